@@ -1,0 +1,40 @@
+#include "Clock.h"
+#include <QDateTime>
+#include <QElapsedTimer>
+
+namespace {
+constexpr qint64 kMsPerDay = 86400000;
+const QDateTime &Epoch() {
+  static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+  return e;
+}
+TDateTime ToDateTime(const QDateTime &local) {
+  // Wall-clock fields as they read, whatever the zone.
+  const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
+  return double(Epoch().msecsTo(asUtc)) / double(kMsPerDay);
+}
+
+class TSystemClock : public TClock {
+public:
+  TSystemClock() { FTimer.start(); }
+  uint64_t Milliseconds() override { return uint64_t(FTimer.elapsed()) + 1000; }
+  TDateTime Now() override { return ToDateTime(QDateTime::currentDateTime()); }
+  TDateTime NowUTC() override { return ToDateTime(QDateTime::currentDateTimeUtc()); }
+
+private:
+  QElapsedTimer FTimer;
+};
+
+std::unique_ptr<TClock> &Instance() {
+  static std::unique_ptr<TClock> clock = std::make_unique<TSystemClock>();
+  return clock;
+}
+} // namespace
+
+TClock &Clock() { return *Instance(); }
+
+std::unique_ptr<TClock> SetClock(std::unique_ptr<TClock> clock) {
+  if (!clock) clock = std::make_unique<TSystemClock>();
+  std::swap(Instance(), clock);
+  return clock;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Components: an owner tree with Delphi's free notification, so that objects that reference a
+// component hear when it is freed and can drop the reference. Not a QObject itself, so a widget
+// can be a component too (class W : public QWidget, public TComponent).
+#include "rtlBase.h"
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+enum TOperation { opInsert, opRemove };
+
+class TComponent : public TObject {
+public:
+  explicit TComponent(TComponent *AOwner = nullptr);
+  ~TComponent() override;
+
+  TComponent *Owner() const { return FOwner; }
+  const QString &Name() const { return FName; }
+  void SetName(const QString &name) { FName = name; }
+  TComponent(const TComponent &) = delete;
+  TComponent &operator=(const TComponent &) = delete;
+  int ComponentCount() const { return int(FComponents.size()); }
+  TComponent *Components(int i) const { return FComponents.at(size_t(i)); }
+  TComponent *FindComponent(const QString &name) const;
+  bool Destroying() const { return FDestroying; }
+
+  // AComponent will call Notification(AComponent, opRemove) on this one when it is freed.
+  void FreeNotification(TComponent *AComponent);
+  void RemoveFreeNotification(TComponent *AComponent);
+
+  void InsertComponent(TComponent *AComponent);
+  void RemoveComponent(TComponent *AComponent);
+
+protected:
+  // Told when a component this one owns or asked to be notified by is inserted or freed.
+  // The default drops it from the notification list and passes the news to owned components.
+  virtual void Notification(TComponent *AComponent, TOperation Operation);
+
+private:
+  void RemoveNotification(TComponent *AComponent);
+  TComponent *FOwner = nullptr;
+  QString FName;
+  std::vector<TComponent *> FComponents;
+  std::vector<TComponent *> FFreeNotifies;
+  bool FDestroying = false;
+};
+
+// The platform timer as a component; OnTimer runs on the UI thread.
+class TTimer : public TComponent {
+public:
+  explicit TTimer(TComponent *AOwner = nullptr);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+  unsigned Interval() const { return FInterval; }
+  void SetInterval(unsigned value);
+  const TNotifyEvent &OnTimer() const { return FOnTimer; }
+  void SetOnTimer(TNotifyEvent value);
+
+private:
+  void Update();
+  QTimer FTimer;
+  bool FEnabled = true;
+  unsigned FInterval = 1000;
+  TNotifyEvent FOnTimer;
+};
+
+// Owner of components created without one (Delphi's Application as owner).
+TComponent *ApplicationComponent();

@@ -1,0 +1,14 @@
+#include "Dialogs.h"
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillet"));
+  QApplication::setOrganizationName(QStringLiteral("Kestrane"));
+  QMainWindow window;
+  window.setWindowTitle(QStringLiteral("Kestrane Quillet Orvel"));
+  window.resize(1024, 700);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// Helpers shared by every test: a temporary folder, a manual clock and scripted dialogs.
+#include "Clock.h"
+#include "Dialogs.h"
+#include <QDir>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+
+// A fresh folder removed at the end of the test.
+class TTempDir {
+public:
+  TTempDir() { EXPECT_TRUE(FDir.isValid()); }
+  QString Path() const { return FDir.path(); }
+  QString File(const QString &name) const { return FDir.filePath(name); }
+
+private:
+  QTemporaryDir FDir;
+};
+
+// Installs a manual clock for the scope of the object.
+class TClockScope {
+public:
+  TClockScope() {
+    auto c = std::make_unique<TManualClock>();
+    FClock = c.get();
+    FPrevious = SetClock(std::move(c));
+  }
+  ~TClockScope() { SetClock(std::move(FPrevious)); }
+  TManualClock &operator*() { return *FClock; }
+  TManualClock *operator->() { return FClock; }
+
+private:
+  TManualClock *FClock;
+  std::unique_ptr<TClock> FPrevious;
+};
+
+// Dialog answers given in advance; a question with no answer left fails the test and
+// answers Cancel. Every message shown is kept in Shown.
+class TScriptedDialogs : public TDialogService {
+public:
+  std::deque<int> Answers;          // for MessageDlg
+  std::deque<QString> Inputs;       // for InputQuery; an empty deque answers Cancel
+  std::deque<QString> Files;        // for FileDialog
+  std::deque<TDateTime> Dates;      // for PickDate
+  QStringList Shown;                // every message and error text, in order
+
+  int MessageDlg(const QString &Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) override {
+    Shown << Msg;
+    if (Answers.empty()) {
+      if (Buttons == Btn(mbOK)) return mrOk;
+      ADD_FAILURE() << "Unexpected question: " << Msg.toStdString();
+      return mrCancel;
+    }
+    int a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  bool InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool) override {
+    Shown << Caption + ": " + Prompt;
+    if (Inputs.empty()) {
+      ADD_FAILURE() << "Unexpected input query: " << Prompt.toStdString();
+      return false;
+    }
+    Value = Inputs.front();
+    Inputs.pop_front();
+    return true;
+  }
+  bool FileDialog(TFileDialogRequest &r) override {
+    Shown << r.Title;
+    if (Files.empty()) {
+      ADD_FAILURE() << "Unexpected file dialog: " << r.Title.toStdString();
+      return false;
+    }
+    r.Result = Files.front();
+    r.Results = QStringList{r.Result};
+    Files.pop_front();
+    return !r.Result.isEmpty();
+  }
+  bool PickDate(const QString &Caption, TDateTime &Date) override {
+    Shown << Caption;
+    if (Dates.empty()) {
+      ADD_FAILURE() << "Unexpected calendar: " << Caption.toStdString();
+      return false;
+    }
+    Date = Dates.front();
+    Dates.pop_front();
+    return true;
+  }
+  void ShowException(const QString &Msg) override { Shown << Msg; }
+};
+
+// Installs scripted dialogs for the scope of the object.
+class TDialogScope {
+public:
+  TDialogScope() {
+    auto d = std::make_unique<TScriptedDialogs>();
+    FDialogs = d.get();
+    FPrevious = SetDialogs(std::move(d));
+  }
+  ~TDialogScope() { SetDialogs(std::move(FPrevious)); }
+  TScriptedDialogs *operator->() { return FDialogs; }
+  TScriptedDialogs &operator*() { return *FDialogs; }
+
+private:
+  TScriptedDialogs *FDialogs;
+  std::unique_ptr<TDialogService> FPrevious;
+};
