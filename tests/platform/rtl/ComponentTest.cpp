@@ -49,3 +49,37 @@ TEST(ExceptionGuard, ShowsErrorsAndSwallowsAbort) {
   ASSERT_EQ(dialogs->Shown.size(), 1);
   EXPECT_EQ(dialogs->Shown[0], "Port not connected: \"COM3\"");
 }
+
+#include "Contnrs.h"
+
+namespace {
+class TCountingList : public TComponentList {
+public:
+  using TComponentList::TComponentList;
+  QList<TListNotification> Actions;
+
+protected:
+  void Notify(TComponent *c, TListNotification a) override {
+    Actions << a;
+    TComponentList::Notify(c, a);
+  }
+};
+} // namespace
+
+TEST(ComponentList, FreedComponentLeavesAndOwnedOnesAreFreedOnce) {
+  TCountingList list(true);
+  auto *a = new TComponent;
+  auto *b = new TComponent;
+  list.Add(a);
+  list.Add(b);
+  delete a; // the owning list must not free it again
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0), b);
+  EXPECT_EQ(list.Actions.back(), lnDeleted);
+  TComponent *x = list.Extract(b);
+  EXPECT_EQ(x, b);
+  EXPECT_EQ(list.Count(), 0);
+  delete x;
+  list.Add(new TComponent);
+  // the destructor frees what the list still owns (ASan reports a leak or double free otherwise)
+}
