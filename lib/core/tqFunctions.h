@@ -1,0 +1,20 @@
+#pragma once
+// General-purpose functions: text, lists, dates, numbers, files and paths.
+#include "rtlBase.h"
+
+// ==== Text functions and character tokens ====
+
+
+// ==== Component and string lists ====
+
+
+// ==== Date-time functions and the date mask reader ====
+
+
+// ==== Numbers, coordinate records and geodetic formats ====
+
+
+// ==== Files, paths and temporary files ====
+
+
+// ==== end ====
