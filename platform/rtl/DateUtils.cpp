@@ -148,8 +148,11 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       }
       break;
     }
-    case u'/': r += fs.DateSeparator; break;
-    case u':': r += fs.TimeSeparator; break;
+    case u'/':
+    case u':': // placeholders, literals for the "m after h" rule
+      r += u == u'/' ? fs.DateSeparator : fs.TimeSeparator;
+      ++i;
+      continue;
     default:
       r += c;
       ++i;
