@@ -37,7 +37,8 @@ struct TParts {
 TParts Split(TDateTime Value) {
   const int64_t ms = ToLinearMs(Value);
   const int64_t day = FloorDiv(ms, KMsPerDay);
-  if (double(day) < KMinDay || double(day) >= KMaxDay) throw EConvertError(QStringLiteral("Invalid argument to date decode"));
+  if (double(day) < KMinDay || double(day) >= KMaxDay)
+    throw EConvertError(QStringLiteral("Invalid argument to date decode"));
   int64_t t = ms - day * KMsPerDay;
   TParts p;
   QDate::fromJulianDay(day + KJulianOfZero).getDate(&p.Year, &p.Month, &p.Day);
@@ -91,7 +92,8 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
     }
     qsizetype count = 1;
     if (QStringLiteral("CDMYHNSZT").contains(u))
-      while (i + count < n && AsciiUpper(f[i + count]) == u) ++count;
+      while (i + count < n && AsciiUpper(f[i + count]) == u)
+        ++count;
     switch (u.unicode()) {
     case u'C':
       FormatInto(r, fs.ShortDateFormat, p, fs, depth + 1);
@@ -102,16 +104,23 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       count = 1;
       break;
     case u'D':
-      if (count <= 2) r += Number(p.Day, int(count));
-      else if (count == 3) r += fs.ShortDayNames[p.DayOfWeek - 1];
-      else if (count == 4) r += fs.LongDayNames[p.DayOfWeek - 1];
-      else FormatInto(r, count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, fs, depth + 1);
+      if (count <= 2)
+        r += Number(p.Day, int(count));
+      else if (count == 3)
+        r += fs.ShortDayNames[p.DayOfWeek - 1];
+      else if (count == 4)
+        r += fs.LongDayNames[p.DayOfWeek - 1];
+      else
+        FormatInto(r, count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, fs, depth + 1);
       if (count > 6) count = 6;
       break;
     case u'M':
-      if (lastToken == u'H' && count <= 2) r += Number(p.Min, int(count));
-      else if (count <= 2) r += Number(p.Month, int(count));
-      else if (count == 3) r += fs.ShortMonthNames[p.Month - 1];
+      if (lastToken == u'H' && count <= 2)
+        r += Number(p.Min, int(count));
+      else if (count <= 2)
+        r += Number(p.Month, int(count));
+      else if (count == 3)
+        r += fs.ShortMonthNames[p.Month - 1];
       else {
         r += fs.LongMonthNames[p.Month - 1];
         count = 4;
@@ -126,10 +135,18 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       r += Number(h, count >= 2 ? 2 : 1);
       break;
     }
-    case u'N': r += Number(p.Min, count >= 2 ? 2 : 1); break;
-    case u'S': r += Number(p.Sec, count >= 2 ? 2 : 1); break;
-    case u'Z': r += Number(p.MSec, count >= 3 ? 3 : 1); break;
-    case u'T': FormatInto(r, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1); break;
+    case u'N':
+      r += Number(p.Min, count >= 2 ? 2 : 1);
+      break;
+    case u'S':
+      r += Number(p.Sec, count >= 2 ? 2 : 1);
+      break;
+    case u'Z':
+      r += Number(p.MSec, count >= 3 ? 3 : 1);
+      break;
+    case u'T':
+      FormatInto(r, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1);
+      break;
     case u'A': {
       const bool pm = p.Hour >= 12;
       if (MatchAt(f, i, "am/pm")) {
@@ -169,7 +186,8 @@ struct TScanner {
   const QString &S;
   qsizetype Pos = 0;
   void Blanks() {
-    while (Pos < S.size() && S[Pos] <= u' ') ++Pos;
+    while (Pos < S.size() && S[Pos] <= u' ')
+      ++Pos;
   }
   bool End() const { return Pos >= S.size(); }
   bool Char(QChar c) {
@@ -245,8 +263,10 @@ bool ScanDate(TScanner &sc, const TFormatSettings &fs, TDateTime &date) {
   if (!hasYear) {
     y = CurrentYear();
     yDigits = 4;
-    if (order == 'D') d = n1, m = n2;
-    else m = n1, d = n2;
+    if (order == 'D')
+      d = n1, m = n2;
+    else
+      m = n1, d = n2;
   } else if (order == 'D') {
     d = n1, m = n2, y = n3, yDigits = l3;
   } else if (order == 'Y') {
@@ -445,11 +465,17 @@ QString FormatDateTime(const QString &Fmt, TDateTime Value, const TFormatSetting
 }
 
 QString DateTimeToStr(TDateTime Value) { return FormatDateTime(QStringLiteral("c"), Value); }
-QString DateTimeToStr(TDateTime Value, const TFormatSettings &Settings) { return FormatDateTime(QStringLiteral("c"), Value, Settings); }
+QString DateTimeToStr(TDateTime Value, const TFormatSettings &Settings) {
+  return FormatDateTime(QStringLiteral("c"), Value, Settings);
+}
 QString DateToStr(TDateTime Value) { return FormatDateTime(QStringLiteral("ddddd"), Value); }
-QString DateToStr(TDateTime Value, const TFormatSettings &Settings) { return FormatDateTime(QStringLiteral("ddddd"), Value, Settings); }
+QString DateToStr(TDateTime Value, const TFormatSettings &Settings) {
+  return FormatDateTime(QStringLiteral("ddddd"), Value, Settings);
+}
 QString TimeToStr(TDateTime Value) { return FormatDateTime(QStringLiteral("tt"), Value); }
-QString TimeToStr(TDateTime Value, const TFormatSettings &Settings) { return FormatDateTime(QStringLiteral("tt"), Value, Settings); }
+QString TimeToStr(TDateTime Value, const TFormatSettings &Settings) {
+  return FormatDateTime(QStringLiteral("tt"), Value, Settings);
+}
 
 bool TryStrToDate(const QString &S, TDateTime &Value) { return TryStrToDate(S, Value, FormatSettings()); }
 bool TryStrToDate(const QString &S, TDateTime &Value, const TFormatSettings &Settings) {

@@ -23,7 +23,7 @@ void DecodeDate(TDateTime Value, int &Year, int &Month, int &Day);
 void DecodeTime(TDateTime Value, int &Hour, int &Min, int &Sec, int &MSec);
 void DecodeDateTime(TDateTime Value, int &Year, int &Month, int &Day, int &Hour, int &Min, int &Sec, int &MSec);
 
-int DayOfWeek(TDateTime Value); // Sunday = 1 .. Saturday = 7
+int DayOfWeek(TDateTime Value);    // Sunday = 1 .. Saturday = 7
 int DayOfTheYear(TDateTime Value); // 1 January = 1
 
 TDateTime Date(); // today, from Clock()

@@ -12,7 +12,8 @@ namespace {
 
 // ---- settings -------------------------------------------------------------------------------
 
-const char *const KShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const KShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const KLongMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
 const char *const KShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -67,8 +68,10 @@ QString FromQtPattern(const QString &q) {
 QChar FirstSeparator(const QString &f, QChar fallback) {
   bool quoted = false;
   for (QChar c : f) {
-    if (c == u'\'') quoted = !quoted;
-    else if (!quoted && !IsAsciiLetter(c) && c != u' ' && !c.isLetter()) return c;
+    if (c == u'\'')
+      quoted = !quoted;
+    else if (!quoted && !IsAsciiLetter(c) && c != u' ' && !c.isLetter())
+      return c;
   }
   return fallback;
 }
@@ -85,7 +88,8 @@ struct TDecimal {
 };
 
 void StripZeros(TDecimal &d) {
-  while (!d.Digits.empty() && d.Digits.back() == '0') d.Digits.pop_back();
+  while (!d.Digits.empty() && d.Digits.back() == '0')
+    d.Digits.pop_back();
 }
 
 // The 15 significant digits a double stands for, as Delphi's FloatToDecimal gives them.
@@ -114,7 +118,8 @@ void RoundTo(TDecimal &d, int Count) {
   d.Digits.resize(size_t(Count));
   if (up) {
     int i = Count - 1;
-    while (i >= 0 && d.Digits[size_t(i)] == '9') --i;
+    while (i >= 0 && d.Digits[size_t(i)] == '9')
+      --i;
     if (i < 0) {
       d.Digits = "1";
       ++d.Exponent;
@@ -142,7 +147,8 @@ QString Group(const std::string &intDigits, QChar sep) {
 QString ExponentText(int e, bool alwaysSign, int minDigits) {
   QString r = e < 0 ? QStringLiteral("-") : (alwaysSign ? QStringLiteral("+") : QString());
   QString digits = QString::number(std::abs(e));
-  while (digits.size() < minDigits) digits.prepend(u'0');
+  while (digits.size() < minDigits)
+    digits.prepend(u'0');
   return r + digits;
 }
 
@@ -162,20 +168,23 @@ QString GeneralText(const TDecimal &d, int Precision, int Digits, const TFormatS
     return r + u'E' + ExponentText(d.Exponent - 1, false, Digits);
   }
   if (d.Exponent <= 0) return r + u'0' + fs.DecimalSeparator + QString(-d.Exponent, u'0') + Latin(d.Digits);
-  for (int k = 0; k < d.Exponent; ++k) r += QChar(d.At(k));
+  for (int k = 0; k < d.Exponent; ++k)
+    r += QChar(d.At(k));
   if (n > d.Exponent) r += fs.DecimalSeparator + Latin(d.Digits.substr(size_t(d.Exponent)));
   return r;
 }
 
 QString FixedText(const TDecimal &d, int Digits, bool thousands, const TFormatSettings &fs) {
   std::string intDigits;
-  for (int k = 0; k < d.Exponent; ++k) intDigits += d.At(k);
+  for (int k = 0; k < d.Exponent; ++k)
+    intDigits += d.At(k);
   if (intDigits.empty()) intDigits = "0";
   QString r = (d.Negative && !d.Zero()) ? QStringLiteral("-") : QString();
   r += thousands ? Group(intDigits, fs.ThousandSeparator) : Latin(intDigits);
   if (Digits > 0) {
     r += fs.DecimalSeparator;
-    for (int k = 0; k < Digits; ++k) r += QChar(d.At(d.Exponent + k));
+    for (int k = 0; k < Digits; ++k)
+      r += QChar(d.At(d.Exponent + k));
   }
   return r;
 }
@@ -239,8 +248,10 @@ TPicture Analyse(const QString &section) {
 }
 
 void RoundForPicture(const TPicture &p, TDecimal &d) {
-  if (p.Scientific) RoundTo(d, std::min(std::max(p.DigitCount, 1), 15));
-  else RoundTo(d, std::min(d.Exponent + p.FracPlaces(), 15));
+  if (p.Scientific)
+    RoundTo(d, std::min(std::max(p.DigitCount, 1), 15));
+  else
+    RoundTo(d, std::min(d.Exponent + p.FracPlaces(), 15));
 }
 
 QString Render(const TPicture &p, const TDecimal &d, bool minus, const TFormatSettings &fs) {
@@ -249,14 +260,19 @@ QString Render(const TPicture &p, const TDecimal &d, bool minus, const TFormatSe
   const int fracPlaces = p.FracPlaces();
   if (p.Scientific && !d.Zero()) {
     exp10 = d.Exponent - p.DecimalIndex;
-    for (int k = 0; k < p.DecimalIndex; ++k) intDigits += d.At(k);
-    for (int k = 0; k < fracPlaces; ++k) frac += d.At(p.DecimalIndex + k);
+    for (int k = 0; k < p.DecimalIndex; ++k)
+      intDigits += d.At(k);
+    for (int k = 0; k < fracPlaces; ++k)
+      frac += d.At(p.DecimalIndex + k);
   } else if (!p.Scientific) {
-    for (int k = 0; k < d.Exponent; ++k) intDigits += d.At(k);
-    for (int k = 0; k < fracPlaces; ++k) frac += d.At(d.Exponent + k);
+    for (int k = 0; k < d.Exponent; ++k)
+      intDigits += d.At(k);
+    for (int k = 0; k < fracPlaces; ++k)
+      frac += d.At(d.Exponent + k);
   }
   if (int(intDigits.size()) < p.MinInt()) intDigits.insert(0, size_t(p.MinInt()) - intDigits.size(), '0');
-  while (int(frac.size()) > p.MinFrac() && frac.back() == '0') frac.pop_back();
+  while (int(frac.size()) > p.MinFrac() && frac.back() == '0')
+    frac.pop_back();
   if (int(frac.size()) < p.MinFrac()) frac.resize(size_t(p.MinFrac()), '0');
 
   const int nInt = int(intDigits.size());
@@ -292,7 +308,8 @@ QString Render(const TPicture &p, const TDecimal &d, bool minus, const TFormatSe
       if (pointDone) continue;
       pointDone = true;
       if (p.DecimalIndex == 0)
-        for (int k = nInt - 1; k >= 0; --k) putInt(k);
+        for (int k = nInt - 1; k >= 0; --k)
+          putInt(k);
       if (!frac.empty()) r += fs.DecimalSeparator;
     } else if (c == u',') {
       continue;
@@ -301,7 +318,8 @@ QString Render(const TPicture &p, const TDecimal &d, bool minus, const TFormatSe
       r += c;
       r += ExponentText(exp10, s[i + 1] == u'+', p.ExpDigits);
       i += 2;
-      while (i < s.size() && s[i] == u'0') ++i;
+      while (i < s.size() && s[i] == u'0')
+        ++i;
       --i;
     } else {
       r += c;
@@ -314,7 +332,8 @@ QStringList SplitSections(const QString &fmt) {
   QStringList r;
   qsizetype start = 0;
   for (qsizetype i = 0; i < fmt.size(); ++i) {
-    if (IsQuote(fmt[i])) i = QuoteEnd(fmt, i);
+    if (IsQuote(fmt[i]))
+      i = QuoteEnd(fmt, i);
     else if (fmt[i] == u';') {
       r << fmt.mid(start, i - start);
       start = i + 1;
@@ -325,7 +344,8 @@ QStringList SplitSections(const QString &fmt) {
     QString last = fmt.mid(start);
     if (r.size() == 2) { // a third ";" ends the zero section
       for (qsizetype i = 0; i < last.size(); ++i) {
-        if (IsQuote(last[i])) i = QuoteEnd(last, i);
+        if (IsQuote(last[i]))
+          i = QuoteEnd(last, i);
         else if (last[i] == u';') {
           last.truncate(i);
           break;
@@ -343,8 +363,10 @@ bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool ParseFloat(const QString &S, QChar dec, double &Value) {
   qsizetype i = 0, n = S.size();
-  while (i < n && S[i] <= u' ') ++i;
-  while (n > i && S[n - 1] <= u' ') --n;
+  while (i < n && S[i] <= u' ')
+    ++i;
+  while (n > i && S[n - 1] <= u' ')
+    --n;
   std::string buf;
   if (i < n && (S[i] == u'+' || S[i] == u'-')) {
     if (S[i] == u'-') buf += '-';
@@ -365,8 +387,10 @@ bool ParseFloat(const QString &S, QChar dec, double &Value) {
     buf += '.';
     ++i;
     while (i < n && IsDigit(S[i])) {
-      if (!significant && S[i] == u'0') --magnitude;
-      else significant = true;
+      if (!significant && S[i] == u'0')
+        --magnitude;
+      else
+        significant = true;
       buf += char(S[i].unicode());
       ++mantissa;
       ++i;
@@ -379,7 +403,8 @@ bool ParseFloat(const QString &S, QChar dec, double &Value) {
     ++i;
     if (i < n && (S[i] == u'+' || S[i] == u'-')) buf += char(S[i++].unicode());
     const qsizetype digitsAt = i;
-    while (i < n && IsDigit(S[i])) buf += char(S[i++].unicode());
+    while (i < n && IsDigit(S[i]))
+      buf += char(S[i++].unicode());
     if (i == digitsAt) return false;
     exponent = std::clamp(std::strtol(buf.c_str() + buf.find('e') + 1, nullptr, 10), -100000L, 100000L);
   }
@@ -400,7 +425,8 @@ bool ParseFloat(const QString &S, QChar dec, double &Value) {
 bool ParseInt(const QString &S, int64_t &Value, bool is32) {
   qsizetype i = 0;
   const qsizetype n = S.size();
-  while (i < n && S[i] <= u' ') ++i;
+  while (i < n && S[i] <= u' ')
+    ++i;
   bool neg = false;
   if (i < n && (S[i] == u'+' || S[i] == u'-')) neg = S[i++] == u'-';
   bool hex = false;
@@ -427,7 +453,8 @@ bool ParseInt(const QString &S, int64_t &Value, bool is32) {
     Value = is32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
     return true;
   }
-  const uint64_t limit = is32 ? (neg ? 2147483648ull : 2147483647ull) : (neg ? 9223372036854775808ull : 9223372036854775807ull);
+  const uint64_t limit =
+      is32 ? (neg ? 2147483648ull : 2147483647ull) : (neg ? 9223372036854775808ull : 9223372036854775807ull);
   for (; i < n; ++i) {
     if (!IsDigit(S[i])) return false;
     const uint64_t d = S[i].unicode() - u'0';
@@ -569,7 +596,8 @@ QString Format(const QString &Fmt, std::initializer_list<TVarRec> Args, const TF
     QString text;
     auto asFloat = [&]() -> double {
       if (a.Kind() == TVarRec::vkFloat) return a.AsFloat();
-      if (a.Kind() == TVarRec::vkInteger) return a.IsUnsigned() && a.Bits() == 64 ? double(uint64_t(a.AsInt64())) : double(a.AsInt64());
+      if (a.Kind() == TVarRec::vkInteger)
+        return a.IsUnsigned() && a.Bits() == 64 ? double(uint64_t(a.AsInt64())) : double(a.AsInt64());
       throw invalid();
     };
     auto asUnsigned = [&]() -> uint64_t {
@@ -585,20 +613,34 @@ QString Format(const QString &Fmt, std::initializer_list<TVarRec> Args, const TF
     switch (type.unicode()) {
     case u'd':
       if (a.Kind() != TVarRec::vkInteger) throw invalid();
-      text = zeroPad(a.IsUnsigned() && a.Bits() == 64 ? QString::number(uint64_t(a.AsInt64())) : QString::number(a.AsInt64()));
+      text = zeroPad(a.IsUnsigned() && a.Bits() == 64 ? QString::number(uint64_t(a.AsInt64()))
+                                                      : QString::number(a.AsInt64()));
       break;
-    case u'u': text = zeroPad(QString::number(asUnsigned())); break;
-    case u'x': text = zeroPad(QString::number(asUnsigned(), 16).toUpper()); break;
-    case u'e': text = FloatToStrF(asFloat(), ffExponent, prec < 0 ? 15 : prec, 3, Settings); break;
-    case u'f': text = FloatToStrF(asFloat(), ffFixed, 18, prec < 0 ? 2 : prec, Settings); break;
-    case u'g': text = FloatToStrF(asFloat(), ffGeneral, prec < 0 ? 15 : prec, 0, Settings); break;
+    case u'u':
+      text = zeroPad(QString::number(asUnsigned()));
+      break;
+    case u'x':
+      text = zeroPad(QString::number(asUnsigned(), 16).toUpper());
+      break;
+    case u'e':
+      text = FloatToStrF(asFloat(), ffExponent, prec < 0 ? 15 : prec, 3, Settings);
+      break;
+    case u'f':
+      text = FloatToStrF(asFloat(), ffFixed, 18, prec < 0 ? 2 : prec, Settings);
+      break;
+    case u'g':
+      text = FloatToStrF(asFloat(), ffGeneral, prec < 0 ? 15 : prec, 0, Settings);
+      break;
     case u'n':
-    case u'm': text = FloatToStrF(asFloat(), ffNumber, 18, prec < 0 ? 2 : prec, Settings); break;
+    case u'm':
+      text = FloatToStrF(asFloat(), ffNumber, 18, prec < 0 ? 2 : prec, Settings);
+      break;
     case u's':
       if (a.Kind() != TVarRec::vkString) throw invalid();
       text = prec >= 0 ? a.AsString().left(prec) : a.AsString();
       break;
-    default: throw invalid();
+    default:
+      throw invalid();
     }
     if (width > text.size()) {
       const QString pad(width - text.size(), u' ');
@@ -627,7 +669,8 @@ QString FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits
     r += QChar(d.At(0));
     if (Precision > 1) {
       r += Settings.DecimalSeparator;
-      for (int k = 1; k < Precision; ++k) r += QChar(d.At(k));
+      for (int k = 1; k < Precision; ++k)
+        r += QChar(d.At(k));
     }
     return r + u'E' + ExponentText(d.Zero() ? 0 : d.Exponent - 1, true, std::clamp(Digits, 0, 4));
   }
@@ -638,12 +681,16 @@ QString FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits
     if (d.Exponent > Precision) return GeneralText(d, Precision, 0, Settings);
     return FixedText(d, Digits, Format == ffNumber, Settings);
   case ffGeneral:
-  default: RoundTo(d, significant); return GeneralText(d, Precision, std::clamp(Digits, 0, 4), Settings);
+  default:
+    RoundTo(d, significant);
+    return GeneralText(d, Precision, std::clamp(Digits, 0, 4), Settings);
   }
 }
 
 QString FloatToStr(double Value) { return FloatToStrF(Value, ffGeneral, 15, 0, FormatSettings()); }
-QString FloatToStr(double Value, const TFormatSettings &Settings) { return FloatToStrF(Value, ffGeneral, 15, 0, Settings); }
+QString FloatToStr(double Value, const TFormatSettings &Settings) {
+  return FloatToStrF(Value, ffGeneral, 15, 0, Settings);
+}
 
 QString FormatFloat(const QString &Fmt, double Value) { return FormatFloat(Fmt, Value, FormatSettings()); }
 
@@ -732,13 +779,15 @@ QString Trim(const QString &S) { return TrimRight(TrimLeft(S)); }
 
 QString TrimLeft(const QString &S) {
   qsizetype i = 0;
-  while (i < S.size() && S[i] <= u' ') ++i;
+  while (i < S.size() && S[i] <= u' ')
+    ++i;
   return S.mid(i);
 }
 
 QString TrimRight(const QString &S) {
   qsizetype n = S.size();
-  while (n > 0 && S[n - 1] <= u' ') --n;
+  while (n > 0 && S[n - 1] <= u' ')
+    --n;
   return S.left(n);
 }
 

@@ -36,8 +36,7 @@ TFormatSettings FormatSettingsUS(); // m/d/yyyy, h:nn:ss AMPM
 class TVarRec {
 public:
   enum TKind { vkInteger, vkFloat, vkString };
-  template <std::integral T>
-  TVarRec(T Value) {
+  template <std::integral T> TVarRec(T Value) {
     if constexpr (std::is_same_v<T, char> || std::is_same_v<T, char16_t>) {
       FKind = vkString;
       FString = QString(QChar(char16_t(Value)));
@@ -90,13 +89,11 @@ namespace SysUtilsDetail {
 QString IntToStr(int64_t Value, bool IsUnsigned);
 QString IntToHex(uint64_t Value, int Digits);
 } // namespace SysUtilsDetail
-template <std::integral T>
-QString IntToStr(T Value) {
+template <std::integral T> QString IntToStr(T Value) {
   return SysUtilsDetail::IntToStr(int64_t(Value), std::is_unsigned_v<T> && sizeof(T) == 8);
 }
 // Negative values show their two's complement in the width of their type, as Delphi's.
-template <std::integral T>
-QString IntToHex(T Value, int Digits) {
+template <std::integral T> QString IntToHex(T Value, int Digits) {
   return SysUtilsDetail::IntToHex(uint64_t(std::make_unsigned_t<T>(Value)), Digits);
 }
 

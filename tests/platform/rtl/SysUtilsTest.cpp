@@ -89,14 +89,24 @@ TEST(SysUtils, FormatFloatUsesProcessSettings) {
 
 TEST(SysUtils, FloatToStrAndFloatToStrF) {
   const TFloatCase general[] = {
-      {"", 0.1, "0.1"},       {"", 0.1 + 0.2, "0.3"},       {"", 1.0 / 3, "0.333333333333333"},
-      {"", 1e20, "1E20"},     {"", 1e15, "1E15"},           {"", 123456789012345, "123456789012345"},
-      {"", 1e-5, "1E-5"},     {"", 0.0001, "0.0001"},       {"", -2.5, "-2.5"},
-      {"", 0, "0"},           {"", 100, "100"},             {"", 1.23456789012345678, "1.23456789012346"},
-      {"", -1.5e-7, "-1.5E-7"}, {"", 32768, "32768"},
+      {"", 0.1, "0.1"},
+      {"", 0.1 + 0.2, "0.3"},
+      {"", 1.0 / 3, "0.333333333333333"},
+      {"", 1e20, "1E20"},
+      {"", 1e15, "1E15"},
+      {"", 123456789012345, "123456789012345"},
+      {"", 1e-5, "1E-5"},
+      {"", 0.0001, "0.0001"},
+      {"", -2.5, "-2.5"},
+      {"", 0, "0"},
+      {"", 100, "100"},
+      {"", 1.23456789012345678, "1.23456789012346"},
+      {"", -1.5e-7, "-1.5E-7"},
+      {"", 32768, "32768"},
   };
   const TFormatSettings gb = FormatSettingsGB();
-  for (const auto &c : general) EXPECT_EQ(FloatToStr(c.Value, gb), QString::fromUtf8(c.Expected)) << c.Value;
+  for (const auto &c : general)
+    EXPECT_EQ(FloatToStr(c.Value, gb), QString::fromUtf8(c.Expected)) << c.Value;
   EXPECT_EQ(FloatToStr(1.5, Continental()), "1,5");
 
   EXPECT_EQ(FloatToStrF(1234.5, ffExponent, 4, 2, gb), "1.235E+03");
@@ -185,13 +195,27 @@ struct TStrToFloatCase {
 
 TEST(SysUtils, StrToFloatWithEitherDecimalSeparator) {
   const TStrToFloatCase cases[] = {
-      {"1.5", u'.', true, 1.5},      {"1,5", u',', true, 1.5},       {"1,5", u'.', false, 0},
-      {"1.5", u',', false, 0},       {"  -2.5e3 ", u'.', true, -2500}, {"-2,5E-3", u',', true, -0.0025},
-      {"1E-2", u'.', true, 0.01},    {"+3", u'.', true, 3},          {".5", u'.', true, 0.5},
-      {"5.", u'.', true, 5},         {"1e-400", u'.', true, 0},      {"0.0000001e-320", u'.', true, 0},
-      {"", u'.', false, 0},          {"  ", u'.', false, 0},         {"1,000.5", u'.', false, 0},
-      {"1e", u'.', false, 0},        {"e5", u'.', false, 0},         {".", u'.', false, 0},
-      {"1e400", u'.', false, 0},     {"abc", u'.', false, 0},        {"1.5x", u'.', false, 0},
+      {"1.5", u'.', true, 1.5},
+      {"1,5", u',', true, 1.5},
+      {"1,5", u'.', false, 0},
+      {"1.5", u',', false, 0},
+      {"  -2.5e3 ", u'.', true, -2500},
+      {"-2,5E-3", u',', true, -0.0025},
+      {"1E-2", u'.', true, 0.01},
+      {"+3", u'.', true, 3},
+      {".5", u'.', true, 0.5},
+      {"5.", u'.', true, 5},
+      {"1e-400", u'.', true, 0},
+      {"0.0000001e-320", u'.', true, 0},
+      {"", u'.', false, 0},
+      {"  ", u'.', false, 0},
+      {"1,000.5", u'.', false, 0},
+      {"1e", u'.', false, 0},
+      {"e5", u'.', false, 0},
+      {".", u'.', false, 0},
+      {"1e400", u'.', false, 0},
+      {"abc", u'.', false, 0},
+      {"1.5x", u'.', false, 0},
       {"- 1", u'.', false, 0},
   };
   for (const auto &c : cases) {
@@ -220,13 +244,26 @@ TEST(SysUtils, StrToIntDecimalAndHex) {
     bool Ok;
     int Value;
   } cases[] = {
-      {"12", true, 12},          {" -12", true, -12},          {"+7", true, 7},
-      {"$FF", true, 255},        {"0x1f", true, 31},           {"x10", true, 16},
-      {"-$10", true, -16},       {"$FFFFFFFF", true, -1},      {"$000000001", true, 1},
-      {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-      {"2147483648", false, 0},  {"$100000000", false, 0},     {"12 ", false, 0},
-      {"", false, 0},            {"1.5", false, 0},            {"$", false, 0},
-      {"abc", false, 0},         {"-", false, 0},              {"$G", false, 0},
+      {"12", true, 12},
+      {" -12", true, -12},
+      {"+7", true, 7},
+      {"$FF", true, 255},
+      {"0x1f", true, 31},
+      {"x10", true, 16},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"$000000001", true, 1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"12 ", false, 0},
+      {"", false, 0},
+      {"1.5", false, 0},
+      {"$", false, 0},
+      {"abc", false, 0},
+      {"-", false, 0},
+      {"$G", false, 0},
   };
   for (const auto &c : cases) {
     int v = -99;
@@ -252,12 +289,19 @@ TEST(SysUtils, SameValueAndMissingTolerance) {
     double A, B, Epsilon;
     bool Same;
   } cases[] = {
-      {1, 1 + 1e-13, 0, true},     {1e6, 1e6 + 1e-7, 0, true},  {1e6, 1e6 + 1e-5, 0, false},
-      {0, 1e-12, 0, true},         {0, 2e-12, 0, false},        {1e-20, -1e-20, 0, true},
-      {1, 1.1, 0.2, true},         {1, 1.3, 0.2, false},        {std::nan(""), std::nan(""), 0, false},
+      {1, 1 + 1e-13, 0, true},
+      {1e6, 1e6 + 1e-7, 0, true},
+      {1e6, 1e6 + 1e-5, 0, false},
+      {0, 1e-12, 0, true},
+      {0, 2e-12, 0, false},
+      {1e-20, -1e-20, 0, true},
+      {1, 1.1, 0.2, true},
+      {1, 1.3, 0.2, false},
+      {std::nan(""), std::nan(""), 0, false},
       {-32768, -32768 * (1 + 1e-13), 0, true},
   };
-  for (const auto &c : cases) EXPECT_EQ(SameValue(c.A, c.B, c.Epsilon), c.Same) << c.A << " " << c.B;
+  for (const auto &c : cases)
+    EXPECT_EQ(SameValue(c.A, c.B, c.Epsilon), c.Same) << c.A << " " << c.B;
   EXPECT_TRUE(IsMissing(MissingDouble));
   EXPECT_TRUE(IsMissing(-32768 + 1e-9));
   EXPECT_FALSE(IsMissing(-32768 + 1e-6));
