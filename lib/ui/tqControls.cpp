@@ -23,8 +23,12 @@ QIcon LoadGlyph(const QString &name) {
     return QIcon(pixmap);
   }
   static const QHash<QString, QString> theme = {
-      {"TQ_UNDO", "edit-undo"},         {"TQ_CUT", "edit-cut"},     {"TQ_COPY", "edit-copy"},
-      {"TQ_PASTE", "edit-paste"},       {"TQ_DELETE", "edit-delete"}, {"TQ_SELECT_ALL", "edit-select-all"},
+      {"TQ_UNDO", "edit-undo"},
+      {"TQ_CUT", "edit-cut"},
+      {"TQ_COPY", "edit-copy"},
+      {"TQ_PASTE", "edit-paste"},
+      {"TQ_DELETE", "edit-delete"},
+      {"TQ_SELECT_ALL", "edit-select-all"},
       {"TQ_SELECT_NONE", "edit-select-none"},
   };
   auto it = theme.find(UpperCase(name));
@@ -80,11 +84,20 @@ void TtqSplitter::RequestAlign() {
   const TAlign align = ControlAlign();
   const QRect c = control->geometry();
   switch (align) {
-  case alTop: setGeometry(c.left(), c.top() + c.height(), c.width(), SplitterThickness); break;
-  case alBottom: setGeometry(c.left(), c.top() - SplitterThickness, c.width(), SplitterThickness); break;
-  case alLeft: setGeometry(c.left() + c.width(), c.top(), SplitterThickness, c.height()); break;
-  case alRight: setGeometry(c.left() - SplitterThickness, c.top(), SplitterThickness, c.height()); break;
-  default: break;
+  case alTop:
+    setGeometry(c.left(), c.top() + c.height(), c.width(), SplitterThickness);
+    break;
+  case alBottom:
+    setGeometry(c.left(), c.top() - SplitterThickness, c.width(), SplitterThickness);
+    break;
+  case alLeft:
+    setGeometry(c.left() + c.width(), c.top(), SplitterThickness, c.height());
+    break;
+  case alRight:
+    setGeometry(c.left() - SplitterThickness, c.top(), SplitterThickness, c.height());
+    break;
+  default:
+    break;
   }
   // In the control's layout the splitter comes right after it, so it keeps beside it there too.
   if (layout && (layout->Align(this) != align || layout->indexOf(this) != layout->indexOf(control) + 1))
@@ -104,8 +117,11 @@ bool TtqSplitter::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ParentChange: Guarded([this] { RequestAlign(); }); break;
-    default: break;
+    case QEvent::ParentChange:
+      Guarded([this] { RequestAlign(); });
+      break;
+    default:
+      break;
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -141,11 +157,20 @@ void TtqSplitter::mouseMoveEvent(QMouseEvent *event) {
   const TAlign align = ControlAlign();
   int extent = FDownExtent;
   switch (align) {
-  case alTop: extent += d.y(); break;
-  case alBottom: extent -= d.y(); break;
-  case alLeft: extent += d.x(); break;
-  case alRight: extent -= d.x(); break;
-  default: return;
+  case alTop:
+    extent += d.y();
+    break;
+  case alBottom:
+    extent -= d.y();
+    break;
+  case alLeft:
+    extent += d.x();
+    break;
+  case alRight:
+    extent -= d.x();
+    break;
+  default:
+    return;
   }
   QWidget *parent = FFocusControl->parentWidget();
   const int room = parent ? (IsHorizontal(align) ? parent->height() : parent->width()) - SplitterThickness : extent;
@@ -199,8 +224,7 @@ QAction *TtqCustomPopupMenu::CreateItem(QMenu *Parent, const QString &Caption, T
   if (!Resource.isEmpty()) glyph = LoadGlyph(Resource); // raises before anything is added
   auto *item = new QAction(Caption, this);
   if (!glyph.isNull()) item->setIcon(glyph);
-  if (OnClick)
-    connect(item, &QAction::triggered, this, [this, OnClick] { Guarded([&] { OnClick(this); }); });
+  if (OnClick) connect(item, &QAction::triggered, this, [this, OnClick] { Guarded([&] { OnClick(this); }); });
   (Parent ? Parent : this)->addAction(item);
   return item;
 }
@@ -208,7 +232,8 @@ QAction *TtqCustomPopupMenu::CreateItem(QMenu *Parent, const QString &Caption, T
 void TtqCustomPopupMenu::Popup() { FOnPopup(this); }
 
 void TtqPopupMenu::Popup() {
-  for (auto [item, handler] : EditItems()) item->setEnabled(true);
+  for (auto [item, handler] : EditItems())
+    item->setEnabled(true);
   TtqCustomPopupMenu::Popup();
   for (auto [item, handler] : EditItems())
     if (item->isEnabled()) item->setEnabled(handler->Assigned());

@@ -9,7 +9,9 @@
 #include <array>
 
 // A named bitmap the program does not have.
-class EResNotFound : public Exception { using Exception::Exception; };
+class EResNotFound : public Exception {
+  using Exception::Exception;
+};
 
 class TtqSplitter : public QWidget, public TObject {
   Q_OBJECT

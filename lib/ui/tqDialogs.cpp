@@ -16,20 +16,25 @@ struct TButtonKind {
 };
 // Indexed by TMsgDlgBtn.
 const TButtonKind ButtonKinds[] = {
-    {"&Yes", mrYes},       {"&No", mrNo},         {"OK", mrOk},          {"Cancel", mrCancel},
-    {"&Abort", mrAbort},   {"&Retry", mrRetry},   {"&Ignore", mrIgnore}, {"&All", mrAll},
-    {"N&o to All", mrNoToAll}, {"Yes to &All", mrYesToAll}, {"&Help", mrNone}, {"&Close", mrClose},
+    {"&Yes", mrYes},     {"&No", mrNo},         {"OK", mrOk},    {"Cancel", mrCancel},      {"&Abort", mrAbort},
+    {"&Retry", mrRetry}, {"&Ignore", mrIgnore}, {"&All", mrAll}, {"N&o to All", mrNoToAll}, {"Yes to &All", mrYesToAll},
+    {"&Help", mrNone},   {"&Close", mrClose},
 };
 
 QString Caption(TMsgDlgBtn b) { return QString::fromLatin1(ButtonKinds[b].Caption); }
 
 QString TypeCaption(TMsgDlgType t) {
   switch (t) {
-  case mtWarning: return QStringLiteral("Warning");
-  case mtError: return QStringLiteral("Error");
-  case mtInformation: return QStringLiteral("Information");
-  case mtConfirmation: return QStringLiteral("Confirm");
-  default: return QGuiApplication::applicationDisplayName();
+  case mtWarning:
+    return QStringLiteral("Warning");
+  case mtError:
+    return QStringLiteral("Error");
+  case mtInformation:
+    return QStringLiteral("Information");
+  case mtConfirmation:
+    return QStringLiteral("Confirm");
+  default:
+    return QGuiApplication::applicationDisplayName();
   }
 }
 
@@ -47,7 +52,8 @@ int CaptionWidth(TMsgDlgBtn b, const QFont &font) {
   if (it == cache.end()) {
     std::array<int, 12> widths{};
     QFontMetrics fm(font);
-    for (int k = 0; k < 12; ++k) widths[size_t(k)] = fm.horizontalAdvance(Caption(TMsgDlgBtn(k)).remove(u'&'));
+    for (int k = 0; k < 12; ++k)
+      widths[size_t(k)] = fm.horizontalAdvance(Caption(TMsgDlgBtn(k)).remove(u'&'));
     it = cache.insert(font.key(), widths);
   }
   return (*it)[size_t(b)];
@@ -71,17 +77,27 @@ TCustomInputDialog::TCustomInputDialog(QWidget *AOwner, const QString &Msg, cons
   FHorzSpacing = MulDiv(10, avg.width(), 4);
   FVertSpacing = MulDiv(10, avg.height(), 8);
   FButtonWidth = MulDiv(50, avg.width(), 4);
-  for (TMsgDlgBtn b : Buttons) FButtonWidth = std::max(FButtonWidth, CaptionWidth(b, font()) + 8);
+  for (TMsgDlgBtn b : Buttons)
+    FButtonWidth = std::max(FButtonWidth, CaptionWidth(b, font()) + 8);
   FButtonHeight = MulDiv(14, avg.height(), 8);
   FButtonSpacing = MulDiv(4, avg.width(), 4);
 
   QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
   switch (DlgType) {
-  case mtWarning: icon = QStyle::SP_MessageBoxWarning; break;
-  case mtError: icon = QStyle::SP_MessageBoxCritical; break;
-  case mtInformation: icon = QStyle::SP_MessageBoxInformation; break;
-  case mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
-  default: break;
+  case mtWarning:
+    icon = QStyle::SP_MessageBoxWarning;
+    break;
+  case mtError:
+    icon = QStyle::SP_MessageBoxCritical;
+    break;
+  case mtInformation:
+    icon = QStyle::SP_MessageBoxInformation;
+    break;
+  case mtConfirmation:
+    icon = QStyle::SP_MessageBoxQuestion;
+    break;
+  default:
+    break;
   }
   if (icon != QStyle::SP_CustomBase) {
     FImage = new QLabel(this);
@@ -167,7 +183,8 @@ void TCustomInputDialog::Rearrange() {
   setFixedSize(clientW, y + FButtonHeight + FVertMargin);
 }
 
-QWidget *TCustomInputDialog::AddControl(QWidget *Control, int Width, int Height, TAlign Align, const QMargins &Margins) {
+QWidget *TCustomInputDialog::AddControl(QWidget *Control, int Width, int Height, TAlign Align,
+                                        const QMargins &Margins) {
   if (!Control) return Control;
   if (!FControlPanel) {
     FControlPanel = new QWidget(this);
@@ -260,7 +277,8 @@ void TMessageForm::FormKeyDown(QObject *, int &Key, Qt::KeyboardModifiers Shift)
 QString TMessageForm::GetClipboardText() const {
   const QString divider = QString(27, u'-') + QStringLiteral("\r\n");
   QString buttons;
-  for (QPushButton *b : Buttons()) buttons += b->text().remove(u'&') + QStringLiteral("   ");
+  for (QPushButton *b : Buttons())
+    buttons += b->text().remove(u'&') + QStringLiteral("   ");
   return divider + windowTitle() + QStringLiteral("\r\n") + divider + Message() + QStringLiteral("\r\n") + divider +
          buttons + QStringLiteral("\r\n") + divider;
 }

@@ -8,7 +8,8 @@ TAlignLayout::TAlignLayout(QWidget *parent) : QLayout(parent) {
 }
 
 TAlignLayout::~TAlignLayout() {
-  for (auto &i : FItems) delete i.Item;
+  for (auto &i : FItems)
+    delete i.Item;
 }
 
 void TAlignLayout::AddWidget(QWidget *w, TAlign align, const QMargins &margins) {
@@ -114,7 +115,8 @@ void TAlignLayout::setGeometry(const QRect &rect) {
         break;
       }
       case alBottom: {
-        QRect g = place(i.Item, QRect(r.left() + m.left(), r.bottom() + 1 - m.bottom() - e.height(), availW, e.height()));
+        QRect g =
+            place(i.Item, QRect(r.left() + m.left(), r.bottom() + 1 - m.bottom() - e.height(), availW, e.height()));
         r.setBottom(std::max(r.top() - 1, g.top() - 1 - m.top()));
         break;
       }

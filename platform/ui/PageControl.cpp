@@ -51,7 +51,8 @@ TPageControl::TPageControl(QWidget *parent) : QWidget(parent) {
 }
 
 TPageControl::~TPageControl() {
-  for (TTabSheet *p : FPages) p->FPageControl = nullptr;
+  for (TTabSheet *p : FPages)
+    p->FPageControl = nullptr;
 }
 
 TTabSheet *TPageControl::Pages(int index) const {

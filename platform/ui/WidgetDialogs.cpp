@@ -36,21 +36,31 @@ const TButtonKind ButtonKinds[] = {
 
 QString TypeCaption(TMsgDlgType t) {
   switch (t) {
-  case mtWarning: return QStringLiteral("Warning");
-  case mtError: return QStringLiteral("Error");
-  case mtInformation: return QStringLiteral("Information");
-  case mtConfirmation: return QStringLiteral("Confirm");
-  default: return QGuiApplication::applicationDisplayName();
+  case mtWarning:
+    return QStringLiteral("Warning");
+  case mtError:
+    return QStringLiteral("Error");
+  case mtInformation:
+    return QStringLiteral("Information");
+  case mtConfirmation:
+    return QStringLiteral("Confirm");
+  default:
+    return QGuiApplication::applicationDisplayName();
   }
 }
 
 QMessageBox::Icon TypeIcon(TMsgDlgType t) {
   switch (t) {
-  case mtWarning: return QMessageBox::Warning;
-  case mtError: return QMessageBox::Critical;
-  case mtInformation: return QMessageBox::Information;
-  case mtConfirmation: return QMessageBox::Question;
-  default: return QMessageBox::NoIcon;
+  case mtWarning:
+    return QMessageBox::Warning;
+  case mtError:
+    return QMessageBox::Critical;
+  case mtInformation:
+    return QMessageBox::Information;
+  case mtConfirmation:
+    return QMessageBox::Question;
+  default:
+    return QMessageBox::NoIcon;
   }
 }
 
@@ -112,8 +122,12 @@ bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {
   QFileDialog dlg(QApplication::activeWindow(), r.Title, r.InitialDir);
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   switch (r.kind) {
-  case TFileDialogRequest::Open: dlg.setFileMode(QFileDialog::ExistingFile); break;
-  case TFileDialogRequest::OpenMany: dlg.setFileMode(QFileDialog::ExistingFiles); break;
+  case TFileDialogRequest::Open:
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    break;
+  case TFileDialogRequest::OpenMany:
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    break;
   case TFileDialogRequest::Save:
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setAcceptMode(QFileDialog::AcceptSave);

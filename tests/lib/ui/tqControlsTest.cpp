@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "tqControls.h"
+#include "TestSupport.h"
 #include <QMouseEvent>
 #include <QTest>
 
@@ -80,7 +80,8 @@ TEST(tqSplitter, DragResizesTheControlAndReportsTheMove) {
 TEST(tqPopupMenu, EditItemsEnabledOnlyWhenHooked) {
   TtqPopupMenu menu;
   QStringList captions;
-  for (QAction *a : menu.actions()) captions << (a->isSeparator() ? "-" : a->text());
+  for (QAction *a : menu.actions())
+    captions << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(captions, QStringList({"Undo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All", "Select None"}));
   QList<QAction *> items;
   for (QAction *a : menu.actions())
@@ -100,8 +101,10 @@ TEST(tqPopupMenu, EditItemsEnabledOnlyWhenHooked) {
     EXPECT_EQ(sender, &menu);
     ++copies;
   }));
-  menu.SetOnSelectAll(TNotifyEvent::Bind(&copies, [](TObject *) {}, "all"));
-  menu.SetOnCut(TNotifyEvent::Bind(&copies, [](TObject *) {}, "cut"));
+  menu.SetOnSelectAll(TNotifyEvent::Bind(
+      &copies, [](TObject *) {}, "all"));
+  menu.SetOnCut(TNotifyEvent::Bind(
+      &copies, [](TObject *) {}, "cut"));
   // OnPopup can disable more.
   menu.SetOnPopup(TNotifyEvent::Bind(&menu, [&](TObject *) { items[1]->setEnabled(false); }));
   auto *own = menu.CreateItem(nullptr, "Clear screen", nullptr, "");
@@ -126,7 +129,8 @@ TEST(tqPopupMenu, CreateItemAddsToParentAndRefusesAnUnknownGlyph) {
   EXPECT_THROW(menu.CreateItem(nullptr, "Odd", nullptr, "TQ_NOTHING"), EResNotFound);
   EXPECT_EQ(menu.actions().size(), count);
   // A click handler that raises is shown, not let through.
-  QAction *bad = menu.CreateItem(nullptr, "Bad", TNotifyEvent::Bind(&menu, [](TObject *) { throw Exception("Port not open"); }), "");
+  QAction *bad = menu.CreateItem(nullptr, "Bad",
+                                 TNotifyEvent::Bind(&menu, [](TObject *) { throw Exception("Port not open"); }), "");
   bad->trigger();
   EXPECT_EQ(dialogs->Shown, QStringList({"Port not open"}));
 }

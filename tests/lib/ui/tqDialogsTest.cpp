@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "tqDialogs.h"
+#include "TestSupport.h"
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +11,8 @@
 namespace {
 QStringList Captions(QWidget *form) {
   QStringList out;
-  for (auto *b : form->findChildren<QPushButton *>()) out << b->text();
+  for (auto *b : form->findChildren<QPushButton *>())
+    out << b->text();
   return out;
 }
 QPushButton *Button(QWidget *form, const QString &text) {

@@ -33,9 +33,9 @@ TEST(AlignLayout, PlacesChildrenLikeTheVcl) {
 
   EXPECT_EQ(top1->geometry(), QRect(0, 0, 300, 20));
   EXPECT_EQ(top2->geometry(), QRect(4, 20 + 3, 300 - 4 - 2, 15));
-  const int bandTop = 20 + 3 + 15 + 1;                        // 39
+  const int bandTop = 20 + 3 + 15 + 1; // 39
   EXPECT_EQ(bottom->geometry(), QRect(0, 200 - 1 - 30, 300, 30));
-  const int bandBottom = 200 - 1 - 30 - 2;                    // first row below the band
+  const int bandBottom = 200 - 1 - 30 - 2; // first row below the band
   const int bandH = bandBottom - bandTop;
   EXPECT_EQ(left->geometry(), QRect(5, bandTop + 6, 40, bandH - 6 - 8));
   EXPECT_EQ(right->geometry(), QRect(300 - 25, bandTop, 25, bandH));

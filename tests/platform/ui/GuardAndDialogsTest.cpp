@@ -16,9 +16,12 @@ TEST(Application, GuardShowsWhatAHandlerLetThrough) {
   ASSERT_NE(dynamic_cast<TApplication *>(QCoreApplication::instance()), nullptr);
   TDialogScope dialogs;
   QObject target;
-  QMetaObject::invokeMethod(&target, [] { throw Exception("Instrument not responding"); }, Qt::QueuedConnection);
-  QMetaObject::invokeMethod(&target, [] { Abort(); }, Qt::QueuedConnection);
-  QMetaObject::invokeMethod(&target, [] { throw std::runtime_error("bad state"); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &target, [] { throw Exception("Instrument not responding"); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &target, [] { Abort(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &target, [] { throw std::runtime_error("bad state"); }, Qt::QueuedConnection);
   QCoreApplication::processEvents();
   EXPECT_EQ(dialogs->Shown, QStringList({"Instrument not responding", "bad state"}));
 }
@@ -27,7 +30,9 @@ TEST(FontMap, WindowsFontsBecomeDejaVu) {
   struct {
     const char *Name;
     const char *Family;
-  } cases[] = {{"MS Sans Serif", "DejaVu Sans"}, {"tahoma", "DejaVu Sans"}, {"Courier", "DejaVu Sans Mono"},
+  } cases[] = {{"MS Sans Serif", "DejaVu Sans"},
+               {"tahoma", "DejaVu Sans"},
+               {"Courier", "DejaVu Sans Mono"},
                {"Courier New", "DejaVu Sans Mono"}};
   for (auto &c : cases) {
     QFont f = MapFont(c.Name, 8);
@@ -69,11 +74,11 @@ TEST_F(WidgetDialogs, MessageBoxOffersTheButtonsAskedAndReturnsTheChoice) {
   QString title;
   WhenModal([&](QWidget *w) {
     title = w->windowTitle();
-    for (auto *b : w->findChildren<QPushButton *>()) captions << b->text();
+    for (auto *b : w->findChildren<QPushButton *>())
+      captions << b->text();
     ButtonText(w, "N&o to All")->click();
   });
-  int r = FDialogs.MessageDlg("Overwrite \"a.ksd\"?", mtConfirmation,
-                              mbYesNoCancel | Btn(mbYesToAll) | Btn(mbNoToAll));
+  int r = FDialogs.MessageDlg("Overwrite \"a.ksd\"?", mtConfirmation, mbYesNoCancel | Btn(mbYesToAll) | Btn(mbNoToAll));
   EXPECT_EQ(r, mrNoToAll);
   EXPECT_EQ(title, "Confirm");
   captions.sort();
