@@ -173,8 +173,9 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
           out += PadWhole(whole[unit], int(run.size()));
           continue;
         }
+        // In a float picture "." marks the decimals whatever the separator; "," would mean thousands.
         QString picture = run;
-        picture.replace(c, u'0');
+        picture.replace(c, u'0').replace(dec, u'.');
         const QString text = FormatFloat(picture, shown[unit]);
         double rounded = 0;
         if (units >= 2 && unit > 0 && TryStrToFloat(text, rounded) && rounded >= 60) {
@@ -252,19 +253,27 @@ bool ParseGeodetic(double &Value, const QString &Text, int FirstUnit) {
   for (int unit = first; unit < 3 && i < s.size(); ++unit) {
     while (i < s.size() && !isNumberChar(s[i])) ++i;
     const qsizetype start = i;
-    while (i < s.size() && isNumberChar(s[i])) ++i;
+    while (i < s.size() && isNumberChar(s[i])) {
+      ++i;
+      // An exponent, as "%g" writes small values ("1E-5").
+      if (i + 1 < s.size() && IsAsciiDigit(s[i - 1]) && s[i] == u'E') {
+        const qsizetype d = (s[i + 1] == u'+' || s[i + 1] == u'-') ? i + 2 : i + 1;
+        if (d < s.size() && IsAsciiDigit(s[d])) i = d;
+      }
+    }
     const QString number = s.mid(start, i - start);
     double v = 0;
     if (!TryStrToFloat(number, v) || v == MissingDouble || !std::isfinite(v)) {
       ok = false;
       break;
     }
-    if (read == 0) negative = number.startsWith(u'-');
+    // The sign of the first number is the sign of the whole value.
+    if (read == 0) negative = number.startsWith(u'-'), v = std::fabs(v);
     parts[unit] = v;
     ++read;
   }
   if (ok && read > 0) {
-    const double magnitude = std::fabs(parts[0]) + parts[1] / 60 + parts[2] / 3600;
+    const double magnitude = parts[0] + parts[1] / 60 + parts[2] / 3600;
     // A minus sign and a southern or western letter mean the same; both together are not north.
     Value = negative || hemisphere < 0 ? -magnitude : magnitude;
     return true;
