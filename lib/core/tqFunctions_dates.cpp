@@ -50,8 +50,8 @@ bool IsSinglePartMask(const QString &Mask, int &Kind) {
   static const struct {
     const char *Mask;
     int Kind;
-  } table[] = {{"CC", kCentury}, {"YYYY", kYear}, {"CCYY", kYear},        {"YY", kYear},
-               {"MM", kMonth},   {"DD", kDay},    {"HH", kHour},          {"NN", kMinute},
+  } table[] = {{"CC", kCentury}, {"YYYY", kYear},      {"CCYY", kYear},      {"YY", kYear},
+               {"MM", kMonth},   {"DD", kDay},         {"HH", kHour},        {"NN", kMinute},
                {"SS", kSecond},  {"ZZ", kMilliSecond}, {"ZZZ", kMilliSecond}};
   for (const auto &e : table)
     if (SameText(Mask, QLatin1String(e.Mask))) {
@@ -86,8 +86,10 @@ TDateTime ReadFreeForm(const QString &Text, TOrder Order, TDateTime Default) {
     }
   }
 
-  if (f[0] > 31) Order = oYMD;
-  else if (f[0] > 12) Order = oDMY;
+  if (f[0] > 31)
+    Order = oYMD;
+  else if (f[0] > 12)
+    Order = oDMY;
   if (f[1] > 12) Order = oMDY;
   if (Order == oYMD && f[2] > 31) Order = oDMY;
 
@@ -96,9 +98,15 @@ TDateTime ReadFreeForm(const QString &Text, TOrder Order, TDateTime Default) {
 
   int yi = 2, y, m, d;
   switch (Order) {
-  case oYMD: yi = 0, y = f[0], m = f[1], d = f[2]; break;
-  case oDMY: y = f[2], m = f[1], d = f[0]; break;
-  default: y = f[2], m = f[0], d = f[1]; break;
+  case oYMD:
+    yi = 0, y = f[0], m = f[1], d = f[2];
+    break;
+  case oDMY:
+    y = f[2], m = f[1], d = f[0];
+    break;
+  default:
+    y = f[2], m = f[0], d = f[1];
+    break;
   }
   // A year written with one or two digits is a two-digit year, not the first century.
   if (digits[yi] <= 2) y = ExpandTwoDigitYear(y);
@@ -108,8 +116,8 @@ TDateTime ReadFreeForm(const QString &Text, TOrder Order, TDateTime Default) {
 TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, bool RequireDate) {
   const QString mask = UpperCase(Mask);
   int century = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-  QChar last;    // the last part letter before the current run
-  QChar run;     // mask character of the current run
+  QChar last; // the last part letter before the current run
+  QChar run;  // mask character of the current run
   QString digits;
 
   auto finishRun = [&] {
@@ -121,18 +129,33 @@ TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, 
       if (millis) {
         // A fraction of a second: "5" is 500 ms; digits past the third are below a millisecond.
         QString t = digits.left(3);
-        while (t.size() < 3) t += u'0';
+        while (t.size() < 3)
+          t += u'0';
         msec = IntOrZero(t);
       } else {
         const int v = IntOrZero(digits);
         switch (c) {
-        case u'C': century = v; break;
-        case u'Y': year = v; break;
-        case u'M': (last == u'H' ? minute : month) = v; break;
-        case u'D': day = v; break;
-        case u'H': hour = v; break;
-        case u'N': minute = v; break;
-        case u'S': second = v; break;
+        case u'C':
+          century = v;
+          break;
+        case u'Y':
+          year = v;
+          break;
+        case u'M':
+          (last == u'H' ? minute : month) = v;
+          break;
+        case u'D':
+          day = v;
+          break;
+        case u'H':
+          hour = v;
+          break;
+        case u'N':
+          minute = v;
+          break;
+        case u'S':
+          second = v;
+          break;
         }
       }
       last = run;
@@ -213,15 +236,24 @@ int ExpandTwoDigitYear(int Year) {
 
 TDateTime EncodeDatePart(int Kind, int Value) {
   switch (Kind) {
-  case kCentury: return EncodeDate(Value * 100, 1, 1);
-  case kYear: return EncodeDate(ExpandTwoDigitYear(Value), 1, 1);
-  case kMonth: return EncodeDate(1, Value, 1);
-  case kDay: return EncodeDate(1, 1, Value);
-  case kHour: return EncodeTime(Value, 0, 0, 0);
-  case kMinute: return EncodeTime(0, Value, 0, 0);
-  case kSecond: return EncodeTime(0, 0, Value, 0);
-  case kMilliSecond: return EncodeTime(0, 0, 0, Value);
-  default: return 0;
+  case kCentury:
+    return EncodeDate(Value * 100, 1, 1);
+  case kYear:
+    return EncodeDate(ExpandTwoDigitYear(Value), 1, 1);
+  case kMonth:
+    return EncodeDate(1, Value, 1);
+  case kDay:
+    return EncodeDate(1, 1, Value);
+  case kHour:
+    return EncodeTime(Value, 0, 0, 0);
+  case kMinute:
+    return EncodeTime(0, Value, 0, 0);
+  case kSecond:
+    return EncodeTime(0, 0, Value, 0);
+  case kMilliSecond:
+    return EncodeTime(0, 0, 0, Value);
+  default:
+    return 0;
   }
 }
 
@@ -229,13 +261,17 @@ TDateTime StrToDateTimeMask(const QString &Text, const QString &Mask, QChar, TDa
                             bool RequireDate) {
   TOrder order = oYMD;
   QString mask = Mask;
-  if (SameText(mask, QStringLiteral("DMY"))) order = oDMY, mask.clear();
-  else if (SameText(mask, QStringLiteral("MDY"))) order = oMDY, mask.clear();
-  else if (SameText(mask, QStringLiteral("YMD"))) mask.clear();
+  if (SameText(mask, QStringLiteral("DMY")))
+    order = oDMY, mask.clear();
+  else if (SameText(mask, QStringLiteral("MDY")))
+    order = oMDY, mask.clear();
+  else if (SameText(mask, QStringLiteral("YMD")))
+    mask.clear();
 
   QString text = UpperCase(Text);
   bool letters = false;
-  for (QChar c : text) letters = letters || (c >= u'A' && c <= u'Z');
+  for (QChar c : text)
+    letters = letters || (c >= u'A' && c <= u'Z');
   if (letters) {
     const TFormatSettings &fs = FormatSettings();
     for (const QString *names : {fs.LongMonthNames, fs.ShortMonthNames})

@@ -90,11 +90,14 @@ QString FormatGeodeticPercent(double Value, const QString &Fmt) {
   QString f = Fmt;
   double v = Value;
   qsizetype i = f.indexOf(u'%');
-  while (i < f.size() && (IsAsciiDigit(f[i]) || f[i] == u'%' || f[i] == u'-' || f[i] == u':')) ++i;
+  while (i < f.size() && (IsAsciiDigit(f[i]) || f[i] == u'%' || f[i] == u'-' || f[i] == u':'))
+    ++i;
   if (i < f.size()) {
     const QChar c = AsciiUpper(f[i]);
-    if (c == u'M') v *= 60;
-    else if (c == u'S') v *= 3600;
+    if (c == u'M')
+      v *= 60;
+    else if (c == u'S')
+      v *= 3600;
     if (c == u'D' || c == u'M' || c == u'S') f[i] = u'g';
   }
   const QChar last = AsciiUpper(f.back());
@@ -114,7 +117,8 @@ QString FormatGeodeticPercent(double Value, const QString &Fmt) {
 
 QString PadWhole(double Whole, int Length) {
   QString t = QString::number(Whole, 'f', 0);
-  while (t.size() < Length) t.prepend(u'0');
+  while (t.size() < Length)
+    t.prepend(u'0');
   return t;
 }
 
@@ -161,11 +165,13 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
       } else if (c == u'D' || c == u'M' || c == u'S') {
         const int unit = c == u'D' ? 0 : c == u'M' ? 1 : 2;
         qsizetype j = i;
-        while (j < pic.size() && pic[j] == c) ++j;
+        while (j < pic.size() && pic[j] == c)
+          ++j;
         bool hasDecimals = false;
         if (j + 1 < pic.size() && pic[j] == dec && pic[j + 1] == c) {
           hasDecimals = true;
-          for (++j; j < pic.size() && pic[j] == c;) ++j;
+          for (++j; j < pic.size() && pic[j] == c;)
+            ++j;
         }
         const QString run = pic.mid(i, j - i);
         i = j;
@@ -180,8 +186,10 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
         double rounded = 0;
         if (units >= 2 && unit > 0 && TryStrToFloat(text, rounded) && rounded >= 60) {
           // 60 seconds or minutes go into the next unit, and the picture is written again.
-          if (unit == 2) p.Minutes += 1;
-          else p.Degrees += 1, p.Minutes = 0;
+          if (unit == 2)
+            p.Minutes += 1;
+          else
+            p.Degrees += 1, p.Minutes = 0;
           p.Seconds = 0;
           if (p.Minutes >= 60) p.Degrees += 1, p.Minutes = 0;
           carried = true;
@@ -251,7 +259,8 @@ bool ParseGeodetic(double &Value, const QString &Text, int FirstUnit) {
   const int first = FirstUnit == 4 ? 1 : FirstUnit == 5 ? 2 : 0;
   qsizetype i = 0;
   for (int unit = first; unit < 3 && i < s.size(); ++unit) {
-    while (i < s.size() && !isNumberChar(s[i])) ++i;
+    while (i < s.size() && !isNumberChar(s[i]))
+      ++i;
     const qsizetype start = i;
     while (i < s.size() && isNumberChar(s[i])) {
       ++i;
@@ -291,7 +300,9 @@ double GeodeticToFloatDef(const QString &Text, int FirstUnit, double Default) {
   return ParseGeodetic(v, Text, FirstUnit) ? v : Default;
 }
 
-double GeodeticToFloat(const QString &Text, int FirstUnit) { return GeodeticToFloatDef(Text, FirstUnit, MissingDouble); }
+double GeodeticToFloat(const QString &Text, int FirstUnit) {
+  return GeodeticToFloatDef(Text, FirstUnit, MissingDouble);
+}
 
 namespace {
 
@@ -309,9 +320,11 @@ QChar OrCurrentDecimal(QChar c) { return c.isNull() ? FormatSettings().DecimalSe
 QString FirstNumberToken(const QString &Text, QChar DecimalSeparator, QChar ThousandSeparator) {
   const TSysCharSet set = NumberTokenChars(OrCurrentDecimal(DecimalSeparator), ThousandSeparator);
   qsizetype i = 0;
-  while (i < Text.size() && !set.Contains(Text[i])) ++i;
+  while (i < Text.size() && !set.Contains(Text[i]))
+    ++i;
   const qsizetype start = i;
-  while (i < Text.size() && set.Contains(Text[i])) ++i;
+  while (i < Text.size() && set.Contains(Text[i]))
+    ++i;
   return Text.mid(start, i - start);
 }
 
@@ -319,22 +332,27 @@ QString LastNumberToken(const QString &Text, QChar DecimalSeparator, QChar Thous
   const QChar thousand = ThousandSeparator.isNull() ? FormatSettings().ThousandSeparator : ThousandSeparator;
   const TSysCharSet set = NumberTokenChars(OrCurrentDecimal(DecimalSeparator), thousand);
   qsizetype end = Text.size();
-  while (end > 0 && !set.Contains(Text[end - 1])) --end;
+  while (end > 0 && !set.Contains(Text[end - 1]))
+    --end;
   qsizetype start = end;
-  while (start > 0 && set.Contains(Text[start - 1])) --start;
+  while (start > 0 && set.Contains(Text[start - 1]))
+    --start;
   return Text.mid(start, end - start);
 }
 
 bool ExtractNumber(double &Value, QString &Text, QChar DecimalSeparator, QChar ThousandSeparator) {
   const QChar dec = OrCurrentDecimal(DecimalSeparator);
   auto isNumberChar = [&](QChar c) {
-    return IsAsciiDigit(c) || c == u'+' || c == u'-' || c == dec || (!ThousandSeparator.isNull() && c == ThousandSeparator);
+    return IsAsciiDigit(c) || c == u'+' || c == u'-' || c == dec ||
+           (!ThousandSeparator.isNull() && c == ThousandSeparator);
   };
   qsizetype start = 0;
-  while (start < Text.size() && !isNumberChar(Text[start])) ++start;
+  while (start < Text.size() && !isNumberChar(Text[start]))
+    ++start;
   if (start >= Text.size()) return false;
   qsizetype end = start;
-  while (end < Text.size() && isNumberChar(Text[end])) ++end;
+  while (end < Text.size() && isNumberChar(Text[end]))
+    ++end;
   QString number = Text.mid(start, end - start);
   if (number.startsWith(dec)) number.prepend(u'0');
   if (!ThousandSeparator.isNull()) number.remove(ThousandSeparator);
@@ -355,8 +373,10 @@ QString FormatNumber(double Value, const QString &Fmt, QChar DecimalSeparator, Q
   if (dec == fs.DecimalSeparator && thousand == fs.ThousandSeparator) return t;
   // One pass, so that "," and "." can change places.
   for (QChar &c : t) {
-    if (c == fs.DecimalSeparator) c = dec;
-    else if (c == fs.ThousandSeparator) c = thousand;
+    if (c == fs.DecimalSeparator)
+      c = dec;
+    else if (c == fs.ThousandSeparator)
+      c = thousand;
   }
   return t;
 }
@@ -379,7 +399,8 @@ QString FormatByteSize(const QString &Fmt, qint64 Bytes) {
   static const char *const units[] = {" Bytes", "kb", "Mb", "Gb"};
   double x = double(Bytes);
   int divisions = 0;
-  while (x >= 1024 && divisions < 3) x /= 1024, ++divisions;
+  while (x >= 1024 && divisions < 3)
+    x /= 1024, ++divisions;
   const QString t = Fmt.startsWith(u'%') ? Format(Fmt, {x}) : FormatFloat(Fmt, x);
   return t + QLatin1String(units[divisions]);
 }
@@ -390,8 +411,10 @@ void QuickSort(int *a, int lo, int hi) {
     int i = lo, j = hi;
     const int pivot = a[lo + (hi - lo) / 2];
     while (i <= j) {
-      while (a[i] < pivot) ++i;
-      while (a[j] > pivot) --j;
+      while (a[i] < pivot)
+        ++i;
+      while (a[j] > pivot)
+        --j;
       if (i <= j) std::swap(a[i++], a[j--]);
     }
     // Recurse into the smaller half so the depth stays logarithmic.
@@ -408,6 +431,7 @@ void QuickSort(int *a, int lo, int hi) {
 
 void SortIntegers(std::span<int> Items, int Count) {
   if (Items.empty() || (Count < 0 && Count != MissingValue)) return;
-  const qsizetype n = (Count == MissingValue || qsizetype(Count) > qsizetype(Items.size())) ? qsizetype(Items.size()) : Count;
+  const qsizetype n =
+      (Count == MissingValue || qsizetype(Count) > qsizetype(Items.size())) ? qsizetype(Items.size()) : Count;
   if (n > 1) QuickSort(Items.data(), 0, int(n - 1));
 }

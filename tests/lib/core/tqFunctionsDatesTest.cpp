@@ -50,7 +50,8 @@ TEST_F(DateFunctions, EncodeAndRecodeRepairImpossibleParts) {
       // Before 1899-12-30 the time of day still counts away from the day.
       {"before the epoch", RecodeHourSafe(6, EncodeDate(1850, 6, 1)), EncodeDate(1850, 6, 1) - 0.25},
   };
-  for (const auto &c : cases) EXPECT_NEAR(c.Got, c.Want, 1e-9) << c.Name;
+  for (const auto &c : cases)
+    EXPECT_NEAR(c.Got, c.Want, 1e-9) << c.Name;
 
   EXPECT_THROW(RecodeHourSafe(24, apr15), EConvertError);
   EXPECT_THROW(RecodeMinuteSafe(60, apr15), EConvertError);
@@ -60,9 +61,10 @@ TEST_F(DateFunctions, EncodeAndRecodeRepairImpossibleParts) {
 
 TEST_F(DateFunctions, TwoDigitYearsFallInFiftyYearWindow) {
   // The clock says 2023, so two-digit years run from 1973 to 2072.
-  const int cases[][2] = {{0, 2000},  {21, 2021},   {69, 2069}, {72, 2072},     {73, 1973},      {99, 1999},
-                          {100, 0},   {1850, 0},    {-1, 0},    {1900, 1900},   {2021, 2021},    {9999, 9999}};
-  for (const auto &c : cases) EXPECT_EQ(ExpandTwoDigitYear(c[0]), c[1]) << c[0];
+  const int cases[][2] = {{0, 2000}, {21, 2021}, {69, 2069}, {72, 2072},   {73, 1973},   {99, 1999},
+                          {100, 0},  {1850, 0},  {-1, 0},    {1900, 1900}, {2021, 2021}, {9999, 9999}};
+  for (const auto &c : cases)
+    EXPECT_EQ(ExpandTwoDigitYear(c[0]), c[1]) << c[0];
 }
 
 namespace {
@@ -128,9 +130,15 @@ TEST_F(DateFunctions, MaskReader) {
       return c.RequireDate ? StrToDateTimeMaskDef(c.Text, c.Mask, Def) : StrToTimeMaskDef(c.Text, c.Mask, Def);
     };
     switch (c.Outcome) {
-    case oValue: EXPECT_NEAR(read(), c.Want, 1e-9); break;
-    case oDefault: EXPECT_EQ(read(), Def); break;
-    case oThrows: EXPECT_THROW(read(), EConvertError); break;
+    case oValue:
+      EXPECT_NEAR(read(), c.Want, 1e-9);
+      break;
+    case oDefault:
+      EXPECT_EQ(read(), Def);
+      break;
+    case oThrows:
+      EXPECT_THROW(read(), EConvertError);
+      break;
     }
   }
 }
@@ -169,9 +177,15 @@ TEST_F(DateFunctions, FreeFormAndOrderWords) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("'") + c.Text + "' / " + c.Mask);
     switch (c.Outcome) {
-    case oValue: EXPECT_NEAR(StrToDateTimeMaskDef(c.Text, c.Mask, Def), c.Want, 1e-9); break;
-    case oDefault: EXPECT_EQ(StrToDateTimeMaskDef(c.Text, c.Mask, Def), Def); break;
-    case oThrows: EXPECT_THROW(StrToDateTimeMaskDef(c.Text, c.Mask, Def), EConvertError); break;
+    case oValue:
+      EXPECT_NEAR(StrToDateTimeMaskDef(c.Text, c.Mask, Def), c.Want, 1e-9);
+      break;
+    case oDefault:
+      EXPECT_EQ(StrToDateTimeMaskDef(c.Text, c.Mask, Def), Def);
+      break;
+    case oThrows:
+      EXPECT_THROW(StrToDateTimeMaskDef(c.Text, c.Mask, Def), EConvertError);
+      break;
     }
   }
 }

@@ -42,7 +42,8 @@ TEST_F(NumberFunctions, Records) {
   TRangeRec r;
   r.Clear();
   EXPECT_TRUE(r.Equals(TRangeRec{M, M}));
-  for (double v : {5.0, -3.0, M, 12.0, 4.0}) r.Add(v); // the missing value is no bound
+  for (double v : {5.0, -3.0, M, 12.0, 4.0})
+    r.Add(v); // the missing value is no bound
   EXPECT_EQ(r.Min, -3);
   EXPECT_EQ(r.Max, 12);
   r.Reset(2);
@@ -63,7 +64,8 @@ TEST_F(NumberFunctions, Records) {
       {"offset missing", ten.Offset(M), {M, M}},
       {"offset half missing", TRangeRec{M, 20}.Offset(1), {M, 21}},
   };
-  for (const auto &c : cases) EXPECT_TRUE(c.Got.Equals(c.Want)) << c.Name << ": " << c.Got.Min << ".." << c.Got.Max;
+  for (const auto &c : cases)
+    EXPECT_TRUE(c.Got.Equals(c.Want)) << c.Name << ": " << c.Got.Min << ".." << c.Got.Max;
 
   EXPECT_EQ(Interpolate(5, 0, 0, 10, 100), 50);
   EXPECT_EQ(Interpolate(5, 3, 1, 3, 7), 4);
@@ -122,7 +124,8 @@ TEST_F(NumberFunctions, FormatGeodetic) {
       {MissingDouble, "DD MM", ""},
       {12.5, "", "12.5"},
   };
-  for (const auto &c : cases) EXPECT_EQ(FormatGeodetic(c.Value, c.Format), c.Want) << c.Value << " " << c.Format;
+  for (const auto &c : cases)
+    EXPECT_EQ(FormatGeodetic(c.Value, c.Format), c.Want) << c.Value << " " << c.Format;
 
   for (const auto &[value, format] : {std::pair{12.5, "%p"}, {12.5, "%"}, {nan, "DD MM"}, {INFINITY, "%.0d"}}) {
     try {
@@ -164,7 +167,8 @@ TEST_F(NumberFunctions, ParseGeodetic) {
       {"1E-5", 0, 1e-5}, // as "%d" writes small values
       {"-6E-6 S", 4, -1e-7},
   };
-  for (const auto &c : cases) EXPECT_NEAR(GeodeticToFloat(c.Text, c.FirstUnit), c.Want, 1e-12) << c.Text;
+  for (const auto &c : cases)
+    EXPECT_NEAR(GeodeticToFloat(c.Text, c.FirstUnit), c.Want, 1e-12) << c.Text;
 
   EXPECT_EQ(GeodeticToFloatDef("junk", 0, 99), 99);
   const QString malformed[] = {QString(10000, u'1'), QString::fromUtf8("\uff11\uff12"), QStringLiteral("\x01\x02"),
@@ -203,10 +207,25 @@ const TGeoFormat GeoFormats[] = {
 };
 
 std::vector<double> GeoGrid() {
-  std::vector<double> v = {90,          -90,          180,         -180,         0,          -0.0,
-                           179.9999999, -179.9999999, 50.999999,   -50.999999,   12.99999999, 89.99999999,
-                           0.0000001,   -0.0000001,   10.0 / 3,    45 + 59.9999 / 3600,       -(45 + 59.99999 / 60)};
-  for (double x = -180; x <= 180; x += 3.217) v.push_back(x);
+  std::vector<double> v = {90,
+                           -90,
+                           180,
+                           -180,
+                           0,
+                           -0.0,
+                           179.9999999,
+                           -179.9999999,
+                           50.999999,
+                           -50.999999,
+                           12.99999999,
+                           89.99999999,
+                           0.0000001,
+                           -0.0000001,
+                           10.0 / 3,
+                           45 + 59.9999 / 3600,
+                           -(45 + 59.99999 / 60)};
+  for (double x = -180; x <= 180; x += 3.217)
+    v.push_back(x);
   return v;
 }
 
@@ -232,8 +251,9 @@ TEST_F(NumberFunctions, GeodeticRoundTripsEveryFormat) {
     for (const TGeoFormat &f : GeoFormats) {
       QString picture = QString::fromUtf8(f.Picture);
       if (!picture.contains(u'%')) picture.replace(u'.', dec);
-      const bool multiUnit = !picture.contains(u'%') &&
-                             int(picture.contains(u'D')) + int(picture.contains(u'M')) + int(picture.contains(u'S')) >= 2;
+      const bool multiUnit =
+          !picture.contains(u'%') &&
+          int(picture.contains(u'D')) + int(picture.contains(u'M')) + int(picture.contains(u'S')) >= 2;
       for (double v : GeoGrid()) {
         const QString text = FormatGeodetic(v, picture);
         double back = -1e9;
@@ -253,9 +273,10 @@ TEST_F(NumberFunctions, GeodeticMatchesGeoConvert) {
 
   std::mt19937 random(20210506);
   std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180);
-  std::vector<std::pair<double, double>> points = {{90, 180},          {-90, -180},     {50.999999, 179.9999999},
-                                                   {-0.0000001, -0.0000001}, {12.99999, -12.99999}, {45, 0}};
-  for (int i = 0; i < 200; ++i) points.emplace_back(lat(random), lon(random));
+  std::vector<std::pair<double, double>> points = {
+      {90, 180}, {-90, -180}, {50.999999, 179.9999999}, {-0.0000001, -0.0000001}, {12.99999, -12.99999}, {45, 0}};
+  for (int i = 0; i < 200; ++i)
+    points.emplace_back(lat(random), lon(random));
 
   // GeoConvert's precision and the pictures that write the same text.
   const struct {
@@ -284,7 +305,8 @@ TEST_F(NumberFunctions, GeodeticMatchesGeoConvert) {
     ASSERT_EQ(lines.size(), qsizetype(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
       const QString ours = FormatGeodetic(points[i].first, f.Lat) + u' ' + FormatGeodetic(points[i].second, f.Lon);
-      EXPECT_EQ(ours.toStdString(), lines[qsizetype(i)].toStdString()) << points[i].first << " " << points[i].second << " -p " << f.Precision;
+      EXPECT_EQ(ours.toStdString(), lines[qsizetype(i)].toStdString())
+          << points[i].first << " " << points[i].second << " -p " << f.Precision;
     }
   }
 }
@@ -307,16 +329,11 @@ TEST_F(NumberFunctions, NumberTokensAndExtraction) {
     double Value;
     const char *Rest;
   } cases[] = {
-      {".5 V", Cur, Cur, true, 0.5, " V"},
-      {"T=-3.25C", Cur, Cur, true, -3.25, "C"},
-      {"1.5E3", Cur, Cur, true, 1.5, "E3"},
-      {"Mass 1.234,5 kg", u',', u'.', true, 1234.5, " kg"},
-      {"1,234.5", Cur, u',', true, 1234.5, ""},
-      {"a 12 b 13", Cur, Cur, true, 12, " b 13"},
-      {"none", Cur, Cur, false, 0, "none"},
-      {"", Cur, Cur, false, 0, ""},
-      {"- 5", Cur, Cur, false, 0, "- 5"},
-      {"1.2.3", Cur, Cur, false, 0, "1.2.3"},
+      {".5 V", Cur, Cur, true, 0.5, " V"},      {"T=-3.25C", Cur, Cur, true, -3.25, "C"},
+      {"1.5E3", Cur, Cur, true, 1.5, "E3"},     {"Mass 1.234,5 kg", u',', u'.', true, 1234.5, " kg"},
+      {"1,234.5", Cur, u',', true, 1234.5, ""}, {"a 12 b 13", Cur, Cur, true, 12, " b 13"},
+      {"none", Cur, Cur, false, 0, "none"},     {"", Cur, Cur, false, 0, ""},
+      {"- 5", Cur, Cur, false, 0, "- 5"},       {"1.2.3", Cur, Cur, false, 0, "1.2.3"},
   };
   for (const auto &c : cases) {
     QString text = c.Text;
@@ -348,7 +365,8 @@ TEST_F(NumberFunctions, FormatNumberAndByteSize) {
       {12.5, "", Cur, Cur, "12.5"},
       {MissingDouble, "0.00", Cur, Cur, ""},
   };
-  for (const auto &c : cases) EXPECT_EQ(FormatNumber(c.Value, c.Format, c.Decimal, c.Thousand), c.Want) << c.Want;
+  for (const auto &c : cases)
+    EXPECT_EQ(FormatNumber(c.Value, c.Format, c.Decimal, c.Thousand), c.Want) << c.Want;
 
   const QList<double> values = {1, MissingDouble, 3};
   EXPECT_EQ(FormatNumbers("0.0", values, 0, ";", "", Cur, Cur), "1.0;3.0");
@@ -367,7 +385,8 @@ TEST_F(NumberFunctions, FormatNumberAndByteSize) {
       {"%.1f", 3 * 1024 * 1024, "3.0Mb"},
       {"0.0", 5LL * 1024 * 1024 * 1024 * 1024, "5120.0Gb"},
   };
-  for (const auto &c : sizes) EXPECT_EQ(FormatByteSize(c.Format, c.Bytes), c.Want);
+  for (const auto &c : sizes)
+    EXPECT_EQ(FormatByteSize(c.Format, c.Bytes), c.Want);
 }
 
 TEST_F(NumberFunctions, SortIntegers) {
@@ -376,12 +395,9 @@ TEST_F(NumberFunctions, SortIntegers) {
     int Count;
     std::vector<int> Want;
   } cases[] = {
-      {{5, 3, 9, 1}, 2, {3, 5, 9, 1}},
-      {{5, 3, 9, 1}, MissingValue, {1, 3, 5, 9}},
-      {{5, 3, 9, 1}, 10, {1, 3, 5, 9}},
-      {{5, 3, 9, 1}, -1, {5, 3, 9, 1}},
-      {{5, 3, 9, 1}, 0, {5, 3, 9, 1}},
-      {{}, 3, {}},
+      {{5, 3, 9, 1}, 2, {3, 5, 9, 1}},       {{5, 3, 9, 1}, MissingValue, {1, 3, 5, 9}},
+      {{5, 3, 9, 1}, 10, {1, 3, 5, 9}},      {{5, 3, 9, 1}, -1, {5, 3, 9, 1}},
+      {{5, 3, 9, 1}, 0, {5, 3, 9, 1}},       {{}, 3, {}},
       {{2, 2, 1, 2, 1}, 5, {1, 1, 2, 2, 2}},
   };
   for (auto c : cases) {
@@ -390,7 +406,8 @@ TEST_F(NumberFunctions, SortIntegers) {
   }
   std::mt19937 random(7);
   std::vector<int> big(5000);
-  for (int &x : big) x = int(random() % 100) - 50;
+  for (int &x : big)
+    x = int(random() % 100) - 50;
   std::vector<int> sorted = big;
   std::sort(sorted.begin(), sorted.end());
   SortIntegers(big, int(big.size()));
