@@ -1,6 +1,7 @@
 #include "Streams.h"
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -156,8 +157,36 @@ void TMemoryStream::LoadFromFile(const QString &FileName) {
 }
 
 void TMemoryStream::SaveToFile(const QString &FileName) const {
-  QSaveFile f(FileName);
-  if (!f.open(QIODevice::WriteOnly)) RaiseCreate(FileName, f.errorString());
-  if (f.write(FData) != FData.size() || !f.commit())
-    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+  // Qt's own save file reports success after a short write (a full disk, a size limit), so
+  // the bytes go through the descriptor here, checked, synced, and only then renamed.
+  const QFileInfo info(FileName);
+  const QString target = info.isSymLink() ? info.symLinkTarget() : FileName;
+  const QFileInfo targetInfo(target);
+  QTemporaryFile tmp(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".XXXXXX"));
+  if (!tmp.open()) RaiseCreate(FileName, tmp.errorString());
+  const int fd = tmp.handle();
+  auto fail = [&FileName](int err) {
+    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, SystemReason(err)));
+  };
+  if (targetInfo.exists()) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  const char *p = FData.constData();
+  qint64 left = FData.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+    p += n;
+    left -= n;
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  tmp.close();
+  if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) fail(errno);
+  tmp.setAutoRemove(false);
 }
