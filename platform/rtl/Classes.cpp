@@ -49,12 +49,14 @@ int TStrings::AddObject(const QString &S, TObject *AObject) {
 void TStrings::AddStrings(const TStrings &Strings) {
   TUpdateScope u(*this);
   const int n = Strings.GetCount(); // stable when a list is added to itself
-  for (int i = 0; i < n; ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
+  for (int i = 0; i < n; ++i)
+    AddObject(Strings.Get(i), Strings.GetObject(i));
 }
 
 void TStrings::AddStrings(const QStringList &Strings) {
   TUpdateScope u(*this);
-  for (const QString &s : Strings) Add(s);
+  for (const QString &s : Strings)
+    Add(s);
 }
 
 void TStrings::Assign(const TStrings &Source) {
@@ -158,8 +160,10 @@ QString TStrings::Values(const QString &Name) const {
 void TStrings::SetValues(const QString &Name, const QString &Value) {
   const int i = IndexOfName(Name);
   if (!Value.isEmpty()) {
-    if (i < 0) Add(Name + FNameValueSeparator + Value);
-    else Put(i, Name + FNameValueSeparator + Value);
+    if (i < 0)
+      Add(Name + FNameValueSeparator + Value);
+    else
+      Put(i, Name + FNameValueSeparator + Value);
   } else if (i >= 0) {
     Delete(i);
   }
@@ -189,10 +193,13 @@ void TStrings::SetText(const QString &Value) {
   qsizetype start = 0;
   while (start < n) {
     qsizetype p = start;
-    while (p < n && Value[p] != u'\r' && Value[p] != u'\n') ++p;
+    while (p < n && Value[p] != u'\r' && Value[p] != u'\n')
+      ++p;
     Add(Value.mid(start, p - start));
-    if (p < n && Value[p] == u'\r' && p + 1 < n && Value[p + 1] == u'\n') p += 2;
-    else if (p < n) ++p;
+    if (p < n && Value[p] == u'\r' && p + 1 < n && Value[p + 1] == u'\n')
+      p += 2;
+    else if (p < n)
+      ++p;
     start = p;
   }
 }
@@ -233,7 +240,8 @@ void TStrings::SetDelimitedTextWith(const QString &Value, QChar Delim, QChar Quo
   qsizetype p = 0;
   auto skipBlanks = [&] {
     if (!Strict)
-      while (p < n && IsBlank(Value[p])) ++p;
+      while (p < n && IsBlank(Value[p]))
+        ++p;
   };
   skipBlanks();
   while (p < n) {
@@ -254,7 +262,8 @@ void TStrings::SetDelimitedTextWith(const QString &Value, QChar Delim, QChar Quo
       }
     } else {
       const qsizetype start = p;
-      while (p < n && Value[p] != Delim && (Strict || Value[p].unicode() > 32)) ++p;
+      while (p < n && Value[p] != Delim && (Strict || Value[p].unicode() > 32))
+        ++p;
       s = Value.mid(start, p - start);
     }
     Add(s);
@@ -298,7 +307,8 @@ QStringList TStrings::ToStringList() const {
   QStringList r;
   const int n = GetCount();
   r.reserve(n);
-  for (int i = 0; i < n; ++i) r << Get(i);
+  for (int i = 0; i < n; ++i)
+    r << Get(i);
   return r;
 }
 
@@ -316,7 +326,8 @@ TStringList::~TStringList() {
   if (FOwnsObjects) {
     std::vector<TStringItem> items;
     items.swap(FList);
-    for (auto &item : items) delete item.FObject;
+    for (auto &item : items)
+      delete item.FObject;
   }
 }
 
@@ -380,7 +391,8 @@ void TStringList::Clear() {
   std::vector<TStringItem> items;
   items.swap(FList);
   if (FOwnsObjects)
-    for (auto &item : items) delete item.FObject;
+    for (auto &item : items)
+      delete item.FObject;
   Changed();
 }
 
@@ -422,8 +434,10 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   CheckIndex(NewIndex);
   Changing();
   const auto b = FList.begin();
-  if (CurIndex < NewIndex) std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
-  else std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
+  if (CurIndex < NewIndex)
+    std::rotate(b + CurIndex, b + CurIndex + 1, b + NewIndex + 1);
+  else
+    std::rotate(b + NewIndex, b + CurIndex, b + CurIndex + 1);
   Changed();
 }
 
@@ -437,8 +451,10 @@ bool TStringList::Find(const QString &S, int &Index) const {
   int lo = 0, hi = int(FList.size());
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (CompareStrings(FList[size_t(mid)].FString, S) < 0) lo = mid + 1;
-    else hi = mid;
+    if (CompareStrings(FList[size_t(mid)].FString, S) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   Index = lo;
   return lo < int(FList.size()) && CompareStrings(FList[size_t(lo)].FString, S) == 0;
@@ -462,12 +478,16 @@ void TStringList::QuickSort(int L, int R, const TStringListSortCompare &Compare)
   while (L < R) {
     int i = L, j = R, p = L + (R - L) / 2;
     while (i <= j) {
-      while (i < R && Compare(*this, i, p) < 0) ++i;
-      while (j > L && Compare(*this, j, p) > 0) --j;
+      while (i < R && Compare(*this, i, p) < 0)
+        ++i;
+      while (j > L && Compare(*this, j, p) > 0)
+        --j;
       if (i <= j) {
         if (i != j) std::swap(FList[size_t(i)], FList[size_t(j)]);
-        if (p == i) p = j;
-        else if (p == j) p = i;
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
         ++i;
         --j;
       }
@@ -500,8 +520,10 @@ int TStringList::CompareStrings(const QString &S1, const QString &S2) const {
 }
 
 void TStringList::SetUpdateState(bool Updating) {
-  if (Updating) Changing();
-  else Changed();
+  if (Updating)
+    Changing();
+  else
+    Changed();
 }
 
 void TStringList::Changed() {

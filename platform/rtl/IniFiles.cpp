@@ -75,10 +75,10 @@ bool ParseInteger(QString s, int &value) {
 } // namespace
 
 struct TIniSection {
-  QString Header;         // the header line as read, or as written for a new section
+  QString Header; // the header line as read, or as written for a new section
   QString Name;
-  QStringList Lines;      // everything between the header and the trailing blank lines
-  QStringList Trailing;   // blank lines before the next section, so new keys go above them
+  QStringList Lines;        // everything between the header and the trailing blank lines
+  QStringList Trailing;     // blank lines before the next section, so new keys go above them
   QHash<QString, int> Keys; // upper-case key -> first line of it; built on first use
   bool Indexed = false;
 
@@ -131,10 +131,13 @@ public:
     while (start < n) {
       qsizetype p = start;
       const QChar *d = text.constData();
-      while (p < n && d[p] != u'\r' && d[p] != u'\n') ++p;
+      while (p < n && d[p] != u'\r' && d[p] != u'\n')
+        ++p;
       const QStringView line(d + start, p - start);
-      if (p < n && d[p] == u'\r' && p + 1 < n && d[p + 1] == u'\n') p += 2;
-      else if (p < n) ++p;
+      if (p < n && d[p] == u'\r' && p + 1 < n && d[p + 1] == u'\n')
+        p += 2;
+      else if (p < n)
+        ++p;
       start = p;
 
       QStringView name;
@@ -152,11 +155,14 @@ public:
 
   QByteArray Bytes() const {
     qsizetype size = 0;
-    for (const auto &l : Preamble) size += l.size() + 2;
+    for (const auto &l : Preamble)
+      size += l.size() + 2;
     for (const auto &sec : Sections) {
       size += sec->Header.size() + 2;
-      for (const auto &l : sec->Lines) size += l.size() + 2;
-      for (const auto &l : sec->Trailing) size += l.size() + 2;
+      for (const auto &l : sec->Lines)
+        size += l.size() + 2;
+      for (const auto &l : sec->Trailing)
+        size += l.size() + 2;
     }
     QString text;
     text.reserve(size);
@@ -164,11 +170,14 @@ public:
       text += line;
       text += QLatin1String("\r\n");
     };
-    for (const auto &l : Preamble) add(l);
+    for (const auto &l : Preamble)
+      add(l);
     for (const auto &s : Sections) {
       add(s->Header);
-      for (const auto &l : s->Lines) add(l);
-      for (const auto &l : s->Trailing) add(l);
+      for (const auto &l : s->Lines)
+        add(l);
+      for (const auto &l : s->Trailing)
+        add(l);
     }
     if (Utf8) return kUtf8Bom + text.toUtf8();
     return EncodeAnsi(text);
@@ -243,7 +252,8 @@ public:
 
 private:
   static void MoveTrailing(TIniSection &s) {
-    while (!s.Lines.isEmpty() && s.Lines.back().trimmed().isEmpty()) s.Trailing.prepend(s.Lines.takeLast());
+    while (!s.Lines.isEmpty() && s.Lines.back().trimmed().isEmpty())
+      s.Trailing.prepend(s.Lines.takeLast());
   }
 };
 
@@ -280,7 +290,8 @@ void TCustomIniFile::WriteFloat(const QString &Section, const QString &Ident, do
 
 // ---- TMemIniFile ----
 
-TMemIniFile::TMemIniFile(const QString &AFileName) : TCustomIniFile(AFileName), FContent(std::make_unique<TIniContent>()) {
+TMemIniFile::TMemIniFile(const QString &AFileName)
+    : TCustomIniFile(AFileName), FContent(std::make_unique<TIniContent>()) {
   Reload();
 }
 
@@ -292,8 +303,9 @@ void TMemIniFile::Reload() const {
   QFile f(FileName());
   if (!f.exists()) return;
   if (QFileInfo(FileName()).isDir() || !f.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(FileName(), QFileInfo(FileName()).isDir() ? QStringLiteral("Is a directory") : f.errorString()));
+    throw EFOpenError(
+        QStringLiteral("Cannot open file \"%1\". %2")
+            .arg(FileName(), QFileInfo(FileName()).isDir() ? QStringLiteral("Is a directory") : f.errorString()));
   FContent->Parse(f.readAll());
 }
 

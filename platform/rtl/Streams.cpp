@@ -1,10 +1,10 @@
 #include "Streams.h"
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,9 +59,16 @@ TFileStream::TFileStream(const QString &AFileName, unsigned Mode) : FFileName(AF
   int flags = O_RDONLY;
   QIODevice::OpenMode qmode = QIODevice::ReadOnly;
   switch (Mode & 3) {
-  case fmOpenWrite: flags = O_WRONLY; qmode = QIODevice::WriteOnly; break;
-  case fmOpenReadWrite: flags = O_RDWR; qmode = QIODevice::ReadWrite; break;
-  default: break;
+  case fmOpenWrite:
+    flags = O_WRONLY;
+    qmode = QIODevice::WriteOnly;
+    break;
+  case fmOpenReadWrite:
+    flags = O_RDWR;
+    qmode = QIODevice::ReadWrite;
+    break;
+  default:
+    break;
   }
   const int fd = ::open(QFile::encodeName(AFileName).constData(), flags | O_CLOEXEC);
   if (fd < 0) RaiseOpen(AFileName, SystemReason(errno));
@@ -89,8 +96,10 @@ qint64 TFileStream::Write(const void *Buffer, qint64 Count) {
 
 qint64 TFileStream::Seek(qint64 Offset, TSeekOrigin Origin) {
   qint64 base = 0;
-  if (Origin == soFromCurrent) base = FFile.pos();
-  else if (Origin == soFromEnd) base = FFile.size();
+  if (Origin == soFromCurrent)
+    base = FFile.pos();
+  else if (Origin == soFromEnd)
+    base = FFile.size();
   FFile.seek(qMax<qint64>(0, base + Offset));
   return FFile.pos();
 }
@@ -118,8 +127,10 @@ qint64 TMemoryStream::Write(const void *Buffer, qint64 Count) {
 
 qint64 TMemoryStream::Seek(qint64 Offset, TSeekOrigin Origin) {
   qint64 base = 0;
-  if (Origin == soFromCurrent) base = FPosition;
-  else if (Origin == soFromEnd) base = FData.size();
+  if (Origin == soFromCurrent)
+    base = FPosition;
+  else if (Origin == soFromEnd)
+    base = FData.size();
   FPosition = qMax<qint64>(0, base + Offset);
   return FPosition;
 }
@@ -162,7 +173,8 @@ void TMemoryStream::SaveToFile(const QString &FileName) const {
   const QFileInfo info(FileName);
   const QString target = info.isSymLink() ? info.symLinkTarget() : FileName;
   const QFileInfo targetInfo(target);
-  QTemporaryFile tmp(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".XXXXXX"));
+  QTemporaryFile tmp(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+                     QStringLiteral(".XXXXXX"));
   if (!tmp.open()) RaiseCreate(FileName, tmp.errorString());
   const int fd = tmp.handle();
   auto fail = [&FileName](int err) {

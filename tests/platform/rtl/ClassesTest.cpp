@@ -68,7 +68,8 @@ TEST(StringList, SortedListsFollowDuplicatesAndCase) {
   TStringList l;
   l.SetSorted(true);
   l.SetDuplicates(dupAccept);
-  for (const char *s : {"m", "c", "x", "c", "C"}) l.Add(s);
+  for (const char *s : {"m", "c", "x", "c", "C"})
+    l.Add(s);
   int i = -1;
   EXPECT_TRUE(l.Find("C", i));
   EXPECT_EQ(i, 0); // the first of the equal ones
@@ -113,7 +114,8 @@ TEST(StringList, SortAndCustomSort) {
 
   // numeric order through indexes, as callers compare other data of the lines
   l.CustomSort([](TStringList &list, int a, int b) { return list.Strings(a).toInt() - list.Strings(b).toInt(); });
-  for (int i = 1; i < l.Count(); ++i) ASSERT_LE(l.Strings(i - 1).toInt(), l.Strings(i).toInt());
+  for (int i = 1; i < l.Count(); ++i)
+    ASSERT_LE(l.Strings(i - 1).toInt(), l.Strings(i).toInt());
 
   TStringList s;
   s.AddStrings(QStringList{"b", "C", "a"});
@@ -231,7 +233,8 @@ TEST(StringList, OwningListFreesObjectsItDrops) {
   int deaths = 0;
   {
     TStringList l(true);
-    for (const char *s : {"a", "b", "c", "d"}) l.AddObject(s, new TCounted(&deaths));
+    for (const char *s : {"a", "b", "c", "d"})
+      l.AddObject(s, new TCounted(&deaths));
     auto *kept = new TCounted(&deaths);
     TObject *old = l.Objects(3);
     l.SetObjects(3, kept); // a replaced object is the caller's
@@ -258,7 +261,8 @@ TEST(StringList, OwningListFreesObjectsItDrops) {
 TEST(StringList, MoveAndExchangeCarryObjects) {
   TObject o[4];
   TStringList l;
-  for (int i = 0; i < 4; ++i) l.AddObject(QString::number(i), &o[i]);
+  for (int i = 0; i < 4; ++i)
+    l.AddObject(QString::number(i), &o[i]);
   l.Move(0, 3);
   EXPECT_EQ(Items(l), (QStringList{"1", "2", "3", "0"}));
   EXPECT_EQ(l.Objects(3), &o[0]);

@@ -64,14 +64,16 @@ TEST(IniFiles, WindowsReadingRules) {
       {"Missing", "Port", "default"},
       {"", "comment", "default"},
   };
-  for (const auto &c : strings) EXPECT_EQ(ini.ReadString(c.section, c.ident, "default"), c.expected) << c.ident;
+  for (const auto &c : strings)
+    EXPECT_EQ(ini.ReadString(c.section, c.ident, "default"), c.expected) << c.ident;
 
   struct IntCase {
     const char *ident;
     int expected;
   };
   const IntCase ints[] = {{"Hex", 31}, {"Hex2", 16}, {"Neg", -16}, {"Bad", 7}, {"Missing", 7}, {"On", -1}, {"Big", 7}};
-  for (const auto &c : ints) EXPECT_EQ(ini.ReadInteger("numbers", c.ident, 7), c.expected) << c.ident;
+  for (const auto &c : ints)
+    EXPECT_EQ(ini.ReadInteger("numbers", c.ident, 7), c.expected) << c.ident;
 
   EXPECT_DOUBLE_EQ(ini.ReadFloat("Numbers", "Comma", 0), 2.5);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("Numbers", "Dot", 0), 2500);
@@ -102,13 +104,13 @@ TEST(IniFiles, WritingKeepsTheRestOfTheFile) {
   const QString name = dir.File("a.ini");
   WriteBytes(name, "; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n");
   TMemIniFile ini(name);
-  ini.WriteString("a", "X", "10");        // the stored spelling of names stays
-  ini.WriteString("A", "new", "n");       // goes above the blank line
-  ini.WriteInteger("C", "i", -5);         // a new section at the end
+  ini.WriteString("a", "X", "10");  // the stored spelling of names stays
+  ini.WriteString("A", "new", "n"); // goes above the blank line
+  ini.WriteInteger("C", "i", -5);   // a new section at the end
   ini.WriteBool("C", "b", true);
   ini.WriteFloat("C", "f", 0.1);
-  ini.WriteString("C", "multi", "one\r\ntwo"); // cannot break into a second line
-  ini.WriteString("C", "", "lost");           // no key, nothing to write
+  ini.WriteString("C", "multi", "one\r\ntwo");                                        // cannot break into a second line
+  ini.WriteString("C", "", "lost");                                                   // no key, nothing to write
   EXPECT_EQ(ReadBytes(name), QByteArray("; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n")); // not yet written
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(name), QByteArray("; head\r\n[A]\r\nx=10\r\n; note\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n\r\n"
@@ -171,7 +173,8 @@ TEST(IniFiles, MissingOrGarbageFilesLoad) {
   EXPECT_FALSE(QFile::exists(dir.File("none.ini")));
 
   QByteArray garbage;
-  for (int i = 0; i < 20000; ++i) garbage.append(char((i * 7919) % 256));
+  for (int i = 0; i < 20000; ++i)
+    garbage.append(char((i * 7919) % 256));
   garbage.append("\0\r\n[S]\r\nk=v\r\n[\r\n]=\r\n=\r\n[", 24);
   WriteBytes(dir.File("g.ini"), garbage);
   TMemIniFile g(dir.File("g.ini"));
@@ -196,7 +199,7 @@ TEST(IniFiles, IniFileWritesThroughAndSeesOtherWriters) {
   EXPECT_EQ(TMemIniFile(name).ReadString("S", "k", ""), "1");
   EXPECT_EQ(b.ReadString("s", "K", ""), "1");
   b.WriteString("S", "j", "2");
-  usleep(5000); // the two writes must differ in time or size to be told apart
+  usleep(5000);                 // the two writes must differ in time or size to be told apart
   a.WriteString("S", "k", "3"); // a reads b's write first, so nothing is lost
   TMemIniFile check(name);
   EXPECT_EQ(check.ReadString("S", "j", ""), "2");
@@ -268,17 +271,21 @@ TEST(IniFiles, LargeFilesLoadFast) {
   big.reserve(11 << 20);
   big += "[Header]\r\nTitle=big\r\n[Data]\r\n";
   int i = 0;
-  while (big.size() < (10 << 20)) big += QByteArray::number(i++) + "\t12.345\t6.789\t2024/01/02 03:04:05\r\n";
+  while (big.size() < (10 << 20))
+    big += QByteArray::number(i++) + "\t12.345\t6.789\t2024/01/02 03:04:05\r\n";
   big += "[Keys]\r\n";
-  for (int k = 0; k < 20000; ++k) big += "Key" + QByteArray::number(k) + "=" + QByteArray::number(k) + "\r\n";
+  for (int k = 0; k < 20000; ++k)
+    big += "Key" + QByteArray::number(k) + "=" + QByteArray::number(k) + "\r\n";
   WriteBytes(name, big);
 
   QElapsedTimer t;
   t.start();
   TMemIniFile ini(name);
   int sum = 0;
-  for (int k = 0; k < 20000; k += 7) sum += ini.ReadInteger("keys", "KEY" + QString::number(k), 0) == k;
-  for (int k = 0; k < 2000; ++k) ini.WriteString("Keys", "New" + QString::number(k), "x");
+  for (int k = 0; k < 20000; k += 7)
+    sum += ini.ReadInteger("keys", "KEY" + QString::number(k), 0) == k;
+  for (int k = 0; k < 2000; ++k)
+    ini.WriteString("Keys", "New" + QString::number(k), "x");
   const qint64 ms = t.elapsed();
   EXPECT_EQ(sum, (20000 + 6) / 7);
   EXPECT_EQ(ini.ReadString("Header", "Title", ""), "big");

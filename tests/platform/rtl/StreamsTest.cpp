@@ -3,8 +3,7 @@
 #include <QFile>
 
 namespace {
-template <class E>
-QString ErrorOf(const std::function<void()> &f) {
+template <class E> QString ErrorOf(const std::function<void()> &f) {
   try {
     f();
   } catch (const E &e) {
@@ -51,13 +50,15 @@ TEST(Streams, FileModesAndErrorsNameTheFile) {
     EXPECT_THROW(f.WriteBuffer("z", 1), EWriteError);
   }
   const QString missing = dir.File("missing.bin");
-  EXPECT_TRUE(ErrorOf<EFOpenError>([&] { TFileStream f(missing, fmOpenRead); })
-                  .startsWith("Cannot open file \"" + missing + "\". "));
+  EXPECT_TRUE(ErrorOf<EFOpenError>([&] {
+                TFileStream f(missing, fmOpenRead);
+              }).startsWith("Cannot open file \"" + missing + "\". "));
   EXPECT_FALSE(QFile::exists(missing)); // opening never creates
   EXPECT_TRUE(ErrorOf<EFOpenError>([&] { TFileStream f(dir.Path(), fmOpenRead); }).startsWith("Cannot open file \""));
   const QString noFolder = dir.File("no/where.bin");
-  EXPECT_TRUE(ErrorOf<EFCreateError>([&] { TFileStream f(noFolder, fmCreate); })
-                  .startsWith("Cannot create file \"" + noFolder + "\". "));
+  EXPECT_TRUE(ErrorOf<EFCreateError>([&] {
+                TFileStream f(noFolder, fmCreate);
+              }).startsWith("Cannot create file \"" + noFolder + "\". "));
 }
 
 TEST(Streams, MemoryStreamAndCopy) {
@@ -100,9 +101,11 @@ TEST(Streams, SavingOverAFileReplacesItOnlyWhenComplete) {
   // a folder in the way of the file: the write fails and says which file
   QDir(dir.Path()).mkpath("blocked.txt");
   EXPECT_TRUE(ErrorOf<Exception>([&] { m.SaveToFile(dir.File("blocked.txt")); }).contains(dir.File("blocked.txt")));
+  QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
   TMemoryStream n;
   n.WriteBuffer(QByteArray("new"));
   n.SaveToFile(name);
+  EXPECT_EQ(QFile::permissions(name) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup); // kept
   TMemoryStream r;
   r.LoadFromFile(name);
   EXPECT_EQ(r.Bytes(), "new");
