@@ -641,6 +641,8 @@ bool TtqGrid::GetRowChecked(int iRow) const {
 void TtqGrid::SetRowChecked(int iRow, bool Value) {
   if (iRow < 0) return;
   if (iRow >= int(FRowChecked.size())) FRowChecked.resize(size_t(iRow) + 1, bool(FAutoCheck & gsRows));
+  // A handler that counts the checked rows sees the proposed state.
+  FRowChecked[size_t(iRow)] = Value;
   OnRowChecked(this, iRow, Value);
   // The handler may have changed the row count.
   if (iRow >= int(FRowChecked.size())) FRowChecked.resize(size_t(iRow) + 1, bool(FAutoCheck & gsRows));
