@@ -691,7 +691,7 @@ void TtqGrid::MoveRow(int FromIndex, int ToIndex) {
   }
   FRowHeightMap.insert(moved.begin(), moved.end());
   // the check state goes with its row
-  if (hi < int(FRowChecked.size()) || FromIndex < int(FRowChecked.size())) {
+  if (lo < int(FRowChecked.size())) {
     if (hi >= int(FRowChecked.size())) FRowChecked.resize(size_t(hi) + 1, bool(FAutoCheck & gsRows));
     const bool state = FRowChecked[size_t(FromIndex)];
     FRowChecked.erase(FRowChecked.begin() + FromIndex);
