@@ -1058,6 +1058,7 @@ void TtqGrid::HideEditor(bool Commit) {
 
 void TtqGrid::paintEvent(QPaintEvent *) {
   QPainter p(viewport());
+  p.setFont(font());
   FCanvas = &p;
   const QPalette &pal = palette();
   p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
@@ -1128,12 +1129,11 @@ void TtqGrid::DrawCell(int ACol, int ARow, QRect Rect, TGridDrawState State) {
   QPainter &p = *FCanvas;
   QString text = GetCells(ACol, ARow);
   const bool fixed = State & gdFixed;
-  QFont f = font();
+  // The painter starts each cell with the grid's font.
   if (fixed && ARow < FFixedRows && FFixedRowFontChanged)
-    f = FFixedRowFont;
+    p.setFont(FFixedRowFont);
   else if (fixed && ACol < FFixedCols && FFixedColFontChanged)
-    f = FFixedColFont;
-  p.setFont(f);
+    p.setFont(FFixedColFont);
   if (!fixed && (State & gdSelected) && (!(State & gdFocused) || (FOptions & (goDrawFocusSelected | goRowSelect)))) {
     const QRgb b = palette().color(QPalette::Highlight).rgb();
     p.setPen(QColor::fromRgb(~b & 0xFFFFFF));
@@ -1182,9 +1182,12 @@ void TtqGrid::DrawCellText(int ACol, int ARow, QRect ARect, int X, int Y, const 
   if (opts & goWordWrap) flags |= Qt::TextWordWrap;
   QPainter *p = FCanvas;
   const QFontMetrics fm = p ? p->fontMetrics() : fontMetrics();
+  // One line without tabs is measured the cheap way; that is nearly every cell of a table.
+  const bool plain = !(opts & goWordWrap) && !Text.contains(u'\n') && !Text.contains(u'\t');
   const QRect measured =
-      fm.boundingRect(QRect(0, 0, (opts & goWordWrap) ? ARect.width() : 1 << 20, 1 << 20),
-                      flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), Text);
+      plain ? QRect(0, 0, fm.horizontalAdvance(Text), fm.height())
+            : fm.boundingRect(QRect(0, 0, (opts & goWordWrap) ? ARect.width() : 1 << 20, 1 << 20),
+                              flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), Text);
   const int TW = measured.width(), TH = measured.height();
   int w = X + TW + FCellMargin + 12 + (GetEditStyle(ACol, ARow) != esSimple ? 20 : 0);
   int h = Y + TH + FCellMargin + 4;
