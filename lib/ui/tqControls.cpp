@@ -553,6 +553,7 @@ bool TtqGrid::MouseToCell(int X, int Y, int &ACol, int &ARow) const {
     return -1;
   };
   if (X < 0 || Y < 0) return false;
+  if (layoutDirection() == Qt::RightToLeft) X = viewport()->width() - 1 - X;
   const int c = find(X, FFixedCols, FLeftCol, FColCount, viewport()->width(), [this](int i) { return ColWidths(i); });
   const int r = find(Y, FFixedRows, FTopRow, FRowCount, viewport()->height(), [this](int i) { return RowHeights(i); });
   if (c < 0 || r < 0) return false;

@@ -142,7 +142,6 @@ public:
   void SetRowHeights(int ARow, int Value);
   TGridOptions Options() const { return FOptions; }
   void SetOptions(TGridOptions Value);
-  Qt::LayoutDirection BiDiMode() const { return layoutDirection(); }
 
   // -- position and selection
   int Col() const { return FCol; }
