@@ -131,6 +131,30 @@ TEST(tqGrid, SelectionOperations) {
   EXPECT_EQ(f.Grid.Selection(), (TGridRect{2, 2, 3, 3}));
 }
 
+TEST(tqGrid, SeveralFixedRowsAndColumnsStayInView) {
+  TGridFixture f(6, 200);
+  f.Grid.SetFixedRows(2);
+  f.Grid.SetFixedCols(2);
+  f.Grid.show();
+  EXPECT_FALSE(f.Grid.SelectCell(1, 5));
+  EXPECT_FALSE(f.Grid.SelectCell(3, 1));
+  EXPECT_TRUE(f.Grid.SelectCell(2, 2));
+  const QRect fixedBefore = f.Grid.CellRect(1, 1);
+  f.Grid.SetTopRow(150);
+  EXPECT_EQ(f.Grid.CellRect(1, 1), fixedBefore);
+  int c, r;
+  ASSERT_TRUE(f.Grid.MouseToCell(f.Grid.CellRect(3, 150).center().x(), f.Grid.CellRect(3, 150).center().y(), c, r));
+  EXPECT_EQ(r, 150);
+  EXPECT_EQ(c, 3);
+  ASSERT_TRUE(f.Grid.MouseToCell(fixedBefore.center().x(), fixedBefore.center().y(), c, r));
+  EXPECT_EQ(std::pair(c, r), std::pair(1, 1));
+  // A copied range brings both title rows and columns.
+  f.Data[{0, 0}] = "t";
+  f.Data[{3, 150}] = "v";
+  f.Grid.SetSelection({3, 150, 4, 150});
+  EXPECT_EQ(f.Grid.SelectionText(), "t\t\t\t\r\n\t\t\t\r\n\t\tv\t\r\n");
+}
+
 TEST(tqGrid, CopyGivesTabSeparatedRows) {
   TGridFixture f(3, 3);
   f.Grid.SetColTitles(QStringList{"", "X", "Y"});
