@@ -1,4 +1,5 @@
 #include "tqXML.h"
+#include "Codec1252.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -238,7 +239,7 @@ QByteArray DeclaredEncoding(const QByteArray &data) {
 }
 
 // Parses bytes into doc; raises EXMLError with a reason (without the file name) on failure.
-void ParseBytes(pugi::xml_document &doc, const QByteArray &data) {
+void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   pugi::xml_encoding enc = pugi::encoding_auto;
   const bool bom16or32 = data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ||
                          data.startsWith(QByteArray("\0\0\xFE\xFF", 4)) || (data.size() > 1 && (!data[0] || !data[1]));
@@ -247,6 +248,9 @@ void ParseBytes(pugi::xml_document &doc, const QByteArray &data) {
     const QByteArray declared = DeclaredEncoding(body);
     if (declared == "iso-8859-1" || declared == "latin1" || declared == "latin-1") {
       enc = pugi::encoding_latin1;
+    } else if (declared == "windows-1252" || declared == "cp1252") {
+      data = DecodeAnsi(body).toUtf8(); // pugixml has no table of its own for it
+      enc = pugi::encoding_utf8;
     } else if (declared.isEmpty() || declared == "utf-8" || declared == "utf8" || declared == "us-ascii") {
       QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
       const QString decoded = utf8.decode(body);

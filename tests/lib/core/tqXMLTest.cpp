@@ -246,6 +246,9 @@ TEST(tqXML, BadXMLFailsWithTheFileNamed) {
   TXMLReader r;
   ASSERT_TRUE(r.LoadFromFile(latin)) << r.LastError().toStdString();
   EXPECT_EQ(r.ReadString(r.Root(), QStringLiteral("."), {}), QStringLiteral("café"));
+  WriteFile(latin, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Root>\x80 5</Root>");
+  ASSERT_TRUE(r.LoadFromFile(latin)) << r.LastError().toStdString();
+  EXPECT_EQ(r.ReadString(r.Root(), QStringLiteral("."), {}), QStringLiteral("€ 5"));
 }
 
 TEST(tqXML, DocumentsAndSaving) {
