@@ -1,5 +1,6 @@
 #include "tqXML.h"
 #include "Codec1252.h"
+#include "SysUtils.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -44,47 +45,26 @@ QString FloatText(double v) {
 }
 
 double FloatDef(const QString &text, double Default) {
-  QString s = text.trimmed();
-  if (s.startsWith(u'+')) s.remove(0, 1);
-  if (s.isEmpty()) return Default;
+  const QString s = text.trimmed();
   if (SameText(s, QStringLiteral("INF"))) return INFINITY;
   if (SameText(s, QStringLiteral("-INF"))) return -INFINITY;
   if (SameText(s, QStringLiteral("NAN"))) return NAN;
-  if (s.contains(u',')) {
-    if (s.contains(u'.') || s.count(u',') > 1) return Default;
-    s.replace(u',', u'.');
-  }
-  const QByteArray b = s.toLatin1();
+  static const TFormatSettings dot = [] {
+    TFormatSettings f;
+    f.DecimalSeparator = u'.';
+    return f;
+  }();
+  static const TFormatSettings comma = [] {
+    TFormatSettings f;
+    f.DecimalSeparator = u',';
+    return f;
+  }();
   double v = 0;
-  auto r = std::from_chars(b.constData(), b.constData() + b.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != b.constData() + b.size() || std::isnan(v) || std::isinf(v)) return Default;
-  return v;
+  if (TryStrToFloat(s, v, dot) || TryStrToFloat(s, v, comma)) return v;
+  return Default;
 }
 
-int IntDef(const QString &text, int Default) {
-  QString s = text.trimmed();
-  bool negative = false;
-  if (s.startsWith(u'-') || s.startsWith(u'+')) {
-    negative = s[0] == u'-';
-    s.remove(0, 1);
-  }
-  int base = 10;
-  if (s.startsWith(u'$')) {
-    base = 16;
-    s.remove(0, 1);
-  } else if (s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-    base = 16;
-    s.remove(0, 2);
-  }
-  if (s.isEmpty() || s[0] == u'-' || s[0] == u'+') return Default;
-  const QByteArray b = s.toLatin1();
-  long long v = 0;
-  auto r = std::from_chars(b.constData(), b.constData() + b.size(), v, base);
-  if (r.ec != std::errc() || r.ptr != b.constData() + b.size()) return Default;
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return Default;
-  return int(v);
-}
+int IntDef(const QString &text, int Default) { return StrToIntDef(text.trimmed(), Default); }
 
 bool IsTrueWord(const QString &s, std::initializer_list<const char16_t *> words) {
   for (auto w : words)
