@@ -1,6 +1,7 @@
 #include "tqXML.h"
 #include "Codec1252.h"
 #include "SysUtils.h"
+#include "tqFunctions.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -947,6 +948,10 @@ double TXMLReader::ReadFloat(const TXMLNode &Node, const QString &Key, double De
 
 bool TXMLReader::ReadBoolean(const TXMLNode &Node, const QString &Key, bool Default) {
   return TextToBoolean(ReadString(Node, Key, QString()), Default);
+}
+
+TDateTime TXMLReader::ReadDateTime(const TXMLNode &Node, const QString &Key, TDateTime Default) {
+  return StrToDateTimeMaskDef(ReadString(Node, Key, QString()), QString(), u'/', Default, u':');
 }
 
 QChar TXMLReader::ReadChar(const TXMLNode &Node, const QString &Key, QChar Default) {

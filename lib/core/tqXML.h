@@ -159,6 +159,7 @@ public:
   int ReadInteger(const TXMLNode &Node, const QString &Key, int Default);
   double ReadFloat(const TXMLNode &Node, const QString &Key, double Default);
   bool ReadBoolean(const TXMLNode &Node, const QString &Key, bool Default);
+  TDateTime ReadDateTime(const TXMLNode &Node, const QString &Key, TDateTime Default);
   QChar ReadChar(const TXMLNode &Node, const QString &Key, QChar Default);
   int ProcessNodes(const TXMLNodeList &Nodes, const TXMLProcessEvent &Process);
 

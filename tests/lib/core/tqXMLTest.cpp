@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "tqXML.h"
+#include "DateUtils.h"
+#include "SysUtils.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -121,6 +123,7 @@ TEST(tqXML, ReadsFollowTheLeafAttributeAndDefaultRules) {
                            "<Name>B</Name><Sub x='sx'/><Nest><Name><Deep>d</Deep></Name></Nest>"
                            "<Nest2 Name='n2'><Name><Deep>d</Deep></Name></Nest2>"
                            "<B>yes</B><B2>Y</B2><B3>TRUE</B3><B4>1</B4><B5>2.5</B5><B6>No</B6><B7>0</B7><B8>abc</B8>"
+                           "<When>05/03/2024 12:34:56</When><Chars>ab</Chars>"
                            "<Comma>2,5</Comma><Both>1,234.5</Both><Hex>$1F</Hex><Bad>12x</Bad></R>");
   ASSERT_TRUE(root);
   EXPECT_EQ(ReadNodeText(root, QStringLiteral("Name"), QStringLiteral("d")), QStringLiteral("B")); // leaf wins
@@ -149,6 +152,15 @@ TEST(tqXML, ReadsFollowTheLeafAttributeAndDefaultRules) {
   EXPECT_EQ(ReadNodeInteger(root, QStringLiteral("Hex"), 0), 31);
   EXPECT_EQ(ReadNodeInteger(root, QStringLiteral("Bad"), -5), -5);
   EXPECT_EQ(ReadNodeInteger(root, QStringLiteral("B5"), -5), -5);
+
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = FormatSettingsGB();
+  EXPECT_DOUBLE_EQ(r.ReadDateTime(root, QStringLiteral("When"), 0),
+                   EncodeDate(2024, 3, 5) + EncodeTime(12, 34, 56, 0));
+  EXPECT_EQ(r.ReadDateTime(root, QStringLiteral("Nope"), 7), 7);
+  FormatSettings() = saved;
+  EXPECT_EQ(r.ReadChar(root, QStringLiteral("Chars"), u'x'), u'a');
+  EXPECT_EQ(r.ReadChar(root, QStringLiteral("Nope"), u'x'), u'x');
 
   QStringList seen;
   r.SetOnRead(TXMLReadEvent::Bind(&seen, [&](TObject *, const QString &k, const QString &v) { seen << k + "=" + v; }));
