@@ -1,5 +1,7 @@
 // Text functions and character tokens of tqFunctions.
 #include "tqFunctions.h"
+#include "SysUtils.h"
+#include <algorithm>
 #include <climits>
 
 const TSysCharSet BlankChars = TSysCharSet::Range(0, 32);
@@ -35,50 +37,6 @@ bool IsVowel(QChar c) {
   case u'a': case u'e': case u'i': case u'o': case u'u': return true;
   default: return false;
   }
-}
-
-int HexDigit(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return -1;
-}
-
-// The integer syntax of tokens and name suffixes: leading blanks, a sign, decimal digits or
-// hexadecimal after "$", "x" or "0x". False for anything else, also out of the 32-bit range.
-bool ReadIntegerToken(const QString &Text, int &Value) {
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  while (i < n && (Text[i] == u' ' || Text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < n && (Text[i] == u'+' || Text[i] == u'-')) negative = Text[i++] == u'-';
-  int base = 10;
-  if (i < n && Text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i < n && AsciiLower(Text[i]) == u'x') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < n && Text[i] == u'0' && AsciiLower(Text[i + 1]) == u'x') {
-    base = 16;
-    i += 2;
-  }
-  if (i >= n) return false;
-  qint64 v = 0;
-  for (; i < n; ++i) {
-    const int d = HexDigit(Text[i]);
-    if (d < 0 || d >= base) return false;
-    v = v * base + d;
-    if (v > 0xFFFFFFFFll) return false;
-  }
-  if (base == 10) {
-    if (negative ? v > 2147483648ll : v > INT_MAX) return false;
-  } else if (v > INT_MAX) {
-    v -= 0x100000000ll; // hexadecimal wraps like a 32-bit pattern
-  }
-  Value = int(negative ? -v : v);
-  return true;
 }
 
 } // namespace
@@ -194,7 +152,7 @@ int NextComponentNumber(const TComponent *Owner, const QString &BaseName, int St
     const QString name = Owner->Components(i)->Name();
     if (!SameText(name.left(base.size()), base)) continue;
     int number = 0;
-    if (!ReadIntegerToken(name.mid(base.size()), number)) number = 0;
+    if (!TryStrToInt(name.mid(base.size()), number)) number = 0;
     const int n = number == INT_MAX ? INT_MAX : number + 1;
     if (result == MissingValue || n >= result) result = n;
   }
@@ -219,7 +177,7 @@ namespace {
 // The code a token between brackets stands for, or -1 when it is not a token.
 int TokenCode(const QString &Token, QString &Out) {
   int number;
-  if (ReadIntegerToken(Token, number)) {
+  if (TryStrToInt(Token, number)) {
     Out = QChar(char16_t(number & 0xFFFF));
     return 1;
   }
@@ -309,4 +267,36 @@ int IndexOfText(const QString &Text, const QStringList &Items, int Default, int 
   if (Default >= Items.size()) return int(Items.size()) - 1;
   if (Default < 0) return 0;
   return Default;
+}
+
+namespace {
+
+TSysCharSet BuildDefaultDelimiters() {
+  TSysCharSet s{u'\t', u' ', u',', u';'};
+  return s.Exclude(FormatSettings().DecimalSeparator.unicode());
+}
+
+TSysCharSet &DefaultDelimiterSet() {
+  static TSysCharSet set = BuildDefaultDelimiters();
+  return set;
+}
+
+} // namespace
+
+const TSysCharSet &DefaultDelimiters() { return DefaultDelimiterSet(); }
+
+void InitDefaultDelimiters() { DefaultDelimiterSet() = BuildDefaultDelimiters(); }
+
+bool IsNumeric(const QString &Text) {
+  double v;
+  return TryStrToFloat(Text, v);
+}
+
+bool SameNumberOrText(const QString &A, const QString &B, int Count) {
+  if (SameText(A, B)) return true;
+  double a, b;
+  if (TryStrToFloat(A, a) && TryStrToFloat(B, b))
+    return std::fabs(a - b) <= std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-16, 1e-16);
+  if (Count >= 1) return SameText(A.left(Count), B.left(Count));
+  return false;
 }
