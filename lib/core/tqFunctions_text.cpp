@@ -1,26 +1,25 @@
 // Text functions and character tokens of tqFunctions.
-#include "tqFunctions.h"
 #include "SysUtils.h"
+#include "tqFunctions.h"
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 const TSysCharSet BlankChars = TSysCharSet::Range(0, 32);
 const TSysCharSet DigitChars = TSysCharSet::Range(u'0', u'9');
 
 const std::array<QString, 32> ControlCodeNames = {
-    QStringLiteral("NUL"), QStringLiteral("SOH"), QStringLiteral("STX"), QStringLiteral("ETX"),
-    QStringLiteral("EOT"), QStringLiteral("ENQ"), QStringLiteral("ACK"), QStringLiteral("BEL"),
-    QStringLiteral("BS"),  QStringLiteral("HT"),  QStringLiteral("LF"),  QStringLiteral("VT"),
-    QStringLiteral("FF"),  QStringLiteral("CR"),  QStringLiteral("SO"),  QStringLiteral("SI"),
-    QStringLiteral("DLE"), QStringLiteral("DC1"), QStringLiteral("DC2"), QStringLiteral("DC3"),
-    QStringLiteral("DC4"), QStringLiteral("NAK"), QStringLiteral("SYN"), QStringLiteral("ETB"),
-    QStringLiteral("CAN"), QStringLiteral("EM"),  QStringLiteral("SUB"), QStringLiteral("ESC"),
-    QStringLiteral("FS"),  QStringLiteral("GS"),  QStringLiteral("RS"),  QStringLiteral("US")};
+    QStringLiteral("NUL"), QStringLiteral("SOH"), QStringLiteral("STX"), QStringLiteral("ETX"), QStringLiteral("EOT"),
+    QStringLiteral("ENQ"), QStringLiteral("ACK"), QStringLiteral("BEL"), QStringLiteral("BS"),  QStringLiteral("HT"),
+    QStringLiteral("LF"),  QStringLiteral("VT"),  QStringLiteral("FF"),  QStringLiteral("CR"),  QStringLiteral("SO"),
+    QStringLiteral("SI"),  QStringLiteral("DLE"), QStringLiteral("DC1"), QStringLiteral("DC2"), QStringLiteral("DC3"),
+    QStringLiteral("DC4"), QStringLiteral("NAK"), QStringLiteral("SYN"), QStringLiteral("ETB"), QStringLiteral("CAN"),
+    QStringLiteral("EM"),  QStringLiteral("SUB"), QStringLiteral("ESC"), QStringLiteral("FS"),  QStringLiteral("GS"),
+    QStringLiteral("RS"),  QStringLiteral("US")};
 
 namespace {
 
-template <class Pred>
-QString ReplaceWhere(const QString &Text, QChar NewChar, Pred replace) {
+template <class Pred> QString ReplaceWhere(const QString &Text, QChar NewChar, Pred replace) {
   QString r;
   r.reserve(Text.size());
   for (QChar c : Text) {
@@ -34,8 +33,14 @@ QString ReplaceWhere(const QString &Text, QChar NewChar, Pred replace) {
 
 bool IsVowel(QChar c) {
   switch (AsciiLower(c).unicode()) {
-  case u'a': case u'e': case u'i': case u'o': case u'u': return true;
-  default: return false;
+  case u'a':
+  case u'e':
+  case u'i':
+  case u'o':
+  case u'u':
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -55,8 +60,10 @@ QString ReplaceCharsNotInSet(const QString &Text, const TSysCharSet &CharSet, QC
 
 QString TrimChars(const QString &Text, const QString &Chars) {
   qsizetype first = 0, last = Text.size();
-  while (first < last && Chars.contains(Text[first])) ++first;
-  while (last > first && Chars.contains(Text[last - 1])) --last;
+  while (first < last && Chars.contains(Text[first]))
+    ++first;
+  while (last > first && Chars.contains(Text[last - 1]))
+    --last;
   return Text.mid(first, last - first);
 }
 
@@ -81,7 +88,8 @@ QString JoinNonEmpty(const QStringList &Items, const QString &Separator) {
 int CountSubStr(const QString &SubStr, const QString &Text) {
   if (SubStr.isEmpty()) return 0;
   int count = 0;
-  for (qsizetype p = Text.indexOf(SubStr); p >= 0; p = Text.indexOf(SubStr, p + 1)) ++count;
+  for (qsizetype p = Text.indexOf(SubStr); p >= 0; p = Text.indexOf(SubStr, p + 1))
+    ++count;
   return count;
 }
 
@@ -187,7 +195,7 @@ int TokenCode(const QString &Token, QString &Out) {
       return 1;
     }
   static const std::pair<const char *, const char *> words[] = {
-      {"CRLF", "\r\n"}, {"LFCR", "\n\r"}, {"Tab", "\t"}, {"Space", " "},
+      {"CRLF", "\r\n"}, {"LFCR", "\n\r"},   {"Tab", "\t"},      {"Space", " "},
       {"Comma", ","},   {"SemiColon", ";"}, {"Semi-Colon", ";"}};
   for (const auto &[name, text] : words)
     if (SameText(Token, QLatin1String(name))) {
@@ -233,7 +241,8 @@ bool MatchesWildcard(const QString &Text, const QString &Mask, const QString &Wi
   const QString wild = Wildcards.isEmpty() ? QStringLiteral("*%") : Wildcards;
   const QChar anyRun = wild[0];
   QString mask = UpperCase(Mask);
-  for (qsizetype k = 1; k < wild.size(); ++k) mask.replace(AsciiUpper(wild[k]), anyRun);
+  for (qsizetype k = 1; k < wild.size(); ++k)
+    mask.replace(AsciiUpper(wild[k]), anyRun);
   const QString text = UpperCase(Text);
   auto isWild = [&](QChar c) { return c == u'?' || c == anyRun; };
   // Greedy match that falls back to the last any-run, so "*AB" matches "XABAB".
@@ -254,7 +263,8 @@ bool MatchesWildcard(const QString &Text, const QString &Mask, const QString &Wi
     }
   }
   // Text used up: what is left of the mask may only be wildcards ("AB?" matches "AB").
-  while (m < mn && isWild(mask[m])) ++m;
+  while (m < mn && isWild(mask[m]))
+    ++m;
   return m == mn;
 }
 
