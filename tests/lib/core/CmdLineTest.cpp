@@ -21,6 +21,8 @@ TEST(CmdLine, Entries) {
       {{"/Port=", "x"}, {"/Port", "", "x"}},
       {{"", "  ", "a=b"}, {"a=b"}},
       {{"--/Port"}, {"/Port"}},
+      {{"/P\u00f6rt=\u00e4\u20ac", "\u00e9t\u00e9"}, {"/P\u00f6rt", "\u00e4\u20ac", "\u00e9t\u00e9"}},
+      {{"--" + QString(100000, u'x') + "=1"}, {"/" + QString(100000, u'x'), "1"}},
   };
   for (const auto &c : cases) {
     TParamStringParser p(c.Arguments);

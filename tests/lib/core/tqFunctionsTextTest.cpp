@@ -426,7 +426,8 @@ TEST(SplitJoin, MalformedInputNeverCrashes) {
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Strings(0), QString(49999, u'\''));
   QString noise;
-  for (int i = 0; i < 50000; ++i) noise += QChar(char16_t((i * 7919) % 0xD7FF));
+  for (int i = 0; i < 50000; ++i)
+    noise += QChar(char16_t((i * 7919) % 0xD7FF));
   SplitText(noise, &list, Set(",;'"), u'\'', TParseOptions(poConsecutiveAsOne) | poIgnoreDuplicates);
   EXPECT_EQ(JoinText(&list, ",", u'\'').isEmpty(), list.Count() == 0);
   EXPECT_EQ(Split("a\u20acb", "\u20ac", QChar()), QStringList({"a\u20acb"})); // no member above #255: default set
