@@ -56,6 +56,7 @@ TChartSeries::TChartSeries(TComponent *AOwner) : TComponent(AOwner) {
   FLists.push_back(std::make_unique<TChartValueList>(QStringLiteral("X")));
   FLists.push_back(std::make_unique<TChartValueList>(QStringLiteral("Y")));
   FAreaLinesPen.Visible = true;
+  FLinePen.Color = QColor(); // the series colour
 }
 
 TChartSeries::~TChartSeries() {

@@ -124,7 +124,16 @@ public:
     setMargins(QMargins());
     setMinimumSize(1, 1);
   }
-  using QCPAxisRect::calculateAutoMargin;
+};
+
+// An axis whose ticks and margin wish can be worked out before the layout.
+class TBandAxis : public QCPAxis {
+public:
+  TBandAxis(QCPAxisRect *r, AxisType t) : QCPAxis(r, t) {}
+  int Margin() {
+    setupTickVectors();
+    return offset() + calculateMargin();
+  }
 };
 
 QPen MakePen(const TChartPen &p, const QColor &fallback = QColor()) {
@@ -465,11 +474,18 @@ void TChart::SyncPlot() {
   QCPLegend *legend = nullptr;
   if (FLegend.Visible() && !legendSeries.empty()) {
     legend = new QCPLegend;
+    // The legend keeps its own size, at the start of its side, as a spacer takes the rest.
+    auto *side = new QCPLayoutGrid;
+    const bool across = FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom;
+    side->addElement(0, 0, legend);
+    side->addElement(across ? 0 : 1, across ? 1 : 0, new QCPLayoutElement(this));
+    if (across) side->setColumnStretchFactors({0.001, 1});
+    else side->setRowStretchFactors({0.001, 1});
     switch (FLegend.Alignment()) {
-    case laLeft: body->addElement(0, 0, legend); body->addElement(0, 1, plot); body->setColumnStretchFactor(0, 0.001); break;
-    case laTop: body->addElement(0, 0, legend); body->addElement(1, 0, plot); body->setRowStretchFactor(0, 0.001); break;
-    case laBottom: body->addElement(0, 0, plot); body->addElement(1, 0, legend); body->setRowStretchFactor(1, 0.001); break;
-    default: body->addElement(0, 0, plot); body->addElement(0, 1, legend); body->setColumnStretchFactor(1, 0.001); break;
+    case laLeft: body->addElement(0, 0, side); body->addElement(0, 1, plot); body->setColumnStretchFactor(0, 0.001); break;
+    case laTop: body->addElement(0, 0, side); body->addElement(1, 0, plot); body->setRowStretchFactor(0, 0.001); break;
+    case laBottom: body->addElement(0, 0, plot); body->addElement(1, 0, side); body->setRowStretchFactor(1, 0.001); break;
+    default: body->addElement(0, 0, plot); body->addElement(0, 1, side); body->setColumnStretchFactor(1, 0.001); break;
     }
     if (FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom) legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setBrush(QBrush(FLegend.Color()));
@@ -515,7 +531,7 @@ void TChart::SyncPlot() {
     plot->addElement(r, a->Horizontal() ? QRectF(s, 0, len, 1) : QRectF(0, s, 1, len));
     const QCPAxis::AxisType type = a->Horizontal() ? (a->OtherSide() ? QCPAxis::atTop : QCPAxis::atBottom)
                                                    : (a->OtherSide() ? QCPAxis::atRight : QCPAxis::atLeft);
-    QCPAxis *q = r->addAxis(type);
+    QCPAxis *q = r->addAxis(type, new TBandAxis(r, type));
     styleAxis(q, a);
     q->setVisible(shown);
     q->grid()->setVisible(shown && a->GridVisible());
@@ -678,7 +694,9 @@ void TChart::SyncPlot() {
       item->setBrush(c);
       item->setPen(MakePen(band->Pen(), c));
       for (QCPItemPosition *p : {item->topLeft, item->bottomRight}) {
-        p->setAxes(q, q);
+        // The coordinate along the axis goes with it; the other is a ratio of the rectangle.
+        if (a->Horizontal()) p->setAxes(q, nullptr);
+        else p->setAxes(nullptr, q);
         p->setAxisRect(r);
         if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
         else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -699,7 +717,8 @@ void TChart::SyncPlot() {
         l->setClipAxisRect(r);
         l->setPen(MakePen(cur->Pen(), Qt::darkGray));
         for (QCPItemPosition *p : {l->start, l->end}) {
-          p->setAxes(q, q);
+          if (a->Horizontal()) p->setAxes(q, nullptr);
+          else p->setAxes(nullptr, q);
           p->setAxisRect(r);
           if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
           else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -723,10 +742,10 @@ void TChart::SyncPlot() {
   int m[4];
   for (int i = 0; i < 4; ++i)
     m[i] = FMarginUnits == muPixels ? FMargins[i] : int(std::lround(FMargins[i] / 100.0 * (i % 2 ? size.height() : size.width())));
-  static const QCP::MarginSide sides[4] = {QCP::msLeft, QCP::msTop, QCP::msRight, QCP::msBottom};
-  for (auto &[axis, rect] : FDraw->AxisRects) {
-    if (!FDraw->DisplayAxes[axis]->visible()) continue;
-    for (int i = 0; i < 4; ++i) m[i] = std::max(m[i], rect->calculateAutoMargin(sides[i]) + 2);
+  for (auto &[axis, q] : FDraw->DisplayAxes) {
+    if (!q->visible()) continue;
+    const int side = axis->Horizontal() ? (axis->OtherSide() ? 1 : 3) : (axis->OtherSide() ? 2 : 0);
+    m[side] = std::max(m[side], static_cast<TBandAxis *>(q)->Margin() + 2);
   }
   // Polar angle labels sit outside the circle.
   if (!FDraw->PolarRects.empty())
