@@ -83,10 +83,12 @@ class TDateTimeTicker : public QCPAxisTicker {
 public:
   double Increment = 0;
   QString Format;
+  int MaxTicks = 20; // a fixed increment is widened rather than labels drawn over each other
 
 protected:
   double getTickStep(const QCPRange &range) override {
-    if (Increment > 0 && range.size() / Increment <= 1000) return Increment;
+    if (Increment > 0 && range.size() / Increment <= 100000)
+      return Increment * std::max(1.0, std::ceil(range.size() / Increment / std::max(1, MaxTicks)));
     static const double steps[] = {1.0 / 86400, 2.0 / 86400, 5.0 / 86400, 10.0 / 86400, 15.0 / 86400, 30.0 / 86400,
                                    1.0 / 1440,  2.0 / 1440,  5.0 / 1440,  10.0 / 1440,  15.0 / 1440,  30.0 / 1440,
                                    1.0 / 24,    2.0 / 24,    3.0 / 24,    6.0 / 24,     12.0 / 24,    1,
@@ -123,6 +125,7 @@ public:
     setMinimumMargins(QMargins());
     setMargins(QMargins());
     setMinimumSize(1, 1);
+    setLayer(QStringLiteral("background")); // under the grid layer, where bands and rings go
   }
 };
 
@@ -418,13 +421,12 @@ void TChart::SyncPlot() {
   };
   std::map<const TChartAxis *, TExtent> ext;
   bool anyCartesian = false;
+  double polarR = 0;
   for (TChartSeries *s : FSeries) {
     const auto &c = FDraw->Cache[s];
-    if (s->IsPolar()) {
-      for (TChartAxis *a : {BottomAxis(), LeftAxis()}) {
-        ext[a].Polar = true;
-        if (s->Active() && c.HasData) ext[a].Add(-c.RMax, c.RMax);
-      }
+    if (s->IsPolar()) { // drawn on a circle of their own, not on the chart's axes
+      for (TChartAxis *a : {BottomAxis(), LeftAxis()}) ext[a].Polar = true;
+      if (s->Active() && c.HasData) polarR = std::max(polarR, c.RMax);
       continue;
     }
     anyCartesian = true;
@@ -477,16 +479,16 @@ void TChart::SyncPlot() {
     // The legend keeps its own size, at the start of its side, as a spacer takes the rest.
     auto *side = new QCPLayoutGrid;
     const bool across = FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom;
-    side->addElement(0, 0, legend);
-    side->addElement(across ? 0 : 1, across ? 1 : 0, new QCPLayoutElement(this));
-    if (across) side->setColumnStretchFactors({0.001, 1});
-    else side->setRowStretchFactors({0.001, 1});
     switch (FLegend.Alignment()) {
     case laLeft: body->addElement(0, 0, side); body->addElement(0, 1, plot); body->setColumnStretchFactor(0, 0.001); break;
     case laTop: body->addElement(0, 0, side); body->addElement(1, 0, plot); body->setRowStretchFactor(0, 0.001); break;
     case laBottom: body->addElement(0, 0, plot); body->addElement(1, 0, side); body->setRowStretchFactor(1, 0.001); break;
     default: body->addElement(0, 0, plot); body->addElement(0, 1, side); body->setColumnStretchFactor(1, 0.001); break;
     }
+    side->addElement(0, 0, legend);
+    side->addElement(across ? 0 : 1, across ? 1 : 0, new QCPLayoutElement(this));
+    if (across) side->setColumnStretchFactors({0.001, 1});
+    else side->setRowStretchFactors({0.001, 1});
     if (FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom) legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setBrush(QBrush(FLegend.Color()));
     legend->setBorderPen(FLegend.FrameVisible() ? QPen(Qt::black) : Qt::NoPen);
@@ -555,6 +557,8 @@ void TChart::SyncPlot() {
       auto t = QSharedPointer<TDateTimeTicker>::create();
       t->Increment = a->Increment();
       t->Format = a->DateTimeFormat();
+      const int px = std::abs(a->FPixelEnd - a->FPixelStart);
+      if (px > 0) t->MaxTicks = std::max(2, px / (a->Horizontal() ? 70 : 25));
       q->setTicker(t);
     } else if (a->Increment() > 0 && (a->FDrawMax - a->FDrawMin) / a->Increment() <= 1000) {
       auto t = QSharedPointer<QCPAxisTickerFixed>::create();
@@ -575,7 +579,7 @@ void TChart::SyncPlot() {
 
   // Series rectangles, one per pair of axes.
   std::map<std::pair<TChartAxis *, TChartAxis *>, TBandRect *> pairs;
-  auto pairRect = [&](TChartAxis *h, TChartAxis *v, bool polar) {
+  auto pairRect = [&](TChartAxis *h, TChartAxis *v) {
     auto &r = pairs[{h, v}];
     if (!r) {
       r = new TBandRect(this);
@@ -589,7 +593,6 @@ void TChart::SyncPlot() {
         q->setVisible(false);
         q->grid()->setVisible(false);
       }
-      if (polar) FDraw->PolarRects.push_back(r);
     }
     return r;
   };
@@ -599,12 +602,31 @@ void TChart::SyncPlot() {
     const QColor color = s->SeriesColor();
     if (s->IsPolar()) {
       auto *p = static_cast<TPolarSeries *>(s);
-      TBandRect *r = pairRect(BottomAxis(), LeftAxis(), true);
+      const bool first = FDraw->PolarRects.empty();
+      if (first) {
+        auto *r = new TBandRect(this);
+        plot->addElement(r, QRectF(0, 0, 1, 1));
+        for (auto type : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+          QCPAxis *q = r->addAxis(type);
+          q->setRange(-(polarR > 0 ? polarR : 1), polarR > 0 ? polarR : 1);
+          q->setVisible(false);
+          q->grid()->setVisible(false);
+        }
+        FDraw->PolarRects.push_back(r);
+      }
+      TBandRect *r = FDraw->PolarRects.front();
       QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
-      // Rings and spokes.
-      const double R = std::max(std::fabs(BottomAxis()->FDrawMax), std::fabs(LeftAxis()->FDrawMax));
+      const double R = polarR > 0 ? polarR : 1;
       const double step = NiceStep(R, 4);
       QPen gridPen(QColor(0xA0, 0xA0, 0xA0), 0, Qt::DotLine);
+      auto *curve = new QCPCurve(x, y);
+      curve->setData(c.Curve);
+      curve->setPen(MakePen(s->LinePen(), color));
+      curve->setScatterStyle(MakeScatter(s->Pointer(), color));
+      if (!s->LinePen().Visible) curve->setLineStyle(QCPCurve::lsNone);
+      if (s->Brush().Style != bsClear && s->IsArea()) curve->setBrush(MakeBrush(s->Brush().Style, color));
+      if (!first) continue;
+      // Rings and spokes, once.
       if (p->CircleBackColor().isValid()) {
         auto *disc = new QCPItemEllipse(this);
         disc->setClipAxisRect(r);
@@ -646,16 +668,10 @@ void TChart::SyncPlot() {
             t->setLayer(QStringLiteral("axes"));
           }
         }
-      auto *curve = new QCPCurve(x, y);
-      curve->setData(c.Curve);
-      curve->setPen(MakePen(s->LinePen(), color));
-      curve->setScatterStyle(MakeScatter(s->Pointer(), color));
-      if (!s->LinePen().Visible) curve->setLineStyle(QCPCurve::lsNone);
-      if (s->Brush().Style != bsClear && s->IsArea()) curve->setBrush(MakeBrush(s->Brush().Style, color));
       continue;
     }
     TChartAxis *h = s->GetHorizAxis(), *v = s->GetVertAxis();
-    TBandRect *r = pairRect(h, v, false);
+    TBandRect *r = pairRect(h, v);
     QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
     const QPen pen = MakePen(s->LinePen(), color);
     const QCPScatterStyle scatter = MakeScatter(s->Pointer(), color);

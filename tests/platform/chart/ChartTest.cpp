@@ -334,4 +334,9 @@ TEST(Chart, ArtefactsForReview) {
     c.ExportToFile(out + "/profile.png", 800, 1000);
     EXPECT_LT(c.LeftAxis()->CalcPosValue(0), c.LeftAxis()->CalcPosValue(200)); // depth grows downwards
   }
+  {
+    TChart c;
+    BuildFullChart(c);
+    c.ExportToFile(out + "/everykind.png", 1000, 700);
+  }
 }
