@@ -1,0 +1,77 @@
+#pragma once
+// The most recent bytes received from an instrument, with an index of their text lines,
+// a line rate and a multicast receive event.
+#include "Component.h"
+#include "tqEvents.h"
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr int BufferSize = 65536;
+constexpr int BufferMaxCount = 65535;
+
+struct TtqBufferLine {
+  int Start = 0;
+  int Length = 0;        // without the end-of-line byte
+  uint8_t EOL = 0;       // CR, LF, NUL or SOH; 0 while open
+  uint32_t Received = 0; // tick when opened
+};
+
+using TBufferEvent = TEvent<TObject *, const QByteArray &>;
+class TBufferEvents : public TTypedEvents<TObject *, const QByteArray &> {};
+
+class TtqBuffer : public TComponent {
+public:
+  explicit TtqBuffer(TComponent *AOwner = nullptr);
+  ~TtqBuffer() override;
+
+  virtual void Clear();
+  virtual void Add(const QByteArray &Value);
+  // Appends Value with CR LF (trailing line ends removed first); the index of the entry the CR opened.
+  int AddLine(const QString &Value);
+
+  bool Binary() const { return FBinary; }
+  void SetBinary(bool value);
+  int BufferCount() const { return FBufferCount; }
+  int LineCount() const { return FLineCount; }
+  int LineCapacity() const { return FLineCapacity; }
+  int Received() const { return FReceived; }
+  double Rate() const { return FRate; }
+  TBufferEvents *OnReceive() const { return FOnReceive.get(); }
+  uint8_t Buffer(int Index) const { return GetData(Index); }
+  QByteArray Lines(int Index, bool bHex, bool bEOL) const { return GetLine(Index, bHex, bEOL); }
+  // The raw entry (for views); Index must be below LineCount.
+  const TtqBufferLine &LineEntry(int Index) const { return FLines[size_t(Index)]; }
+  const uint8_t *Data() const { return FBuffer.get(); }
+
+  uint8_t GetData(int Index) const;
+  QByteArray GetLine(int Index, bool bHex, bool bEOL) const;
+
+protected:
+  // Drops about Fraction of the oldest lines (or bytes, when there are too few lines).
+  void Discard(double Fraction);
+
+private:
+  void DiscardBytes(int n);
+  void NewLine(int Start, int Length);
+  std::unique_ptr<uint8_t[]> FBuffer;
+  int FBufferCount = 0;
+  int FReceived = 0;
+  double FRate = 0;
+  uint32_t FRateStart = 0;
+  int FRateLines = 0;
+  std::vector<TtqBufferLine> FLines;
+  int FLineCount = 0;
+  int FLineCapacity = 0;
+  std::unique_ptr<TBufferEvents> FOnReceive;
+  bool FBinary = false;
+};
+
+// Each byte as two lower-case hexadecimal digits and a blank.
+QByteArray TextToHex(const QByteArray &Bytes);
+
+// The time base against which line times are shown.
+extern uint32_t BufferTimeTick;
+extern TDateTime BufferTimeStart;
+void ResetBufferTimeReference();
