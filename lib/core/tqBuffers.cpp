@@ -45,6 +45,8 @@ void TtqBuffer::Clear() {
   FLineCount = 0;
   FLineCapacity = 0;
   FLines.clear();
+  FDiscardedBytes = 0;
+  FDiscardedLines = 0;
 }
 
 void TtqBuffer::NewLine(int Start, int Length) {
@@ -179,6 +181,8 @@ void TtqBuffer::DiscardBytes(int n) {
   }
   for (int i = FLineCount - gone; i < FLineCount; ++i) FLines[size_t(i)] = TtqBufferLine{};
   FLineCount -= gone;
+  FDiscardedBytes += n;
+  FDiscardedLines += gone;
 }
 
 uint8_t TtqBuffer::GetData(int Index) const {

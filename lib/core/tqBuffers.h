@@ -44,6 +44,10 @@ public:
   // The raw entry (for views); Index must be below LineCount.
   const TtqBufferLine &LineEntry(int Index) const { return FLines[size_t(Index)]; }
   const uint8_t *Data() const { return FBuffer.get(); }
+  // Bytes and whole lines dropped from the front since the last Clear, so that views can keep
+  // a selection on the same data.
+  qint64 DiscardedBytes() const { return FDiscardedBytes; }
+  qint64 DiscardedLines() const { return FDiscardedLines; }
 
   uint8_t GetData(int Index) const;
   QByteArray GetLine(int Index, bool bHex, bool bEOL) const;
@@ -66,6 +70,8 @@ private:
   int FLineCapacity = 0;
   std::unique_ptr<TBufferEvents> FOnReceive;
   bool FBinary = false;
+  qint64 FDiscardedBytes = 0;
+  qint64 FDiscardedLines = 0;
 };
 
 // Each byte as two lower-case hexadecimal digits and a blank.

@@ -1,0 +1,151 @@
+#include "SysUtils.h"
+#include "TestSupport.h"
+#include "tqBufferControl.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+
+TEST(BufferView, LineAndSegmentTextByMode) {
+  const QByteArray tabLine("A\tB\r\n");
+  struct Case {
+    QByteArray bytes;
+    uint8_t eol;
+    bool ext, codes;
+    QString shown;
+  };
+  const QChar bullet(0x2022), raquo(0x00BB), pilcrow(0x00B6);
+  const Case cases[] = {
+      {tabLine, 13, true, false, QString("A") + raquo + "B" + pilcrow},
+      {tabLine, 13, false, true, "A[HT]B[CR][LF]"},
+      {QByteArray("A\tB"), 13, false, false, QString("A") + raquo + "B"},
+      {QByteArray("\a"), 0, false, true, "[BEL]"},
+      {QByteArray("\a"), 0, true, false, ""},
+      {QByteArray("\a"), 0, false, false, QString(bullet)},
+  };
+  for (const Case &c : cases) {
+    const QString line = BufferLineText(c.bytes, c.eol, c.ext, c.codes, false);
+    EXPECT_EQ(BufferSegmentText(line, c.ext, c.codes, false), c.shown) << c.bytes.toStdString();
+  }
+}
+
+TEST(BufferView, RelativeTimeTexts) {
+  const uint32_t tick = BufferTimeTick;
+  struct Case {
+    qint64 ms;
+    const char *text;
+  } cases[] = {{1234, "+1.234"}, {700000, "+11:40.000"}, {3700000, "+01:01:40.000"}, {-1500, "-1.500"}};
+  for (const Case &c : cases) EXPECT_EQ(BufferTimeText(tmRelative, uint32_t(tick + c.ms)), c.text);
+}
+
+TEST(BufferView, OptionsExcludeOneAnother) {
+  TtqBufferControl view;
+  view.SetHex(true);
+  EXPECT_FALSE(view.ExtChars());
+  EXPECT_FALSE(view.Codes());
+  view.SetCodes(true);
+  EXPECT_FALSE(view.Hex());
+  view.SetExtChars(true);
+  EXPECT_FALSE(view.Codes());
+}
+
+namespace {
+struct TFixture {
+  TtqBufferControl view;
+  TFixture(int rows) {
+    view.resize(400, 100);
+    view.show();
+    // Size the text area to exactly `rows` rows.
+    const int extra = view.height() - view.TextRect().height();
+    view.resize(400, rows * view.CharSize().height() + extra + 1);
+    QApplication::processEvents();
+  }
+};
+struct TKeys : TComponent {
+  QString Got;
+  void OnKey(TObject *, QChar &c) { Got += c; }
+};
+} // namespace
+
+TEST(BufferView, FollowsTheEndAndKeepsTheBottomRowFree) {
+  TFixture f(10);
+  ASSERT_EQ(f.view.RowCount(), 10);
+  for (int i = 0; i < 30; ++i) f.view.Buffer()->Add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+  EXPECT_EQ(f.view.TopLeft().y(), 21);
+  const QImage shot = f.view.grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+}
+
+TEST(BufferView, DragCopyAndTimeStampPrefix) {
+  TFixture f(10);
+  f.view.Buffer()->Add("abcdefgh\r\nijklmnop\r\n");
+  f.view.SetSel(0, 0); // clear the follow-the-end state
+  auto cellCenter = [&](int x, int y) {
+    return f.view.GetPosFromCell(x, y) + QPoint(f.view.CharSize().width() / 2, f.view.CharSize().height() / 2);
+  };
+  const int top = f.view.TopLeft().y();
+  QTest::mousePress(f.view.viewport(), Qt::LeftButton, {}, cellCenter(2, 0 - top));
+  QTest::mouseMove(f.view.viewport(), cellCenter(4, 1 - top));
+  QTest::mouseRelease(f.view.viewport(), Qt::LeftButton, {}, cellCenter(4, 1 - top));
+  f.view.CopyToClipboard();
+  EXPECT_EQ(QApplication::clipboard()->text(), "cdefgh\r\nijkl\r\n");
+
+  f.view.SetTimeStamp(tmRelative);
+  f.view.CopyToClipboard();
+  const QStringList lines = QApplication::clipboard()->text().split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].contains('\t'));
+  EXPECT_TRUE(lines[0].endsWith("\tcdefgh"));
+}
+
+TEST(BufferView, SelectAllPasteAndCut) {
+  TFixture f(10);
+  f.view.Buffer()->Add("one\r\ntwo\r\n");
+  f.view.SetSel(0, -1);
+  EXPECT_EQ(f.view.SelLength(), f.view.Buffer()->BufferCount());
+  f.view.CopyToClipboard();
+  EXPECT_EQ(QApplication::clipboard()->text(), "one\r\ntwo\r\n");
+
+  TKeys keys;
+  f.view.OnKeyPress = TKeyPressEvent(&keys, &TKeys::OnKey);
+  QApplication::clipboard()->setText("ABC");
+  f.view.PasteFromClipboard();
+  EXPECT_EQ(keys.Got, "ABC");
+  f.view.SetReadonly(true);
+  f.view.PasteFromClipboard();
+  EXPECT_EQ(keys.Got, "ABC");
+
+  f.view.CutToClipboard();
+  EXPECT_EQ(f.view.Buffer()->BufferCount(), 0);
+  EXPECT_EQ(QApplication::clipboard()->text(), "one\r\ntwo\r\n");
+}
+
+TEST(BufferView, SelectionStaysOnTheSameBytesWhenOldDataIsDropped) {
+  TFixture f(10);
+  TtqBuffer *buf = f.view.Buffer();
+  for (int i = 0; i < 2000; ++i) buf->Add(QByteArray("filler line ") + QByteArray::number(i) + "\r\n");
+  buf->Add("MARKER\r\n");
+  const int start = buf->LineEntry(buf->LineCount() - 2).Start;
+  f.view.SetSel(start, start + 6);
+  // Enough new data to make the buffer drop old lines.
+  for (int i = 0; i < 2000; ++i) buf->Add(QByteArray("more data ") + QByteArray::number(i) + "\r\n");
+  ASSERT_GT(buf->DiscardedBytes(), 0);
+  ASSERT_GE(f.view.SelStart(), 0);
+  f.view.CopyToClipboard();
+  EXPECT_EQ(QApplication::clipboard()->text(), "MARKER\r\n");
+  // A selection whose data is gone entirely is dropped rather than pointing at other bytes.
+  for (int i = 0; i < 8000; ++i) buf->Add(QByteArray("more data ") + QByteArray::number(i) + "\r\n");
+  EXPECT_EQ(f.view.SelStart(), -1);
+}
+
+TEST(BufferView, PaintsInEveryMode) {
+  TFixture f(6);
+  f.view.Buffer()->Add(QByteArray("a\tb\x07\x01x\r\nlong line that is longer than the view is wide, surely\r\n"));
+  for (int mode = 0; mode < 6; ++mode) {
+    f.view.SetHex(mode == 1);
+    f.view.SetCodes(mode == 2);
+    f.view.SetWordWrap(mode == 3);
+    f.view.SetTimeStamp(mode == 4 ? tmDateTime : mode == 5 ? tmRelative : tmNone);
+    EXPECT_FALSE(f.view.grab().isNull());
+  }
+}
