@@ -78,10 +78,9 @@ const TColorIdent ColorIdents[] = {
 // A fixed light theme stands in for the desktop's system colours, so results do not depend
 // on the session the program runs in. Values are $00BBGGRR.
 const TColor SysColors[31] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
 };
 
 bool AllHex(const QString &Text) {
@@ -140,8 +139,10 @@ void HLSToRGB(int H, int L, int S, int &R, int &G, int &B) {
   const double m1 = 2 * l - m2;
   const double h = H / 255.0;
   auto value = [&](double p) {
-    while (p < 0) p += 1;
-    while (p > 1) p -= 1;
+    while (p < 0)
+      p += 1;
+    while (p > 1)
+      p -= 1;
     double v;
     if (6 * p < 1)
       v = m1 + (m2 - m1) * 6 * p;

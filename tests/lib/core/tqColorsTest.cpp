@@ -79,11 +79,12 @@ TEST(Colors, TextConversions) {
     const char *text;
     TColor color;
   } cases[] = {
-      {"#FF0000", clRed}, {"FF8000", 0x0080FF}, {"$00ff00", clLime}, {"clBlue", clBlue},
-      {"Blue", clBlue},   {"skyblue", clSkyBlue}, {"255", clRed},    {"nonsense", clNone},
-      {"1.5", clNone},    {"#FF00", clNone},      {"", clNone},      {"$00123456", 0x123456},
+      {"#FF0000", clRed}, {"FF8000", 0x0080FF},   {"$00ff00", clLime}, {"clBlue", clBlue},
+      {"Blue", clBlue},   {"skyblue", clSkyBlue}, {"255", clRed},      {"nonsense", clNone},
+      {"1.5", clNone},    {"#FF00", clNone},      {"", clNone},        {"$00123456", 0x123456},
   };
-  for (auto c : cases) EXPECT_EQ(TextToColor(QString::fromLatin1(c.text)), c.color) << c.text;
+  for (auto c : cases)
+    EXPECT_EQ(TextToColor(QString::fromLatin1(c.text)), c.color) << c.text;
 
   TColor keep = 42;
   EXPECT_FALSE(HexToColor(QStringLiteral("#GG0000"), keep));
