@@ -1,7 +1,7 @@
 #include "tqBufferControl.h"
 #include "Clock.h"
 #include "Codec1252.h"
-#include "SysUtils.h"
+#include "DateUtils.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -403,8 +403,11 @@ void TtqBufferControl::CopyToClipboard() {
     QString prefix;
     if (FTimeStamp != tmNone)
       prefix = FormatDateTime("hh:nn:ss.zzz", double(std::llabs(Elapsed(l.Received))) / MsPerDay) + u'\t';
+    if (i == FBuffer->LineCount() - 1 && l.Length == 0) break; // the empty entry after the last line
     if (all || (FSelectStart < l.Start && l.Start + l.Length < FSelectEnd)) {
-      out += prefix + DecodeAnsi(FBuffer->GetLine(i, FHex, false)) + QStringLiteral("\r\n");
+      // The line's own bytes: its end-of-line bytes are replaced by one CR LF.
+      const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start, l.Length);
+      out += prefix + DecodeAnsi(FHex ? TextToHex(bytes) : bytes) + QStringLiteral("\r\n");
     } else if (l.Start + l.Length >= FSelectStart && l.Start <= FSelectEnd && FSelectEnd >= 0) {
       const int s = (FSelectStart >= l.Start && FSelectStart < l.Start + l.Length) ? FSelectStart - l.Start : 0;
       const int t = (FSelectEnd >= l.Start && FSelectEnd < l.Start + l.Length) ? FSelectEnd - l.Start : l.Length;

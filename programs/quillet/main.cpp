@@ -1,9 +1,10 @@
-#include "Dialogs.h"
-#include <QApplication>
+#include "Application.h"
+#include "WidgetDialogs.h"
 #include <QMainWindow>
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
+  InstallWidgetDialogs();
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
   QMainWindow window;

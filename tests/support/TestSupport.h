@@ -7,6 +7,10 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+// Readable QString and QByteArray values in assertion messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+
 // A fresh folder removed at the end of the test.
 class TTempDir {
 public:

@@ -30,6 +30,9 @@ TEST(BufferView, LineAndSegmentTextByMode) {
 }
 
 TEST(BufferView, RelativeTimeTexts) {
+  TClockScope clock;
+  clock->FTicks = 100000;
+  ResetBufferTimeReference();
   const uint32_t tick = BufferTimeTick;
   struct Case {
     qint64 ms;

@@ -1,0 +1,178 @@
+#include "WidgetDialogs.h"
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+const QDate DateBase(1899, 12, 30);
+
+struct TButtonKind {
+  TMsgDlgBtn Btn;
+  const char *Caption;
+  int Result;
+  QMessageBox::ButtonRole Role;
+};
+// In the platform's order, with its captions and results.
+const TButtonKind ButtonKinds[] = {
+    {mbYes, "&Yes", mrYes, QMessageBox::YesRole},
+    {mbNo, "&No", mrNo, QMessageBox::NoRole},
+    {mbOK, "OK", mrOk, QMessageBox::AcceptRole},
+    {mbCancel, "Cancel", mrCancel, QMessageBox::RejectRole},
+    {mbAbort, "&Abort", mrAbort, QMessageBox::RejectRole},
+    {mbRetry, "&Retry", mrRetry, QMessageBox::AcceptRole},
+    {mbIgnore, "&Ignore", mrIgnore, QMessageBox::AcceptRole},
+    {mbAll, "&All", mrAll, QMessageBox::YesRole},
+    {mbNoToAll, "N&o to All", mrNoToAll, QMessageBox::NoRole},
+    {mbYesToAll, "Yes to &All", mrYesToAll, QMessageBox::YesRole},
+    {mbHelp, "&Help", mrNone, QMessageBox::HelpRole},
+    {mbClose, "&Close", mrClose, QMessageBox::RejectRole},
+};
+
+QString TypeCaption(TMsgDlgType t) {
+  switch (t) {
+  case mtWarning:
+    return QStringLiteral("Warning");
+  case mtError:
+    return QStringLiteral("Error");
+  case mtInformation:
+    return QStringLiteral("Information");
+  case mtConfirmation:
+    return QStringLiteral("Confirm");
+  default:
+    return QGuiApplication::applicationDisplayName();
+  }
+}
+
+QMessageBox::Icon TypeIcon(TMsgDlgType t) {
+  switch (t) {
+  case mtWarning:
+    return QMessageBox::Warning;
+  case mtError:
+    return QMessageBox::Critical;
+  case mtInformation:
+    return QMessageBox::Information;
+  case mtConfirmation:
+    return QMessageBox::Question;
+  default:
+    return QMessageBox::NoIcon;
+  }
+}
+
+// "Data files|*.ksd|All files|*.*" to Qt's "Data files (*.ksd);;All files (*)". "*.*" means
+// every file on Windows, also names without a dot.
+QStringList NameFilters(const QString &filter) {
+  QStringList parts = filter.split(u'|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+    for (QString &p : patterns) {
+      p = p.trimmed();
+      if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+    }
+    out << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+  }
+  return out;
+}
+} // namespace
+
+int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
+  QMessageBox box(TypeIcon(DlgType), TypeCaption(DlgType), Msg, QMessageBox::NoButton, QApplication::activeWindow());
+  QHash<QAbstractButton *, int> results;
+  QHash<TMsgDlgBtn, QPushButton *> byKind;
+  for (const TButtonKind &k : ButtonKinds) {
+    if (!(Buttons & Btn(k.Btn))) continue;
+    QPushButton *b = box.addButton(QString::fromLatin1(k.Caption), k.Role);
+    results.insert(b, k.Result);
+    byKind.insert(k.Btn, b);
+  }
+  // As the platform's message dialog: OK or Yes is the default, Cancel, No or OK the escape.
+  for (TMsgDlgBtn d : {mbOK, mbYes, mbRetry})
+    if (byKind.contains(d)) {
+      box.setDefaultButton(byKind[d]);
+      break;
+    }
+  for (TMsgDlgBtn c : {mbCancel, mbNo, mbOK})
+    if (byKind.contains(c)) {
+      box.setEscapeButton(byKind[c]);
+      break;
+    }
+  box.exec();
+  return results.value(box.clickedButton(), mrCancel);
+}
+
+bool TWidgetDialogs::InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool Masked) {
+  QInputDialog dlg(QApplication::activeWindow());
+  dlg.setInputMode(QInputDialog::TextInput);
+  dlg.setWindowTitle(Caption);
+  dlg.setLabelText(Prompt);
+  dlg.setTextValue(Value);
+  dlg.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  Value = dlg.textValue();
+  return true;
+}
+
+bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {
+  QFileDialog dlg(QApplication::activeWindow(), r.Title, r.InitialDir);
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  switch (r.kind) {
+  case TFileDialogRequest::Open:
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    break;
+  case TFileDialogRequest::OpenMany:
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    break;
+  case TFileDialogRequest::Save:
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    break;
+  case TFileDialogRequest::Folder:
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    break;
+  }
+  if (r.kind != TFileDialogRequest::Folder && !r.Filter.isEmpty()) {
+    dlg.setNameFilters(NameFilters(r.Filter));
+    dlg.setOption(QFileDialog::HideNameFilterDetails); // the user sees the description alone
+  }
+  QString ext = r.DefaultExt;
+  if (ext.startsWith(u'.')) ext.remove(0, 1);
+  if (!ext.isEmpty()) dlg.setDefaultSuffix(ext);
+  if (!r.FileName.isEmpty()) dlg.selectFile(r.FileName);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  r.Results = dlg.selectedFiles();
+  r.Result = r.Results.value(0);
+  return !r.Result.isEmpty();
+}
+
+bool TWidgetDialogs::PickDate(const QString &Caption, TDateTime &Date) {
+  QDialog dlg(QApplication::activeWindow());
+  dlg.setWindowTitle(Caption);
+  auto *box = new QVBoxLayout(&dlg);
+  auto *calendar = new QCalendarWidget(&dlg);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
+  calendar->setSelectedDate(DateBase.addDays(qint64(std::floor(Date))));
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, &dlg, &QDialog::accept);
+  box->addWidget(calendar);
+  box->addWidget(buttons);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  Date = TDateTime(DateBase.daysTo(calendar->selectedDate()));
+  return true;
+}
+
+void TWidgetDialogs::ShowException(const QString &Msg) {
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Msg, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+void InstallWidgetDialogs() { SetDialogs(std::make_unique<TWidgetDialogs>()); }
