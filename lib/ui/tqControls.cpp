@@ -7,6 +7,17 @@
 #include <QPixmap>
 #include <algorithm>
 
+// ==== Labelled controls ====
+
+
+// ==== Control value functions ====
+
+
+// ==== Grid ====
+
+
+// ==== Splitter and edit popup menu ====
+
 namespace {
 constexpr int SplitterThickness = 3;
 
@@ -238,3 +249,5 @@ void TtqPopupMenu::Popup() {
   for (auto [item, handler] : EditItems())
     if (item->isEnabled()) item->setEnabled(handler->Assigned());
 }
+
+// ==== end ====

@@ -8,6 +8,17 @@
 #include <QWidget>
 #include <array>
 
+// ==== Labelled controls ====
+
+
+// ==== Control value functions ====
+
+
+// ==== Grid ====
+
+
+// ==== Splitter and edit popup menu ====
+
 // A named bitmap the program does not have.
 class EResNotFound : public Exception {
   using Exception::Exception;
@@ -99,3 +110,5 @@ protected:
   // Each edit item is enabled around OnPopup, then stays enabled only when its event is hooked.
   void Popup() override;
 };
+
+// ==== end ====

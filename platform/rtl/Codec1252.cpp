@@ -27,7 +27,8 @@ int CharToAnsi(QChar c) {
 QString DecodeAnsi(const QByteArray &bytes) {
   QString r(bytes.size(), Qt::Uninitialized);
   QChar *out = r.data();
-  for (qsizetype i = 0; i < bytes.size(); ++i) out[i] = AnsiToChar(uchar(bytes[i]));
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    out[i] = AnsiToChar(uchar(bytes[i]));
   return r;
 }
 

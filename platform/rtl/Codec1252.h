@@ -8,5 +8,5 @@
 QString DecodeAnsi(const QByteArray &bytes);
 QByteArray EncodeAnsi(const QString &text); // a character with no byte becomes '?'
 QChar AnsiToChar(uchar b);
-int CharToAnsi(QChar c); // -1 when the character has no byte
+int CharToAnsi(QChar c);              // -1 when the character has no byte
 bool IsAnsiText(const QString &text); // every character has a byte

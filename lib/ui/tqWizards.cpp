@@ -1,0 +1,9 @@
+#include "tqWizards.h"
+
+// ==== Wizard base ====
+
+
+// ==== Settings-list functions ====
+
+
+// ==== end ====
