@@ -3,9 +3,192 @@
 #include "rtlBase.h"
 
 // ==== Text functions and character tokens ====
+#include "Classes.h"
+#include "Component.h"
+#include <QFlags>
+#include <QList>
+#include <QStringList>
+#include <array>
+
+enum TParseOption : unsigned char {
+  poConsecutiveAsOne = 1, // a run of delimiters counts as one
+  poNumbersOnly = 2,      // only numeric fields are kept
+  poIgnoreDuplicates = 4, // a field the list already holds is skipped
+  poAppend = 8            // add to the list instead of clearing it first
+};
+Q_DECLARE_FLAGS(TParseOptions, TParseOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TParseOptions)
+
+using TIntegerArray = QList<int>;
+
+// Tab, blank, "," and ";" less the decimal separator in force when the set was built.
+const TSysCharSet &DefaultDelimiters();
+// Builds DefaultDelimiters again from the current decimal separator (start-up, after the settings are read).
+void InitDefaultDelimiters();
+extern const TSysCharSet BlankChars; // #0..#32
+extern const TSysCharSet DigitChars; // "0".."9"
+extern const std::array<QString, 32> ControlCodeNames; // "NUL".."US" by code
+
+// Character replacement and trimming; NewChar #0 removes the character.
+QString ReplaceChars(const QString &Text, const QString &Chars, QChar NewChar);
+QString ReplaceCharsInSet(const QString &Text, const TSysCharSet &CharSet, QChar NewChar);
+QString ReplaceCharsNotInSet(const QString &Text, const TSysCharSet &CharSet, QChar NewChar);
+QString TrimChars(const QString &Text, const QString &Chars);
+bool TextHasCharInSet(const QString &Text, const TSysCharSet &CharSet);
+
+// Small helpers.
+QString JoinNonEmpty(const QStringList &Items, const QString &Separator);
+int CountSubStr(const QString &SubStr, const QString &Text); // overlapping hits count
+QString Pluralize(int Count, const QString &Singular, const QString &Plural = QString());
+QString ChooseString(int Index, const QStringList &Items, const QString &Default = QString());
+template <class T>
+T *ObjectIfClass(TObject *Obj) {
+  return dynamic_cast<T *>(Obj);
+}
+int RoundHalfAway(double X); // halves away from zero; clamped to the int range
+bool IsNumeric(const QString &Text);
+bool SameNumberOrText(const QString &A, const QString &B, int Count = 0);
+
+// Names.
+QString TextToIdentifier(const QString &Text);
+int NextComponentNumber(const TComponent *Owner, const QString &BaseName, int StartValue);
+
+// Character tokens: control characters in settings as "[13]", "[CR]", "[Tab]"...
+QString EncodeCharCodes(const QString &Text);
+QString DecodeCharCodes(const QString &Text);
+QChar DecodeCharCode(const QString &Text);
+
+// "*" any run, "?" one character; later characters of Wildcards act as "*" too ("*%" when empty).
+bool MatchesWildcard(const QString &Text, const QString &Mask, const QString &Wildcards = QString());
+
+// Name tables: the first item equal to Text ignoring case (or, with PrefixLen, equal in its first
+// PrefixLen characters); else Default clamped into the table.
+int IndexOfText(const QString &Text, const QStringList &Items, int Default = -1, int PrefixLen = 0);
+
+// Splitting and joining. The split and fill functions return Strings (nullptr for nullptr).
+// An empty Delimiters set means DefaultDelimiters; QuoteChar #0 means no quoting.
+TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &Delimiters = TSysCharSet(),
+                    QChar QuoteChar = QChar(), TParseOptions Options = {});
+TStrings *SplitFixedWidths(const QString &Text, TStrings *Strings, const TIntegerArray &Widths,
+                           TParseOptions Options = {});
+TStrings *StringsFromArray(const QStringList &Items, TStrings *Strings, TParseOptions Options = {});
+TStrings *StringsFromIntegers(const QList<int> &Items, TStrings *Strings, TParseOptions Options = {});
+// An item is quoted when SplitText could not give it back otherwise (blank, delimiter, quote,
+// control character, a trailing empty item), so SplitText of the result with a one-character
+// delimiter and the same QuoteChar gives the items again.
+// An empty Delimiter is ";" with "," as decimal separator, else ",".
+QString JoinText(const TStrings *Strings, const QString &Delimiter = QString(), QChar QuoteChar = QChar());
+QString JoinTextArray(const QStringList &Items, const QString &Delimiter = QString(), QChar QuoteChar = QChar());
+// Only the items 0..High.
+QString JoinTextArray(const QStringList &Items, int High, const QString &Delimiter, QChar QuoteChar);
+
+// Puts S at Index: inserted when absent, moved there when present; its index afterwards, -1 without a list.
+int InsertOrMoveString(const QString &S, TStrings *Strings, int Index = 0);
 
 
 // ==== Component and string lists ====
+#include "Contnrs.h"
+#include <memory>
+
+// A string list that stores nothing; base of read-only views, which override the reads.
+class TCustomStrings : public TStrings {
+public:
+  void Clear() override {}
+  void Delete(int) override {}
+  void Insert(int, const QString &) override {}
+
+protected:
+  QString Get(int) const override { return QString(); }
+  int GetCount() const override { return 0; }
+  void Put(int, const QString &) override {}
+  void PutObject(int, TObject *) override {}
+};
+
+// The items of a component list by name, read-only.
+class TComponentListNames : public TCustomStrings {
+public:
+  explicit TComponentListNames(TComponentList *List) : FList(List) {}
+  using TStrings::Names;
+  TStrings *Names() { return this; }
+
+protected:
+  QString Get(int Index) const override;
+  int GetCount() const override { return FList ? FList->Count() : 0; }
+  TObject *GetObject(int Index) const override;
+
+private:
+  TComponentList *FList;
+};
+
+// A component list that defers its change event while updating: one OnChange per outermost
+// BeginUpdate/EndUpdate, none when nothing changed.
+class TCustomComponentList : public TComponentList {
+public:
+  explicit TCustomComponentList(bool AOwnsObjects = true);
+  ~TCustomComponentList() override;
+
+  void BeginUpdate() { ++FUpdateState; }
+  void EndUpdate();
+  void Clear() override;
+  // From the last item down, ignoring case, so among equal names the last wins; -1 when none.
+  int IndexOfName(const QString &Value) const;
+  // The name an item is listed and looked up by; empty out of range.
+  virtual QString GetItemName(int Index) const;
+
+  TStrings *Names() const { return FNames.get(); }
+  const TNotifyEvent &OnChange() const { return FOnChange; }
+  void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+protected:
+  void Notify(TComponent *AComponent, TListNotification Action) override;
+  virtual void Changed();
+
+private:
+  int FUpdateState = 0;
+  bool FModified = false;
+  std::unique_ptr<TStrings> FNames;
+  TNotifyEvent FOnChange;
+};
+
+using TComponentListNexusEvent = TEvent<TObject *, TComponent *>;
+
+// Hears the free notification of components on behalf of a list that is no component itself.
+class TComponentListNexus : public TComponent {
+public:
+  using TComponent::TComponent;
+  const TComponentListNexusEvent &OnFreeNotify() const { return FOnFreeNotify; }
+  void SetOnFreeNotify(TComponentListNexusEvent Value) { FOnFreeNotify = std::move(Value); }
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+
+private:
+  TComponentListNexusEvent FOnFreeNotify;
+};
+
+// A string list whose component objects drop out (every entry holding one) when they are freed.
+// An owning list frees an object only when no other entry still holds it.
+class TComponentStringList : public TStringList {
+public:
+  explicit TComponentStringList(bool AOwnsObjects = false) : TStringList(AOwnsObjects) {}
+  ~TComponentStringList() override;
+
+  void Delete(int Index) override; // an index out of range does nothing
+  void Clear() override;
+  void Move(int CurIndex, int NewIndex) override;
+
+protected:
+  void PutObject(int Index, TObject *AObject) override;
+  void InsertItem(int Index, const QString &S, TObject *AObject) override;
+
+private:
+  TComponent *Nexus();
+  void Watch(TObject *AObject);
+  bool HeldElsewhere(const TObject *AObject, int Index) const;
+  void Unwatch(TObject *AObject, int Index);
+  void ComponentFreed(TObject *Sender, TComponent *AComponent);
+  std::unique_ptr<TComponentListNexus> FNexus;
+};
 
 
 // ==== Date-time functions and the date mask reader ====

@@ -4,7 +4,8 @@
 #include "tqFunctions.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "Classes.h"
+#include "Streams.h"
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
@@ -542,13 +543,12 @@ bool SaveXMLDocument(const TXMLDocumentPtr &Document, const QString &FileName) {
 
 bool SaveXMLText(const QString &Text, const QString &FileName) {
   if (Text.isEmpty() || FileName.isEmpty()) return false;
-  // The old file is replaced only once the new one is complete.
-  QSaveFile f(FileName);
-  if (!f.open(QIODevice::WriteOnly))
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
+  // The old file is replaced only once the new one is complete (and checked: QSaveFile can
+  // report success after a short write).
   const QByteArray data = (IndentXMLText(Text) + QStringLiteral("\r\n")).toUtf8();
-  if (f.write(data) != data.size() || !f.commit())
-    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+  TMemoryStream m;
+  m.WriteBuffer(data);
+  m.SaveToFile(FileName);
   return true;
 }
 
@@ -979,4 +979,45 @@ TXMLNode TXMLWriter::CreateRoot(const QString &RootName) {
   // Always a new root: a file that happens to bear the root's name is never loaded here.
   FXML = NewDocumentWithRoot(RootName);
   return FXML->DocumentElement();
+}
+
+TXMLNode AddChildList(const TXMLNode &Parent, const QString &Name, const TStrings *Strings, const QString &ItemName) {
+  TXMLNode list = AddChildElement(Parent, Name, QString());
+  if (Strings)
+    for (int i = 0; i < Strings->Count(); ++i) AddChildElement(list, ItemName, Strings->Strings(i));
+  return list;
+}
+
+int WriteNodeAttributes(const TXMLNode &Node, const TStrings *List) {
+  if (Node.IsNil() || !List) return 0;
+  for (int i = 0; i < List->Count(); ++i) {
+    const QString line = List->Strings(i);
+    const qsizetype eq = line.indexOf(u'=');
+    WriteNodeAttribute(Node, eq < 0 ? line : line.left(eq), eq < 0 ? QString() : line.mid(eq + 1));
+  }
+  return List->Count();
+}
+
+int ReadNodeAttributes(const TXMLNode &Node, TStrings *List, bool Append) {
+  if (Node.IsNil() || !List) return 0;
+  const TXMLNodeList attrs = Node.Attributes();
+  if (attrs.empty()) {
+    if (!Append) List->Clear();
+    return 0;
+  }
+  List->BeginUpdate();
+  try {
+    if (!Append) List->Clear();
+    for (const TXMLNode &a : attrs) List->SetValues(a.NodeName(), a.Text());
+  } catch (...) {
+    List->EndUpdate();
+    throw;
+  }
+  List->EndUpdate();
+  return List->Count();
+}
+
+void TXMLReader::GetNodeTextList(const TXMLNode &n0, const QString &tag, TStrings &Result, const TXPathVars &Vars) const {
+  Result.Clear();
+  for (const TXMLNode &n : GetNodes(n0, tag, Vars)) Result.Add(n.Text());
 }

@@ -127,6 +127,14 @@ double ReadNodeFloat(const TXMLNode &Node, const QString &Key, double Default);
 bool ReadNodeBoolean(const TXMLNode &Node, const QString &Key, bool Default);
 void RemoveNode(const TXMLNode &Node);
 
+class TStrings;
+// The container element Name with one ItemName element per line of Strings.
+TXMLNode AddChildList(const TXMLNode &Parent, const QString &Name, const TStrings *Strings, const QString &ItemName);
+// Writes each name=value line as an attribute; the line count.
+int WriteNodeAttributes(const TXMLNode &Node, const TStrings *List);
+// Sets a name=value line per attribute (an empty value removes the line); the list's count.
+int ReadNodeAttributes(const TXMLNode &Node, TStrings *List, bool Append);
+
 class TXMLReader;
 using TXMLReadEvent = TEvent<TObject *, const QString &, const QString &>; // Sender, Node, Result
 using TXMLWriteEvent = TEvent<TObject *, const QString &, const QString &>; // Sender, Node, Value
@@ -154,6 +162,7 @@ public:
   TXMLNode GetNode(const TXMLNode &Node, const QString &Query, const TXPathVars &Vars = {}) const;
   TXMLNodeList GetNodes(const TXMLNode &Node, const QString &Query, const TXPathVars &Vars = {}) const;
   QString GetNodeText(const TXMLNode &Node) const;
+  void GetNodeTextList(const TXMLNode &n0, const QString &tag, TStrings &Result, const TXPathVars &Vars = {}) const;
 
   QString ReadString(const TXMLNode &Node, const QString &Key, const QString &Default);
   int ReadInteger(const TXMLNode &Node, const QString &Key, int Default);

@@ -1,6 +1,8 @@
 #include "Application.h"
 #include "WidgetDialogs.h"
+#include "tqEvents.h"
 #include <QMainWindow>
+#include <QStatusBar>
 
 int main(int argc, char **argv) {
   TApplication app(argc, argv);
@@ -10,6 +12,13 @@ int main(int argc, char **argv) {
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("Kestrane Terminal Orvel"));
   window.resize(1024, 700);
+  // The log channel's latest message shows in the status bar.
+  QStatusBar *status = window.statusBar();
+  TComponent logOwner;
+  SystemEvents()->Add(&logOwner, TLogEvent::Bind(&logOwner, [status](TObject *, const QString &Action, const QString &Detail) {
+    status->showMessage(Action + QStringLiteral(": ") + Detail);
+  }));
+  SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), QApplication::applicationName());
   window.show();
   return app.exec();
 }

@@ -295,3 +295,28 @@ TEST(tqXML, DocumentsAndSaving) {
   EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Workspace/>\r\n");
   EXPECT_THROW(SaveXMLText(w.XML(), dir.File(QStringLiteral("no/such/folder/x.xml"))), EFCreateError);
 }
+
+#include "Classes.h"
+
+TEST(XMLLists, ListsAndAttributeListsRoundTrip) {
+  TXMLReader r;
+  r.SetXML("<Root/>");
+  TStringList items;
+  items.SetCommaText("a,\"b c\",d");
+  AddChildList(r.Root(), "Items", &items, "Item");
+  TStringList got;
+  r.GetNodeTextList(r.Root(), "Items/Item", got);
+  EXPECT_EQ(got.ToStringList(), items.ToStringList());
+
+  TStringList attrs;
+  attrs.SetText("Name=CTD\r\nBaud=9600\r\nEmpty=");
+  TXMLNode n = AddChildElement(r.Root(), "Port", QString());
+  EXPECT_EQ(WriteNodeAttributes(n, &attrs), 3);
+  TStringList back;
+  back.Add("Old=1");
+  EXPECT_EQ(ReadNodeAttributes(n, &back, true), 3); // Old kept, Empty not listed
+  EXPECT_EQ(back.Values("Baud"), "9600");
+  EXPECT_EQ(back.IndexOfName("Empty"), -1);
+  EXPECT_EQ(ReadNodeAttributes(n, &back, false), 2);
+  EXPECT_EQ(ReadNodeAttributes(TXMLNode(), &back, false), 0);
+}
