@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "Classes.h"
+#include "tqFunctions.h"
 #include "Streams.h"
 #include <QStringDecoder>
 #include <charconv>
@@ -1020,4 +1021,12 @@ int ReadNodeAttributes(const TXMLNode &Node, TStrings *List, bool Append) {
 void TXMLReader::GetNodeTextList(const TXMLNode &n0, const QString &tag, TStrings &Result, const TXPathVars &Vars) const {
   Result.Clear();
   for (const TXMLNode &n : GetNodes(n0, tag, Vars)) Result.Add(n.Text());
+}
+
+QChar ReadNodeChar(const TXMLNode &Node, const QString &Key, QChar Default) {
+  const QString text = ReadNodeText(Node, Key, QString());
+  if (text.isEmpty()) return Default;
+  if (text == QLatin1String("[[") || text == QLatin1String("/[")) return u'[';
+  const QString decoded = DecodeCharCodes(text);
+  return decoded.isEmpty() ? Default : decoded[0];
 }

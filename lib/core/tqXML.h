@@ -125,6 +125,8 @@ QString ReadNodeText(const TXMLNode &Node, const QString &Key, const QString &De
 int ReadNodeInteger(const TXMLNode &Node, const QString &Key, int Default);
 double ReadNodeFloat(const TXMLNode &Node, const QString &Key, double Default);
 bool ReadNodeBoolean(const TXMLNode &Node, const QString &Key, bool Default);
+// A character written as itself or as a token ("[13]", "[CR]"); "[[" and "/[" are "[".
+QChar ReadNodeChar(const TXMLNode &Node, const QString &Key, QChar Default);
 void RemoveNode(const TXMLNode &Node);
 
 class TStrings;

@@ -138,9 +138,12 @@ bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {
     break;
   }
   if (r.kind != TFileDialogRequest::Folder && !r.Filter.isEmpty()) {
-    dlg.setNameFilters(NameFilters(r.Filter));
+    const QStringList filters = NameFilters(r.Filter);
+    dlg.setNameFilters(filters);
     dlg.setOption(QFileDialog::HideNameFilterDetails); // the user sees the description alone
+    if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[r.FilterIndex - 1]);
   }
+  if (r.kind == TFileDialogRequest::Save && !r.OverwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
   QString ext = r.DefaultExt;
   if (ext.startsWith(u'.')) ext.remove(0, 1);
   if (!ext.isEmpty()) dlg.setDefaultSuffix(ext);

@@ -320,3 +320,13 @@ TEST(XMLLists, ListsAndAttributeListsRoundTrip) {
   EXPECT_EQ(ReadNodeAttributes(n, &back, false), 2);
   EXPECT_EQ(ReadNodeAttributes(TXMLNode(), &back, false), 0);
 }
+
+TEST(XMLLists, ReadNodeCharDecodesTokens) {
+  TXMLReader r;
+  r.SetXML("<Root><A>[13]</A><B>[[</B><C>/[</C><D>Ok</D><E/></Root>");
+  const struct {
+    const char *key;
+    QChar want;
+  } cases[] = {{"A", u'\r'}, {"B", u'['}, {"C", u'['}, {"D", u'O'}, {"E", u'x'}, {"Missing", u'x'}};
+  for (const auto &c : cases) EXPECT_EQ(ReadNodeChar(r.Root(), c.key, u'x'), c.want) << c.key;
+}
