@@ -1,6 +1,7 @@
 #include "ksCommon.h"
 #include "Clock.h"
 #include "CmdLine.h"
+#include "Dialogs.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include "tqWizards.h"
@@ -87,13 +88,6 @@ QString FileInFolder(const QString &Folder, const QString &Name) {
   for (const QString &entry : dir.entryList(QDir::Files))
     if (SameText(entry, Name)) return dir.absoluteFilePath(entry);
   return QString();
-}
-
-// A path read from a settings file, with "\" as a separator, made absolute against Folder.
-QString ExpandSettingPath(const QString &Value, const QString &Folder) {
-  QString v = Value;
-  v.replace(u'\\', u'/');
-  return QDir::cleanPath(QDir(Folder).absoluteFilePath(v));
 }
 
 const QString kTCPSection = QStringLiteral("Ports\\TCPIP\\Connections");
@@ -418,7 +412,7 @@ void TCatalog::DataModuleCreate(TObject *) {
 
   FXMLPath = Trim(ProgramFolder()) + u'/';
   if (FINIFile->ValueExists(QStringLiteral("XML"), QStringLiteral("Path")))
-    FXMLPath = WithoutTrailing(ExpandSettingPath(FINIFile->ReadString(QStringLiteral("XML"), QStringLiteral("Path"), QString()),
+    FXMLPath = WithoutTrailing(ExpandRelativePath(FINIFile->ReadString(QStringLiteral("XML"), QStringLiteral("Path"), QString()),
                                                  QFileInfo(FINIFileName).absolutePath()),
                                u"/") +
                u'/';
@@ -441,7 +435,7 @@ void TCatalog::DataModuleCreate(TObject *) {
   if (FRegistry->ValueExists(QStringLiteral("Help"), QStringLiteral("File")))
     help = FRegistry->ReadString(QStringLiteral("Help"), QStringLiteral("File"), help);
   else if (FINIFile->ValueExists(QStringLiteral("Help"), QStringLiteral("File")))
-    help = ExpandSettingPath(FINIFile->ReadString(QStringLiteral("Help"), QStringLiteral("File"), QString()),
+    help = ExpandRelativePath(FINIFile->ReadString(QStringLiteral("Help"), QStringLiteral("File"), QString()),
                              QFileInfo(FINIFileName).absolutePath());
   else if (DebugMode)
     DebugWriteINI(QStringLiteral("Help"), QStringLiteral("File"), help);
@@ -484,7 +478,7 @@ void TCatalog::LocateINIFile() {
   };
   open(FINIFileName);
   if (FINIFile->ValueExists(QStringLiteral("Settings"), QStringLiteral("File"))) {
-    FINIFileName = ExpandSettingPath(FINIFile->ReadString(QStringLiteral("Settings"), QStringLiteral("File"), QString()),
+    FINIFileName = ExpandRelativePath(FINIFile->ReadString(QStringLiteral("Settings"), QStringLiteral("File"), QString()),
                                      QFileInfo(FINIFileName).absolutePath());
     open(FINIFileName);
   }
