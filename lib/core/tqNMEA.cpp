@@ -123,8 +123,7 @@ QString NMEAChecksum(const QByteArray &Sentence) {
 
 QString NMEAChecksum(const QString &Sentence) { return NMEAChecksum(EncodeAnsi(Sentence)); }
 
-bool ParseNMEASentence(const QString &Text, QString &Address, QString &Data, QString &Checksum,
-                       const QString &Leader) {
+bool ParseNMEASentence(const QString &Text, QString &Address, QString &Data, QString &Checksum, const QString &Leader) {
   if (Text.isEmpty()) return false;
   if (!Leader.isEmpty() && !MatchesWildcard(Text, Leader + u'*')) return false;
   const qsizetype dollar = Text.indexOf(u'$');
@@ -330,7 +329,7 @@ void TNMEAValue::LoadFromXML(const TXMLNode &Node) {
     read = true;
   }
   const QString plain = ReadNodeAttribute(Node, QStringLiteral("Units"), QString());
-  if (!read && !plain.isEmpty() && !SelectNode(Node, QStringLiteral("./Units")))
+  if (!read && !plain.isEmpty())
     Units = {TNMEAUnit::Create(plain, QChar(), 1, 0)};
   else
     Units = OrderNMEAUnits(Units, DecodeCharCode(def));
@@ -512,8 +511,8 @@ TXMLNode TNMEAString::LoadFromXML(const TXMLNode &Node) {
   QStringList unitColumns;
   for (TXMLNode n = first; n; n = n.NextSibling()) {
     if (!n.IsElement() || !SameText(n.NodeName(), QStringLiteral("Value"))) continue;
-    TNMEAValue v = TNMEAValue::Create(ReadNodeAttribute(n, QStringLiteral("Name"), QString()), ntFloat,
-                                      TNMEAUnits(), 1);
+    TNMEAValue v =
+        TNMEAValue::Create(ReadNodeAttribute(n, QStringLiteral("Name"), QString()), ntFloat, TNMEAUnits(), 1);
     v.LoadFromXML(n);
     values.push_back(v);
     unitColumns << ReadNodeAttribute(n, QStringLiteral("UnitColumn"), QString());
@@ -539,8 +538,8 @@ TNMEAString *TNMEAStrings::Add(const QString &Leader, const QString &Description
   return Add(Leader, Description, values, Grouped);
 }
 
-TNMEAString *TNMEAStrings::Add(const QString &Leader, const QString &Description,
-                               const std::vector<TNMEAValue> &Values, bool Grouped) {
+TNMEAString *TNMEAStrings::Add(const QString &Leader, const QString &Description, const std::vector<TNMEAValue> &Values,
+                               bool Grouped) {
   const QString key = NormaliseLeader(Leader);
   if (IndexOf(key) >= 0) return nullptr;
   auto s = std::make_unique<TNMEAString>();
@@ -979,8 +978,7 @@ THDT ValuesToHDT(const TNMEAValues &Values) {
 void TGGAData::Add(const QString &Value, TDateTime Received) {
   if (Received != kMissing) return TNMEAData::Add(Value, Received);
   QString address, data, checksum;
-  if (!FNMEAString || !ParseNMEASentence(Value, address, data, checksum) || !MatchNMEALeader(address, FLeader))
-    return;
+  if (!FNMEAString || !ParseNMEASentence(Value, address, data, checksum) || !MatchNMEALeader(address, FLeader)) return;
   FNMEAString->SetData(data, checksum);
   const TNMEAValues row = FNMEAString->GetFloats();
   const double timeOfDay = ValuesToGGA(row).DateTime;
@@ -1022,9 +1020,7 @@ void TNMEAFile::Clear() {
   FLastIndex = -1;
 }
 
-TNMEAData *TNMEAFile::Items(int Index) const {
-  return Index >= 0 && Index < Count() ? FStores[Index].get() : nullptr;
-}
+TNMEAData *TNMEAFile::Items(int Index) const { return Index >= 0 && Index < Count() ? FStores[Index].get() : nullptr; }
 
 TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
   const qsizetype comma = Value.indexOf(u',');

@@ -37,11 +37,11 @@ enum TNMEADataType {
 
 // Long names (written to files) and short names (also accepted when reading).
 inline constexpr std::array<QStringView, 18> NMEADataTypeNames{
-    u"Unknown", u"Float",  u"Integer", u"Boolean", u"Date/Time",   u"Date",     u"Day",       u"Month", u"Year",
-    u"Century", u"Time",   u"Hour",    u"Minute",  u"Second",      u"MilliSecond", u"Latitude", u"Longitude", u"Text"};
+    u"Unknown", u"Float", u"Integer", u"Boolean", u"Date/Time", u"Date",        u"Day",      u"Month",     u"Year",
+    u"Century", u"Time",  u"Hour",    u"Minute",  u"Second",    u"MilliSecond", u"Latitude", u"Longitude", u"Text"};
 inline constexpr std::array<QStringView, 18> NMEADataTypeShortNames{
-    u"Unknown", u"Float", u"Int", u"Boolean", u"DateTime", u"Date", u"Day",  u"Mon", u"Yr",
-    u"Cen",     u"Time",  u"Hr",  u"Min",     u"Sec",      u"MSec", u"Lat",  u"Lon", u"Text"};
+    u"Unknown", u"Float", u"Int", u"Boolean", u"DateTime", u"Date", u"Day", u"Mon", u"Yr",
+    u"Cen",     u"Time",  u"Hr",  u"Min",     u"Sec",      u"MSec", u"Lat", u"Lon", u"Text"};
 
 class ENMEADataTypeError : public Exception {
   using Exception::Exception;
@@ -290,8 +290,7 @@ struct TVTG {
   QChar Mode;
 };
 struct THDG {
-  double Heading_Mag = MissingValue, Heading_True = MissingValue, Variation = MissingValue,
-         Deviation = MissingValue;
+  double Heading_Mag = MissingValue, Heading_True = MissingValue, Variation = MissingValue, Deviation = MissingValue;
 };
 struct THDT {
   double Heading_True = MissingValue;
@@ -305,8 +304,8 @@ THDT ValuesToHDT(const TNMEAValues &Values);
 
 class TGGAData : public TNMEAData {
 public:
-  using TNMEAData::TNMEAData;
   using TNMEAData::Add;
+  using TNMEAData::TNMEAData;
   // A reception time of -32768 places the fix at its own time of day on the store's last date.
   void Add(const QString &Value, TDateTime Received) override;
   // DateTime is the item's UTC reception date with the fix's time of day.

@@ -1,7 +1,7 @@
+#include "tqNMEA.h"
 #include "DateUtils.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
-#include "tqNMEA.h"
 #include <QRandomGenerator>
 #include <cmath>
 
@@ -35,19 +35,19 @@ TEST(NMEAParse, SentenceTable) {
   };
   const Case cases[] = {
       {kGGA, true, "$GPGGA", "123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "47"},
-      {"$GPHDT,123.456,T*32\r\n", true, "$GPHDT", "123.456,T", "32"},        // line end ignored
+      {"$GPHDT,123.456,T*32\r\n", true, "$GPHDT", "123.456,T", "32"}, // line end ignored
       {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a", true, "$GPRMC",
-       "123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", "6a"}, // lower-case digits
-      {"noise$GPHDT,123.456,T*32", true, "$GPHDT", "123.456,T", "32"},       // text before "$" dropped
-      {"$GPHDT,123.456,T*33", false, "$GPHDT", "123.456,T", "33"},           // bad checksum
+       "123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", "6a"},        // lower-case digits
+      {"noise$GPHDT,123.456,T*32", true, "$GPHDT", "123.456,T", "32"},             // text before "$" dropped
+      {"$GPHDT,123.456,T*33", false, "$GPHDT", "123.456,T", "33"},                 // bad checksum
       {"$GPGGA,123519,4807.038,N*47", false, "$GPGGA", "123519,4807.038,N", "47"}, // truncated, checked
-      {"$GPGGA,123519,4807.03", true, "$GPGGA", "123519,4807.03", ""},       // truncated, no checksum
-      {"$GPHDT,", false, "$GPHDT", "", ""},                                    // nothing after the comma
-      {"$ABCDEF", true, "", "$ABCDEF", ""},                                    // no comma: all data
-      {"$GPGGAXYZ,1", true, "$GPGGA", "1", ""},                                // address cut to six
-      {"$GP*GA,1,2", false, "$GP*GA", "", "GA"},                               // "*" before the first comma
-      {"$GPHDT,1*3", false, "$GPHDT", "1", "3"},                               // one checksum digit
-      {"GPGGA,1,2", false, "", "", ""},                                        // no "$"
+      {"$GPGGA,123519,4807.03", true, "$GPGGA", "123519,4807.03", ""},             // truncated, no checksum
+      {"$GPHDT,", false, "$GPHDT", "", ""},                                        // nothing after the comma
+      {"$ABCDEF", true, "", "$ABCDEF", ""},                                        // no comma: all data
+      {"$GPGGAXYZ,1", true, "$GPGGA", "1", ""},                                    // address cut to six
+      {"$GP*GA,1,2", false, "$GP*GA", "", "GA"},                                   // "*" before the first comma
+      {"$GPHDT,1*3", false, "$GPHDT", "1", "3"},                                   // one checksum digit
+      {"GPGGA,1,2", false, "", "", ""},                                            // no "$"
       {"", false, "", "", ""},
   };
   for (const auto &c : cases) {
@@ -198,7 +198,8 @@ TEST(NMEADecode, BadInputIsRejectedOrMissing) {
   EXPECT_EQ(s->AsFloat(QStringLiteral("Altitude")), MissingValue);
   EXPECT_NEAR(s->AsFloat(QStringLiteral("Longitude")), 11 + 31.0 / 60, 1e-9);
   // A kilobyte of digits in a field and a kilobyte of garbage.
-  s = L.Decode(WithChecksum("$GPGGA," + QString(1024, u'9') + ",4807.038,N,1e999,E," + QString(40, u'7') + "," + QString(400, u'7')));
+  s = L.Decode(WithChecksum("$GPGGA," + QString(1024, u'9') + ",4807.038,N,1e999,E," + QString(40, u'7') + "," +
+                            QString(400, u'7')));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->AsInteger(QStringLiteral("Fix Quality")), INT_MAX);
   EXPECT_EQ(s->AsFloat(QStringLiteral("Num Satellites")), MissingValue); // beyond any double
@@ -222,7 +223,8 @@ TEST(NMEADecode, ValuesAndUnits) {
   EXPECT_TRUE(TNMEAUnit().Empty());
 
   TNMEAValue d = DefaultNMEAStrings()->GetString("$SDDBT")->GetValue(0);
-  for (auto [text, unit] : {std::pair{"12.5 f", "Feet"}, {"12.5 F", "Fathom"}, {"12.5 m", "Metres"}, {"12.5", "Feet"}}) {
+  for (auto [text, unit] :
+       {std::pair{"12.5 f", "Feet"}, {"12.5 F", "Fathom"}, {"12.5 m", "Metres"}, {"12.5", "Feet"}}) {
     d.Value = text;
     EXPECT_EQ(d.DetectUnits().Name, unit) << text;
   }
