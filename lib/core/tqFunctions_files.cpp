@@ -110,27 +110,11 @@ bool MaskMatches(const QString &name, const QString &mask) {
 
 // ";"-separated list; a field in double quotes may hold ";"; empty fields and repeats dropped.
 QStringList SplitList(const QString &text) {
+  TStringList parts;
+  SplitText(text, &parts, TSysCharSet{u';'}, u'"');
   QStringList out;
-  QString field;
-  bool quoted = false;
-  auto flush = [&] {
-    if (!field.isEmpty() && !out.contains(field, Qt::CaseInsensitive)) out << field;
-    field.clear();
-  };
-  for (int i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == u'"' && quoted && i + 1 < text.size() && text[i + 1] == u'"') {
-      field += c;
-      ++i;
-    } else if (c == u'"' && (quoted || field.isEmpty())) {
-      quoted = !quoted;
-    } else if (c == u';' && !quoted) {
-      flush();
-    } else {
-      field += c;
-    }
-  }
-  flush();
+  for (const QString &f : parts.ToStringList())
+    if (!f.isEmpty() && !out.contains(f, Qt::CaseInsensitive)) out << f;
   return out;
 }
 
