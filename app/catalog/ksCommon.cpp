@@ -31,13 +31,15 @@ QString &ProgramFolderOverride() {
 
 QString WithoutLeading(const QString &s, QStringView chars) {
   qsizetype i = 0;
-  while (i < s.size() && chars.contains(s[i])) ++i;
+  while (i < s.size() && chars.contains(s[i]))
+    ++i;
   return s.mid(i);
 }
 
 QString WithoutTrailing(const QString &s, QStringView chars) {
   qsizetype n = s.size();
-  while (n > 0 && chars.contains(s[n - 1])) --n;
+  while (n > 0 && chars.contains(s[n - 1]))
+    --n;
   return s.left(n);
 }
 
@@ -113,17 +115,18 @@ void SetProgramFolder(const QString &Folder) { ProgramFolderOverride() = Folder;
 
 // ---- name tables ----
 
-const QStringList PortTypeNames = {QString(), "RS232", "BlueTooth", "Kestrane FSK", "Radio Modem", "PST Modem", "TCP Client"};
+const QStringList PortTypeNames = {QString(),     "RS232",     "BlueTooth", "Kestrane FSK",
+                                   "Radio Modem", "PST Modem", "TCP Client"};
 const QStringList COMPortTypeNames = {"Direct", "BlueTooth", "FSK", "Radio"};
 const QStringList ParityNames = {"None", "Odd", "Even", "Mark", "Space"};
 const QStringList StopBitsNames = {"1", "1.5", "2"};
 const QStringList DataBitsNames = {"5", "6", "7", "8"};
 const QStringList FlowControlNames = {"Hardware", "Software", "None", "Custom"};
 const QStringList CastDirectionNames = {"Down", "Up", "Both"};
-const QStringList InputTypeNames = {"Input", "Radio", "Checkbox", "Baud", "Tare",   "Clock",
-                                    "FTP",   "Password", "Grid", "Button", "Complex"};
-const std::array<int, 29> BaudRates = {50,    75,    110,   150,   300,   600,    1200,   1800,   2000,   2400,
-                                       3600,  4800,  7200,  9600,  10400, 14400,  15625,  19200,  28800,  38400,
+const QStringList InputTypeNames = {"Input", "Radio",    "Checkbox", "Baud",   "Tare",   "Clock",
+                                    "FTP",   "Password", "Grid",     "Button", "Complex"};
+const std::array<int, 29> BaudRates = {50,    75,    110,    150,    300,    600,    1200,   1800,   2000,  2400,
+                                       3600,  4800,  7200,   9600,   10400,  14400,  15625,  19200,  28800, 38400,
                                        56000, 57600, 115200, 128000, 153600, 230400, 256000, 460800, 921600};
 
 // ---- records ----
@@ -200,8 +203,8 @@ TPortType StrToPortType(const QString &Text) {
   static const struct {
     const char *Word;
     TPortType Type;
-  } words[] = {{"COM", ptRS232},  {"/DEV/", ptRS232}, {"TCP", ptTCP},    {"BLUETOOTH", ptBlueTooth},
-               {"FSK", ptFSK},    {"RADIO", ptRadio}, {"MODEM", ptModem}};
+  } words[] = {{"COM", ptRS232}, {"/DEV/", ptRS232}, {"TCP", ptTCP},    {"BLUETOOTH", ptBlueTooth},
+               {"FSK", ptFSK},   {"RADIO", ptRadio}, {"MODEM", ptModem}};
   for (const auto &w : words)
     if (u.contains(QLatin1String(w.Word))) return w.Type;
   if (DebugMode && !u.isEmpty()) throw Exception(QStringLiteral("Port Type \"%1\" not recognised").arg(u));
@@ -373,7 +376,8 @@ void SetLocale(const QString &Name) {
   DateSeparatorText = QString(fs.DateSeparator);
   TimeSeparatorText = QString(fs.TimeSeparator);
   LatLonMask = QStringLiteral("DD°MM") + dec + QStringLiteral("MMM'");
-  DateMask = QStringLiteral("yyyy") + DateSeparatorText + QStringLiteral("mm") + DateSeparatorText + QStringLiteral("dd");
+  DateMask =
+      QStringLiteral("yyyy") + DateSeparatorText + QStringLiteral("mm") + DateSeparatorText + QStringLiteral("dd");
   TimeMask = QStringLiteral("hh") + TimeSeparatorText + QStringLiteral("nn") + TimeSeparatorText + QStringLiteral("ss");
   TimeMaskMilliseconds = TimeMask + dec + QStringLiteral("zzz");
 }
@@ -412,9 +416,10 @@ void TCatalog::DataModuleCreate(TObject *) {
 
   FXMLPath = Trim(ProgramFolder()) + u'/';
   if (FINIFile->ValueExists(QStringLiteral("XML"), QStringLiteral("Path")))
-    FXMLPath = WithoutTrailing(ExpandRelativePath(FINIFile->ReadString(QStringLiteral("XML"), QStringLiteral("Path"), QString()),
-                                                 QFileInfo(FINIFileName).absolutePath()),
-                               u"/") +
+    FXMLPath = WithoutTrailing(
+                   ExpandRelativePath(FINIFile->ReadString(QStringLiteral("XML"), QStringLiteral("Path"), QString()),
+                                      QFileInfo(FINIFileName).absolutePath()),
+                   u"/") +
                u'/';
   else if (DebugMode)
     DebugWriteINI(QStringLiteral("XML"), QStringLiteral("Path"), WithoutTrailing(FXMLPath, u"/"));
@@ -436,7 +441,7 @@ void TCatalog::DataModuleCreate(TObject *) {
     help = FRegistry->ReadString(QStringLiteral("Help"), QStringLiteral("File"), help);
   else if (FINIFile->ValueExists(QStringLiteral("Help"), QStringLiteral("File")))
     help = ExpandRelativePath(FINIFile->ReadString(QStringLiteral("Help"), QStringLiteral("File"), QString()),
-                             QFileInfo(FINIFileName).absolutePath());
+                              QFileInfo(FINIFileName).absolutePath());
   else if (DebugMode)
     DebugWriteINI(QStringLiteral("Help"), QStringLiteral("File"), help);
   FHelpFile = QFileInfo::exists(help) ? help : QString();
@@ -479,8 +484,9 @@ void TCatalog::LocateINIFile() {
   };
   open(FINIFileName);
   if (FINIFile->ValueExists(QStringLiteral("Settings"), QStringLiteral("File"))) {
-    FINIFileName = ExpandRelativePath(FINIFile->ReadString(QStringLiteral("Settings"), QStringLiteral("File"), QString()),
-                                     QFileInfo(FINIFileName).absolutePath());
+    FINIFileName =
+        ExpandRelativePath(FINIFile->ReadString(QStringLiteral("Settings"), QStringLiteral("File"), QString()),
+                           QFileInfo(FINIFileName).absolutePath());
     open(FINIFileName);
   }
 }

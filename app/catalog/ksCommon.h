@@ -46,7 +46,19 @@ enum TStopBits : uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
 enum TDataBits : uint8_t { dbFive, dbSix, dbSeven, dbEight };
 enum TFlowControl : uint8_t { fcHardware, fcSoftware, fcNone, fcCustom };
 enum TksCastDirection { ksCastDown, ksCastUp, ksCastBoth };
-enum TksInputType { ksInput, ksRadio, ksCheckBox, ksBaud, ksTare, ksClock, ksFTP, ksPassword, ksGrid, ksButton, ksComplex };
+enum TksInputType {
+  ksInput,
+  ksRadio,
+  ksCheckBox,
+  ksBaud,
+  ksTare,
+  ksClock,
+  ksFTP,
+  ksPassword,
+  ksGrid,
+  ksButton,
+  ksComplex
+};
 
 extern const QStringList PortTypeNames;
 extern const QStringList COMPortTypeNames; // first entry for ptRS232
@@ -97,9 +109,9 @@ using TOnDownloadEvent = TEvent<TObject *, const QString &, const QString &>; //
 class TPortComponentDetails {
 public:
   virtual ~TPortComponentDetails() = default;
-  virtual TPortType PortComponentType() const = 0;               // ptRS232 or ptTCP
-  virtual TCOMPortDetails COMPortDetails() const { return {}; }  // a serial port's settings
-  virtual TTCPPortDetails TCPPortDetails() const { return {}; }  // a TCP client's server and port
+  virtual TPortType PortComponentType() const = 0;              // ptRS232 or ptTCP
+  virtual TCOMPortDetails COMPortDetails() const { return {}; } // a serial port's settings
+  virtual TTCPPortDetails TCPPortDetails() const { return {}; } // a TCP client's server and port
 };
 
 // ---- waiting and dates ----

@@ -27,7 +27,8 @@ bool ReadListSection(TCustomIniFile *IniFile, const QString &Section, TStrings *
         Items->Add(s);
       result = true;
     }
-    if (IniFile->ValueExists(Section, QStringLiteral("0"))) Current = IniFile->ReadString(Section, QStringLiteral("0"), Current);
+    if (IniFile->ValueExists(Section, QStringLiteral("0")))
+      Current = IniFile->ReadString(Section, QStringLiteral("0"), Current);
     return result;
   } catch (...) {
     return false;
@@ -44,13 +45,15 @@ bool WriteListSection(TCustomIniFile *IniFile, const QString &Section, const TSt
   try {
     TIniUpdate batch(IniFile); // the other program sees the old list or the new one, never a mix
     const int count = MaxCount > 0 ? std::min(MaxCount, Items->Count()) : Items->Count();
-    for (int i = 0; i < count; ++i) IniFile->WriteString(Section, QString::number(i), Items->Strings(i));
+    for (int i = 0; i < count; ++i)
+      IniFile->WriteString(Section, QString::number(i), Items->Strings(i));
     TStringList names;
     IniFile->ReadSection(Section, names);
     for (int i = 0; i < names.Count(); ++i) {
       bool isNumber = false;
       const int n = names.Strings(i).toInt(&isNumber);
-      if (isNumber && n >= count && names.Strings(i) == QString::number(n)) IniFile->DeleteKey(Section, names.Strings(i));
+      if (isNumber && n >= count && names.Strings(i) == QString::number(n))
+        IniFile->DeleteKey(Section, names.Strings(i));
     }
     return count > 0;
   } catch (...) {

@@ -47,7 +47,8 @@ bool Unescape(QStringView s, QString &out) {
       out += c;
       continue;
     }
-    if (i + 2 >= s.size() || !isxdigit(uchar(s[i + 1].toLatin1())) || !isxdigit(uchar(s[i + 2].toLatin1()))) return false;
+    if (i + 2 >= s.size() || !isxdigit(uchar(s[i + 1].toLatin1())) || !isxdigit(uchar(s[i + 2].toLatin1())))
+      return false;
     const uint code = s.mid(i + 1, 2).toUInt(nullptr, 16);
     out += QChar(char16_t(code));
     i += 2;
@@ -59,7 +60,8 @@ bool Unescape(QStringView s, QString &out) {
 QString JoinKey(const QString &a, const QString &b) {
   QStringList parts;
   for (const QString &s : {a, b})
-    for (const QString &p : s.split(u'\\', Qt::SkipEmptyParts)) parts << p;
+    for (const QString &p : s.split(u'\\', Qt::SkipEmptyParts))
+      parts << p;
   return parts.join(u'\\');
 }
 
@@ -117,7 +119,8 @@ public:
   }
   void Reindex() {
     Index.clear();
-    for (int i = 0; i < int(Keys.size()); ++i) Index.insert(UpperCase(Keys[size_t(i)].Path), i);
+    for (int i = 0; i < int(Keys.size()); ++i)
+      Index.insert(UpperCase(Keys[size_t(i)].Path), i);
   }
   TKey *Find(const QString &path) {
     const auto it = Index.constFind(UpperCase(path));
@@ -131,8 +134,8 @@ public:
   }
   // Whether path is the key itself or one below it.
   static bool Within(const QString &keyPath, const QString &path) {
-    return SameText(keyPath, path) || (keyPath.size() > path.size() && keyPath[path.size()] == u'\\' &&
-                                       SameText(keyPath.left(path.size()), path));
+    return SameText(keyPath, path) ||
+           (keyPath.size() > path.size() && keyPath[path.size()] == u'\\' && SameText(keyPath.left(path.size()), path));
   }
 
   // False for anything this program would not have written: a damaged or foreign file.
@@ -145,7 +148,8 @@ public:
     QStringList lines = text.split(u'\n');
     for (QString &l : lines)
       if (l.endsWith(u'\r')) l.chop(1);
-    while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    while (!lines.isEmpty() && lines.back().isEmpty())
+      lines.removeLast();
     if (lines.size() < 2 || lines.front() != kSignature || lines.back() != kEnd) return false;
     TKey *key = nullptr;
     QString name, value;
@@ -235,7 +239,8 @@ void TRegistryIniFile::Load() const {
     const QString base = FStoreFile + QStringLiteral(".corrupt-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     aside = base;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + u'-' + QString::number(n);
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+      aside = base + u'-' + QString::number(n);
     if (!QFile::rename(FStoreFile, aside)) aside.clear();
   } catch (...) {
     self->Unlock();
@@ -394,7 +399,8 @@ void TRegistryIniFile::ReadSection(const QString &Section, TStrings &Strings) co
   Refresh();
   QStringList names;
   if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
-    for (const auto &v : k->Values) names << v.Name;
+    for (const auto &v : k->Values)
+      names << v.Name;
   Strings.BeginUpdate();
   try {
     Strings.Clear();
@@ -414,7 +420,8 @@ void TRegistryIniFile::ReadSections(TStrings &Strings) const {
     if (!TRegistryStore::Within(k.Path, root) || k.Path.size() == root.size()) continue;
     const QString child = k.Path.mid(root.isEmpty() ? 0 : root.size() + 1).section(u'\\', 0, 0);
     bool known = false;
-    for (const QString &n : names) known = known || SameText(n, child);
+    for (const QString &n : names)
+      known = known || SameText(n, child);
     if (!known) names << child;
   }
   Strings.BeginUpdate();
@@ -432,7 +439,8 @@ void TRegistryIniFile::ReadSectionValues(const QString &Section, TStrings &Strin
   Refresh();
   QStringList lines;
   if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
-    for (const auto &v : k->Values) lines << v.Name + u'=' + v.Text;
+    for (const auto &v : k->Values)
+      lines << v.Name + u'=' + v.Text;
   Strings.BeginUpdate();
   try {
     Strings.Clear();
@@ -461,7 +469,8 @@ bool TRegistryIniFile::ValueExists(const QString &Section, const QString &Ident)
 void TRegistryIniFile::EraseSection(const QString &Section) {
   const QString path = FullKey(Section);
   Change([&](TRegistryStore &s) {
-    const auto n = std::erase_if(s.Keys, [&](const TRegistryStore::TKey &k) { return TRegistryStore::Within(k.Path, path); });
+    const auto n =
+        std::erase_if(s.Keys, [&](const TRegistryStore::TKey &k) { return TRegistryStore::Within(k.Path, path); });
     if (n == 0) return false;
     s.Reindex();
     return true;

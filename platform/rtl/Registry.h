@@ -34,12 +34,12 @@ public:
   double ReadFloat(const QString &Section, const QString &Ident, double Default) const override;
   void WriteFloat(const QString &Section, const QString &Ident, double Value) override;
 
-  void ReadSection(const QString &Section, TStrings &Strings) const override;  // value names
-  void ReadSections(TStrings &Strings) const override;                         // sub-keys of the root
+  void ReadSection(const QString &Section, TStrings &Strings) const override; // value names
+  void ReadSections(TStrings &Strings) const override;                        // sub-keys of the root
   void ReadSectionValues(const QString &Section, TStrings &Strings) const override;
   bool SectionExists(const QString &Section) const override; // the key or a sub-key of it
   bool ValueExists(const QString &Section, const QString &Ident) const override;
-  void EraseSection(const QString &Section) override; // the key with its sub-keys
+  void EraseSection(const QString &Section) override;                    // the key with its sub-keys
   void DeleteKey(const QString &Section, const QString &Ident) override; // one value
   void UpdateFile() override {}                                          // every change is on disk
 
@@ -51,8 +51,8 @@ public:
 private:
   enum TValueType { vtString, vtInteger, vtFloat };
   QString FullKey(const QString &Section) const;
-  void Refresh() const;      // reads the file again when it changed on disk
-  void Load() const;         // reads the file; a damaged one is set aside
+  void Refresh() const; // reads the file again when it changed on disk
+  void Load() const;    // reads the file; a damaged one is set aside
   void Change(const std::function<bool(TRegistryStore &)> &Apply);
   void Lock();
   void Unlock();

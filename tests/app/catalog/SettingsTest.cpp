@@ -53,8 +53,8 @@ TEST_F(Settings, RegistryThenINIThenDefault) {
     const char *section, *key, *expected;
   };
   const Case cases[] = {
-      {"Export", "Path", "registry path"},  {"", "Export/Path", "registry path"}, {"Export\\", "Path", "registry path"},
-      {"export", "PATH", "registry path"},  {"Export", "OnlyIni", "7"},           {"Export", "Missing", "default"},
+      {"Export", "Path", "registry path"}, {"", "Export/Path", "registry path"}, {"Export\\", "Path", "registry path"},
+      {"export", "PATH", "registry path"}, {"Export", "OnlyIni", "7"},           {"Export", "Missing", "default"},
       {"Export/Sub", "Path", "default"},
   };
   for (const Case &c : cases)
@@ -94,7 +94,8 @@ TEST_F(Settings, INIFileLocationAndRedirection) {
   QDir(FProgram.Path()).mkpath("cat");
   WriteBytes(FProgram.File("QUILLET.INI"), "[Settings]\r\nFile=sub\\real.ini\r\n");
   QDir(FProgram.Path()).mkpath("sub");
-  WriteBytes(FProgram.File("sub/real.ini"), "[XML]\r\nPath=..\\cat\\\r\n[Help]\r\nFile=help.chm\r\n[Settings]\r\nFile=x.ini\r\n");
+  WriteBytes(FProgram.File("sub/real.ini"),
+             "[XML]\r\nPath=..\\cat\\\r\n[Help]\r\nFile=help.chm\r\n[Settings]\r\nFile=x.ini\r\n");
   WriteBytes(FProgram.File("sub/help.chm"), "help");
   TCatalog catalog;
   EXPECT_EQ(catalog.INIFileName(), FProgram.File("sub/real.ini"));
@@ -122,7 +123,8 @@ TEST_F(Settings, DebugWritesDefaultsIntoTheINIFile) {
 TEST_F(Settings, ListsWithItems) {
   TCatalog catalog;
   TStringList items;
-  for (int i = 0; i < 25; ++i) items.Add(QString("item %1").arg(i));
+  for (int i = 0; i < 25; ++i)
+    items.Add(QString("item %1").arg(i));
   catalog.WriteRegistryString("Terminal", "Commands", "current", &items);
   EXPECT_TRUE(catalog.RegistryItemExists("Terminal\\Commands", "19"));
   EXPECT_FALSE(catalog.RegistryItemExists("Terminal\\Commands", "20"));
@@ -207,7 +209,8 @@ TEST(SettingsChild, DISABLED_Writer) {
   ASSERT_FALSE(folder.isEmpty());
   TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
   registry.WriteString("Child", "Started", "1");
-  for (int i = 0; i < 150; ++i) registry.WriteInteger("Child", QString::number(i), i);
+  for (int i = 0; i < 150; ++i)
+    registry.WriteInteger("Child", QString::number(i), i);
 }
 
 TEST_F(Settings, TwoProgramsWritingAtOnceLoseNothing) {
@@ -223,9 +226,11 @@ TEST_F(Settings, TwoProgramsWritingAtOnceLoseNothing) {
   TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
   QElapsedTimer wait;
   wait.start();
-  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < 30000) QThread::msleep(1);
+  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < 30000)
+    QThread::msleep(1);
   ASSERT_TRUE(registry.ValueExists("Child", "Started")) << "the second process did not start writing";
-  for (int i = 0; i < 150; ++i) registry.WriteInteger("Parent", QString::number(i), i);
+  for (int i = 0; i < 150; ++i)
+    registry.WriteInteger("Parent", QString::number(i), i);
   ASSERT_TRUE(child.waitForFinished(60000));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 
@@ -249,7 +254,8 @@ TEST_F(Settings, DamagedRegistryIsSetAside) {
   const QByteArray garbage = QByteArray::fromHex("0001fffe20676172626167650089504e47");
   for (const QByteArray &damaged : {good.left(good.size() - 4), garbage, good.left(good.size() / 2) + garbage}) {
     SCOPED_TRACE(damaged.toHex().toStdString());
-    for (const QString &f : Entries(FConfig.Path())) QFile::remove(FConfig.File(f));
+    for (const QString &f : Entries(FConfig.Path()))
+      QFile::remove(FConfig.File(f));
     WriteBytes(RegistryFile(), damaged);
     FDialogs->Shown.clear();
 

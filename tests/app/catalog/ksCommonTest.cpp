@@ -1,6 +1,6 @@
-#include "TestSupport.h"
-#include "DateUtils.h"
 #include "ksCommon.h"
+#include "DateUtils.h"
+#include "TestSupport.h"
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -104,7 +104,8 @@ TEST(ksCommon, FormatCOMPortTextAndDevices) {
   const struct {
     const char *text, *device;
   } devices[] = {{"\\\\.\\COM12:9600", "COM12"}, {"COM3", "COM3"}, {"/dev/ttyS0:9600,N,8,1", "/dev/ttyS0"}, {"", ""}};
-  for (const auto &d : devices) EXPECT_EQ(ExtractCOMDevice(d.text), QString(d.device)) << d.text;
+  for (const auto &d : devices)
+    EXPECT_EQ(ExtractCOMDevice(d.text), QString(d.device)) << d.text;
 }
 
 TEST(ksCommon, TCPAndBLEAddresses) {
@@ -147,10 +148,11 @@ TEST(ksCommon, NameParsers) {
     const struct {
       const char *text;
       TPortType type;
-    } types[] = {{"COM 3 (USB)", ptRS232}, {"Radio Modem", ptRadio}, {"PST MODEM", ptModem}, {"Ethernet", ptUnknown},
-                 {"", ptUnknown},         {"tcp client", ptTCP},   {"Kestrane FSK", ptFSK},  {"/dev/ttyUSB0", ptRS232},
-                 {"bluetooth", ptBlueTooth}};
-    for (const auto &t : types) EXPECT_EQ(StrToPortType(t.text), t.type) << t.text;
+    } types[] = {{"COM 3 (USB)", ptRS232}, {"Radio Modem", ptRadio},  {"PST MODEM", ptModem},
+                 {"Ethernet", ptUnknown},  {"", ptUnknown},           {"tcp client", ptTCP},
+                 {"Kestrane FSK", ptFSK},  {"/dev/ttyUSB0", ptRS232}, {"bluetooth", ptBlueTooth}};
+    for (const auto &t : types)
+      EXPECT_EQ(StrToPortType(t.text), t.type) << t.text;
   }
   {
     TDebugScope debug(true);

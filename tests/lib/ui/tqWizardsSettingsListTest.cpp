@@ -15,12 +15,14 @@ protected:
       FIni = std::make_unique<TMemIniFile>(QString());
   }
   void Store(const QStringList &values) {
-    for (int i = 0; i < values.size(); ++i) FIni->WriteString("List", QString::number(i), values[i]);
+    for (int i = 0; i < values.size(); ++i)
+      FIni->WriteString("List", QString::number(i), values[i]);
   }
 };
 
 // Gives the items, the reader's result and Current after a read into Start.
-std::tuple<QStringList, bool, QString> Read(TCustomIniFile *ini, const QStringList &start, const QString &section = "List") {
+std::tuple<QStringList, bool, QString> Read(TCustomIniFile *ini, const QStringList &start,
+                                            const QString &section = "List") {
   TStringList items;
   items.AddStrings(start);
   QString current = "unchanged";
@@ -79,7 +81,8 @@ TEST_P(SettingsList, WriteRewritesTheWholeList) {
   EXPECT_TRUE(FIni->ValueExists("List", "07"));
 
   TStringList many;
-  for (int i = 0; i < 30; ++i) many.Add(QString::number(i * 10));
+  for (int i = 0; i < 30; ++i)
+    many.Add(QString::number(i * 10));
   EXPECT_TRUE(WriteListSection(FIni.get(), "List", &many, 20));
   EXPECT_EQ(std::get<0>(Read(FIni.get(), {})).size(), 20);
   EXPECT_TRUE(WriteListSection(FIni.get(), "List", &many, 0));
