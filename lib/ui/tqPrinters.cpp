@@ -59,7 +59,11 @@ QPrinter &Printer() {
   static std::unique_ptr<QPrinter> printer;
   if (!printer) {
     printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (printer->printerName().isEmpty()) printer->setOutputFormat(QPrinter::PdfFormat);
+    if (printer->printerName().isEmpty()) {
+      // A chart is printed as a picture of the page: 300 dpi keeps that picture within reason.
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setResolution(300);
+    }
   }
   return *printer;
 }

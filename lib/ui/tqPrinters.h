@@ -31,7 +31,7 @@ struct TPaperRect {
   TPaperPoint BottomRight() const { return {Right, Bottom}; }
 };
 
-// The process's current printer (high resolution); PDF output when no printer is selected.
+// The process's current printer (its high resolution; 300 dpi for PDF output, used when no printer is selected).
 QPrinter &Printer();
 // Names of the installed printers, in the order PrinterIndex counts them.
 QStringList PrinterNames();
