@@ -83,6 +83,17 @@ TEST(tqCharts_Preview, ImageSizeFromPaperMarginsAndResolution) {
   EXPECT_EQ(f.ImageHeight(), 1518);
   f.Paper_Size->setCurrentText("Letter");
   EXPECT_EQ(f.Paper_Width->text(), "215.9");
+  // The printer set-up dialog's choice shows in the paper and orientation boxes.
+  f.PrinterSetup = [](QPrinter &p) {
+    p.setPageSize(QPageSize(QPageSize::A5));
+    p.setPageOrientation(QPageLayout::Landscape);
+    return true;
+  };
+  f.Printer_Setup_Execute();
+  EXPECT_EQ(f.Paper_Size->currentText(), "A5");
+  EXPECT_EQ(f.Orientation->currentText(), "Landscape");
+  EXPECT_EQ(f.Paper_Width->text(), "210.0");
+  EXPECT_EQ(f.Paper_Height->text(), "148.0");
 }
 
 TEST(tqCharts_Preview, DrawsThePaperAndDragsTheMargins) {
