@@ -7,6 +7,7 @@
 #include "tqFunctions.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -72,6 +73,12 @@ double EditFloat(const QLineEdit *E) { return StrToFloatDef(E->text().trimmed(),
 int ImageSide(const QLineEdit *E, int Previous) {
   const int v = StrToIntDef(E->text().trimmed(), Previous);
   return v >= 1 && v <= TChart::MaxImageSize ? v : Previous;
+}
+
+bool MatchesMask(const QString &FileName, const QString &Masks) {
+  for (const QString &m : Masks.split(QLatin1Char(';')))
+    if (QDir::match(m, QFileInfo(FileName).fileName())) return true;
+  return false;
 }
 
 bool Landscape() { return Printer().pageLayout().orientation() == QPageLayout::Landscape; }
@@ -635,6 +642,11 @@ bool TChartPreviewForm::Export_Execute() {
   filters << QStringLiteral("All Files (*.*)|*.*");
   r.Filter = filters.join(QLatin1Char('|'));
   r.FileName = FExportName.isEmpty() ? QStringLiteral("*.png") : FExportName;
+  for (int i = 0; i < int(std::size(ExportFormats)); ++i)
+    if (MatchesMask(r.FileName, QString::fromLatin1(ExportFormats[i].Masks))) {
+      r.FilterIndex = i + 1;
+      break;
+    }
   if (!Dialogs().FileDialog(r) || r.Result.isEmpty()) return false;
   const QString name = r.Result;
   // The format is the one listing the extension among its masks (not merely within them).

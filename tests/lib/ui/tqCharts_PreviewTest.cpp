@@ -207,6 +207,22 @@ TEST(tqCharts_Preview, ExportsByTheFileExtension) {
     }
   }
   EXPECT_EQ(dialogs->Shown.first(), "Export Chart As");
+  // The next question offers the last name with its format's filter first.
+  struct TCapture : TScriptedDialogs {
+    TFileDialogRequest Last;
+    bool FileDialog(TFileDialogRequest &r) override {
+      Last = r;
+      return false;
+    }
+  };
+  auto capture = std::make_unique<TCapture>();
+  TCapture *c = capture.get();
+  auto previous = SetDialogs(std::move(capture));
+  EXPECT_FALSE(f.Export_Execute());
+  const auto captured = SetDialogs(std::move(previous)); // keeps the capture alive for the checks
+  EXPECT_EQ(c->Last.FileName, dir.File("chart.pdf"));
+  EXPECT_EQ(c->Last.FilterIndex, 4);
+  EXPECT_TRUE(c->Last.Filter.endsWith("|All Files (*.*)|*.*"));
   EXPECT_EQ(QImageReader(dir.File("chart.png")).size(), QSize(640, 400));
   dialogs->Files.push_back(QString()); // cancelled
   EXPECT_FALSE(f.Export_Execute());
