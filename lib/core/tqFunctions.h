@@ -287,6 +287,135 @@ void SortIntegers(std::span<int> Items, int Count);
 
 
 // ==== Files, paths and temporary files ====
+// Paths use "/" inside; a "\" in a name read from stored text or an instrument counts as a separator.
+#include "Classes.h"
+#include <QStringList>
+#include <functional>
+
+class TStream;
+
+// A list of file names; with ExpandFileNames an added text is a mask, and every file it
+// matches is added instead.
+class TFileList : public TStringList {
+public:
+  bool ExpandFileNames() const { return FExpandFileNames; }
+  void SetExpandFileNames(bool Value) { FExpandFileNames = Value; }
+  // With ExpandFileNames: the first file found carries AObject; the index of the last added,
+  // 0 when nothing was found.
+  int AddObject(const QString &S, TObject *AObject) override;
+  void InsertObject(int Index, const QString &S, TObject *AObject) override;
+  // Ascending by last-write time or by size; objects move with their names.
+  void SortByAge();
+  void SortBySize();
+
+private:
+  void SortByKey(bool BySize);
+  bool FExpandFileNames = false;
+};
+
+// Full names of temporary files; an entry that is removed takes its file with it. Freeing the
+// list leaves the files.
+class TTempFileList : public TStringList {
+public:
+  ~TTempFileList() override;
+  // A bare extension (or "") gives a new unique file in the program's temporary folder, a bare
+  // name is put into that folder, a name with a folder is kept; returns the entry's name.
+  QString AddFile(const QString &FileExt);
+  void Delete(int Index) override;
+  void Clear() override;
+
+protected:
+  void InsertItem(int Index, const QString &S, TObject *AObject) override;
+};
+
+// The process-wide list, made on first use.
+TTempFileList &TempFiles();
+
+// Attribute filters of a file search; on Linux only faDirectory tells entries apart.
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x3F;
+
+// One file's search record; all zero for a missing file.
+struct TSearchRec {
+  QString Name;    // without folder
+  qint64 Size = 0; // bytes
+  qint64 Time = 0; // last write, milliseconds since 1970 UTC
+  int Attr = 0;
+};
+void GetFileSearchRec(const QString &FileName, TSearchRec &SearchRec);
+
+// Open and save questions through the dialog service; FileName gets the chosen name.
+bool OpenFileDialog(QString &FileName, const QString &Title, const QString &Filter, int FilterIndex,
+                    const QString &DefaultExt, const QString &InitialDir, TStrings *Files = nullptr);
+bool SaveFileDialog(QString &FileName, const QString &Title, const QString &Filter, int FilterIndex,
+                    const QString &DefaultExt, const QString &InitialDir, bool OverwritePrompt);
+
+// "%NO%" (or "%NUMBER%") becomes the first free five-digit number from Number up, which Number
+// keeps; any other "%token%" is FormatDateTime of Time (now when Time <= 0).
+QString ExpandFileNameTemplate(const QString &Template, int &Number, TDateTime Time);
+QString FileNameFromTemplate(const QString &Template, TDateTime Time);
+
+// The deepest existing folder of Path, ending in "/"; empty when none.
+QString NormalizeFolderPath(const QString &Path, bool Normalize);
+// User-typed names: the existing folder part is kept, the rest is cleaned.
+QString MakeValidFileName(const QString &FileName, const QString &Keep);
+QString MakeCleanFileName(const QString &Name, const QString &Keep, const QString &Extra = QString());
+QString MakeCleanFolderName(const QString &Name, const QString &Keep, const QString &Extra = QString());
+// A name from an instrument or a file reduced to one safe file-name part: no separators,
+// no control characters, no leading dots (so never "." or ".."); empty when nothing is left.
+QString MakeSafeFileName(const QString &Name);
+QString ExpandRelativePath(const QString &FileName, const QString &BaseFolder);
+QString AppendDefaultExt(const QString &FileName, const QString &Ext);
+bool HasWildcards(const QString &S);
+
+// Called with each file a search reports (folder + name as found).
+using TScanCallback = std::function<void(const QString &)>;
+// Masks: ";"-separated, each "folder/name-mask" (a mask without folder takes the previous one's).
+// Depth -1 walks every sub-folder, 0 none. Reported names (expanded) are added to List; a name
+// already in List is not reported again. Returns the number reported.
+int ScanFiles(const QString &Masks, int Depth, int Attr, TStringList *List, const TScanCallback &Callback);
+int FindFiles(const QString &Masks, int Attr, bool Recursive, TStringList *List, const TScanCallback &Callback);
+bool FileMaskExists(const QString &PathOrMask, bool Recursive = false);
+QString FindFileInFolders(const QString &FileName, const QString &Folders, bool Recursive = false);
+
+// The program's own folder for temporary files (per user, mode 0700), without trailing "/".
+// Raises EFCreateError when it cannot be made.
+QString GetProgramTempPath();
+// A new unique temporary file name; the file is created empty so that no one else takes it.
+QString MakeTempFileName(const QString &Ext);
+
+// All true on success; none raises.
+bool CopyFileAs(const QString &Source, const QString &Dest);
+bool CopyFileToFolder(const QString &Source, const QString &Folder);
+bool MoveFileAs(const QString &Source, const QString &Dest);
+// Moves (or copies) FileName to its backup "name.~ext"; the backup's name, empty on failure.
+QString BackupFile(const QString &FileName, bool Move = true);
+bool RecycleFile(const QString &FileName, bool Recycle);
+// Whether FileName can be written; leaves it empty. With Backup an existing file is moved
+// aside first, and when that fails the file is left untouched and the result is false.
+bool TestCreateFile(const QString &FileName, bool Backup);
+
+struct TFileVersionInfo {
+  QString FileName;
+  int MajorVersion = 0, MinorVersion = 0, Release = 0, Build = 0;
+  TDateTime DateTime = 0;
+  QString CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright, OriginalFilename, ProductName,
+      ProductVersion, Comments, LegalTrademarks, Version;
+};
+// The program file carries the project version of the build; any other file gives a zeroed record.
+void GetFileVersionRec(const QString &FileName, TFileVersionInfo &Info);
+QString VersionToStr(int Major, int Minor, int Release, int Build);
+
+// How ReadStreamText decodes: Default reads a byte order mark, else Windows-1252.
+enum class TEncoding { Default, ANSI, UTF8, Unicode, BigEndianUnicode };
+// The text from the stream's position to its end; empty for a null stream.
+QString ReadStreamText(TStream *Stream, TEncoding Encoding = TEncoding::Default);
+
 
 
 // ==== end ====
