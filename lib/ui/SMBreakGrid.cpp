@@ -153,8 +153,7 @@ void TSMBreakGrid::PaintBreaks() {
   for (int r = 0; r < 5; ++r) {
     const int row = r + intBreakShiftY;
     const QString line = row < FRows->Count() ? FRows->Strings(row).mid(intBreakShiftX, cols) : QString();
-    p.drawText(QRect(text.left() + 1, text.top() + 1 + r * h, text.width() - 2, h), Qt::AlignLeft | Qt::AlignTop,
-               line);
+    p.drawText(QRect(text.left() + 1, text.top() + 1 + r * h, text.width() - 2, h), Qt::AlignLeft | Qt::AlignTop, line);
   }
 
   const int rulerY = text.top() - 8;
@@ -223,18 +222,35 @@ void TSMBreakGrid::MouseMove(const QPoint &Pos) {
 void TSMBreakGrid::BarAction(QScrollBar *Bar, int Action) {
   TScrollCode code;
   switch (Action) {
-  case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
-  case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
-  case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
-  case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
-  case QAbstractSlider::SliderToMinimum: code = scTop; break;
-  case QAbstractSlider::SliderToMaximum: code = scBottom; break;
-  case QAbstractSlider::SliderMove: code = scTrack; break;
-  default: return;
+  case QAbstractSlider::SliderSingleStepSub:
+    code = scLineUp;
+    break;
+  case QAbstractSlider::SliderSingleStepAdd:
+    code = scLineDown;
+    break;
+  case QAbstractSlider::SliderPageStepSub:
+    code = scPageUp;
+    break;
+  case QAbstractSlider::SliderPageStepAdd:
+    code = scPageDown;
+    break;
+  case QAbstractSlider::SliderToMinimum:
+    code = scTop;
+    break;
+  case QAbstractSlider::SliderToMaximum:
+    code = scBottom;
+    break;
+  case QAbstractSlider::SliderMove:
+    code = scTrack;
+    break;
+  default:
+    return;
   }
   const int pos = Bar->sliderPosition() - Bar->minimum();
-  if (Bar == sbBreakHorz) ScrollHorizontal(code, pos);
-  else ScrollVertical(code, pos);
+  if (Bar == sbBreakHorz)
+    ScrollHorizontal(code, pos);
+  else
+    ScrollVertical(code, pos);
   // Our computed shift is what the bar shows, not its own step.
   Bar->setSliderPosition(Bar == sbBreakHorz ? intBreakShiftX : intBreakShiftY);
 }
@@ -242,15 +258,22 @@ void TSMBreakGrid::BarAction(QScrollBar *Bar, int Action) {
 namespace {
 int Scrolled(TScrollCode Code, int ScrollPos, int Current, int Page, const QScrollBar *Bar) {
   switch (Code) {
-  case scLineUp: return Current - 1;
-  case scLineDown: return Current + 1;
-  case scPageUp: return Current - Page;
-  case scPageDown: return Current + Page;
-  case scTop: return 0;
-  case scBottom: return Bar->maximum();
+  case scLineUp:
+    return Current - 1;
+  case scLineDown:
+    return Current + 1;
+  case scPageUp:
+    return Current - Page;
+  case scPageDown:
+    return Current + Page;
+  case scTop:
+    return 0;
+  case scBottom:
+    return Bar->maximum();
   case scPosition:
   case scTrack:
-  case scEndScroll: return Bar->minimum() + ScrollPos;
+  case scEndScroll:
+    return Bar->minimum() + ScrollPos;
   }
   return Current;
 }
@@ -259,8 +282,8 @@ int Scrolled(TScrollCode Code, int ScrollPos, int Current, int Page, const QScro
 void TSMBreakGrid::ScrollHorizontal(TScrollCode ScrollCode, int ScrollPos) {
   if (FOnScrollHorizontal) FOnScrollHorizontal(this, ScrollCode, ScrollPos);
   const int page = pbBreaks->width() / CharWidth();
-  const int v = std::clamp(Scrolled(ScrollCode, ScrollPos, intBreakShiftX, page, sbBreakHorz), 0,
-                           sbBreakHorz->maximum());
+  const int v =
+      std::clamp(Scrolled(ScrollCode, ScrollPos, intBreakShiftX, page, sbBreakHorz), 0, sbBreakHorz->maximum());
   if (v == intBreakShiftX) return;
   intBreakShiftX = v;
   sbBreakHorz->setValue(v);
@@ -270,8 +293,7 @@ void TSMBreakGrid::ScrollHorizontal(TScrollCode ScrollCode, int ScrollPos) {
 void TSMBreakGrid::ScrollVertical(TScrollCode ScrollCode, int ScrollPos) {
   if (FOnScrollVertical) FOnScrollVertical(this, ScrollCode, ScrollPos);
   sbBreakVert->setMaximum(FRows->Count());
-  const int v = std::clamp(Scrolled(ScrollCode, ScrollPos, intBreakShiftY, 5, sbBreakVert), 0,
-                           sbBreakVert->maximum());
+  const int v = std::clamp(Scrolled(ScrollCode, ScrollPos, intBreakShiftY, 5, sbBreakVert), 0, sbBreakVert->maximum());
   if (v == intBreakShiftY) return;
   intBreakShiftY = v;
   sbBreakVert->setValue(v);

@@ -93,8 +93,7 @@ bool TdlgCalendar::Execute(const QString &sCaption, const QString &sMessage, TDa
   return true;
 }
 
-bool ExecuteCalendar(const QString &sCaption, const QString &sMessage, TDateTime &Value,
-                     const QString &Time_Format) {
+bool ExecuteCalendar(const QString &sCaption, const QString &sMessage, TDateTime &Value, const QString &Time_Format) {
   TdlgCalendar dlg(QApplication::activeWindow());
   return dlg.Execute(sCaption, sMessage, Value, Time_Format);
 }

@@ -35,8 +35,8 @@ TAnswer CheckFolder(const QString &Path, TSelectDirOpts Options) {
   }
   if (!performCreate) return aAccept;
   while (!QDir().mkpath(Path) || !QFileInfo(Path).isDir()) {
-    if (MessageDlg(QStringLiteral("Unable to create folder ") + Quoted(Path), mtError,
-                   Btn(mbCancel) | Btn(mbRetry)) != mrRetry)
+    if (MessageDlg(QStringLiteral("Unable to create folder ") + Quoted(Path), mtError, Btn(mbCancel) | Btn(mbRetry)) !=
+        mrRetry)
       throw Exception(QStringLiteral("User Cancelled"));
   }
   return aAccept;

@@ -21,8 +21,7 @@ namespace {
 constexpr int MaxHistory = 20;
 
 // Runs a step with the two-way coupling of field and tree held off.
-template <class F>
-void Updating(int &State, F Step) {
+template <class F> void Updating(int &State, F Step) {
   ++State;
   try {
     Step();
@@ -135,7 +134,8 @@ void TLocatePathFrame::SetPath(const QString &Value) {
 void TLocatePathFrame::MoveBrowser(const QString &Folder) {
   if (Folder.isEmpty() || !QFileInfo(Folder).isDir()) return;
   QString f = Folder;
-  while (f.size() > 1 && f.endsWith(u'/')) f.chop(1);
+  while (f.size() > 1 && f.endsWith(u'/'))
+    f.chop(1);
   const QModelIndex i = FModel->index(f);
   if (!i.isValid()) return;
   Browser->setCurrentIndex(i);

@@ -1,8 +1,8 @@
-#include "tqProgressForms.h"
 #include "AlignLayout.h"
 #include "Clock.h"
 #include "SysUtils.h"
 #include "tqEvents.h"
+#include "tqProgressForms.h"
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -46,8 +46,10 @@ QString RemainingText(double R) {
 // Strips the characters of Chars from both ends.
 QString StripBoth(const QString &s, const QString &Chars) {
   int a = 0, b = int(s.size());
-  while (a < b && Chars.contains(s[a])) ++a;
-  while (b > a && Chars.contains(s[b - 1])) --b;
+  while (a < b && Chars.contains(s[a]))
+    ++a;
+  while (b > a && Chars.contains(s[b - 1]))
+    --b;
   return s.mid(a, b - a);
 }
 
@@ -140,8 +142,10 @@ bool TProgressFrame::Increment(TObject *, const QString &Detail, int Increment, 
   // Timing: a run is timed from its first report, which need not be step 0, so a run that
   // starts part-way has a true time per step instead of one measured from nothing.
   const uint64_t now = Clock().Milliseconds();
-  if (Increments > 0) FMax = Increments;
-  else Increments = FMax;
+  if (Increments > 0)
+    FMax = Increments;
+  else
+    Increments = FMax;
   const bool inRange = Increment >= 0 && Increment < Increments;
   double perStep = 0;
   if (!inRange) {
@@ -342,11 +346,15 @@ void TProgressLog::LogEvent(TObject *Sender, const QString &sAction, const QStri
   if (FLog) {
     const QString text = StripBoth(sAction + QStringLiteral(": ") + sDetail, QStringLiteral(": \r\n"));
     QStringList lines = LogLines();
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    while (lines.size() > MaxLogLines) lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+      lines.removeLast();
+    while (lines.size() > MaxLogLines)
+      lines.removeFirst();
     if (!text.isEmpty()) {
-      if (!lines.isEmpty() && SameText(sAction, FLastAction)) lines.last() = text;
-      else lines << text;
+      if (!lines.isEmpty() && SameText(sAction, FLastAction))
+        lines.last() = text;
+      else
+        lines << text;
     }
     FLastAction = sAction;
     SetLines(FLog, lines);
@@ -361,7 +369,8 @@ void TProgressLog::LogEvent(TObject *Sender, const QString &sAction, const QStri
 void TProgressLog::AddLogLine(const QString &Detail) {
   if (Detail.isEmpty() || !FLog) return;
   QStringList lines = LogLines();
-  while (lines.size() > MaxLogLines) lines.removeFirst();
+  while (lines.size() > MaxLogLines)
+    lines.removeFirst();
   if (lines.isEmpty() || !SameText(lines.last(), Detail)) {
     lines << Detail;
     SetLines(FLog, lines);
@@ -384,8 +393,7 @@ bool TProgressLog::LogIncrement(TObject *Sender, const QString &Detail, int64_t 
 
 // ---- functions
 
-template <class T>
-T *CreateProgressForm(const QString &Caption, TPosition Position, QWidget *AOwner) {
+template <class T> T *CreateProgressForm(const QString &Caption, TPosition Position, QWidget *AOwner) {
   T *form;
   if (auto *host = qobject_cast<TProgressForm *>(AOwner)) {
     form = new T(host);
@@ -398,8 +406,10 @@ T *CreateProgressForm(const QString &Caption, TPosition Position, QWidget *AOwne
   }
   if (!Caption.isEmpty()) form->setWindowTitle(Caption);
   PlaceWindow(form, Position);
-  if (form->isVisible()) form->raise();
-  else form->show();
+  if (form->isVisible())
+    form->raise();
+  else
+    form->show();
   return form;
 }
 

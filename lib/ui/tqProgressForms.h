@@ -53,7 +53,7 @@ private:
   friend class TProgressForm;
   void UpdateBar();
   QPointer<TProgressFrame> FParent;
-  QPointer<TProgressForm> FForm; // told when this frame goes
+  QPointer<TProgressForm> FForm;                 // told when this frame goes
   std::vector<QPointer<TProgressFrame>> FNested; // frames stacked under this one go with it
   double FPercent = 0;
   // Timing of the current run: its first report's tick and step. A run starts at step 0, at
@@ -113,8 +113,7 @@ public:
   // "Action: Detail" as a log line; a line of the same action as the last one replaces it.
   void LogEvent(TObject *Sender, const QString &sAction, const QString &sDetail) override;
   // Logs Detail (once when it repeats the last line), then the form's Increment.
-  bool LogIncrement(TObject *Sender, const QString &Detail, int Increment, int Increments,
-                    TProgressOptions Options);
+  bool LogIncrement(TObject *Sender, const QString &Detail, int Increment, int Increments, TProgressOptions Options);
   bool LogIncrement(TObject *Sender, const QString &Detail, int64_t Increment, int64_t Increments,
                     TProgressOptions Options);
   QColor LogColor() const;
@@ -136,10 +135,8 @@ private:
 // Creates and shows a progress window (TProgressForm or TProgressLog). Without an owner it is a
 // window of its own; with a progress form as owner it is docked into it at its bottom; another
 // owner keeps it as its own tool window.
-template <class T>
-T *CreateProgressForm(const QString &Caption, TPosition Position, QWidget *AOwner);
-TProgressForm *ShowProgressForm(const QString &Caption, TPosition Position = poScreenCenter,
-                                QWidget *AOwner = nullptr);
+template <class T> T *CreateProgressForm(const QString &Caption, TPosition Position, QWidget *AOwner);
+TProgressForm *ShowProgressForm(const QString &Caption, TPosition Position = poScreenCenter, QWidget *AOwner = nullptr);
 // Frees the form when it is still there (it may have freed itself) and clears the pointer.
 void FreeProgressForm(QPointer<TProgressForm> &Form);
 

@@ -30,7 +30,8 @@ QTreeWidgetItem *FindAnywhere(QTreeWidget *Tree, const QString &Text) {
 
 int Depth(const QTreeWidgetItem *Node) {
   int d = 0;
-  for (auto *p = Node->parent(); p; p = p->parent()) ++d;
+  for (auto *p = Node->parent(); p; p = p->parent())
+    ++d;
   return d;
 }
 } // namespace
@@ -152,8 +153,10 @@ QString TtqTreeComboBox::CleanPath(QString Value) const {
   const QString sepText = FItems.Separator().isEmpty() ? QStringLiteral("/") : FItems.Separator();
   const QChar s = SepChar();
   int a = 0, b = int(Value.size());
-  while (a < b && sepText.contains(Value[a])) ++a;
-  while (b > a && sepText.contains(Value[b - 1])) --b;
+  while (a < b && sepText.contains(Value[a]))
+    ++a;
+  while (b > a && sepText.contains(Value[b - 1]))
+    --b;
   Value = Value.mid(a, b - a);
   if (sepText.size() > 1)
     for (QChar c : sepText)
@@ -164,7 +167,8 @@ QString TtqTreeComboBox::CleanPath(QString Value) const {
 
 int TtqTreeComboBox::NodeCount() const {
   int n = 0;
-  for (QTreeWidgetItemIterator it(FTreeList); *it; ++it) ++n;
+  for (QTreeWidgetItemIterator it(FTreeList); *it; ++it)
+    ++n;
   return n;
 }
 
@@ -185,7 +189,8 @@ int TtqTreeComboBox::AbsoluteIndexOf(const QTreeWidgetItem *Node) const {
 
 QString TtqTreeComboBox::NodePath(const QTreeWidgetItem *Node) const {
   QStringList parts;
-  for (; Node; Node = Node->parent()) parts.prepend(Node->text(0));
+  for (; Node; Node = Node->parent())
+    parts.prepend(Node->text(0));
   return parts.join(SepChar());
 }
 
@@ -205,11 +210,15 @@ QTreeWidgetItem *TtqTreeComboBox::InsertItem(int Index, const QString &Value, TO
   auto *node = new TtqTreeComboNode(QStringList{v});
   node->SetData(Data);
   if (parent) {
-    if (Index == 0) parent->insertChild(0, node);
-    else parent->addChild(node);
+    if (Index == 0)
+      parent->insertChild(0, node);
+    else
+      parent->addChild(node);
   } else {
-    if (Index == 0) FTreeList->insertTopLevelItem(0, node);
-    else FTreeList->addTopLevelItem(node);
+    if (Index == 0)
+      FTreeList->insertTopLevelItem(0, node);
+    else
+      FTreeList->addTopLevelItem(node);
   }
   return node;
 }
@@ -230,16 +239,20 @@ QTreeWidgetItem *TtqTreeComboBox::BuildPath(const QString &Value, TObject *Data,
     auto it = Seen.find(k);
     if (it == Seen.end()) {
       auto *n = new TtqTreeComboNode(QStringList{parts[i]});
-      if (parent) parent->addChild(n);
-      else FTreeList->addTopLevelItem(n);
+      if (parent)
+        parent->addChild(n);
+      else
+        FTreeList->addTopLevelItem(n);
       it = Seen.insert(k, n);
     }
     parent = *it;
   }
   auto *node = new TtqTreeComboNode(QStringList{parts.last()});
   node->SetData(Data);
-  if (parent) parent->addChild(node);
-  else FTreeList->addTopLevelItem(node);
+  if (parent)
+    parent->addChild(node);
+  else
+    FTreeList->addTopLevelItem(node);
   return node;
 }
 
@@ -320,8 +333,10 @@ void TtqTreeComboBox::TreeChange() {
 void TtqTreeComboBox::Change() {
   if (FShowTree) return;
   if (FOnChanging) FOnChanging(this);
-  if (TreeShowing()) FModified = true;
-  else RaiseChange();
+  if (TreeShowing())
+    FModified = true;
+  else
+    RaiseChange();
 }
 
 void TtqTreeComboBox::RaiseChange() {
@@ -356,11 +371,12 @@ void TtqTreeComboBox::ShowTree() {
         w = std::max(w, right);
         if (FAutoColumnWidth)
           for (int c = 1; c < FTreeList->columnCount(); ++c)
-            FTreeList->setColumnWidth(
-                c, std::max(FTreeList->columnWidth(c), fm.horizontalAdvance((*it)->text(c)) + 10));
+            FTreeList->setColumnWidth(c,
+                                      std::max(FTreeList->columnWidth(c), fm.horizontalAdvance((*it)->text(c)) + 10));
       }
       if (FAutoColumnWidth) FTreeList->setColumnWidth(0, std::max(FTreeList->columnWidth(0), w));
-      for (int c = 1; c < FTreeList->columnCount(); ++c) w += FTreeList->columnWidth(c);
+      for (int c = 1; c < FTreeList->columnCount(); ++c)
+        w += FTreeList->columnWidth(c);
     }
     w = std::max({w, FowTreeDropForm->width(), width(), FDropDownWidth});
     const int formW = (FDropDownMaxWidth > 0 && FDropDownMaxWidth < w) ? FDropDownMaxWidth : std::min(w, MaxDropWidth);
@@ -382,8 +398,10 @@ void TtqTreeComboBox::CloseUp(bool Canceled, QTreeWidgetItem *Node) {
   FowTreeDropForm->CloseQuietly();
   if (Canceled) {
     FTreeList->setCurrentItem(FSelectedNode);
-    if (FSelectedNode) TreeChange();
-    else SetShownText(FOldCaption);
+    if (FSelectedNode)
+      TreeChange();
+    else
+      SetShownText(FOldCaption);
   } else if (ItemIndex() >= 0) {
     TreeChange();
     RaiseChange();
@@ -418,8 +436,10 @@ void TtqTreeComboBox::keyPressEvent(QKeyEvent *event) {
     ShowTree();
     return;
   case Qt::Key_F4:
-    if (TreeShowing()) CloseUp(false, Selected());
-    else ShowTree();
+    if (TreeShowing())
+      CloseUp(false, Selected());
+    else
+      ShowTree();
     return;
   case Qt::Key_Return:
   case Qt::Key_Enter:

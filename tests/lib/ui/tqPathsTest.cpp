@@ -1,7 +1,7 @@
 #include "tqPaths.h"
 #include "Registry.h"
-#include "tqWizards.h"
 #include "TestSupport.h"
+#include "tqWizards.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
@@ -10,7 +10,8 @@
 namespace {
 QStringList Items(const QComboBox *b) {
   QStringList out;
-  for (int i = 0; i < b->count(); ++i) out << b->itemText(i);
+  for (int i = 0; i < b->count(); ++i)
+    out << b->itemText(i);
   return out;
 }
 } // namespace
@@ -82,7 +83,8 @@ TEST(tqPaths, HistoryMovesTheChosenFolderToTheTopAndKeeps20) {
   {
     TRegistryIniFile ini("software\\Tarnwick");
     TStringList items;
-    for (int i = 0; i < 25; ++i) items.Add(QString("/data/%1/").arg(i));
+    for (int i = 0; i < 25; ++i)
+      items.Add(QString("/data/%1/").arg(i));
     WriteListSection(&ini, "Export", &items, 0);
   }
   TLocatePathFrame f;

@@ -1,6 +1,6 @@
-#include "tqProgressForms.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
+#include "tqProgressForms.h"
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -198,7 +198,7 @@ TEST(tqProgress, NestedLogDocksIntoTheGlobalLog) {
   EXPECT_EQ(third->parentWidget(), inner.data());
   FreeProgressLog(third);
   EXPECT_EQ(GlobalProgressLog(), inner.data()); // back to the log it was docked into
-  FreeProgressLog(outer); // takes inner with it
+  FreeProgressLog(outer);                       // takes inner with it
   EXPECT_TRUE(inner.isNull());
   EXPECT_EQ(GlobalProgressLog(), nullptr);
   FreeProgressLog(alone);

@@ -23,8 +23,8 @@ TEST(tqTreeComboBox, ItemsSplitPathsAndReuseNodes) {
   QTreeWidgetItem *x = c.AddItem("a/x");
   EXPECT_EQ(Paths(c), QStringList({"a", "a/b", "a/x/y", "a/x"}));
   EXPECT_EQ(c.AddItem("x"), x);
-  EXPECT_EQ(c.Items()->IndexOf("A/X"), 3);  // by path, ignoring case
-  EXPECT_EQ(c.Items()->IndexOf("x"), 3);    // by the node's own text
+  EXPECT_EQ(c.Items()->IndexOf("A/X"), 3); // by path, ignoring case
+  EXPECT_EQ(c.Items()->IndexOf("x"), 3);   // by the node's own text
   EXPECT_EQ(c.Items()->IndexOf("zz"), -1);
   EXPECT_EQ(c.Items()->Objects(3), dynamic_cast<TObject *>(x));
   EXPECT_EQ(c.Items()->Strings(99), "");
@@ -59,8 +59,8 @@ TEST(tqTreeComboBox, SortedListsBuildEveryLevelWithValues) {
   list.Add("Gauges/Tide/TG2");
   list.Add("Profilers/SVP");
   c.SetItems(&list);
-  EXPECT_EQ(Paths(c), QStringList({"Gauges", "Gauges/Tide", "Gauges/Tide/TG1", "Gauges/Tide/TG2", "Profilers",
-                                   "Profilers/SVP"}));
+  EXPECT_EQ(Paths(c),
+            QStringList({"Gauges", "Gauges/Tide", "Gauges/Tide/TG1", "Gauges/Tide/TG2", "Profilers", "Profilers/SVP"}));
   auto *tg1 = dynamic_cast<TtqTreeComboNode *>(c.NodeAt(2));
   ASSERT_TRUE(tg1);
   EXPECT_EQ(tg1->FValue, "tg1.xml");
@@ -113,7 +113,8 @@ TEST(tqTreeComboBox, DropPlacementAndWidth) {
   // A node that needs 700 pixels: 500 at most, or the set maximum below it.
   QString wide;
   const QFontMetrics fm(c->TreeList()->font());
-  while (fm.horizontalAdvance(wide) < 700) wide += u'W';
+  while (fm.horizontalAdvance(wide) < 700)
+    wide += u'W';
   c->Items()->Add(wide);
   c->SetDropDownAutoWidth(true);
   for (int max : {0, 800}) {
