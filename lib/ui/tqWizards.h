@@ -71,6 +71,8 @@ public:
   // word-wrapped Hint ("Hint"). Returns Sheet.
   TTabSheet *AddPage(TTabSheet *Sheet, const QString &Caption, const QString &Hint);
   void DisableNavigation();
+  // Escape and the close box: CancelExecute.
+  void reject() override;
   void EnableNavigation();
 
   // Key filters of number edits: digits, sign and control keys pass (and, for floats, the
@@ -84,7 +86,6 @@ protected:
   bool event(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
-  void reject() override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
   TWizardOptions FOptions = 0;
