@@ -525,10 +525,11 @@ QListWidgetItem *TListView::AddItem(const QString &Caption) {
 }
 
 namespace {
-// The VCL's own Enabled flag, not the state inherited from disabled parents.
+// The VCL's own Enabled flag, not the state inherited from disabled parents (which Qt keeps
+// in WA_Disabled).
 bool OwnEnabled(const QWidget *w) {
   if (auto *sheet = qobject_cast<const TTabSheet *>(w)) return sheet->Enabled();
-  return !w->testAttribute(Qt::WA_Disabled);
+  return !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
 void SetOwnEnabled(QWidget *w, bool Value) {
@@ -970,16 +971,12 @@ std::vector<TtqBoundLabel *> ChildLabels(QWidget *w) {
   return r;
 }
 
-// How far a label reaches out from its control, along the stacking.
-int LabelExtent(const TtqBoundLabel *l, const QRect &c) {
-  const QRect g = l->geometry();
-  switch (l->Position()) {
-  case lpAbove: return c.top() - g.top();
-  case lpBelow: return (g.y() + g.height()) - (c.y() + c.height());
-  case lpLeft: return c.left() - g.left();
-  case lpRight: return (g.x() + g.width()) - (c.x() + c.width());
-  }
-  return 0;
+// How far a shown label reaches out from its control. Taken from its size, not its place: a
+// form that was never shown delivers its controls' moves to the labels only when it shows.
+int LabelExtent(const TtqBoundLabel *l) {
+  if (!l->Shown()) return 0;
+  const QSize s = l->size();
+  return (l->Position() == lpAbove || l->Position() == lpBelow ? s.height() : s.width()) + l->Spacing();
 }
 } // namespace
 
@@ -994,7 +991,7 @@ void ArrangeControls(QWidget *Container, bool Horizontal, unsigned char Alignmen
   const QList<QWidget *> children = ChildWidgets(Container);
 
   auto reserve = [&](TtqBoundLabel *l, QWidget *c) {
-    const int ext = LabelExtent(l, c->geometry());
+    const int ext = LabelExtent(l);
     QMargins m = ControlMargins(c);
     if (!Horizontal && l->Position() == lpLeft) {
       m.setLeft(std::max(m.left(), ext));
@@ -1068,7 +1065,7 @@ void ArrangeControls(QWidget *Container, bool Horizontal, unsigned char Alignmen
     const QMargins m = ControlMargins(c);
     int before = -1, after = -1; // label extents ahead of and behind the control
     for (TtqBoundLabel *l : ChildLabels(c)) {
-      const int ext = LabelExtent(l, c->geometry());
+      const int ext = LabelExtent(l);
       const TLabelPosition p = l->Position();
       if (p == (Horizontal ? lpLeft : lpAbove)) before = std::max(before, ext);
       if (p == (Horizontal ? lpRight : lpBelow)) after = std::max(after, ext);
@@ -1079,6 +1076,8 @@ void ArrangeControls(QWidget *Container, bool Horizontal, unsigned char Alignmen
       if (Alignment == 1) x = rl + (rr - rl - c->width()) / 2;
       if (Alignment == 2) x = rr - c->width() - m.right();
       c->move(x, rt);
+      for (TtqBoundLabel *l : ChildLabels(c))
+        l->AdjustBounds();
       rt += (after >= 0 ? std::max(m.bottom(), after + 3) : m.bottom()) + c->height();
     } else {
       rl += before >= 0 ? std::max(m.left(), before) : m.left();
@@ -1086,6 +1085,8 @@ void ArrangeControls(QWidget *Container, bool Horizontal, unsigned char Alignmen
       if (Alignment == 4) y = rt + (rb - rt - c->height()) / 2;
       if (Alignment == 5) y = rb - c->height() - m.bottom();
       c->move(rl, y);
+      for (TtqBoundLabel *l : ChildLabels(c))
+        l->AdjustBounds();
       rl += (after >= 0 ? std::max(m.right(), after + 3) : m.right()) + c->width();
     }
   }
