@@ -418,8 +418,7 @@ void TtqComboBoxStrings::Clear() {
 void TtqComboBoxStrings::Delete(int Index) {
   if (Index < 0 || Index >= FComboBox->count()) return;
   FComboBox->removeItem(Index);
-  if (auto *tq = qobject_cast<TtqComboBox *>(FComboBox); tq && Index < tq->Values().Count())
-    tq->Values().Delete(Index);
+  if (auto *tq = qobject_cast<TtqComboBox *>(FComboBox); tq && Index < tq->Values().Count()) tq->Values().Delete(Index);
 }
 
 QString TtqComboBoxStrings::Get(int Index) const { return FComboBox->itemText(Index); }
@@ -484,7 +483,8 @@ int TControlList::Remove(QWidget *AControl) {
 
 void TControlList::Insert(int Index, QWidget *AControl) {
   Pack();
-  if (Index < 0 || Index > int(FList.size())) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+  if (Index < 0 || Index > int(FList.size()))
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
   FList.insert(FList.begin() + Index, QPointer<QWidget>(AControl));
 }
 

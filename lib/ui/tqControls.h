@@ -342,8 +342,7 @@ bool EnableControlArray(const std::vector<QWidget *> &Controls, bool Enable);
 // Replaces the items of a combo box, list view or list box, keeps the selection or selects
 // Text, and with Index >= 0 places Text at Index.
 void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Text = QString(), int Index = -1);
-void SetControlItemStrings(QWidget *Control, const QStringList &Items, const QString &Text = QString(),
-                           int Index = -1);
+void SetControlItemStrings(QWidget *Control, const QStringList &Items, const QString &Text = QString(), int Index = -1);
 void SetControlItemIntegers(QWidget *Control, const std::vector<int> &Items, const QString &Text = QString(),
                             int Index = -1);
 
@@ -365,10 +364,8 @@ bool IsControlChecked(const QListWidgetItem *Item);
 
 // Tree search compares column 0 ignoring case. NodeType -1 matches any item type. A node's Data
 // is the pointer kept as void* under Qt::UserRole of column 0.
-QTreeWidgetItem *FindChildNode(const QTreeWidgetItem *Node, const QString &Text, int NodeType = -1,
-                               int StartIndex = 0);
-QTreeWidgetItem *FindTreeNode(const QTreeWidget *Nodes, const QString &Text, int NodeType = -1,
-                              int StartIndex = 0);
+QTreeWidgetItem *FindChildNode(const QTreeWidgetItem *Node, const QString &Text, int NodeType = -1, int StartIndex = 0);
+QTreeWidgetItem *FindTreeNode(const QTreeWidget *Nodes, const QString &Text, int NodeType = -1, int StartIndex = 0);
 QTreeWidgetItem *FindTreeNodeByData(const QTreeWidget *Nodes, const void *Data, int StartIndex = 0);
 QString GetTreeNodePath(const QTreeWidgetItem *Node, const QString &Separator);
 
@@ -398,8 +395,7 @@ template <class T> int GetControlInteger(const T *Control, int Default, int Inde
   return tqControlsDetail::TextToInteger(GetControlText(Control, QString::number(Default), Index), Default);
 }
 template <class T> double GetControlFloat(const T *Control, double Default, int Index) {
-  return tqControlsDetail::TextToFloat(GetControlText(Control, tqControlsDetail::FloatText(Default), Index),
-                                       Default);
+  return tqControlsDetail::TextToFloat(GetControlText(Control, tqControlsDetail::FloatText(Default), Index), Default);
 }
 
 // ==== Grid ====

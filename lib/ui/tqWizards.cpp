@@ -7,25 +7,42 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTabBar>
-#include <QVBoxLayout>
 #include <cmath>
 #include <exception>
 
 namespace {
 constexpr int ButtonsBorder = 5;
 
-// A header that keeps the height its word-wrapped text needs at its width.
+// A header that stacks its labels inside a border of 10 and keeps the height its word-wrapped
+// hint needs at its width.
 class THeaderPanel : public QWidget {
 public:
   using QWidget::QWidget;
+  static constexpr int Border = 10, Gap = 3;
+
+  int NeededHeight(int w) const {
+    int h = 2 * Border;
+    for (QLabel *l : Labels())
+      h += LabelHeight(l, w) + (l == Labels().front() ? 0 : Gap);
+    return h;
+  }
 
 protected:
   void resizeEvent(QResizeEvent *event) override {
     QWidget::resizeEvent(event);
-    if (layout() && layout()->hasHeightForWidth()) {
-      const int h = layout()->totalHeightForWidth(width());
-      if (h != height()) setFixedHeight(h);
+    int y = Border;
+    for (QLabel *l : Labels()) {
+      const int h = LabelHeight(l, width());
+      l->setGeometry(Border, y, std::max(width() - 2 * Border, 0), h);
+      y += h + Gap;
     }
+    if (const int h = NeededHeight(width()); h != height()) setFixedHeight(h);
+  }
+
+private:
+  QList<QLabel *> Labels() const { return findChildren<QLabel *>(Qt::FindDirectChildrenOnly); }
+  static int LabelHeight(QLabel *l, int w) {
+    return l->wordWrap() ? l->heightForWidth(std::max(w - 2 * Border, 50)) : l->sizeHint().height();
   }
 };
 
@@ -58,7 +75,8 @@ TCustomWizard::TCustomWizard(QWidget *AOwner) : QDialog(AOwner) {
   Pages = new TPageControl(this);
   Pages->setObjectName(QStringLiteral("Pages"));
   layout->AddWidget(Pages, alClient);
-  auto button = [this](const char *name, const QString &caption, const QString &hint, void (TCustomWizard::*handler)(TObject *)) {
+  auto button = [this](const char *name, const QString &caption, const QString &hint,
+                       void (TCustomWizard::*handler)(TObject *)) {
     auto *b = new QPushButton(caption, Buttons);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
@@ -67,11 +85,14 @@ TCustomWizard::TCustomWizard(QWidget *AOwner) : QDialog(AOwner) {
     connect(b, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(this); }); });
     return b;
   };
-  Back = button("Back", QStringLiteral("Back"), QStringLiteral("Go back to the previous page"), &TCustomWizard::BackExecute);
-  Next = button("Next", QStringLiteral("Next"), QStringLiteral("Go forward to the next page"), &TCustomWizard::NextExecute);
+  Back = button("Back", QStringLiteral("Back"), QStringLiteral("Go back to the previous page"),
+                &TCustomWizard::BackExecute);
+  Next = button("Next", QStringLiteral("Next"), QStringLiteral("Go forward to the next page"),
+                &TCustomWizard::NextExecute);
   Finish = button("Finish", QStringLiteral("Finish"), QStringLiteral("Finish this dialog and apply settings"),
                   &TCustomWizard::FinishExecute);
-  Cancel = button("Cancel", QStringLiteral("Cancel"), QStringLiteral("Cancel this dialog"), &TCustomWizard::CancelExecute);
+  Cancel =
+      button("Cancel", QStringLiteral("Cancel"), QStringLiteral("Cancel this dialog"), &TCustomWizard::CancelExecute);
   setTabOrder(Back, Finish);
   setTabOrder(Finish, Cancel);
   setTabOrder(Cancel, Next);
@@ -308,8 +329,8 @@ bool TCustomWizard::ShowPageError(QWidget *Control, bool Prompt, const QString &
   if (!Prompt) return false;
   try {
     if (!Msg.isEmpty()) Dialogs().MessageDlg(Msg, DlgType, Buttons, HelpCtx);
-    if (TTabSheet *sheet = GetParentTabSheet(Control); sheet && sheet->PageControl() &&
-                                                       sheet->PageControl()->ActivePage() != sheet)
+    if (TTabSheet *sheet = GetParentTabSheet(Control);
+        sheet && sheet->PageControl() && sheet->PageControl()->ActivePage() != sheet)
       sheet->PageControl()->SetActivePage(sheet);
     if (Control && IsControlShowing(Control)) Control->setFocus();
   } catch (const Exception &) {
@@ -324,25 +345,23 @@ TTabSheet *TCustomWizard::AddPage(TTabSheet *Sheet, const QString &Caption, cons
   Sheet->SetCaption(Caption);
   auto *layout = qobject_cast<TAlignLayout *>(Sheet->layout());
   if (!layout && !Sheet->layout()) layout = new TAlignLayout(Sheet);
-  if (layout) layout->setContentsMargins(10, 10, 10, 10);
-  else Sheet->layout()->setContentsMargins(10, 10, 10, 10);
+  if (layout)
+    layout->setContentsMargins(10, 10, 10, 10);
+  else
+    Sheet->layout()->setContentsMargins(10, 10, 10, 10);
   if (Caption.isEmpty() && Hint.isEmpty()) return Sheet;
   auto *header = new THeaderPanel(Sheet);
   header->setObjectName(QStringLiteral("Header"));
-  auto *box = new QVBoxLayout(header);
-  box->setContentsMargins(10, 10, 10, 10);
   if (!Caption.isEmpty()) {
     auto *name = new QLabel(Caption, header);
     name->setObjectName(QStringLiteral("Name"));
-    box->addWidget(name);
   }
   if (!Hint.isEmpty()) {
     auto *hint = new QLabel(Hint, header);
     hint->setObjectName(QStringLiteral("Hint"));
     hint->setWordWrap(true);
-    box->addWidget(hint);
   }
-  header->setFixedHeight(box->totalHeightForWidth(std::max(Pages->width() - 20, 100)));
+  header->setFixedHeight(header->NeededHeight(std::max(Pages->width() - 20, 100)));
   if (layout) layout->AddWidget(header, alTop);
   return Sheet;
 }

@@ -39,13 +39,13 @@ TEST(tqControlValues, TextOverEveryKindOfControl) {
     QString Read;
   } cases[] = {
       {edit, "abc", true, "abc"},
-      {editable, "com3", true, "COM3"},          // an item, found ignoring case
+      {editable, "com3", true, "COM3"},                 // an item, found ignoring case
       {editable, "/dev/ttyUSB0", true, "/dev/ttyUSB0"}, // not an item: the edit text
       {dropDown, "9600", true, "9600"},
-      {dropDown, "1200", false, "9600"},         // a drop-down list keeps its selection
+      {dropDown, "1200", false, "9600"}, // a drop-down list keeps its selection
       {upDown, "42", true, "42"},
-      {upDown, "4x", true, "42"},                // no integer: the position stays
-      {check, "1", false, "Log"},                // buttons refuse text; their text is the caption
+      {upDown, "4x", true, "42"}, // no integer: the position stays
+      {check, "1", false, "Log"}, // buttons refuse text; their text is the caption
       {panel, "Caption", true, "Caption"},
   };
   for (const auto &c : cases) {

@@ -15,20 +15,24 @@ public:
 
   TSampleWizard(const QString &SettingsFile) : FSettingsFile(SettingsFile) {
     auto *first = AddPage(new TTabSheet, "Instrument", "Choose the instrument that this wizard sets up.");
-    Instrument = new TtqEdit(first);
+    Instrument = new TtqEdit(Body(first));
     Instrument->LabelCaptions().SetLeft("Name");
     Instrument->SetLabelVisible(Instrument->LabelVisible());
     (new TTabSheet(Pages))->SetCaption("Empty");
     OptionsPage = AddPage(new TTabSheet, "Options", QString());
-    Depth = new TtqEdit(OptionsPage);
+    QWidget *options = Body(OptionsPage);
+    Depth = new TtqEdit(options);
     Depth->LabelCaptions().SetLeft("Start depth");
     Depth->SetLabelVisible(Depth->LabelVisible());
-    Log = new QCheckBox("Log to file", OptionsPage);
+    Log = new QCheckBox("Log to file", options);
   }
 
   void FormCreate(TObject *Sender) override {
     TCustomWizard::FormCreate(Sender);
     SetOptions(Options() | woWizard);
+    for (TTabSheet *page : {Pages->Pages(0), OptionsPage}) {
+      ArrangeVertical(page->findChild<TtqPanel *>("Body"));
+    }
   }
   void FormShow(TObject *Sender) override {
     TMemIniFile ini(FSettingsFile);
@@ -52,12 +56,23 @@ public:
   }
 
 private:
+  // The client area of a page, where its controls are stacked.
+  static TtqPanel *Body(TTabSheet *page) {
+    auto *body = new TtqPanel(page);
+    body->setObjectName("Body");
+    static_cast<TAlignLayout *>(page->layout())->AddWidget(body, alClient);
+    return body;
+  }
   QString FSettingsFile;
 };
 
 // Runs the wizard with Script acting on it once it shows.
 bool RunWizard(TCustomWizard &w, const std::function<void()> &Script, bool Wizard = true, int Page = -1) {
   QTimer::singleShot(0, &w, [&] {
+    // TQ_WIZARD_SHOT=folder keeps a picture of each run's first page to look at.
+    static int shot = 0;
+    if (const QString folder = qEnvironmentVariable("TQ_WIZARD_SHOT"); !folder.isEmpty())
+      w.grab().save(QString("%1/wizard%2.png").arg(folder).arg(++shot));
     Script();
     if (w.isVisible()) {
       ADD_FAILURE() << "the script left the wizard open";
@@ -143,26 +158,29 @@ TEST(tqWizard, RunsAsATabbedDialogForOneRunAndShowsThePageOfAFailedCheck) {
   TSampleWizard w(dir.File("settings.ini"));
   bool applied = false;
   w.SetOnApply(TNotifyEvent::Bind(&w, [&](TObject *) { applied = true; }));
-  EXPECT_FALSE(RunWizard(w, [&] {
-    EXPECT_EQ(w.Pages->ActivePageIndex(), 2);
-    EXPECT_TRUE(w.Back->isHidden());
-    EXPECT_TRUE(w.Next->isHidden());
-    EXPECT_EQ(w.Finish->text(), "&OK");
-    EXPECT_TRUE(w.Finish->isEnabled());
-    EXPECT_TRUE(w.Pages->Pages(0)->TabVisible());
-    EXPECT_FALSE(w.Pages->Pages(1)->TabVisible()); // no controls: disabled, no tab
-    // A tab change away from a page that does not validate is refused silently.
-    w.Pages->SetActivePageIndex(0);
-    w.Pages->TabBar()->setCurrentIndex(2);
-    EXPECT_EQ(w.Pages->ActivePageIndex(), 0);
-    w.Pages->SetActivePageIndex(2);
-    // OK checks the whole dialog: the failing page comes to the front.
-    w.Finish->click();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.Pages->ActivePageIndex(), 0);
-    EXPECT_FALSE(applied);
-    w.Cancel->click();
-  }, false, 2));
+  EXPECT_FALSE(RunWizard(
+      w,
+      [&] {
+        EXPECT_EQ(w.Pages->ActivePageIndex(), 2);
+        EXPECT_TRUE(w.Back->isHidden());
+        EXPECT_TRUE(w.Next->isHidden());
+        EXPECT_EQ(w.Finish->text(), "&OK");
+        EXPECT_TRUE(w.Finish->isEnabled());
+        EXPECT_TRUE(w.Pages->Pages(0)->TabVisible());
+        EXPECT_FALSE(w.Pages->Pages(1)->TabVisible()); // no controls: disabled, no tab
+        // A tab change away from a page that does not validate is refused silently.
+        w.Pages->SetActivePageIndex(0);
+        w.Pages->TabBar()->setCurrentIndex(2);
+        EXPECT_EQ(w.Pages->ActivePageIndex(), 0);
+        w.Pages->SetActivePageIndex(2);
+        // OK checks the whole dialog: the failing page comes to the front.
+        w.Finish->click();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.Pages->ActivePageIndex(), 0);
+        EXPECT_FALSE(applied);
+        w.Cancel->click();
+      },
+      false, 2));
   EXPECT_EQ(dialogs->Shown, QStringList{"Instrument not selected"});
   EXPECT_EQ(w.Options(), TWizardOptions(woWizard));
   EXPECT_FALSE(w.OnApply().Assigned());
@@ -174,10 +192,9 @@ TEST(tqWizard, SpinTexts) {
     double Value;
     bool Up;
     const char *Expected; // with "." as separator
-  } cases[] = {{3.7, true, "4.7"},  {9, true, "10"},    {10, true, "20"},    {370, true, "470"},
-               {0.05, true, "0.06"}, {-1, true, "-0.9"}, {0, true, "2"},      {37.5, true, "47"},
-               {20, false, "10"},   {10, false, "9"},   {1.5, false, "1"},   {1, false, "0.9"},
-               {0.1, false, "0.09"}, {0, false, "0.9"}, {none, true, ""}};
+  } cases[] = {{3.7, true, "4.7"}, {9, true, "10"},   {10, true, "20"},     {370, true, "470"}, {0.05, true, "0.06"},
+               {-1, true, "-0.9"}, {0, true, "2"},    {37.5, true, "47"},   {20, false, "10"},  {10, false, "9"},
+               {1.5, false, "1"},  {1, false, "0.9"}, {0.1, false, "0.09"}, {0, false, "0.9"},  {none, true, ""}};
   for (QChar sep : {QChar(u'.'), QChar(u',')}) {
     FormatSettings().DecimalSeparator = sep;
     for (const auto &c : cases) {
