@@ -22,7 +22,7 @@ TComponentList::~TComponentList() {
   while (!FItems.empty()) {
     TComponent *c = FItems.back();
     FItems.pop_back();
-    if (std::find(FItems.begin(), FItems.end(), c) == FItems.end()) c->RemoveFreeNotification(FNexus.get());
+    if (c && std::find(FItems.begin(), FItems.end(), c) == FItems.end()) c->RemoveFreeNotification(FNexus.get());
     if (FOwnsObjects) delete c;
   }
 }
@@ -103,6 +103,7 @@ void TComponentList::Clear() {
 }
 
 void TComponentList::Notify(TComponent *AComponent, TListNotification Action) {
+  if (!AComponent) return; // a nil entry has nothing to watch or free
   if (Action == lnAdded) {
     AComponent->FreeNotification(FNexus.get());
     return;

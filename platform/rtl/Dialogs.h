@@ -28,6 +28,8 @@ struct TFileDialogRequest {
   QString DefaultExt;
   QString Result;      // chosen file or folder
   QStringList Results; // OpenMany
+  int FilterIndex = 1;         // 1-based entry of Filter shown first
+  bool OverwritePrompt = true; // Save: ask before replacing an existing file
 };
 
 class TDialogService {

@@ -104,7 +104,9 @@ TEST(Buffer, RateAndCapacity) {
   for (int i = 0; i < 12; ++i) {
     buf.Add(i == 0 ? "line" : "\r\nline"); // one new entry every 100 ms
     rates << buf.Rate();
-    if (i == 0) EXPECT_EQ(buf.LineCapacity(), 10);
+    if (i == 0) {
+      EXPECT_EQ(buf.LineCapacity(), 10);
+    }
     clock->Advance(100);
   }
   EXPECT_EQ(rates[0], 0);
@@ -156,7 +158,9 @@ TEST(Buffer, RandomChunksMatchReferenceModel) {
         while (got.endsWith('\r') || got.endsWith('\n')) got.chop(1);
       ASSERT_EQ(got, modelLines[modelLines.size() - complete + i]) << "round " << round;
     }
-    if (!open.isEmpty() && counted > 0) ASSERT_TRUE(open.endsWith(buf.GetLine(counted - 1, false, false)));
+    if (!open.isEmpty() && counted > 0) {
+      ASSERT_TRUE(open.endsWith(buf.GetLine(counted - 1, false, false)));
+    }
     ASSERT_LE(buf.BufferCount(), BufferMaxCount);
   }
 }

@@ -1,0 +1,853 @@
+// Drawing the chart model through QCustomPlot. Every axis gets a rectangle of its own that
+// spans its band along its direction and the whole plot across it (for its line, labels,
+// title, grid and tools); every pair of axes that carries series gets a rectangle over the
+// two bands for the series. Drawing copies of the series' points are kept between draws
+// and rebuilt only when the series' data changed.
+#include "Chart.h"
+#include <QClipboard>
+#include <QDate>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool Missing(double v) { return std::fabs(v - MissingValue) < 1e-9 || !std::isfinite(v); }
+
+// ---- Date-time labels ----
+
+// Delphi-style picture: y, m, d, h, n, s, z runs, "am/pm", quoted literals; "m" right after
+// an hour stands for minutes.
+QString FormatAxisDateTime(const QString &format, double dt) {
+  const qint64 msTotal = qint64(std::llround(dt * 86400000.0));
+  qint64 days = msTotal / 86400000, ms = msTotal % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --days;
+  }
+  const QDate d = QDate(1899, 12, 30).addDays(days);
+  const int hour = int(ms / 3600000), minute = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), msec = int(ms % 1000);
+  QString r;
+  bool afterHour = false;
+  const QString f = format;
+  for (int i = 0; i < f.size();) {
+    QChar c = AsciiLower(f[i]);
+    int n = 1;
+    while (i + n < f.size() && AsciiLower(f[i + n]) == c) ++n;
+    auto pad = [](int v, int w) { return QString::number(v).rightJustified(w, QLatin1Char('0')); };
+    if (c == u'\'' || c == u'"') {
+      int j = int(f.indexOf(f[i], i + 1));
+      if (j < 0) j = int(f.size());
+      r += f.mid(i + 1, j - i - 1);
+      i = j + 1;
+      continue;
+    }
+    if (f.mid(i, 5).compare(QStringLiteral("am/pm"), Qt::CaseInsensitive) == 0) {
+      r += hour < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+      i += 5;
+      continue;
+    }
+    switch (c.unicode()) {
+    case u'y': r += n <= 2 ? pad(d.year() % 100, 2) : pad(d.year(), 4); break;
+    case u'm':
+      if (afterHour && n <= 2) r += pad(minute, n);
+      else if (n >= 4) r += QLocale::c().monthName(d.month(), QLocale::LongFormat);
+      else if (n == 3) r += QLocale::c().monthName(d.month(), QLocale::ShortFormat);
+      else r += pad(d.month(), n);
+      break;
+    case u'd':
+      if (n >= 4) r += QLocale::c().dayName(d.dayOfWeek(), QLocale::LongFormat);
+      else if (n == 3) r += QLocale::c().dayName(d.dayOfWeek(), QLocale::ShortFormat);
+      else r += pad(d.day(), n);
+      break;
+    case u'h': r += pad(f.indexOf(QStringLiteral("am/pm"), 0, Qt::CaseInsensitive) >= 0 ? (hour + 11) % 12 + 1 : hour, std::min(n, 2)); break;
+    case u'n': r += pad(minute, std::min(n, 2)); break;
+    case u's': r += pad(sec, std::min(n, 2)); break;
+    case u'z': r += pad(msec, n >= 3 ? 3 : 1); break;
+    default: r += f.mid(i, n); break;
+    }
+    if (c == u'h') afterHour = true;
+    else if (c.isLetter()) afterHour = false;
+    i += n;
+  }
+  return r;
+}
+
+class TDateTimeTicker : public QCPAxisTicker {
+public:
+  double Increment = 0;
+  QString Format;
+  int MaxTicks = 20; // a fixed increment is widened rather than labels drawn over each other
+
+protected:
+  double getTickStep(const QCPRange &range) override {
+    if (Increment > 0 && range.size() / Increment <= 100000)
+      return Increment * std::max(1.0, std::ceil(range.size() / Increment / std::max(1, MaxTicks)));
+    static const double steps[] = {1.0 / 86400, 2.0 / 86400, 5.0 / 86400, 10.0 / 86400, 15.0 / 86400, 30.0 / 86400,
+                                   1.0 / 1440,  2.0 / 1440,  5.0 / 1440,  10.0 / 1440,  15.0 / 1440,  30.0 / 1440,
+                                   1.0 / 24,    2.0 / 24,    3.0 / 24,    6.0 / 24,     12.0 / 24,    1,
+                                   2,           7,           14,          30,           91,           182,
+                                   365,         730,         1826,        3652,         7305};
+    const double want = range.size() / std::max(1, tickCount());
+    for (double s : steps)
+      if (s >= want) return s;
+    return 7305;
+  }
+  QString getTickLabel(double tick, const QLocale &, QChar, int) override {
+    QString fmt = Format;
+    if (fmt.isEmpty()) {
+      const double step = mLastStep;
+      fmt = step >= 1 ? QStringLiteral("dd/mm/yyyy") : step >= 1.0 / 1440 ? QStringLiteral("hh:nn") : QStringLiteral("hh:nn:ss");
+    }
+    return FormatAxisDateTime(fmt, tick);
+  }
+  int getSubTickCount(double) override { return 0; }
+  QVector<double> createTickVector(double tickStep, const QCPRange &range) override {
+    mLastStep = tickStep;
+    return QCPAxisTicker::createTickVector(tickStep, range);
+  }
+
+private:
+  double mLastStep = 1;
+};
+
+// An axis rectangle whose margin wish can be asked for.
+class TBandRect : public QCPAxisRect {
+public:
+  explicit TBandRect(QCustomPlot *plot) : QCPAxisRect(plot, false) {
+    setAutoMargins(QCP::msNone);
+    setMinimumMargins(QMargins());
+    setMargins(QMargins());
+    setMinimumSize(1, 1);
+    setLayer(QStringLiteral("background")); // under the grid layer, where bands and rings go
+  }
+};
+
+// An axis whose ticks and margin wish can be worked out before the layout.
+class TBandAxis : public QCPAxis {
+public:
+  TBandAxis(QCPAxisRect *r, AxisType t) : QCPAxis(r, t) {}
+  int Margin() {
+    setupTickVectors();
+    return offset() + calculateMargin();
+  }
+};
+
+QPen MakePen(const TChartPen &p, const QColor &fallback = QColor()) {
+  if (!p.Visible || p.Style == psClear) return Qt::NoPen;
+  static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen};
+  QPen pen(p.Color.isValid() ? p.Color : fallback, std::max(1, p.Width));
+  pen.setStyle(p.SmallDots ? Qt::SolidLine : styles[p.Style]);
+  return pen;
+}
+
+QBrush MakeBrush(TBrushStyle s, const QColor &c) {
+  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,  Qt::VerPattern,
+                                          Qt::BDiagPattern, Qt::FDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+  return QBrush(c, styles[s]);
+}
+
+QCPScatterStyle MakeScatter(const TSeriesPointer &p, const QColor &seriesColor) {
+  if (!p.Visible || p.Style == psNothing) return QCPScatterStyle(QCPScatterStyle::ssNone);
+  const QColor c = p.Color.isValid() ? p.Color : seriesColor;
+  const double size = 2 * std::max(1, std::max(p.HorizSize, p.VertSize)) + 1;
+  QPainterPath path;
+  switch (p.Style) {
+  case psRectangle: return QCPScatterStyle(QCPScatterStyle::ssSquare, c.darker(), c, size);
+  case psCircle: return QCPScatterStyle(QCPScatterStyle::ssDisc, c, size);
+  case psTriangle: return QCPScatterStyle(QCPScatterStyle::ssTriangle, c.darker(), c, size);
+  case psDownTriangle: return QCPScatterStyle(QCPScatterStyle::ssTriangleInverted, c.darker(), c, size);
+  case psCross: return QCPScatterStyle(QCPScatterStyle::ssPlus, c, size);
+  case psDiagCross: return QCPScatterStyle(QCPScatterStyle::ssCross, c, size);
+  case psStar: return QCPScatterStyle(QCPScatterStyle::ssStar, c, size);
+  case psDiamond: return QCPScatterStyle(QCPScatterStyle::ssDiamond, c.darker(), c, size);
+  case psSmallDot: return QCPScatterStyle(QCPScatterStyle::ssDisc, c, 3);
+  case psLeftTriangle: path.moveTo(-1, 0); path.lineTo(1, -1); path.lineTo(1, 1); path.closeSubpath(); break;
+  case psRightTriangle: path.moveTo(1, 0); path.lineTo(-1, -1); path.lineTo(-1, 1); path.closeSubpath(); break;
+  default: // hexagon
+    for (int k = 0; k < 6; ++k) {
+      const double a = M_PI / 3 * k;
+      if (k == 0) path.moveTo(std::cos(a), std::sin(a));
+      else path.lineTo(std::cos(a), std::sin(a));
+    }
+    path.closeSubpath();
+    break;
+  }
+  QTransform t;
+  t.scale(size / 2, size / 2);
+  return QCPScatterStyle(t.map(path), c.darker(), c, size);
+}
+
+double NiceStep(double range, int ticks) {
+  if (range <= 0) return 1;
+  const double raw = range / ticks, mag = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * mag >= raw) return m * mag;
+  return 10 * mag;
+}
+
+} // namespace
+
+// ---- Drawing state ----------------------------------------------------------------------------
+
+struct TChart::TDrawState {
+  struct TCache {
+    unsigned Revision = ~0u;
+    bool Sorted = true, HasData = false;
+    double XMin = 0, XMax = 0, YMin = 0, YMax = 0, RMax = 0;
+    QSharedPointer<QCPGraphDataContainer> Graph;
+    QSharedPointer<QCPCurveDataContainer> Curve;
+  };
+  std::map<const TChartSeries *, TCache> Cache;
+  std::map<const TChartAxis *, TBandRect *> AxisRects;
+  std::map<const TChartAxis *, QCPAxis *> DisplayAxes;
+  QCPLayoutInset *Plot = nullptr;
+  std::vector<TBandRect *> PolarRects;
+};
+
+namespace {
+
+// A legend row: check box (when the legend has them), a sample of the series' style, the title.
+class TLegendItem : public QCPAbstractLegendItem {
+public:
+  TLegendItem(QCPLegend *parent, TChartSeries *s, bool checkBox) : QCPAbstractLegendItem(parent), Series(s), CheckBox(checkBox) {}
+  TChartSeries *Series;
+  bool CheckBox;
+
+protected:
+  QSize minimumOuterSizeHint() const override {
+    QFontMetrics fm(mFont);
+    const int w = (CheckBox ? 16 : 0) + 26 + fm.horizontalAdvance(Series->Title());
+    return QSize(w, std::max(14, fm.height())) + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+  }
+  void draw(QCPPainter *painter) override {
+    const QRect r = mRect;
+    int x = r.left();
+    const int cy = r.center().y();
+    painter->setFont(mFont);
+    if (CheckBox) {
+      const QRect box(x, cy - 5, 10, 10);
+      painter->setPen(QPen(Qt::black, 1));
+      painter->setBrush(Qt::white);
+      painter->drawRect(box);
+      if (Series->Active()) {
+        painter->setPen(QPen(Qt::black, 2));
+        painter->drawLine(QPointF(box.left() + 2, cy), QPointF(box.left() + 4.5, box.bottom() - 2));
+        painter->drawLine(QPointF(box.left() + 4.5, box.bottom() - 2), QPointF(box.right() - 1.5, box.top() + 2));
+      }
+      x += 16;
+    }
+    const QColor c = Series->SeriesColor();
+    if (Series->IsArea()) {
+      painter->setPen(QPen(c.darker(), 1));
+      painter->setBrush(MakeBrush(Series->Brush().Style == bsClear ? bsSolid : Series->Brush().Style, c));
+      painter->drawRect(QRect(x + 2, cy - 5, 18, 10));
+    } else {
+      painter->setPen(MakePen(Series->LinePen(), c));
+      if (Series->LinePen().Visible) painter->drawLine(QPoint(x, cy), QPoint(x + 20, cy));
+      QCPScatterStyle ss = MakeScatter(Series->Pointer(), c);
+      if (!ss.isNone()) {
+        ss.applyTo(painter, QPen(c));
+        ss.drawShape(painter, x + 10, cy);
+      }
+    }
+    x += 26;
+    painter->setPen(Series->Active() ? mTextColor : QColor(Qt::gray));
+    painter->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, Series->Title());
+  }
+};
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------------------
+
+TChart::TChart(TComponent *AOwner, QWidget *AParent) : QCustomPlot(AParent), TComponent(AOwner), FDraw(std::make_unique<TDrawState>()) {
+  ResetDefinition();
+  setAutoAddPlottableToLegend(false);
+  setNoAntialiasingOnDrag(true);
+  setPlottingHint(QCP::phCacheLabels, true);
+  setMouseTracking(true);
+  QObject::connect(this, &QCustomPlot::beforeReplot, this, [this] { SyncPlot(); });
+  QObject::connect(this, &QCustomPlot::afterLayout, this, [this] {
+    if (!FDraw->Plot) return;
+    FChartRect = FDraw->Plot->rect();
+    for (auto &[axis, rect] : FDraw->AxisRects) {
+      auto *a = const_cast<TChartAxis *>(axis);
+      const QRect r = rect->rect();
+      a->FPixelStart = a->Horizontal() ? r.left() : r.top();
+      a->FPixelEnd = a->Horizontal() ? r.right() : r.bottom();
+    }
+    // Polar plots keep circles round.
+    for (TBandRect *r : FDraw->PolarRects) {
+      QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
+      if (r->width() > r->height()) x->setScaleRatio(y, 1.0);
+      else y->setScaleRatio(x, 1.0);
+    }
+  });
+  QObject::connect(this, &QCustomPlot::afterReplot, this, [this] { OnAfterDrawChart(this); });
+  QObject::connect(this, &QCustomPlot::legendClick, this, [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
+    auto *li = dynamic_cast<TLegendItem *>(item);
+    if (li && li->CheckBox && IndexOfSeries(li->Series) >= 0) ToggleSeriesActive(li->Series);
+  });
+}
+
+TChart::~TChart() {
+  // Series may be owned elsewhere and outlive the chart: cut their ties first.
+  for (TChartSeries *s : FSeries) {
+    s->FChart = nullptr;
+    s->FCustomVertAxis = s->FCustomHorizAxis = nullptr;
+  }
+  FSeries.clear();
+  FTools.clear();
+  QObject::disconnect(this, nullptr, this, nullptr);
+}
+
+void TChart::Invalidate() {
+  if (!FSyncing) replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TChart::Repaint() { replot(QCustomPlot::rpImmediateRefresh); }
+
+// ---- Building the plot ----------------------------------------------------------------------
+
+void TChart::SyncPlot() {
+  if (FSyncing) return;
+  FSyncing = true;
+  struct TGuard {
+    bool &b;
+    ~TGuard() { b = false; }
+  } guard{FSyncing};
+  OnBeforeDrawChart(this);
+
+  clearItems();
+  clearPlottables();
+  plotLayout()->clear();
+  FDraw->AxisRects.clear();
+  FDraw->DisplayAxes.clear();
+  FDraw->PolarRects.clear();
+  FDraw->Plot = nullptr;
+  setBackground(QBrush(FColor.isValid() ? FColor : QColor(Qt::white)));
+
+  // Drawing copies and extents of the series.
+  std::map<const TChartSeries *, TDrawState::TCache> cache;
+  for (TChartSeries *s : FSeries) {
+    TDrawState::TCache c;
+    if (auto it = FDraw->Cache.find(s); it != FDraw->Cache.end()) c = it->second;
+    if (c.Revision != s->DataRevision()) {
+      c = TDrawState::TCache();
+      c.Revision = s->DataRevision();
+      const auto &X = s->XValues().Values, &Y = s->YValues().Values;
+      const size_t n = std::min(X.size(), Y.size());
+      bool first = true;
+      for (size_t i = 0; i < n; ++i) {
+        if (s->IsNull(int(i)) || Missing(X[i]) || Missing(Y[i])) continue;
+        if (first) {
+          c.XMin = c.XMax = X[i];
+          c.YMin = c.YMax = Y[i];
+          first = false;
+        }
+        c.XMin = std::min(c.XMin, X[i]);
+        c.XMax = std::max(c.XMax, X[i]);
+        c.YMin = std::min(c.YMin, Y[i]);
+        c.YMax = std::max(c.YMax, Y[i]);
+        c.RMax = std::max(c.RMax, std::fabs(Y[i]));
+      }
+      c.HasData = !first;
+      if (s->IsPolar()) {
+        QVector<QCPCurveData> d;
+        d.reserve(int(n));
+        auto *p = static_cast<TPolarSeries *>(s);
+        for (size_t i = 0; i < n; ++i) {
+          if (s->IsNull(int(i)) || Missing(X[i]) || Missing(Y[i])) {
+            d.append(QCPCurveData(double(d.size()), NaN, NaN));
+            continue;
+          }
+          const double a = (X[i] + p->RotationAngle()) * M_PI / 180;
+          d.append(QCPCurveData(double(d.size()), Y[i] * std::cos(a), Y[i] * std::sin(a)));
+        }
+        c.Curve = QSharedPointer<QCPCurveDataContainer>::create();
+        c.Curve->set(d, true);
+      } else {
+        // Keys run along X, or along Y for horizontal series; a break is a NaN value.
+        const auto &K = s->IsHorizontal() ? Y : X, &V = s->IsHorizontal() ? X : Y;
+        double last = -std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < n && c.Sorted; ++i) {
+          if (Missing(K[i])) continue;
+          if (K[i] < last) c.Sorted = false;
+          last = K[i];
+        }
+        if (c.Sorted) {
+          QVector<QCPGraphData> d(static_cast<int>(n));
+          double prevKey = 0;
+          for (size_t i = 0; i < n; ++i) {
+            const bool gap = s->IsNull(int(i)) || Missing(K[i]) || Missing(V[i]);
+            const double k = Missing(K[i]) ? prevKey : K[i];
+            d[int(i)] = QCPGraphData(k, gap ? NaN : V[i]);
+            prevKey = k;
+          }
+          c.Graph = QSharedPointer<QCPGraphDataContainer>::create();
+          c.Graph->set(d, true);
+        } else {
+          QVector<QCPCurveData> d(static_cast<int>(n));
+          for (size_t i = 0; i < n; ++i) {
+            const bool gap = s->IsNull(int(i)) || Missing(X[i]) || Missing(Y[i]);
+            d[int(i)] = QCPCurveData(double(i), gap ? NaN : X[i], gap ? NaN : Y[i]);
+          }
+          c.Curve = QSharedPointer<QCPCurveDataContainer>::create();
+          c.Curve->set(d, true);
+        }
+      }
+    }
+    cache[s] = c;
+  }
+  FDraw->Cache = std::move(cache);
+
+  // Axis ranges: automatic ends from the active series on the axis.
+  struct TExtent {
+    bool Has = false, Used = false, Polar = false;
+    double Min = 0, Max = 0;
+    void Add(double a, double b) {
+      if (!Has) Min = a, Max = b;
+      Min = std::min(Min, a);
+      Max = std::max(Max, b);
+      Has = true;
+    }
+  };
+  std::map<const TChartAxis *, TExtent> ext;
+  bool anyCartesian = false;
+  double polarR = 0;
+  for (TChartSeries *s : FSeries) {
+    const auto &c = FDraw->Cache[s];
+    if (s->IsPolar()) { // drawn on a circle of their own, not on the chart's axes
+      for (TChartAxis *a : {BottomAxis(), LeftAxis()}) ext[a].Polar = true;
+      if (s->Active() && c.HasData) polarR = std::max(polarR, c.RMax);
+      continue;
+    }
+    anyCartesian = true;
+    std::vector<TChartAxis *> hs{s->GetHorizAxis()}, vs{s->GetVertAxis()};
+    if (s->HorizAxis() == aBothHorizAxis) hs.push_back(TopAxis());
+    if (s->VertAxis() == aBothVertAxis) vs.push_back(RightAxis());
+    for (TChartAxis *a : hs) {
+      ext[a].Used = true;
+      if (s->Active() && c.HasData) ext[a].Add(c.XMin, c.XMax);
+    }
+    for (TChartAxis *a : vs) {
+      ext[a].Used = true;
+      if (s->Active() && c.HasData) ext[a].Add(c.YMin, c.YMax);
+    }
+  }
+  for (auto &a : FAxes) {
+    const TExtent &e = ext[a.get()];
+    double lo = e.Has ? e.Min : 0, hi = e.Has ? e.Max : 1;
+    if (!a->FAutomaticMinimum) lo = a->FMinimum;
+    if (!a->FAutomaticMaximum) hi = a->FMaximum;
+    if (hi < lo) std::swap(lo, hi);
+    if (hi == lo) {
+      lo -= 1;
+      hi += 1;
+    }
+    a->FDrawMin = lo;
+    a->FDrawMax = hi;
+  }
+
+  // Layout: title over a body of plot and legend.
+  int row = 0;
+  if (FTitle.Visible && !FTitle.Text.isEmpty()) {
+    QFont f(font());
+    f.setPointSize(std::max(1, FTitle.FontSize));
+    f.setBold(true);
+    plotLayout()->addElement(row++, 0, new QCPTextElement(this, FTitle.Text, f));
+  }
+  auto *body = new QCPLayoutGrid;
+  plotLayout()->addElement(row, 0, body);
+  if (row) plotLayout()->setRowStretchFactor(0, 0.001);
+  auto *plot = new QCPLayoutInset;
+  FDraw->Plot = plot;
+
+  std::vector<TChartSeries *> legendSeries;
+  for (TChartSeries *s : FSeries)
+    if (s->ShowInLegend()) legendSeries.push_back(s);
+  QCPLegend *legend = nullptr;
+  if (FLegend.Visible() && !legendSeries.empty()) {
+    legend = new QCPLegend;
+    // The legend keeps its own size, at the start of its side, as a spacer takes the rest.
+    auto *side = new QCPLayoutGrid;
+    const bool across = FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom;
+    switch (FLegend.Alignment()) {
+    case laLeft: body->addElement(0, 0, side); body->addElement(0, 1, plot); body->setColumnStretchFactor(0, 0.001); break;
+    case laTop: body->addElement(0, 0, side); body->addElement(1, 0, plot); body->setRowStretchFactor(0, 0.001); break;
+    case laBottom: body->addElement(0, 0, plot); body->addElement(1, 0, side); body->setRowStretchFactor(1, 0.001); break;
+    default: body->addElement(0, 0, plot); body->addElement(0, 1, side); body->setColumnStretchFactor(1, 0.001); break;
+    }
+    side->addElement(0, 0, legend);
+    side->addElement(across ? 0 : 1, across ? 1 : 0, new QCPLayoutElement(this));
+    if (across) side->setColumnStretchFactors({0.001, 1});
+    else side->setRowStretchFactors({0.001, 1});
+    if (FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom) legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setBrush(QBrush(FLegend.Color()));
+    legend->setBorderPen(FLegend.FrameVisible() ? QPen(Qt::black) : Qt::NoPen);
+    QFont f(font());
+    f.setPointSize(std::max(1, FLegend.FontSize()));
+    legend->setFont(f);
+    legend->setLayer(QStringLiteral("legend"));
+    for (TChartSeries *s : legendSeries) {
+      auto *item = new TLegendItem(legend, s, FLegend.CheckBoxes());
+      item->setFont(f);
+      legend->addItem(item);
+    }
+  } else {
+    body->addElement(0, 0, plot);
+  }
+
+  // Back wall.
+  if (!FBackWallTransparent) {
+    auto *wall = new TBandRect(this);
+    wall->setBackground(QBrush(FBackWallColor));
+    plot->addElement(wall, QRectF(0, 0, 1, 1));
+  }
+
+  auto band = [](const TChartAxis *a) {
+    const double s = std::clamp(a->StartPosition(), 0.0, 100.0) / 100, e = std::clamp(a->EndPosition(), 0.0, 100.0) / 100;
+    return std::make_pair(std::min(s, e), std::max(std::fabs(e - s), 0.001));
+  };
+  auto styleAxis = [&](QCPAxis *q, TChartAxis *a) {
+    q->setRange(a->FDrawMin, a->FDrawMax);
+    q->setRangeReversed(a->Inverted());
+  };
+
+  // One rectangle per axis: line, labels, title and grid.
+  for (auto &up : FAxes) {
+    TChartAxis *a = up.get();
+    const TExtent &e = ext[a];
+    const bool standard = !a->IsCustom();
+    bool shown = a->Visible() && (a->IsCustom() || e.Used || (!anyCartesian && !e.Polar && (a == LeftAxis() || a == BottomAxis())));
+    if (e.Polar && !e.Used && standard) shown = false;
+    auto [s, len] = band(a);
+    auto *r = new TBandRect(this);
+    plot->addElement(r, a->Horizontal() ? QRectF(s, 0, len, 1) : QRectF(0, s, 1, len));
+    const QCPAxis::AxisType type = a->Horizontal() ? (a->OtherSide() ? QCPAxis::atTop : QCPAxis::atBottom)
+                                                   : (a->OtherSide() ? QCPAxis::atRight : QCPAxis::atLeft);
+    QCPAxis *q = r->addAxis(type, new TBandAxis(r, type));
+    styleAxis(q, a);
+    q->setVisible(shown);
+    q->grid()->setVisible(shown && a->GridVisible());
+    q->grid()->setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 0, Qt::DotLine));
+    q->grid()->setZeroLinePen(q->grid()->pen());
+    q->setBasePen(QPen(a->AxisColor(), 1));
+    q->setTickPen(QPen(a->AxisColor(), 1));
+    q->setSubTickPen(QPen(a->AxisColor(), 1));
+    q->setTickLabels(a->LabelsVisible());
+    if (a->Title().Visible) {
+      QString cap = a->Title().Caption;
+      cap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      q->setLabel(cap);
+      QFont f(font());
+      f.setPointSize(std::max(1, a->Title().FontSize));
+      q->setLabelFont(f);
+    }
+    if (a->PositionPercent() != 0 && FChartRect.isValid())
+      q->setOffset(-int(a->PositionPercent() / 100 * (a->Horizontal() ? FChartRect.height() : FChartRect.width())));
+    if (a->IsDateTime()) {
+      auto t = QSharedPointer<TDateTimeTicker>::create();
+      t->Increment = a->Increment();
+      t->Format = a->DateTimeFormat();
+      const int px = std::abs(a->FPixelEnd - a->FPixelStart);
+      if (px > 0) t->MaxTicks = std::max(2, px / (a->Horizontal() ? 70 : 25));
+      q->setTicker(t);
+    } else if (a->Increment() > 0 && (a->FDrawMax - a->FDrawMin) / a->Increment() <= 1000) {
+      auto t = QSharedPointer<QCPAxisTickerFixed>::create();
+      t->setTickStep(a->Increment());
+      q->setTicker(t);
+    }
+    // Widest label, for layout passes that size margins.
+    QVector<double> ticks;
+    QVector<QString> labels;
+    q->ticker()->generate(q->range(), QLocale::c(), QLatin1Char('g'), q->numberPrecision(), ticks, nullptr, &labels);
+    QFontMetrics fm(q->tickLabelFont());
+    int w = 0;
+    for (const QString &l : labels) w = std::max(w, fm.horizontalAdvance(l));
+    a->FMaxLabelsWidth = shown && a->LabelsVisible() ? w : -32768;
+    FDraw->AxisRects[a] = r;
+    FDraw->DisplayAxes[a] = q;
+  }
+
+  // Series rectangles, one per pair of axes.
+  std::map<std::pair<TChartAxis *, TChartAxis *>, TBandRect *> pairs;
+  auto pairRect = [&](TChartAxis *h, TChartAxis *v) {
+    auto &r = pairs[{h, v}];
+    if (!r) {
+      r = new TBandRect(this);
+      auto [hs, hl] = band(h);
+      auto [vs, vl] = band(v);
+      plot->addElement(r, QRectF(hs, vs, hl, vl));
+      QCPAxis *x = r->addAxis(QCPAxis::atBottom), *y = r->addAxis(QCPAxis::atLeft);
+      styleAxis(x, h);
+      styleAxis(y, v);
+      for (QCPAxis *q : {x, y}) {
+        q->setVisible(false);
+        q->grid()->setVisible(false);
+      }
+    }
+    return r;
+  };
+  for (TChartSeries *s : FSeries) {
+    if (!s->Active()) continue;
+    const auto &c = FDraw->Cache[s];
+    const QColor color = s->SeriesColor();
+    if (s->IsPolar()) {
+      auto *p = static_cast<TPolarSeries *>(s);
+      const bool first = FDraw->PolarRects.empty();
+      if (first) {
+        auto *r = new TBandRect(this);
+        plot->addElement(r, QRectF(0, 0, 1, 1));
+        for (auto type : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+          QCPAxis *q = r->addAxis(type);
+          q->setRange(-(polarR > 0 ? polarR : 1), polarR > 0 ? polarR : 1);
+          q->setVisible(false);
+          q->grid()->setVisible(false);
+        }
+        FDraw->PolarRects.push_back(r);
+      }
+      TBandRect *r = FDraw->PolarRects.front();
+      QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
+      const double R = polarR > 0 ? polarR : 1;
+      const double step = NiceStep(R, 4);
+      QPen gridPen(QColor(0xA0, 0xA0, 0xA0), 0, Qt::DotLine);
+      auto *curve = new QCPCurve(x, y);
+      curve->setData(c.Curve);
+      curve->setPen(MakePen(s->LinePen(), color));
+      curve->setScatterStyle(MakeScatter(s->Pointer(), color));
+      if (!s->LinePen().Visible) curve->setLineStyle(QCPCurve::lsNone);
+      if (s->Brush().Style != bsClear && s->IsArea()) curve->setBrush(MakeBrush(s->Brush().Style, color));
+      if (!first) continue;
+      // Rings and spokes, once.
+      if (p->CircleBackColor().isValid()) {
+        auto *disc = new QCPItemEllipse(this);
+        disc->setClipAxisRect(r);
+        disc->topLeft->setAxes(x, y);
+        disc->bottomRight->setAxes(x, y);
+        disc->topLeft->setCoords(-R, R);
+        disc->bottomRight->setCoords(R, -R);
+        disc->setBrush(p->CircleBackColor());
+        disc->setPen(Qt::NoPen);
+        disc->setLayer(QStringLiteral("grid"));
+      }
+      for (double ring = step; ring <= R * 1.0001; ring += step) {
+        auto *e = new QCPItemEllipse(this);
+        e->setClipAxisRect(r);
+        e->topLeft->setAxes(x, y);
+        e->bottomRight->setAxes(x, y);
+        e->topLeft->setCoords(-ring, ring);
+        e->bottomRight->setCoords(ring, -ring);
+        e->setPen(gridPen);
+        e->setLayer(QStringLiteral("grid"));
+      }
+      if (p->AngleIncrement() > 0)
+        for (double ang = 0; ang < 360 - 1e-9; ang += p->AngleIncrement()) {
+          const double a = (ang + p->RotationAngle()) * M_PI / 180;
+          auto *l = new QCPItemLine(this);
+          l->setClipAxisRect(r);
+          l->start->setAxes(x, y);
+          l->end->setAxes(x, y);
+          l->start->setCoords(0, 0);
+          l->end->setCoords(R * std::cos(a), R * std::sin(a));
+          l->setPen(gridPen);
+          l->setLayer(QStringLiteral("grid"));
+          if (p->CircleLabels()) {
+            auto *t = new QCPItemText(this);
+            t->setClipToAxisRect(false);
+            t->position->setAxes(x, y);
+            t->position->setCoords(R * 1.08 * std::cos(a), R * 1.08 * std::sin(a));
+            t->setText(QString::number(p->ClockWiseLabels() ? std::fmod(360 - ang, 360) : ang) + QChar(0xB0));
+            t->setLayer(QStringLiteral("axes"));
+          }
+        }
+      continue;
+    }
+    TChartAxis *h = s->GetHorizAxis(), *v = s->GetVertAxis();
+    TBandRect *r = pairRect(h, v);
+    QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
+    const QPen pen = MakePen(s->LinePen(), color);
+    const QCPScatterStyle scatter = MakeScatter(s->Pointer(), color);
+    if (c.Graph) {
+      auto *g = s->IsHorizontal() ? new QCPGraph(y, x) : new QCPGraph(x, y);
+      g->setData(c.Graph);
+      g->setPen(pen);
+      g->setScatterStyle(scatter);
+      g->setAdaptiveSampling(true);
+      if (!s->LinePen().Visible || s->IsPoint()) g->setLineStyle(QCPGraph::lsNone);
+      if (s->IsArea()) {
+        g->setBrush(MakeBrush(s->Brush().Style, color));
+        if (!s->AreaLinesPen().Visible && !s->LinePen().Visible) g->setPen(Qt::NoPen);
+      }
+    } else {
+      auto *cv = new QCPCurve(x, y);
+      cv->setData(c.Curve);
+      cv->setPen(pen);
+      cv->setScatterStyle(scatter);
+      if (!s->LinePen().Visible || s->IsPoint()) cv->setLineStyle(QCPCurve::lsNone);
+      if (s->IsArea()) cv->setBrush(MakeBrush(s->Brush().Style, color));
+    }
+  }
+
+  // Tools.
+  for (auto &t : FTools) {
+    if (!t->Active()) continue;
+    if (auto *band = dynamic_cast<TColorBandTool *>(t.get())) {
+      TChartAxis *a = band->Axis() ? band->Axis() : LeftAxis();
+      TBandRect *r = FDraw->AxisRects[a];
+      QCPAxis *q = FDraw->DisplayAxes[a];
+      auto *item = new QCPItemRect(this);
+      item->setClipAxisRect(r);
+      QColor c = band->Color();
+      c.setAlphaF(std::clamp(100 - band->Transparency(), 0, 100) / 100.0);
+      item->setBrush(c);
+      item->setPen(MakePen(band->Pen(), c));
+      for (QCPItemPosition *p : {item->topLeft, item->bottomRight}) {
+        // The coordinate along the axis goes with it; the other is a ratio of the rectangle.
+        if (a->Horizontal()) p->setAxes(q, nullptr);
+        else p->setAxes(nullptr, q);
+        p->setAxisRect(r);
+        if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
+      }
+      if (a->Horizontal()) {
+        item->topLeft->setCoords(band->StartValue(), 0);
+        item->bottomRight->setCoords(band->EndValue(), 1);
+      } else {
+        item->topLeft->setCoords(0, band->StartValue());
+        item->bottomRight->setCoords(1, band->EndValue());
+      }
+      item->setLayer(band->DrawBehind() ? QStringLiteral("grid") : QStringLiteral("overlay"));
+    } else if (auto *cur = dynamic_cast<TCursorTool *>(t.get())) {
+      auto line = [&](TChartAxis *a, double value) {
+        TBandRect *r = FDraw->AxisRects[a];
+        QCPAxis *q = FDraw->DisplayAxes[a];
+        auto *l = new QCPItemLine(this);
+        l->setClipAxisRect(r);
+        l->setPen(MakePen(cur->Pen(), Qt::darkGray));
+        for (QCPItemPosition *p : {l->start, l->end}) {
+          if (a->Horizontal()) p->setAxes(q, nullptr);
+          else p->setAxes(nullptr, q);
+          p->setAxisRect(r);
+          if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+          else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        }
+        if (a->Horizontal()) {
+          l->start->setCoords(value, 0);
+          l->end->setCoords(value, 1);
+        } else {
+          l->start->setCoords(0, value);
+          l->end->setCoords(1, value);
+        }
+        l->setLayer(QStringLiteral("overlay"));
+      };
+      if (cur->Style() != cssHorizontal) line(cur->GetHorizAxis(), cur->XValue());
+      if (cur->Style() != cssVertical) line(cur->GetVertAxis(), cur->YValue());
+    }
+  }
+
+  // Margins: the chart's own, widened to what the axes' labels and titles need.
+  const QSize size = viewport().size();
+  int m[4];
+  for (int i = 0; i < 4; ++i)
+    m[i] = FMarginUnits == muPixels ? FMargins[i] : int(std::lround(FMargins[i] / 100.0 * (i % 2 ? size.height() : size.width())));
+  for (auto &[axis, q] : FDraw->DisplayAxes) {
+    if (!q->visible()) continue;
+    const int side = axis->Horizontal() ? (axis->OtherSide() ? 1 : 3) : (axis->OtherSide() ? 2 : 0);
+    m[side] = std::max(m[side], static_cast<TBandAxis *>(q)->Margin() + 2);
+  }
+  // Polar angle labels sit outside the circle.
+  if (!FDraw->PolarRects.empty())
+    for (int &v : m) v = std::max(v, 30);
+  plot->setAutoMargins(QCP::msNone);
+  plot->setMargins(QMargins(m[0], m[1], m[2], m[3]));
+}
+
+void TChart::mouseMoveEvent(QMouseEvent *event) {
+  bool moved = false;
+  for (auto &t : FTools) {
+    auto *cur = dynamic_cast<TCursorTool *>(t.get());
+    if (!cur || !cur->Active() || !cur->FollowMouse()) continue;
+    const QPoint p = event->pos();
+    if (!FChartRect.contains(p)) continue;
+    if (cur->Style() != cssHorizontal) cur->FXValue = cur->GetHorizAxis()->CalcPosPoint(p.x());
+    if (cur->Style() != cssVertical) cur->FYValue = cur->GetVertAxis()->CalcPosPoint(p.y());
+    cur->OnChange(this);
+    moved = true;
+  }
+  if (moved) Invalidate();
+  QCustomPlot::mouseMoveEvent(event);
+}
+
+// ---- Output -------------------------------------------------------------------------------
+
+void TChart::CheckImageSize(int Width, int Height) {
+  if (Width < 1 || Height < 1 || Width > MaxImageSize || Height > MaxImageSize)
+    throw Exception(QStringLiteral("Invalid image size %1 x %2 pixels: width and height must be from 1 to %3")
+                        .arg(Width)
+                        .arg(Height)
+                        .arg(MaxImageSize));
+}
+
+QImage TChart::DrawToImage(int Width, int Height) {
+  CheckImageSize(Width, Height);
+  const QRect old = viewport();
+  setViewport(QRect(0, 0, Width, Height));
+  SyncPlot();
+  setViewport(old);
+  return toPixmap(Width, Height, 1.0).toImage();
+}
+
+void TChart::DrawTo(QPaintDevice *Device, const QRect &Target) {
+  if (!Device || Target.isEmpty()) return;
+  // Laid out at screen resolution, drawn at the device's.
+  const double scale = std::max(1.0, Device->logicalDpiX() / 96.0);
+  const int w = std::max(1, int(Target.width() / scale)), h = std::max(1, int(Target.height() / scale));
+  CheckImageSize(w, h);
+  const QRect old = viewport();
+  setViewport(QRect(0, 0, w, h));
+  SyncPlot();
+  setViewport(old);
+  const double s = std::min(scale, double(MaxImageSize) / std::max(w, h));
+  const QPixmap pm = toPixmap(w, h, s);
+  QPainter p(Device);
+  p.drawPixmap(Target, pm);
+}
+
+void TChart::ExportToFile(const QString &FileName, int Width, int Height) {
+  const QString ext = QFileInfo(FileName).suffix().toLower();
+  TChartExportFormat f;
+  if (ext == QLatin1String("png")) f = efPNG;
+  else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) f = efJPEG;
+  else if (ext == QLatin1String("bmp")) f = efBMP;
+  else if (ext == QLatin1String("pdf")) f = efPDF;
+  else throw Exception(QStringLiteral("Unable to detect format:") + FileName);
+  ExportToFile(FileName, Width, Height, f);
+}
+
+void TChart::ExportToFile(const QString &FileName, int Width, int Height, TChartExportFormat Format) {
+  CheckImageSize(Width, Height);
+  bool ok;
+  if (Format == efPDF) {
+    const QRect old = viewport();
+    setViewport(QRect(0, 0, Width, Height));
+    SyncPlot();
+    setViewport(old);
+    ok = savePdf(FileName, Width, Height, QCP::epNoCosmetic, QStringLiteral("Quillet"), FTitle.Text);
+  } else {
+    static const char *const formats[] = {"PNG", "JPG", "BMP"};
+    ok = DrawToImage(Width, Height).save(FileName, formats[Format], Format == efJPEG ? 90 : -1);
+  }
+  if (!ok) throw Exception(QStringLiteral("Unable to write file \"%1\"").arg(FileName));
+}
+
+void TChart::CopyToClipboard(int Width, int Height) { QGuiApplication::clipboard()->setImage(DrawToImage(Width, Height)); }
+
+void TChart::Print(QPrinter *Printer, const QRect &Target) { DrawTo(Printer, Target); }
