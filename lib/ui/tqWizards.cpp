@@ -500,6 +500,20 @@ QString IntegerSpinDownText(int Value, int Min, int Max, int Step) {
   return IntegerSpinText(Value, Min, Max, Step, false);
 }
 
+bool ReadComboBoxSection(TCustomIniFile *IniFile, const QString &Section, QComboBox *ComboBox,
+                         const QString &Current) {
+  if (!ComboBox) return false;
+  try {
+    QString current = Current.isEmpty() ? GetControlText(ComboBox) : Current;
+    TtqComboBoxStrings items(ComboBox);
+    const bool result = ReadListSection(IniFile, Section, &items, current);
+    SetControlText(ComboBox, current);
+    return result;
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
 // ==== Settings-list functions ====
 #include "Registry.h"
 

@@ -108,6 +108,12 @@ QString SpinDownText(double Value, double Min, double Max, double Step);
 QString IntegerSpinUpText(int Value, int Min, int Max, int Step);
 QString IntegerSpinDownText(int Value, int Min, int Max, int Step);
 
+// Fills a combo box from the list kept as numbered values of Section and selects the
+// remembered entry "0" (Current, or the box's own value, when there is none). The result is
+// ReadListSection's; a store error gives false.
+bool ReadComboBoxSection(TCustomIniFile *IniFile, const QString &Section, QComboBox *ComboBox,
+                         const QString &Current = QString());
+
 // ==== Settings-list functions ====
 // Most-recently-used lists kept as the values "0", "1", ... of one section; value "0" is the
 // current entry. Store errors are swallowed: the functions then give false or do nothing.

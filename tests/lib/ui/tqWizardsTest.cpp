@@ -234,3 +234,21 @@ TEST(tqWizard, KeyFiltersOfNumberEdits) {
   QTest::keyClicks(&edit, "1a2.3");
   EXPECT_EQ(edit.text(), "123");
 }
+
+TEST(tqWizard, ReadComboBoxSectionSelectsTheRememberedEntry) {
+  TMemIniFile ini("");
+  QStringList mru{"COM3", "COM1"};
+  TStringList list;
+  list.AddStrings(mru);
+  WriteListSection(&ini, "Ports", &list, 0);
+  QComboBox dropDown;
+  dropDown.addItem("COM9");
+  EXPECT_TRUE(ReadComboBoxSection(&ini, "Ports", &dropDown));
+  EXPECT_EQ(GetControlText(&dropDown), "COM3");
+  EXPECT_EQ(dropDown.count(), 3);
+  QComboBox editable;
+  editable.setEditable(true);
+  editable.setEditText("/dev/ttyUSB0");
+  EXPECT_FALSE(ReadComboBoxSection(&ini, "Missing", &editable));
+  EXPECT_EQ(GetControlText(&editable), "/dev/ttyUSB0");
+}
