@@ -1,5 +1,6 @@
 #include "tqDialogs.h"
 #include "ExceptionGuard.h"
+#include "WidgetDialogs.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -10,34 +11,6 @@
 #include <algorithm>
 
 namespace {
-struct TButtonKind {
-  const char *Caption;
-  int Result;
-};
-// Indexed by TMsgDlgBtn.
-const TButtonKind ButtonKinds[] = {
-    {"&Yes", mrYes},     {"&No", mrNo},         {"OK", mrOk},    {"Cancel", mrCancel},      {"&Abort", mrAbort},
-    {"&Retry", mrRetry}, {"&Ignore", mrIgnore}, {"&All", mrAll}, {"N&o to All", mrNoToAll}, {"Yes to &All", mrYesToAll},
-    {"&Help", mrNone},   {"&Close", mrClose},
-};
-
-QString Caption(TMsgDlgBtn b) { return QString::fromLatin1(ButtonKinds[b].Caption); }
-
-QString TypeCaption(TMsgDlgType t) {
-  switch (t) {
-  case mtWarning:
-    return QStringLiteral("Warning");
-  case mtError:
-    return QStringLiteral("Error");
-  case mtInformation:
-    return QStringLiteral("Information");
-  case mtConfirmation:
-    return QStringLiteral("Confirm");
-  default:
-    return QGuiApplication::applicationDisplayName();
-  }
-}
-
 int MulDiv(int a, int b, int c) { return int((qint64(a) * b + c / 2) / c); }
 
 QRect ScreenRect(const QWidget *w) {
@@ -53,7 +26,7 @@ int CaptionWidth(TMsgDlgBtn b, const QFont &font) {
     std::array<int, 12> widths{};
     QFontMetrics fm(font);
     for (int k = 0; k < 12; ++k)
-      widths[size_t(k)] = fm.horizontalAdvance(Caption(TMsgDlgBtn(k)).remove(u'&'));
+      widths[size_t(k)] = fm.horizontalAdvance(MsgDlgButtonCaption(TMsgDlgBtn(k)).remove(u'&'));
     it = cache.insert(font.key(), widths);
   }
   return (*it)[size_t(b)];
@@ -70,7 +43,7 @@ TCustomInputDialog::TCustomInputDialog(QWidget *AOwner, const QString &Msg, cons
                                        TMsgDlgType DlgType, TMsgDlgBtn DefaultButton)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
   setLayoutDirection(QGuiApplication::layoutDirection());
-  setWindowTitle(TypeCaption(DlgType));
+  setWindowTitle(MsgDlgTypeCaption(DlgType));
   const QSize avg = GetAverageCharSize(font());
   FHorzMargin = MulDiv(8, avg.width(), 4);
   FVertMargin = MulDiv(8, avg.height(), 8);
@@ -111,11 +84,11 @@ TCustomInputDialog::TCustomInputDialog(QWidget *AOwner, const QString &Msg, cons
 
   FButtonPanel = new QWidget(this);
   for (TMsgDlgBtn b : Buttons) {
-    auto *button = new QPushButton(Caption(b), FButtonPanel);
+    auto *button = new QPushButton(MsgDlgButtonCaption(b), FButtonPanel);
     button->setAutoDefault(false);
     button->installEventFilter(this);
     FButtons.push_back(button);
-    FResults.push_back(ButtonKinds[b].Result);
+    FResults.push_back(MsgDlgButtonResult(b));
     if (b == DefaultButton) {
       FDefaultButton = button;
       button->setDefault(true);

@@ -34,21 +34,6 @@ const TButtonKind ButtonKinds[] = {
     {mbClose, "&Close", mrClose, QMessageBox::RejectRole},
 };
 
-QString TypeCaption(TMsgDlgType t) {
-  switch (t) {
-  case mtWarning:
-    return QStringLiteral("Warning");
-  case mtError:
-    return QStringLiteral("Error");
-  case mtInformation:
-    return QStringLiteral("Information");
-  case mtConfirmation:
-    return QStringLiteral("Confirm");
-  default:
-    return QGuiApplication::applicationDisplayName();
-  }
-}
-
 QMessageBox::Icon TypeIcon(TMsgDlgType t) {
   switch (t) {
   case mtWarning:
@@ -82,7 +67,7 @@ QStringList NameFilters(const QString &filter) {
 } // namespace
 
 int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
-  QMessageBox box(TypeIcon(DlgType), TypeCaption(DlgType), Msg, QMessageBox::NoButton, QApplication::activeWindow());
+  QMessageBox box(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton, QApplication::activeWindow());
   QHash<QAbstractButton *, int> results;
   QHash<TMsgDlgBtn, QPushButton *> byKind;
   for (const TButtonKind &k : ButtonKinds) {
@@ -179,3 +164,30 @@ void TWidgetDialogs::ShowException(const QString &Msg) {
 }
 
 void InstallWidgetDialogs() { SetDialogs(std::make_unique<TWidgetDialogs>()); }
+
+QString MsgDlgTypeCaption(TMsgDlgType t) {
+  switch (t) {
+  case mtWarning:
+    return QStringLiteral("Warning");
+  case mtError:
+    return QStringLiteral("Error");
+  case mtInformation:
+    return QStringLiteral("Information");
+  case mtConfirmation:
+    return QStringLiteral("Confirm");
+  default:
+    return QGuiApplication::applicationDisplayName();
+  }
+}
+
+QString MsgDlgButtonCaption(TMsgDlgBtn b) {
+  for (const TButtonKind &k : ButtonKinds)
+    if (k.Btn == b) return QString::fromLatin1(k.Caption);
+  return {};
+}
+
+int MsgDlgButtonResult(TMsgDlgBtn b) {
+  for (const TButtonKind &k : ButtonKinds)
+    if (k.Btn == b) return k.Result;
+  return mrNone;
+}

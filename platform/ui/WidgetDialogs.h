@@ -14,3 +14,8 @@ public:
 
 // Makes the widget dialogs the process's dialog service (the programs call it at start-up).
 void InstallWidgetDialogs();
+
+// The window caption of a message of this type, and a button's caption and modal result.
+QString MsgDlgTypeCaption(TMsgDlgType t);
+QString MsgDlgButtonCaption(TMsgDlgBtn b);
+int MsgDlgButtonResult(TMsgDlgBtn b);

@@ -1,0 +1,508 @@
+#include "Registry.h"
+#include "Dialogs.h"
+#include "Streams.h"
+#include "SysUtils.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <cctype>
+#include <exception>
+#include <sys/stat.h>
+
+namespace {
+const QString kSignature = QStringLiteral("; Kestrane settings 1");
+const QString kEnd = QStringLiteral("; end");
+const int kLockWaitMs = 10000;
+
+QString &FolderOverride() {
+  static QString folder;
+  return folder;
+}
+
+// Characters that would end or mislead a line are written as "%HH".
+QString Escape(const QString &s, QStringView extra) {
+  QString r;
+  r.reserve(s.size());
+  for (QChar c : s) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'%' || extra.contains(c))
+      r += u'%' + QStringLiteral("%1").arg(c.unicode(), 2, 16, QChar(u'0')).toUpper();
+    else
+      r += c;
+  }
+  return r;
+}
+
+bool Unescape(QStringView s, QString &out) {
+  out.clear();
+  out.reserve(s.size());
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false; // never written raw
+    if (c != u'%') {
+      out += c;
+      continue;
+    }
+    if (i + 2 >= s.size() || !isxdigit(uchar(s[i + 1].toLatin1())) || !isxdigit(uchar(s[i + 2].toLatin1())))
+      return false;
+    const uint code = s.mid(i + 1, 2).toUInt(nullptr, 16);
+    out += QChar(char16_t(code));
+    i += 2;
+  }
+  return true;
+}
+
+// The path parts joined by single backslashes.
+QString JoinKey(const QString &a, const QString &b) {
+  QStringList parts;
+  for (const QString &s : {a, b})
+    for (const QString &p : s.split(u'\\', Qt::SkipEmptyParts))
+      parts << p;
+  return parts.join(u'\\');
+}
+
+QString StampOf(const struct stat &st) {
+  return QStringLiteral("%1/%2/%3/%4.%5/%6.%7")
+      .arg(qulonglong(st.st_dev))
+      .arg(qulonglong(st.st_ino))
+      .arg(qlonglong(st.st_size))
+      .arg(qlonglong(st.st_mtim.tv_sec))
+      .arg(qlonglong(st.st_mtim.tv_nsec))
+      .arg(qlonglong(st.st_ctim.tv_sec))
+      .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+QString StampOfPath(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("none");
+  return StampOf(st);
+}
+} // namespace
+
+QString SettingsFolder() {
+  if (!FolderOverride().isEmpty()) return FolderOverride();
+  const QString env = qEnvironmentVariable("KESTRANE_CONFIG_DIR");
+  if (!env.isEmpty()) return env;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Kestrane");
+}
+
+void SetSettingsFolder(const QString &Folder) { FolderOverride() = Folder; }
+
+// ---- the stored keys and values ----
+
+class TRegistryStore {
+public:
+  struct TValue {
+    QString Name;
+    char Type; // 's', 'i' or 'f'
+    QString Text;
+  };
+  struct TKey {
+    QString Path;
+    QList<TValue> Values;
+    int IndexOf(const QString &name) const {
+      for (int i = 0; i < Values.size(); ++i)
+        if (SameText(Values[i].Name, name)) return i;
+      return -1;
+    }
+  };
+  std::vector<TKey> Keys;
+  QHash<QString, int> Index; // upper-case path -> position in Keys
+
+  void Clear() {
+    Keys.clear();
+    Index.clear();
+  }
+  void Reindex() {
+    Index.clear();
+    for (int i = 0; i < int(Keys.size()); ++i)
+      Index.insert(UpperCase(Keys[size_t(i)].Path), i);
+  }
+  TKey *Find(const QString &path) {
+    const auto it = Index.constFind(UpperCase(path));
+    return it == Index.cend() ? nullptr : &Keys[size_t(it.value())];
+  }
+  TKey &Ensure(const QString &path) {
+    if (TKey *k = Find(path)) return *k;
+    Keys.push_back(TKey{path, {}});
+    Index.insert(UpperCase(path), int(Keys.size()) - 1);
+    return Keys.back();
+  }
+  // Whether path is the key itself or one below it.
+  static bool Within(const QString &keyPath, const QString &path) {
+    return SameText(keyPath, path) ||
+           (keyPath.size() > path.size() && keyPath[path.size()] == u'\\' && SameText(keyPath.left(path.size()), path));
+  }
+
+  // False for anything this program would not have written: a damaged or foreign file.
+  bool Parse(const QByteArray &bytes) {
+    Clear();
+    if (bytes.isEmpty()) return true; // never written yet
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError()) return false;
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+      if (l.endsWith(u'\r')) l.chop(1);
+    while (!lines.isEmpty() && lines.back().isEmpty())
+      lines.removeLast();
+    if (lines.size() < 2 || lines.front() != kSignature || lines.back() != kEnd) return false;
+    TKey *key = nullptr;
+    QString name, value;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+      const QString &l = lines[i];
+      if (l.isEmpty()) continue;
+      if (l.startsWith(u'[')) {
+        if (!l.endsWith(u']') || !Unescape(QStringView(l).mid(1, l.size() - 2), name)) return false;
+        key = &Ensure(name);
+        continue;
+      }
+      const qsizetype eq = l.indexOf(u'=');
+      if (!key || eq < 0 || eq + 2 >= l.size() || l[eq + 2] != u':') return false;
+      const QChar type = l[eq + 1];
+      if (type != u's' && type != u'i' && type != u'f') return false;
+      if (!Unescape(QStringView(l).left(eq), name) || !Unescape(QStringView(l).mid(eq + 3), value)) return false;
+      if (key->IndexOf(name) >= 0) return false;
+      key->Values.append(TValue{name, char(type.unicode()), value});
+    }
+    return true;
+  }
+
+  QByteArray Bytes() const {
+    QString text = kSignature + u'\n';
+    for (const TKey &k : Keys) {
+      text += u'[' + Escape(k.Path, u"[]") + QStringLiteral("]\n");
+      for (const TValue &v : k.Values)
+        text += Escape(v.Name, u"=[;") + u'=' + QChar(v.Type) + u':' + Escape(v.Text, u"") + u'\n';
+    }
+    text += kEnd + u'\n';
+    return text.toUtf8();
+  }
+};
+
+struct TRegistryIniFile::TLock {
+  explicit TLock(const QString &name) : File(name) { File.setStaleLockTime(30000); }
+  QLockFile File;
+  int Depth = 0;
+};
+
+// ---- TRegistryIniFile ----
+
+TRegistryIniFile::TRegistryIniFile(const QString &RootKey, const QString &StoreFile)
+    : TCustomIniFile(JoinKey(RootKey, QString())),
+      FStoreFile(StoreFile.isEmpty() ? SettingsFolder() + QStringLiteral("/registry.ini") : StoreFile),
+      FStore(std::make_unique<TRegistryStore>()), FLock(std::make_unique<TLock>(FStoreFile + QStringLiteral(".lock"))) {
+  Refresh();
+}
+
+TRegistryIniFile::~TRegistryIniFile() {
+  if (FLock->Depth > 0) FLock->File.unlock();
+}
+
+QString TRegistryIniFile::FullKey(const QString &Section) const { return JoinKey(FileName(), Section); }
+
+void TRegistryIniFile::Refresh() const {
+  if (StampOfPath(FStoreFile) != FStamp) Load();
+}
+
+void TRegistryIniFile::Load() const {
+  QFile f(FStoreFile);
+  if (!f.exists()) {
+    FStore->Clear();
+    FStamp = QStringLiteral("none");
+    return;
+  }
+  if (!f.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FStoreFile, f.errorString()));
+  struct stat st {};
+  ::fstat(f.handle(), &st);
+  const QByteArray bytes = f.readAll();
+  f.close();
+  if (FStore->Parse(bytes)) {
+    FStamp = StampOf(st);
+    return;
+  }
+  // Damaged: set it aside under the lock, unless the other program has just replaced it.
+  auto self = const_cast<TRegistryIniFile *>(this);
+  self->Lock();
+  QString aside;
+  try {
+    if (StampOfPath(FStoreFile) != StampOf(st)) {
+      self->Unlock();
+      Load();
+      return;
+    }
+    const QString base = FStoreFile + QStringLiteral(".corrupt-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+      aside = base + u'-' + QString::number(n);
+    if (!QFile::rename(FStoreFile, aside)) aside.clear();
+  } catch (...) {
+    self->Unlock();
+    throw;
+  }
+  FStore->Clear();
+  FStamp = StampOfPath(FStoreFile);
+  self->Unlock();
+  Dialogs().MessageDlg(
+      aside.isEmpty()
+          ? QStringLiteral("The settings file \"%1\" is damaged and could not be set aside. Default settings are used.")
+                .arg(QDir::toNativeSeparators(FStoreFile))
+          : QStringLiteral("The settings file \"%1\" is damaged. It was kept as \"%2\" and default settings are used.")
+                .arg(QDir::toNativeSeparators(FStoreFile), QDir::toNativeSeparators(aside)),
+      mtWarning, Btn(mbOK));
+}
+
+void TRegistryIniFile::Lock() {
+  if (FLock->Depth++ > 0) return;
+  QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
+  if (!FLock->File.tryLock(kLockWaitMs)) {
+    FLock->Depth = 0;
+    throw EWriteError(QStringLiteral("Cannot lock the settings file \"%1\".").arg(FStoreFile));
+  }
+}
+
+void TRegistryIniFile::Unlock() {
+  if (FLock->Depth > 0 && --FLock->Depth == 0) FLock->File.unlock();
+}
+
+void TRegistryIniFile::Save() {
+  TMemoryStream m;
+  m.WriteBuffer(FStore->Bytes());
+  try {
+    m.SaveToFile(FStoreFile);
+  } catch (...) {
+    FStamp.clear(); // memory and disk differ: read the file again next time
+    throw;
+  }
+  FStamp = StampOfPath(FStoreFile);
+}
+
+void TRegistryIniFile::BeginUpdate() {
+  if (FUpdateCount == 0) {
+    Lock();
+    try {
+      Refresh();
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    FDirty = false;
+  }
+  ++FUpdateCount;
+}
+
+void TRegistryIniFile::EndUpdate() {
+  if (FUpdateCount <= 0 || --FUpdateCount > 0) return;
+  try {
+    if (FDirty) Save();
+  } catch (...) {
+    FDirty = false;
+    Unlock();
+    throw;
+  }
+  FDirty = false;
+  Unlock();
+}
+
+void TRegistryIniFile::Change(const std::function<bool(TRegistryStore &)> &Apply) {
+  BeginUpdate();
+  try {
+    if (Apply(*FStore)) FDirty = true;
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+bool TRegistryIniFile::FindValue(const QString &Section, const QString &Ident, TValueType &Type, QString &Text) const {
+  Refresh();
+  const TRegistryStore::TKey *k = FStore->Find(FullKey(Section));
+  const int i = k ? k->IndexOf(Ident) : -1;
+  if (i < 0) return false;
+  const auto &v = k->Values[i];
+  Type = v.Type == 'i' ? vtInteger : v.Type == 'f' ? vtFloat : vtString;
+  Text = v.Text;
+  return true;
+}
+
+void TRegistryIniFile::WriteValue(const QString &Section, const QString &Ident, TValueType Type, const QString &Text) {
+  const QString path = FullKey(Section);
+  const char type = Type == vtInteger ? 'i' : Type == vtFloat ? 'f' : 's';
+  Change([&](TRegistryStore &s) {
+    TRegistryStore::TKey &k = s.Ensure(path);
+    const int i = k.IndexOf(Ident);
+    if (i < 0) {
+      k.Values.append({Ident, type, Text});
+      return true;
+    }
+    auto &v = k.Values[i];
+    if (v.Type == type && v.Text == Text) return false; // nothing to write
+    v.Type = type;
+    v.Text = Text;
+    return true;
+  });
+}
+
+QString TRegistryIniFile::ReadString(const QString &Section, const QString &Ident, const QString &Default) const {
+  TValueType type;
+  QString text;
+  return FindValue(Section, Ident, type, text) ? text : Default;
+}
+
+void TRegistryIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value) {
+  WriteValue(Section, Ident, vtString, Value);
+}
+
+int TRegistryIniFile::ReadInteger(const QString &Section, const QString &Ident, int Default) const {
+  TValueType type;
+  QString text;
+  int v;
+  if (!FindValue(Section, Ident, type, text) || type == vtFloat) return Default;
+  return TryStrToInt(text.trimmed(), v) ? v : Default;
+}
+
+void TRegistryIniFile::WriteInteger(const QString &Section, const QString &Ident, int Value) {
+  WriteValue(Section, Ident, vtInteger, QString::number(Value));
+}
+
+bool TRegistryIniFile::ReadBool(const QString &Section, const QString &Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TRegistryIniFile::WriteBool(const QString &Section, const QString &Ident, bool Value) {
+  WriteInteger(Section, Ident, Value ? 1 : 0);
+}
+
+double TRegistryIniFile::ReadFloat(const QString &Section, const QString &Ident, double Default) const {
+  TValueType type;
+  QString text;
+  if (!FindValue(Section, Ident, type, text)) return Default;
+  text = text.trimmed();
+  if (!text.contains(u'.')) text.replace(u',', u'.');
+  bool ok = false;
+  const double v = text.toDouble(&ok);
+  return ok ? v : Default;
+}
+
+void TRegistryIniFile::WriteFloat(const QString &Section, const QString &Ident, double Value) {
+  WriteValue(Section, Ident, vtFloat, QString::number(Value, 'g', QLocale::FloatingPointShortest));
+}
+
+void TRegistryIniFile::ReadSection(const QString &Section, TStrings &Strings) const {
+  Refresh();
+  QStringList names;
+  if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
+    for (const auto &v : k->Values)
+      names << v.Name;
+  Strings.BeginUpdate();
+  try {
+    Strings.Clear();
+    Strings.AddStrings(names);
+  } catch (...) {
+    Strings.EndUpdate();
+    throw;
+  }
+  Strings.EndUpdate();
+}
+
+void TRegistryIniFile::ReadSections(TStrings &Strings) const {
+  Refresh();
+  const QString root = FileName();
+  QStringList names;
+  for (const auto &k : FStore->Keys) {
+    if (!TRegistryStore::Within(k.Path, root) || k.Path.size() == root.size()) continue;
+    const QString child = k.Path.mid(root.isEmpty() ? 0 : root.size() + 1).section(u'\\', 0, 0);
+    bool known = false;
+    for (const QString &n : names)
+      known = known || SameText(n, child);
+    if (!known) names << child;
+  }
+  Strings.BeginUpdate();
+  try {
+    Strings.Clear();
+    Strings.AddStrings(names);
+  } catch (...) {
+    Strings.EndUpdate();
+    throw;
+  }
+  Strings.EndUpdate();
+}
+
+void TRegistryIniFile::ReadSectionValues(const QString &Section, TStrings &Strings) const {
+  Refresh();
+  QStringList lines;
+  if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
+    for (const auto &v : k->Values)
+      lines << v.Name + u'=' + v.Text;
+  Strings.BeginUpdate();
+  try {
+    Strings.Clear();
+    Strings.AddStrings(lines);
+  } catch (...) {
+    Strings.EndUpdate();
+    throw;
+  }
+  Strings.EndUpdate();
+}
+
+bool TRegistryIniFile::SectionExists(const QString &Section) const {
+  Refresh();
+  const QString path = FullKey(Section);
+  for (const auto &k : FStore->Keys)
+    if (TRegistryStore::Within(k.Path, path)) return true;
+  return false;
+}
+
+bool TRegistryIniFile::ValueExists(const QString &Section, const QString &Ident) const {
+  TValueType type;
+  QString text;
+  return FindValue(Section, Ident, type, text);
+}
+
+void TRegistryIniFile::EraseSection(const QString &Section) {
+  const QString path = FullKey(Section);
+  Change([&](TRegistryStore &s) {
+    const auto n =
+        std::erase_if(s.Keys, [&](const TRegistryStore::TKey &k) { return TRegistryStore::Within(k.Path, path); });
+    if (n == 0) return false;
+    s.Reindex();
+    return true;
+  });
+}
+
+void TRegistryIniFile::DeleteKey(const QString &Section, const QString &Ident) {
+  const QString path = FullKey(Section);
+  Change([&](TRegistryStore &s) {
+    TRegistryStore::TKey *k = s.Find(path);
+    const int i = k ? k->IndexOf(Ident) : -1;
+    if (i < 0) return false;
+    k->Values.removeAt(i);
+    return true;
+  });
+}
+
+// ---- TIniUpdate ----
+
+TIniUpdate::TIniUpdate(TCustomIniFile *Ini) : FRegistry(dynamic_cast<TRegistryIniFile *>(Ini)) {
+  if (FRegistry) FRegistry->BeginUpdate();
+}
+
+TIniUpdate::~TIniUpdate() noexcept(false) {
+  if (!FRegistry) return;
+  if (std::uncaught_exceptions() == 0) {
+    FRegistry->EndUpdate();
+    return;
+  }
+  try {
+    FRegistry->EndUpdate();
+  } catch (...) {
+    // the error already on its way matters more
+  }
+}

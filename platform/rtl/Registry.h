@@ -1,0 +1,82 @@
+#pragma once
+// The per-user "registry": one file of typed values under key paths such as
+// "Software\Kestrane\Ports\TCPIP\Connections", shared live by both programs. Every change is
+// written through to disk under a lock file, after reading again what the other program wrote;
+// every read first picks up a newer file. Names ignore ASCII case and keep the first writer's
+// spelling. A damaged file is reported, set aside and replaced by an empty store.
+#include "IniFiles.h"
+
+// The folder of the per-user settings files: the environment variable KESTRANE_CONFIG_DIR
+// when set, else "Kestrane" in the XDG config folder; SetSettingsFolder overrides both
+// (an empty folder goes back to them).
+QString SettingsFolder();
+void SetSettingsFolder(const QString &Folder);
+
+class TRegistryStore; // the parsed file, private to the unit
+
+// The registry opened at a key path, as an INI file whose sections are sub-key paths below it
+// ("Ports\TCPIP" is the key "<root>\Ports\TCPIP"; an empty section is the root key).
+// FileName() is the root key path. Strings, integers and floats keep their type; a read
+// converts between them where the text allows, else gives the default.
+class TRegistryIniFile : public TCustomIniFile {
+public:
+  // StoreFile empty: "registry.ini" in SettingsFolder().
+  explicit TRegistryIniFile(const QString &RootKey, const QString &StoreFile = QString());
+  ~TRegistryIniFile() override;
+  const QString &StoreFileName() const { return FStoreFile; }
+
+  QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const override;
+  void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;
+  int ReadInteger(const QString &Section, const QString &Ident, int Default) const override;
+  void WriteInteger(const QString &Section, const QString &Ident, int Value) override;
+  bool ReadBool(const QString &Section, const QString &Ident, bool Default) const override;
+  void WriteBool(const QString &Section, const QString &Ident, bool Value) override;
+  double ReadFloat(const QString &Section, const QString &Ident, double Default) const override;
+  void WriteFloat(const QString &Section, const QString &Ident, double Value) override;
+
+  void ReadSection(const QString &Section, TStrings &Strings) const override; // value names
+  void ReadSections(TStrings &Strings) const override;                        // sub-keys of the root
+  void ReadSectionValues(const QString &Section, TStrings &Strings) const override;
+  bool SectionExists(const QString &Section) const override; // the key or a sub-key of it
+  bool ValueExists(const QString &Section, const QString &Ident) const override;
+  void EraseSection(const QString &Section) override;                    // the key with its sub-keys
+  void DeleteKey(const QString &Section, const QString &Ident) override; // one value
+  void UpdateFile() override {}                                          // every change is on disk
+
+  // Changes between BeginUpdate and the matching EndUpdate reach the disk together at
+  // EndUpdate, under one hold of the lock, so the other program sees all of them or none.
+  void BeginUpdate();
+  void EndUpdate();
+
+private:
+  enum TValueType { vtString, vtInteger, vtFloat };
+  QString FullKey(const QString &Section) const;
+  void Refresh() const; // reads the file again when it changed on disk
+  void Load() const;    // reads the file; a damaged one is set aside
+  void Change(const std::function<bool(TRegistryStore &)> &Apply);
+  void Lock();
+  void Unlock();
+  void Save();
+  bool FindValue(const QString &Section, const QString &Ident, TValueType &Type, QString &Text) const;
+  void WriteValue(const QString &Section, const QString &Ident, TValueType Type, const QString &Text);
+
+  QString FStoreFile;
+  std::unique_ptr<TRegistryStore> FStore;
+  mutable QString FStamp; // identity, size and times of the file as last read or written
+  int FUpdateCount = 0;
+  bool FDirty = false;
+  struct TLock;
+  std::unique_ptr<TLock> FLock;
+};
+
+// Batches the changes of a block when Ini is a TRegistryIniFile; does nothing otherwise.
+class TIniUpdate {
+public:
+  explicit TIniUpdate(TCustomIniFile *Ini);
+  ~TIniUpdate() noexcept(false);
+  TIniUpdate(const TIniUpdate &) = delete;
+  TIniUpdate &operator=(const TIniUpdate &) = delete;
+
+private:
+  TRegistryIniFile *FRegistry;
+};

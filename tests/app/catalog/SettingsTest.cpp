@@ -1,0 +1,299 @@
+#include "TestSupport.h"
+#include "ksCommon.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+void WriteBytes(const QString &name, const QByteArray &bytes) {
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+  f.write(bytes);
+}
+
+QByteArray ReadBytes(const QString &name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList Entries(const QString &folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A settings folder and a program folder of its own, and no switches, for each test.
+class Settings : public ::testing::Test {
+protected:
+  TTempDir FConfig, FProgram;
+  TDialogScope FDialogs;
+  void SetUp() override {
+    SetSettingsFolder(FConfig.Path());
+    SetProgramFolder(FProgram.Path());
+    FOldDebug = DebugMode;
+    DebugMode = false;
+  }
+  void TearDown() override {
+    SetSettingsFolder(QString());
+    SetProgramFolder(QString());
+    DebugMode = FOldDebug;
+  }
+  QString RegistryFile() const { return FConfig.File("registry.ini"); }
+  bool FOldDebug = false;
+};
+} // namespace
+
+TEST_F(Settings, RegistryThenINIThenDefault) {
+  WriteBytes(FConfig.File("Quillet.ini"), "[Export]\r\nPath=ini path\r\nOnlyIni=7\r\nRatio=2,5\r\n[Ports]\r\nOn=1\r\n");
+  TCatalog catalog;
+  EXPECT_EQ(catalog.INIFileName(), FConfig.File("Quillet.ini"));
+  catalog.WriteRegistryString("Export", "Path", "registry path");
+
+  struct Case {
+    const char *section, *key, *expected;
+  };
+  const Case cases[] = {
+      {"Export", "Path", "registry path"}, {"", "Export/Path", "registry path"}, {"Export\\", "Path", "registry path"},
+      {"export", "PATH", "registry path"}, {"Export", "OnlyIni", "7"},           {"Export", "Missing", "default"},
+      {"Export/Sub", "Path", "default"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(catalog.ReadRegistryString(c.section, c.key, "default"), QString(c.expected)) << c.section << c.key;
+  EXPECT_EQ(catalog.ReadRegistryInteger("Export", "OnlyIni", 0), 7);
+  EXPECT_EQ(catalog.ReadRegistryInteger("Export", "Path", 3), 3); // not a number
+  EXPECT_DOUBLE_EQ(catalog.ReadRegistryFloat("Export", "Ratio", 0), 2.5);
+  EXPECT_TRUE(catalog.ReadRegistryBoolean("Ports", "On", false));
+  EXPECT_FALSE(catalog.RegistryItemExists("Export", "OnlyIni")); // the INI file is not the registry
+
+  catalog.WriteRegistryInteger("Ports", "On", 0);
+  catalog.WriteRegistryFloat("Chart", "Scale", 0.1);
+  catalog.WriteRegistryBoolean("Chart", "Legend", true);
+  EXPECT_FALSE(catalog.ReadRegistryBoolean("Ports", "On", true));
+  EXPECT_DOUBLE_EQ(catalog.ReadRegistryFloat("Chart", "Scale", 0), 0.1);
+  EXPECT_TRUE(catalog.ReadRegistryBoolean("Chart", "Legend", false));
+  EXPECT_EQ(catalog.ReadRegistryString("Chart", "Legend", ""), "1");
+  catalog.DeleteRegistryItem("Export", "Path");
+  EXPECT_EQ(catalog.ReadRegistryString("Export", "Path", ""), "ini path");
+  // the INI file is read only
+  EXPECT_EQ(ReadBytes(FConfig.File("Quillet.ini")),
+            QByteArray("[Export]\r\nPath=ini path\r\nOnlyIni=7\r\nRatio=2,5\r\n[Ports]\r\nOn=1\r\n"));
+
+  // both programs share one store: a second module reads what the first wrote
+  TCatalog other;
+  EXPECT_DOUBLE_EQ(other.ReadRegistryFloat("Chart", "Scale", 0), 0.1);
+}
+
+TEST_F(Settings, INIFileLocationAndRedirection) {
+  {
+    TCatalog catalog; // nothing anywhere: the fixed name in the settings folder
+    EXPECT_EQ(catalog.INIFileName(), FConfig.File("Quillet.ini"));
+    EXPECT_EQ(catalog.XMLPath(), FProgram.Path() + "/");
+    EXPECT_EQ(catalog.HelpFile(), QString());
+  }
+  // beside the program, its name's case ignored; one level of redirection, with "\" as separator
+  QDir(FProgram.Path()).mkpath("cat");
+  WriteBytes(FProgram.File("QUILLET.INI"), "[Settings]\r\nFile=sub\\real.ini\r\n");
+  QDir(FProgram.Path()).mkpath("sub");
+  WriteBytes(FProgram.File("sub/real.ini"),
+             "[XML]\r\nPath=..\\cat\\\r\n[Help]\r\nFile=help.chm\r\n[Settings]\r\nFile=x.ini\r\n");
+  WriteBytes(FProgram.File("sub/help.chm"), "help");
+  TCatalog catalog;
+  EXPECT_EQ(catalog.INIFileName(), FProgram.File("sub/real.ini"));
+  EXPECT_EQ(catalog.XMLPath(), FProgram.File("cat") + "/");
+  EXPECT_EQ(catalog.HelpFile(), FProgram.File("sub/help.chm"));
+
+  // the registry's folder list comes first
+  TTempDir elsewhere;
+  const QString name = QCoreApplication::applicationName() + ".ini";
+  WriteBytes(elsewhere.File(name), "[A]\r\nB=from list\r\n");
+  catalog.WriteRegistryString(QCoreApplication::applicationName(), "INIFile", "/nowhere;" + elsewhere.Path());
+  TCatalog listed;
+  EXPECT_EQ(listed.INIFileName(), elsewhere.File(name));
+  EXPECT_EQ(listed.ReadRegistryString("A", "B", ""), "from list");
+}
+
+TEST_F(Settings, DebugWritesDefaultsIntoTheINIFile) {
+  DebugMode = true;
+  TCatalog catalog;
+  TMemIniFile ini(FConfig.File("Quillet.ini"));
+  EXPECT_EQ(ini.ReadString("XML", "Path", ""), FProgram.Path());
+  EXPECT_EQ(ini.ReadString("Help", "File", ""), FProgram.Path() + "/" + QCoreApplication::applicationName() + ".chm");
+}
+
+TEST_F(Settings, ListsWithItems) {
+  TCatalog catalog;
+  TStringList items;
+  for (int i = 0; i < 25; ++i)
+    items.Add(QString("item %1").arg(i));
+  catalog.WriteRegistryString("Terminal", "Commands", "current", &items);
+  EXPECT_TRUE(catalog.RegistryItemExists("Terminal\\Commands", "19"));
+  EXPECT_FALSE(catalog.RegistryItemExists("Terminal\\Commands", "20"));
+
+  TStringList read;
+  read.Add("stale");
+  EXPECT_EQ(catalog.ReadRegistryString("Terminal", "Commands", "", &read), "current");
+  EXPECT_EQ(read.Count(), 20);
+  EXPECT_EQ(read.Strings(0), "item 0");
+
+  // a list that shrinks reads back with no old entries
+  TStringList three;
+  three.SetText("c\nb\na");
+  catalog.WriteRegistryString("Terminal", "Commands", "c", &three);
+  catalog.ReadRegistryString("Terminal", "Commands", "", &read);
+  EXPECT_EQ(read.ToStringList(), QStringList({"c", "b", "a"}));
+
+  // empty values are skipped without ending the list; a gap ends it
+  catalog.Registry()->WriteString("Gaps", "0", "x");
+  catalog.Registry()->WriteString("Gaps", "1", "");
+  catalog.Registry()->WriteString("Gaps", "2", "y");
+  catalog.Registry()->WriteString("Gaps", "4", "z");
+  catalog.ReadRegistryString("", "Gaps", "", &read);
+  EXPECT_EQ(read.ToStringList(), QStringList({"x", "y"}));
+}
+
+TEST_F(Settings, SavedLists) {
+  TCatalog catalog;
+  EXPECT_EQ(catalog.TCPAddress(), "");
+  EXPECT_EQ(catalog.TCPPort(), 0);
+  catalog.SetTCPAddress("10.0.0.5:4001");
+  catalog.SetTCPAddress("probe:23");
+  catalog.SetTCPAddress("bad:port");
+  catalog.SetTCPAddress("neg:-4");
+  catalog.SetTCPAddress("nohost");
+  catalog.SetTCPAddress("10.0.0.5:4001"); // already there: moved to the top, not doubled
+  EXPECT_EQ(catalog.TCPAddresses()->ToStringList(),
+            QStringList({"10.0.0.5:4001", "nohost", "neg:-4", "bad:port", "probe:23"}));
+  EXPECT_EQ(catalog.TCPHost(), "10.0.0.5");
+  EXPECT_EQ(catalog.TCPPort(), 4001);
+  EXPECT_EQ(catalog.TCPHosts()->ToStringList(), QStringList({"10.0.0.5", "nohost", "neg", "bad", "probe"}));
+  EXPECT_EQ(catalog.TCPPorts()->ToStringList(), QStringList({"4001", "23"}));
+  struct Case {
+    const char *address;
+    const char *host;
+    int port;
+  };
+  for (const Case &c : {Case{"nohost", "nohost", 0}, Case{"bad:port", "bad", 0}, Case{"neg:-4", "neg", 0}}) {
+    catalog.SetTCPAddress(c.address);
+    EXPECT_EQ(catalog.TCPHost(), QString(c.host));
+    EXPECT_EQ(catalog.TCPPort(), c.port) << c.address;
+  }
+
+  // another program's module sees every change, and a shortened list stays short there
+  TCatalog other;
+  EXPECT_EQ(other.TCPAddresses()->Count(), 5);
+  TStringList two;
+  two.SetText("a:1\nb:2");
+  other.SetTCPAddresses(&two);
+  EXPECT_EQ(catalog.TCPAddresses()->ToStringList(), QStringList({"a:1", "b:2"}));
+  EXPECT_FALSE(catalog.RegistryItemExists("Ports\\TCPIP\\Connections", "2"));
+
+  catalog.SetBLEDevice("Probe A");
+  catalog.SetBLEDevice("Probe B");
+  EXPECT_EQ(other.BLEDevice(), "Probe B");
+  EXPECT_EQ(other.BLEDevices()->ToStringList(), QStringList({"Probe B", "Probe A"}));
+
+  catalog.RecentUploads()->Add("/tmp/fw1.hex");
+  catalog.RecentUploads()->Insert(0, "/tmp/fw2.hex");
+  EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/tmp/fw2.hex", "/tmp/fw1.hex"}));
+  TStringList one;
+  one.Add("CTD 1");
+  other.SetRecentInstruments(&one);
+  EXPECT_EQ(catalog.RecentInstruments()->ToStringList(), QStringList({"CTD 1"}));
+  other.RecentInstruments()->Clear();
+  EXPECT_EQ(catalog.RecentInstruments()->Count(), 0);
+}
+
+// Writes its share of settings when started by the two-process test; skipped otherwise.
+TEST(SettingsChild, DISABLED_Writer) {
+  const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
+  ASSERT_FALSE(folder.isEmpty());
+  TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
+  registry.WriteString("Child", "Started", "1");
+  for (int i = 0; i < 150; ++i)
+    registry.WriteInteger("Child", QString::number(i), i);
+}
+
+TEST_F(Settings, TwoProgramsWritingAtOnceLoseNothing) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KESTRANE_TEST_CHILD", FConfig.Path());
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsChild.DISABLED_Writer"});
+  ASSERT_TRUE(child.waitForStarted());
+
+  TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
+  QElapsedTimer wait;
+  wait.start();
+  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < 30000)
+    QThread::msleep(1);
+  ASSERT_TRUE(registry.ValueExists("Child", "Started")) << "the second process did not start writing";
+  for (int i = 0; i < 150; ++i)
+    registry.WriteInteger("Parent", QString::number(i), i);
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+
+  TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
+  int lost = 0;
+  for (int i = 0; i < 150; ++i) {
+    lost += fresh.ReadInteger("Parent", QString::number(i), -1) != i;
+    lost += fresh.ReadInteger("Child", QString::number(i), -1) != i;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(registry.ReadInteger("Child", "149", -1), 149); // the first reader sees the other's writes
+}
+
+TEST_F(Settings, DamagedRegistryIsSetAside) {
+  {
+    TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
+    registry.WriteString("Export", "Path", "/data");
+    registry.WriteInteger("Export", "Count", 3);
+  }
+  const QByteArray good = ReadBytes(RegistryFile());
+  const QByteArray garbage = QByteArray::fromHex("0001fffe20676172626167650089504e47");
+  for (const QByteArray &damaged : {good.left(good.size() - 4), garbage, good.left(good.size() / 2) + garbage}) {
+    SCOPED_TRACE(damaged.toHex().toStdString());
+    for (const QString &f : Entries(FConfig.Path()))
+      QFile::remove(FConfig.File(f));
+    WriteBytes(RegistryFile(), damaged);
+    FDialogs->Shown.clear();
+
+    TCatalog catalog; // goes on with defaults
+    ASSERT_EQ(FDialogs->Shown.size(), 1);
+    EXPECT_TRUE(FDialogs->Shown[0].contains("damaged")) << FDialogs->Shown[0].toStdString();
+    EXPECT_EQ(catalog.ReadRegistryString("Export", "Path", "default"), "default");
+    QStringList aside = Entries(FConfig.Path()).filter(".corrupt-");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadBytes(FConfig.File(aside[0])), damaged); // kept as it was
+
+    catalog.WriteRegistryString("Export", "Path", "/new");
+    TCatalog again;
+    EXPECT_EQ(again.ReadRegistryString("Export", "Path", ""), "/new");
+    EXPECT_EQ(FDialogs->Shown.size(), 1);
+  }
+}
+
+TEST_F(Settings, RegistryKeepsTypesAndOddTexts) {
+  TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
+  const QString odd = " lead, trail \r\n%41=[x];\t\u00e9\u4e2d ";
+  registry.WriteString("Odd=[Key]", "=name;", odd);
+  registry.WriteFloat("Numbers", "Pi", 3.14159);
+  registry.WriteInteger("Numbers", "Neg", -12);
+  registry.WriteString("Numbers", "Text", "42");
+  registry.WriteString("Ports\\AutoConnect\\", "Interval", "5");
+  TRegistryIniFile fresh("SOFTWARE\\kestrane\\", RegistryFile());
+  EXPECT_EQ(fresh.ReadString("odd=[key]", "=NAME;", ""), odd);
+  EXPECT_DOUBLE_EQ(fresh.ReadFloat("Numbers", "Pi", 0), 3.14159);
+  EXPECT_EQ(fresh.ReadInteger("Numbers", "Neg", 0), -12);
+  EXPECT_EQ(fresh.ReadInteger("Numbers", "Text", 0), 42);
+  EXPECT_EQ(fresh.ReadInteger("Numbers", "Pi", 9), 9);
+  EXPECT_EQ(fresh.ReadString("Ports\\AutoConnect", "Interval", ""), "5");
+  EXPECT_TRUE(fresh.SectionExists("Ports"));
+  TStringList sections;
+  fresh.ReadSections(sections);
+  EXPECT_EQ(sections.ToStringList(), QStringList({"Odd=[Key]", "Numbers", "Ports"}));
+  fresh.EraseSection("ports");
+  EXPECT_FALSE(registry.SectionExists("Ports\\AutoConnect"));
+  EXPECT_TRUE(registry.ValueExists("Numbers", "Pi"));
+}
