@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "WidgetDialogs.h"
+#include "ksCommon.h"
 #include "tqEvents.h"
 #include <QMainWindow>
 #include <QStatusBar>
@@ -9,6 +10,9 @@ int main(int argc, char **argv) {
   InstallWidgetDialogs();
   QApplication::setApplicationName(QStringLiteral("Terminal"));
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
+  InitializeCommon();
+  // Settings stores first, freed last.
+  auto catalog = std::make_unique<TCatalog>();
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("Kestrane Terminal Orvel"));
   window.resize(1024, 700);
