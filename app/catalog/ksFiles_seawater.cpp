@@ -52,8 +52,8 @@ double SeawaterDensity(double Temperature, double Pressure, double Salinity) {
   const double S15 = S * SqrtPositive(S);
 
   // One atmosphere (Millero and Poisson 1981).
-  const double rhoW = ((((6.536332e-9 * T - 1.120083e-6) * T + 1.001685e-4) * T - 9.095290e-3) * T + 6.793952e-2) * T +
-                      999.842594;
+  const double rhoW =
+      ((((6.536332e-9 * T - 1.120083e-6) * T + 1.001685e-4) * T - 9.095290e-3) * T + 6.793952e-2) * T + 999.842594;
   const double rho0 = rhoW + ((((5.3875e-9 * T - 8.2467e-7) * T + 7.6438e-5) * T - 4.0899e-3) * T + 8.24493e-1) * S +
                       ((-1.6546e-6 * T + 1.0227e-4) * T - 5.72466e-3) * S15 + 4.8314e-4 * S * S;
 
@@ -95,9 +95,93 @@ float SalinityFromSoundSpeed(float Temperature, float Pressure, float SoundVeloc
   const double A = 0.00844492 * T * T - 3.795205 * T + 0.000207763 * T * T * T;
   const double B = 8.181107e-6 * p * p - 0.1138847 * p;
   const double C = -4.590177e-7 * d * d * d + 0.7496886 * d;
-  const double D = d * (-6.079194e-5 * T * T + 0.007396912 * T - 0.0001524996 * p - 1.20099e-7 * p * p -
-                        3.571553e-6 * p * T);
+  const double D =
+      d * (-6.079194e-5 * T * T + 0.007396912 * T - 0.0001524996 * p - 1.20099e-7 * p * p - 3.571553e-6 * p * T);
   const double E = 4.027739e-7 * T * p * p - 0.0009014334 * p * T + d * d * (9.210438e-6 * T + 8.665778e-7 * p);
   const float S = float(A + B + C + D + E);
   return S < 0 ? 0.0f : S;
+}
+
+// ---- derived columns ----
+
+namespace {
+// The stored cell of a source (never computed), -32768 without the source.
+double Cell(const TksColumn *Source, int Index) {
+  return Source && Source->Cells().size() > size_t(std::max(Index, 0)) && Index >= 0 ? Source->Cells()[size_t(Index)]
+                                                                                     : MissingDouble;
+}
+// Temperature and pressure cells and the salinity value (computed when derived) of one row.
+bool TPSInputs(const TksColumn *T, const TksColumn *P, const TksColumn *S, int Index, double &t, double &p, double &s) {
+  if (!T || !P || !S) return false;
+  t = Cell(T, Index);
+  p = Cell(P, Index);
+  if (IsMissing(t) || IsMissing(p)) return false;
+  s = S->GetData(Index);
+  return !IsMissing(s);
+}
+} // namespace
+
+double TksDepthColumn::GetData(int Index) const {
+  if (!FPressure) return MissingDouble;
+  const double p = FPressure->GetData(Index);
+  if (IsMissing(p)) return MissingDouble;
+  if (IsMissing(FLatitude)) return p;
+  return PressureToDepth(p, FLatitude);
+}
+
+void TksDepthColumn::Notification(TComponent *AComponent, TOperation Operation) {
+  if (Operation == opRemove) DropSource(FPressure, AComponent);
+  TksCalculatedColumn::Notification(AComponent, Operation);
+}
+
+double TksSalinityColumn::GetData(int Index) const {
+  if (!FTemperature || !FPressure) return MissingDouble;
+  const double t = Cell(FTemperature, Index), p = Cell(FPressure, Index);
+  if (IsMissing(t) || IsMissing(p)) return MissingDouble;
+  double s = MissingDouble;
+  if (const double c = Cell(FConductivity, Index); FConductivity && !IsMissing(c))
+    s = SalinityFromConductivity(t, p, c);
+  else if (const double v = Cell(FSOS, Index); FSOS && !IsMissing(v))
+    s = SalinityFromSoundSpeed(float(t), float(p), float(v));
+  else
+    return MissingDouble;
+  return s < -10 || s > 100 ? MissingDouble : s;
+}
+
+void TksSalinityColumn::Notification(TComponent *AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    DropSource(FTemperature, AComponent);
+    DropSource(FPressure, AComponent);
+    DropSource(FConductivity, AComponent);
+    DropSource(FSOS, AComponent);
+  }
+  TksCalculatedColumn::Notification(AComponent, Operation);
+}
+
+double TksDensityColumn::GetData(int Index) const {
+  double t, p, s;
+  return TPSInputs(FTemperature, FPressure, FSalinity, Index, t, p, s) ? SeawaterDensity(t, p, s) : MissingDouble;
+}
+
+void TksDensityColumn::Notification(TComponent *AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    DropSource(FTemperature, AComponent);
+    DropSource(FPressure, AComponent);
+    DropSource(FSalinity, AComponent);
+  }
+  TksCalculatedColumn::Notification(AComponent, Operation);
+}
+
+double TksSoundSpeedColumn::GetData(int Index) const {
+  double t, p, s;
+  return TPSInputs(FTemperature, FPressure, FSalinity, Index, t, p, s) ? CalcSoundSpeed(t, p, s) : MissingDouble;
+}
+
+void TksSoundSpeedColumn::Notification(TComponent *AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    DropSource(FTemperature, AComponent);
+    DropSource(FPressure, AComponent);
+    DropSource(FSalinity, AComponent);
+  }
+  TksCalculatedColumn::Notification(AComponent, Operation);
 }

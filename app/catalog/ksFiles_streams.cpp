@@ -31,7 +31,9 @@ TksFileStream::~TksFileStream() {
   FFile.close();
 }
 
-qint64 TksFileStream::Read(void *Buffer, qint64 Count) { return std::max<qint64>(0, FFile.read(static_cast<char *>(Buffer), Count)); }
+qint64 TksFileStream::Read(void *Buffer, qint64 Count) {
+  return std::max<qint64>(0, FFile.read(static_cast<char *>(Buffer), Count));
+}
 
 qint64 TksFileStream::Write(const void *Buffer, qint64 Count) {
   return std::max<qint64>(0, FFile.write(static_cast<const char *>(Buffer), Count));
@@ -46,7 +48,8 @@ qint64 TksFileStream::Seek(qint64 Offset, TSeekOrigin Origin) {
 }
 
 void TksFileStream::SetSize(qint64 NewSize) {
-  if (!FFile.resize(NewSize)) throw EWriteError(QStringLiteral("Cannot resize \"%1\". %2").arg(FFileName, FFile.errorString()));
+  if (!FFile.resize(NewSize))
+    throw EWriteError(QStringLiteral("Cannot resize \"%1\". %2").arg(FFileName, FFile.errorString()));
 }
 
 int TksFileStream::Write(const QByteArray &Data) {

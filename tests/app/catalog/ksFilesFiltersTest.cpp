@@ -18,14 +18,16 @@ TEST(Filters, Validity) {
     TksFilter Filter;
     bool Valid;
   } cases[] = {{MakeFilter("Depth", 5, 2), false},   {MakeFilter("Depth", None, 3), true},
-               {MakeFilter("Depth", 2, None), true},  {MakeFilter("Depth", None, None), false},
-               {MakeFilter("", 1, 2), false},         {MakeFilter("Depth", 2, 2), true}};
-  for (const auto &c : cases) EXPECT_EQ(c.Filter.Valid(), c.Valid) << c.Filter.Range.Min << " " << c.Filter.Range.Max;
+               {MakeFilter("Depth", 2, None), true}, {MakeFilter("Depth", None, None), false},
+               {MakeFilter("", 1, 2), false},        {MakeFilter("Depth", 2, 2), true}};
+  for (const auto &c : cases)
+    EXPECT_EQ(c.Filter.Valid(), c.Valid) << c.Filter.Range.Min << " " << c.Filter.Range.Max;
 }
 
 TEST(Filters, AddWidensTheRange) {
   TksFilter f = MakeFilter("T", None, None);
-  for (double v : {7.0, 3.0, None, 9.0}) f.Add(v);
+  for (double v : {7.0, 3.0, None, 9.0})
+    f.Add(v);
   EXPECT_EQ(f.Range.Min, 3);
   EXPECT_EQ(f.Range.Max, 9);
   f.Clear();

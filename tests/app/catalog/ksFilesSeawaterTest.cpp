@@ -19,8 +19,8 @@ TEST(Seawater, DepthCheckTable) {
   // UNESCO 44, depth check values (p. 28): pressure, latitude, depth.
   struct {
     double P, Lat, Depth;
-  } cases[] = {{10000, 30, 9712.653}, {500, 0, 496.65},     {500, 30, 496.00},     {500, 45, 495.34},
-               {500, 90, 494.03},     {5000, 0, 4915.04},   {5000, 45, 4902.08},   {5000, 90, 4889.13},
+  } cases[] = {{10000, 30, 9712.653}, {500, 0, 496.65},     {500, 30, 496.00},   {500, 45, 495.34},
+               {500, 90, 494.03},     {5000, 0, 4915.04},   {5000, 45, 4902.08}, {5000, 90, 4889.13},
                {10000, 0, 9725.47},   {10000, 45, 9699.84}, {10000, 90, 9674.23}};
   for (const auto &c : cases) {
     const double tolerance = c.P == 10000 && c.Lat == 30 ? 0.0005 : 0.005;
@@ -51,11 +51,10 @@ TEST(Seawater, SoundSpeedOfFreshWaterIsNotZero) {
 
 TEST(Seawater, DensityCheckTable) {
   // EOS-80, UNESCO 44 density check values (p. 22), given there as sigma = density - 1000.
-  const TCheck cases[] = {{40, 40, 10000, 1059.82037, 1e-5}, {0, 0, 0, 999.842594, 1e-6},
-                          {0, 0, 10000, 1045.33711, 1e-5},   {0, 30, 0, 995.65113, 1e-5},
-                          {0, 30, 10000, 1036.03149, 1e-5},  {35, 0, 0, 1028.10633, 1e-5},
-                          {35, 0, 10000, 1070.95838, 1e-5},  {35, 30, 0, 1021.72864, 1e-5},
-                          {35, 30, 10000, 1060.55059, 1e-5}};
+  const TCheck cases[] = {
+      {40, 40, 10000, 1059.82037, 1e-5}, {0, 0, 0, 999.842594, 1e-6},      {0, 0, 10000, 1045.33711, 1e-5},
+      {0, 30, 0, 995.65113, 1e-5},       {0, 30, 10000, 1036.03149, 1e-5}, {35, 0, 0, 1028.10633, 1e-5},
+      {35, 0, 10000, 1070.95838, 1e-5},  {35, 30, 0, 1021.72864, 1e-5},    {35, 30, 10000, 1060.55059, 1e-5}};
   for (const auto &c : cases)
     EXPECT_NEAR(SeawaterDensity(c.T68Value / T68, c.P, c.S), c.Expected, c.Tolerance)
         << "S " << c.S << " T " << c.T68Value << " P " << c.P;
@@ -65,7 +64,8 @@ TEST(Seawater, PracticalSalinityCheckTable) {
   // PSS-78, UNESCO 44 salinity check values (p. 9): conductivity ratio, T68, pressure.
   struct {
     double R, T, P, S;
-  } cases[] = {{1, 15, 0, 35.000000}, {1.2, 20, 2000, 37.245628}, {0.65, 5, 1500, 27.995347}, {1.888091, 40, 10000, 40.0}};
+  } cases[] = {
+      {1, 15, 0, 35.000000}, {1.2, 20, 2000, 37.245628}, {0.65, 5, 1500, 27.995347}, {1.888091, 40, 10000, 40.0}};
   for (const auto &c : cases)
     EXPECT_NEAR(SalinityFromConductivity(c.T / T68, c.P, c.R * 42.914), c.S, 1e-5) << "R " << c.R;
   EXPECT_NEAR(SalinityFromConductivity(15 / T68, 0, 42.914), 35.0, 0.0005);
@@ -86,7 +86,8 @@ TEST(Seawater, PracticalSalinityAgreesWithGsw) {
   QProcess probe;
   probe.start(python, {QStringLiteral("-c"), QStringLiteral("import gsw")});
   probe.waitForFinished(30000);
-  if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) GTEST_SKIP() << "python3-gsw is not installed";
+  if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    GTEST_SKIP() << "python3-gsw is not installed";
 
   // gsw adds a low-salinity correction below 2, which PSS-78 does not have: keep the grid above it.
   const char *script = R"(

@@ -29,7 +29,8 @@ TEST(FileStream, CreateOrAppendAndRegister) {
     EXPECT_EQ(s.Write(QByteArray()), 0);
   }
   EXPECT_LT(WritingFiles().IndexOf(name), 0);
-  EXPECT_EQ(ReadAll(name), QByteArray("T=20\xB0" "C\r\nCount=\r\nN=-5\r\n"));
+  EXPECT_EQ(ReadAll(name), QByteArray("T=20\xB0"
+                                      "C\r\nCount=\r\nN=-5\r\n"));
   {
     TksFileStream s(name, true);
     s.WriteString("Key", "Value");
@@ -83,7 +84,8 @@ TEST(BinaryFile, LargeReadBypassesTheWindow) {
   TTempDir dir;
   const QString name = dir.File("big.bin");
   QByteArray bytes(20000, '\0');
-  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 251);
+  for (int i = 0; i < bytes.size(); ++i)
+    bytes[i] = char(i % 251);
   WriteAll(name, bytes);
   TksBinaryFile f(name);
   f.SetPosition(100);
