@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
     check += file.GetStatistics(c).Count;
   const double stats = Seconds(start);
 
-  std::printf("rows %d, columns %d (%d derived)\n", file.DataCount(), file.Columns()->Count(),
+  std::printf("rows %d, columns %d (%d added by the file)\n", file.DataCount(), file.Columns()->Count(),
               file.Columns()->Count() - 10);
   std::printf("fill:       %.3f s, %.0f rows/s\n", fill, Rows / fill);
   std::printf("derive:     %.3f s\n", add);
