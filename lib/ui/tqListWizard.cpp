@@ -81,7 +81,7 @@ TCustomListWizard::TCustomListWizard(QWidget *AOwner) : TCustomWizard(AOwner) {
   page->AddWidget(Grid, alClient);
 
   // The list exists from the start, so a descendant may fill it before the form is created.
-  FItems = std::make_unique<TStringList>(true);
+  FItems = std::make_unique<TComponentStringList>(true);
   FItems->SetOnChange(TNotifyEvent(this, &TCustomListWizard::Grid_Update));
 }
 

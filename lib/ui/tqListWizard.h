@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "Component.h"
 #include "tqControls.h"
+#include "tqFunctions.h"
 #include "tqWizards.h"
 #include <QLabel>
 #include <QToolButton>
@@ -79,7 +80,7 @@ protected:
   bool Selected(int Index) const { return GetSelected(Index); }
 
   int FUpdateState = 0;
-  std::unique_ptr<TStringList> FItems; // owns its item components
+  std::unique_ptr<TComponentStringList> FItems; // owns its items; a freed item drops out
   int FGrid_Selecting = 0;
   int FGrid_Selected = 0;
   TItemClass ItemClass;

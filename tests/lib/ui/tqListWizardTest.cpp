@@ -59,6 +59,9 @@ TEST(tqListWizard, ItemsAndErrors) {
   w.Items()->AddObject("foreign", new TComponent); // owned by the list, not of the item class
   EXPECT_EQ(w.GetItem(2), nullptr);
   EXPECT_FALSE(w.IsItem(2));
+  delete w.GetItem(0); // an item freed elsewhere leaves the list
+  EXPECT_EQ(w.Texts(), (QStringList{"B", "foreign"}));
+  EXPECT_EQ(w.Grid->RowCount(), 3);
 
   struct TNoClass : TCustomListWizard {
     void Clear() { ItemClass = {}; }
