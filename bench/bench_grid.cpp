@@ -30,9 +30,9 @@ TResult Run(int Rows, int Pages) {
   grid.SetRowCount(Rows + 1);
   grid.SetColTitles(
       QStringList{"", "Time", "Depth", "Temp", "Sal", "SV", "Pres", "Cond", "Dens", "Lat", "Lon", "Bat", "Flag"});
-  grid.OnGetCell = TGetEditEvent::Bind(&grid, [](TObject *, int c, int r, QString &v) {
+  grid.SetOnGetCell(TGetEditEvent::Bind(&grid, [](TObject *, int c, int r, QString &v) {
     if (r > 0) v = c == 0 ? QString::number(r) : QString::number(r * 0.001 + c, 'f', 3);
-  });
+  }));
   grid.resize(1280, 800);
   QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   grid.viewport()->render(&image); // first paint grows the columns to their texts

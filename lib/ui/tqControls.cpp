@@ -1222,7 +1222,7 @@ void TtqInplaceEditor::CloseUp(bool Accept) {
 
 void TtqInplaceEditor::ButtonClick() {
   if (FEditStyle == esEllipsis)
-    FGrid->OnEditButtonClick(FGrid);
+    FGrid->FOnEditButtonClick(FGrid);
   else if (FEditStyle == esPickList)
     ListVisible() ? CloseUp(false) : DropDown();
 }
@@ -1397,7 +1397,7 @@ int TtqGrid::ColWidths(int ACol) const {
 void TtqGrid::SetColWidths(int ACol, int Value) {
   if (ACol < 0 || ACol >= FColCount || FColWidthList[size_t(ACol)] == Value) return;
   FColWidthList[size_t(ACol)] = Value;
-  OnColumnSized(this, ACol);
+  FOnColumnSized(this, ACol);
   UpdateScrollBars();
   viewport()->update();
 }
@@ -1413,7 +1413,7 @@ void TtqGrid::SetRowHeights(int ARow, int Value) {
     FRowHeightMap.erase(ARow);
   else
     FRowHeightMap[ARow] = Value;
-  OnRowSized(this, ARow);
+  FOnRowSized(this, ARow);
   UpdateScrollBars();
   viewport()->update();
 }
@@ -1564,7 +1564,7 @@ void TtqGrid::SetTopLeft(int ALeft, int ATop) {
     FEditor->setGeometry(r);
   }
   viewport()->update();
-  OnTopLeftChanged(this);
+  FOnTopLeftChanged(this);
 }
 
 void TtqGrid::SetTopRow(int Value) { SetTopLeft(FLeftCol, std::min(Value, MaxTopRow())); }
@@ -1699,12 +1699,12 @@ QString TtqGrid::GetCells(int iCol, int iRow) const {
   else if (iCol == 0 && iRow >= 0 && iRow < FRowTitles->Count())
     result = FRowTitles->Strings(iRow);
   if (iCol < 0 || iRow < 0 || iCol >= FColCount || iRow >= FRowCount) return result;
-  OnGetCell(const_cast<TtqGrid *>(this), iCol, iRow, result);
+  FOnGetCell(const_cast<TtqGrid *>(this), iCol, iRow, result);
   return result;
 }
 
 void TtqGrid::SetCells(int iCol, int iRow, const QString &Value) {
-  OnSetCell(this, iCol, iRow, Value);
+  FOnSetCell(this, iCol, iRow, Value);
   if (iRow == 0 && iCol >= 0 && iCol < FColTitles->Count()) FColTitles->SetStrings(iCol, Value);
   if (iCol == 0 && iRow >= 0 && iRow < FRowTitles->Count()) FRowTitles->SetStrings(iRow, Value);
   InvalidateCell(iCol, iRow);
@@ -1723,7 +1723,7 @@ void TtqGrid::SetRowChecked(int iRow, bool Value) {
   if (iRow >= int(FRowChecked.size())) FRowChecked.resize(size_t(iRow) + 1, bool(FAutoCheck & gsRows));
   // A handler that counts the checked rows sees the proposed state.
   FRowChecked[size_t(iRow)] = Value;
-  OnRowChecked(this, iRow, Value);
+  FOnRowChecked(this, iRow, Value);
   // The handler may have changed the row count.
   if (iRow >= int(FRowChecked.size())) FRowChecked.resize(size_t(iRow) + 1, bool(FAutoCheck & gsRows));
   FRowChecked[size_t(iRow)] = Value;
@@ -1778,7 +1778,7 @@ void TtqGrid::MoveRow(int FromIndex, int ToIndex) {
     FRowChecked.insert(FRowChecked.begin() + ToIndex, state);
   }
   viewport()->update();
-  OnRowMoved(this, FromIndex, ToIndex);
+  FOnRowMoved(this, FromIndex, ToIndex);
 }
 
 // ---- grid: look and sizing properties
@@ -1904,7 +1904,7 @@ bool TtqGrid::FocusCell(int ACol, int ARow, bool Extend) {
   ARow = Clamp(ARow, FFixedRows, FRowCount - 1);
   if (ACol != FCol || ARow != FRow) {
     bool can = true;
-    OnSelectCell(this, ACol, ARow, can);
+    FOnSelectCell(this, ACol, ARow, can);
     if (!can) return false;
     HideEditor(true);
   }
@@ -1985,7 +1985,7 @@ void TtqGrid::InvalidateRow(int iRow) {
 
 void TtqGrid::DeleteColumn(int ACol) {
   bool del = ACol >= FFixedCols && ACol < FColCount;
-  OnDeleteCol(this, ACol, del);
+  FOnDeleteCol(this, ACol, del);
   if (!del || ACol < 0 || ACol >= FColCount || FColCount <= 1) return;
   FColWidthList.erase(FColWidthList.begin() + ACol);
   FColWidthList.push_back(FDefaultColWidth);
@@ -1994,12 +1994,12 @@ void TtqGrid::DeleteColumn(int ACol) {
 
 void TtqGrid::DeleteRow(int ARow) {
   bool del = ARow >= FFixedRows && ARow < FRowCount;
-  OnDeleteRow(this, ARow, del);
+  FOnDeleteRow(this, ARow, del);
   if (!del || ARow < 0 || ARow >= FRowCount || FRowCount <= 1) return;
-  const TMovedEvent moved = OnRowMoved;
-  OnRowMoved = nullptr; // a deletion is no move the owner has to follow
+  const TMovedEvent moved = FOnRowMoved;
+  FOnRowMoved = nullptr; // a deletion is no move the owner has to follow
   MoveRow(ARow, FRowCount - 1);
-  OnRowMoved = moved;
+  FOnRowMoved = moved;
   SetRowCount(FRowCount - 1);
 }
 
@@ -2075,23 +2075,23 @@ TtqInplaceEditor *TtqGrid::CreateEditor() {
 
 bool TtqGrid::CanEditShow() const {
   bool can = (FOptions & goEditing) && !(FOptions & goRowSelect) && FCol >= FFixedCols && FRow >= FFixedRows;
-  OnCanEditCell(const_cast<TtqGrid *>(this), FCol, FRow, can);
+  FOnCanEditCell(const_cast<TtqGrid *>(this), FCol, FRow, can);
   return can;
 }
 
 TEditStyle TtqGrid::GetEditStyle(int ACol, int ARow) const {
   TEditStyle style = esSimple;
-  OnGetEditStyle(const_cast<TtqGrid *>(this), ACol, ARow, style);
+  FOnGetEditStyle(const_cast<TtqGrid *>(this), ACol, ARow, style);
   return style;
 }
 
 void TtqGrid::FillPickList() {
   if (!FEditor || !FEditor->FPickList) return;
   FEditor->FPickList->clear();
-  if (!OnGetEditList) return;
+  if (!FOnGetEditList) return;
   TStringList items;
   items.BeginUpdate();
-  OnGetEditList(this, FEditCol, FEditRow, &items);
+  FOnGetEditList(this, FEditCol, FEditRow, &items);
   items.EndUpdate();
   FEditor->FPickList->addItems(items.ToStringList());
 }
@@ -2142,7 +2142,7 @@ void TtqGrid::paintEvent(QPaintEvent *) {
   FCanvas = &p;
   const QPalette &pal = palette();
   p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
-  OnPreDrawGrid(this);
+  FOnPreDrawGrid(this);
   const int vw = viewport()->width(), vh = viewport()->height();
   // The visible columns and rows: the fixed ones, then from LeftCol and TopRow while in view.
   std::vector<int> cols, rows;
@@ -2201,7 +2201,7 @@ void TtqGrid::paintEvent(QPaintEvent *) {
     }
     y += h + GridLine;
   }
-  OnPostDrawGrid(this);
+  FOnPostDrawGrid(this);
   FCanvas = nullptr;
 }
 
@@ -2218,22 +2218,22 @@ void TtqGrid::DrawCell(int ACol, int ARow, QRect Rect, TGridDrawState State) {
     const QRgb b = palette().color(QPalette::Highlight).rgb();
     p.setPen(QColor::fromRgb(~b & 0xFFFFFF));
   }
-  OnPreDrawCell(this, ACol, ARow, Rect, State, text);
-  if (OnDrawCell)
-    OnDrawCell(this, ACol, ARow, Rect, State, text);
+  FOnPreDrawCell(this, ACol, ARow, Rect, State, text);
+  if (FOnDrawCell)
+    FOnDrawCell(this, ACol, ARow, Rect, State, text);
   else {
     int offset = 0;
     if ((FCheckboxes & gsRows) && ACol == 0 && ARow >= FFixedRows) {
       const QRect box = CheckRect(Rect);
-      if (OnDrawCheck)
-        OnDrawCheck(this, ACol, ARow, box, GetRowChecked(ARow));
+      if (FOnDrawCheck)
+        FOnDrawCheck(this, ACol, ARow, box, GetRowChecked(ARow));
       else
         DrawCheck(ACol, ARow, box, GetRowChecked(ARow));
       offset = box.width() + 2 * FCheckPadding;
     }
     DrawCellText(ACol, ARow, Rect, offset, 0, text, State);
   }
-  OnPostDrawCell(this, ACol, ARow, Rect, State, text);
+  FOnPostDrawCell(this, ACol, ARow, Rect, State, text);
 }
 
 void TtqGrid::DrawCheck(int ACol, int ARow, QRect ARect, bool Checked) {
@@ -2308,7 +2308,7 @@ bool TtqGrid::SetCellSize(int ACol, int ARow, QRect ARect, TDrawGridOptions Opti
   } else if (CW >= Width || (FMaxColWidth > 0 && FMaxColWidth < Width))
     Width = CW;
   if (!(Options & goAutoRowHeight) || RH >= Height || (FMaxRowHeight > 0 && FMaxRowHeight < Height)) Height = RH;
-  OnGetCellSize(this, ACol, ARow, ARect, Options, Width, Height);
+  FOnGetCellSize(this, ACol, ARow, ARect, Options, Width, Height);
   bool changed = false;
   if (Width != CW) {
     SetColWidths(ACol, Width);
@@ -2339,7 +2339,7 @@ void TtqGrid::keyPressEvent(QKeyEvent *event) {
   Guarded([&] {
     int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
-    OnKeyDown(this, key, mods);
+    FOnKeyDown(this, key, mods);
     if (key == 0) return;
     const bool extend = (mods & Qt::ShiftModifier) && (FOptions & goRangeSelect);
     const bool ctrl = mods & Qt::ControlModifier;
@@ -2423,7 +2423,7 @@ void TtqGrid::mousePressEvent(QMouseEvent *event) {
         FMouseMode = 1;
       }
     }
-    OnMouseDown(this, event->button(), event->modifiers(), false, pos.x(), pos.y());
+    FOnMouseDown(this, event->button(), event->modifiers(), false, pos.x(), pos.y());
   });
 }
 
@@ -2459,7 +2459,7 @@ void TtqGrid::mouseDoubleClickEvent(QMouseEvent *event) {
       FMouseMode = 3;
       return;
     }
-    OnMouseDown(this, event->button(), event->modifiers(), true, pos.x(), pos.y());
+    FOnMouseDown(this, event->button(), event->modifiers(), true, pos.x(), pos.y());
   });
 }
 

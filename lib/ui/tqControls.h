@@ -480,7 +480,12 @@ public:
   void DropDown();
   void CloseUp(bool Accept);
   QListWidget *PickList() const { return FPickList; }
-  TNotifyEvent FOnMove, FOnShow, FOnHide;
+  const TNotifyEvent &OnMove() const { return FOnMove; }
+  void SetOnMove(TNotifyEvent Value) { FOnMove = std::move(Value); }
+  const TNotifyEvent &OnShow() const { return FOnShow; }
+  void SetOnShow(TNotifyEvent Value) { FOnShow = std::move(Value); }
+  const TNotifyEvent &OnHide() const { return FOnHide; }
+  void SetOnHide(TNotifyEvent Value) { FOnHide = std::move(Value); }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -498,6 +503,7 @@ private:
   QListWidget *FPickList = nullptr; // a popup window, owned by the editor
   TEditStyle FEditStyle = esSimple;
   int FDropDownRows = 8;
+  TNotifyEvent FOnMove, FOnShow, FOnHide;
   friend class TtqGrid;
 };
 
@@ -647,25 +653,52 @@ public:
   TDrawGridOptions CellOptions(int ACol, int ARow) const;
 
   // -- events
-  TGetEditEvent OnGetCell;
-  TSetEditEvent OnSetCell;
-  TNotifyEvent OnPreDrawGrid, OnPostDrawGrid;
-  TOnDrawCellEvent OnPreDrawCell, OnDrawCell, OnPostDrawCell;
-  TOnDrawCheckEvent OnDrawCheck;
-  TOnGetCellSize OnGetCellSize;
-  TOnCellSizedEvent OnColumnSized, OnRowSized;
-  TOnDeleteCol OnDeleteCol;
-  TOnDeleteRow OnDeleteRow;
-  TNotifyEvent OnEditButtonClick;
-  TOnCanEditCell OnCanEditCell;
-  TOnGetEditList OnGetEditList;
-  TOnGetEditStyle OnGetEditStyle;
-  TOnRowChecked OnRowChecked;
-  TSelectCellEvent OnSelectCell;
-  TNotifyEvent OnTopLeftChanged;
-  TMovedEvent OnRowMoved;
-  TGridKeyEvent OnKeyDown;
-  TGridMouseEvent OnMouseDown;
+  const TGetEditEvent &OnGetCell() const { return FOnGetCell; }
+  void SetOnGetCell(TGetEditEvent Value) { FOnGetCell = std::move(Value); }
+  const TSetEditEvent &OnSetCell() const { return FOnSetCell; }
+  void SetOnSetCell(TSetEditEvent Value) { FOnSetCell = std::move(Value); }
+  const TNotifyEvent &OnPreDrawGrid() const { return FOnPreDrawGrid; }
+  void SetOnPreDrawGrid(TNotifyEvent Value) { FOnPreDrawGrid = std::move(Value); }
+  const TNotifyEvent &OnPostDrawGrid() const { return FOnPostDrawGrid; }
+  void SetOnPostDrawGrid(TNotifyEvent Value) { FOnPostDrawGrid = std::move(Value); }
+  const TOnDrawCellEvent &OnPreDrawCell() const { return FOnPreDrawCell; }
+  void SetOnPreDrawCell(TOnDrawCellEvent Value) { FOnPreDrawCell = std::move(Value); }
+  const TOnDrawCellEvent &OnDrawCell() const { return FOnDrawCell; }
+  void SetOnDrawCell(TOnDrawCellEvent Value) { FOnDrawCell = std::move(Value); }
+  const TOnDrawCellEvent &OnPostDrawCell() const { return FOnPostDrawCell; }
+  void SetOnPostDrawCell(TOnDrawCellEvent Value) { FOnPostDrawCell = std::move(Value); }
+  const TOnDrawCheckEvent &OnDrawCheck() const { return FOnDrawCheck; }
+  void SetOnDrawCheck(TOnDrawCheckEvent Value) { FOnDrawCheck = std::move(Value); }
+  const TOnGetCellSize &OnGetCellSize() const { return FOnGetCellSize; }
+  void SetOnGetCellSize(TOnGetCellSize Value) { FOnGetCellSize = std::move(Value); }
+  const TOnCellSizedEvent &OnColumnSized() const { return FOnColumnSized; }
+  void SetOnColumnSized(TOnCellSizedEvent Value) { FOnColumnSized = std::move(Value); }
+  const TOnCellSizedEvent &OnRowSized() const { return FOnRowSized; }
+  void SetOnRowSized(TOnCellSizedEvent Value) { FOnRowSized = std::move(Value); }
+  const TOnDeleteCol &OnDeleteCol() const { return FOnDeleteCol; }
+  void SetOnDeleteCol(TOnDeleteCol Value) { FOnDeleteCol = std::move(Value); }
+  const TOnDeleteRow &OnDeleteRow() const { return FOnDeleteRow; }
+  void SetOnDeleteRow(TOnDeleteRow Value) { FOnDeleteRow = std::move(Value); }
+  const TNotifyEvent &OnEditButtonClick() const { return FOnEditButtonClick; }
+  void SetOnEditButtonClick(TNotifyEvent Value) { FOnEditButtonClick = std::move(Value); }
+  const TOnCanEditCell &OnCanEditCell() const { return FOnCanEditCell; }
+  void SetOnCanEditCell(TOnCanEditCell Value) { FOnCanEditCell = std::move(Value); }
+  const TOnGetEditList &OnGetEditList() const { return FOnGetEditList; }
+  void SetOnGetEditList(TOnGetEditList Value) { FOnGetEditList = std::move(Value); }
+  const TOnGetEditStyle &OnGetEditStyle() const { return FOnGetEditStyle; }
+  void SetOnGetEditStyle(TOnGetEditStyle Value) { FOnGetEditStyle = std::move(Value); }
+  const TOnRowChecked &OnRowChecked() const { return FOnRowChecked; }
+  void SetOnRowChecked(TOnRowChecked Value) { FOnRowChecked = std::move(Value); }
+  const TSelectCellEvent &OnSelectCell() const { return FOnSelectCell; }
+  void SetOnSelectCell(TSelectCellEvent Value) { FOnSelectCell = std::move(Value); }
+  const TNotifyEvent &OnTopLeftChanged() const { return FOnTopLeftChanged; }
+  void SetOnTopLeftChanged(TNotifyEvent Value) { FOnTopLeftChanged = std::move(Value); }
+  const TMovedEvent &OnRowMoved() const { return FOnRowMoved; }
+  void SetOnRowMoved(TMovedEvent Value) { FOnRowMoved = std::move(Value); }
+  const TGridKeyEvent &OnKeyDown() const { return FOnKeyDown; }
+  void SetOnKeyDown(TGridKeyEvent Value) { FOnKeyDown = std::move(Value); }
+  const TGridMouseEvent &OnMouseDown() const { return FOnMouseDown; }
+  void SetOnMouseDown(TGridMouseEvent Value) { FOnMouseDown = std::move(Value); }
 
 protected:
   virtual TtqInplaceEditor *CreateEditor();
@@ -748,6 +781,29 @@ private:
   std::vector<bool> FRowChecked;
   QSize FCheckSize;
   int FCheckPadding = 4;
+  TGetEditEvent FOnGetCell;
+  TSetEditEvent FOnSetCell;
+  TNotifyEvent FOnPreDrawGrid;
+  TNotifyEvent FOnPostDrawGrid;
+  TOnDrawCellEvent FOnPreDrawCell;
+  TOnDrawCellEvent FOnDrawCell;
+  TOnDrawCellEvent FOnPostDrawCell;
+  TOnDrawCheckEvent FOnDrawCheck;
+  TOnGetCellSize FOnGetCellSize;
+  TOnCellSizedEvent FOnColumnSized;
+  TOnCellSizedEvent FOnRowSized;
+  TOnDeleteCol FOnDeleteCol;
+  TOnDeleteRow FOnDeleteRow;
+  TNotifyEvent FOnEditButtonClick;
+  TOnCanEditCell FOnCanEditCell;
+  TOnGetEditList FOnGetEditList;
+  TOnGetEditStyle FOnGetEditStyle;
+  TOnRowChecked FOnRowChecked;
+  TSelectCellEvent FOnSelectCell;
+  TNotifyEvent FOnTopLeftChanged;
+  TMovedEvent FOnRowMoved;
+  TGridKeyEvent FOnKeyDown;
+  TGridMouseEvent FOnMouseDown;
 };
 
 // ==== Splitter and edit popup menu ====

@@ -74,10 +74,10 @@ TCustomListWizard::TCustomListWizard(QWidget *AOwner) : TCustomWizard(AOwner) {
                    goEditing);
   Grid->SetAutoCheck({});
   Grid->SetCheckboxes({});
-  Grid->OnKeyDown = TGridKeyEvent(this, &TCustomListWizard::Grid_KeyDown);
-  Grid->OnMouseDown = TGridMouseEvent(this, &TCustomListWizard::Grid_MouseDown);
-  Grid->OnSelectCell = TSelectCellEvent(this, &TCustomListWizard::Grid_SelectCell);
-  Grid->OnRowChecked = TOnRowChecked(this, &TCustomListWizard::Grid_RowChecked);
+  Grid->SetOnKeyDown(TGridKeyEvent(this, &TCustomListWizard::Grid_KeyDown));
+  Grid->SetOnMouseDown(TGridMouseEvent(this, &TCustomListWizard::Grid_MouseDown));
+  Grid->SetOnSelectCell(TSelectCellEvent(this, &TCustomListWizard::Grid_SelectCell));
+  Grid->SetOnRowChecked(TOnRowChecked(this, &TCustomListWizard::Grid_RowChecked));
   page->AddWidget(Grid, alClient);
 
   // The list exists from the start, so a descendant may fill it before the form is created.
@@ -87,8 +87,8 @@ TCustomListWizard::TCustomListWizard(QWidget *AOwner) : TCustomWizard(AOwner) {
 
 TCustomListWizard::~TCustomListWizard() {
   FItems->SetOnChange(nullptr);
-  Grid->OnSelectCell = nullptr;
-  Grid->OnRowChecked = nullptr;
+  Grid->SetOnSelectCell(nullptr);
+  Grid->SetOnRowChecked(nullptr);
   FItems.reset(); // frees every item
 }
 
@@ -148,9 +148,10 @@ TComponent *TCustomListWizard::InsertItem(int Index, const QString &Text) {
   Grid_Update(this);
   const int last = Grid->RowCount() - 1, at = Index + Grid->FixedRows();
   if (GetItemCount() > 1 && at < last) {
-    const TMovedEvent moved = std::exchange(Grid->OnRowMoved, nullptr);
+    const TMovedEvent moved = Grid->OnRowMoved();
+    Grid->SetOnRowMoved(nullptr);
     Grid->MoveRow(last, at);
-    Grid->OnRowMoved = moved;
+    Grid->SetOnRowMoved(moved);
   }
   return result;
 }
@@ -206,9 +207,10 @@ void TCustomListWizard::Grid_DeleteClick(TObject *) {
   const int i = DataRow();
   if (GetItem(i)) {
     // the deleted item's check state leaves with it; the rows below keep theirs
-    const TMovedEvent moved = std::exchange(Grid->OnRowMoved, nullptr);
+    const TMovedEvent moved = Grid->OnRowMoved();
+    Grid->SetOnRowMoved(nullptr);
     Grid->MoveRow(i + Grid->FixedRows(), Grid->RowCount() - 1);
-    Grid->OnRowMoved = moved;
+    Grid->SetOnRowMoved(moved);
     FItems->Delete(i);
   }
   Grid_Update(this);

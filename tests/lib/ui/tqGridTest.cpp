@@ -17,12 +17,14 @@ struct TGridFixture {
     Grid.resize(400, 300);
     Grid.SetColCount(cols);
     Grid.SetRowCount(rows);
-    Grid.OnGetCell = TGetEditEvent::Bind(this, [this](TObject *, int c, int r, QString &v) {
+    Grid.SetOnGetCell(TGetEditEvent::Bind(this, [this](TObject *, int c, int r, QString &v) {
       ++Gets;
       auto it = Data.find({c, r});
       if (it != Data.end()) v = it->second;
-    });
-    Grid.OnSetCell = TSetEditEvent::Bind(this, [this](TObject *, int c, int r, const QString &v) { Data[{c, r}] = v; });
+    }));
+    Grid.SetOnSetCell(TSetEditEvent::Bind(this, [this](TObject *, int c, int r, const QString &v) {
+      Data[{c, r}] = v;
+    }));
   }
   QPoint Center(int c, int r) { return Grid.CellRect(c, r).center(); }
 };
@@ -42,10 +44,10 @@ TEST(tqGrid, TitlesAndCellText) {
 
   // OnGetCell sees the title as preset and may replace it; cells outside the grid ask nobody.
   QStringList seen;
-  grid.OnGetCell = TGetEditEvent::Bind(&grid, [&](TObject *, int c, int r, QString &v) {
+  grid.SetOnGetCell(TGetEditEvent::Bind(&grid, [&](TObject *, int c, int r, QString &v) {
     seen << v;
     if (c == 1 && r == 0) v = "B!";
-  });
+  }));
   EXPECT_EQ(grid.Cells(1, 0), "B!");
   EXPECT_EQ(grid.Cells(0, 2), "2");
   EXPECT_EQ(grid.Cells(9, 9), "");
@@ -70,7 +72,7 @@ TEST(tqGrid, RowCheckStates) {
   grid.SetRowChecked(-1, true);
   EXPECT_FALSE(grid.RowChecked(-1));
   // The handler has the last word.
-  grid.OnRowChecked = TOnRowChecked::Bind(&grid, [](TObject *, int r, bool &v) { v = v && r != 2; });
+  grid.SetOnRowChecked(TOnRowChecked::Bind(&grid, [](TObject *, int r, bool &v) { v = v && r != 2; }));
   grid.SetRowChecked(2, true);
   EXPECT_FALSE(grid.RowChecked(2));
   // Shrinking the grid forgets the states of rows that went.
@@ -120,7 +122,7 @@ TEST(tqGrid, SelectionOperations) {
   EXPECT_TRUE(f.Grid.CellSelected(2, 3));
 
   // OnSelectCell can refuse a cell; the current cell then stays.
-  f.Grid.OnSelectCell = TSelectCellEvent::Bind(&f, [](TObject *, int, int r, bool &can) { can = r != 5; });
+  f.Grid.SetOnSelectCell(TSelectCellEvent::Bind(&f, [](TObject *, int, int r, bool &can) { can = r != 5; }));
   EXPECT_FALSE(f.Grid.SelectCell(2, 5));
   EXPECT_EQ(f.Grid.Row(), 3);
 
@@ -260,7 +262,7 @@ TEST(tqGrid, MillionRowsDrawOnlyVisibleCells) {
   TGridFixture f(6, 1000000);
   f.Grid.show();
   int topChanges = 0;
-  f.Grid.OnTopLeftChanged = TNotifyEvent::Bind(&f, [&](TObject *) { ++topChanges; });
+  f.Grid.SetOnTopLeftChanged(TNotifyEvent::Bind(&f, [&](TObject *) { ++topChanges; }));
   f.Grid.grab();
   f.Gets = 0;
   f.Grid.SetTopRow(500000);
@@ -288,7 +290,7 @@ TEST(tqGrid, RowMovingCarriesCheckState) {
   f.Grid.show();
   f.Grid.SetRowChecked(2, true);
   std::vector<std::pair<int, int>> moves;
-  f.Grid.OnRowMoved = TMovedEvent::Bind(&f, [&](TObject *, int from, int to) { moves.push_back({from, to}); });
+  f.Grid.SetOnRowMoved(TMovedEvent::Bind(&f, [&](TObject *, int from, int to) { moves.push_back({from, to}); }));
   // drag by the fixed column, away from the check box
   const QRect src = f.Grid.CellRect(0, 2), dst = f.Grid.CellRect(0, 4);
   const QPoint a(src.right() - 2, src.center().y()), b(dst.right() - 2, dst.center().y());
@@ -307,7 +309,7 @@ TEST(tqGrid, DeletingRowsAndCells) {
   f.Grid.SetRowChecked(4, true);
   f.Grid.DeleteRow(0); // fixed
   EXPECT_EQ(f.Grid.RowCount(), 6);
-  f.Grid.OnDeleteRow = TOnDeleteRow::Bind(&f, [](TObject *, int r, bool &del) { del = del && r != 3; });
+  f.Grid.SetOnDeleteRow(TOnDeleteRow::Bind(&f, [](TObject *, int r, bool &del) { del = del && r != 3; }));
   f.Grid.DeleteRow(3);
   EXPECT_EQ(f.Grid.RowCount(), 6);
   f.Grid.DeleteRow(2);
@@ -344,14 +346,14 @@ TEST(tqGrid, InplaceEditing) {
   EXPECT_EQ(f.Data[std::pair(1, 1)], "new");
 
   // A cell the owner refuses shows no editor; a pick list is filled on demand.
-  f.Grid.OnCanEditCell = TOnCanEditCell::Bind(&f, [](TObject *, int c, int, bool &can) { can = can && c == 2; });
+  f.Grid.SetOnCanEditCell(TOnCanEditCell::Bind(&f, [](TObject *, int c, int, bool &can) { can = can && c == 2; }));
   QTest::keyClick(&f.Grid, Qt::Key_F2);
   EXPECT_FALSE(f.Grid.EditorMode());
-  f.Grid.OnGetEditStyle = TOnGetEditStyle::Bind(&f, [](TObject *, int, int, TEditStyle &s) { s = esPickList; });
-  f.Grid.OnGetEditList = TOnGetEditList::Bind(&f, [](TObject *, int, int, TStrings *items) {
+  f.Grid.SetOnGetEditStyle(TOnGetEditStyle::Bind(&f, [](TObject *, int, int, TEditStyle &s) { s = esPickList; }));
+  f.Grid.SetOnGetEditList(TOnGetEditList::Bind(&f, [](TObject *, int, int, TStrings *items) {
     items->Add("one");
     items->Add("two");
-  });
+  }));
   f.Grid.SelectCell(2, 1);
   QTest::keyClick(&f.Grid, Qt::Key_F2);
   ASSERT_TRUE(f.Grid.EditorMode());

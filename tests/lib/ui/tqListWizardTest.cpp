@@ -15,9 +15,9 @@ public:
     ItemClass = TItemClass::Of<TTestItem>();
     Grid->SetColCount(3);
     if (Checks) Grid->SetCheckboxes(gsRows);
-    Grid->OnGetCell = TGetEditEvent::Bind(this, [this](TObject *, int c, int r, QString &v) {
+    Grid->SetOnGetCell(TGetEditEvent::Bind(this, [this](TObject *, int c, int r, QString &v) {
       if (c == 1 && r >= 1 && r - 1 < GetItemCount()) v = FItems->Strings(r - 1);
-    });
+    }));
     CreateForm();
     show();
   }
