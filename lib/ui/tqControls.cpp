@@ -214,8 +214,10 @@ TtqCustomPopupMenu::TtqCustomPopupMenu(QWidget *AOwner) : QMenu(AOwner) {
   addSeparator();
   FSelectAll = CreateItem(nullptr, QStringLiteral("Select All"), nullptr, QStringLiteral("TQ_SELECT_ALL"));
   FSelectNone = CreateItem(nullptr, QStringLiteral("Select None"), nullptr, QStringLiteral("TQ_SELECT_NONE"));
-  for (auto [item, handler] : EditItems())
-    connect(item, &QAction::triggered, this, [this, handler] { Guarded([&] { (*handler)(this); }); });
+  for (const auto &entry : EditItems()) {
+    const TNotifyEvent *handler = entry.second;
+    connect(entry.first, &QAction::triggered, this, [this, handler] { Guarded([&] { (*handler)(this); }); });
+  }
   connect(this, &QMenu::aboutToShow, this, [this] { Guarded([this] { Popup(); }); });
 }
 
