@@ -447,6 +447,7 @@ void TCatalog::DataModuleCreate(TObject *) {
   FHelpFile = QFileInfo::exists(help) ? help : QString();
 
   // ---- catalog: the catalog files are read here ----
+  ReadXMLFiles(this);
 }
 
 void TCatalog::DataModuleDestroy(TObject *) {

@@ -8,6 +8,10 @@
 #include "Registry.h"
 #include "SysUtils.h"
 #include <QStringList>
+#include "tqColors.h"
+#include "tqFunctions.h"
+#include "tqNMEA.h"
+#include "tqXML.h"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -159,6 +163,306 @@ void SetLocale(const QString &Name);
 void SaveFormatSettings(TFormatSettings &Saved);
 void RestoreFormatSettings(const TFormatSettings &Saved);
 
+// ==== Record format types ====
+
+enum TksFormatType { ftAll, ftDelimited, ftFixed, ftNMEA, ftKestrane };
+extern const QStringList FormatTypeNames; // "All", "Delimited", "Fixed", "NMEA", "Kestrane"
+
+// ==== Command codes and logger commands ====
+
+class TksCode;
+// The class of the codes a list creates (a descendant's factory); nullptr makes a TksCode.
+using TksCodeClass = TksCode *(*)(TComponent *AOwner);
+
+// One instrument command code with its description, type, format and allowed values.
+class TksCode : public TComponent {
+public:
+  explicit TksCode(TComponent *AOwner = nullptr);
+  ~TksCode() override;
+
+  // A change of letter case alone is no change; every real change clears IsInherited.
+  const QString &Code() const { return FCode; }
+  void SetCode(const QString &Value);
+  TStrings *Values() const { return FValues.get(); }
+  void SetValues(const TStrings *Value);
+  const QString &Description() const { return FDescription; }
+  void SetDescription(const QString &Value);
+  const QString &Format() const { return FFormat; }
+  void SetFormat(const QString &Value);
+  TNMEADataType DataType() const { return FDataType; }
+  void SetDataType(TNMEADataType Value);
+  bool User() const { return FUser; }
+  void SetUser(bool Value);
+  const QString &Example() const { return FExample; }
+  void SetExample(const QString &Value);
+  bool IsInherited() const { return FInherited; }
+  void SetIsInherited(bool Value) { FInherited = Value; }
+
+  int ValueCount() const { return FValues ? FValues->Count() : 0; }
+  // The value part of line Index of Values (the whole line when it has no name); "" out of range.
+  QString GetValue(int Index) const;
+  QString Value(int Index) const { return GetValue(Index); }
+
+  virtual TXMLNode SaveToXML(const TXMLNode &Node);
+  virtual TXMLNode LoadFromXML(const TXMLNode &Node);
+  // From a TksCode (IsInherited is not copied); any other source raises EConvertError.
+  virtual void Assign(const TObject *Source);
+
+  static TksCode *Create(TComponent *AOwner) { return new TksCode(AOwner); }
+
+protected:
+  QString FCode;
+  std::unique_ptr<TStringList> FValues;
+  QString FDescription;
+  QString FFormat;
+  TNMEADataType FDataType = ntUnknown;
+  bool FUser = false;
+  QString FExample;
+  bool FInherited = false;
+};
+
+// Codes keyed by their text: sorted, duplicates ignored, owning its codes.
+class TksCodeList : public TComponentStringList {
+public:
+  explicit TksCodeList(TComponent *AOwner = nullptr);
+
+  using TStringList::Add;
+  // The code of that text, or a new one of CodeClass made with the list's owner.
+  TksCode *Add(const QString &Code, TksCodeClass CodeClass);
+  // A nil object becomes a new TksCode; anything but a TksCode raises.
+  int AddObject(const QString &Code, TObject *AObject) override;
+  void InsertObject(int Index, const QString &Code, TObject *AObject) override;
+  TksCode *GetItem(const QString &Code) const;
+  TksCode *Items(const QString &Code) const { return GetItem(Code); }
+  void SetItem(const QString &Code, const TksCode *AObject);
+  TComponent *Owner() const { return FOwner; }
+
+protected:
+  // A line holding a code reads as the code's text; a line holding another component as its name.
+  QString Get(int Index) const override;
+
+private:
+  TObject *CheckCode(const QString &Code, TObject *AObject);
+  TComponent *FOwner;
+};
+
+struct TksCommand {
+  QString Command;
+  QString Message;
+  bool Continuous = false;
+
+  void Assign(const QString &sCommand, const QString &sMessage, bool bContinuous);
+  bool Read(const TXMLNode &Node);
+  bool Write(const TXMLNode &Node) const;
+};
+
+struct TksLoggerCommands {
+  TksCommand List, Download, Rename, Delete, Clear;
+  QString Protocol, Filter, DefaultExt;
+  bool SplitFiles = false, Directories = false;
+  QString ChDir;
+  bool Sync = false;
+
+  bool Read(const TXMLNode &Node);
+};
+
+extern const QStringList ProtocolNames;       // index = protocol number of the download engine
+extern const QStringList LoggerCommandNames;  // "List", "Download", "Rename", "Delete", "Clear"
+int StrToProtocol(const QString &Text);
+// A command text from the catalog: "[PAUSE]" (any case) becomes the character 16, then the
+// character tokens are decoded.
+QString DecodeCommandText(const QString &Text);
+
+// ==== Header list and header keys ====
+
+// Called while a line is read; may replace the value the caller sees.
+using TksStringGet = TEvent<TObject *, int, const QString &, QString &>;
+
+// Unsorted, case-insensitive name=value list with a value provider and XML and section forms.
+class TksStringList : public TStringList {
+public:
+  TksStringList();
+
+  int AddObject(const QString &S, TObject *AObject) override;
+  int IndexOf(const QString &Value) const override;
+  // The text before the first separator of the raw line; "" without one or out of range.
+  virtual QString GetLineName(int Index) const;
+
+  QString GetValue(const QString &Name) const;
+  void SetValue(const QString &Name, const QString &Value);
+  QString GetValueFromIndex(int Index) const;
+  void SetValueFromIndex(int Index, const QString &Value);
+  QString Values(const QString &Name) const { return GetValue(Name); }
+  void SetValues(const QString &Name, const QString &Value) { SetValue(Name, Value); }
+  QString ValueFromIndex(int Index) const { return GetValueFromIndex(Index); }
+
+  using TStrings::SaveToFile;
+  void SaveToFile(TCustomIniFile *INIFile, const QString &Section, TksStringWriteOptions Options) const;
+  TXMLNode SaveToXML(const TXMLNode &Root) const;
+  TXMLNode LoadFromXML(const TXMLNode &Root);
+
+  const TksStringGet &OnGet() const { return FOnGet; }
+  void SetOnGet(TksStringGet Value) { FOnGet = std::move(Value); }
+
+protected:
+  QString Get(int Index) const override;
+  QString RawLine(int Index) const; // the stored line, "" out of range
+
+private:
+  mutable bool FGetting = false;
+  TksStringGet FOnGet;
+};
+
+enum TksHeaderKey {
+  vhInstrument,
+  vhDeviceSeries,
+  vhDeviceType,
+  vhSerialNumber,
+  vhFirmware,
+  vhLatitude,
+  vhLongitude,
+  vhSiteInfo,
+  vhSamplingMode,
+  vhSamplingRate,
+  vhSamplingPeriod,
+  vhAverageType,
+  vhAveragePeriod,
+  vhFileNumber,
+  vhDensity,
+  vhGravity,
+  vhBattery,
+  vhPressureTare,
+  vhPressureTareMode,
+  vhPressureTareTime,
+  vhTimeStamp,
+  vhTimeInterval,
+  vhCustom
+};
+
+// Names of each key, the canonical one first (vhCustom has none), and the type of its value.
+const QStringList &HeaderKeyNames(TksHeaderKey Key);
+QString HeaderKeyName(TksHeaderKey Key); // the canonical name
+TNMEADataType HeaderKeyType(TksHeaderKey Key);
+// Blanks, "_", ":" and control characters do not count, nor does letter case.
+bool HeaderNameToKey(const QString &Name, TksHeaderKey &Key);
+
+// The header of a data file or instrument: the 22 key lines first, then custom lines.
+class TksHeaderStringList : public TksStringList {
+public:
+  TksHeaderStringList();
+
+  void Clear() override;
+  using TksStringList::IndexOf;
+  int IndexOf(TksHeaderKey Key) const;
+  int IndexOfName(const QString &Name) const override;
+  TksHeaderKey KeyOf(int Index) const;
+  QString GetKey(TksHeaderKey Key) const;
+  void SetKey(TksHeaderKey Key, const QString &Value);
+  using TksStringList::Values;
+  using TksStringList::SetValues;
+  QString Values(TksHeaderKey Key) const { return GetKey(Key); }
+  void SetValues(TksHeaderKey Key, const QString &Value) { SetKey(Key, Value); }
+
+  int SerialNumber() const;
+  int FileNumber() const;
+  TDateTime TimeStamp() const;
+  void SetTimeStamp(TDateTime Value);
+  double TimeInterval() const; // seconds
+  void SetTimeInterval(double Value);
+
+protected:
+  void Put(int Index, const QString &S) override;
+
+private:
+  void Refill() const; // an empty list gets its key lines
+  mutable TDateTime FTimeStamp = 0;
+  mutable double FTimeInterval = 0;
+};
+
+// ==== Sensors, calibration strings and value texts ====
+
+struct TksCalibrationString {
+  QString FText; // the text after the "=" of a name-value line
+  int Coeffs = 0;
+  std::vector<double> Coeff;
+  bool Polynomial = false;
+
+  const QString &Text() const { return FText; }
+  void SetText(const QString &Text);
+  double Calculate(double Value) const;
+  void Reset();
+};
+
+enum TksCalibrationType { kscSystem, kscUser };
+
+class TksSensor : public TObject {
+public:
+  TksSensor() = default;
+  ~TksSensor() override;
+
+  const QString &Name() const { return FName; }
+  // Stored as the catalog's canonical name when the catalog exists.
+  void SetName(const QString &Value);
+  // Copies all but the system units and system calibration; other sources are ignored.
+  void Assign(const TObject *Source);
+
+  int Address = 0;
+  int Parameter = 0;
+  QString Sensor;
+  std::array<QString, 2> Units;                     // by TksCalibrationType
+  std::array<TksCalibrationString, 2> Calibration;  // by TksCalibrationType
+  int CalType = 0;
+  double Offset = 0, Gain = 0;
+  bool UseCal = false;
+
+private:
+  QString FName;
+};
+
+// One sensor per line; a line reads as the sensor's Name, or Sensor:Parameter without one.
+class TksSensorList : public TStringList {
+public:
+  explicit TksSensorList(bool AOwnsObjects = true) : TStringList(AOwnsObjects) {}
+
+  // "name=calibration": a new sensor of that name with that user calibration.
+  int Add(const QString &S) override;
+  using TStringList::Assign;
+  void Assign(const TStrings &Source) override;
+  TksSensor *GetSensor(int Index) const;
+  TksSensor *Sensors(int Index) const { return GetSensor(Index); }
+  TksCalibrationString GetCalibration(const QString &sParameter, TksCalibrationType iType) const;
+  TksCalibrationString Calibration(const QString &sParameter, TksCalibrationType iType) const {
+    return GetCalibration(sParameter, iType);
+  }
+  using TStrings::LoadFromFile;
+  using TStrings::SaveToFile;
+  bool LoadFromFile(const TCustomIniFile *INIFile, const QString &Section);
+  bool SaveToFile(TCustomIniFile *INIFile, const QString &Section, TksStringWriteOptions Options) const;
+
+protected:
+  QString Get(int Index) const override;
+};
+
+// The averaging words by kind (0 "None" to 4 "StdDev"); the first word of a kind is its name.
+extern const std::array<QStringList, 5> AveragingNames;
+// The numbers of a "name=number ..." text, in order, names dropped; returns Strings.
+TStrings *ExtractNamedValues(const QString &Text, TStrings *Strings);
+// Recognises an averaging word ending the title: Rest is the title before it, Kind its kind.
+bool ExtractAveragingSuffix(const QString &Title, QString &Rest, uint8_t &Kind);
+
+// ==== Instrument catalog ====
+
+enum TksInstrumentType { ksAllInstruments, ksConfigurable, ksDownloadable, ksSyncable, ksSeries };
+struct TksInstrumentTypes {
+  unsigned Bits = 0;
+  TksInstrumentTypes() = default;
+  TksInstrumentTypes(std::initializer_list<TksInstrumentType> Types) {
+    for (auto t : Types) Bits |= 1u << t;
+  }
+  bool Contains(TksInstrumentType t) const { return Bits & (1u << t); }
+};
+enum TListGroupOption { goNone, goPrefix, goList };
+
 // ---- the settings and catalog module ----
 
 // Settings go to the per-user registry store rooted at "Software\Kestrane"; reads fall back to
@@ -220,6 +524,58 @@ public:
   void SaveRecentInstruments(TObject *Sender);
 
   // ---- catalog (the merged instrument catalog and its lookups) ----
+  // Merges the catalog files of XMLPath() into one document and rebuilds the name lists.
+  void ReadXMLFiles(TObject *Sender = nullptr);
+  TXMLReader *XML() const { return FXML.get(); }
+  const QString &Instruments_XML() const { return FInstruments_XML; }
+  const QString &Formats_XML() const { return FFormats_XML; }
+  // Sorted; each group or series line owns the list of its instrument names.
+  const TStringList *InstrumentGroups() const { return FInstrumentGroups.get(); }
+  const TStringList *InstrumentSeries() const { return FInstrumentSeries.get(); }
+  const TStringList *Instruments() const { return FInstruments.get(); }
+
+  // Fills Strings (the caller's) with the matching names and returns it; nullptr stays nullptr.
+  TStrings *GetInstruments(const QString &sSeries, const QString &sGroup, TksInstrumentTypes Types,
+                           TStrings *Strings, TListGroupOption bGroups = goNone) const;
+  // The lines of a grouped list whose sub-list holds Value, joined by ";".
+  static QString FindInstrument(const TStrings *List, const QString &Value);
+  TXMLNode GetInstrumentNode(const QString &sName) const;
+  TXMLNode InstrumentNode(const QString &sName) const { return GetInstrumentNode(sName); }
+  // Raises "Instrument not found: "<name>"" for an unknown name but "Generic Instrument".
+  QString GetInstrumentXML(const QString &sName) const;
+  QString InstrumentXML(const QString &sName) const { return GetInstrumentXML(sName); }
+  TStrings *GetFormats(TksFormatType Index);
+  TStrings *Formats(TksFormatType Index) { return GetFormats(Index); }
+  TXMLNode GetFormatNode(const QString &sName) const;
+  TXMLNode FormatNode(const QString &sName) const { return GetFormatNode(sName); }
+  QString GetFormatXML(const QString &sName) const;
+  QString FormatXML(const QString &sName) const { return GetFormatXML(sName); }
+  QString GetFormatType(const QString &sName) const;
+  QString FormatType(const QString &sName) const { return GetFormatType(sName); }
+  TStrings *GetParameterNames();
+  TStrings *ParameterNames() { return GetParameterNames(); }
+  TXMLNode GetParameterNode(const QString &sName);
+  TXMLNode ParameterNode(const QString &sName) { return GetParameterNode(sName); }
+  QString GetParameterAlias(const QString &sName);
+  QString ParameterAlias(const QString &sName) { return GetParameterAlias(sName); }
+  QString GetParameterUnits(const QString &sName);
+  QString ParameterUnits(const QString &sName) { return GetParameterUnits(sName); }
+  QString GetParameterType(const QString &sName);
+  QString ParameterType(const QString &sName) { return GetParameterType(sName); }
+  QString GetParameterFormat(const QString &sName);
+  QString ParameterFormat(const QString &sName) { return GetParameterFormat(sName); }
+  TColor GetParameterColor(const QString &sName);
+  TColor ParameterColor(const QString &sName) { return GetParameterColor(sName); }
+
+private:
+  QString ParameterValue(const QString &sName, const QString &Key);
+  std::unique_ptr<TXMLWriter> FXML;
+  std::unique_ptr<TStringList> FInstrumentGroups, FInstrumentSeries, FInstruments;
+  std::array<std::unique_ptr<TStringList>, 5> FFormats;
+  std::unique_ptr<TStringList> FParameters, FParameterAlias, FParameterColors;
+  QString FInstruments_XML, FFormats_XML;
+
+public:
 
 protected:
   void DataModuleCreate(TObject *Sender);

@@ -1,0 +1,240 @@
+#include "TestSupport.h"
+#include "ksCommon.h"
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+const QString kFixture = QStringLiteral(QUILLET_TEST_DATA "/catalog");
+
+QStringList Lines(const TStrings *List) { return List ? List->ToStringList() : QStringList(); }
+
+QStringList Members(const TStrings *List, const QString &Name) {
+  const int i = List ? List->IndexOf(Name) : -1;
+  return i < 0 ? QStringList() : Lines(dynamic_cast<const TStrings *>(List->Objects(i)));
+}
+
+QStringList DocumentInstruments() {
+  QStringList names;
+  for (const TXMLNode &n : SelectNodes(Catalog->XML()->Root(), QStringLiteral("./Instrument")))
+    names << ReadNodeText(n, QStringLiteral("Name"), QString());
+  return names;
+}
+
+void WriteText(const QString &Name, const QByteArray &Text) {
+  QFile f(Name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Text);
+}
+
+// A catalog module reading a catalog folder, with its own settings and no switches.
+class CatalogTest : public ::testing::Test {
+protected:
+  TTempDir FConfig;
+  TDialogScope FDialogs;
+  std::unique_ptr<TCatalog> FCatalog;
+  bool FOldInternal = InternalMode, FOldDebug = DebugMode;
+
+  void Open(const QString &Folder, bool Internal = false) {
+    InternalMode = Internal;
+    DebugMode = false;
+    SetSettingsFolder(FConfig.Path());
+    SetProgramFolder(Folder);
+    FCatalog = std::make_unique<TCatalog>();
+  }
+  void TearDown() override {
+    FCatalog.reset();
+    InternalMode = FOldInternal;
+    DebugMode = FOldDebug;
+    SetSettingsFolder(QString());
+    SetProgramFolder(QString());
+  }
+};
+
+TEST_F(CatalogTest, MergeOrderWithAndWithoutTheInternalSwitch) {
+  Open(kFixture);
+  EXPECT_EQ(Catalog, FCatalog.get());
+  // Kestrane files by name, "Develop" last; "Notes.xml" and "Internal*.xml" are not read.
+  EXPECT_EQ(DocumentInstruments(),
+            QStringList({"Tide Gauge", "Current Meter", "Shared", "SVP Basic", "SVP Plus", "SVP Pro", "Tide Gauge",
+                         "Test|Hidden", "Loose", "Orphan", "Shared", "Prototype"}));
+  EXPECT_TRUE(Catalog->Formats_XML().isEmpty());
+  EXPECT_TRUE(Catalog->Instruments_XML().endsWith("/Kestrane_Instruments.xml"));
+  // The definition merged first wins.
+  EXPECT_TRUE(Catalog->GetInstrumentXML("Tide Gauge").contains("Extra"));
+  EXPECT_TRUE(Catalog->GetInstrumentXML("Shared").contains("Extra"));
+
+  InternalMode = true;
+  Catalog->ReadXMLFiles(nullptr);
+  EXPECT_EQ(DocumentInstruments().mid(9), QStringList({"Orphan", "Shared", "Factory Probe", "Shared", "Prototype"}));
+  EXPECT_TRUE(Catalog->GetInstrumentXML("Shared").contains("Extra"));
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Factory"), QStringList({"Factory Probe"}));
+  // A refresh starts the lists afresh: without the switch the internal names are gone.
+  InternalMode = false;
+  Catalog->ReadXMLFiles(nullptr);
+  EXPECT_EQ(Catalog->Instruments()->IndexOf("Factory Probe"), -1);
+  EXPECT_EQ(Catalog->InstrumentGroups()->IndexOf("Factory"), -1);
+}
+
+TEST_F(CatalogTest, GroupsSeriesAndNames) {
+  Open(kFixture);
+  EXPECT_EQ(Lines(Catalog->Instruments()),
+            QStringList({"Current Meter", "Loose", "Orphan", "Prototype", "Shared", "SVP Basic", "SVP Plus", "SVP Pro",
+                         "Test|Hidden", "Tide Gauge"}));
+  EXPECT_EQ(Lines(Catalog->InstrumentGroups()),
+            QStringList({"Current", "Develop", "Level", "Other", "Profilers", "Sound Velocity", "Tide"}));
+  // The series' group joins the instrument's own; no group or a "|" in the name gives "Other".
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Profilers"), QStringList({"SVP Basic", "SVP Pro"}));
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Sound Velocity"), QStringList({"SVP Basic", "SVP Pro"}));
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Other"),
+            QStringList({"Shared", "SVP Plus", "Test|Hidden", "Loose", "Orphan"}));
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Tide"), QStringList({"Tide Gauge"}));
+  EXPECT_EQ(Members(Catalog->InstrumentGroups(), "Level"), QStringList({"Tide Gauge"}));
+  // "Profiler" is completed; "RZN series" already ends in "series".
+  EXPECT_EQ(Lines(Catalog->InstrumentSeries()), QStringList({"Profiler Series", "RZN series"}));
+  EXPECT_EQ(Members(Catalog->InstrumentSeries(), "Profiler Series"), QStringList({"SVP Basic"}));
+  EXPECT_EQ(Members(Catalog->InstrumentSeries(), "RZN series"), QStringList({"Current Meter"}));
+  EXPECT_FALSE(Catalog->GetInstrumentNode("Profiler Series").IsNil());
+}
+
+TEST_F(CatalogTest, SeriesAndInheritanceTwoLevelsDeep) {
+  Open(kFixture);
+  const TXMLNode pro = Catalog->GetInstrumentNode("SVP Pro");
+  ASSERT_FALSE(pro.IsNil());
+  EXPECT_EQ(ReadNodeText(pro, "Name", ""), "SVP Pro");
+  EXPECT_EQ(ReadNodeText(pro, "Series", ""), "Profiler Series");
+  EXPECT_EQ(ReadNodeText(pro, "Interrupt/Command", ""), "#"); // series
+  EXPECT_EQ(ReadNodeText(pro, "Header/Serial_Number/Get", ""), "#019");
+  EXPECT_EQ(ReadNodeText(pro, "Run/Command", ""), "#028");  // grandparent
+  EXPECT_EQ(ReadNodeText(pro, "Tare/Command", ""), "#007"); // parent
+  EXPECT_EQ(ReadNodeText(pro, "Config/Prompt", ""), "]");   // own attribute wins
+  EXPECT_TRUE(SelectNode(pro, "./Inherit").IsNil());
+  TksLoggerCommands commands;
+  EXPECT_TRUE(commands.Read(SelectNode(pro, "./Download")));
+  EXPECT_EQ(commands.Download.Command, "#041");
+  EXPECT_EQ(StrToProtocol(commands.Protocol), 7);
+  EXPECT_TRUE(commands.Sync);
+  EXPECT_EQ(commands.Filter, "*.bin");
+  // An unknown parent is dropped and nothing else changes.
+  EXPECT_TRUE(SelectNode(Catalog->GetInstrumentNode("Orphan"), "./Inherit").IsNil());
+
+  EXPECT_EQ(Catalog->GetInstrumentXML("generic INSTRUMENT"), "");
+  try {
+    Catalog->GetInstrumentXML("Nothing");
+    FAIL() << "no exception";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "Instrument not found: \"Nothing\"");
+  }
+  // Names go into the queries as values: an apostrophe finds nothing instead of failing.
+  EXPECT_TRUE(Catalog->GetInstrumentNode("O'Brien").IsNil());
+}
+
+TEST_F(CatalogTest, InstrumentListsByKindAndGroup) {
+  Open(kFixture);
+  TStringList grouped(true);
+  Catalog->GetInstruments("", "", {ksDownloadable}, &grouped, goList);
+  EXPECT_EQ(Lines(&grouped), QStringList({"Current", "Other", "Profilers", "Sound Velocity"}));
+  EXPECT_EQ(Members(&grouped, "Profilers"), QStringList({"SVP Basic", "SVP Pro"}));
+  EXPECT_EQ(TCatalog::FindInstrument(&grouped, "svp pro"), "Profilers;Sound Velocity");
+  EXPECT_EQ(TCatalog::FindInstrument(&grouped, "Loose"), "");
+
+  TStringList list;
+  struct TCase {
+    QString Series, Group;
+    TksInstrumentTypes Types;
+    TListGroupOption Grouping;
+    QStringList Expected;
+  };
+  const TCase cases[] = {
+      {"Profiler Series", "", {ksAllInstruments}, goNone, {"SVP Basic"}},
+      {"", "Tide", {ksAllInstruments}, goNone, {"Tide Gauge"}},
+      {"", "", {ksSeries}, goNone, {"Profiler Series"}},
+      {"", "", {ksConfigurable}, goNone, {"SVP Basic", "SVP Plus", "SVP Pro"}},
+      {"", "Level", {ksAllInstruments}, goPrefix, {"Level\\Tide Gauge"}},
+      {"",
+       "",
+       {ksSyncable},
+       goPrefix,
+       {"Other\\SVP Plus", "Profilers\\SVP Basic", "Profilers\\SVP Pro", "Sound Velocity\\SVP Basic",
+        "Sound Velocity\\SVP Pro"}},
+  };
+  for (const TCase &c : cases) {
+    Catalog->GetInstruments(c.Series, c.Group, c.Types, &list, c.Grouping);
+    EXPECT_EQ(Lines(&list), c.Expected) << c.Series.toStdString() << "/" << c.Group.toStdString();
+  }
+  EXPECT_EQ(Catalog->GetInstruments("", "", {ksAllInstruments}, nullptr), nullptr);
+}
+
+TEST_F(CatalogTest, FormatsParametersAndSentences) {
+  Open(kFixture);
+  EXPECT_EQ(Lines(Catalog->GetFormats(ftAll)), QStringList({"GPS", "Level Fixed", "SVP Text"}));
+  EXPECT_EQ(Lines(Catalog->GetFormats(ftDelimited)), QStringList({"SVP Text"}));
+  EXPECT_EQ(Lines(Catalog->GetFormats(ftNMEA)), QStringList({"GPS"}));
+  EXPECT_EQ(Catalog->GetFormatType("Level Fixed"), "Fixed");
+  EXPECT_EQ(Catalog->GetFormatXML("None"), "");
+
+  EXPECT_EQ(Lines(Catalog->ParameterNames()), QStringList({"Temperature", "Sound Velocity", "Pressure", "Depth"}));
+  EXPECT_EQ(Catalog->ParameterAlias("Temp"), "Temperature");
+  EXPECT_EQ(Catalog->ParameterAlias("tempf"), "Temperature");
+  EXPECT_EQ(Catalog->ParameterAlias("sound velocity"), "Sound Velocity");
+  EXPECT_EQ(Catalog->ParameterAlias("Salinity"), "Salinity");
+  EXPECT_EQ(Catalog->ParameterUnits("SV"), "m/s");
+  EXPECT_EQ(Catalog->ParameterType("Temp"), "Float");
+  EXPECT_EQ(Catalog->ParameterFormat("Temperature"), "0.000");
+  EXPECT_EQ(Catalog->ParameterUnits("Salinity"), "");
+  EXPECT_EQ(Catalog->ParameterColor("Temp"), TColor(0x0000FF));
+  EXPECT_EQ(Catalog->ParameterColor("Temp"), TColor(0x0000FF)); // from the cache
+  EXPECT_EQ(Catalog->ParameterColor("SV"), TColor(0xFF8000));
+  EXPECT_EQ(Catalog->ParameterColor("Pressure"), TColor(0x800000));
+  EXPECT_EQ(Catalog->ParameterColor("Depth"), clNone);
+  EXPECT_EQ(Catalog->ParameterColor("Salinity"), clNone);
+
+  const TNMEAString *s = DefaultNMEAStrings()->GetString("$PKSVP");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Description(), "Sound velocity");
+  EXPECT_NE(DefaultNMEAStrings()->GetString("$GPGGA"), nullptr);
+}
+
+TEST_F(CatalogTest, BrokenAndDuplicateFiles) {
+  TTempDir folder;
+  for (const QString &name : QDir(kFixture).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(kFixture + "/" + name, folder.File(name)));
+  WriteText(folder.File("Kestrane_Bad.xml"), "<Kestrane><Instrument Name=\"Bad\">");
+  // The same name in another case, newer: it is used and the user is told.
+  WriteText(folder.File("KESTRANE_EXTRA.xml"),
+            "<Kestrane><Instrument Name=\"Tide Gauge\"><Description>Newer</Description></Instrument></Kestrane>");
+  QFile old(folder.File("Kestrane_Extra.xml"));
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+  old.close();
+
+  Open(folder.Path());
+  EXPECT_TRUE(FDialogs->Shown.contains("Invalid XML File: Kestrane_Bad.xml"))
+      << FDialogs->Shown.join("|").toStdString();
+  EXPECT_EQ(FDialogs->Shown.filter("Duplicate codes file found: ").size(), 1);
+  EXPECT_TRUE(Catalog->GetInstrumentXML("Tide Gauge").contains("Newer"));
+  EXPECT_EQ(Catalog->Instruments()->IndexOf("Current Meter"), -1);
+  EXPECT_GE(Catalog->Instruments()->IndexOf("SVP Pro"), 0);
+  EXPECT_GE(Catalog->Instruments()->IndexOf("Prototype"), 0);
+  EXPECT_EQ(Catalog->Instruments()->IndexOf("Bad"), -1);
+}
+
+TEST_F(CatalogTest, EmptyFolderAndTheShippedCatalog) {
+  TTempDir empty;
+  Open(empty.Path());
+  EXPECT_EQ(Catalog->Instruments()->Count(), 0);
+  EXPECT_EQ(Catalog->GetInstrumentXML("Generic Instrument"), "");
+  EXPECT_THROW(Catalog->GetInstrumentXML("SVP Basic"), Exception);
+  FCatalog.reset();
+
+  // The catalog the programs install reads without a message and gives every family.
+  Open(QStringLiteral(QUILLET_TEST_DATA "/../../catalog"));
+  EXPECT_TRUE(FDialogs->Shown.isEmpty()) << FDialogs->Shown.join("|").toStdString();
+  EXPECT_GE(Catalog->Instruments()->Count(), 5);
+  for (const QString &name : Lines(Catalog->Instruments())) {
+    const TXMLNode n = Catalog->GetInstrumentNode(name);
+    EXPECT_FALSE(ReadNodeText(n, "Interrupt/Command", "").isEmpty()) << name.toStdString();
+  }
+}
+
+} // namespace

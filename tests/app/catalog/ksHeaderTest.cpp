@@ -1,0 +1,121 @@
+#include "DateUtils.h"
+#include "IniFiles.h"
+#include "TestSupport.h"
+#include "ksCommon.h"
+
+namespace {
+
+TEST(HeaderList, KeyLinesAliasesAndCustomLines) {
+  TksHeaderStringList h;
+  EXPECT_EQ(h.GetKey(vhFirmware), "");
+  ASSERT_EQ(h.Count(), 22);
+  EXPECT_EQ(h.Strings(0), "Instrument=");
+  EXPECT_EQ(h.Strings(21), "Time_Interval=");
+
+  h.Add("Site Data = North pier");
+  h.Add("Serial Number: 1234");
+  h.Add("Instrument_file_No=12");
+  EXPECT_EQ(h.Add("Count=5"), -1);
+  EXPECT_EQ(h.Count(), 22);
+  EXPECT_EQ(h.GetKey(vhSiteInfo), "North pier");
+  EXPECT_EQ(h.SerialNumber(), 1234);
+  EXPECT_EQ(h.FileNumber(), 12);
+  EXPECT_EQ(h.Strings(13), "File_Number=12");
+  h.Add("Depth");
+  EXPECT_EQ(h.Count(), 23);
+  EXPECT_EQ(h.Strings(22), "Depth=");
+  EXPECT_EQ(h.KeyOf(22), vhCustom);
+  EXPECT_EQ(h.KeyOf(3), vhSerialNumber);
+  h.SetValues("tare", "1.5"); // an alias is written under the canonical name
+  EXPECT_EQ(h.Strings(17), "Pressure_Tare=1.5");
+
+  struct TCase {
+    const char *Name;
+    TksHeaderKey Key;
+  } cases[] = {{"serial number:", vhSerialNumber}, {"SERIALNUMBER", vhSerialNumber},    {"Now", vhTimeStamp},
+               {"Mode", vhTimeInterval},           {"Sample Interval", vhTimeInterval}, {"Tare", vhPressureTare}};
+  for (const auto &c : cases) {
+    TksHeaderKey key = vhCustom;
+    EXPECT_TRUE(HeaderNameToKey(c.Name, key)) << c.Name;
+    EXPECT_EQ(key, c.Key) << c.Name;
+  }
+  TksHeaderKey key;
+  EXPECT_FALSE(HeaderNameToKey(" _:", key));
+  EXPECT_FALSE(HeaderNameToKey("Depth", key));
+  EXPECT_EQ(h.IndexOf(vhBattery), 16);
+  EXPECT_EQ(h.IndexOf(vhCustom), -1);
+}
+
+TEST(HeaderList, TimeIntervalAndTimeStamp) {
+  TksHeaderStringList h;
+  const std::pair<const char *, double> intervals[] = {{"0.5 s", 0.5}, {"M4", 0.25}, {"B3", 600}, {"B9", 1},
+                                                       {"X5", 0},      {"", 1},      {"M0", 1}};
+  for (const auto &[text, seconds] : intervals) {
+    h.SetKey(vhTimeInterval, text);
+    EXPECT_DOUBLE_EQ(h.TimeInterval(), seconds) << text;
+  }
+  h.SetTimeInterval(2.5);
+  EXPECT_EQ(h.GetKey(vhTimeInterval), "2.5");
+
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = FormatSettingsGB();
+  const TDateTime t = EncodeDate(2016, 3, 1) + EncodeTime(12, 30, 15, 0);
+  h.SetTimeStamp(t);
+  EXPECT_NEAR(h.TimeStamp(), t, 1e-8);
+  h.SetTimeStamp(0.5); // leaves the text
+  EXPECT_FALSE(h.GetKey(vhTimeStamp).isEmpty());
+  EXPECT_NEAR(h.TimeStamp(), t, 1e-8);
+  FormatSettings() = saved;
+}
+
+TEST(HeaderList, ValuesKeepTheSystemSeparators) {
+  const TFormatSettings saved = FormatSettings();
+  const TFormatSettings sys = SystemFormatSettings();
+  FormatSettings().DecimalSeparator = sys.DecimalSeparator == u'.' ? u',' : u'.';
+  const QChar process = FormatSettings().DecimalSeparator;
+  TksHeaderStringList h;
+  h.Add(QString("Density=1025") + process + "5");
+  EXPECT_EQ(h.GetKey(vhDensity), QString("1025") + sys.DecimalSeparator + "5");
+  h.Add("Density=abc");
+  EXPECT_EQ(h.GetKey(vhDensity), "");
+  FormatSettings() = saved;
+}
+
+TEST(HeaderList, XMLSettingsAndValueProvider) {
+  TksHeaderStringList h;
+  h.SetKey(vhFirmware, "2.1");
+  auto doc = std::make_shared<TXMLDocument>();
+  doc->LoadXML("<Header/>");
+  const TXMLNode root = doc->DocumentElement();
+  h.SaveToXML(root);
+  EXPECT_EQ(root.Xml(), QString("<Header><Row Name=\"Firmware\" Value=\"2.1\"/></Header>"));
+
+  h.SetKey(vhSerialNumber, "77");
+  h.Add("Depth=12.5");
+  h.SetKey(vhSiteInfo, "Pier; east");
+  doc->LoadXML("<Header/>");
+  h.SaveToXML(doc->DocumentElement());
+  TksHeaderStringList back;
+  back.LoadFromXML(doc->DocumentElement());
+  EXPECT_EQ(back.Text(), h.Text());
+
+  // Through a settings section.
+  TMemIniFile ini("");
+  h.SaveToFile(&ini, "Header", woSkipBlanks);
+  TStringList section;
+  ini.ReadSectionValues("Header", section);
+  TksHeaderStringList fromIni;
+  fromIni.AddStrings(section);
+  EXPECT_EQ(fromIni.Text(), h.Text());
+
+  // A value provider changes what readers see, not what is stored.
+  h.SetOnGet(TksStringGet::Bind(&h, [](TObject *, int, const QString &Name, QString &Value) {
+    if (Name == "Battery") Value = "12.1";
+  }));
+  EXPECT_EQ(h.GetKey(vhBattery), "12.1");
+  EXPECT_EQ(h.Strings(16), "Battery=12.1");
+  h.SetOnGet(nullptr);
+  EXPECT_EQ(h.GetKey(vhBattery), "");
+}
+
+} // namespace
