@@ -73,8 +73,12 @@ void TksFileNaming::SetFileFolder(const QString &Value) {
   FFileFolder = s.isEmpty() ? QString() : s + u'/';
 }
 
-void TksFileNaming::SetFilePrefix(const QString &Value) { FFilePrefix = TrimChars(Value, QStringLiteral("_.") + kBlanks); }
-void TksFileNaming::SetFileSuffix(const QString &Value) { FFileSuffix = TrimChars(Value, QStringLiteral("_.") + kBlanks); }
+void TksFileNaming::SetFilePrefix(const QString &Value) {
+  FFilePrefix = TrimChars(Value, QStringLiteral("_.") + kBlanks);
+}
+void TksFileNaming::SetFileSuffix(const QString &Value) {
+  FFileSuffix = TrimChars(Value, QStringLiteral("_.") + kBlanks);
+}
 void TksFileNaming::SetFileExt(const QString &Value) { FFileExt = TrimChars(Value, QStringLiteral(".") + kBlanks); }
 void TksFileNaming::SetDateTimeFormat(const QString &Value) {
   FDateTimeFormat = TrimChars(Value, QStringLiteral("_.") + kBlanks);
@@ -147,8 +151,7 @@ QString TksFileNaming::GetFileName(TDateTime dDateTime, bool Next) {
   if (!ext.isEmpty()) ext.prepend(u'.');
 
   for (;;) {
-    const QString number =
-        FormatFloat(FNumberFormat.isEmpty() ? QStringLiteral("000000") : FNumberFormat, FileIndex);
+    const QString number = FormatFloat(FNumberFormat.isEmpty() ? QStringLiteral("000000") : FNumberFormat, FileIndex);
     // One safe name part: separators from settings or from the date become "_".
     const QString stem = folder + MakeSafeFileName(base + number + suffix);
     const QString result = stem + ext;
@@ -182,7 +185,8 @@ TXMLNode TksFileNaming::LoadFromXML(const TXMLNode &Root) {
   SetFileExt(ReadNodeText(Root, QStringLiteral("FileExt"), FFileExt));
   SetFileStartIndex(ReadNodeInteger(Root, QStringLiteral("FileStartIndex"), FFileStartIndex));
   SetFileMaxRecords(ReadNodeInteger(Root, QStringLiteral("FileMaxRecords"), FFileMaxRecords));
-  SetAutoName(StrToAutoNameMethod(ReadNodeText(Root, QStringLiteral("AutoName"), AutoNameMethodNames.value(FAutoName))));
+  SetAutoName(
+      StrToAutoNameMethod(ReadNodeText(Root, QStringLiteral("AutoName"), AutoNameMethodNames.value(FAutoName))));
   SetAutoPeriod(ReadNodeInteger(Root, QStringLiteral("AutoPeriod"), FAutoPeriod));
   SetNumberFormat(ReadNodeText(Root, QStringLiteral("NumberFormat"), FNumberFormat));
   SetDateTimeFormat(ReadNodeText(Root, QStringLiteral("DateTimeFormat"), FDateTimeFormat));

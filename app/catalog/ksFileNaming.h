@@ -11,19 +11,19 @@ extern const QStringList AutoNameMethodNames; // "None", "Periodic", "StartTime"
 TksAutoNameMethod StrToAutoNameMethod(const QString &Name);
 
 struct TksFileNaming {
-  bool FEnabled = false;     // kept for the caller
-  QString FFilePath;         // full path ending in "/", or empty
-  QString FFileFolder;       // sub-folder template ending in "/", or empty; may hold "%...%" date macros
-  QString FFilePrefix;       // may hold date macros
+  bool FEnabled = false; // kept for the caller
+  QString FFilePath;     // full path ending in "/", or empty
+  QString FFileFolder;   // sub-folder template ending in "/", or empty; may hold "%...%" date macros
+  QString FFilePrefix;   // may hold date macros
   QString FFileSuffix;
-  QString FFileExt;          // without dot
+  QString FFileExt; // without dot
   TksAutoNameMethod FAutoName = fnNone;
-  int FAutoPeriod = 0;       // minutes
-  QString FNumberFormat;     // FormatFloat picture; empty is "000000"
-  QString FDateTimeFormat;   // stamp pattern of fnStartTime
-  int FFileMaxRecords = 0;   // kept for the caller
+  int FAutoPeriod = 0;     // minutes
+  QString FNumberFormat;   // FormatFloat picture; empty is "000000"
+  QString FDateTimeFormat; // stamp pattern of fnStartTime
+  int FFileMaxRecords = 0; // kept for the caller
   int FFileStartIndex = 0;
-  int FileIndex = -1;        // current number; below the start index asks for a new one
+  int FileIndex = -1; // current number; below the start index asks for a new one
 
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool Value) { FEnabled = Value; }

@@ -104,10 +104,8 @@ TEST(ksFileNaming, NamesFromOutsideStayInTheFolder) {
   struct {
     const char *Folder, *Prefix, *Suffix, *Ext, *Stamp;
   } cases[] = {
-      {"../..", "../../etc/passwd", "", "txt", ""},
-      {"/etc", "DATA", "../x", "txt", ""},
-      {"a/../../b", "..", "", "../../txt", ""},
-      {"", "DATA", "", "txt", "YYYY/MM/../DD"},
+      {"../..", "../../etc/passwd", "", "txt", ""}, {"/etc", "DATA", "../x", "txt", ""},
+      {"a/../../b", "..", "", "../../txt", ""},     {"", "DATA", "", "txt", "YYYY/MM/../DD"},
       {"%YYYY%/..", "\\..\\..\\x", "", "txt", ""},
   };
   for (const auto &c : cases) {
