@@ -1,36 +1,115 @@
-// Redraw time of a 1,000,000-point line series at 1200 x 800, offscreen.
+// Redraw time of a 1,000,000-point line series at 1200 x 800, offscreen: our chart (QCustomPlot)
+// against the same series in Qt Charts, the reference, in the same run.
 #include "Chart.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
+#ifdef QUILLET_HAVE_QTCHARTS
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QValueAxis>
+#endif
+
+namespace {
+
+constexpr int Points = 1000000, Width = 1200, Height = 800;
+
+double PointX(int i) { return 45000 + i / 86400.0; } // one point a second, as days
+double PointY(int i) { return 10 + 5 * std::sin(i / 5000.0) + (i % 97) / 50.0; }
+
+struct TTimes {
+  double First = 0, Median = 0, Min = 0, Max = 0;
+  size_t Count = 0;
+};
+
+TTimes Measure(const std::function<void()> &Draw, int Redraws) {
+  TTimes r;
+  QElapsedTimer t;
+  t.start();
+  Draw(); // the first draw builds what later draws reuse
+  r.First = t.nsecsElapsed() / 1e6;
+  std::vector<double> times;
+  for (int k = 0; k < Redraws; ++k) {
+    t.restart();
+    Draw();
+    times.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  r.Median = times[times.size() / 2];
+  r.Min = times.front();
+  r.Max = times.back();
+  r.Count = times.size();
+  return r;
+}
+
+void Print(const char *Name, const TTimes &t) {
+  std::printf("%-12s first draw %8.1f ms, redraw median %8.2f ms (min %.2f, max %.2f) over %zu redraws\n", Name,
+              t.First, t.Median, t.Min, t.Max, t.Count);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+
   TChart chart;
-  chart.resize(1200, 800);
+  chart.resize(Width, Height);
   auto *s = new TLineSeries(&chart);
   chart.AddSeries(s);
   s->XValues().SetDateTime(true);
   s->BeginUpdate();
-  for (int i = 0; i < 1000000; ++i) s->AddXY(45000 + i / 86400.0, 10 + 5 * std::sin(i / 5000.0) + (i % 97) / 50.0);
+  for (int i = 0; i < Points; ++i)
+    s->AddXY(PointX(i), PointY(i));
   s->EndUpdate();
-  QElapsedTimer t;
-  t.start();
-  chart.Repaint(); // first draw builds the drawing copy
-  const double first = t.nsecsElapsed() / 1e6;
-  std::vector<double> times;
-  for (int k = 0; k < 30; ++k) {
-    t.restart();
-    chart.Repaint();
-    times.push_back(t.nsecsElapsed() / 1e6);
+  const TTimes ours = Measure([&] { chart.Repaint(); }, 30);
+  std::printf("1M-point line series, %dx%d\n", Width, Height);
+  Print("QCustomPlot", ours);
+
+#ifdef QUILLET_HAVE_QTCHARTS
+  TTimes ref;
+  {
+    auto *series = new QLineSeries;
+    QList<QPointF> pts;
+    pts.reserve(Points);
+    // Qt Charts' date-time axis takes milliseconds since the Unix epoch.
+    for (int i = 0; i < Points; ++i)
+      pts.append(QPointF((PointX(i) - 25569.0) * 86400000.0, PointY(i)));
+    series->replace(pts);
+    auto *qc = new QChart;
+    qc->addSeries(series);
+    auto *x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("hh:mm"));
+    auto *y = new QValueAxis;
+    qc->addAxis(x, Qt::AlignBottom);
+    qc->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    QChartView view(qc);
+    view.resize(Width, Height);
+    QImage img(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    ref = Measure(
+        [&] {
+          img.fill(Qt::white);
+          QPainter p(&img);
+          view.render(&p);
+        },
+        5);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("1M-point line series, 1200x800: first draw %.1f ms, redraw median %.2f ms (min %.2f, max %.2f) over %zu redraws\n",
-              first, times[times.size() / 2], times.front(), times.back(), times.size());
-  std::printf("aim: under 20 ms per redraw; ratio to aim %.2f\n", times[times.size() / 2] / 20.0);
+  Print("Qt Charts", ref);
+  std::printf("ratio Qt Charts / QCustomPlot (median redraw): %.1f (aim: at least 20)\n", ref.Median / ours.Median);
+#else
+  std::printf("Qt Charts not found at build time: no reference figures\n");
+#endif
+  std::printf("aim: under 20 ms per redraw; median / aim %.2f\n", ours.Median / 20.0);
   return 0;
 }

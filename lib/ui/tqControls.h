@@ -9,10 +9,394 @@
 #include <array>
 
 // ==== Labelled controls ====
+#include "Classes.h"
+#include "PageControl.h"
+#include "SysUtils.h"
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <functional>
+#include <vector>
 
+class EOutOfResources : public Exception {
+  using Exception::Exception;
+};
+
+enum TLabelPosition { lpAbove, lpBelow, lpLeft, lpRight };
+using TLabelPositions = unsigned; // bit set of 1u << TLabelPosition
+constexpr TLabelPositions LabelPos(TLabelPosition p) { return 1u << p; }
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+// A label that places itself beside its FocusControl. It lives in the control's parent but
+// belongs to the control, which frees it.
+class TtqBoundLabel : public QLabel, public TObject {
+  Q_OBJECT
+public:
+  // Named "SubLabel", centred, spacing 3, to the left; the caption is the owner's name.
+  explicit TtqBoundLabel(QWidget *AOwner = nullptr);
+
+  int Spacing() const { return FLabelSpacing; }
+  void SetSpacing(int Value);
+  TLabelPosition Position() const { return FLabelPosition; }
+  void SetPosition(TLabelPosition Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
+  QWidget *FocusControl() const { return FFocusControl; }
+  void SetFocusControl(QWidget *Value);
+  QString Caption() const { return text(); }
+  void SetCaption(const QString &Value);
+  // Shown beside its control: the label and the control are visible and the caption is not empty.
+  bool Shown() const;
+  // Re-places the label beside its control; not shown, it covers the control.
+  void AdjustBounds();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  int FLabelSpacing = 3;
+  TLabelPosition FLabelPosition = lpLeft;
+  TTextLayout FLayout = tlCenter;
+  QPointer<QWidget> FFocusControl;
+  bool FPlacing = false;
+};
+
+// Keeps a control's bound labels in step with it (parent, enabled state, reading direction,
+// bounds) and shows each one when the control is visible and Wanted says so.
+class TBoundLabelFollower : public QObject {
+  Q_OBJECT
+public:
+  TBoundLabelFollower(QWidget *Control, std::function<std::vector<TtqBoundLabel *>()> Labels,
+                      std::function<bool(TtqBoundLabel *)> Wanted);
+  // Sets each label's visibility by the rule and re-places it.
+  void UpdateVisibility();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  QWidget *FControl;
+  std::function<std::vector<TtqBoundLabel *>()> FLabels;
+  std::function<bool(TtqBoundLabel *)> FWanted;
+};
+
+// A panel with one bound label and an optional caption drawn in its middle.
+class TtqPanel : public QFrame, public TObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ Caption WRITE SetCaption)
+public:
+  explicit TtqPanel(QWidget *AOwner = nullptr);
+  ~TtqPanel() override;
+
+  TtqBoundLabel *LabelOptions() const { return FLabel; }
+  bool LabelVisible() const { return FLabelVisible; }
+  void SetLabelVisible(bool Value);
+  int LabelSpacing() const;
+  void SetLabelSpacing(int Value);
+  TLabelPosition LabelPosition() const;
+  void SetLabelPosition(TLabelPosition Value);
+  QString LabelCaption() const;
+  void SetLabelCaption(const QString &Value);
+  QString Caption() const { return FCaption; }
+  void SetCaption(const QString &Value);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QPointer<TtqBoundLabel> FLabel;
+  bool FLabelVisible = true;
+  QString FCaption;
+  TBoundLabelFollower *FFollower;
+};
+
+class TtqEdit;
+
+// The four labels of an edit, indexed by position.
+class TtqEditLabelOptions : public TObject {
+public:
+  explicit TtqEditLabelOptions(TtqEdit *AControl) : FControl(AControl) {}
+  TtqBoundLabel *GetLabel(TLabelPosition Index) const;
+  // Copies Value's caption, spacing, layout and alignment onto the edit's label of that position.
+  void SetLabel(TLabelPosition Index, const TtqBoundLabel *Value);
+  TtqBoundLabel *Above() const { return GetLabel(lpAbove); }
+  TtqBoundLabel *Below() const { return GetLabel(lpBelow); }
+  TtqBoundLabel *Left() const { return GetLabel(lpLeft); }
+  TtqBoundLabel *Right() const { return GetLabel(lpRight); }
+  void Assign(const TtqEditLabelOptions &Source);
+
+private:
+  TtqEdit *FControl;
+};
+
+// The four label texts of an edit, indexed by position.
+class TtqEditLabelCaptions : public TObject {
+public:
+  explicit TtqEditLabelCaptions(TtqEdit *AControl) : FControl(AControl) {}
+  QString GetCaption(TLabelPosition Index) const;
+  // A text that is not empty adds the position to the edit's LabelVisible.
+  void SetCaption(TLabelPosition Index, const QString &Value);
+  QString Above() const { return GetCaption(lpAbove); }
+  void SetAbove(const QString &Value) { SetCaption(lpAbove, Value); }
+  QString Below() const { return GetCaption(lpBelow); }
+  void SetBelow(const QString &Value) { SetCaption(lpBelow, Value); }
+  QString Left() const { return GetCaption(lpLeft); }
+  void SetLeft(const QString &Value) { SetCaption(lpLeft, Value); }
+  QString Right() const { return GetCaption(lpRight); }
+  void SetRight(const QString &Value) { SetCaption(lpRight, Value); }
+  void Assign(const TtqEditLabelCaptions &Source);
+
+private:
+  TtqEdit *FControl;
+};
+
+using TKeyPressEvent = TEvent<TObject *, QChar &>;
+
+// An edit with up to four bound labels, one per position.
+class TtqEdit : public QLineEdit, public TObject {
+  Q_OBJECT
+public:
+  explicit TtqEdit(QWidget *AOwner = nullptr);
+  ~TtqEdit() override;
+
+  TLabelPositions LabelVisible() const { return FLabelVisible; }
+  void SetLabelVisible(TLabelPositions Value);
+  int LabelSpacing() const { return FLabelSpacing; }
+  void SetLabelSpacing(int Value);
+  TtqEditLabelOptions &LabelOptions() { return FLabelOptions; }
+  TtqEditLabelCaptions &LabelCaptions() { return FLabelCaptions; }
+  // The label of that position, created when missing.
+  TtqBoundLabel *SetupInternalLabel(TLabelPosition Position);
+  // Typed characters pass through it; a handler that sets Key to 0 swallows the key.
+  const TKeyPressEvent &OnKeyPress() const { return FOnKeyPress; }
+  void SetOnKeyPress(TKeyPressEvent Value) { FOnKeyPress = std::move(Value); }
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  friend class TtqEditLabelCaptions;
+  std::array<QPointer<TtqBoundLabel>, 4> FLabels;
+  int FLabelSpacing = 3;
+  TLabelPositions FLabelVisible = 0;
+  TtqEditLabelOptions FLabelOptions{this};
+  TtqEditLabelCaptions FLabelCaptions{this};
+  TKeyPressEvent FOnKeyPress;
+  TBoundLabelFollower *FFollower;
+};
+
+// A combo box with one bound label, a read-only edit and a drop-down list as wide as its items.
+class TtqCustomComboBox : public QComboBox, public TObject {
+  Q_OBJECT
+public:
+  explicit TtqCustomComboBox(QWidget *AOwner = nullptr);
+  ~TtqCustomComboBox() override;
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  TtqBoundLabel *LabelOptions() const { return FLabel; }
+  bool LabelVisible() const { return FLabelVisible; }
+  void SetLabelVisible(bool Value);
+  int LabelSpacing() const;
+  void SetLabelSpacing(int Value);
+  TLabelPosition LabelPosition() const;
+  void SetLabelPosition(TLabelPosition Value);
+  QString GetLabelCaption() const;
+  QString LabelCaption() const { return GetLabelCaption(); }
+  void SetLabelCaption(const QString &Value);
+  int ItemWidth() const { return FItemWidth; } // kept for descendants
+  void SetItemWidth(int Value) { FItemWidth = Value; }
+  int DropDownWidth() const { return FDropDownWidth; }
+  virtual void SetDropDownWidth(int Value);
+  int DropDownMaxWidth() const { return FDropDownMaxWidth; }
+  virtual void SetDropDownMaxWidth(int Value);
+  bool DropDownAutoWidth() const { return FDropDownAutoWidth; }
+  virtual void SetDropDownAutoWidth(bool Value);
+  // The list's width on drop-down: at least the control's, room for the widest item when
+  // DropDownWidth is 0 or less, capped by DropDownMaxWidth or else 500.
+  virtual int GetDropDownWidth() const;
+  void showPopup() override;
+
+protected:
+  QPointer<TtqBoundLabel> FLabel;
+
+private:
+  bool FReadOnly = false;
+  bool FLabelVisible = true;
+  int FItemWidth = 0;
+  int FDropDownWidth = 0;
+  int FDropDownMaxWidth = 0;
+  bool FDropDownAutoWidth = false;
+  TBoundLabelFollower *FFollower;
+};
+
+class TtqComboBox;
+
+// The item list of a combo box as strings, objects kept in the items' data.
+class TtqComboBoxStrings : public TStrings {
+public:
+  explicit TtqComboBoxStrings(QComboBox *AComboBox) : FComboBox(AComboBox) {}
+  // With a TtqComboBox whose ValueSeperator is set, "name=value" lists the name and keeps the
+  // value in Values at the same index.
+  // The list refusing an item raises EOutOfResources "Unable to insert a line".
+  void Insert(int Index, const QString &S) override;
+  void Clear() override;
+  void Delete(int Index) override;
+
+protected:
+  QString Get(int Index) const override;
+  int GetCount() const override;
+  TObject *GetObject(int Index) const override;
+  void Put(int Index, const QString &S) override;
+  void PutObject(int Index, TObject *AObject) override;
+
+private:
+  QComboBox *FComboBox;
+};
+
+// One value per item of a combo box; its objects are the items' objects.
+class TtqComboBoxValues : public TStringList {
+public:
+  QComboBox *ComboBox = nullptr;
+
+protected:
+  TObject *GetObject(int Index) const override;
+  void PutObject(int Index, TObject *AObject) override;
+};
+
+class TtqComboBox : public TtqCustomComboBox {
+  Q_OBJECT
+public:
+  explicit TtqComboBox(QWidget *AOwner = nullptr);
+
+  TtqComboBoxStrings &Items() { return FItems; }
+  TtqComboBoxValues &Values() { return FValues; }
+  void SetValues(const TStrings &Value) { FValues.Assign(Value); }
+  QChar ValueSeperator() const { return FValueSeperator; }
+  void SetValueSeperator(QChar Value) { FValueSeperator = Value; }
+
+private:
+  TtqComboBoxStrings FItems{this};
+  TtqComboBoxValues FValues;
+  QChar FValueSeperator = QChar(0);
+};
+
+// A list of controls that does not own them; a freed control drops out by itself.
+class TControlList : public TObject {
+public:
+  int Add(QWidget *AControl);
+  QWidget *Extract(QWidget *Item);
+  int Remove(QWidget *AControl);
+  int IndexOf(const QWidget *AControl) const;
+  void Insert(int Index, QWidget *AControl);
+  QWidget *First() const { return GetItems(0); }
+  QWidget *Last() const { return GetItems(Count() - 1); }
+  QWidget *GetItems(int Index) const;
+  QWidget *Items(int Index) const { return GetItems(Index); }
+  void SetItems(int Index, QWidget *AControl);
+  int Count() const;
+
+private:
+  void Pack() const;
+  mutable std::vector<QPointer<QWidget>> FList;
+};
 
 // ==== Control value functions ====
 
+// A control of the library that reads and writes its own value (the grid implements it).
+class TControlValue {
+public:
+  virtual ~TControlValue() = default;
+  virtual QString GetControlValueText() const = 0;
+  // False when the value does not fit; the caller then treats the control as any other.
+  virtual bool SetControlValueText(const QString &) { return false; }
+};
+
+// A list view: a list whose items may carry check boxes. A plain QListWidget is a list box.
+class TListView : public QListWidget {
+  Q_OBJECT
+public:
+  using QListWidget::QListWidget;
+  bool Checkboxes() const { return FCheckboxes; }
+  // Gives every item (and every item added later through AddItem) a check box.
+  void SetCheckboxes(bool Value);
+  QListWidgetItem *AddItem(const QString &Caption);
+
+private:
+  bool FCheckboxes = false;
+};
+
+enum TEnableOption : unsigned char { eoChildren = 1, eoLabels = 2, eoChildrenOnly = 4 };
+using TEnableOptions = unsigned char;
+constexpr TEnableOptions DefaultEnableOptions = eoChildren | eoLabels;
+
+bool EnableControlTree(QWidget *Control, bool Enable, const std::vector<QWidget *> &Exclude,
+                       TEnableOptions Options = DefaultEnableOptions);
+bool EnableControls(QWidget *Control, bool Enable, TEnableOptions Options = DefaultEnableOptions);
+bool EnableControlArray(const std::vector<QWidget *> &Controls, bool Enable);
+
+// Replaces the items of a combo box, list view or list box, keeps the selection or selects
+// Text, and with Index >= 0 places Text at Index.
+void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Text = QString(), int Index = -1);
+void SetControlItemStrings(QWidget *Control, const QStringList &Items, const QString &Text = QString(), int Index = -1);
+void SetControlItemIntegers(QWidget *Control, const std::vector<int> &Items, const QString &Text = QString(),
+                            int Index = -1);
+
+// -32768 means no value throughout. Button controls refuse text; they take numbers.
+bool SetControlText(QWidget *Control, const QString &Value);
+bool SetControlText(QTreeWidgetItem *Node, const QString &Value);
+bool SetControlText(QListWidgetItem *Item, const QString &Value);
+bool SetControlInteger(QWidget *Control, int Value);
+bool SetControlFloat(QWidget *Control, double Value);
+QString GetControlText(const QObject *Control, const QString &Default = QString(), int Index = 0);
+QString GetControlText(const TStrings *Strings, const QString &Default = QString(), int Index = 0);
+QString GetControlText(const QTreeWidgetItem *Node, const QString &Default = QString(), int Index = 0);
+QString GetControlText(const QListWidgetItem *Item, const QString &Default = QString(), int Index = 0);
+template <class T> int GetControlInteger(const T *Control, int Default = MissingValue, int Index = 0);
+template <class T> double GetControlFloat(const T *Control, double Default = MissingDouble, int Index = 0);
+// A disabled control is unchecked.
+bool IsControlChecked(const QObject *Component);
+bool IsControlChecked(const QListWidgetItem *Item);
+
+// Tree search compares column 0 ignoring case. NodeType -1 matches any item type. A node's Data
+// is the pointer kept as void* under Qt::UserRole of column 0.
+QTreeWidgetItem *FindChildNode(const QTreeWidgetItem *Node, const QString &Text, int NodeType = -1, int StartIndex = 0);
+QTreeWidgetItem *FindTreeNode(const QTreeWidget *Nodes, const QString &Text, int NodeType = -1, int StartIndex = 0);
+QTreeWidgetItem *FindTreeNodeByData(const QTreeWidget *Nodes, const void *Data, int StartIndex = 0);
+QString GetTreeNodePath(const QTreeWidgetItem *Node, const QString &Separator);
+
+bool IsAncestorOf(const QObject *Ancestor, const QObject *Component);
+// Visible up the parent chain, and the active page of every enclosing page control.
+bool IsControlShowing(const QWidget *Control);
+TTabSheet *GetParentTabSheet(QWidget *Control);
+QWidget *FindParentForm(QWidget *Control);
+QRect GetControlScreenRect(const QWidget *Control);
+
+// Stacks the children of Container: aligned ones along the edges, the others one after another
+// (vertically, or horizontally) in one column, with room for their bound labels when Options
+// has 1. Alignment: vertical 1 centred, 2 right, else left; horizontal 4 middle, 5 bottom, else
+// top. Margins of unaligned children are kept in the container's align layout when it has one.
+void ArrangeControls(QWidget *Container, bool Horizontal, unsigned char Alignment, int Options);
+// The margins ArrangeControls keeps for a control.
+QMargins ControlMargins(const QWidget *Control);
+void SetControlMargins(QWidget *Control, const QMargins &Margins);
+
+namespace tqControlsDetail {
+int TextToInteger(const QString &T, int Default);
+double TextToFloat(const QString &T, double Default);
+QString FloatText(double Value);
+} // namespace tqControlsDetail
+
+template <class T> int GetControlInteger(const T *Control, int Default, int Index) {
+  return tqControlsDetail::TextToInteger(GetControlText(Control, QString::number(Default), Index), Default);
+}
+template <class T> double GetControlFloat(const T *Control, double Default, int Index) {
+  return tqControlsDetail::TextToFloat(GetControlText(Control, tqControlsDetail::FloatText(Default), Index), Default);
+}
 
 // ==== Grid ====
 

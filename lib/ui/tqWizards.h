@@ -3,7 +3,116 @@
 #include "rtlBase.h"
 
 // ==== Wizard base ====
+#include "Dialogs.h"
+#include "IniFiles.h"
+#include "PageControl.h"
+#include "tqControls.h"
+#include <QDialog>
+#include <QPushButton>
 
+enum TWizardOption : unsigned { woWizard = 1, woPersistent = 2, woSizeable = 4 };
+using TWizardOptions = unsigned;
+
+// The base form of every wizard and settings dialog: pages over a row of Back, Next, Finish and
+// Cancel. Step by step (woWizard) the enabled pages are walked with Back and Next and Finish is
+// offered on the last; as a dialog all enabled pages are tabs under one OK button. Descendants
+// check a page in ValidatePage and carry out their settings in Apply; the settings store they
+// read and write is a TCustomIniFile (the catalog's settings file implements it).
+class TCustomWizard : public QDialog, public TObject {
+  Q_OBJECT
+public:
+  explicit TCustomWizard(QWidget *AOwner = nullptr);
+
+  QWidget *Buttons;
+  QPushButton *Back, *Next, *Finish, *Cancel;
+  TPageControl *Pages;
+
+  TWizardOptions Options() const { return FOptions; }
+  void SetOptions(TWizardOptions Value);
+  const TNotifyEvent &OnApply() const { return FOnApply; }
+  void SetOnApply(TNotifyEvent Value) { FOnApply = std::move(Value); }
+  int ActivePageCount() const { return FActivePageCount; }
+  int FirstActivePageIndex() const { return FFirstActivePageIndex; }
+  int LastActivePageIndex() const { return FLastActivePageIndex; }
+
+  // Runs FormCreate once, after the descendant has built its pages (Execute calls it too).
+  void CreateForm();
+
+  virtual void FormCreate(TObject *Sender);
+  virtual void FormShow(TObject *Sender);
+  virtual void FormActivate(TObject *Sender);
+  virtual void FormHide(TObject *Sender);
+  virtual void ArrangeHorizontal(TObject *Sender);
+  virtual void ArrangeVertical(TObject *Sender);
+  virtual void UpdateTabs(TObject *Sender);
+  virtual void UpdatePages(TObject *Sender);
+  virtual void FirstExecute(TObject *Sender);
+  virtual void BackExecute(TObject *Sender);
+  virtual void NextExecute(TObject *Sender);
+  virtual void FinishExecute(TObject *Sender);
+  virtual void CancelExecute(TObject *Sender);
+  virtual void PagesChanging(TObject *Sender, bool &AllowChange);
+  virtual void PagesChange(TObject *Sender);
+  virtual void ButtonsResize(TObject *Sender);
+  // True in the base; Page nullptr means the whole dialog. Prompt: tell the user what is wrong.
+  virtual bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt);
+  // Modal run starting at PageIndex (the first enabled page when negative); true on Finish.
+  virtual bool Execute(bool Wizard, int PageIndex);
+  // Fires OnApply and returns true; false keeps the wizard open.
+  virtual bool Apply();
+
+  // Runs with Caption for this run only (none: the form's own).
+  bool Execute(const QString &Caption);
+  // The failure path of ValidatePage, always false. With Prompt it shows Msg, activates the
+  // page that holds Control and focuses it.
+  bool ShowPageError(QWidget *Control, bool Prompt, const QString &Msg, TMsgDlgType DlgType = mtError,
+                     TMsgDlgButtons Buttons = Btn(mbOK), int HelpCtx = 0);
+  // Puts Sheet into Pages with a header panel ("Header") showing Caption ("Name") and the
+  // word-wrapped Hint ("Hint"). Returns Sheet.
+  TTabSheet *AddPage(TTabSheet *Sheet, const QString &Caption, const QString &Hint);
+  void DisableNavigation();
+  // Escape and the close box: CancelExecute.
+  void reject() override;
+  void EnableNavigation();
+
+  // Key filters of number edits: digits, sign and control keys pass (and, for floats, the
+  // program's decimal separator); any other key becomes 0 (swallowed).
+  void IntegerKeyPress(TObject *Sender, QChar &Key);
+  void FloatKeyPress(TObject *Sender, QChar &Key);
+  // Moves the chosen or typed text of a combo box to the top of its items and selects it.
+  void ComboAddTextToItems(TObject *Sender);
+
+protected:
+  bool event(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+  TWizardOptions FOptions = 0;
+  int FActivePageCount = 0;
+  int FFirstActivePageIndex = -1;
+  int FLastActivePageIndex = -1;
+  TNotifyEvent FOnApply;
+
+private:
+  // Shows a page without the page control's change event: the steps call PagesChange themselves.
+  void ActivatePage(int Index);
+  bool FCreated = false;
+  bool FActivating = false;
+};
+
+// Spin texts; -32768 means no value. Floats step the leading digit within its decade (Step 0)
+// or by Step; integers by Step. Clamped to Min and Max where set.
+QString SpinUpText(double Value, double Min, double Max, double Step);
+QString SpinDownText(double Value, double Min, double Max, double Step);
+QString IntegerSpinUpText(int Value, int Min, int Max, int Step);
+QString IntegerSpinDownText(int Value, int Min, int Max, int Step);
+
+// Fills a combo box from the list kept as numbered values of Section and selects the
+// remembered entry "0" (Current, or the box's own value, when there is none). The result is
+// ReadListSection's; a store error gives false.
+bool ReadComboBoxSection(TCustomIniFile *IniFile, const QString &Section, QComboBox *ComboBox,
+                         const QString &Current = QString());
 
 // ==== Settings-list functions ====
 // Most-recently-used lists kept as the values "0", "1", ... of one section; value "0" is the

@@ -73,8 +73,9 @@ TEST(MultiCastEvents, ExtractStopsNotificationAndKeepsEntry) {
   std::unique_ptr<TMultiCastEvent> e = events.Extract(events.Items(0));
   ASSERT_TRUE(e);
   EXPECT_EQ(events.Count(), 0);
+  const TObject *owner = s;
   delete s; // no notification reaches the list for an owner it no longer holds
-  EXPECT_EQ(e->Owner(), static_cast<TObject *>(s));
+  EXPECT_EQ(e->Owner(), owner);
   EXPECT_EQ(events.Extract(e.get()), nullptr);
 }
 
