@@ -1,0 +1,351 @@
+// Columns of Double cells, their statistics and display texts, and the record format of a source.
+#include "DateUtils.h"
+#include "ksFiles.h"
+#include <cmath>
+
+namespace {
+bool IsDateType(TNMEADataType t) { return t == ntDateTime || t == ntDate || t == ntDay || t == ntMonth || t == ntYear; }
+bool IsTimeType(TNMEADataType t) {
+  return t == ntTime || t == ntHour || t == ntMinute || t == ntSecond || t == ntMilliSecond;
+}
+
+TNMEADataType DataTypeByDisplayName(const QString &Name) {
+  for (size_t i = 0; i < NMEADataTypeNames.size(); ++i)
+    if (SameText(Name, NMEADataTypeNames[i].toString())) return TNMEADataType(i);
+  return ntUnknown;
+}
+
+// The program's date and time patterns; with milliseconds when the file samples faster than 1 s.
+QString DatePattern() { return DateMask; }
+QString TimePattern(bool Milliseconds) { return Milliseconds ? TimeMaskMilliseconds : TimeMask; }
+} // namespace
+
+// ---- TksColumn ----
+
+TksColumn::TksColumn(TComponent *AOwner) : TComponent(AOwner) {}
+
+TksColumn::TksColumn(TComponent *AOwner, const QString &Title, const QString &Units, TNMEADataType DataType)
+    : TComponent(AOwner), FTitle(Title), FUnits(Units), FType(DataType) {}
+
+void TksColumn::Assign(const TksColumn *Source) {
+  if (!Source) return;
+  FTitle = Source->FTitle;
+  FUnits = Source->FUnits;
+  FType = Source->FType;
+  FStart = Source->FStart;
+  FWidth = Source->FWidth;
+}
+
+void TksColumn::SetTitle(const QString &Value) {
+  FTitle = Value;
+  const QString U = UpperCase(Value);
+  if (SameText(Value, QStringLiteral("Date/Time")) || SameText(Value, QStringLiteral("TimeStamp")) ||
+      U.contains(QStringLiteral("DATE")))
+    FType = ntDateTime;
+  else if (SameText(Value, QStringLiteral("Time")))
+    FType = ntTime;
+  else if (U.contains(QStringLiteral("TIME")))
+    FType = ntDateTime;
+  else if (FType != ntUnknown)
+    return;
+  else if (U.contains(QStringLiteral("STATION")) || U.contains(QStringLiteral("RECORD")) ||
+           U.contains(QStringLiteral("NUMBER")) || U.contains(QStringLiteral("STATUS")) ||
+           U.contains(QStringLiteral("FLAG")))
+    FType = ntInteger;
+  else if (U.contains(QStringLiteral("DIR"))) {
+    FType = ntFloat;
+    FFormat = QStringLiteral("000.0");
+    FUnits = QStringLiteral("°");
+  } else
+    FType = ntFloat;
+}
+
+double TksColumn::GetData(int Index) const {
+  if (Index < 0 || size_t(Index) >= FData.size()) return MissingDouble;
+  return FData[size_t(Index)];
+}
+
+TksFile *TksColumn::OwnerFile() const { return dynamic_cast<TksFile *>(Owner()); }
+
+bool TksColumn::StatisticsStale() const {
+  const TksFile *file = OwnerFile();
+  const int rows = file ? file->DataCount() : int(FData.size());
+  if (FStatsStale || rows != FStatsRows) return true;
+  // A derived column changes with any cell of the file.
+  return !StoresCells() && file && FStatsVersion != file->DataVersion();
+}
+
+const TksColumnStatistics &TksColumn::GetStatistics() const {
+  if (StatisticsStale()) UpdateStatistics();
+  return FStats;
+}
+
+// Over the file's rows only: cells past the row count are left-overs of a shortened file.
+void TksColumn::UpdateStatistics() const {
+  const TksFile *file = OwnerFile();
+  const int rows = file ? file->DataCount() : int(FData.size());
+  TksColumnStatistics s;
+  double sum = 0, reciprocals = 0;
+  int nonZero = 0;
+  const bool stored = StoresCells();
+  for (int i = 0; i < rows; ++i) {
+    const double v = stored ? (size_t(i) < FData.size() ? FData[size_t(i)] : MissingDouble) : GetData(i);
+    if (IsMissing(v)) continue;
+    if (s.Count == 0) {
+      s.Min = s.Max = v;
+    } else {
+      if (v < s.Min) s.Min = v;
+      if (v > s.Max) s.Max = v;
+    }
+    ++s.Count;
+    sum += v;
+    if (v != 0) {
+      reciprocals += 1.0 / v;
+      ++nonZero;
+    }
+  }
+  s.Missing = std::max(0, rows - s.Count);
+  if (s.Count > 0) s.Avg = sum / s.Count;
+  if (nonZero > 0 && reciprocals != 0) s.HarmonicAvg = nonZero / reciprocals;
+  if (s.Count > 1) {
+    double squares = 0;
+    for (int i = 0; i < rows; ++i) {
+      const double v = stored ? (size_t(i) < FData.size() ? FData[size_t(i)] : MissingDouble) : GetData(i);
+      if (!IsMissing(v)) squares += (s.Avg - v) * (s.Avg - v);
+    }
+    s.StdDev = std::sqrt(squares / (s.Count - 1));
+  }
+  FStats = s;
+  FStatsStale = false;
+  FStatsRows = rows;
+  FStatsVersion = file ? file->DataVersion() : 0;
+}
+
+QString TksColumn::Formatted(double Value) const {
+  if (IsMissing(Value)) return QString();
+  if (IsDateType(FType) && Value <= 1) return QString();
+  if (IsTimeType(FType) && Value <= 0) return QString();
+  try {
+    const TFormatSettings &fs = FormatSettings();
+    auto fastSampling = [this] {
+      const TksFile *file = OwnerFile();
+      return file && (file->Header()->GetKey(vhTimeInterval).trimmed().isEmpty() || file->Header()->TimeInterval() < 1);
+    };
+    int y, m, d, h, n, sec, ms;
+    switch (FType) {
+    case ntInteger:
+      return FFormat.isEmpty() ? ::Format(QStringLiteral("%.0f"), {Value})
+                               : FormatNumber(Value, FFormat, fs.DecimalSeparator, fs.ThousandSeparator);
+    case ntDateTime:
+      if (!FFormat.isEmpty()) return FormatDateTime(FFormat, Value);
+      return FormatDateTime(DatePattern() + u' ' + TimePattern(fastSampling()), Value);
+    case ntDate:
+      return FormatDateTime(DatePattern(), Value);
+    case ntDay:
+    case ntMonth:
+    case ntYear:
+      DecodeDate(Value, y, m, d);
+      return QString::number(FType == ntDay ? d : FType == ntMonth ? m : y);
+    case ntTime:
+      if (!FFormat.isEmpty()) return FormatDateTime(FFormat, Value);
+      return FormatDateTime(TimePattern(fastSampling()), Value);
+    case ntHour:
+    case ntMinute:
+    case ntSecond:
+    case ntMilliSecond:
+      DecodeTime(Value, h, n, sec, ms);
+      return QString::number(FType == ntHour ? h : FType == ntMinute ? n : FType == ntSecond ? sec : ms);
+    default:
+      return FFormat.isEmpty() ? ::Format(QStringLiteral("%.3f"), {Value})
+                               : FormatNumber(Value, FFormat, fs.DecimalSeparator, fs.ThousandSeparator);
+    }
+  } catch (...) {
+    return QString();
+  }
+}
+
+// ---- derived columns: source references ----
+
+void TksCalculatedColumn::SetSource(TksColumn *&Field, TksColumn *Value) {
+  if (Field == Value) return;
+  if (Field) Field->RemoveFreeNotification(this);
+  Field = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TksCalculatedColumn::DropSource(TksColumn *&Field, TComponent *AComponent) {
+  if (Field && Field == AComponent) Field = nullptr;
+}
+
+// ---- TksColumns ----
+
+TksColumns::TksColumns(TComponent *AOwner) : TCustomComponentList(true), FOwner(AOwner) {
+  FDelimiters = TSysCharSet{u'\t', u' ', u',', u';'};
+  FDelimiters.Exclude(FormatSettings().DecimalSeparator.unicode());
+}
+
+void TksColumns::Assign(const TksColumns &Source) {
+  if (&Source == this) return;
+  BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0; i < Source.Count(); ++i) {
+      TksColumn *c = Add(Source.GetItemName(i));
+      c->Assign(Source.Items(i));
+    }
+    FFormatType = Source.FFormatType;
+    SetDelimiters(Source.GetDelimiters());
+    FQuoteChar = Source.FQuoteChar;
+    FParseOptions = Source.FParseOptions;
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TksColumns::Assign(const TksFile &Source) { Assign(*Source.Columns()); }
+
+void TksColumns::Assign(const TStrings &Source) {
+  BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0; i < Source.Count(); ++i)
+      Add(Source.Strings(i));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+TksColumn *TksColumns::Add(TksColumn *Item) {
+  if (!Item) Item = new TksColumn(FOwner);
+  TComponentList::Add(Item);
+  return Item;
+}
+
+TksColumn *TksColumns::Add(const QString &sName) {
+  auto *c = new TksColumn(FOwner);
+  c->SetTitle(sName);
+  TComponentList::Add(c);
+  return c;
+}
+
+TksColumn *TksColumns::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return static_cast<TksColumn *>(TComponentList::Items(Index));
+}
+
+void TksColumns::SetItems(int Index, TksColumn *Value) { TComponentList::SetItems(Index, Value); }
+
+QString TksColumns::GetItemName(int Index) const {
+  const TksColumn *c = Items(Index);
+  return c ? c->Title() : QString();
+}
+
+int TksColumns::ColStarts(int Index) const {
+  const TksColumn *c = Items(Index);
+  return c ? c->ColStart() : -1;
+}
+
+void TksColumns::SetColStart(int Index, int Value) {
+  if (TksColumn *c = Items(Index)) c->SetColStart(Value);
+}
+
+TIntegerArray TksColumns::GetColWidths() const {
+  TIntegerArray widths;
+  for (int i = 0; i < Count(); ++i) {
+    const TksColumn *c = Items(i);
+    widths << (c ? c->ColWidth() : 0);
+  }
+  return widths;
+}
+
+void TksColumns::SetColWidths(const TIntegerArray &Value) {
+  for (int i = 0; i < Count() && i < Value.size(); ++i)
+    if (TksColumn *c = Items(i)) c->SetColWidth(Value[i]);
+}
+
+QString TksColumns::GetDelimiters() const {
+  TSysCharSet all = FDelimiters;
+  all.Include(FDelimiter.unicode());
+  QString text;
+  for (char16_t c = 0; c < 256; ++c)
+    if (all.Contains(c)) text += QChar(c);
+  return text;
+}
+
+void TksColumns::SetDelimiters(const QString &Value) {
+  const QString decoded = DecodeCharCodes(Value);
+  FDelimiters = TSysCharSet();
+  for (QChar c : decoded)
+    FDelimiters.Include(char16_t(c.unicode() & 0xFF));
+  FDelimiter = decoded.isEmpty() ? QChar(u'\t') : QChar(char16_t(decoded[0].unicode() & 0xFF));
+}
+
+TXMLNode TksColumns::SaveToXML(const TXMLNode &Root) const {
+  if (Root.IsNil()) return Root;
+  WriteNodeAttribute(Root, QStringLiteral("Type"), FormatTypeNames[FFormatType]);
+  QString delimiters(FDelimiter);
+  for (char16_t c = 0; c < 256; ++c)
+    if (FDelimiters.Contains(c) && c != FDelimiter.unicode()) delimiters += QChar(c);
+  // Tokens keep control characters (a TAB) intact through attribute normalisation.
+  WriteNodeAttribute(Root, QStringLiteral("Delimiter"), EncodeCharCodes(delimiters));
+  WriteNodeAttribute(Root, QStringLiteral("QuoteChar"),
+                     FQuoteChar.isNull() ? QString() : EncodeCharCodes(QString(FQuoteChar)));
+  WriteNodeAttributeBoolean(Root, QStringLiteral("Consecutive"), FParseOptions.testFlag(poConsecutiveAsOne));
+  for (int i = 0; i < Count(); ++i) {
+    const TksColumn *c = Items(i);
+    if (!c) continue;
+    TXMLNode node = InsertChildElement(Root, QStringLiteral("Column"));
+    WriteNodeAttribute(node, QStringLiteral("Name"), c->Title());
+    if (FFormatType == ftFixed) {
+      if (c->ColStart() > 0) WriteNodeAttributeInteger(node, QStringLiteral("Start"), c->ColStart());
+      if (c->ColWidth() > 0) WriteNodeAttributeInteger(node, QStringLiteral("Width"), c->ColWidth());
+    }
+    WriteNodeAttribute(node, QStringLiteral("DataType"), NMEADataTypeNames[size_t(c->DataType())].toString());
+    WriteNodeAttribute(node, QStringLiteral("Units"), c->Units());
+    WriteNodeAttribute(node, QStringLiteral("Format"), c->Format());
+  }
+  return Root;
+}
+
+TXMLNode TksColumns::LoadFromXML(const TXMLNode &Root) {
+  if (Root.IsNil()) return Root;
+  BeginUpdate();
+  try {
+    Clear();
+    const QString parentType = ReadNodeText(Root.ParentNode(), QStringLiteral("Type"), QStringLiteral("Delimited"));
+    const QString type = ReadNodeText(Root, QStringLiteral("Type"), parentType);
+    const int typeIndex = IndexOfText(type, FormatTypeNames);
+    FFormatType = typeIndex < 0 ? ftDelimited : TksFormatType(typeIndex);
+    FDelimiter = ReadNodeChar(Root, QStringLiteral("Delimiter"), FDelimiter);
+    const QString delimiters =
+        DecodeCharCodes(ReadNodeText(Root, QStringLiteral("Delimiter"), EncodeCharCodes(GetDelimiters())));
+    FDelimiters = TSysCharSet();
+    for (QChar c : delimiters)
+      FDelimiters.Include(char16_t(c.unicode() & 0xFF));
+    FQuoteChar = ReadNodeChar(Root, QStringLiteral("QuoteChar"), FQuoteChar);
+    FParseOptions.setFlag(poConsecutiveAsOne, ReadNodeBoolean(Root, QStringLiteral("Consecutive"),
+                                                              FParseOptions.testFlag(poConsecutiveAsOne)));
+    TXMLNode node = Root.FirstChild();
+    while (!node.IsNil() && !(node.IsElement() && node.NodeName() == QStringLiteral("Column")))
+      node = node.NextSibling();
+    for (; !node.IsNil(); node = node.NextSibling()) {
+      if (!node.IsElement() || !SameText(node.NodeName(), QStringLiteral("Column"))) continue;
+      auto *c = new TksColumn(FOwner, ReadNodeText(node, QStringLiteral("Name"), QString()),
+                              ReadNodeText(node, QStringLiteral("Units"), QString()),
+                              DataTypeByDisplayName(ReadNodeText(node, QStringLiteral("DataType"), QString())));
+      c->SetColStart(ReadNodeInteger(node, QStringLiteral("Start"), MissingValue));
+      c->SetColWidth(ReadNodeInteger(node, QStringLiteral("Width"), MissingValue));
+      c->SetFormat(ReadNodeText(node, QStringLiteral("Format"), QString()));
+      TComponentList::Add(c);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return Root;
+}
