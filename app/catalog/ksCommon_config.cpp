@@ -15,7 +15,7 @@ template <class T> T *AddItem(TksCodeList *List, const QString &Name) {
 }
 
 // Only what the definition needs: no empty command, no data type equal to the reading default.
-TXMLNode TidyCodePart(const TXMLNode &Node) {
+TXMLNode TidyCodeValues(const TXMLNode &Node) {
   if (ReadNodeAttribute(Node, u"Code"_s, u"-"_s).isEmpty()) RemoveNodeAttribute(Node, u"Code"_s);
   if (SameText(ReadNodeAttribute(Node, u"DataType"_s, QString()), u"Text"_s)) RemoveNodeAttribute(Node, u"DataType"_s);
   return Node;
@@ -31,7 +31,7 @@ void InvalidInputType(const char *Where, const QString &Name) {
 TXMLNode TksConfigCode::SaveToXML(const TXMLNode &Node) {
   if (Node.IsNil()) return Node;
   if (!FCodeName.isEmpty()) WriteNodeAttribute(Node, u"Name"_s, FCodeName);
-  return TidyCodePart(TksCode::SaveToXML(Node));
+  return TidyCodeValues(TksCode::SaveToXML(Node));
 }
 
 TXMLNode TksConfigCode::LoadFromXML(const TXMLNode &Node) {
@@ -81,7 +81,7 @@ void TksConfigControl::SaveControlValues(const TXMLNode &Node) {
 TXMLNode TksConfigControl::SaveToXML(const TXMLNode &Node) {
   if (Node.IsNil()) return Node;
   SaveControlValues(Node);
-  return TidyCodePart(TksCode::SaveToXML(Node));
+  return TidyCodeValues(TksCode::SaveToXML(Node));
 }
 
 TXMLNode TksConfigControl::LoadFromXML(const TXMLNode &Node) {
@@ -111,7 +111,7 @@ void TCustomConfigInput::SaveInput(const TXMLNode &Node) {
   if (FParameter > 0) WriteNodeAttributeInteger(Node, u"Parameter"_s, FParameter);
   if (!FSeparator.isEmpty()) WriteNodeAttribute(Node, u"Separator"_s, FSeparator);
   SaveControlValues(Node);
-  TidyCodePart(TksCode::SaveToXML(Node));
+  TidyCodeValues(TksCode::SaveToXML(Node));
   RemoveNodeAttribute(Node, u"Code"_s); // the command went out as Put
 }
 

@@ -205,7 +205,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   const TksExportPreset &preset = ExportPresets[size_t(Format)];
   const TksCast &cast = Options.Cast;
 
-  // 1. Target: a folder takes the data file's own name.
+  // Target: a folder takes the data file's own name.
   QString fileName = Slashed(sFileName);
   if (!fileName.isEmpty() && QFileInfo(fileName).isDir()) {
     while (fileName.endsWith(u'/'))
@@ -219,13 +219,12 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   // The native header is the native writer's, which is not there yet.
   if (Format == ksExportKestrane) throw Exception(u"Export to the native format is not available"_s);
 
-  // 2., 3.
   TFormatSettingsScope settingsScope;
   if (path.isEmpty()) throw Exception(u"Directory not defined"_s);
   if (!QFileInfo(path).isDir()) throw Exception(u"Directory not found"_s);
   if (DataCount() == 0) throw Exception(u"No data to export"_s);
 
-  // 4. Locale and separators, in force until the end.
+  // Locale and separators, in force until the end.
   TFormatSettings &fs = FormatSettings();
   QChar dateOrder;
   if (!preset.Locale.isEmpty()) {
@@ -250,7 +249,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   else if (dateOrder == u'Y')
     DateMask = u"YYYY"_s + ds + u"MM"_s + ds + u"DD"_s;
 
-  // 5., 6.
+  // The format's extension; a file being recorded is left alone.
   const QString ending = ExportFormatEndings[Format];
   const QString ext = ending.mid(ending.lastIndexOf(u'.'));
   {
@@ -261,7 +260,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   }
   if (WritingFiles().IndexOf(fileName) >= 0) return -1;
 
-  // 8. Columns.
+  // Columns by the preset's titles; the native format takes them all.
   int n = 0;
   while (n < int(preset.Columns.size()) && !preset.Columns[size_t(n)].isEmpty())
     ++n;
@@ -293,7 +292,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
 
   auto depthOf = [&](int r) { return iDepth >= 0 ? float(GetValue(iDepth, r)) : float(MissingDouble); };
 
-  // 9. Cast scan.
+  // The cast: the deepest row below the start ends the down cast.
   float maxDepth = 0;
   int maxRow = 0, inCast = 0;
   for (int r = 0; r < DataCount(); ++r) {
@@ -307,7 +306,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   }
   if (inCast == 0) throw Exception(u"No data found to export - all below cast start"_s);
 
-  // 10. Bins. Rows are put in bins by rounding, so the count rounds the same way: the bin of the
+  // Bins. Rows are put in bins by rounding, so the count rounds the same way: the bin of the
   // deepest row is kept.
   const bool binning = cast.Interval > 0;
   const int bins = binning ? int(std::nearbyint(double(maxDepth) / double(cast.Interval))) + 1 : DataCount();
@@ -315,7 +314,6 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   for (auto &c : casts)
     c.Resize(bins, columns);
 
-  // 11. Accumulation.
   for (int r = 0; r < DataCount(); ++r) {
     float d = depthOf(r);
     if (d < cast.Start) continue;
@@ -343,7 +341,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     c.MaxBin = std::max(c.MaxBin, b);
   }
 
-  // 12.
+  // Nothing in the chosen cast: no file is touched.
   auto received = [](const TCastBins &c) {
     return std::any_of(c.BinCount.begin(), c.BinCount.end(), [](int x) { return x > 0; });
   };
@@ -352,7 +350,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
       (cast.Direction == ksCastBoth && !down && !up))
     return -1;
 
-  // 13. The data lines, made before the file is touched so that the header can count them.
+  // The data lines, made before the file is touched so that the header can count them.
   const QString delimiter = preset.Delimiter;
   const QString shortName = QFileInfo(fileName).fileName();
   QStringList lines;
@@ -390,7 +388,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     }
   }
 
-  // 7. An older file goes to its backup; the export is never written over it.
+  // An older file goes to its backup; the export is never written over it.
   if (QFileInfo::exists(fileName) && !MoveFileAs(fileName, path + u"Backup of "_s + shortName))
     throw Exception(u"Cannot move \"%1\" to its backup"_s.arg(fileName));
   TksFileStream stream(fileName, false);
