@@ -2463,6 +2463,14 @@ void TtqGrid::mouseDoubleClickEvent(QMouseEvent *event) {
   });
 }
 
+QString TtqGrid::GetControlValueText() const {
+  if (!(FCheckboxes & gsRows)) return GetCells(0, Row());
+  QStringList checked;
+  for (int r = 0; r < RowCount(); ++r)
+    if (RowChecked(r)) checked << GetCells(0, r);
+  return checked.join(u';');
+}
+
 // ==== Splitter and edit popup menu ====
 
 namespace {

@@ -507,7 +507,7 @@ private:
   friend class TtqGrid;
 };
 
-class TtqGrid : public QAbstractScrollArea, public TObject {
+class TtqGrid : public QAbstractScrollArea, public TObject, public TControlValue {
   Q_OBJECT
 public:
   explicit TtqGrid(QWidget *parent = nullptr);
@@ -562,6 +562,9 @@ public:
   QString Cells(int iCol, int iRow) const { return GetCells(iCol, iRow); }
   void SetCellsText(int iCol, int iRow, const QString &Value) { SetCells(iCol, iRow, Value); }
   bool RowChecked(int iRow) const { return GetRowChecked(iRow); }
+  // The value other code reads generically: the checked rows' first cells joined by ";", or the
+  // current row's first cell when rows have no check boxes.
+  QString GetControlValueText() const override;
   virtual QString GetCells(int iCol, int iRow) const;
   virtual void SetCells(int iCol, int iRow, const QString &Value);
   virtual bool GetRowChecked(int iRow) const;

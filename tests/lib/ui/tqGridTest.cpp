@@ -366,3 +366,14 @@ TEST(tqGrid, InplaceEditing) {
   EXPECT_EQ(f.Data[std::pair(2, 1)], "two");
 }
 } // namespace
+
+TEST(tqGrid, GenericValueIsTheCheckedRowsOrTheCurrentRow) {
+  TGridFixture f(2, 5);
+  for (int r = 0; r < 5; ++r) f.Data[{0, r}] = QString("item%1").arg(r);
+  f.Grid.SetRow(3);
+  EXPECT_EQ(GetControlText(&f.Grid, QString(), 0), "item3");
+  f.Grid.SetCheckboxes(gsRows);
+  f.Grid.SetRowChecked(1, true);
+  f.Grid.SetRowChecked(4, true);
+  EXPECT_EQ(GetControlText(&f.Grid, QString(), 0), "item1;item4");
+}
