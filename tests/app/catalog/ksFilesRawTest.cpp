@@ -497,6 +497,20 @@ TEST_F(RawDownload, PXFAsksForAStartItCannotRead) {
   EXPECT_NEAR(Cell(u"Date/Time"_s, 0), At(2025, 5, 6, 7, 8, 9), 1e-9);
 }
 
+TEST_F(RawDownload, PXFTripRecordsFindTheirStamps) {
+  SaveText(Dir.File(u"pxf.hdr"_s), HdrText(u"0815399"_s, u"A"_s));
+  TPXFSetup s;
+  s.GainControl = false, s.SampleMode = 3;
+  TBytes b;
+  b.Raw(PXFHeader(s)).Date6(4, 2, 2025, 9, 0, 0).Raw(PXFRecord(1100, 1, 2));
+  // Two stray bytes: the stamp is found two bytes on.
+  b.U8(0xff).U8(0xff).Date6(4, 2, 2025, 9, 30, 0).Raw(PXFRecord(1100, 3, 4));
+  ASSERT_EQ(Load(Bin(b.B, u"pxf.bin"_s)), 2);
+  EXPECT_NEAR(Cell(u"Date/Time"_s, 0), At(2025, 2, 4, 9, 0, 0), 1e-9);
+  EXPECT_NEAR(Cell(u"Date/Time"_s, 1), At(2025, 2, 4, 9, 30, 0), 1e-9);
+  EXPECT_DOUBLE_EQ(Cell(u"Temperature"_s, 1), 3);
+}
+
 // ---- damaged downloads: every cut and a spread of corrupt bytes
 
 // Answers every calendar with Cancel.
