@@ -25,6 +25,14 @@ public:
     TMemIniFile::WriteString(Section, Ident, Value);
     FDirty = true;
   }
+  void EraseSection(const QString &Section) override {
+    TMemIniFile::EraseSection(Section);
+    FDirty = true;
+  }
+  void DeleteKey(const QString &Section, const QString &Ident) override {
+    TMemIniFile::DeleteKey(Section, Ident);
+    FDirty = true;
+  }
   bool Dirty() const { return FDirty; }
 
 private:
