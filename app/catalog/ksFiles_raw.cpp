@@ -82,10 +82,12 @@ float ApplyCal(const TksCalibrationString &Cal, float Value) {
 }
 
 float NanToMissing(float Value) { return std::isnan(Value) ? float(MissingDouble) : Value; }
+float LittleSingle(const char *b, int At);
+float LittleSingle(const QByteArray &b, int At) { return LittleSingle(b.constData(), At); }
 
-float LittleSingle(const QByteArray &b, int At) {
+float LittleSingle(const char *b, int At) {
   float f;
-  const quint32 bits = qFromLittleEndian<quint32>(b.constData() + At);
+  const quint32 bits = qFromLittleEndian<quint32>(b + At);
   std::memcpy(&f, &bits, sizeof f);
   return NanToMissing(f);
 }
@@ -247,14 +249,16 @@ int TRawLoad::ReadCorvaFile() {
   TksColumn *te = File->AddColumn(u"Temperature"_s, ntFloat, u"DegC"_s);
   TksColumn *dt = File->Columns()->Items(0);
   const qint64 count = (Bin->Size() - records) / 16;
-  File->SetCapacity(int(std::min<qint64>(count, 1000000)));
+  // The record count is known from the size, so the rows are reserved once.
+  File->SetCapacity(int(std::min<qint64>(count, 0x7ffffffe)));
 
   const float tick = R > 0 ? 1.0f / float(R) : 0.0f;
   Bin->SetPosition(records);
   int row = 0;
   while (Remaining() >= 16 && row < 0x7fffffff) {
-    const QByteArray r = ReadBytes(16);
-    const quint32 ticks = qFromLittleEndian<quint32>(r.constData());
+    char r[16];
+    Bin->Read(r, 16);
+    const quint32 ticks = qFromLittleEndian<quint32>(r);
     const float seconds = float(ticks) * tick;
     float p = LittleSingle(r, 8);
     if (tareMode == 0 && p != float(MissingDouble)) p = p - tare;
