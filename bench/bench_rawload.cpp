@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
   TksFile file;
   const int rows = file.LoadRawFile(name, false, {});
   const double loadMs = std::max<qint64>(t.elapsed(), 1);
-  std::printf("rawload: %.0f MB, %d rows in %.0f ms = %.1f MB/s; whole-file read %.1f MB/s; ratio %.3f\n", mb,
-              rows, loadMs, mb / loadMs * 1000, mb / readMs * 1000, readMs / loadMs);
+  std::printf("rawload: %.0f MB, %d rows in %.0f ms = %.1f MB/s; whole-file read %.1f MB/s; ratio %.3f\n", mb, rows,
+              loadMs, mb / loadMs * 1000, mb / readMs * 1000, readMs / loadMs);
   return rows > 0 ? 0 : 1;
 }

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int choice = size > 0 ? data[0] % 7 : 0;
   const QByteArray bytes(reinterpret_cast<const char *>(data) + (size > 0 ? 1 : 0), int(size > 0 ? size - 1 : 0));
   if (choice >= 1 && choice <= 4)
-    Save(base + QStringLiteral(".log"), QByteArray("[Header]\r\nDevice_Series=") + Series[choice - 1] +
-                                            "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
+    Save(base + QStringLiteral(".log"),
+         QByteArray("[Header]\r\nDevice_Series=") + Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
   else if (choice >= 5)
     Save(base + QStringLiteral(".hdr"), Hdr[choice - 5]);
   Save(base + QStringLiteral(".bin"), bytes);

@@ -1,10 +1,10 @@
 // Raw instrument downloads: side logs, kind detection and the readers of the maker's layouts.
-#include "ksFiles.h"
 #include "Codec1252.h"
 #include "DateUtils.h"
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "SysUtils.h"
+#include "ksFiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -49,9 +49,7 @@ QString FindSideFile(const QString &Folder, const QString &Name) {
   return {};
 }
 
-QString TrimLine(const QByteArray &Line) {
-  return TrimChars(DecodeAnsi(Line), u" \t\r\n"_s);
-}
+QString TrimLine(const QByteArray &Line) { return TrimChars(DecodeAnsi(Line), u" \t\r\n"_s); }
 
 // One character per byte, up to the first zero byte.
 QString BytesText(const QByteArray &Bytes) {
@@ -101,37 +99,68 @@ const char *const ChannelUnits[] = {"m/s", "Deg", "dBar", "DegC", "mS/cm"};
 
 int RZNChannels(int T) {
   switch (T) {
-  case 1: return chPressure;
-  case 2: case 11: return chSpeed | chDirection;
-  case 3: case 15: case 17: return chPressure | chTemperature | chConductivity;
-  case 4: return chSpeed | chDirection | chPressure | chTemperature | chConductivity;
-  case 7: case 12: return chSpeed | chDirection | chPressure;
-  case 8: case 13: return chSpeed | chDirection | chTemperature;
-  case 9: case 14: return chSpeed | chDirection | chPressure | chTemperature;
-  case 10: case 16: return chPressure | chTemperature;
-  default: return 0;
+  case 1:
+    return chPressure;
+  case 2:
+  case 11:
+    return chSpeed | chDirection;
+  case 3:
+  case 15:
+  case 17:
+    return chPressure | chTemperature | chConductivity;
+  case 4:
+    return chSpeed | chDirection | chPressure | chTemperature | chConductivity;
+  case 7:
+  case 12:
+    return chSpeed | chDirection | chPressure;
+  case 8:
+  case 13:
+    return chSpeed | chDirection | chTemperature;
+  case 9:
+  case 14:
+    return chSpeed | chDirection | chPressure | chTemperature;
+  case 10:
+  case 16:
+    return chPressure | chTemperature;
+  default:
+    return 0;
   }
 }
 
 int YQVChannels(int T) {
   switch (T) {
-  case 1: return chPressure | chTemperature | chConductivity;
-  case 2: case 27: return chSpeed | chDirection;
-  case 4: return chSpeed | chDirection | chPressure | chTemperature | chConductivity;
-  case 7: case 28: return chSpeed | chDirection | chPressure;
-  case 8: case 29: return chSpeed | chDirection | chTemperature;
-  case 9: case 30: return chSpeed | chDirection | chPressure | chTemperature;
-  case 11: return chSpeed;
-  case 12: return chSpeed | chPressure;
-  case 13: return chSpeed | chTemperature;
-  case 14: return chSpeed | chPressure | chTemperature;
-  default: return 0;
+  case 1:
+    return chPressure | chTemperature | chConductivity;
+  case 2:
+  case 27:
+    return chSpeed | chDirection;
+  case 4:
+    return chSpeed | chDirection | chPressure | chTemperature | chConductivity;
+  case 7:
+  case 28:
+    return chSpeed | chDirection | chPressure;
+  case 8:
+  case 29:
+    return chSpeed | chDirection | chTemperature;
+  case 9:
+  case 30:
+    return chSpeed | chDirection | chPressure | chTemperature;
+  case 11:
+    return chSpeed;
+  case 12:
+    return chSpeed | chPressure;
+  case 13:
+    return chSpeed | chTemperature;
+  case 14:
+    return chSpeed | chPressure | chTemperature;
+  default:
+    return 0;
   }
 }
 
-const char *const RZNModels[] = {"UNKNOWN", "JWAP",     "RKDKQH",  "MYLCTP",   "RKDKQHCTP", "UNDEFINED",
-                                 "UNDEFINED", "RKDKQHP", "RKDKQHT", "RKDKQHTP", "MYLTP",     "RKDKQD",
-                                 "RKDKQDP", "RKDKQDT",  "RKDKQDTP", "JWBCTP",  "JWBTP",     "JWBP"};
+const char *const RZNModels[] = {"UNKNOWN",   "JWAP",    "RKDKQH",   "MYLCTP",   "RKDKQHCTP", "UNDEFINED",
+                                 "UNDEFINED", "RKDKQHP", "RKDKQHT",  "RKDKQHTP", "MYLTP",     "RKDKQD",
+                                 "RKDKQDP",   "RKDKQDT", "RKDKQDTP", "JWBCTP",   "JWBTP",     "JWBP"};
 
 QString NameOf(int Index, std::initializer_list<const char *> Names) {
   if (Index < 0 || Index >= int(Names.size())) return u"Unknown"_s;
@@ -214,7 +243,7 @@ int TRawLoad::ReadCorvaFile() {
 
   const int R = u8(4);
   TDateTime start = 0;
-  const quint8 d[7] = {quint8(u8(8)), quint8(u8(7)), quint8(u8(5)), quint8(u8(6)),
+  const quint8 d[7] = {quint8(u8(8)), quint8(u8(7)),  quint8(u8(5)), quint8(u8(6)),
                        quint8(u8(9)), quint8(u8(10)), quint8(u8(11))};
   DecodeBinDate(d, true, start);
   StartTime = start;
@@ -371,8 +400,7 @@ int TRawLoad::ReadJWCFile() {
   else if (b.DepthFlag != 0 && (b.Factor != 1 || b.Offset != 0))
     dp = File->AddColumn(u"Depth"_s, ntFloat, u"m"_s);
   // A factor or offset the instrument could not give leaves the depth unknown rather than wrong.
-  const bool depthKnown =
-      b.DepthFlag == 0 || (b.Factor != float(MissingDouble) && b.Offset != float(MissingDouble));
+  const bool depthKnown = b.DepthFlag == 0 || (b.Factor != float(MissingDouble) && b.Offset != float(MissingDouble));
 
   int row = 0;
   while (Remaining() >= 2 && row < 0x7fffffff) {
@@ -432,8 +460,7 @@ int TRawLoad::ReadCurrentMeterFile(bool YQV) {
     hd->SetKey(vhDeviceSeries, u"RZN"_s);
     hd->SetKey(vhDeviceType,
                QString::number(T) + u" "_s + (T <= 17 ? QString::fromLatin1(RZNModels[T]) : u"Unknown"_s));
-    hd->SetKey(vhSamplingMode,
-               QString::number(trigger) + u" "_s + NameOf(trigger, {"Time", "Pressure", "Burst"}));
+    hd->SetKey(vhSamplingMode, QString::number(trigger) + u" "_s + NameOf(trigger, {"Time", "Pressure", "Burst"}));
   }
   hd->SetKey(vhSamplingPeriod, QString::number(period) + u" "_s + Pluralize(period, u"Sec"_s));
   hd->SetKey(vhAveragePeriod, QString::number(N) + u" "_s + Pluralize(N, u"Sample"_s));
@@ -800,13 +827,27 @@ int TRawLoad::ReadPXFFile() {
       }
       float v = 0;
       switch (type) {
-      case 0: v = Bin->ReadByte(); break;
-      case 1: v = Bin->ReadWord(); break;
-      case 2: v = float(Bin->ReadLongWord()); break;
-      case 3: v = Bin->ReadShortInt(); break;
-      case 4: v = Bin->ReadSmallInt(); break;
-      case 5: v = float(Bin->ReadLongInt()); break;
-      default: v = float(Bin->ReadSingle()); break;
+      case 0:
+        v = Bin->ReadByte();
+        break;
+      case 1:
+        v = Bin->ReadWord();
+        break;
+      case 2:
+        v = float(Bin->ReadLongWord());
+        break;
+      case 3:
+        v = Bin->ReadShortInt();
+        break;
+      case 4:
+        v = Bin->ReadSmallInt();
+        break;
+      case 5:
+        v = float(Bin->ReadLongInt());
+        break;
+      default:
+        v = float(Bin->ReadSingle());
+        break;
       }
       if (v <= -32766) continue;
       if (ch.Sensor->Gain != 0) v = (v - float(ch.Sensor->Offset)) / float(ch.Sensor->Gain);
@@ -911,9 +952,7 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
       ld.WriteSensors();
     } else if (inSession || QFileInfo::exists(logName)) {
       try {
-        const auto sessionSection = [&](const QString &Sub) {
-          return TrimChars(ld.Section + u"\\"_s + Sub, u"\\"_s);
-        };
+        const auto sessionSection = [&](const QString &Sub) { return TrimChars(ld.Section + u"\\"_s + Sub, u"\\"_s); };
         TStringList values;
         if (log->SectionExists(u"Header"_s))
           log->ReadSectionValues(u"Header"_s, values);
@@ -944,10 +983,8 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
     bool whole = false;
     kind.toLongLong(&whole);
     const QStringList tried = {u"RZN"_s, u"PXF"_s, u"JWC"_s};
-    const bool any =
-        kind.isEmpty() || (!whole && std::none_of(tried.begin(), tried.end(), [&](const QString &w) {
-          return SameText(kind, w);
-        }));
+    const bool any = kind.isEmpty() || (!whole && std::none_of(tried.begin(), tried.end(),
+                                                               [&](const QString &w) { return SameText(kind, w); }));
     ld.Sure = true;
     if (SameText(kind.left(5), u"Corva"_s))
       result = ld.ReadCorvaFile();

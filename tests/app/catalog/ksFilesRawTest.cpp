@@ -33,7 +33,9 @@ struct TBytes {
     B += s.left(Width).leftJustified(Width, '\0');
     return *this;
   }
-  TBytes &Date7(int D, int M, int Y, int H, int N, int S) { return U8(D).U8(M).U8(Y / 100).U8(Y % 100).U8(H).U8(N).U8(S); }
+  TBytes &Date7(int D, int M, int Y, int H, int N, int S) {
+    return U8(D).U8(M).U8(Y / 100).U8(Y % 100).U8(H).U8(N).U8(S);
+  }
   TBytes &Date6(int D, int M, int Y, int H, int N, int S) { return U8(D).U8(M).U8(Y % 100).U8(H).U8(N).U8(S); }
   TBytes &Raw(const QByteArray &b) {
     B += b;
@@ -58,15 +60,15 @@ struct TCorvaRecord {
 };
 
 QByteArray CorvaFile(const QByteArray &Version, const std::vector<TCorvaRecord> &Records, int TickRate = 8,
-                     int TareMode = 1, float Tare = 0, const QByteArray &Line = "CORVA LOGGER 42\r\n",
-                     int Family = 1, int Device = 1) {
+                     int TareMode = 1, float Tare = 0, const QByteArray &Line = "CORVA LOGGER 42\r\n", int Family = 1,
+                     int Device = 1) {
   const int L = 300;
   const bool newer = Version > QByteArray("591D2");
   TBytes h;
   h.U16LE(L).U8(Family).U8(Device).U8(TickRate).U8(20).U8(26).U8(3).U8(14).U8(10).U8(20).U8(30);
   h.F32LE(51.5f).F32LE(-1.25f).F32LE(4321);
   h.Text("FW: " + Version + " build", 35);
-  h.Text("", 3).U8(4).U8(0).F32LE(Tare);                         // 59..67
+  h.Text("", 3).U8(4).U8(0).F32LE(Tare);                           // 59..67
   h.Text("", 32).F32LE(87).F32LE(12.5f).U8(TareMode).Text("", 36); // 68..144
   h.Text("North quay", 100);
   QByteArray block = h.B.leftJustified(newer ? L : L - 50, '\0');
@@ -227,8 +229,11 @@ TEST(RawDetect, RecognisesJWCAndCorvaByTheirFirstBytes) {
 TEST(RawDetect, SplitNumberUnit) {
   const struct {
     QString Text, Number, Letter;
-  } cases[] = {{u"123Z"_s, u"123"_s, u"Z"_s},   {u"1.2B"_s, u"1"_s, u"."_s}, {u""_s, u""_s, u""_s},
-               {u" v0815390h "_s, u"0815390"_s, u"H"_s}, {u"5"_s, u"5"_s, u""_s}};
+  } cases[] = {{u"123Z"_s, u"123"_s, u"Z"_s},
+               {u"1.2B"_s, u"1"_s, u"."_s},
+               {u""_s, u""_s, u""_s},
+               {u" v0815390h "_s, u"0815390"_s, u"H"_s},
+               {u"5"_s, u"5"_s, u""_s}};
   for (const auto &c : cases) {
     QString n, l;
     SplitNumberUnit(c.Text, n, l);
@@ -240,7 +245,8 @@ TEST(RawDetect, SplitNumberUnit) {
 // ---- CORVA
 
 TEST_F(RawDownload, CorvaHeaderColumnsAndRecordTimes) {
-  const QString file = Bin(CorvaFile("591D3", {{0, 1500.5f, 10.0f, 12.25f}, {12, 1501, 11, 12}}, 8, 0, 10.1f) + "partial");
+  const QString file =
+      Bin(CorvaFile("591D3", {{0, 1500.5f, 10.0f, 12.25f}, {12, 1501, 11, 12}}, 8, 0, 10.1f) + "partial");
   ASSERT_EQ(Load(file), 2);
   EXPECT_EQ(Key(vhInstrument), u"CORVA SVP"_s);
   EXPECT_EQ(Key(vhDeviceSeries), u"CORVA"_s);
@@ -335,7 +341,8 @@ TEST_F(RawDownload, JWCVariantsAndDepth) {
   EXPECT_TRUE(IsMissing(Cell(u"Depth"_s, 0)));
 
   // An average as long as the period is no valid set-up in either variant.
-  EXPECT_EQ(Load(Bin(JWCPreamble().left(3) + "\n\n\n\n\n" + JWCBlock(0, 1, 60, 0, 0, 1, 0).leftJustified(86, '\0'))), -1);
+  EXPECT_EQ(Load(Bin(JWCPreamble().left(3) + "\n\n\n\n\n" + JWCBlock(0, 1, 60, 0, 0, 1, 0).leftJustified(86, '\0'))),
+            -1);
 }
 
 // ---- RZN and YQV
@@ -357,6 +364,17 @@ TEST_F(RawDownload, RZNSpeedDirectionStopsAtEndValue) {
   // The header went into the new side log.
   TMemIniFile log(Dir.File(u"cast.log"_s));
   EXPECT_EQ(log.ReadString(u"Header"_s, u"Device_Series"_s, {}), u"RZN"_s);
+
+  // Header only: the header is read, no rows; progress starts with the file's name.
+  QStringList details;
+  const TProgressEvent progress = [&](TObject *, const QString &Detail, int, int, TProgressOptions) {
+    details << Detail;
+    return true;
+  };
+  EXPECT_EQ(F.LoadRawFile(Dir.File(u"cast.bin"_s), true, progress), -1);
+  EXPECT_EQ(Key(vhTimeInterval), u"600 Secs"_s);
+  EXPECT_EQ(F.DataCount(), 0);
+  EXPECT_EQ(details, QStringList{u"Reading cast.bin"_s});
 }
 
 TEST_F(RawDownload, RZNCalibratedChannelsAndBurstStamps) {
@@ -411,7 +429,8 @@ TEST_F(RawDownload, YQVPeriodAndEndValues) {
 TEST_F(RawDownload, SessionLogGivesTheHeaderAndAnOwnLog) {
   TBytes b = CurrentMeterHeader(false, 2, 1, 1);
   b.U16(1).U16(2);
-  SaveText(Dir.File(u"download.LOG"_s), u"[A]\r\nFile=A.bin\r\n[A\\Header]\r\nDevice_Series=RZN\r\nSite_Info=Pier\r\n"_s);
+  SaveText(Dir.File(u"download.LOG"_s),
+           u"[A]\r\nFile=A.bin\r\n[A\\Header]\r\nDevice_Series=RZN\r\nSite_Info=Pier\r\n"_s);
   ASSERT_EQ(Load(Bin(b.B, u"A_1.bin"_s)), 1);
   EXPECT_EQ(Key(vhSiteInfo), u"Pier"_s);
   TMemIniFile own(Dir.File(u"A_1.log"_s));
@@ -442,7 +461,8 @@ TEST_F(RawDownload, KindFromLogAndContent) {
 TEST_F(RawDownload, PXFModulesSensorsAndRecords) {
   SaveText(Dir.File(u"pxf.hdr"_s), HdrText(u"0815390"_s, u"H"_s));
   TPXFSetup s; // gain control present, rate as uint16, iSD ignored in mode 2
-  const QString file = Bin(PXFHeader(s) + PXFRecord(1100, 250, 42.5f) + PXFRecord(-32768, 251, 43) + "\x01", u"pxf.bin"_s);
+  const QString file =
+      Bin(PXFHeader(s) + PXFRecord(1100, 250, 42.5f) + PXFRecord(-32768, 251, 43) + "\x01", u"pxf.bin"_s);
   ASSERT_EQ(Load(file), 3);
   EXPECT_EQ(Key(vhDeviceSeries), u"PXF"_s);
   EXPECT_EQ(Key(vhFirmware), u"0815390H"_s);
@@ -476,9 +496,9 @@ TEST_F(RawDownload, PXFBurstWithStdDevAndBattery) {
   TBytes b;
   b.Raw(PXFHeader(s)).Raw(PXFRecord(1100, 250, 1, true)).U16(11800).Raw(PXFRecord(1200, 260, 2, true));
   ASSERT_EQ(Load(Bin(b.B, u"pxf.bin"_s)), 2);
-  EXPECT_EQ(Titles(), (QStringList{u"Date/Time"_s, u"Pressure"_s, u"Pressure StdDev"_s, u"Temperature"_s,
-                                   u"Temperature StdDev"_s, u"Conductivity"_s, u"Conductivity StdDev"_s,
-                                   u"Battery"_s}));
+  EXPECT_EQ(Titles(),
+            (QStringList{u"Date/Time"_s, u"Pressure"_s, u"Pressure StdDev"_s, u"Temperature"_s, u"Temperature StdDev"_s,
+                         u"Conductivity"_s, u"Conductivity StdDev"_s, u"Battery"_s}));
   EXPECT_FLOAT_EQ(float(Cell(u"Pressure StdDev"_s, 0)), 0.5f);
   EXPECT_FLOAT_EQ(float(Cell(u"Battery"_s, 0)), 12.5f);
   EXPECT_FLOAT_EQ(float(Cell(u"Battery"_s, 1)), 11.8f);
