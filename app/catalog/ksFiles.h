@@ -382,6 +382,8 @@ public:
   TksColumn *AddColumn(const QString &sName, TNMEADataType ColumnType, const QString &sUnits,
                        TksColumnClass ColumnClass = nullptr);
   bool AddCalculatedFields();
+  // Reads a raw instrument download with its side logs: rows read, -1 when of no known kind.
+  int LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
 
   const TksColumnData &GetDataColumn(int iCol) const;
   const TksColumnData &Data(int iCol) const { return GetDataColumn(iCol); }
@@ -550,3 +552,10 @@ private:
   qint64 FSize = 0;
   qint64 FPosition = 0;
 };
+
+// ---- Raw downloads ----
+
+// Recognises a raw download by its first bytes; Kind stays as it was otherwise.
+void DetectRawFileKind(const QByteArray &Head, int Count, QString &Kind);
+// "123Z" gives "123" and "Z": the digits up to the first other character after them.
+void SplitNumberUnit(const QString &Text, QString &Number, QString &Letter);
