@@ -1,6 +1,7 @@
 // The one reader of text data files: native files, the instruments' own text files, delimited
 // text with a heading line and NMEA 0183 logs.
 #include "Codec1252.h"
+#include "DateUtils.h"
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "ksFiles.h"
@@ -142,6 +143,44 @@ void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Se
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// The native writer's own date and time texts ("yyyy/mm/dd hh:nn:ss.zzz" with the file's
+// separators), read exactly so that milliseconds come back as written.
+bool ReadNumber(const QString &S, qsizetype &P, int MaxDigits, int &Value) {
+  const qsizetype start = P;
+  Value = 0;
+  while (P < S.size() && P - start < MaxDigits && IsDigit(S[P]))
+    Value = Value * 10 + (S[P++].unicode() - u'0');
+  return P > start;
+}
+
+bool ReadNativeDateTime(const QString &S, TNMEADataType Type, double &Value) {
+  const TFormatSettings &fs = FormatSettings();
+  qsizetype p = 0;
+  int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+  TDateTime date = 0, time = 0;
+  if (Type != ntTime) {
+    if (!ReadNumber(S, p, 4, y) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
+    if (!ReadNumber(S, p, 2, m) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
+    if (!ReadNumber(S, p, 2, d) || !TryEncodeDate(y, m, d, date)) return false;
+    if (Type == ntDate) {
+      Value = date;
+      return p == S.size();
+    }
+    if (p >= S.size() || S[p++] != u' ') return false;
+  }
+  if (!ReadNumber(S, p, 2, h) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
+  if (!ReadNumber(S, p, 2, n) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
+  if (!ReadNumber(S, p, 2, sec)) return false;
+  if (p < S.size() && S[p] == fs.DecimalSeparator) {
+    ++p;
+    const qsizetype start = p;
+    if (!ReadNumber(S, p, 3, ms) || p - start != 3) return false;
+  }
+  if (p != S.size() || !TryEncodeTime(h, n, sec, ms, time)) return false;
+  Value = Type == ntTime ? time : date >= 0 ? date + time : date - time;
+  return true;
+}
+
 // One load: the context the line handlers share.
 class TTextReader {
 public:
@@ -182,12 +221,6 @@ private:
   bool Stop = false;
   int TruncatedLine = 0; // line of a cut last row of a native file
   bool LastLineEnded = true;
-  int SplitCount(const QString &Line) const {
-    int n = 1;
-    for (QChar c : Line)
-      if (Delimiters.Contains(c)) ++n;
-    return n;
-  }
 };
 
 bool TTextReader::DetectTextFileKind(const QString &Line) {
@@ -405,7 +438,14 @@ bool TTextReader::DataRow(const QString &Line, bool Numeric) {
       if (!HaveColumns && !v.isEmpty())
         while (F.Columns()->Count() <= j)
           F.AddColumn(u"Column "_s + QString::number(F.Columns()->Count() + 1), ntUnknown);
-      F.SetText(j, row, v);
+      TksColumn *column = F.Columns()->Items(j);
+      double when = 0;
+      const TNMEADataType type = column ? column->DataType() : ntUnknown;
+      if (Kind == fkNative && (type == ntDateTime || type == ntDate || type == ntTime) &&
+          ReadNativeDateTime(v, type, when))
+        F.SetColumnValue(column, row, when);
+      else
+        F.SetText(j, row, v);
       ++j;
       start = end + 1;
     }
@@ -466,12 +506,10 @@ void TTextReader::MainPass() {
         Stop = true;
         break;
       }
-      if (Kind == fkNative && i == count - 1 && !LastLineEnded && F.Columns()->Count() > 0 && numeric) {
-        // A row cut by the end of the file loses its last fields: it goes, and the load says so.
-        if (SplitCount(keep) < F.Columns()->Count()) {
-          F.SetDataCount(F.DataCount() - 1);
-          TruncatedLine = i + 1;
-        }
+      if (Kind == fkNative && i == count - 1 && !LastLineEnded && numeric) {
+        // Every native row ends with its line end: one without was cut. It goes, and the load says so.
+        F.SetDataCount(F.DataCount() - 1);
+        TruncatedLine = i + 1;
       }
     } else if (Kind == fkNative) {
     } else if (first == u'$' && L.contains(u'*') && ParseNMEALine(L)) {
