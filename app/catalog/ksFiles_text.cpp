@@ -491,10 +491,13 @@ void TTextReader::MainPass() {
     if (first == QChar(3) || first == QChar(12)) SectionState = 0;
 
     // A native row of missing values is all delimiters (or nothing, with one column).
+    qsizetype lead = 0;
+    while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t')) ++lead;
+    const bool comment = lead < raw.size() && (raw[lead] == u'#' || raw[lead] == u'>');
     const bool emptyRow = Kind == fkNative && SectionState == 3 && L.isEmpty() && i >= StartLine + 2 && StartLine > 0;
     if (emptyRow) {
       DataRow(keep, true);
-    } else if (L.isEmpty() || first == u'#' || first == u'>' || SameText(L, u"ERROR"_s)) {
+    } else if (L.isEmpty() || comment || first == u'#' || SameText(L, u"ERROR"_s)) {
     } else if (Kind == fkNMEA) {
       ParseNMEALine(L);
     } else if (SameText(L, u"[Header]"_s) || SameText(L, u"[Columns]"_s) || SameText(L, u"[Calibrations]"_s) ||
