@@ -36,7 +36,7 @@ QList<TApplicationValue> ApplicationValues() {
 // cost a million system calls; a short write still raises.
 class TLineWriter {
 public:
-  explicit TLineWriter(TksFileStream *F) : FStream(F) {}
+  explicit TLineWriter(TksFileStream *F) : FStream(F) { FText.reserve((1 << 20) + 4096); }
   ~TLineWriter() = default;
   void Line(const QString &Text) {
     FText += Text;

@@ -444,6 +444,8 @@ bool TTextReader::DataRow(const QString &Line, bool Numeric) {
       if (Kind == fkNative && (type == ntDateTime || type == ntDate || type == ntTime) &&
           ReadNativeDateTime(v, type, when))
         F.SetColumnValue(column, row, when);
+      else if (Kind == fkNative && type == ntFloat && TryStrToFloat(v, when))
+        F.SetColumnValue(column, row, when); // the writer's plain numbers, without the text search
       else
         F.SetText(j, row, v);
       ++j;
