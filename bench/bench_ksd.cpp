@@ -1,6 +1,6 @@
 // Native data file: write and load a 1,000,000-record ".ksd" of 10 columns (a date-time and
 // nine numbers). Reference: pandas' C parser reading the same data section as TSV, when
-// Debian's python3-pandas is installed.
+// Debian's python3-pandas is installed (Debian's own python3, not one on the PATH).
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,13 +47,13 @@ int main(int argc, char **argv) {
   const QString script = QStringLiteral(
       "import sys, time\n"
       "import pandas as pd\n"
-      "lines = open(sys.argv[1], encoding='cp1252').read().split('[Data]\\r\\n', 1)[1]\n"
-      "open(sys.argv[2], 'w', encoding='cp1252').write(lines)\n"
+      "lines = open(sys.argv[1], encoding='cp1252', newline='').read().split('[Data]\\r\\n', 1)[1]\n"
+      "open(sys.argv[2], 'w', encoding='cp1252', newline='').write(lines)\n"
       "t = time.perf_counter()\n"
       "pd.read_csv(sys.argv[2], sep='\\t', skiprows=[1], engine='c')\n"
       "print(time.perf_counter() - t)\n");
   QProcess python;
-  python.start("python3", {"-c", script, name, dir.filePath("data.tsv")});
+  python.start("/usr/bin/python3", {"-c", script, name, dir.filePath("data.tsv")});
   if (!python.waitForFinished(600000) || python.exitCode() != 0) {
     std::printf("ksd: pandas reference not run (python3-pandas missing)\n");
     return 0;
