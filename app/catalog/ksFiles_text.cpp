@@ -90,6 +90,10 @@ std::unique_ptr<TMemIniFile> IniView(const QStringList &Lines) {
   auto ini = std::make_unique<TMemIniFile>(QString());
   QString section;
   for (const QString &raw : Lines) {
+    // Rows are most of a file and hold neither a section nor a key: pass them by cheaply.
+    qsizetype lead = 0;
+    while (lead < raw.size() && raw[lead].isSpace()) ++lead;
+    if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) continue;
     const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(u';')) continue;
     if (line.startsWith(u'[')) {
