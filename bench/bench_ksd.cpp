@@ -44,14 +44,14 @@ int main(int argc, char **argv) {
   std::printf("ksd: load  %d records x 10 columns %.2f s (%.0f records/s)\n", Rows, load, Rows / load);
 
   // The same data section as tab-separated text, read by pandas.
-  const QString script = QStringLiteral(
-      "import sys, time\n"
-      "import pandas as pd\n"
-      "lines = open(sys.argv[1], encoding='cp1252', newline='').read().split('[Data]\\r\\n', 1)[1]\n"
-      "open(sys.argv[2], 'w', encoding='cp1252', newline='').write(lines)\n"
-      "t = time.perf_counter()\n"
-      "pd.read_csv(sys.argv[2], sep='\\t', skiprows=[1], engine='c')\n"
-      "print(time.perf_counter() - t)\n");
+  const QString script =
+      QStringLiteral("import sys, time\n"
+                     "import pandas as pd\n"
+                     "lines = open(sys.argv[1], encoding='cp1252', newline='').read().split('[Data]\\r\\n', 1)[1]\n"
+                     "open(sys.argv[2], 'w', encoding='cp1252', newline='').write(lines)\n"
+                     "t = time.perf_counter()\n"
+                     "pd.read_csv(sys.argv[2], sep='\\t', skiprows=[1], engine='c')\n"
+                     "print(time.perf_counter() - t)\n");
   QProcess python;
   python.start("/usr/bin/python3", {"-c", script, name, dir.filePath("data.tsv")});
   if (!python.waitForFinished(600000) || python.exitCode() != 0) {

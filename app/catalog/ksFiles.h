@@ -10,8 +10,8 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include "tqNMEA.h"
-#include "tqXML.h"
 #include "tqProgress.h"
+#include "tqXML.h"
 #include <QByteArray>
 #include <QString>
 #include <memory>

@@ -217,12 +217,14 @@ void SplitTextFileByFileID(const QString &sFileName, QString &sFiles, const TOnD
         files[N];
         highest = std::max(highest, N);
         qsizetype k = 0;
-        while (k < line.size() && line[k].unicode() <= 32) ++k;
+        while (k < line.size() && line[k].unicode() <= 32)
+          ++k;
         line.remove(0, k);
       }
     }
     qsizetype end = line.size();
-    while (end > 0 && line[end - 1].unicode() <= 32) --end;
+    while (end > 0 && line[end - 1].unicode() <= 32)
+      --end;
     line.truncate(end);
     if (!haveList) continue;
     QStringList &list = files[N];
@@ -232,7 +234,8 @@ void SplitTextFileByFileID(const QString &sFileName, QString &sFiles, const TOnD
   const QFileInfo info(Slashed(sFileName));
   const QString base = info.path() + u'/' + info.completeBaseName();
   for (auto &[number, list] : files) {
-    while (!list.isEmpty() && list.last().isEmpty()) list.removeLast();
+    while (!list.isEmpty() && list.last().isEmpty())
+      list.removeLast();
     if (list.isEmpty()) continue;
     TStringList out;
     out.AddStrings(list);

@@ -29,9 +29,7 @@ const QString KindTags[] = {QString(),
                             u"[HEADER]"_s,
                             QString()};
 
-QChar KindSeparator(TksTextFileKind Kind) {
-  return Kind == fkNMEA ? u'$' : Kind == fkNative ? u'=' : u':';
-}
+QChar KindSeparator(TksTextFileKind Kind) { return Kind == fkNMEA ? u'$' : Kind == fkNative ? u'=' : u':'; }
 
 // The file's text as lines, without their line ends.
 struct TTextLines {
@@ -76,8 +74,7 @@ TTextLines ReadTextLines(const QString &FileName) {
     qsizetype stop = end;
     if (stop > start && text[stop - 1] == u'\r') --stop;
     if (stop - start > MaxLineLength)
-      TextError(FileName, int(result.Lines.size()) + 1,
-                u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+      TextError(FileName, int(result.Lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
     result.Lines << text.mid(start, stop - start);
     result.LastLineEnded = ended;
     start = end + 1;
@@ -92,7 +89,8 @@ std::unique_ptr<TMemIniFile> IniView(const QStringList &Lines) {
   for (const QString &raw : Lines) {
     // Rows are most of a file and hold neither a section nor a key: pass them by cheaply.
     qsizetype lead = 0;
-    while (lead < raw.size() && raw[lead].isSpace()) ++lead;
+    while (lead < raw.size() && raw[lead].isSpace())
+      ++lead;
     if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) continue;
     const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(u';')) continue;
@@ -146,6 +144,13 @@ void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Se
 }
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool IsPlainNumber(QStringView S) {
+  if (S.isEmpty()) return false;
+  for (QChar c : S)
+    if (!IsDigit(c) && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E') return false;
+  return true;
+}
 
 // The native writer's own date and time texts ("yyyy/mm/dd hh:nn:ss.zzz" with the file's
 // separators), read exactly so that milliseconds come back as written.
@@ -265,8 +270,7 @@ void TTextReader::ParseHeaderLine(const QString &Name, const QString &Value) {
       const int answer = Dialogs().MessageDlg(u"Invalid Logger Date/Time: "_s + Value +
                                                   u"\r\n\r\nPlease update the Real-Time Clock in the instrument"_s,
                                               mtError, Btn(mbOK) | Btn(mbCancel) | Btn(mbIgnore));
-      if (answer == mrCancel)
-        throw Exception(u"Invalid Logger Date/Time: "_s + Value + u" File Load Cancelled"_s);
+      if (answer == mrCancel) throw Exception(u"Invalid Logger Date/Time: "_s + Value + u" File Load Cancelled"_s);
     }
   } else if (Value.isEmpty()) {
   } else if ((isKey && key == vhFileNumber) || is(u"File ID")) {
@@ -414,7 +418,8 @@ void TTextReader::PrePass(const TTextLines &Text) {
     if (!line.isEmpty() && !line.startsWith(u'[')) Lines << line;
     if (Kind == fkUnknown && StartLine < 10) DetectTextFileKind(line);
     read += line.size() + 1;
-    if (Progress) Progress(&F, QString(), int(std::min<qint64>(read, INT_MAX)), int(std::min<qint64>(size, INT_MAX)), {});
+    if (Progress)
+      Progress(&F, QString(), int(std::min<qint64>(read, INT_MAX)), int(std::min<qint64>(size, INT_MAX)), {});
   }
   if (Progress) Progress(&F, u"Decoding "_s + QFileInfo(FileName).fileName(), 0, 0, {});
   StartLine = 0;
@@ -436,8 +441,22 @@ bool TTextReader::DataRow(const QString &Line, bool Numeric) {
     const qsizetype size = Line.size();
     while (start <= size) {
       qsizetype end = start;
-      while (end < size && !Delimiters.Contains(Line[end])) ++end;
-      QString v = Line.mid(start, end - start).trimmed();
+      while (end < size && !Delimiters.Contains(Line[end]))
+        ++end;
+      const QStringView view = QStringView(Line).mid(start, end - start).trimmed();
+      if (Kind == fkNative && decimal == u'.' && IsPlainNumber(view)) {
+        // The writer's own numbers need no text copy.
+        TksColumn *column = F.Columns()->Items(j);
+        bool ok = false;
+        const double number = view.toDouble(&ok);
+        if (ok && column && column->DataType() == ntFloat) {
+          F.SetColumnValue(column, row, number);
+          ++j;
+          start = end + 1;
+          continue;
+        }
+      }
+      QString v = view.toString();
       if (decimal != u',') v.replace(u',', decimal);
       if (!HaveColumns && !v.isEmpty())
         while (F.Columns()->Count() <= j)
@@ -480,11 +499,14 @@ void TTextReader::MainPass() {
   for (int i = StartLine; i < count && F.State().testFlag(ksLoading) && !Stop; ++i) {
     const QString &raw = Lines[i];
     qsizetype a = 0, b = raw.size();
-    while (a < b && strip.contains(raw[a])) ++a;
-    while (b > a && strip.contains(raw[b - 1])) --b;
+    while (a < b && strip.contains(raw[a]))
+      ++a;
+    while (b > a && strip.contains(raw[b - 1]))
+      --b;
     const QString L = raw.mid(a, b - a);
     qsizetype k = 0;
-    while (k < b && leadStrip.contains(raw[k])) ++k;
+    while (k < b && leadStrip.contains(raw[k]))
+      ++k;
     const QString keep = raw.mid(k, b - k);
 
     const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
@@ -498,7 +520,8 @@ void TTextReader::MainPass() {
 
     // A native row of missing values is all delimiters (or nothing, with one column).
     qsizetype lead = 0;
-    while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t')) ++lead;
+    while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
+      ++lead;
     const bool comment = lead < raw.size() && (raw[lead] == u'#' || raw[lead] == u'>');
     const bool emptyRow = Kind == fkNative && SectionState == 3 && L.isEmpty() && i >= StartLine + 2 && StartLine > 0;
     if (emptyRow) {
@@ -578,9 +601,9 @@ void TTextReader::EndProcessing() {
   if (ticks >= 0 && !F.DateTimeColumn()) {
     TksColumn *ticksColumn = columns->Items(ticks);
     TksColumn *dt = F.InsertColumn(0, u"Date/Time"_s, ntDateTime);
-    const TDateTime start =
-        ParseDateTimeText(F.Header()->GetKey(vhTimeStamp), u"YYYY-MM-DD HH:NN:SS"_s, 0);
-    const QString units = StringReplace(ticksColumn->Units().trimmed(), u"sec"_s, QString(), rfReplaceAll | rfIgnoreCase);
+    const TDateTime start = ParseDateTimeText(F.Header()->GetKey(vhTimeStamp), u"YYYY-MM-DD HH:NN:SS"_s, 0);
+    const QString units =
+        StringReplace(ticksColumn->Units().trimmed(), u"sec"_s, QString(), rfReplaceAll | rfIgnoreCase);
     const double tick = EvaluateExpression(units.trimmed());
     F.Header()->SetValue(u"Tick Length"_s, FloatToStr(tick));
     dt->SetFormat(DateMask + u' ' + TimeMaskMilliseconds);

@@ -155,7 +155,8 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
   std::vector<int> steps;
   int ends = 0;
   TProgressEvent progress = [&](TObject *, const QString &Detail, int Increment, int Increments, TProgressOptions) {
-    if (Detail.isEmpty() && Increments == 0) ++ends;
+    if (Detail.isEmpty() && Increments == 0)
+      ++ends;
     else {
       steps.push_back(Increment);
       EXPECT_EQ(Detail, "Saving: out.ksd");
@@ -178,8 +179,10 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
   EXPECT_FALSE(bytes.contains("Blank="));
   EXPECT_TRUE(bytes.contains("Late=2\r\n"));
   EXPECT_TRUE(bytes.contains("[Calibrations]\r\nCount=0\r\n\r\n"));
-  EXPECT_TRUE(bytes.contains("[Columns]\r\nCount=2\r\nPressure=Float;dBar;\r\nTemperature=Float;\xB0" "C;\r\n\r\n"));
-  EXPECT_TRUE(bytes.contains("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0" "C\r\n0.000\t\r\n1.000\t\r\n"));
+  EXPECT_TRUE(bytes.contains("[Columns]\r\nCount=2\r\nPressure=Float;dBar;\r\nTemperature=Float;\xB0"
+                             "C;\r\n\r\n"));
+  EXPECT_TRUE(bytes.contains("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0"
+                             "C\r\n0.000\t\r\n1.000\t\r\n"));
   EXPECT_TRUE(bytes.endsWith("2499.000\t\r\n"));
 
   // Header only: down to the units line. An empty file: Count=0 and two empty lines.
@@ -190,7 +193,9 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
     TksFileStream stream2(dir.File("empty.ksd"), false);
     empty.SaveToFile(&stream2, false, nullptr);
   }
-  EXPECT_TRUE(ReadAll(dir.File("head.ksd")).endsWith("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0" "C\r\n"));
+  EXPECT_TRUE(ReadAll(dir.File("head.ksd"))
+                  .endsWith("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0"
+                            "C\r\n"));
   EXPECT_TRUE(ReadAll(dir.File("empty.ksd")).endsWith("[Columns]\r\nCount=0\r\n\r\n[Data]\r\n\r\n\r\n"));
 }
 
@@ -203,11 +208,8 @@ TEST_F(NativeFile, LoadPicksTheReaderByName) {
     int Expected; // raw files have no reader of their kind here: -1
   };
   const std::vector<TCase> cases = {
-      {"RAW.003", "1,2\r\n", -1},
-      {"raw.txt", "1,2\r\n", 1},
-      {"x.hdr", "1,2\r\n", -1},
-      {"x.BIN", "1,2\r\n", -1},
-      {"noext", "1,2\r\n", 0},
+      {"RAW.003", "1,2\r\n", -1}, {"raw.txt", "1,2\r\n", 1}, {"x.hdr", "1,2\r\n", -1},
+      {"x.BIN", "1,2\r\n", -1},   {"noext", "1,2\r\n", 0},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -278,8 +280,8 @@ TEST_F(NativeFile, BadFilesGiveAnErrorNamingFileAndLine) {
   struct TCase {
     const char *Name;
     QByteArray Content;
-    QString Line;   // expected in the message
-    int RowsKept;   // -1: not looked at
+    QString Line; // expected in the message
+    int RowsKept; // -1: not looked at
   };
   const std::vector<TCase> cases = {
       {"cut.ksd", whole.left(whole.size() - 4), QString("line %1").arg(lines), 2},
@@ -316,12 +318,12 @@ TEST_F(NativeFile, TranslateAndSplit) {
   EXPECT_EQ(TranslateDownloadedFiles(dir.File("missing.txt"), QString()), QString());
   EXPECT_EQ(TranslateDownloadedFiles(QString(), QString()), QString());
 
-  WriteAll(dir.File("cap.txt"), "noise\r\nFile ID: 1\r\nr1\r\nr2  \r\n\r\nFile No: 3\r\nr3\r\nFile ID: 150\r\nlost\r\n");
+  WriteAll(dir.File("cap.txt"),
+           "noise\r\nFile ID: 1\r\nr1\r\nr2  \r\n\r\nFile No: 3\r\nr3\r\nFile ID: 150\r\nlost\r\n");
   QString files;
   std::vector<std::pair<int, int>> calls;
-  TOnDownloadFile onFile = TOnDownloadFile::Bind(&calls, [&](TObject *, const QString &, int, int Index, int Count) {
-    calls.emplace_back(Index, Count);
-  });
+  TOnDownloadFile onFile = TOnDownloadFile::Bind(
+      &calls, [&](TObject *, const QString &, int, int Index, int Count) { calls.emplace_back(Index, Count); });
   SplitTextFileByFileID(dir.File("cap.txt"), files, onFile);
   EXPECT_EQ(files, "\"" + dir.File("cap.001") + "\";\"" + dir.File("cap.003") + "\";");
   EXPECT_EQ(ReadAll(dir.File("cap.001")), "File ID: 1\r\nr1\r\nr2\r\n");
