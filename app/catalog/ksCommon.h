@@ -273,6 +273,212 @@ int StrToProtocol(const QString &Text);
 // character tokens are decoded.
 QString DecodeCommandText(const QString &Text);
 
+// ==== Configuration-page model ====
+
+class QWidget;
+
+// A named item of a configuration description.
+class TksConfigCode : public TksCode {
+public:
+  explicit TksConfigCode(TComponent *AOwner = nullptr) : TksCode(AOwner) {}
+  const QString &CodeName() const { return FCodeName; }
+  void SetCodeName(const QString &Value) { FCodeName = Value; }
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+protected:
+  QString FCodeName;
+};
+
+// An operating mode of the instrument.
+class TksConfigMode : public TksConfigCode {
+public:
+  explicit TksConfigMode(TComponent *AOwner = nullptr) : TksConfigCode(AOwner) {}
+  int Delay() const { return FDelay; }
+  void SetDelay(int Value) { FDelay = Value; }
+  const QString &Prompt() const { return FPrompt; }
+  void SetPrompt(const QString &Value) { FPrompt = Value; }
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+private:
+  int FDelay = 0;
+  QString FPrompt;
+};
+
+// An item the wizard shows with a control of its own.
+class TksConfigControl : public TksConfigCode {
+public:
+  explicit TksConfigControl(TComponent *AOwner = nullptr) : TksConfigCode(AOwner) {}
+  int Height() const { return FHeight; }
+  void SetHeight(int Value) { FHeight = Value; }
+  int Width() const { return FWidth; }
+  void SetWidth(int Value) { FWidth = Value; }
+  int Padding() const { return FPadding; }
+  void SetPadding(int Value) { FPadding = Value; }
+  // The control built for the item; nil again once that control is freed.
+  QWidget *Control() const;
+  virtual void SetControl(QWidget *Value);
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+protected:
+  void LoadControlValues(const TXMLNode &Node);
+  void SaveControlValues(const TXMLNode &Node);
+
+private:
+  int FHeight = MissingValue, FWidth = MissingValue, FPadding = 0;
+  QPointer<QWidget> FControl;
+};
+
+// An input: Get reads the value from the instrument, Put (the code) sets it, and the value is
+// field Parameter of the reply split at Separator.
+class TCustomConfigInput : public TksConfigControl {
+public:
+  explicit TCustomConfigInput(TComponent *AOwner = nullptr) : TksConfigControl(AOwner) {}
+  static TksCode *Create(TComponent *AOwner) { return new TCustomConfigInput(AOwner); }
+  TksInputType InputType() const { return FInputType; }
+  void SetInputType(TksInputType Value) { FInputType = Value; }
+  const QString &Get() const { return FGet; }
+  void SetGet(const QString &Value) { FGet = Value; }
+  const QString &Put() const { return Code(); }
+  void SetPut(const QString &Value) { SetCode(Value); }
+  int Parameter() const { return FParameter; }
+  void SetParameter(int Value) { FParameter = Value; }
+  const QString &Separator() const { return FSeparator; }
+  void SetSeparator(const QString &Value) { FSeparator = Value; }
+  QString Old, New; // the wizard's working values
+  const QString &Default() const { return FDefault; }
+  void SetDefault(const QString &Value) { FDefault = Value; }
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+protected:
+  friend class TksConfigGrid; // reads its columns as inputs of type "Input" by default
+  // The input part; TypeDefault is the type taken when the element gives none.
+  void LoadInput(const TXMLNode &Node, const QString &TypeDefault);
+  void SaveInput(const TXMLNode &Node);
+  QString FDefault;
+
+private:
+  TksInputType FInputType = ksInput;
+  QString FGet, FSeparator;
+  int FParameter = 0;
+};
+
+class TksConfigInput : public TCustomConfigInput {
+public:
+  explicit TksConfigInput(TComponent *AOwner = nullptr) : TCustomConfigInput(AOwner) {}
+  static TksCode *Create(TComponent *AOwner) { return new TksConfigInput(AOwner); }
+  const QString &Units() const { return FUnits; }
+  void SetUnits(const QString &Value) { FUnits = Value; }
+  const QString &Confirmation() const { return FConfirmation; }
+  void SetConfirmation(const QString &Value) { FConfirmation = Value; }
+  double Minimum() const { return FMinimum; } // -32768: no limit
+  void SetMinimum(double Value) { FMinimum = Value; }
+  double Maximum() const { return FMaximum; }
+  void SetMaximum(double Value) { FMaximum = Value; }
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+private:
+  QString FUnits, FConfirmation;
+  double FMinimum = MissingValue, FMaximum = MissingValue;
+};
+
+// A calibration or sampling input, shown by a frame of its own from its whole element.
+class TksConfigComplex : public TCustomConfigInput {
+public:
+  explicit TksConfigComplex(TComponent *AOwner = nullptr) : TCustomConfigInput(AOwner) {}
+  static TksCode *Create(TComponent *AOwner) { return new TksConfigComplex(AOwner); }
+  const QString &XML() const { return FXML; }
+  const QString &ComplexType() const { return FComplexType; }
+  void SetComplexType(const QString &Value) { FComplexType = Value; }
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+  // The element name it is written back under ("Calibration" or "Sampling").
+  const QString &ElementName() const { return FElementName; }
+
+private:
+  QString FXML, FComplexType, FElementName;
+};
+
+// The items of a group in document order.
+class TksConfigList : public TksCodeList {
+public:
+  explicit TksConfigList(TComponent *AOwner = nullptr);
+  TksConfigCode *GetItem(int Index) const; // nil out of range or for another object
+  using TksCodeList::GetItem;
+};
+
+class TCustomConfigGroup : public TksConfigControl {
+public:
+  explicit TCustomConfigGroup(TComponent *AOwner = nullptr);
+  ~TCustomConfigGroup() override;
+  TksConfigList *Items() const { return FItems.get(); }
+  bool Vertical() const { return FVertical; }
+  void SetVertical(bool Value) { FVertical = Value; }
+  // The TksConfigInput built with Control, searched through the groups below; nil when none.
+  TksConfigInput *FindInput(const QWidget *Control) const;
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+protected:
+  void SaveItems(const TXMLNode &Node);
+
+private:
+  std::unique_ptr<TksConfigList> FItems;
+  bool FVertical = false;
+};
+
+// A grid of values: one row of instrument text per line of Rows, one input per column.
+class TksConfigGrid : public TCustomConfigGroup {
+public:
+  explicit TksConfigGrid(TComponent *AOwner = nullptr);
+  ~TksConfigGrid() override;
+  static TksCode *Create(TComponent *AOwner) { return new TksConfigGrid(AOwner); }
+  TStrings *Rows() const { return FRows.get(); }
+  int FixedCols() const { return FFixedCols; }
+  void SetFixedCols(int Value) { FFixedCols = Value; }
+  int FixedRows() const { return FFixedRows; }
+  void SetFixedRows(int Value) { FFixedRows = Value; }
+  TksConfigList *Columns() const { return Items(); }
+  // Field Parameter of the row's text split at the column's Separator; "" outside the grid.
+  QString GetCell(int iCol, int iRow) const;
+  QString Cell(int iCol, int iRow) const { return GetCell(iCol, iRow); }
+  void SetControl(QWidget *Value) override;
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
+
+private:
+  void RowsChanged(TObject *Sender);
+  std::unique_ptr<TStringList> FRows;
+  int FFixedCols = 1, FFixedRows = 1;
+};
+
+class TksConfigGroup : public TCustomConfigGroup {
+public:
+  explicit TksConfigGroup(TComponent *AOwner = nullptr) : TCustomConfigGroup(AOwner) {}
+  static TksCode *Create(TComponent *AOwner) { return new TksConfigGroup(AOwner); }
+};
+
+class TksConfigPage : public TCustomConfigGroup {
+public:
+  explicit TksConfigPage(TComponent *AOwner = nullptr) : TCustomConfigGroup(AOwner) {}
+  static TksCode *Create(TComponent *AOwner) { return new TksConfigPage(AOwner); }
+};
+
+// The configuration pages of one instrument.
+class TksConfigPages : public TksCodeList {
+public:
+  explicit TksConfigPages(TComponent *AOwner = nullptr);
+  TksConfigPage *GetItem(int Index) const;
+  using TksCodeList::GetItem;
+  TksConfigInput *FindInput(const QWidget *Control) const;
+  virtual TXMLNode SaveToXML(const TXMLNode &Root) const;
+  virtual TXMLNode LoadFromXML(const TXMLNode &Root);
+};
+
 // ==== Header list and header keys ====
 
 // Called while a line is read; may replace the value the caller sees.

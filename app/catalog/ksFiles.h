@@ -14,6 +14,7 @@
 #include "tqXML.h"
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -275,6 +276,56 @@ private:
   TksColumn *FTemperature = nullptr, *FPressure = nullptr, *FSalinity = nullptr;
 };
 
+// ---- Profile export ----
+
+enum TksExportFormat {
+  ksExportKestrane,
+  ksExportNeptune,
+  ksExportELAC,
+  ksExportAMLcsv,
+  ksExportHypack,
+  ksExportReson,
+  ksExportResonSimple,
+  ksExportSonardyneSPI,
+  ksExportSonardynePRO,
+  ksExportCarisSVP,
+  ksExportLumoSVP
+};
+constexpr int ExportFormatCount = 11;
+extern const QStringList ExportFormatNames;   // display names
+extern const QStringList ExportFormatEndings; // ".ksd", ".asvp", ... "_caris.svp", ".txt"
+
+// What each format writes: delimiter, decimals, scale, column titles (ending at the first
+// empty one; a title the file lacks that reads as a number is written as it stands) and locale.
+struct TksExportPreset {
+  QChar Delimiter;
+  int Decimals = 3;
+  double Scale = 1;
+  std::array<QString, 7> Columns;
+  QString Locale;
+};
+extern const std::array<TksExportPreset, ExportFormatCount> ExportPresets;
+
+struct TksExportFormats {
+  unsigned Bits = 0;
+  TksExportFormats() = default;
+  TksExportFormats(std::initializer_list<TksExportFormat> Formats) {
+    for (auto f : Formats)
+      Bits |= 1u << f;
+  }
+  bool Contains(TksExportFormat f) const { return Bits & (1u << f); }
+};
+using TksExportFormatPaths = std::array<QString, ExportFormatCount>;
+
+struct TksExportOptions {
+  TksCast Cast;
+  QString Message;
+  double Latitude = MissingDouble, Longitude = MissingDouble;
+  QString Vessel;
+  QChar DateOrder;                                      // "D", "M" or "Y"; anything else keeps the order
+  QChar DateSeparator, TimeSeparator, DecimalSeparator; // null keeps the one in force
+};
+
 // ---- Data file model ----
 
 class TksFileStream;
@@ -361,6 +412,14 @@ public:
   QString Row(int iRow) const { return GetRow(iRow); }
   TksColumnStatistics GetStatistics(int iCol) const;
   TksColumnStatistics GetStatistics(const TksColumn *Column) const;
+
+  // Writes the profile in one export format; the number of data lines written, or -1 when it
+  // stopped before writing (a target being recorded, nothing in the chosen cast).
+  int Export(const QString &sFileName, TksExportFormat Format, const TksExportOptions &Options,
+             const TProgressEvent &Progress = nullptr);
+  // Each format of Formats to its own target, in format order; the sum of their results.
+  int Export(TksExportFormats Formats, const TksExportFormatPaths &sFilePaths, const TksExportOptions &Options,
+             const TProgressEvent &Progress = nullptr);
 
   TksColumn *GetFileIDColumn() const;
   TksColumn *GetStationIDColumn() const;

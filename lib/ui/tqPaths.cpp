@@ -34,6 +34,19 @@ template <class F> void Updating(int &State, F Step) {
 
 QString Quoted(const QString &Path) { return u'"' + Path + u'"'; }
 
+// A labelled combo in a row panel, its bound label in the row's left margin.
+TtqComboBox *LabelledCombo(QWidget *Panel, QHBoxLayout *Row, const char *Name, const QString &Caption) {
+  auto *box = new TtqComboBox(Panel);
+  box->setObjectName(QString::fromLatin1(Name));
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->SetLabelCaption(Caption);
+  const QMargins m = Row->contentsMargins();
+  const int room = box->LabelOptions()->sizeHint().width() + box->LabelSpacing() + m.left();
+  Row->setContentsMargins(room, m.top(), m.right(), m.bottom());
+  return box;
+}
+
 QStringList ComboItems(const QComboBox *Box) {
   QStringList out;
   for (int i = 0; i < Box->count(); ++i)
@@ -62,16 +75,10 @@ TLocatePathFrame::TLocatePathFrame(QWidget *parent) : QWidget(parent) {
   LookupPanel->setObjectName(QStringLiteral("LookupPanel"));
   auto *ll = new QHBoxLayout(LookupPanel);
   ll->setContentsMargins(10, 0, 10, 0);
-  LookupLabel = new QLabel(QStringLiteral("Folder:"), LookupPanel);
-  Lookup = new QComboBox(LookupPanel);
-  Lookup->setObjectName(QStringLiteral("Lookup"));
-  Lookup->setEditable(true);
-  Lookup->setInsertPolicy(QComboBox::NoInsert);
-  LookupLabel->setBuddy(Lookup);
+  Lookup = LabelledCombo(LookupPanel, ll, "Lookup", QStringLiteral("Folder:"));
   Button = new QToolButton(LookupPanel);
   Button->setObjectName(QStringLiteral("Button"));
   Button->hide();
-  ll->addWidget(LookupLabel);
   ll->addWidget(Lookup, 1);
   ll->addWidget(Button);
   box->addWidget(LookupPanel);
@@ -103,15 +110,10 @@ TLocatePathFrame::TLocatePathFrame(QWidget *parent) : QWidget(parent) {
   FilterPanel->setObjectName(QStringLiteral("FilterPanel"));
   auto *fl = new QHBoxLayout(FilterPanel);
   fl->setContentsMargins(10, 3, 10, 3);
-  FilterLabel = new QLabel(QStringLiteral("Files:"), FilterPanel);
-  Filter = new QComboBox(FilterPanel);
-  Filter->setObjectName(QStringLiteral("Filter"));
-  Filter->setEditable(true);
+  Filter = LabelledCombo(FilterPanel, fl, "Filter", QStringLiteral("Files:"));
   Filter->addItem(QStringLiteral("*.xgrid;*.grd;*.asc"));
-  FilterLabel->setBuddy(Filter);
   Recursive = new QCheckBox(QStringLiteral("Recursive"), FilterPanel);
   Recursive->setObjectName(QStringLiteral("Recursive"));
-  fl->addWidget(FilterLabel);
   fl->addWidget(Filter, 1);
   fl->addWidget(Recursive);
   FilterPanel->hide();
@@ -227,8 +229,9 @@ bool TLocatePathFrame::Validate(bool Prompt) {
       }
     }
   }
-  if (result && Prompt && !FilterPanel->isHidden() && FilterPanel->isVisibleTo(window()) &&
-      Filter->currentText().isEmpty()) {
+  // Showing once the window shows (a page control hides its other pages), so a frame can be
+  // checked before its window is up.
+  if (result && Prompt && Filter->isVisibleTo(window()) && Filter->currentText().isEmpty()) {
     MessageDlg(QStringLiteral("Please enter a file filter"), mtError, Btn(mbOK));
     result = false;
   }

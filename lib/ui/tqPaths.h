@@ -3,12 +3,11 @@
 // tree, optionally with a file filter; the frame checks the folder and can offer to create it.
 #include "IniFiles.h"
 #include "rtlBase.h"
+#include "tqControls.h"
 #include <QWidget>
 
 class QCheckBox;
-class QComboBox;
 class QFileSystemModel;
-class QLabel;
 class QToolButton;
 class QTreeView;
 
@@ -44,15 +43,13 @@ public:
   QWidget *Header;
   QLabel *Instructions;
   QWidget *LookupPanel;
-  QLabel *LookupLabel;
-  QComboBox *Lookup;
+  TtqComboBox *Lookup; // bound label "Folder:"
   QToolButton *Button;
   QWidget *Spacer;
   QWidget *Options;
   QTreeView *Browser;
   QWidget *FilterPanel;
-  QLabel *FilterLabel;
-  QComboBox *Filter;
+  TtqComboBox *Filter; // bound label "Files:"
   QCheckBox *Recursive;
 
   // The folder the tree shows as selected (empty when none).

@@ -117,8 +117,9 @@ void TtqTreeDropForm::hideEvent(QHideEvent *event) {
 
 // ---- TtqTreeComboBox
 
-TtqTreeComboBox::TtqTreeComboBox(QWidget *AOwner) : QComboBox(AOwner) {
+TtqTreeComboBox::TtqTreeComboBox(QWidget *AOwner) : TtqCustomComboBox(AOwner) {
   setEditable(false);
+  SetReadOnly(true);
   FowTreeDropForm = new TtqTreeDropForm(this);
   FowTreeDropForm->resize(width(), FDropHeight);
   FowTreeDropForm->SetOnDeactivate(TNotifyEvent(this, &TtqTreeComboBox::FormDeactivate));
@@ -363,7 +364,7 @@ void TtqTreeComboBox::ShowTree() {
     if (FOnDropDown) FOnDropDown(this, accept);
 
     int w = 0;
-    if (FDropDownAutoWidth) {
+    if (DropDownAutoWidth()) {
       const QFontMetrics fm(FTreeList->font());
       const int indent = FTreeList->indentation();
       for (QTreeWidgetItemIterator it(FTreeList); *it; ++it) {
@@ -378,8 +379,9 @@ void TtqTreeComboBox::ShowTree() {
       for (int c = 1; c < FTreeList->columnCount(); ++c)
         w += FTreeList->columnWidth(c);
     }
-    w = std::max({w, FowTreeDropForm->width(), width(), FDropDownWidth});
-    const int formW = (FDropDownMaxWidth > 0 && FDropDownMaxWidth < w) ? FDropDownMaxWidth : std::min(w, MaxDropWidth);
+    w = std::max({w, FowTreeDropForm->width(), width(), DropDownWidth()});
+    const int maxW = DropDownMaxWidth();
+    const int formW = (maxW > 0 && maxW < w) ? maxW : std::min(w, MaxDropWidth);
     FowTreeDropForm->setGeometry(P.x(), top, formW, FDropHeight);
     if (accept) {
       FowTreeDropForm->show();
@@ -412,7 +414,7 @@ void TtqTreeComboBox::CloseUp(bool Canceled, QTreeWidgetItem *Node) {
 
 void TtqTreeComboBox::hidePopup() {
   if (TreeShowing()) CloseUp(true, nullptr);
-  QComboBox::hidePopup();
+  TtqCustomComboBox::hidePopup();
 }
 
 void TtqTreeComboBox::DoCloseUp(bool Canceled) {
@@ -445,7 +447,7 @@ void TtqTreeComboBox::keyPressEvent(QKeyEvent *event) {
   case Qt::Key_Enter:
     return; // swallowed
   default:
-    QComboBox::keyPressEvent(event);
+    TtqCustomComboBox::keyPressEvent(event);
   }
 }
 
@@ -486,5 +488,5 @@ bool TtqTreeComboBox::eventFilter(QObject *watched, QEvent *event) {
       return true;
     }
   }
-  return QComboBox::eventFilter(watched, event);
+  return TtqCustomComboBox::eventFilter(watched, event);
 }

@@ -3,7 +3,7 @@
 // an item separator, shown as nested nodes. The connection wizard's instrument lookup is one.
 #include "Classes.h"
 #include "rtlBase.h"
-#include <QComboBox>
+#include "tqControls.h"
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -87,7 +87,8 @@ private:
   bool FClosing = false;
 };
 
-class TtqTreeComboBox : public QComboBox, public TObject {
+// Drop-down width settings and the bound label come from the labelled combo base.
+class TtqTreeComboBox : public TtqCustomComboBox {
   Q_OBJECT
 public:
   explicit TtqTreeComboBox(QWidget *AOwner = nullptr);
@@ -128,12 +129,6 @@ public:
   void SetDropDownHeight(int Value) { FDropHeight = Value; }
   // DropDownHeight from a number of rows.
   void SetDropDownCount(int Value);
-  int DropDownWidth() const { return FDropDownWidth; }
-  void SetDropDownWidth(int Value) { FDropDownWidth = Value; }
-  int DropDownMaxWidth() const { return FDropDownMaxWidth; }
-  void SetDropDownMaxWidth(int Value) { FDropDownMaxWidth = Value; }
-  bool DropDownAutoWidth() const { return FDropDownAutoWidth; }
-  void SetDropDownAutoWidth(bool Value) { FDropDownAutoWidth = Value; }
   bool AutoColumnWidth() const { return FAutoColumnWidth; }
   void SetAutoColumnWidth(bool Value) { FAutoColumnWidth = Value; }
   TDuplicates Duplicates() const { return FDuplicates; }
@@ -192,7 +187,5 @@ private:
   TNotifyEvent FOnChanging, FOnChange;
   bool FAutoColumnWidth = true;
   TDuplicates FDuplicates = dupIgnore;
-  int FDropDownWidth = 0, FDropDownMaxWidth = 0;
-  bool FDropDownAutoWidth = false;
   TtqTreeComboBoxStrings FItems{this};
 };

@@ -1,28 +1,5 @@
-#include "Application.h"
-#include "WidgetDialogs.h"
-#include "ksCommon.h"
-#include "tqEvents.h"
-#include <QMainWindow>
-#include <QStatusBar>
+#include "ProgramStart.h"
 
 int main(int argc, char **argv) {
-  TApplication app(argc, argv);
-  InstallWidgetDialogs();
-  QApplication::setApplicationName(QStringLiteral("Terminal"));
-  QApplication::setOrganizationName(QStringLiteral("Kestrane"));
-  InitializeCommon();
-  // Settings stores first, freed last.
-  auto catalog = std::make_unique<TCatalog>();
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Kestrane Terminal Orvel"));
-  window.resize(1024, 700);
-  // The log channel's latest message shows in the status bar.
-  QStatusBar *status = window.statusBar();
-  TComponent logOwner;
-  SystemEvents()->Add(&logOwner, TLogEvent::Bind(&logOwner, [status](TObject *, const QString &Action, const QString &Detail) {
-    status->showMessage(Action + QStringLiteral(": ") + Detail);
-  }));
-  SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), QApplication::applicationName());
-  window.show();
-  return app.exec();
+  return RunProgram(argc, argv, QStringLiteral("Terminal"), QStringLiteral("Kestrane Terminal Orvel"));
 }

@@ -103,3 +103,19 @@ TEST(tqPaths, HistoryMovesTheChosenFolderToTheTopAndKeeps20) {
   EXPECT_FALSE(g.LoadFromFile(nullptr, "Export"));
   SetSettingsFolder(QString());
 }
+
+TEST(tqPaths, FieldsCarryTheirLabels) {
+  TLocatePathFrame f;
+  f.FilterPanel->show();
+  f.resize(420, 300);
+  f.show();
+  for (TtqComboBox *box : {f.Lookup, f.Filter}) {
+    TtqBoundLabel *label = box->LabelOptions();
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_GE(label->x(), 0);
+    EXPECT_LE(label->geometry().right(), box->x());
+  }
+  EXPECT_EQ(f.Lookup->LabelCaption(), "Folder:");
+  EXPECT_EQ(f.Filter->LabelCaption(), "Files:");
+}

@@ -193,3 +193,24 @@ TEST(tqTreeComboBox, KeysAndClicksCloseTheTree) {
   EXPECT_EQ(events.Canceled.last(), true);
   EXPECT_EQ(c->Text(), "Other");
 }
+
+TEST(tqTreeComboBox, LabelledReadOnlyComboWithTheBaseDropWidth) {
+  QWidget window;
+  window.resize(400, 200);
+  auto *c = new TtqTreeComboBox(&window);
+  c->setGeometry(150, 20, 120, 24);
+  c->SetLabelCaption("Instrument type");
+  window.show();
+  EXPECT_TRUE(c->ReadOnly());
+  TtqBoundLabel *label = c->LabelOptions();
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_LE(label->geometry().right(), c->x());
+  EXPECT_EQ(label->parentWidget(), &window);
+
+  c->Items()->Add("Profilers/SVP");
+  c->SetDropDownWidth(300);
+  c->ShowTree();
+  EXPECT_EQ(c->DropForm()->width(), 300);
+  c->CloseUp(true, nullptr);
+}
