@@ -329,7 +329,6 @@ struct TksExportOptions {
 // ---- Data file model ----
 
 class TksFileStream;
-class TMemIniFile;
 
 // The kinds of text data file, recognised by a tag at the start of a line.
 enum TksTextFileKind : uint8_t {
@@ -397,6 +396,8 @@ public:
   TksColumn *AddColumn(const QString &sName, TNMEADataType ColumnType, const QString &sUnits,
                        TksColumnClass ColumnClass = nullptr);
   bool AddCalculatedFields();
+  // Reads a raw instrument download with its side logs: rows read, -1 when of no known kind.
+  int LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
 
   const TksColumnData &GetDataColumn(int iCol) const;
   const TksColumnData &Data(int iCol) const { return GetDataColumn(iCol); }
@@ -469,8 +470,6 @@ public:
   // Every text file: native, the instruments' text files, delimited text and NMEA logs.
   // The lines handled, -1 when the file does not exist.
   int LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
-  // Raw downloads; the rows read, -1 when missing, of no known kind or failed.
-  int LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
   // FileName as an INI view (in memory). When it has Section, its Application separators are
   // put into the format settings and Section becomes the header.
   std::unique_ptr<TMemIniFile> ReadHeaderSection(const QString &FileName, const QString &Section);
