@@ -328,6 +328,20 @@ struct TksExportOptions {
 
 // ---- Data file model ----
 
+class TksFileStream;
+
+// The kinds of text data file, recognised by a tag at the start of a line.
+enum TksTextFileKind : uint8_t {
+  fkUnknown,
+  fkRecorded,
+  fkPreviousLocation,
+  fkCalibratedAscii,
+  fkLumo,
+  fkSkelvorn,
+  fkNMEA,
+  fkNative
+};
+
 enum TksFileStateFlag { ksLoading = 1, ksLoaded = 2, ksRecording = 4 };
 Q_DECLARE_FLAGS(TksFileState, TksFileStateFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TksFileState)
@@ -442,6 +456,24 @@ public:
   // Changes with every stored cell and row count; derived columns' statistics follow it.
   quint64 DataVersion() const { return FDataVersion; }
 
+  // ---- native file, load and save ----
+  // Writes the native file at the stream's end; false with nothing written when F is nil.
+  bool SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent &Progress);
+  // Writes a complete new file, then backs up (or deletes) the old one and puts the new one in
+  // its place; a failed backup leaves the old file untouched and raises.
+  bool SaveToFile(const QString &sFileName, bool Backup, const TProgressEvent &Progress = nullptr);
+  bool Save(const TProgressEvent &Progress = nullptr);
+  // The reader's result; 0 when the file is being written or has no extension, -1 when it is
+  // missing or a load is running.
+  int LoadFromFile(const QString &sFileName, const TProgressEvent &Progress = nullptr);
+  int Load(const TProgressEvent &Progress = nullptr);
+  // Every text file: native, the instruments' text files, delimited text and NMEA logs.
+  // The lines handled, -1 when the file does not exist.
+  int LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
+  // FileName as an INI view (in memory). When it has Section, its Application separators are
+  // put into the format settings and Section becomes the header.
+  std::unique_ptr<TMemIniFile> ReadHeaderSection(const QString &FileName, const QString &Section);
+
 protected:
   virtual void ColumnsChanged();
   void UpdateDepthColumn();
@@ -517,6 +549,20 @@ private:
   QString FFileName;
   QFile FFile;
 };
+
+// ---- Native file and load/save services ----
+
+// The "[Application]" block (or Section) of the native file; nothing without F or application.
+void WriteApplicationHeader(TksFileStream *F, const QString &Section = QString());
+// The same values into an INI-style file; always 0.
+int WriteApplicationSection(TCustomIniFile *Ini, const QString &Section = QString());
+// Raw downloads (a file, a folder or a mask) into native files; the names written, ";"-joined
+// for a folder or mask. A save that fails gives no name.
+QString TranslateDownloadedFiles(const QString &sSource, const QString &sDest);
+// Cuts a capture into "<name>.000".."<name>.099" by its "File ID:"/"File No:" lines.
+void SplitTextFileByFileID(const QString &sFileName, QString &sFiles, const TOnDownloadFile &OnFile);
+// An arithmetic expression (numbers, + - * /, ^, parentheses); 0 on any error.
+double EvaluateExpression(const QString &Text);
 
 // Reads a raw download through an 8193-byte window; numbers are big-endian.
 class TksBinaryFile : public TObject {

@@ -1,0 +1,715 @@
+// The one reader of text data files: native files, the instruments' own text files, delimited
+// text with a heading line and NMEA 0183 logs.
+#include "Codec1252.h"
+#include "DateUtils.h"
+#include "Dialogs.h"
+#include "IniFiles.h"
+#include "ksFiles.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <climits>
+#include <cmath>
+#include <muParser.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A longer line is no text a program of ours or an instrument writes; refusing it keeps a
+// stray binary file from filling memory with one giant line.
+constexpr qsizetype MaxLineLength = 1 << 20;
+
+// Upper-cased tags by kind; found at character 1 to 5 of a line.
+const QString KindTags[] = {QString(),
+                            u"FILE HEADER CREATED BY QUILLET"_s,
+                            u"PREVIOUS FILE LOCATION"_s,
+                            u"CALIBRATED ASCII DATA"_s,
+                            u"NOW:"_s,
+                            u"SKELVORN"_s,
+                            u"[HEADER]"_s,
+                            QString()};
+
+QChar KindSeparator(TksTextFileKind Kind) { return Kind == fkNMEA ? u'$' : Kind == fkNative ? u'=' : u':'; }
+
+// The file's text as lines, without their line ends.
+struct TTextLines {
+  QStringList Lines;
+  bool LastLineEnded = true; // false when the file stops inside its last line
+};
+
+[[noreturn]] void TextError(const QString &FileName, int Line, const QString &What) {
+  throw EReadError(u"File \"%1\", line %2: %3"_s.arg(FileName).arg(Line).arg(What));
+}
+
+// A byte order mark picks UTF-8 or UTF-16, else Windows-1252. Binary content and over-long
+// lines are refused with the line where they start.
+TTextLines ReadTextLines(const QString &FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFOpenError(u"Unable to open file: \"%1\" Error:%2"_s.arg(FileName).arg(int(file.error())));
+  const QByteArray bytes = file.readAll();
+  file.close();
+
+  QString text;
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    text = QStringDecoder(QStringDecoder::Utf8)(bytes.mid(3));
+  } else if (bytes.startsWith("\xFF\xFE")) {
+    text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+  } else if (bytes.startsWith("\xFE\xFF")) {
+    text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+  } else {
+    // Stray control bytes happen in captures; a run of NULs does not happen in text.
+    const qsizetype zero = bytes.indexOf(QByteArrayView("\0\0", 2));
+    if (zero >= 0) TextError(FileName, int(bytes.left(zero).count('\n')) + 1, u"binary data, not a text file"_s);
+    text = DecodeAnsi(bytes);
+  }
+
+  TTextLines result;
+  qsizetype start = 0;
+  const qsizetype size = text.size();
+  while (start < size) {
+    qsizetype end = text.indexOf(u'\n', start);
+    const bool ended = end >= 0;
+    if (!ended) end = size;
+    qsizetype stop = end;
+    if (stop > start && text[stop - 1] == u'\r') --stop;
+    if (stop - start > MaxLineLength)
+      TextError(FileName, int(result.Lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+    result.Lines << text.mid(start, stop - start);
+    result.LastLineEnded = ended;
+    start = end + 1;
+  }
+  return result;
+}
+
+// The INI view: sections and their first value of each key, in memory.
+std::unique_ptr<TMemIniFile> IniView(const QStringList &Lines) {
+  auto ini = std::make_unique<TMemIniFile>(QString());
+  QString section;
+  for (const QString &raw : Lines) {
+    // Rows are most of a file and hold neither a section nor a key: pass them by cheaply.
+    qsizetype lead = 0;
+    while (lead < raw.size() && raw[lead].isSpace())
+      ++lead;
+    if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) continue;
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line.startsWith(u'[')) {
+      const qsizetype close = line.indexOf(u']');
+      if (close > 0) {
+        section = line.mid(1, close - 1).trimmed();
+        if (!ini->SectionExists(section)) ini->WriteString(section, u"\x01"_s, QString());
+        continue;
+      }
+    }
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq <= 0 || section.isEmpty()) continue;
+    const QString key = line.left(eq).trimmed();
+    if (!ini->ValueExists(section, key)) ini->WriteString(section, key, line.mid(eq + 1).trimmed());
+  }
+  return ini;
+}
+
+// The name=value lines of a section, without the marker key IniView uses to keep empty sections.
+QStringList SectionValues(const TMemIniFile &Ini, const QString &Section) {
+  TStringList values;
+  Ini.ReadSectionValues(Section, values);
+  QStringList result;
+  for (int i = 0; i < values.Count(); ++i)
+    if (!values.Strings(i).startsWith(u'\x01')) result << values.Strings(i);
+  return result;
+}
+
+QChar FirstCharOf(const QString &Value) { return Value.isEmpty() ? QChar(0) : Value[0]; }
+
+void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Section) {
+  if (!Ini.SectionExists(Section)) return;
+  TFormatSettings &fs = FormatSettings();
+  const TFormatSettings sys = SystemFormatSettings();
+  auto separator = [&](const QString &Key, QChar Default) {
+    if (!Ini.ValueExists(u"Application"_s, Key)) return Default;
+    return FirstCharOf(DecodeCharCodes(Ini.ReadString(u"Application"_s, Key, QString())));
+  };
+  fs.DateSeparator = separator(u"DateSeparator"_s, sys.DateSeparator);
+  fs.TimeSeparator = separator(u"TimeSeparator"_s, sys.TimeSeparator);
+  fs.ThousandSeparator = separator(u"ThousandSeparator"_s, u',');
+  fs.DecimalSeparator = separator(u"DecimalSeparator"_s, u'.');
+  SetLocale(QString()); // the masks follow the separators
+  TksHeaderStringList *header = File.Header();
+  header->BeginUpdate();
+  header->Clear();
+  for (const QString &line : SectionValues(Ini, Section))
+    header->Add(line);
+  header->EndUpdate();
+}
+
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool IsPlainNumber(QStringView S) {
+  if (S.isEmpty()) return false;
+  for (QChar c : S)
+    if (!IsDigit(c) && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E') return false;
+  return true;
+}
+
+// The native writer's own date and time texts ("yyyy/mm/dd hh:nn:ss.zzz" with the file's
+// separators), read exactly so that milliseconds come back as written.
+bool ReadNumber(const QString &S, qsizetype &P, int MaxDigits, int &Value) {
+  const qsizetype start = P;
+  Value = 0;
+  while (P < S.size() && P - start < MaxDigits && IsDigit(S[P]))
+    Value = Value * 10 + (S[P++].unicode() - u'0');
+  return P > start;
+}
+
+bool ReadNativeDateTime(const QString &S, TNMEADataType Type, double &Value) {
+  const TFormatSettings &fs = FormatSettings();
+  qsizetype p = 0;
+  int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+  TDateTime date = 0, time = 0;
+  if (Type != ntTime) {
+    if (!ReadNumber(S, p, 4, y) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
+    if (!ReadNumber(S, p, 2, m) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
+    if (!ReadNumber(S, p, 2, d) || !TryEncodeDate(y, m, d, date)) return false;
+    if (Type == ntDate) {
+      Value = date;
+      return p == S.size();
+    }
+    if (p >= S.size() || S[p++] != u' ') return false;
+  }
+  if (!ReadNumber(S, p, 2, h) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
+  if (!ReadNumber(S, p, 2, n) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
+  if (!ReadNumber(S, p, 2, sec)) return false;
+  if (p < S.size() && S[p] == fs.DecimalSeparator) {
+    ++p;
+    const qsizetype start = p;
+    if (!ReadNumber(S, p, 3, ms) || p - start != 3) return false;
+  }
+  if (p != S.size() || !TryEncodeTime(h, n, sec, ms, time)) return false;
+  Value = Type == ntTime ? time : date >= 0 ? date + time : date - time;
+  return true;
+}
+
+// One load: the context the line handlers share.
+class TTextReader {
+public:
+  TTextReader(TksFile &File, const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress)
+      : F(File), FileName(FileName), HeaderOnly(HeaderOnly), Progress(Progress) {}
+  int Run();
+
+private:
+  bool DetectTextFileKind(const QString &Line);
+  void SetTextFileKind(TksTextFileKind Value);
+  void ParseHeaderLine(const QString &Name, const QString &Value);
+  TNMEAString *ParseNMEALine(const QString &Line);
+  void ReadSections();
+  void PrePass(const TTextLines &Text);
+  void MainPass();
+  bool DataRow(const QString &Line, bool Numeric);
+  void EndProcessing();
+  void ProcessMessages();
+
+  TksFile &F;
+  QString FileName;
+  bool HeaderOnly;
+  const TProgressEvent &Progress;
+
+  TksTextFileKind Kind = fkUnknown;
+  int SectionState = 0; // 0 header, 2 calibrations, 3 data
+  bool HaveColumns = false;
+  int FileID = 0;
+  TksColumn *FileIDColumn = nullptr, *DateTimeColumn = nullptr, *StationIDColumn = nullptr;
+  bool SpecialLooked = false;
+  std::unique_ptr<TNMEAStrings> Sentences;
+  std::unique_ptr<TMemIniFile> Ini;
+  QStringList Lines;
+  int StartLine = 0;
+  TSysCharSet Delimiters;
+  QString DelimiterText;
+  int Handled = 0;
+  bool Stop = false;
+  int TruncatedLine = 0; // line of a cut last row of a native file
+  bool LastLineEnded = true;
+};
+
+bool TTextReader::DetectTextFileKind(const QString &Line) {
+  const QString upper = UpperCase(Line.trimmed());
+  if (upper.isEmpty()) return false;
+  for (int k = fkUnknown; k <= fkNative; ++k) {
+    const QString &tag = KindTags[k];
+    if (tag.isEmpty()) continue;
+    const qsizetype p = upper.indexOf(tag);
+    if (p >= 0 && p <= 4) {
+      SetTextFileKind(TksTextFileKind(k));
+      return true;
+    }
+  }
+  return false;
+}
+
+void TTextReader::SetTextFileKind(TksTextFileKind Value) {
+  if (Value == Kind) return;
+  Kind = Value;
+  if (Value == fkCalibratedAscii) F.Header()->SetKey(vhDeviceSeries, u"YQV"_s);
+  if (Value == fkLumo) F.Header()->SetKey(vhDeviceSeries, u"Lumo"_s);
+  if (Value >= fkRecorded && Value <= fkLumo) SetLocale(u"GB"_s);
+  if (Value == fkRecorded || Value == fkCalibratedAscii)
+    FormatSettings().DateSeparator = SystemFormatSettings().DateSeparator;
+}
+
+void TTextReader::ParseHeaderLine(const QString &Name, const QString &Value) {
+  TksHeaderStringList *header = F.Header();
+  TksHeaderKey key = vhCustom;
+  const bool isKey = HeaderNameToKey(Name, key);
+  auto is = [&](QStringView Text) { return SameText(Name, Text.toString()); };
+  if (is(u"Now")) {
+    const TDateTime t = ParseDateTimeText(Value, QString(), MissingDouble);
+    if (t > 1) {
+      header->SetKey(vhTimeStamp, Value);
+    } else {
+      const int answer = Dialogs().MessageDlg(u"Invalid Logger Date/Time: "_s + Value +
+                                                  u"\r\n\r\nPlease update the Real-Time Clock in the instrument"_s,
+                                              mtError, Btn(mbOK) | Btn(mbCancel) | Btn(mbIgnore));
+      if (answer == mrCancel) throw Exception(u"Invalid Logger Date/Time: "_s + Value + u" File Load Cancelled"_s);
+    }
+  } else if (Value.isEmpty()) {
+  } else if ((isKey && key == vhFileNumber) || is(u"File ID")) {
+    FileID = StrToIntDef(Value, 0);
+    header->SetKey(vhFileNumber, QString::number(FileID));
+  } else if (is(u"Burst Period (mins)")) {
+    header->SetKey(vhSamplingPeriod, QString::number(qint64(StrToIntDef(Value, 0)) * 60));
+    header->SetKey(vhSamplingMode, u"BURST"_s);
+  } else if (is(u"Burst Period (secs)")) {
+    header->SetKey(vhSamplingPeriod, Value);
+    header->SetKey(vhSamplingMode, u"BURST"_s);
+  } else if (is(u"Burst Length (secs)")) {
+    header->SetKey(vhAveragePeriod, Value);
+    header->SetKey(vhSamplingMode, u"BURST"_s);
+  } else if (is(u"Label")) {
+    F.SetColumnNames(Value);
+  } else if (is(u"Units")) {
+    F.SetUnitsLine(Value);
+  } else if (Value.startsWith(u"S/N"_s, Qt::CaseInsensitive)) {
+    header->SetKey(vhSerialNumber, Value.mid(3).trimmed());
+    header->SetKey(vhInstrument, Name);
+  } else if (is(u"Latitude") || is(u"Longitude")) {
+    const TksHeaderKey k = is(u"Latitude") ? vhLatitude : vhLongitude;
+    if (!header->GetKey(k).isEmpty()) return; // the first position wins
+    header->SetKey(k, Value);
+  } else if (Name.size() >= 5 && SameText(Name.right(5), u"Units"_s)) {
+    F.SetColumnUnits(Name.left(Name.size() - 5).trimmed(), Value);
+  } else if (isKey) {
+    header->SetKey(key, Value);
+  } else if (!Name.isEmpty()) {
+    header->SetValue(Name, Value);
+  }
+
+  if (F.Columns()->Count() > 0) {
+    HaveColumns = true;
+  } else if (UpperCase(Name).contains(u"SVP"_s)) {
+    F.SetColumnNames(u"Pressure\tTemperature\tSound Velocity"_s);
+    SetTextFileKind(fkLumo);
+  } else if (UpperCase(Name).startsWith(u"LUMO"_s)) {
+    const QString format = StringReplace(Name, u"Lumo"_s, u"Lumo "_s, rfReplaceAll | rfIgnoreCase);
+    if (Catalog) {
+      const TXMLNode node = Catalog->GetFormatNode(format);
+      if (!node.IsNil()) F.Columns()->LoadFromXML(SelectNode(node, u"Columns"_s));
+    }
+    SetTextFileKind(fkLumo);
+  }
+}
+
+TNMEAString *TTextReader::ParseNMEALine(const QString &Line) {
+  QString address, data, checksum;
+  if (!ParseNMEASentence(Line, address, data, checksum)) return nullptr;
+  if (!Sentences) Sentences = std::make_unique<TNMEAStrings>();
+  TNMEAString *s = Sentences->Add(address, data, checksum);
+  if (!s) return nullptr;
+  TksColumns *columns = F.Columns();
+  for (const TNMEAValue &v : s->Values()) {
+    if (columns->IndexOfName(v.Name) >= 0 || v.DataType == ntString) continue;
+    if (v.Name.size() >= 5 && SameText(v.Name.right(5), u"Units"_s)) continue;
+    F.AddColumn(v.Name, v.DataType, v.Units.empty() ? QString() : v.Units.front().Name);
+  }
+  int row = F.DataCount();
+  const int fileID = s->AsInteger(u"File ID"_s);
+  const double time = s->AsFloat(u"Date/Time"_s);
+  const int station = s->AsInteger(u"Station ID"_s);
+  if (time > 1) {
+    if (!SpecialLooked) {
+      FileIDColumn = F.FileIDColumn();
+      DateTimeColumn = F.DateTimeColumn();
+      StationIDColumn = F.StationIDColumn();
+      SpecialLooked = true;
+    }
+    auto truncated = [&](TksColumn *c, int r) {
+      const double v = F.GetValue(columns->IndexOf(c), r);
+      return IsMissing(v) ? MissingValue : int(std::trunc(v));
+    };
+    // Sentences with the time (file and station) of the last row fill that row.
+    while (row > 0 && DateTimeColumn) {
+      if (!SameValue(F.GetValue(columns->IndexOf(DateTimeColumn), row - 1), time)) break;
+      if (FileIDColumn && truncated(FileIDColumn, row - 1) != fileID) break;
+      if (StationIDColumn && truncated(StationIDColumn, row - 1) != station) break;
+      --row;
+    }
+  }
+  for (const TNMEAValue &v : s->Values()) {
+    const int c = columns->IndexOfName(v.Name);
+    if (c >= 0) F.SetValue(c, row, v.AsFloat());
+  }
+  return s;
+}
+
+void TTextReader::ReadSections() {
+  if (Ini->SectionExists(u"Header"_s)) {
+    SectionState = 0;
+    SetTextFileKind(fkNative);
+  }
+  if (Ini->SectionExists(u"Calibrations"_s)) {
+    SectionState = 2;
+    SetTextFileKind(fkNative);
+    TksSensorList *sensors = F.Sensors();
+    sensors->BeginUpdate();
+    sensors->Clear();
+    for (const QString &line : SectionValues(*Ini, u"Calibrations"_s))
+      if (!SameText(line.section(u'=', 0, 0), u"Count"_s)) sensors->Add(line);
+    sensors->EndUpdate();
+  }
+  if (Ini->SectionExists(u"Columns"_s)) {
+    SetTextFileKind(fkNative);
+    if (Ini->ValueExists(u"Columns"_s, u"Label"_s) && Ini->ValueExists(u"Columns"_s, u"Units"_s)) {
+      F.SetColumnNames(Ini->ReadString(u"Columns"_s, u"Label"_s, QString()));
+      F.SetUnitsLine(Ini->ReadString(u"Columns"_s, u"Units"_s, QString()));
+    } else {
+      for (const QString &line : SectionValues(*Ini, u"Columns"_s)) {
+        const qsizetype eq = line.indexOf(u'=');
+        QString name = line.left(eq);
+        if (SameText(name, u"Count"_s)) continue;
+        TStringList pieces;
+        SplitText(line.mid(eq + 1), &pieces, TSysCharSet{u'\t', u';'});
+        const QString typeName = pieces.Count() > 0 ? pieces.Strings(0) : QString();
+        TNMEADataType type = ntUnknown;
+        for (size_t t = 0; t < NMEADataTypeNames.size(); ++t)
+          if (SameText(typeName, NMEADataTypeNames[t].toString())) type = TNMEADataType(t);
+        if (F.Columns()->IndexOfName(name) >= 0) name.clear();
+        F.AddColumn(name, type, pieces.Count() > 1 ? pieces.Strings(1) : QString());
+      }
+      SectionState = 3;
+    }
+  }
+  if (Ini->SectionExists(u"Data"_s)) {
+    SectionState = 3;
+    SetTextFileKind(fkNative);
+  }
+}
+
+void TTextReader::PrePass(const TTextLines &Text) {
+  Kind = fkUnknown;
+  Lines.clear();
+  qint64 read = 0;
+  const qint64 size = QFileInfo(FileName).size();
+  for (QString line : Text.Lines) {
+    line.removeIf([](QChar c) {
+      const ushort u = c.unicode();
+      return u <= 8 || u == 11 || u == 12 || (u >= 14 && u <= 31);
+    });
+    line.replace(u'=', KindSeparator(Kind));
+    if (!line.isEmpty() && !line.startsWith(u'[')) Lines << line;
+    if (Kind == fkUnknown && StartLine < 10) DetectTextFileKind(line);
+    read += line.size() + 1;
+    if (Progress)
+      Progress(&F, QString(), int(std::min<qint64>(read, INT_MAX)), int(std::min<qint64>(size, INT_MAX)), {});
+  }
+  if (Progress) Progress(&F, u"Decoding "_s + QFileInfo(FileName).fileName(), 0, 0, {});
+  StartLine = 0;
+}
+
+void TTextReader::ProcessMessages() {
+  const int h = Handled;
+  if (h < 10 || (h <= 100 && h % 10 == 0) || (h > 100 && h % (h / 100) == 0)) QCoreApplication::processEvents();
+}
+
+bool TTextReader::DataRow(const QString &Line, bool Numeric) {
+  if (HeaderOnly) return false;
+  if (Kind == fkNative && !Numeric) return true;
+  const int row = F.DataCount();
+  try {
+    const QChar decimal = FormatSettings().DecimalSeparator;
+    int j = 0;
+    qsizetype start = 0;
+    const qsizetype size = Line.size();
+    while (start <= size) {
+      qsizetype end = start;
+      while (end < size && !Delimiters.Contains(Line[end]))
+        ++end;
+      const QStringView view = QStringView(Line).mid(start, end - start).trimmed();
+      if (Kind == fkNative && decimal == u'.' && IsPlainNumber(view)) {
+        // The writer's own numbers need no text copy.
+        TksColumn *column = F.Columns()->Items(j);
+        bool ok = false;
+        const double number = view.toDouble(&ok);
+        if (ok && column && column->DataType() == ntFloat) {
+          F.SetColumnValue(column, row, number);
+          ++j;
+          start = end + 1;
+          continue;
+        }
+      }
+      QString v = view.toString();
+      if (decimal != u',') v.replace(u',', decimal);
+      if (!HaveColumns && !v.isEmpty())
+        while (F.Columns()->Count() <= j)
+          F.AddColumn(u"Column "_s + QString::number(F.Columns()->Count() + 1), ntUnknown);
+      TksColumn *column = F.Columns()->Items(j);
+      double when = 0;
+      const TNMEADataType type = column ? column->DataType() : ntUnknown;
+      if (Kind == fkNative && (type == ntDateTime || type == ntDate || type == ntTime) &&
+          ReadNativeDateTime(v, type, when))
+        F.SetColumnValue(column, row, when);
+      else if (Kind == fkNative && type == ntFloat && TryStrToFloat(v, when))
+        F.SetColumnValue(column, row, when); // the writer's plain numbers, without the text search
+      else
+        F.SetText(j, row, v);
+      ++j;
+      start = end + 1;
+    }
+    if (FileID > 0 || FileIDColumn) {
+      if (!FileIDColumn) FileIDColumn = F.FileIDColumn();
+      if (!FileIDColumn) {
+        FileIDColumn = F.AddColumn(u"File ID"_s, ntInteger);
+        for (int r = 0; r < row; ++r)
+          F.SetColumnValue(FileIDColumn, r, 0);
+      }
+      F.SetColumnValue(FileIDColumn, row, FileID);
+    }
+  } catch (const Exception &) {
+    F.SetDataCount(row); // the partial row goes
+  }
+  return true;
+}
+
+void TTextReader::MainPass() {
+  const QString strip = u" >;,\t"_s + DelimiterText;
+  // An empty first field is data: only what cannot be a field goes off the front.
+  QString leadStrip = u" >;,"_s;
+  for (QChar c : DelimiterText)
+    leadStrip.remove(c);
+  const int count = int(Lines.size());
+  for (int i = StartLine; i < count && F.State().testFlag(ksLoading) && !Stop; ++i) {
+    const QString &raw = Lines[i];
+    qsizetype a = 0, b = raw.size();
+    while (a < b && strip.contains(raw[a]))
+      ++a;
+    while (b > a && strip.contains(raw[b - 1]))
+      --b;
+    const QString L = raw.mid(a, b - a);
+    qsizetype k = 0;
+    while (k < b && leadStrip.contains(raw[k]))
+      ++k;
+    const QString keep = raw.mid(k, b - k);
+
+    const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
+    const QChar separator = KindSeparator(Kind);
+    const qsizetype sep = L.indexOf(separator);
+    const QString name = sep >= 1 ? L.left(sep).trimmed() : QString();
+    const QString value = sep >= 0 ? L.mid(sep + 1).trimmed() : QString();
+    if (Progress) Progress(&F, QString(), i, count, doPercent);
+    const bool numeric = first == u'+' || first == u'-' || first == u'.' || IsDigit(first);
+    if (first == QChar(3) || first == QChar(12)) SectionState = 0;
+
+    // A native row of missing values is all delimiters (or nothing, with one column).
+    qsizetype lead = 0;
+    while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
+      ++lead;
+    const bool comment = lead < raw.size() && (raw[lead] == u'#' || raw[lead] == u'>');
+    const bool emptyRow = Kind == fkNative && SectionState == 3 && L.isEmpty() && i >= StartLine + 2 && StartLine > 0;
+    if (emptyRow) {
+      DataRow(keep, true);
+    } else if (L.isEmpty() || comment || first == u'#' || SameText(L, u"ERROR"_s)) {
+    } else if (Kind == fkNMEA) {
+      ParseNMEALine(L);
+    } else if (SameText(L, u"[Header]"_s) || SameText(L, u"[Columns]"_s) || SameText(L, u"[Calibrations]"_s) ||
+               SameText(L, u"[Data]"_s)) {
+      SetTextFileKind(fkNative);
+    } else if (SectionState == 3 || numeric) {
+      if (!DataRow(keep, numeric)) {
+        ++Handled;
+        Stop = true;
+        break;
+      }
+      if (Kind == fkNative && i == count - 1 && !LastLineEnded && numeric) {
+        // Every native row ends with its line end: one without was cut. It goes, and the load says so.
+        F.SetDataCount(F.DataCount() - 1);
+        TruncatedLine = i + 1;
+      }
+    } else if (Kind == fkNative) {
+    } else if (first == u'$' && L.contains(u'*') && ParseNMEALine(L)) {
+      SetTextFileKind(fkNMEA);
+    } else if (DetectTextFileKind(L)) {
+      ParseHeaderLine(name, value);
+    } else if (name.size() >= 12 && SameText(name.right(12), u"Calibrations"_s)) {
+      // A calibration block: its numeric lines are no data.
+      ++Handled;
+      ProcessMessages();
+      int j = i + 1;
+      while (j < count) {
+        const QString t = Lines[j].trimmed();
+        if (t.isEmpty() || !IsDigit(t[0])) break;
+        ++j;
+      }
+      i = j - 1;
+      continue;
+    } else if (sep < 0) {
+      if (!HaveColumns && F.Columns()->Count() == 0 &&
+          (L.left(4).compare(u"Date"_s, Qt::CaseInsensitive) == 0 || Kind != fkRecorded))
+        F.SetColumnNames(L);
+      HaveColumns = F.Columns()->Count() > 0;
+      if (HaveColumns) SectionState = 3;
+    } else if (SectionState == 0) {
+      ParseHeaderLine(name, value);
+    }
+    ++Handled;
+    ProcessMessages();
+  }
+}
+
+void TTextReader::EndProcessing() {
+  TksColumns *columns = F.Columns();
+  if (FileIDColumn) {
+    const TksColumnStatistics stats = F.GetStatistics(FileIDColumn);
+    if (stats.Count == 0 || stats.Min == stats.Max) {
+      columns->Remove(FileIDColumn);
+      FileIDColumn = nullptr;
+    } else {
+      F.Header()->SetKey(vhFileNumber, QString());
+    }
+  }
+
+  const int date = columns->IndexOfName(u"Date"_s), time = columns->IndexOfName(u"Time"_s);
+  if (date >= 0 && time >= 0 && date != time) {
+    TksColumn *dateColumn = columns->Items(date);
+    for (int r = 0; r < F.DataCount(); ++r) {
+      const double d = F.GetValue(date, r), t = F.GetValue(time, r);
+      if (d >= 1 && t >= 0 && d == std::floor(d)) F.SetColumnValue(dateColumn, r, std::floor(d) + (t - std::floor(t)));
+    }
+    dateColumn->SetTitle(u"Date/Time"_s);
+    columns->Remove(columns->Items(time));
+  }
+
+  const int ticks = columns->IndexOfName(u"Ticks"_s);
+  if (ticks >= 0 && !F.DateTimeColumn()) {
+    TksColumn *ticksColumn = columns->Items(ticks);
+    TksColumn *dt = F.InsertColumn(0, u"Date/Time"_s, ntDateTime);
+    const TDateTime start = ParseDateTimeText(F.Header()->GetKey(vhTimeStamp), u"YYYY-MM-DD HH:NN:SS"_s, 0);
+    const QString units =
+        StringReplace(ticksColumn->Units().trimmed(), u"sec"_s, QString(), rfReplaceAll | rfIgnoreCase);
+    const double tick = EvaluateExpression(units.trimmed());
+    F.Header()->SetValue(u"Tick Length"_s, FloatToStr(tick));
+    dt->SetFormat(DateMask + u' ' + TimeMaskMilliseconds);
+    const int t = columns->IndexOf(ticksColumn);
+    for (int r = 0; r < F.DataCount(); ++r) {
+      const double v = F.GetValue(t, r);
+      if (!IsMissing(v)) F.SetColumnValue(dt, r, v * tick / 24 / 60 / 60 + start);
+    }
+  }
+
+  if (columns->IndexOfName(u"Date/Time"_s) < 0)
+    if (TksColumn *c = F.DateTimeColumn()) c->SetTitle(u"Date/Time"_s);
+  if (columns->IndexOfName(u"Depth"_s) < 0)
+    if (TksColumn *c = F.DepthColumn()) c->SetTitle(u"Depth"_s);
+
+  if (Kind == fkNative)
+    for (int c = columns->Count() - 1; c >= 0; --c) {
+      TksColumn *column = columns->Items(c);
+      if (column->Title().isEmpty() && F.GetStatistics(column).Count == 0) columns->Remove(column);
+    }
+}
+
+int TTextReader::Run() {
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  if (!QFileInfo(FileName).isFile()) return -1;
+  struct TRestore {
+    TTextReader &R;
+    TFormatSettings &Saved;
+    ~TRestore() {
+      RestoreFormatSettings(Saved);
+      R.F.SetReadOnly(R.Kind != fkNative);
+    }
+  } restore{*this, saved};
+
+  F.SetState(F.State() | ksLoading);
+  if (Progress) Progress(&F, u"Reading "_s + QFileInfo(FileName).fileName(), 0, 0, {});
+
+  const QFileInfo info(FileName);
+  const QString log = info.path() + u'/' + info.completeBaseName() + u".log"_s;
+  const QString downloadLog = info.path() + u"/Download.log"_s;
+  if (QFileInfo(log).isFile() && !SameText(QFileInfo(log).absoluteFilePath(), info.absoluteFilePath()))
+    F.ReadHeaderSection(log, u"Header"_s);
+  else if (QFileInfo(downloadLog).isFile())
+    F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
+
+  const TTextLines text = ReadTextLines(FileName);
+  LastLineEnded = text.LastLineEnded;
+  Ini = IniView(text.Lines);
+  ApplyHeaderSection(F, *Ini, u"Header"_s);
+  ReadSections();
+
+  if (Kind == fkNative) Lines = text.Lines;
+  if (!LastLineEnded && !Lines.isEmpty() && Lines.last().isEmpty()) Lines.removeLast();
+  const QString blankish = u" >:;,\t"_s;
+  auto blank = [&](const QString &S) {
+    for (QChar c : S)
+      if (!blankish.contains(c)) return false;
+    return true;
+  };
+  while (!Lines.isEmpty() && blank(Lines.first()))
+    Lines.removeFirst();
+  StartLine = 0;
+  if (Kind == fkNative)
+    for (int i = 0; i < Lines.size(); ++i)
+      if (SameText(Lines[i].trimmed(), u"[Data]"_s)) {
+        StartLine = i + 1;
+        break;
+      }
+  Delimiters = TSysCharSet{u'\t', u','};
+  Delimiters.Exclude(FormatSettings().DecimalSeparator.unicode());
+  if (Kind == fkNative) Delimiters.Exclude(u',');
+  DelimiterText.clear();
+  for (char16_t c : {u'\t', u','})
+    if (Delimiters.Contains(c)) DelimiterText += QChar(c);
+
+  if (!(Lines.size() >= 10 && StartLine > 0 && !UpperCase(Lines.first()).contains(u"NOW:"_s))) {
+    if (Kind == fkNative && Ini->SectionExists(u"Columns"_s) && !Ini->SectionExists(u"Data"_s))
+      TextError(FileName, int(text.Lines.size()), u"the file is truncated: it has no [Data] section"_s);
+    PrePass(text);
+  }
+  MainPass();
+  if (!Stop) EndProcessing();
+  if (TruncatedLine > 0) TextError(FileName, TruncatedLine, u"the file is truncated inside its last row"_s);
+  return Handled;
+}
+} // namespace
+
+std::unique_ptr<TMemIniFile> TksFile::ReadHeaderSection(const QString &FileName, const QString &Section) {
+  auto ini = IniView(ReadTextLines(FileName).Lines);
+  ApplyHeaderSection(*this, *ini, Section);
+  return ini;
+}
+
+int TksFile::LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress) {
+  TTextReader reader(*this, FileName, HeaderOnly, Progress);
+  return reader.Run();
+}
+
+double EvaluateExpression(const QString &Text) {
+  try {
+    mu::Parser parser;
+    parser.SetExpr(Text.toStdString());
+    const double v = parser.Eval();
+    return std::isfinite(v) ? v : 0;
+  } catch (...) {
+    return 0;
+  }
+}

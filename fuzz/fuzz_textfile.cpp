@@ -1,0 +1,51 @@
+// Arbitrary bytes as a data file on disk, loaded through the dispatch as text and as a native
+// file: the load may refuse the file with an error, but must never crash or hang.
+#include "Dialogs.h"
+#include "ksFiles.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+// Every question is answered "Ignore", so a bad logger date does not end the load.
+class TIgnoreDialogs : public TDialogService {
+public:
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons, int) override { return mrIgnore; }
+  bool InputQuery(const QString &, const QString &, QString &, bool) override { return false; }
+  bool FileDialog(TFileDialogRequest &) override { return false; }
+  bool PickDate(const QString &, TDateTime &) override { return false; }
+  void ShowException(const QString &) override {}
+};
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  static QCoreApplication app(*argc, *argv);
+  SetDialogs(std::make_unique<TIgnoreDialogs>());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static QTemporaryDir dir;
+  const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+  for (const char *name : {"input.txt", "input.ksd"}) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    {
+      QFile f(path);
+      if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+      f.write(bytes);
+    }
+    TFormatSettings saved;
+    SaveFormatSettings(saved);
+    TksFile file;
+    try {
+      file.LoadFromFile(path);
+      file.GetRow(0);
+    } catch (const Exception &) {
+      // a refused file is a valid outcome
+    }
+    RestoreFormatSettings(saved);
+  }
+  return 0;
+}
