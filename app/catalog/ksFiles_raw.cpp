@@ -971,6 +971,12 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
         throw;
       }
       kindFromLog();
+    } else if (const QString headerTxt = FindSideFile(folder, u"Header.txt"_s); !headerTxt.isEmpty()) {
+      // The instrument software's own header file, read by the text reader.
+      LoadTextFile(headerTxt, true, Progress);
+      ld.WriteHeader();
+      ld.WriteSensors();
+      kindFromLog();
     }
 
     ld.Bin = std::make_unique<TksBinaryFile>(FileName);

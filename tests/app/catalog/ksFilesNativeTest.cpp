@@ -302,7 +302,9 @@ TEST_F(NativeFile, BadFilesGiveAnErrorNamingFileAndLine) {
       EXPECT_TRUE(e.Message().contains(c.Line)) << e.Message().toStdString();
     }
     EXPECT_FALSE(file.State().testFlag(ksLoading));
-    if (c.RowsKept >= 0) EXPECT_EQ(file.DataCount(), c.RowsKept);
+    if (c.RowsKept >= 0) {
+      EXPECT_EQ(file.DataCount(), c.RowsKept);
+    }
     EXPECT_EQ(ReadAll(name), c.Content);
   }
 }

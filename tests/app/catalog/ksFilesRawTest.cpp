@@ -590,3 +590,11 @@ TEST_F(RawDownload, TruncatedAndCorruptFilesNeverCrash) {
 }
 
 } // namespace
+
+TEST_F(RawDownload, HeaderTxtGivesTheHeaderWhenThereIsNoLog) {
+  SaveText(Dir.File(u"HEADER.TXT"_s), u"Now: 2016/03/01 12:00:00\r\nLumoSVP: S/N 12345\r\n"_s);
+  TBytes b = CurrentMeterHeader(false, 2, 1, 1);
+  ASSERT_EQ(Load(Bin(b.U16(1).U16(2).B, u"B.bin"_s)), 1);
+  EXPECT_EQ(Key(vhSerialNumber), u"12345"_s);
+  EXPECT_EQ(TMemIniFile(Dir.File(u"B.log"_s)).ReadString(u"Header"_s, u"Serial_Number"_s, {}), u"12345"_s);
+}
