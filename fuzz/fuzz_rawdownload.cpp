@@ -50,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QFile::remove(base + QStringLiteral(".log"));
   QFile::remove(base + QStringLiteral(".hdr"));
 
+#ifdef RAW_FUZZ_CHOICE
+  // One reader's target: its side file is fixed and every byte is the download.
+  const int choice = RAW_FUZZ_CHOICE;
+  const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+#else
   const int choice = size > 0 ? data[0] % 7 : 0;
   const QByteArray bytes(reinterpret_cast<const char *>(data) + (size > 0 ? 1 : 0), int(size > 0 ? size - 1 : 0));
+#endif
   if (choice >= 1 && choice <= 4)
     Save(base + QStringLiteral(".log"),
          QByteArray("[Header]\r\nDevice_Series=") + Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
