@@ -109,7 +109,7 @@ QString Packed(const QString &Picture, double Value) {
 
 namespace {
 // The format's header, after the target is opened and before the first data line.
-void WriteExportHeader(const TksFile &File, TksFileStream &Stream, TksExportFormat Format,
+void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat Format,
                        const TksExportOptions &Options, const QString &Name, int Lines) {
   const TksColumn *dt = File.DateTimeColumn();
   // Over the whole file, not only the exported cast.
@@ -118,7 +118,8 @@ void WriteExportHeader(const TksFile &File, TksFileStream &Stream, TksExportForm
   const TksHeaderStringList *h = File.Header();
   auto line = [&](const QString &s) { Stream.WriteLine(s); };
   switch (Format) {
-  case ksExportKestrane: // refused before anything is written
+  case ksExportKestrane: // the native file's own sections, its titles and units
+    File.SaveToFile(&Stream, true, nullptr);
     break;
   case ksExportNeptune: {
     const QStringList items{u"("_s,
@@ -215,9 +216,6 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   const int slash = fileName.lastIndexOf(u'/');
   const QString path = slash < 0 ? QString() : fileName.left(slash + 1);
   if (slash + 1 >= fileName.size()) fileName = path + QFileInfo(Slashed(FileName())).fileName();
-
-  // The native header is the native writer's, which is not there yet.
-  if (Format == ksExportKestrane) throw Exception(u"Export to the native format is not available"_s);
 
   TFormatSettingsScope settingsScope;
   if (path.isEmpty()) throw Exception(u"Directory not defined"_s);
@@ -367,6 +365,9 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
       if (Format == ksExportAMLcsv) {
         const QString mask = Header()->TimeInterval() < 1 ? TimeMaskMilliseconds : TimeMask;
         line = delimiter + FormatDateTime(DateMask + u' ' + mask, t);
+      } else if (Format == ksExportKestrane) {
+        const TksColumn *dt = DateTimeColumn();
+        line = delimiter + (dt ? dt->Formatted(t) : FormatDateTime(DateMask + u' ' + TimeMaskMilliseconds, t));
       } else if (reson) {
         lines << ResonTime(t);
       }

@@ -288,7 +288,28 @@ TEST(ksExport, SeparatorsAndDateOrder) {
   file->SetValue(0, 0, EncodeDateTime(2016, 2, 1, 12, 0, 5, 7));
   EXPECT_EQ(file->Export(dir.File("c.log"), ksExportReson, o, nullptr), 5);
   EXPECT_EQ(Lines(ReadAll(dir.File("c.log"))).value(4), "12:00:05:07");
-  // The native format waits for the native writer.
-  EXPECT_THROW(file->Export(dir.File("c.ksd"), ksExportKestrane, o, nullptr), Exception);
   EXPECT_EQ(FormatSettings().DecimalSeparator, u'.');
+}
+
+// The native export is a data file of its own: it loads back with the same columns, header and
+// the binned values, time first.
+TEST(ksExport, NativeFormatLoadsBack) {
+  TFormatScope format;
+  TTempDir dir;
+  auto file = Profile();
+  ASSERT_EQ(file->Export(dir.File("bins.ksd"), ksExportKestrane, Options(), nullptr), 6);
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(dir.File("bins.ksd")), 0);
+  ASSERT_EQ(back.DataCount(), 6);
+  ASSERT_GE(back.Columns()->Count(), file->Columns()->Count()); // loading adds derived columns
+  for (int k = 0; k < file->Columns()->Count(); ++k)
+    EXPECT_EQ(back.Columns()->Items(k)->Title(), file->Columns()->Items(k)->Title());
+  EXPECT_EQ(back.Header()->GetKey(vhSerialNumber), "12345");
+  const int depth = back.Columns()->IndexOfName("Depth");
+  const double depths[] = {0, 1, 2, 4, 2, 1}; // 2.5 m rounds to the 2 m bin
+  for (int r = 0; r < 6; ++r)
+    EXPECT_DOUBLE_EQ(back.GetValue(depth, r), depths[r]) << r;
+  // The first bin holds row 0 only: its time and temperature.
+  EXPECT_NEAR(back.GetValue(0, 0), EncodeDateTime(2016, 2, 1, 10, 5, 3, 0), 1e-8);
+  EXPECT_DOUBLE_EQ(back.GetValue(back.Columns()->IndexOfName("Temperature"), 0), 15.0);
 }
