@@ -3,6 +3,7 @@
 #include "DateUtils.h"
 #include "SysUtils.h"
 #include "tqFunctions.h"
+#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
 
@@ -282,6 +283,20 @@ TDateTime StrToDateTimeMask(const QString &Text, const QString &Mask, QChar, TDa
   }
 
   if (Trim(text).isEmpty()) return Default;
+  if (mask.isEmpty() && !RequireDate) {
+    // A bare time of day ("12:00:00", "7:05", "12:00:00.250"): the free form would see a date
+    // field of 0 and give Default, which loses every time column without a mask.
+    static const QRegularExpression bare(QStringLiteral("^\\s*(\\d{1,2})[:.](\\d{1,2})(?:[:.](\\d{1,2})(?:[.,](\\d{1,3})\\d*)?)?\\s*$"));
+    const QRegularExpressionMatch m = bare.match(text);
+    if (m.hasMatch()) {
+      const QString ms = m.captured(4);
+      TDateTime t;
+      if (TryEncodeTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                        ms.isEmpty() ? 0 : (ms + QStringLiteral("00")).left(3).toInt(), t))
+        return t;
+      throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(Text));
+    }
+  }
   if (mask.isEmpty()) return ReadFreeForm(text, order, Default);
 
   int kind = 0;

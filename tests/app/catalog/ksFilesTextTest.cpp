@@ -105,8 +105,7 @@ TEST_F(TextFile, DateAndTimeMergeAndTicks) {
   Load(merged, "datetime.csv");
   EXPECT_LT(merged.Columns()->IndexOfName("Time"), 0);
   ASSERT_GE(merged.Columns()->IndexOfName("Date/Time"), 0);
-  // The time of day depends on the model reading a bare "12:00:00" as a time, which it does not yet.
-  EXPECT_NEAR(std::floor(merged.GetValueByName("Date/Time", 0)), EncodeDate(2016, 3, 1), 1e-9);
+  EXPECT_NEAR(merged.GetValueByName("Date/Time", 0), EncodeDate(2016, 3, 1) + EncodeTime(12, 0, 0, 0), 1e-9);
 
   TksFile ticks;
   Load(ticks, "ticks.txt");

@@ -215,3 +215,12 @@ TEST_F(DateFunctions, MalformedTextNeverCrashes) {
   // Non-ASCII digits are not digits.
   EXPECT_EQ(StrToDateTimeMaskDef(QString::fromUtf8("２０２１/05/06"), "", Def), Def);
 }
+
+TEST(DateMaskReader, BareTimesReadAsTimesOfDay) {
+  EXPECT_NEAR(StrToTimeMaskDef("12:00:00", "", -1), EncodeTime(12, 0, 0, 0), 1e-12);
+  EXPECT_NEAR(StrToTimeMaskDef("7:05", "", -1), EncodeTime(7, 5, 0, 0), 1e-12);
+  EXPECT_NEAR(StrToTimeMaskDef("23:59:59.25", "", -1), EncodeTime(23, 59, 59, 250), 1e-12);
+  EXPECT_THROW(StrToTimeMaskDef("25:00:00", "", -1), EConvertError);
+  // A date still needs its date parts.
+  EXPECT_EQ(StrToDateTimeMaskDef("12:00:00", "", -1), -1);
+}
