@@ -53,6 +53,18 @@ void TStrings::AddStrings(const TStrings &Strings) {
     AddObject(Strings.Get(i), Strings.GetObject(i));
 }
 
+void TStrings::SetStrings(const QStringList &Strings) {
+  BeginUpdate();
+  try {
+    Clear();
+    AddStrings(Strings);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
 void TStrings::AddStrings(const QStringList &Strings) {
   TUpdateScope u(*this);
   for (const QString &s : Strings)

@@ -26,6 +26,8 @@ public:
   void Append(const QString &S) { Add(S); }
   virtual void AddStrings(const TStrings &Strings);
   void AddStrings(const QStringList &Strings);
+  // The list becomes Strings, inside one update (so OnChange runs once).
+  void SetStrings(const QStringList &Strings);
   // Copies the strings, objects and the text settings (separators, quote, line break).
   virtual void Assign(const TStrings &Source);
   void BeginUpdate();

@@ -401,15 +401,7 @@ void TRegistryIniFile::ReadSection(const QString &Section, TStrings &Strings) co
   if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
     for (const auto &v : k->Values)
       names << v.Name;
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    Strings.AddStrings(names);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  Strings.SetStrings(names);
 }
 
 void TRegistryIniFile::ReadSections(TStrings &Strings) const {
@@ -424,15 +416,7 @@ void TRegistryIniFile::ReadSections(TStrings &Strings) const {
       known = known || SameText(n, child);
     if (!known) names << child;
   }
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    Strings.AddStrings(names);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  Strings.SetStrings(names);
 }
 
 void TRegistryIniFile::ReadSectionValues(const QString &Section, TStrings &Strings) const {
@@ -441,15 +425,7 @@ void TRegistryIniFile::ReadSectionValues(const QString &Section, TStrings &Strin
   if (const TRegistryStore::TKey *k = FStore->Find(FullKey(Section)))
     for (const auto &v : k->Values)
       lines << v.Name + u'=' + v.Text;
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    Strings.AddStrings(lines);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  Strings.SetStrings(lines);
 }
 
 bool TRegistryIniFile::SectionExists(const QString &Section) const {
