@@ -1,10 +1,13 @@
 // The native data file ".ksd": its writer and the Application block that heads it and the
 // download logs.
 #include "Codec1252.h"
+#include "DateUtils.h"
 #include "IniFiles.h"
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <charconv>
+#include <cmath>
 
 namespace {
 // The build number compiled into the program; the version block's own build field is not used.
@@ -40,18 +43,140 @@ public:
   ~TLineWriter() = default;
   void Line(const QString &Text) {
     FText += Text;
+    EndLine();
+  }
+  // Lets a caller build a line in place.
+  QString &Text() { return FText; }
+  void EndLine() {
     FText += QStringLiteral("\r\n");
     if (FText.size() >= 1 << 20) Flush();
   }
   void Flush() {
     if (FText.isEmpty()) return;
-    FStream->Write(EncodeAnsi(FText));
+    // Plain ASCII, as rows are, needs no table look-up.
+    bool ascii = true;
+    for (QChar c : std::as_const(FText))
+      if (c.unicode() >= 0x80) {
+        ascii = false;
+        break;
+      }
+    FStream->Write(ascii ? FText.toLatin1() : EncodeAnsi(FText));
     FText.clear();
   }
 
 private:
   TksFileStream *FStream;
   QString FText;
+};
+
+// What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended without its temporaries: 15
+// significant digits, then rounded half away from zero at Digits decimals.
+void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator) {
+  if (!std::isfinite(Value)) {
+    Out += FloatToStrF(Value, ffFixed, 18, Digits);
+    return;
+  }
+  char digits[24];
+  int n = 0, exponent = 0;
+  if (Value != 0) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(Value), std::chars_format::scientific, 14);
+    *res.ptr = 0;
+    digits[n++] = buf[0];
+    for (int k = 2; k < 16; ++k)
+      digits[n++] = buf[k];
+    int e = 0;
+    std::from_chars(buf + 17 + (buf[17] == '+'), res.ptr, e);
+    exponent = e + 1;
+    while (n > 0 && digits[n - 1] == '0')
+      --n;
+  }
+  const int count = std::min(15, exponent + Digits);
+  if (count < n) {
+    if (count < 0) {
+      n = 0;
+    } else {
+      const bool up = digits[count] >= '5';
+      n = count;
+      if (up) {
+        int i = count - 1;
+        while (i >= 0 && digits[i] == '9')
+          --i;
+        if (i < 0) {
+          digits[0] = '1';
+          n = 1;
+          ++exponent;
+        } else {
+          ++digits[i];
+          n = i + 1;
+        }
+      }
+      while (n > 0 && digits[n - 1] == '0')
+        --n;
+    }
+  }
+  if (exponent > 18) {
+    Out += FloatToStrF(Value, ffFixed, 18, Digits);
+    return;
+  }
+  auto at = [&](int k) { return k >= 0 && k < n ? digits[k] : '0'; };
+  if (Value < 0 && n > 0) Out += u'-';
+  if (exponent <= 0)
+    Out += u'0';
+  else
+    for (int k = 0; k < exponent; ++k)
+      Out += QLatin1Char(at(k));
+  if (Digits > 0) {
+    Out += DecimalSeparator;
+    for (int k = 0; k < Digits; ++k)
+      Out += QLatin1Char(at(exponent + k));
+  }
+}
+
+// One column's cell texts for a save: the same texts as TksColumn::Formatted, with the pattern
+// and sampling rate looked up once rather than for every cell.
+class TCellText {
+public:
+  explicit TCellText(const TksColumn *C) : FColumn(C) {
+    if (!C->Format().isEmpty()) return;
+    if (C->DataType() == ntFloat || C->DataType() == ntInteger) {
+      FKind = ckFixed;
+      FDigits = C->DataType() == ntFloat ? 3 : 0;
+      FDecimal = FormatSettings().DecimalSeparator;
+    } else if (C->DataType() == ntDateTime) {
+      const TksFile *file = C->OwnerFile();
+      const bool fast = file && (file->Header()->GetKey(vhTimeInterval).trimmed().isEmpty() ||
+                                 file->Header()->TimeInterval() < 1);
+      FKind = ckDateTime;
+      FPattern = DateMask + u' ' + (fast ? TimeMaskMilliseconds : TimeMask);
+    }
+  }
+  void Append(QString &Out, int Row) const {
+    const double v = FColumn->GetData(Row);
+    switch (FKind) {
+    case ckFixed:
+      if (!IsMissing(v)) AppendFixed(Out, v, FDigits, FDecimal);
+      break;
+    case ckDateTime:
+      if (IsMissing(v) || v <= 1) break;
+      try {
+        Out += FormatDateTime(FPattern, v);
+      } catch (...) {
+      }
+      break;
+    default:
+      Out += FColumn->Formatted(v);
+      break;
+    }
+  }
+
+private:
+  enum TKind { ckOther, ckFixed, ckDateTime };
+  const TksColumn *FColumn;
+  TKind FKind = ckOther;
+  int FDigits = 0;
+  QChar FDecimal;
+  QString FPattern;
 };
 
 QString SensorLine(const TksSensorList &List, int Index) {
@@ -131,13 +256,21 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   if (!HeaderOnly) {
     const QString detail = QStringLiteral("Saving: ") + QFileInfo(F->FileName()).fileName();
     const int rows = DataCount();
+    std::vector<TCellText> cells;
+    for (int i = 0; i < columns->Count(); ++i)
+      cells.emplace_back(columns->Items(i));
     for (int r = 0; r < rows; ++r) {
       if (r % 1000 == 0 && Progress) {
         w.Flush();
         Progress(this, detail, r, rows, doPercent);
         QCoreApplication::processEvents();
       }
-      w.Line(GetRow(r));
+      QString &line = w.Text();
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) line += u'\t';
+        cells[i].Append(line, r);
+      }
+      w.EndLine();
     }
   }
   w.Flush();

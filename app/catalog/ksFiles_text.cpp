@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <muParser.h>
 
 using namespace Qt::StringLiterals;
@@ -61,7 +63,33 @@ TTextLines ReadTextLines(const QString &FileName) {
     // Stray control bytes happen in captures; a run of NULs does not happen in text.
     const qsizetype zero = bytes.indexOf(QByteArrayView("\0\0", 2));
     if (zero >= 0) TextError(FileName, int(bytes.left(zero).count('\n')) + 1, u"binary data, not a text file"_s);
-    text = DecodeAnsi(bytes);
+    // One byte is one character: lines split on the bytes, and a line of plain ASCII needs no
+    // table look-up, nor the whole file a second copy as text.
+    TTextLines result;
+    result.Lines.reserve(bytes.count('\n') + 1);
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype start = 0;
+    while (start < size) {
+      const void *nl = std::memchr(data + start, '\n', size_t(size - start));
+      const bool ended = nl != nullptr;
+      const qsizetype end = ended ? static_cast<const char *>(nl) - data : size;
+      qsizetype stop = end;
+      if (stop > start && data[stop - 1] == '\r') --stop;
+      if (stop - start > MaxLineLength)
+        TextError(FileName, int(result.Lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+      const QByteArrayView line(data + start, stop - start);
+      bool ascii = true;
+      for (char c : line)
+        if (uchar(c) >= 0x80) {
+          ascii = false;
+          break;
+        }
+      result.Lines << (ascii ? QString::fromLatin1(line) : DecodeAnsi(line.toByteArray()));
+      result.LastLineEnded = ended;
+      start = end + 1;
+    }
+    return result;
   }
 
   TTextLines result;
@@ -152,9 +180,28 @@ bool IsPlainNumber(QStringView S) {
   return true;
 }
 
+// A plain number read off its characters without a text copy; anything from_chars does not take
+// whole goes to QString's own reading.
+double PlainNumber(QStringView S, bool &Ok) {
+  char buf[64];
+  if (S.size() < qsizetype(sizeof buf)) {
+    qsizetype n = 0, p = 0;
+    if (S.size() > 1 && S[0] == u'+' && S[1] != u'+' && S[1] != u'-') p = 1;
+    for (; p < S.size(); ++p)
+      buf[n++] = char(S[p].unicode());
+    double value = 0;
+    const auto res = std::from_chars(buf, buf + n, value);
+    if (res.ec == std::errc() && res.ptr == buf + n && n > 0) {
+      Ok = true;
+      return value;
+    }
+  }
+  return S.toDouble(&Ok);
+}
+
 // The native writer's own date and time texts ("yyyy/mm/dd hh:nn:ss.zzz" with the file's
 // separators), read exactly so that milliseconds come back as written.
-bool ReadNumber(const QString &S, qsizetype &P, int MaxDigits, int &Value) {
+bool ReadNumber(QStringView S, qsizetype &P, int MaxDigits, int &Value) {
   const qsizetype start = P;
   Value = 0;
   while (P < S.size() && P - start < MaxDigits && IsDigit(S[P]))
@@ -162,7 +209,7 @@ bool ReadNumber(const QString &S, qsizetype &P, int MaxDigits, int &Value) {
   return P > start;
 }
 
-bool ReadNativeDateTime(const QString &S, TNMEADataType Type, double &Value) {
+bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
   const TFormatSettings &fs = FormatSettings();
   qsizetype p = 0;
   int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
@@ -448,9 +495,21 @@ bool TTextReader::DataRow(const QString &Line, bool Numeric) {
         // The writer's own numbers need no text copy.
         TksColumn *column = F.Columns()->Items(j);
         bool ok = false;
-        const double number = view.toDouble(&ok);
+        const double number = PlainNumber(view, ok);
         if (ok && column && column->DataType() == ntFloat) {
           F.SetColumnValue(column, row, number);
+          ++j;
+          start = end + 1;
+          continue;
+        }
+      }
+      if (Kind == fkNative && (decimal == u',' || !view.contains(u','))) {
+        // The writer's own date and time texts, read in place.
+        TksColumn *column = F.Columns()->Items(j);
+        const TNMEADataType type = column ? column->DataType() : ntUnknown;
+        double when = 0;
+        if ((type == ntDateTime || type == ntDate || type == ntTime) && ReadNativeDateTime(view, type, when)) {
+          F.SetColumnValue(column, row, when);
           ++j;
           start = end + 1;
           continue;
