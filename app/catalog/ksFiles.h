@@ -240,10 +240,10 @@ private:
   TksColumn *FTemperature = nullptr, *FPressure = nullptr, *FConductivity = nullptr, *FSOS = nullptr;
 };
 
-class TksDensityColumn : public TksCalculatedColumn {
+// A quantity computed from temperature, pressure and salinity columns.
+class TksTPSColumn : public TksCalculatedColumn {
 public:
-  explicit TksDensityColumn(TComponent *AOwner = nullptr) : TksCalculatedColumn(AOwner) {}
-  double GetData(int Index) const override;
+  using TksCalculatedColumn::TksCalculatedColumn;
   TksColumn *Temperature() const { return FTemperature; }
   void SetTemperature(TksColumn *Value) { SetSource(FTemperature, Value); }
   TksColumn *Pressure() const { return FPressure; }
@@ -253,27 +253,23 @@ public:
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
+  // The three inputs of row Index; false when one is absent or missing.
+  bool Inputs(int Index, double &T, double &P, double &S) const;
 
 private:
   TksColumn *FTemperature = nullptr, *FPressure = nullptr, *FSalinity = nullptr;
 };
 
-class TksSoundSpeedColumn : public TksCalculatedColumn {
+class TksDensityColumn : public TksTPSColumn {
 public:
-  explicit TksSoundSpeedColumn(TComponent *AOwner = nullptr) : TksCalculatedColumn(AOwner) {}
+  explicit TksDensityColumn(TComponent *AOwner = nullptr) : TksTPSColumn(AOwner) {}
   double GetData(int Index) const override;
-  TksColumn *Temperature() const { return FTemperature; }
-  void SetTemperature(TksColumn *Value) { SetSource(FTemperature, Value); }
-  TksColumn *Pressure() const { return FPressure; }
-  void SetPressure(TksColumn *Value) { SetSource(FPressure, Value); }
-  TksColumn *Salinity() const { return FSalinity; }
-  void SetSalinity(TksColumn *Value) { SetSource(FSalinity, Value); }
+};
 
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override;
-
-private:
-  TksColumn *FTemperature = nullptr, *FPressure = nullptr, *FSalinity = nullptr;
+class TksSoundSpeedColumn : public TksTPSColumn {
+public:
+  explicit TksSoundSpeedColumn(TComponent *AOwner = nullptr) : TksTPSColumn(AOwner) {}
+  double GetData(int Index) const override;
 };
 
 // ---- Profile export ----

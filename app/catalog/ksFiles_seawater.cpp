@@ -158,30 +158,25 @@ void TksSalinityColumn::Notification(TComponent *AComponent, TOperation Operatio
   TksCalculatedColumn::Notification(AComponent, Operation);
 }
 
-double TksDensityColumn::GetData(int Index) const {
-  double t, p, s;
-  return TPSInputs(FTemperature, FPressure, FSalinity, Index, t, p, s) ? SeawaterDensity(t, p, s) : MissingDouble;
-}
-
-void TksDensityColumn::Notification(TComponent *AComponent, TOperation Operation) {
+void TksTPSColumn::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opRemove) {
     DropSource(FTemperature, AComponent);
     DropSource(FPressure, AComponent);
     DropSource(FSalinity, AComponent);
   }
   TksCalculatedColumn::Notification(AComponent, Operation);
+}
+
+bool TksTPSColumn::Inputs(int Index, double &T, double &P, double &S) const {
+  return TPSInputs(FTemperature, FPressure, FSalinity, Index, T, P, S);
+}
+
+double TksDensityColumn::GetData(int Index) const {
+  double t, p, s;
+  return Inputs(Index, t, p, s) ? SeawaterDensity(t, p, s) : MissingDouble;
 }
 
 double TksSoundSpeedColumn::GetData(int Index) const {
   double t, p, s;
-  return TPSInputs(FTemperature, FPressure, FSalinity, Index, t, p, s) ? CalcSoundSpeed(t, p, s) : MissingDouble;
-}
-
-void TksSoundSpeedColumn::Notification(TComponent *AComponent, TOperation Operation) {
-  if (Operation == opRemove) {
-    DropSource(FTemperature, AComponent);
-    DropSource(FPressure, AComponent);
-    DropSource(FSalinity, AComponent);
-  }
-  TksCalculatedColumn::Notification(AComponent, Operation);
+  return Inputs(Index, t, p, s) ? CalcSoundSpeed(t, p, s) : MissingDouble;
 }
