@@ -4,6 +4,7 @@
 // readers and writers use.
 #include "Classes.h"
 #include "Component.h"
+#include "LargeMemory.h"
 #include "Streams.h"
 #include "SysUtils.h"
 #include "ksCommon.h"
@@ -65,7 +66,7 @@ private:
 
 // TksFormatType and FormatTypeNames come with the catalog (ksCommon.h).
 
-using TksColumnData = std::vector<double>;
+using TksColumnData = std::vector<double, TLargeAllocator<double>>;
 
 struct TksColumnStatistics {
   double Min = MissingDouble, Max = MissingDouble, Avg = MissingDouble, HarmonicAvg = MissingDouble,

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <muParser.h>
 
 using namespace Qt::StringLiterals;
@@ -33,11 +35,76 @@ const QString KindTags[] = {QString(),
 
 QChar KindSeparator(TksTextFileKind Kind) { return Kind == fkNMEA ? u'$' : Kind == fkNative ? u'=' : u':'; }
 
-// The file's text as lines, without their line ends.
-struct TTextLines {
-  QStringList Lines;
+// The file's lines without their line ends. A file without a byte order mark keeps its bytes
+// (one byte, one character) and the span of each line; a line becomes text only when it is
+// looked at, so a million rows never become a million strings.
+class TTextLines {
+public:
+  static TTextLines Read(const QString &FileName);
+  static TTextLines FromStrings(QStringList Lines) {
+    TTextLines result;
+    auto data = std::make_shared<TData>();
+    data->Strings = std::move(Lines);
+    result.FEnd = data->Strings.size();
+    result.FData = std::move(data);
+    return result;
+  }
+
+  qsizetype Count() const { return FEnd - FFirst; }
+  bool IsEmpty() const { return FEnd <= FFirst; }
+  void DropFirst() { ++FFirst; }
+  void DropLast() { --FEnd; }
+
+  // Line I as text in Scratch, or in the decoded text itself; valid until Scratch changes.
+  QStringView View(qsizetype I, QString &Scratch) const {
+    const TData &d = *FData;
+    if (!d.FromBytes) return d.Strings[FFirst + I];
+    const TSpan span = d.Spans[size_t(FFirst + I)];
+    const char *src = d.Bytes.Data() + span.Start;
+    Scratch.resize(span.Length);
+    char16_t *dst = reinterpret_cast<char16_t *>(Scratch.data());
+    unsigned high = 0;
+    for (qsizetype k = 0; k < span.Length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(src[k]);
+      high |= c;
+      dst[k] = c;
+    }
+    if (high >= 0x80) Scratch = DecodeAnsi(QByteArray(src, span.Length));
+    return Scratch;
+  }
+  QString At(qsizetype I) const {
+    QString scratch;
+    const QStringView view = View(I, scratch);
+    return FData->FromBytes ? scratch : view.toString();
+  }
+
   bool LastLineEnded = true; // false when the file stops inside its last line
+
+private:
+  struct TSpan {
+    qsizetype Start, Length;
+  };
+  struct TData {
+    bool FromBytes = false;
+    TFileBytes Bytes;
+    std::vector<TSpan, TLargeAllocator<TSpan>> Spans;
+    QStringList Strings;
+  };
+  std::shared_ptr<const TData> FData = std::make_shared<TData>();
+  qsizetype FFirst = 0, FEnd = 0;
 };
+
+// Where two NULs in a row first appear, or -1.
+qsizetype FindDoubleNul(const char *begin, qsizetype Size) {
+  const char *end = begin + Size;
+  for (const char *p = begin; p < end;) {
+    const void *nul = std::memchr(p, 0, size_t(end - p));
+    if (!nul) break;
+    p = static_cast<const char *>(nul) + 1;
+    if (p < end && *p == 0) return p - 1 - begin;
+  }
+  return -1;
+}
 
 [[noreturn]] void TextError(const QString &FileName, int Line, const QString &What) {
   throw EReadError(u"File \"%1\", line %2: %3"_s.arg(FileName).arg(Line).arg(What));
@@ -45,54 +112,50 @@ struct TTextLines {
 
 // A byte order mark picks UTF-8 or UTF-16, else Windows-1252. Binary content and over-long
 // lines are refused with the line where they start.
-TTextLines ReadTextLines(const QString &FileName) {
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EFOpenError(u"Unable to open file: \"%1\" Error:%2"_s.arg(FileName).arg(int(file.error())));
-  const QByteArray bytes = file.readAll();
-  file.close();
+TTextLines TTextLines::Read(const QString &FileName) {
+  auto data = std::make_shared<TData>();
+  QString error;
+  if (!data->Bytes.Read(FileName, error))
+    throw EFOpenError(u"Unable to open file: \"%1\" Error:%2"_s.arg(FileName, error));
+  const QByteArrayView bytes(data->Bytes.Data(), data->Bytes.Size());
 
   QString text;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
-    text = QStringDecoder(QStringDecoder::Utf8)(bytes.mid(3));
+    text = QStringDecoder(QStringDecoder::Utf8)(bytes.sliced(3));
   } else if (bytes.startsWith("\xFF\xFE")) {
-    text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+    text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.sliced(2));
   } else if (bytes.startsWith("\xFE\xFF")) {
-    text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+    text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.sliced(2));
   } else {
-    // Stray control bytes happen in captures; a run of NULs does not happen in text.
-    const qsizetype zero = bytes.indexOf(QByteArrayView("\0\0", 2));
-    if (zero >= 0) TextError(FileName, int(bytes.left(zero).count('\n')) + 1, u"binary data, not a text file"_s);
-    // One byte is one character: lines split on the bytes, and a line of plain ASCII needs no
-    // table look-up, nor the whole file a second copy as text.
-    TTextLines result;
-    result.Lines.reserve(bytes.count('\n') + 1);
-    const char *data = bytes.constData();
+    const char *begin = bytes.data();
     const qsizetype size = bytes.size();
+    // Stray control bytes happen in captures; a run of NULs does not happen in text.
+    const qsizetype zero = FindDoubleNul(begin, size);
+    if (zero >= 0)
+      TextError(FileName, int(std::count(begin, begin + zero, '\n')) + 1, u"binary data, not a text file"_s);
+    data->FromBytes = true;
+    data->Spans.reserve(size_t(size / 64) + 16);
+    TTextLines result;
     qsizetype start = 0;
     while (start < size) {
-      const void *nl = std::memchr(data + start, '\n', size_t(size - start));
+      const void *nl = std::memchr(begin + start, '\n', size_t(size - start));
       const bool ended = nl != nullptr;
-      const qsizetype end = ended ? static_cast<const char *>(nl) - data : size;
+      const qsizetype end = ended ? static_cast<const char *>(nl) - begin : size;
       qsizetype stop = end;
-      if (stop > start && data[stop - 1] == '\r') --stop;
+      if (stop > start && begin[stop - 1] == '\r') --stop;
       if (stop - start > MaxLineLength)
-        TextError(FileName, int(result.Lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
-      const QByteArrayView line(data + start, stop - start);
-      bool ascii = true;
-      for (char c : line)
-        if (uchar(c) >= 0x80) {
-          ascii = false;
-          break;
-        }
-      result.Lines << (ascii ? QString::fromLatin1(line) : DecodeAnsi(line.toByteArray()));
+        TextError(FileName, int(data->Spans.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+      data->Spans.push_back({start, stop - start});
       result.LastLineEnded = ended;
       start = end + 1;
     }
+    result.FEnd = qsizetype(data->Spans.size());
+    result.FData = std::move(data);
     return result;
   }
 
-  TTextLines result;
+  QStringList lines;
+  bool lastEnded = true;
   qsizetype start = 0;
   const qsizetype size = text.size();
   while (start < size) {
@@ -102,25 +165,28 @@ TTextLines ReadTextLines(const QString &FileName) {
     qsizetype stop = end;
     if (stop > start && text[stop - 1] == u'\r') --stop;
     if (stop - start > MaxLineLength)
-      TextError(FileName, int(result.Lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
-    result.Lines << text.mid(start, stop - start);
-    result.LastLineEnded = ended;
+      TextError(FileName, int(lines.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+    lines << text.mid(start, stop - start);
+    lastEnded = ended;
     start = end + 1;
   }
+  TTextLines result = FromStrings(std::move(lines));
+  result.LastLineEnded = lastEnded;
   return result;
 }
 
 // The INI view: sections and their first value of each key, in memory.
-std::unique_ptr<TMemIniFile> IniView(const QStringList &Lines) {
+std::unique_ptr<TMemIniFile> IniView(const TTextLines &Lines) {
   auto ini = std::make_unique<TMemIniFile>(QString());
-  QString section;
-  for (const QString &raw : Lines) {
+  QString section, scratch;
+  for (qsizetype i = 0; i < Lines.Count(); ++i) {
+    const QStringView raw = Lines.View(i, scratch);
     // Rows are most of a file and hold neither a section nor a key: pass them by cheaply.
     qsizetype lead = 0;
     while (lead < raw.size() && raw[lead].isSpace())
       ++lead;
     if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) continue;
-    const QString line = raw.trimmed();
+    const QString line = raw.trimmed().toString();
     if (line.isEmpty() || line.startsWith(u';')) continue;
     if (line.startsWith(u'[')) {
       const qsizetype close = line.indexOf(u']');
@@ -173,10 +239,48 @@ void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Se
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// SameText without a string copy.
+bool SameAscii(QStringView A, QStringView B) {
+  if (A.size() != B.size()) return false;
+  for (qsizetype k = 0; k < A.size(); ++k)
+    if (AsciiUpper(A[k]) != AsciiUpper(B[k])) return false;
+  return true;
+}
+
 bool IsPlainNumber(QStringView S) {
   if (S.isEmpty()) return false;
   for (QChar c : S)
     if (!IsDigit(c) && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E') return false;
+  return true;
+}
+
+// The writer's fixed-point numbers ("-12.345") in one pass: up to 15 digits are exact in a
+// double, so one division by an exact power of ten rounds as from_chars does.
+bool FastDecimal(QStringView S, double &Value) {
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const qsizetype n = S.size();
+  qsizetype p = 0;
+  bool negative = false;
+  if (p < n && (S[p] == u'-' || S[p] == u'+')) negative = S[p++] == u'-';
+  uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  bool point = false;
+  for (; p < n; ++p) {
+    const char16_t c = S[p].unicode();
+    if (c >= u'0' && c <= u'9') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + (c - u'0');
+      fraction += point;
+    } else if (c == u'.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  Value = double(mantissa) / Pow10[fraction];
+  if (negative) Value = -Value;
   return true;
 }
 
@@ -252,7 +356,7 @@ private:
   void ReadSections();
   void PrePass(const TTextLines &Text);
   void MainPass();
-  bool DataRow(const QString &Line, bool Numeric);
+  bool DataRow(QStringView Line, bool Numeric);
   void EndProcessing();
   void ProcessMessages();
 
@@ -269,7 +373,7 @@ private:
   bool SpecialLooked = false;
   std::unique_ptr<TNMEAStrings> Sentences;
   std::unique_ptr<TMemIniFile> Ini;
-  QStringList Lines;
+  TTextLines Lines;
   int StartLine = 0;
   TSysCharSet Delimiters;
   QString DelimiterText;
@@ -453,21 +557,23 @@ void TTextReader::ReadSections() {
 
 void TTextReader::PrePass(const TTextLines &Text) {
   Kind = fkUnknown;
-  Lines.clear();
+  QStringList lines;
   qint64 read = 0;
   const qint64 size = QFileInfo(FileName).size();
-  for (QString line : Text.Lines) {
+  for (qsizetype i = 0; i < Text.Count(); ++i) {
+    QString line = Text.At(i);
     line.removeIf([](QChar c) {
       const ushort u = c.unicode();
       return u <= 8 || u == 11 || u == 12 || (u >= 14 && u <= 31);
     });
     line.replace(u'=', KindSeparator(Kind));
-    if (!line.isEmpty() && !line.startsWith(u'[')) Lines << line;
+    if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
     if (Kind == fkUnknown && StartLine < 10) DetectTextFileKind(line);
     read += line.size() + 1;
     if (Progress)
       Progress(&F, QString(), int(std::min<qint64>(read, INT_MAX)), int(std::min<qint64>(size, INT_MAX)), {});
   }
+  Lines = TTextLines::FromStrings(std::move(lines));
   if (Progress) Progress(&F, u"Decoding "_s + QFileInfo(FileName).fileName(), 0, 0, {});
   StartLine = 0;
 }
@@ -477,7 +583,7 @@ void TTextReader::ProcessMessages() {
   if (h < 10 || (h <= 100 && h % 10 == 0) || (h > 100 && h % (h / 100) == 0)) QCoreApplication::processEvents();
 }
 
-bool TTextReader::DataRow(const QString &Line, bool Numeric) {
+bool TTextReader::DataRow(QStringView Line, bool Numeric) {
   if (HeaderOnly) return false;
   if (Kind == fkNative && !Numeric) return true;
   const int row = F.DataCount();
@@ -490,12 +596,13 @@ bool TTextReader::DataRow(const QString &Line, bool Numeric) {
       qsizetype end = start;
       while (end < size && !Delimiters.Contains(Line[end]))
         ++end;
-      const QStringView view = QStringView(Line).mid(start, end - start).trimmed();
+      const QStringView view = Line.mid(start, end - start).trimmed();
       if (Kind == fkNative && decimal == u'.' && IsPlainNumber(view)) {
         // The writer's own numbers need no text copy.
         TksColumn *column = F.Columns()->Items(j);
-        bool ok = false;
-        const double number = PlainNumber(view, ok);
+        double number = 0;
+        bool ok = FastDecimal(view, number);
+        if (!ok) number = PlainNumber(view, ok);
         if (ok && column && column->DataType() == ntFloat) {
           F.SetColumnValue(column, row, number);
           ++j;
@@ -554,25 +661,26 @@ void TTextReader::MainPass() {
   QString leadStrip = u" >;,"_s;
   for (QChar c : DelimiterText)
     leadStrip.remove(c);
-  const int count = int(Lines.size());
+  const int count = int(Lines.Count());
+  QString scratch;
   for (int i = StartLine; i < count && F.State().testFlag(ksLoading) && !Stop; ++i) {
-    const QString &raw = Lines[i];
+    const QStringView raw = Lines.View(i, scratch);
     qsizetype a = 0, b = raw.size();
     while (a < b && strip.contains(raw[a]))
       ++a;
     while (b > a && strip.contains(raw[b - 1]))
       --b;
-    const QString L = raw.mid(a, b - a);
+    const QStringView L = raw.mid(a, b - a);
     qsizetype k = 0;
     while (k < b && leadStrip.contains(raw[k]))
       ++k;
-    const QString keep = raw.mid(k, b - k);
+    const QStringView keep = raw.mid(k, b - k);
 
     const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
     const QChar separator = KindSeparator(Kind);
     const qsizetype sep = L.indexOf(separator);
-    const QString name = sep >= 1 ? L.left(sep).trimmed() : QString();
-    const QString value = sep >= 0 ? L.mid(sep + 1).trimmed() : QString();
+    const QString name = sep >= 1 ? L.left(sep).trimmed().toString() : QString();
+    const QString value = sep >= 0 ? L.mid(sep + 1).trimmed().toString() : QString();
     if (Progress) Progress(&F, QString(), i, count, doPercent);
     const bool numeric = first == u'+' || first == u'-' || first == u'.' || IsDigit(first);
     if (first == QChar(3) || first == QChar(12)) SectionState = 0;
@@ -585,11 +693,11 @@ void TTextReader::MainPass() {
     const bool emptyRow = Kind == fkNative && SectionState == 3 && L.isEmpty() && i >= StartLine + 2 && StartLine > 0;
     if (emptyRow) {
       DataRow(keep, true);
-    } else if (L.isEmpty() || comment || first == u'#' || SameText(L, u"ERROR"_s)) {
+    } else if (L.isEmpty() || comment || first == u'#' || SameAscii(L, u"ERROR")) {
     } else if (Kind == fkNMEA) {
-      ParseNMEALine(L);
-    } else if (SameText(L, u"[Header]"_s) || SameText(L, u"[Columns]"_s) || SameText(L, u"[Calibrations]"_s) ||
-               SameText(L, u"[Data]"_s)) {
+      ParseNMEALine(L.toString());
+    } else if (SameAscii(L, u"[Header]") || SameAscii(L, u"[Columns]") || SameAscii(L, u"[Calibrations]") ||
+               SameAscii(L, u"[Data]")) {
       SetTextFileKind(fkNative);
     } else if (SectionState == 3 || numeric) {
       if (!DataRow(keep, numeric)) {
@@ -603,9 +711,9 @@ void TTextReader::MainPass() {
         TruncatedLine = i + 1;
       }
     } else if (Kind == fkNative) {
-    } else if (first == u'$' && L.contains(u'*') && ParseNMEALine(L)) {
+    } else if (first == u'$' && L.contains(u'*') && ParseNMEALine(L.toString())) {
       SetTextFileKind(fkNMEA);
-    } else if (DetectTextFileKind(L)) {
+    } else if (DetectTextFileKind(L.toString())) {
       ParseHeaderLine(name, value);
     } else if (name.size() >= 12 && SameText(name.right(12), u"Calibrations"_s)) {
       // A calibration block: its numeric lines are no data.
@@ -613,7 +721,7 @@ void TTextReader::MainPass() {
       ProcessMessages();
       int j = i + 1;
       while (j < count) {
-        const QString t = Lines[j].trimmed();
+        const QStringView t = Lines.View(j, scratch).trimmed();
         if (t.isEmpty() || !IsDigit(t[0])) break;
         ++j;
       }
@@ -622,7 +730,7 @@ void TTextReader::MainPass() {
     } else if (sep < 0) {
       if (!HaveColumns && F.Columns()->Count() == 0 &&
           (L.left(4).compare(u"Date"_s, Qt::CaseInsensitive) == 0 || Kind != fkRecorded))
-        F.SetColumnNames(L);
+        F.SetColumnNames(L.toString());
       HaveColumns = F.Columns()->Count() > 0;
       if (HaveColumns) SectionState = 3;
     } else if (SectionState == 0) {
@@ -709,26 +817,27 @@ int TTextReader::Run() {
   else if (QFileInfo(downloadLog).isFile())
     F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
 
-  const TTextLines text = ReadTextLines(FileName);
+  const TTextLines text = TTextLines::Read(FileName);
   LastLineEnded = text.LastLineEnded;
-  Ini = IniView(text.Lines);
+  Ini = IniView(text);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
   ReadSections();
 
-  if (Kind == fkNative) Lines = text.Lines;
-  if (!LastLineEnded && !Lines.isEmpty() && Lines.last().isEmpty()) Lines.removeLast();
+  QString scratch;
+  if (Kind == fkNative) Lines = text;
+  if (!LastLineEnded && !Lines.IsEmpty() && Lines.View(Lines.Count() - 1, scratch).isEmpty()) Lines.DropLast();
   const QString blankish = u" >:;,\t"_s;
-  auto blank = [&](const QString &S) {
+  auto blank = [&](QStringView S) {
     for (QChar c : S)
       if (!blankish.contains(c)) return false;
     return true;
   };
-  while (!Lines.isEmpty() && blank(Lines.first()))
-    Lines.removeFirst();
+  while (!Lines.IsEmpty() && blank(Lines.View(0, scratch)))
+    Lines.DropFirst();
   StartLine = 0;
   if (Kind == fkNative)
-    for (int i = 0; i < Lines.size(); ++i)
-      if (SameText(Lines[i].trimmed(), u"[Data]"_s)) {
+    for (int i = 0; i < Lines.Count(); ++i)
+      if (SameAscii(Lines.View(i, scratch).trimmed(), u"[Data]")) {
         StartLine = i + 1;
         break;
       }
@@ -739,10 +848,15 @@ int TTextReader::Run() {
   for (char16_t c : {u'\t', u','})
     if (Delimiters.Contains(c)) DelimiterText += QChar(c);
 
-  if (!(Lines.size() >= 10 && StartLine > 0 && !UpperCase(Lines.first()).contains(u"NOW:"_s))) {
+  if (!(Lines.Count() >= 10 && StartLine > 0 && !UpperCase(Lines.At(0)).contains(u"NOW:"_s))) {
     if (Kind == fkNative && Ini->SectionExists(u"Columns"_s) && !Ini->SectionExists(u"Data"_s))
-      TextError(FileName, int(text.Lines.size()), u"the file is truncated: it has no [Data] section"_s);
+      TextError(FileName, int(text.Count()), u"the file is truncated: it has no [Data] section"_s);
     PrePass(text);
+  }
+  // The rows of a native file are counted before they are read, so the columns grow once.
+  if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
+    const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;
+    if (rows > 0 && rows < INT_MAX && rows > F.DataCapacity()) F.SetCapacity(int(rows));
   }
   MainPass();
   if (!Stop) EndProcessing();
@@ -752,7 +866,7 @@ int TTextReader::Run() {
 } // namespace
 
 std::unique_ptr<TMemIniFile> TksFile::ReadHeaderSection(const QString &FileName, const QString &Section) {
-  auto ini = IniView(ReadTextLines(FileName).Lines);
+  auto ini = IniView(TTextLines::Read(FileName));
   ApplyHeaderSection(*this, *ini, Section);
   return ini;
 }

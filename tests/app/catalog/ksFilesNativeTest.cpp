@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 QByteArray ReadAll(const QString &Name) {
@@ -197,6 +198,60 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
                   .endsWith("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0"
                             "C\r\n"));
   EXPECT_TRUE(ReadAll(dir.File("empty.ksd")).endsWith("[Columns]\r\nCount=0\r\n\r\n[Data]\r\n\r\n\r\n"));
+}
+
+TEST_F(NativeFile, RowTextsAreExact) {
+  // Date-times as the general formatter writes them, for separators it takes literally and for
+  // one it does not (":" as the date separator stands for the time separator).
+  const std::vector<double> times = {EncodeDate(2016, 3, 1) + EncodeTime(12, 0, 0, 250),
+                                     EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999),
+                                     EncodeDate(2100, 2, 28) + 0.99999999, 1.5, 73050.0001};
+  for (QChar separator : {u'/', u'-', u'.', u':'})
+    for (const char *interval : {"0.5", "1"}) {
+      SCOPED_TRACE(QString(separator).toStdString() + " interval " + interval);
+      UseSeparators(u',', u'.', separator);
+      TTempDir dir;
+      TksFile file;
+      file.Header()->SetKey(vhTimeInterval, interval);
+      Fill(file, {{"Date/Time", "", ntDateTime, times}});
+      ASSERT_TRUE(file.SaveToFile(dir.File("t.ksd"), false));
+      const QList<QByteArray> lines = ReadAll(dir.File("t.ksd")).split('\n');
+      const qsizetype first = lines.indexOf("[Data]\r") + 3;
+      const QString pattern = DateMask + u' ' + (QString(interval) == "1" ? TimeMask : TimeMaskMilliseconds);
+      for (size_t r = 0; r < times.size(); ++r)
+        EXPECT_EQ(QString::fromLatin1(lines.value(first + qsizetype(r)).trimmed()), FormatDateTime(pattern, times[r]));
+    }
+
+  // Numbers are read to the nearest double, as the C library reads them.
+  UseSeparators(u'.', u',', u'/');
+  const std::vector<const char *> numbers = {"0.1",
+                                             "0.3",
+                                             "-2.675",
+                                             "-0.000",
+                                             "+5",
+                                             "5.",
+                                             ".5",
+                                             "1e3",
+                                             "123456789012345",
+                                             "1234567890123456",
+                                             "0.123456789012345",
+                                             "9007199254740993",
+                                             "-1234.5678",
+                                             "00000000000000000001.25"};
+  QByteArray text = "[Columns]\r\nCount=1\r\nValue=Float;m;\r\n\r\n[Data]\r\nValue\r\nm\r\n";
+  for (const char *n : numbers)
+    text += QByteArray(n) + "\r\n";
+  TTempDir dir;
+  WriteAll(dir.File("n.ksd"), text);
+  TksFile loaded;
+  loaded.LoadFromFile(dir.File("n.ksd"));
+  ASSERT_EQ(loaded.DataCount(), int(numbers.size()));
+  const int value = loaded.Columns()->IndexOfName("Value");
+  for (size_t r = 0; r < numbers.size(); ++r) {
+    const double expected = std::strtod(numbers[r], nullptr), actual = loaded.GetValue(value, int(r));
+    EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << numbers[r];
+    EXPECT_EQ(actual, expected) << numbers[r];
+  }
 }
 
 TEST_F(NativeFile, LoadPicksTheReaderByName) {
