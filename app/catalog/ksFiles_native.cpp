@@ -133,63 +133,6 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
   }
 }
 
-void AppendDigits(QString &Out, int Value, int Width) {
-  char buf[16];
-  const auto res = std::to_chars(buf, buf + sizeof buf, Value);
-  for (int k = int(res.ptr - buf); k < Width; ++k)
-    Out += u'0';
-  for (const char *p = buf; p < res.ptr; ++p)
-    Out += QLatin1Char(*p);
-}
-
-// The writer's own date-time pattern "yyyy?mm?dd hh?nn?ss[?zzz]" written without the general
-// formatter, when each separator is a plain literal for it; the texts are the same.
-class TDateTimeText {
-public:
-  bool Parse(const QString &Pattern) {
-    static const QString Tokens = QStringLiteral("ACDHMNSTYZacdhmnstyz'\"");
-    const TFormatSettings &fs = FormatSettings();
-    auto literal = [&](QChar c, QChar &Out) {
-      if (Tokens.contains(c)) return false;
-      Out = c == u'/' ? fs.DateSeparator : c == u':' ? fs.TimeSeparator : c;
-      return true;
-    };
-    const QString p = Pattern;
-    if (p.size() != 19 && p.size() != 23) return false;
-    if (p.mid(0, 4) != u"yyyy" || p.mid(5, 2) != u"mm" || p.mid(8, 2) != u"dd" || p[10] != u' ' ||
-        p.mid(11, 2) != u"hh" || p.mid(14, 2) != u"nn" || p.mid(17, 2) != u"ss")
-      return false;
-    if (!literal(p[4], FDate[0]) || !literal(p[7], FDate[1]) || !literal(p[13], FTime[0]) || !literal(p[16], FTime[1]))
-      return false;
-    FMilliseconds = p.size() == 23;
-    if (FMilliseconds && (p.mid(20, 3) != u"zzz" || !literal(p[19], FDecimal))) return false;
-    return true;
-  }
-  void Append(QString &Out, TDateTime Value) const {
-    int y, m, d, h, n, s, ms;
-    DecodeDateTime(Value, y, m, d, h, n, s, ms);
-    AppendDigits(Out, y, 4);
-    Out += FDate[0];
-    AppendDigits(Out, m, 2);
-    Out += FDate[1];
-    AppendDigits(Out, d, 2);
-    Out += u' ';
-    AppendDigits(Out, h, 2);
-    Out += FTime[0];
-    AppendDigits(Out, n, 2);
-    Out += FTime[1];
-    AppendDigits(Out, s, 2);
-    if (FMilliseconds) {
-      Out += FDecimal;
-      AppendDigits(Out, ms, 3);
-    }
-  }
-
-private:
-  QChar FDate[2], FTime[2], FDecimal;
-  bool FMilliseconds = false;
-};
-
 // One column's cell texts for a save: the same texts as TksColumn::Formatted, with the pattern
 // and sampling rate looked up once rather than for every cell.
 class TCellText {
@@ -206,7 +149,6 @@ public:
           file && (file->Header()->GetKey(vhTimeInterval).trimmed().isEmpty() || file->Header()->TimeInterval() < 1);
       FKind = ckDateTime;
       FPattern = DateMask + u' ' + (fast ? TimeMaskMilliseconds : TimeMask);
-      FPlainDateTime = FDateTime.Parse(FPattern);
     }
   }
   void Append(QString &Out, int Row) const {
@@ -218,10 +160,7 @@ public:
     case ckDateTime:
       if (IsMissing(v) || v <= 1) break;
       try {
-        if (FPlainDateTime)
-          FDateTime.Append(Out, v);
-        else
-          Out += FormatDateTime(FPattern, v);
+        Out += FormatDateTime(FPattern, v);
       } catch (...) {
       }
       break;
@@ -238,8 +177,6 @@ private:
   int FDigits = 0;
   QChar FDecimal;
   QString FPattern;
-  TDateTimeText FDateTime;
-  bool FPlainDateTime = false;
 };
 
 QString SensorLine(const TksSensorList &List, int Index) {

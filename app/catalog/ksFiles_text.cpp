@@ -239,14 +239,6 @@ void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Se
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// SameText without a string copy.
-bool SameAscii(QStringView A, QStringView B) {
-  if (A.size() != B.size()) return false;
-  for (qsizetype k = 0; k < A.size(); ++k)
-    if (AsciiUpper(A[k]) != AsciiUpper(B[k])) return false;
-  return true;
-}
-
 bool IsPlainNumber(QStringView S) {
   if (S.isEmpty()) return false;
   for (QChar c : S)
@@ -693,11 +685,11 @@ void TTextReader::MainPass() {
     const bool emptyRow = Kind == fkNative && SectionState == 3 && L.isEmpty() && i >= StartLine + 2 && StartLine > 0;
     if (emptyRow) {
       DataRow(keep, true);
-    } else if (L.isEmpty() || comment || first == u'#' || SameAscii(L, u"ERROR")) {
+    } else if (L.isEmpty() || comment || first == u'#' || SameText(L, u"ERROR")) {
     } else if (Kind == fkNMEA) {
       ParseNMEALine(L.toString());
-    } else if (SameAscii(L, u"[Header]") || SameAscii(L, u"[Columns]") || SameAscii(L, u"[Calibrations]") ||
-               SameAscii(L, u"[Data]")) {
+    } else if (SameText(L, u"[Header]") || SameText(L, u"[Columns]") || SameText(L, u"[Calibrations]") ||
+               SameText(L, u"[Data]")) {
       SetTextFileKind(fkNative);
     } else if (SectionState == 3 || numeric) {
       if (!DataRow(keep, numeric)) {
@@ -837,7 +829,7 @@ int TTextReader::Run() {
   StartLine = 0;
   if (Kind == fkNative)
     for (int i = 0; i < Lines.Count(); ++i)
-      if (SameAscii(Lines.View(i, scratch).trimmed(), u"[Data]")) {
+      if (SameText(Lines.View(i, scratch).trimmed(), u"[Data]")) {
         StartLine = i + 1;
         break;
       }

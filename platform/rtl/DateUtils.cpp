@@ -54,9 +54,12 @@ TParts Split(TDateTime Value) {
 
 // ---- FormatDateTime -------------------------------------------------------------------------
 
+// Whether s holds what at i, ignoring ASCII case; without a copy, as it runs for every character
+// after an hour token.
 bool MatchAt(const QString &s, qsizetype i, const char *what) {
-  const QString w = QString::fromLatin1(what);
-  return SameText(s.mid(i, w.size()), w);
+  for (qsizetype k = 0; what[k]; ++k)
+    if (i + k >= s.size() || AsciiUpper(s[i + k]) != AsciiUpper(QLatin1Char(what[k]))) return false;
+  return true;
 }
 
 // An am/pm specifier from i on switches "h" to the 12-hour clock.
@@ -73,7 +76,19 @@ bool TwelveHourAhead(const QString &s, qsizetype i) {
   return false;
 }
 
-QString Number(int v, int width) { return QStringLiteral("%1").arg(v, width, 10, QChar(u'0')); }
+// v (a date or time part, never negative) with leading zeros to width digits, appended to r.
+void AppendNumber(QString &r, int v, int width) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (int k = n; k < width; ++k)
+    r += u'0';
+  while (n > 0)
+    r += QLatin1Char(digits[--n]);
+}
 
 void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSettings &fs, int depth) {
   if (depth > 2) return; // formats that name each other
@@ -105,7 +120,7 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       break;
     case u'D':
       if (count <= 2)
-        r += Number(p.Day, int(count));
+        AppendNumber(r, p.Day, int(count));
       else if (count == 3)
         r += fs.ShortDayNames[p.DayOfWeek - 1];
       else if (count == 4)
@@ -116,9 +131,9 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       break;
     case u'M':
       if (lastToken == u'H' && count <= 2)
-        r += Number(p.Min, int(count));
+        AppendNumber(r, p.Min, int(count));
       else if (count <= 2)
-        r += Number(p.Month, int(count));
+        AppendNumber(r, p.Month, int(count));
       else if (count == 3)
         r += fs.ShortMonthNames[p.Month - 1];
       else {
@@ -127,22 +142,22 @@ void FormatInto(QString &r, const QString &f, const TParts &p, const TFormatSett
       }
       break;
     case u'Y':
-      r += count <= 2 ? Number(p.Year % 100, 2) : Number(p.Year, 4);
+      AppendNumber(r, count <= 2 ? p.Year % 100 : p.Year, count <= 2 ? 2 : 4);
       break;
     case u'H': {
       int h = p.Hour;
       if (TwelveHourAhead(f, i)) h = h % 12 == 0 ? 12 : h % 12;
-      r += Number(h, count >= 2 ? 2 : 1);
+      AppendNumber(r, h, count >= 2 ? 2 : 1);
       break;
     }
     case u'N':
-      r += Number(p.Min, count >= 2 ? 2 : 1);
+      AppendNumber(r, p.Min, count >= 2 ? 2 : 1);
       break;
     case u'S':
-      r += Number(p.Sec, count >= 2 ? 2 : 1);
+      AppendNumber(r, p.Sec, count >= 2 ? 2 : 1);
       break;
     case u'Z':
-      r += Number(p.MSec, count >= 3 ? 3 : 1);
+      AppendNumber(r, p.MSec, count >= 3 ? 3 : 1);
       break;
     case u'T':
       FormatInto(r, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1);

@@ -44,7 +44,7 @@ bool TFileBytes::Read(const QString &FileName, QString &Error) {
     return false;
   }
   // One more byte than the size shows whether the file grew since.
-  qsizetype capacity = qsizetype(file.size()) + 1;
+  const qsizetype capacity = qsizetype(file.size()) + 1;
   for (;;) {
     if (FSize == FCapacity) {
       const qsizetype grown = std::max(capacity, FCapacity * 2);

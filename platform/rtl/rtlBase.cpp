@@ -12,7 +12,7 @@ QString LowerCase(const QString &s) {
   return r;
 }
 
-int CompareText(const QString &a, const QString &b) {
+int CompareText(QStringView a, QStringView b) {
   const qsizetype n = std::min(a.size(), b.size());
   for (qsizetype i = 0; i < n; ++i) {
     const int d = int(AsciiUpper(a[i]).unicode()) - int(AsciiUpper(b[i]).unicode());

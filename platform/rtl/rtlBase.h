@@ -91,7 +91,9 @@ inline QChar AsciiUpper(QChar c) { return (c >= u'a' && c <= u'z') ? QChar(c.uni
 inline QChar AsciiLower(QChar c) { return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c; }
 QString UpperCase(const QString &s);
 QString LowerCase(const QString &s);
-int CompareText(const QString &a, const QString &b); // <0, 0, >0 ignoring ASCII case
+int CompareText(QStringView a, QStringView b); // <0, 0, >0 ignoring ASCII case
+inline int CompareText(const QString &a, const QString &b) { return CompareText(QStringView(a), QStringView(b)); }
+inline bool SameText(QStringView a, QStringView b) { return CompareText(a, b) == 0; }
 inline bool SameText(const QString &a, const QString &b) { return CompareText(a, b) == 0; }
 int CompareStr(const QString &a, const QString &b);   // ordinal
 size_t HashText(const QString &s);                    // hash consistent with SameText

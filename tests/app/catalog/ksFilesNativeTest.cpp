@@ -201,8 +201,8 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
 }
 
 TEST_F(NativeFile, RowTextsAreExact) {
-  // Date-times as the general formatter writes them, for separators it takes literally and for
-  // one it does not (":" as the date separator stands for the time separator).
+  // Date-times in the file's pattern, milliseconds only below a 1 s interval, for separators the
+  // formatter takes literally and for one it does not (":" stands for the time separator).
   const std::vector<double> times = {EncodeDate(2016, 3, 1) + EncodeTime(12, 0, 0, 250),
                                      EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999),
                                      EncodeDate(2100, 2, 28) + 0.99999999, 1.5, 73050.0001};
