@@ -139,6 +139,22 @@ public:
   }
 };
 
+// A tool's point at Value along axis A and at Ratio (0..1) across A's rectangle R: the coordinate
+// along the axis goes with it, the other is a ratio of the rectangle.
+void PlaceAcrossAxis(QCPItemPosition *P, const TChartAxis *A, QCPAxis *Q, QCPAxisRect *R, double Value, double Ratio) {
+  if (A->Horizontal()) {
+    P->setAxes(Q, nullptr);
+    P->setAxisRect(R);
+    P->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    P->setCoords(Value, Ratio);
+  } else {
+    P->setAxes(nullptr, Q);
+    P->setAxisRect(R);
+    P->setTypeX(QCPItemPosition::ptAxisRectRatio);
+    P->setCoords(Ratio, Value);
+  }
+}
+
 QPen MakePen(const TChartPen &p, const QColor &fallback = QColor()) {
   if (!p.Visible || p.Style == psClear) return Qt::NoPen;
   static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen};
@@ -709,21 +725,8 @@ void TChart::SyncPlot() {
       c.setAlphaF(std::clamp(100 - band->Transparency(), 0, 100) / 100.0);
       item->setBrush(c);
       item->setPen(MakePen(band->Pen(), c));
-      for (QCPItemPosition *p : {item->topLeft, item->bottomRight}) {
-        // The coordinate along the axis goes with it; the other is a ratio of the rectangle.
-        if (a->Horizontal()) p->setAxes(q, nullptr);
-        else p->setAxes(nullptr, q);
-        p->setAxisRect(r);
-        if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
-      }
-      if (a->Horizontal()) {
-        item->topLeft->setCoords(band->StartValue(), 0);
-        item->bottomRight->setCoords(band->EndValue(), 1);
-      } else {
-        item->topLeft->setCoords(0, band->StartValue());
-        item->bottomRight->setCoords(1, band->EndValue());
-      }
+      PlaceAcrossAxis(item->topLeft, a, q, r, band->StartValue(), 0);
+      PlaceAcrossAxis(item->bottomRight, a, q, r, band->EndValue(), 1);
       item->setLayer(band->DrawBehind() ? QStringLiteral("grid") : QStringLiteral("overlay"));
     } else if (auto *cur = dynamic_cast<TCursorTool *>(t.get())) {
       auto line = [&](TChartAxis *a, double value) {
@@ -732,20 +735,8 @@ void TChart::SyncPlot() {
         auto *l = new QCPItemLine(this);
         l->setClipAxisRect(r);
         l->setPen(MakePen(cur->Pen(), Qt::darkGray));
-        for (QCPItemPosition *p : {l->start, l->end}) {
-          if (a->Horizontal()) p->setAxes(q, nullptr);
-          else p->setAxes(nullptr, q);
-          p->setAxisRect(r);
-          if (a->Horizontal()) p->setTypeY(QCPItemPosition::ptAxisRectRatio);
-          else p->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        }
-        if (a->Horizontal()) {
-          l->start->setCoords(value, 0);
-          l->end->setCoords(value, 1);
-        } else {
-          l->start->setCoords(0, value);
-          l->end->setCoords(1, value);
-        }
+        PlaceAcrossAxis(l->start, a, q, r, value, 0);
+        PlaceAcrossAxis(l->end, a, q, r, value, 1);
         l->setLayer(QStringLiteral("overlay"));
       };
       if (cur->Style() != cssHorizontal) line(cur->GetHorizAxis(), cur->XValue());
