@@ -3,6 +3,8 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
@@ -21,6 +23,20 @@ public:
 private:
   QTemporaryDir FDir;
 };
+
+// A file's bytes, or "<missing>" when it cannot be read, so no comparison passes by accident.
+inline QByteArray ReadAll(const QString &name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Writes a file, making its folder first; the test fails when it cannot.
+inline void WriteAll(const QString &name, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(name).path());
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(data), data.size());
+}
 
 // Installs a manual clock for the scope of the object.
 class TClockScope {

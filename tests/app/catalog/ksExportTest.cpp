@@ -16,11 +16,6 @@ struct TFormatScope {
   ~TFormatScope() { RestoreFormatSettings(Saved); }
 };
 
-QByteArray ReadAll(const QString &FileName) {
-  QFile f(FileName);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QString Golden(const QString &Name) { return QStringLiteral(QUILLET_TEST_DATA "/export/") + Name; }
 
 // A down and up cast: deepest at row 4 (3.6 m), one second a row from 2016-02-01 10:05:03.

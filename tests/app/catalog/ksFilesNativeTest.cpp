@@ -8,16 +8,6 @@
 #include <cstdlib>
 
 namespace {
-QByteArray ReadAll(const QString &Name) {
-  QFile f(Name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString &Name, const QByteArray &Bytes) {
-  QFile f(Name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(Bytes);
-}
-
 // Every test starts from the same separators and gets the process's own back.
 class NativeFile : public ::testing::Test {
 protected:

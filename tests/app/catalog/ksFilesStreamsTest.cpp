@@ -4,18 +4,6 @@
 #include <QFile>
 #include <QtEndian>
 
-namespace {
-QByteArray ReadAll(const QString &Name) {
-  QFile f(Name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void WriteAll(const QString &Name, const QByteArray &Bytes) {
-  QFile f(Name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(Bytes);
-}
-} // namespace
-
 TEST(FileStream, CreateOrAppendAndRegister) {
   TTempDir dir;
   const QString name = dir.File("rec.txt");

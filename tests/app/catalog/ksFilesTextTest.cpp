@@ -8,11 +8,6 @@
 namespace {
 const QString kData = QStringLiteral(QUILLET_TEST_DATA "/textfiles/");
 
-QByteArray ReadAll(const QString &Name) {
-  QFile f(Name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class TextFile : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -11,18 +11,6 @@
 
 namespace {
 
-void WriteFile(const QString &name, const QByteArray &data) {
-  QDir().mkpath(QFileInfo(name).path());
-  QFile f(name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QByteArray ReadFile(const QString &name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Points the temporary folder (and the trash) into a test folder for the scope.
 class TEnvScope {
 public:
@@ -48,26 +36,26 @@ private:
 TEST(FilesBackup, FailedBackupStopsTheWriteAndKeepsTheOriginal) {
   TTempDir dir;
   const QString file = dir.File("data.ksd");
-  WriteFile(file, "precious");
+  WriteAll(file, "precious");
   // A folder where the backup must go cannot be deleted as a file, so the backup fails.
   ASSERT_TRUE(QDir().mkpath(dir.File("data.~ksd/inner")));
   EXPECT_EQ(BackupFile(file, true), QString());
   EXPECT_FALSE(TestCreateFile(file, true));
-  EXPECT_EQ(ReadFile(file), "precious");
+  EXPECT_EQ(ReadAll(file), "precious");
 
   // A backup that works: the old backup is replaced, the original moved, an empty file made.
   ASSERT_TRUE(QDir(dir.File("data.~ksd")).removeRecursively());
-  WriteFile(dir.File("data.~ksd"), "old backup");
+  WriteAll(dir.File("data.~ksd"), "old backup");
   EXPECT_TRUE(TestCreateFile(file, true));
-  EXPECT_EQ(ReadFile(dir.File("data.~ksd")), "precious");
-  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_EQ(ReadAll(dir.File("data.~ksd")), "precious");
+  EXPECT_EQ(ReadAll(file), "");
 
   // A new file needs no backup; a name without extension backs up to "name.~".
   EXPECT_TRUE(TestCreateFile(dir.File("fresh.txt"), true));
-  WriteFile(dir.File("noext"), "x");
+  WriteAll(dir.File("noext"), "x");
   EXPECT_EQ(BackupFile(dir.File("noext"), false), dir.File("noext.~"));
-  EXPECT_EQ(ReadFile(dir.File("noext")), "x");
-  EXPECT_EQ(ReadFile(dir.File("noext.~")), "x");
+  EXPECT_EQ(ReadAll(dir.File("noext")), "x");
+  EXPECT_EQ(ReadAll(dir.File("noext.~")), "x");
   EXPECT_FALSE(TestCreateFile(dir.Path(), false)); // a folder is no file
 }
 
@@ -146,8 +134,8 @@ TEST(FilesTemp, NamesAreUniqueUnderRapidCreation) {
 
 TEST(FilesTemplates, NumbersAndDates) {
   TTempDir dir;
-  WriteFile(dir.File("Log_00000.txt"), "");
-  WriteFile(dir.File("Log_00001.txt"), "");
+  WriteAll(dir.File("Log_00000.txt"), "");
+  WriteAll(dir.File("Log_00001.txt"), "");
   const TDateTime t = EncodeDateTime(2024, 5, 17, 13, 45, 1, 0);
   int n = 0;
   EXPECT_EQ(ExpandFileNameTemplate(dir.File("Log_%NO%.txt"), n, t), dir.File("Log_00002.txt"));
@@ -161,7 +149,7 @@ TEST(FilesPaths, CleaningTables) {
   TTempDir dir;
   const QString d = dir.Path();
   QDir().mkpath(d + "/Logs");
-  WriteFile(d + "/Logs/a.txt", "");
+  WriteAll(d + "/Logs/a.txt", "");
   struct Case {
     QString got, want;
   } cases[] = {
@@ -191,11 +179,11 @@ TEST(FilesPaths, CleaningTables) {
 TEST(FilesSearch, MasksFoldersAndLists) {
   TTempDir dir;
   const QString d = dir.Path();
-  WriteFile(d + "/Cat/Kestrane.xml", "1");
-  WriteFile(d + "/Cat/KestraneB.XML", "22");
-  WriteFile(d + "/Cat/other.xml", "333");
-  WriteFile(d + "/Cat/.hidden.xml", "");
-  WriteFile(d + "/Cat/sub/deep.xml", "");
+  WriteAll(d + "/Cat/Kestrane.xml", "1");
+  WriteAll(d + "/Cat/KestraneB.XML", "22");
+  WriteAll(d + "/Cat/other.xml", "333");
+  WriteAll(d + "/Cat/.hidden.xml", "");
+  WriteAll(d + "/Cat/sub/deep.xml", "");
 
   QStringList seen;
   auto collect = [&](const QString &n) { seen << n; };
@@ -239,20 +227,20 @@ TEST(FilesSearch, MasksFoldersAndLists) {
 TEST(FilesCopyMove, ReplaceAndCreateFolders) {
   TTempDir dir;
   const QString d = dir.Path();
-  WriteFile(d + "/a.txt", "new");
-  WriteFile(d + "/out/b.txt", "old");
+  WriteAll(d + "/a.txt", "new");
+  WriteAll(d + "/out/b.txt", "old");
   EXPECT_TRUE(CopyFileAs(d + "/a.txt", d + "/out/b.txt"));
-  EXPECT_EQ(ReadFile(d + "/out/b.txt"), "new");
+  EXPECT_EQ(ReadAll(d + "/out/b.txt"), "new");
   EXPECT_TRUE(CopyFileToFolder(d + "/a.txt", d + "/made/here/"));
-  EXPECT_EQ(ReadFile(d + "/made/here/a.txt"), "new");
+  EXPECT_EQ(ReadAll(d + "/made/here/a.txt"), "new");
   EXPECT_FALSE(CopyFileAs(d + "/missing", d + "/x"));
   EXPECT_FALSE(CopyFileAs(d + "/a.txt", ""));
   EXPECT_EQ(QDir(d + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"b.txt"}); // no leftovers
 
-  WriteFile(d + "/c.txt", "moved");
+  WriteAll(d + "/c.txt", "moved");
   EXPECT_TRUE(MoveFileAs(d + "/c.txt", d + "/out/deeper/b.txt"));
   EXPECT_TRUE(MoveFileAs(d + "/out/deeper/b.txt", d + "/out/b.txt"));
-  EXPECT_EQ(ReadFile(d + "/out/b.txt"), "moved");
+  EXPECT_EQ(ReadAll(d + "/out/b.txt"), "moved");
   EXPECT_FALSE(QFileInfo::exists(d + "/c.txt"));
   EXPECT_FALSE(MoveFileAs(d + "/c.txt", d + "/z.txt"));
 }
@@ -260,11 +248,11 @@ TEST(FilesCopyMove, ReplaceAndCreateFolders) {
 TEST(FilesRecycle, TrashAndDelete) {
   TTempDir dir;
   TEnvScope data("XDG_DATA_HOME", dir.File("share"));
-  WriteFile(dir.File("gone.txt"), "x");
+  WriteAll(dir.File("gone.txt"), "x");
   EXPECT_FALSE(RecycleFile(dir.File("missing.txt"), true));
   EXPECT_TRUE(RecycleFile(dir.File("gone.txt"), true));
   EXPECT_FALSE(QFileInfo::exists(dir.File("gone.txt")));
-  WriteFile(dir.File("del.txt"), "x");
+  WriteAll(dir.File("del.txt"), "x");
   EXPECT_TRUE(RecycleFile(dir.File("del.txt"), false));
   EXPECT_FALSE(RecycleFile(dir.File("del.txt"), false));
 }

@@ -11,17 +11,6 @@
 
 namespace {
 
-void WriteFile(const QString &name, const QByteArray &data) {
-  QFile f(name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QByteArray ReadFile(const QString &name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Runs xmllint --noout; false with its complaint when the file is not well-formed.
 testing::AssertionResult WellFormed(const QString &file) {
   const QString lint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
@@ -85,8 +74,8 @@ TEST(tqXML, EveryTypedValueSurvivesSaveAndLoad) {
     ASSERT_TRUE(w.SaveToFile(file));
   }
   EXPECT_TRUE(WellFormed(file));
-  EXPECT_FALSE(ReadFile(file).startsWith("\xEF\xBB\xBF")) << "no BOM";
-  EXPECT_TRUE(ReadFile(file).endsWith("\r\n"));
+  EXPECT_FALSE(ReadAll(file).startsWith("\xEF\xBB\xBF")) << "no BOM";
+  EXPECT_TRUE(ReadAll(file).endsWith("\r\n"));
 
   TXMLReader r;
   ASSERT_TRUE(r.LoadFromFile(file)) << r.LastError().toStdString();
@@ -202,9 +191,9 @@ TEST(tqXML, FileMergeAppendsInOrderAndMergesByKey) {
   TTempDir dir;
   const QString a = dir.File(QStringLiteral("a.xml")), b = dir.File(QStringLiteral("b.xml")),
                 empty = dir.File(QStringLiteral("empty.xml"));
-  WriteFile(a, "<Root><Item Name='one'><V>1</V></Item><Item Name=\"it's\"><V>2</V></Item></Root>");
-  WriteFile(b, "<Root><Item Name=\"it's\"><V>20</V><W>x</W></Item><Item Name='three'><V>3</V></Item></Root>");
-  WriteFile(empty, "<Root><!-- nothing --></Root>");
+  WriteAll(a, "<Root><Item Name='one'><V>1</V></Item><Item Name=\"it's\"><V>2</V></Item></Root>");
+  WriteAll(b, "<Root><Item Name=\"it's\"><V>20</V><W>x</W></Item><Item Name='three'><V>3</V></Item></Root>");
+  WriteAll(empty, "<Root><!-- nothing --></Root>");
 
   TXMLReader cat;
   cat.SetXML(QStringLiteral("<Catalog/>"));
@@ -241,7 +230,7 @@ TEST(tqXML, BadXMLFailsWithTheFileNamed) {
   };
   for (const auto &c : cases) {
     const QString file = dir.File(QString::fromLatin1(c.name));
-    WriteFile(file, c.data);
+    WriteAll(file, c.data);
     TXMLReader r;
     EXPECT_FALSE(r.LoadFromFile(file)) << c.name;
     EXPECT_TRUE(r.LastError().contains(file)) << r.LastError().toStdString();
@@ -254,11 +243,11 @@ TEST(tqXML, BadXMLFailsWithTheFileNamed) {
   }
   // A declared Latin-1 file is read as such.
   const QString latin = dir.File(QStringLiteral("latin1.xml"));
-  WriteFile(latin, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root>caf\xE9</Root>");
+  WriteAll(latin, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root>caf\xE9</Root>");
   TXMLReader r;
   ASSERT_TRUE(r.LoadFromFile(latin)) << r.LastError().toStdString();
   EXPECT_EQ(r.ReadString(r.Root(), QStringLiteral("."), {}), QStringLiteral("café"));
-  WriteFile(latin, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Root>\x80 5</Root>");
+  WriteAll(latin, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Root>\x80 5</Root>");
   ASSERT_TRUE(r.LoadFromFile(latin)) << r.LastError().toStdString();
   EXPECT_EQ(r.ReadString(r.Root(), QStringLiteral("."), {}), QStringLiteral("€ 5"));
 }
@@ -270,7 +259,7 @@ TEST(tqXML, DocumentsAndSaving) {
   EXPECT_TRUE(CreateXMLDocument(dir.File(QStringLiteral("none.xml")), "UTF-8")->DocumentElement().IsNil());
 
   // A file bearing a root's name is not loaded in its place.
-  WriteFile(dir.File(QStringLiteral("Workspace")), "<Other/>");
+  WriteAll(dir.File(QStringLiteral("Workspace")), "<Other/>");
   const QString cwd = QDir::currentPath();
   QDir::setCurrent(dir.Path());
   TXMLWriter w;
@@ -284,7 +273,7 @@ TEST(tqXML, DocumentsAndSaving) {
   InsertChildElement(view, QStringLiteral("Third"), first, true);
   EXPECT_THROW(AddChildElement(view, QStringLiteral("bad name"), {}), EXMLError);
   ASSERT_TRUE(w.SaveToFile(file));
-  EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Workspace>\r\n  <View>\r\n"
+  EXPECT_EQ(ReadAll(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Workspace>\r\n  <View>\r\n"
                             "    <First/>\r\n    <Second>2</Second>\r\n    <Third/>\r\n  </View>\r\n</Workspace>\r\n");
   EXPECT_TRUE(WellFormed(file));
   EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files).size(), 2) << "no temporary file left behind";
@@ -292,7 +281,7 @@ TEST(tqXML, DocumentsAndSaving) {
   RemoveNode(view);
   EXPECT_FALSE(SaveXMLText(QString(), file));
   EXPECT_TRUE(SaveXMLDocument(w.Document(), file));
-  EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Workspace/>\r\n");
+  EXPECT_EQ(ReadAll(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Workspace/>\r\n");
   EXPECT_THROW(SaveXMLText(w.XML(), dir.File(QStringLiteral("no/such/folder/x.xml"))), EFCreateError);
 }
 
