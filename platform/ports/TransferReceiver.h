@@ -1,0 +1,48 @@
+#pragma once
+// A standard receive protocol (XMODEM family, YMODEM, ZMODEM, Kermit, ASCII) as a state machine:
+// bytes in, bytes to send back, file bytes to a sink, an outcome. It owns no port, file or timer:
+// the download engine owns those and the ".part"/".bin" handling, so the engine is tested once for
+// every protocol and each protocol is tested without a port. Time comes in through Tick.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// Where received files go. The engine decides names, ".part" files and backups; a receiver only
+// passes on what the peer said of each file.
+class TTransferSink {
+public:
+  virtual ~TTransferSink() = default;
+  // A file begins. PeerName is the name the sender gave (empty when the protocol carries none);
+  // Size is -1 when unknown. Returns the offset already held locally to resume from (0: from the
+  // start), or -1 with Error set when the file cannot be taken.
+  virtual int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) = 0;
+  virtual bool WriteData(QByteArrayView Data, QString &Error) = 0;
+  // Complete: the protocol confirmed the whole file; otherwise it stays partial.
+  virtual bool EndFile(bool Complete, QString &Error) = 0;
+};
+
+enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
+
+class TTransferReceiver {
+public:
+  virtual ~TTransferReceiver() = default;
+  // Bytes to send when the transfer starts (the "C" or NAK of XMODEM, ZRINIT, ...).
+  virtual QByteArray Start(uint64_t NowMs) = 0;
+  // Bytes from the sender; returns the bytes to send back.
+  virtual QByteArray Receive(QByteArrayView Bytes, uint64_t NowMs) = 0;
+  // Called now and then with the clock; returns what a time-out sends (a NAK, a re-sent header).
+  virtual QByteArray Tick(uint64_t NowMs) = 0;
+  // The user cancelled: returns the protocol's abort sequence; the state becomes Cancelled.
+  virtual QByteArray Cancel() = 0;
+  TTransferState State() const { return FState; }
+  // Why the transfer failed, naming what went wrong; empty while running or after success.
+  QString Error() const { return FError; }
+  // Files completed in this transfer (a batch can hold several).
+  int FilesDone() const { return FFilesDone; }
+
+protected:
+  TTransferState FState = TTransferState::Running;
+  QString FError;
+  int FFilesDone = 0;
+};
