@@ -7,7 +7,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr char ACK = 6, NAK = 21;
 constexpr uint64_t kSlowReplyMs = 30000;
-const QByteArray kGarbage("\x00\xFF~\x13", 4);
 
 const char *const kFaultNames[] = {"Silent",      "NoPrompt",  "NakAll",      "Garbage",
                                    "BadChecksum", "SlowReply", "DropMidReply"};
@@ -15,6 +14,8 @@ static_assert(std::size(kFaultNames) == std::size(AllSimFaults));
 
 bool Same(const QString &A, const QString &B) { return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0; }
 } // namespace
+
+QByteArray SimNoise() { return QByteArray("\x00\xFE~\x7F", 4); }
 
 QString SimFaultName(TSimFault Fault) { return QString::fromLatin1(kFaultNames[int(Fault)]); }
 
@@ -225,7 +226,6 @@ uint64_t TSimInstrument::ReplyDelay() const {
 void TSimInstrument::Queue(QByteArray Bytes, uint64_t DueMs, bool Answer) {
   if (!FAttached || FDropped || Silent() || Bytes.isEmpty()) return;
   bool dropAfter = false;
-  if (Answer && HasFault(TSimFault::Garbage)) Bytes.prepend(kGarbage);
   if (Answer && HasFault(TSimFault::DropMidReply)) {
     SetFault(TSimFault::DropMidReply, false); // once: a restored link then works
     Bytes.truncate(std::max<qsizetype>(1, Bytes.size() / 2));
@@ -264,6 +264,7 @@ void TSimInstrument::Wake() {
   e.Name = u"Interrupt"_s;
   e.Known = true;
   FLog << e;
+  if (HasFault(TSimFault::Garbage)) Send(SimNoise());
   if (!FProfile.Interrupt.isEmpty()) StopStream();
   if (FProfile.Echo && !FProfile.Ack) Send(FProfile.Interrupt.toLatin1());
   SendReply(QByteArray());

@@ -17,7 +17,7 @@ enum class TSimFault {
   Silent,       // answers nothing at all
   NoPrompt,     // replies and wakes without the prompt
   NakAll,       // refuses every command
-  Garbage,      // stray bytes before every reply and streamed line
+  Garbage,      // line noise when it wakes and before every streamed line
   BadChecksum,  // NMEA sentences carry a wrong checksum
   SlowReply,    // replies come after 30 s
   DropMidReply, // the connection drops halfway through the next reply or line
@@ -26,6 +26,7 @@ inline constexpr TSimFault AllSimFaults[] = {TSimFault::Silent,      TSimFault::
                                              TSimFault::Garbage,     TSimFault::BadChecksum, TSimFault::SlowReply,
                                              TSimFault::DropMidReply};
 QString SimFaultName(TSimFault Fault);
+QByteArray SimNoise(); // the stray bytes of the Garbage fault
 bool SimFaultFromName(const QString &Name, TSimFault &Fault);
 
 // How output is cut into separate deliveries: sizes taken in turn, or random sizes from 1 to
@@ -103,6 +104,8 @@ public:
 
   // Stream lines, made on the instrument's clock.
   QByteArray StreamLine(int Index, TDateTime Utc) const;
+  // Queues streamed lines of at least Bytes at once, for throughput runs.
+  void SendBurst(qsizetype Bytes);
 
 private:
   struct TPending {

@@ -93,8 +93,18 @@ void TSimInstrument::ProduceStreamLines(uint64_t Now) {
   const TDateTime utcNow = Clock().NowUTC();
   while (FStreaming && FStreamNextMs <= Now) {
     const TDateTime utc = utcNow - double(Now - FStreamNextMs) / double(kMsPerDay);
-    const QByteArray line = StreamLine(FLineIndex++, utc);
+    QByteArray line = StreamLine(FLineIndex++, utc);
+    if (HasFault(TSimFault::Garbage)) line.prepend(SimNoise());
     Queue(line, std::max(FLastDue, FStreamNextMs), true);
     FStreamNextMs += uint64_t(FProfile.Stream.IntervalMs);
   }
+}
+
+void TSimInstrument::SendBurst(qsizetype Bytes) {
+  if (!FProfile.HasStream || !FAttached) return;
+  const TDateTime utc = Clock().NowUTC();
+  QByteArray out;
+  while (out.size() < Bytes)
+    out += StreamLine(FLineIndex++, utc);
+  Queue(out, std::max(FLastDue, Clock().Milliseconds()), true);
 }

@@ -47,6 +47,12 @@ void TSimServer::Take(const QByteArray &Bytes) {
   Arm();
 }
 
+void TSimServer::Attached() {
+  FSim.Attach();
+  if (Burst > 0) FSim.SendBurst(Burst);
+  Arm();
+}
+
 void TSimServer::Arm() {
   const uint64_t next = FSim.NextDueMs();
   if (next == UINT64_MAX) {
@@ -147,9 +153,8 @@ void TSimTcpServer::Accept() {
       }
       s->deleteLater();
     });
-    FSim.Attach();
     emit Announce(u"Peer connected from %1:%2"_s.arg(s->peerAddress().toString()).arg(s->peerPort()));
-    Arm();
+    Attached();
   }
 }
 
@@ -232,15 +237,15 @@ void TSimPtyServer::Watch() {
   ::poll(&p, 1, 0);
   const bool peer = !(p.revents & POLLHUP);
   if (peer && !FSim.Attached() && !FSim.Dropped()) {
-    FSim.Attach();
     FReadNotifier->setEnabled(!ExternalRunning());
     emit Announce(u"Peer opened %1"_s.arg(FPath));
-    Arm();
+    Attached();
   } else if (!peer && FSim.Attached()) {
     FSim.Detach();
     FReadNotifier->setEnabled(false);
     FWriteNotifier->setEnabled(false);
     FOut.clear();
+    FOutPos = 0;
     emit Announce(u"Peer closed %1"_s.arg(FPath));
   }
 }
@@ -270,16 +275,24 @@ void TSimPtyServer::WriteOut(const QByteArray &Bytes) {
 }
 
 void TSimPtyServer::FlushOut() {
-  while (!FOut.isEmpty() && FMaster >= 0) {
-    const ssize_t n = ::write(FMaster, FOut.constData(), size_t(FOut.size()));
+  while (FOutPos < FOut.size() && FMaster >= 0) {
+    const ssize_t n = ::write(FMaster, FOut.constData() + FOutPos, size_t(FOut.size() - FOutPos));
     if (n > 0) {
-      FOut.remove(0, n);
+      FOutPos += n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break; // the peer reads slowly: wait for room
-    FOut.clear();                        // EIO: the peer is gone
+    FOutPos = FOut.size();               // EIO: the peer is gone
     break;
+  }
+  // written bytes leave the buffer in one go, not per write
+  if (FOutPos == FOut.size()) {
+    FOut.clear();
+    FOutPos = 0;
+  } else if (FOutPos > (1 << 20)) {
+    FOut.remove(0, FOutPos);
+    FOutPos = 0;
   }
   if (FWriteNotifier) FWriteNotifier->setEnabled(!FOut.isEmpty());
 }
@@ -290,6 +303,7 @@ void TSimPtyServer::CloseTransport() {
   FReadNotifier.reset();
   FWriteNotifier.reset();
   FOut.clear();
+  FOutPos = 0;
   if (FMaster >= 0) ::close(FMaster);
   FMaster = -1;
   if (!FLink.isEmpty()) QFile::remove(FLink);

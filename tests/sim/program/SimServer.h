@@ -23,6 +23,9 @@ public:
   void DropNow();
   bool RestoreNow(QString &Error);
   TSimInstrument &Sim() { return FSim; }
+  // Sets the timer for the instrument's next output (after a change from outside).
+  void Arm();
+  qsizetype Burst = 0; // streamed bytes sent at once to every peer that connects
 
 signals:
   void Announce(const QString &Text); // a line for the user
@@ -33,7 +36,7 @@ protected:
   virtual void WriteOut(const QByteArray &Bytes) = 0;
   virtual int PeerFd() const = 0;
   void Take(const QByteArray &Bytes); // bytes from the peer
-  void Arm();
+  void Attached();                    // a peer came
   bool StartExternal(const QStringList &Argv, QString &Error);
   bool ExternalRunning() const { return FExternal && FExternal->state() != QProcess::NotRunning; }
   virtual void ExternalDone() {}
@@ -85,5 +88,6 @@ private:
   int FMaster = -1;
   std::unique_ptr<QSocketNotifier> FReadNotifier, FWriteNotifier;
   QTimer FWatch;
-  QByteArray FOut; // what the terminal did not take yet
+  QByteArray FOut; // what the terminal did not take yet, from FOutPos on
+  qsizetype FOutPos = 0;
 };

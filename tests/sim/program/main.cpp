@@ -26,6 +26,8 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --chunk-random N    cut output into pieces of 1 to N bytes (seed: --seed S)
   --chunk-gap MS      wait MS between pieces
   --stream            start streaming at once
+  --burst BYTES       send that many bytes of streamed lines at once to every peer that
+                      connects (throughput runs)
   --list              list the profiles and faults, then exit
   --help              show this text
 
@@ -35,6 +37,7 @@ While it runs, lines on standard input control it:
   silent on|off       it stops answering, or starts again
   fault NAME on|off   switch a fault
   stream on|off       start or stop streaming
+  burst BYTES         send that many bytes of streamed lines at once
   log                 print the commands received so far, with their times
   quit                end
 
@@ -83,13 +86,16 @@ void Control(TSimServer &Server, const QString &Line) {
   } else if (cmd == u"stream"_s) {
     on ? sim.StartStream() : sim.StopStream();
     Say(sim.Streaming() ? u"Streaming"_s : u"Not streaming"_s);
+  } else if (cmd == u"burst"_s) {
+    sim.SendBurst(w.value(1).toLongLong());
+    Server.Arm();
   } else if (cmd == u"log"_s) {
     for (const TSimLogEntry &e : sim.Log())
       Say(u"%1 ms  %2%3"_s.arg(e.Ms).arg(e.Line, e.Known ? QString() : u"  (unknown)"_s));
   } else if (cmd == u"quit"_s || cmd == u"exit"_s)
     QCoreApplication::quit();
   else
-    Say(u"Commands: drop, restore, silent on|off, fault NAME on|off, stream on|off, log, quit"_s);
+    Say(u"Commands: drop, restore, silent on|off, fault NAME on|off, stream on|off, burst BYTES, log, quit"_s);
 }
 } // namespace
 
@@ -99,6 +105,7 @@ int main(int argc, char **argv) {
   QString profileName = u"Profiler"_s, profiles, catalog, link;
   int tcpPort = -1;
   bool pty = false, stream = false, list = false;
+  qsizetype burst = 0;
   QList<TSimFault> faults;
   TSimChunking chunking;
   const auto value = [&](int &i) {
@@ -134,6 +141,8 @@ int main(int argc, char **argv) {
       stream = true;
     else if (a == u"--list"_s)
       list = true;
+    else if (a == u"--burst"_s)
+      burst = number(i);
     else if (a == u"--fault"_s) {
       TSimFault f;
       const QString name = value(i);
@@ -176,6 +185,7 @@ int main(int argc, char **argv) {
     server = std::make_unique<TSimPtyServer>(sim, link);
   else
     server = std::make_unique<TSimTcpServer>(sim, quint16(tcpPort));
+  server->Burst = burst;
   QObject::connect(server.get(), &TSimServer::Announce, &Say);
   if (!server->Start(error)) Fail(error);
   if (stream) sim.StartStream();

@@ -248,8 +248,9 @@ TEST(SimInstrument, EveryFaultSpoilsTheCleanAnswer) {
     TSimLink faulty(nmea ? TSimScope::GpsReceiver() : TSimScope::Profiler());
     faulty.Sim->SetFault(f);
     for (TSimLink *l : {&clean, &faulty}) {
-      if (!nmea) l->Ask("#");
-      l->Ask(nmea ? QByteArray() : QByteArray("#020"), 2000);
+      // the whole conversation: wake, ask, a streamed line
+      if (!nmea) l->Write("#\r\n#020\r\n#001\r\n");
+      l->Sim.Advance(2000);
     }
     EXPECT_FALSE(clean.Got.isEmpty()) << SimFaultName(f).toStdString();
     EXPECT_NE(faulty.Got, clean.Got) << SimFaultName(f).toStdString();

@@ -49,7 +49,10 @@ struct TSimProgram {
       Process.waitForReadyRead(100);
     }
   }
-  void Control(const QByteArray &Line) { Process.write(Line + '\n'); }
+  void Control(const QByteArray &Line) {
+    Process.write(Line + '\n');
+    Process.waitForBytesWritten(1000);
+  }
 };
 
 // Reads from a device until Want has arrived (or 5 s).
@@ -149,6 +152,22 @@ TEST(SimProgram, ServesItsOwnPseudoTerminal) {
   sim.Expect(u"(Peer opened)"_s);
   port.write("#020\r\n");
   EXPECT_EQ(ReadUntil(port, ">"), "#020;40417\r\n>");
+
+  // a burst larger than the terminal holds arrives whole, in order
+  sim.Control("burst 300000");
+  QByteArray burst;
+  QElapsedTimer t;
+  t.start();
+  while (burst.size() < 300000 && t.elapsed() < 10000) {
+    port.waitForReadyRead(100);
+    burst += port.readAll();
+  }
+  const QList<QByteArray> burstLines = burst.split('\n');
+  ASSERT_GT(burstLines.size(), 10000);
+  const QRegularExpression line(u"^\\d+\\.\\d\\d,\\d+\\.\\d{3},\\d+\\.\\d{3}\\r$"_s);
+  for (int i = 0; i + 1 < burstLines.size(); ++i)
+    ASSERT_TRUE(line.match(QString::fromLatin1(burstLines[i])).hasMatch()) << i << ": " << burstLines[i].toStdString();
+  EXPECT_EQ(burstLines[400], burstLines[0]) << "the profile's values cycle every 400 lines";
 
   // unplugged: the device goes (an error at the peer, no hang), and comes back on a new one
   sim.Control("drop");
