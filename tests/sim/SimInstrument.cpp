@@ -1,0 +1,326 @@
+#include "SimInstrument.h"
+#include "Clock.h"
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr char ACK = 6, NAK = 21;
+constexpr uint64_t kSlowReplyMs = 30000;
+
+const char *const kFaultNames[] = {"Silent",      "NoPrompt",  "NakAll",      "Garbage",
+                                   "BadChecksum", "SlowReply", "DropMidReply"};
+static_assert(std::size(kFaultNames) == std::size(AllSimFaults));
+
+bool Same(const QString &A, const QString &B) { return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0; }
+} // namespace
+
+QByteArray SimNoise() { return QByteArray("\x00\xFE~\x7F", 4); }
+
+QString SimFaultName(TSimFault Fault) { return QString::fromLatin1(kFaultNames[int(Fault)]); }
+
+bool SimFaultFromName(const QString &Name, TSimFault &Fault) {
+  for (TSimFault f : AllSimFaults)
+    if (Same(SimFaultName(f), Name)) {
+      Fault = f;
+      return true;
+    }
+  return false;
+}
+
+TSimInstrument::TSimInstrument(TSimProfile Profile) : FProfile(std::move(Profile)) {
+  FAwake = FProfile.Awake;
+  FHandlers[QString()] = [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+    if (C.HasValue) {
+      if (Args.isEmpty()) {
+        S.SendReply((S.FProfile.Ack ? QString() : S.FProfile.Separator + QString()).toLatin1() +
+                    S.Value(C.Code).toLatin1());
+      } else if (C.ReadOnly) {
+        S.SendRefusal();
+      } else {
+        S.SetValue(C.Code, Args);
+        S.SendReply(QByteArray());
+      }
+      return;
+    }
+    S.SendReply(C.Reply.isEmpty() || S.FProfile.Ack ? C.Reply.toLatin1() : "\r\n" + C.Reply.toLatin1());
+  };
+  FHandlers[u"run"_s] = [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+    S.FHandlers[QString()](S, C, Args);
+    S.StartStream();
+  };
+  FHandlers[u"stop"_s] = [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+    S.StopStream();
+    S.FHandlers[QString()](S, C, Args);
+  };
+  FHandlers[u"drop"_s] = [](TSimInstrument &S, const TSimCommand &, const QString &) {
+    S.Drop(u"The instrument closed the connection"_s);
+  };
+  FHandlers[u"exec"_s] = [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+    S.FHandlers[QString()](S, C, Args);
+    // the sender starts once the reply has gone out, as an instrument starts after its command
+    S.FPending.push_back({std::max(S.FLastDue, Clock().Milliseconds()), QByteArray(), false, C.Exec});
+  };
+}
+
+// ---- transport side ----
+
+void TSimInstrument::Attach() {
+  if (FDropped) return;
+  FAttached = true;
+  FLastDue = Clock().Milliseconds();
+  if (FProfile.HasStream && FProfile.Stream.Always && !FStreaming) StartStream();
+}
+
+void TSimInstrument::Detach() {
+  FAttached = false;
+  FPending.clear();
+  FLine.clear();
+  FScan.clear();
+}
+
+void TSimInstrument::Input(QByteArrayView Bytes) {
+  if (FDropped || !FAttached) return;
+  FReceived += Bytes;
+  if (FProfile.Commands.isEmpty() && FProfile.Interrupt.isEmpty()) return; // a plain source: talks, never listens
+  for (const char c : Bytes) {
+    if (!FAwake) {
+      // asleep or streaming: only the interrupt is heard
+      if (FProfile.Interrupt.isEmpty()) continue;
+      FScan += c;
+      const QByteArray interrupt = FProfile.Interrupt.toLatin1();
+      if (FScan.endsWith(interrupt)) {
+        FScan.clear();
+        Wake();
+      } else if (FScan.size() > 64) {
+        FScan = FScan.right(interrupt.size());
+      }
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      const bool secondHalf = c == '\n' && FLastWasCR;
+      FLastWasCR = c == '\r';
+      // the line end of the interrupt that woke it was answered by the wake
+      const bool afterWake = std::exchange(FAfterWake, false);
+      if (secondHalf || afterWake) continue;
+      const QByteArray line = FLine;
+      FLine.clear();
+      TakeLine(line);
+      continue;
+    }
+    FLastWasCR = FAfterWake = false;
+    FLine += c;
+    if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
+  }
+}
+
+void TSimInstrument::Service() {
+  const uint64_t now = Clock().Milliseconds();
+  ProduceStreamLines(now);
+  while (!FPending.empty() && FPending.front().DueMs <= now) {
+    TPending p = std::move(FPending.front());
+    FPending.pop_front();
+    if (!p.Exec.isEmpty()) {
+      QString error;
+      if (!OnStartExternal || !OnStartExternal(p.Exec, error)) FExternalError = error;
+      continue;
+    }
+    if (!p.Bytes.isEmpty() && FAttached && !Silent() && OnOutput) OnOutput(p.Bytes);
+    if (p.DropAfter) Drop(u"The instrument dropped the connection mid-reply"_s);
+  }
+}
+
+uint64_t TSimInstrument::NextDueMs() const {
+  uint64_t next = FPending.empty() ? UINT64_MAX : FPending.front().DueMs;
+  if (FStreaming) next = std::min(next, FStreamNextMs);
+  return next;
+}
+
+// ---- test side ----
+
+void TSimInstrument::SetFault(TSimFault Fault, bool On) {
+  const unsigned bit = 1u << unsigned(Fault);
+  FFaults = On ? FFaults | bit : FFaults & ~bit;
+}
+
+void TSimInstrument::SetChunking(const TSimChunking &Chunking) {
+  FChunking = Chunking;
+  FRandom.seed(Chunking.Seed);
+  FSizeIndex = 0;
+}
+
+void TSimInstrument::Drop(const QString &Reason) {
+  if (FDropped) return;
+  FDropped = true;
+  const bool wasAttached = FAttached;
+  Detach();
+  if (wasAttached && OnDrop) OnDrop(Reason.isEmpty() ? u"The simulated instrument dropped the connection"_s : Reason);
+}
+
+void TSimInstrument::Restore() { FDropped = false; }
+
+void TSimInstrument::StartStream() {
+  if (!FProfile.HasStream) return;
+  FStreaming = true;
+  FStreamNextMs = Clock().Milliseconds() + uint64_t(FProfile.Stream.IntervalMs);
+  if (!FProfile.Interrupt.isEmpty()) FAwake = false;
+}
+
+void TSimInstrument::StopStream() { FStreaming = false; }
+
+int TSimInstrument::Count(const QString &CodeOrName) const {
+  int n = 0;
+  for (const TSimLogEntry &e : FLog)
+    if (Same(e.Code, CodeOrName) || Same(e.Name, CodeOrName)) ++n;
+  return n;
+}
+
+QString TSimInstrument::Value(const QString &CodeOrName) const {
+  const TSimCommand *c = FProfile.FindCommand(CodeOrName);
+  return c ? c->Value : QString();
+}
+
+void TSimInstrument::SetValue(const QString &CodeOrName, const QString &Value) {
+  if (TSimCommand *c = FProfile.FindCommand(CodeOrName)) {
+    c->HasValue = true;
+    c->Value = Value;
+  }
+}
+
+void TSimInstrument::SetHandler(const QString &Action, THandler Handler) {
+  FHandlers[Action.toLower()] = std::move(Handler);
+}
+
+// ---- output ----
+
+void TSimInstrument::Send(const QByteArray &Bytes, uint64_t DelayMs) {
+  Queue(Bytes, std::max(FLastDue, Clock().Milliseconds() + DelayMs), false);
+}
+
+QByteArray TSimInstrument::PromptBytes() const {
+  return HasFault(TSimFault::NoPrompt) ? QByteArray() : FProfile.Prompt.toLatin1();
+}
+
+void TSimInstrument::SendReply(const QByteArray &Text) {
+  QByteArray out;
+  if (FProfile.Ack) {
+    out = QByteArray(1, ACK) + "\r\n";
+    if (!Text.isEmpty()) out += Text + "\r\n";
+  } else {
+    out = Text + "\r\n" + PromptBytes();
+  }
+  Queue(out, std::max(FLastDue, Clock().Milliseconds() + ReplyDelay()), true);
+}
+
+void TSimInstrument::SendRefusal() {
+  const QByteArray out =
+      FProfile.Ack ? QByteArray(1, NAK) + "\r\n" : "\r\n" + FProfile.Unknown.toLatin1() + "\r\n" + PromptBytes();
+  Queue(out, std::max(FLastDue, Clock().Milliseconds() + ReplyDelay()), true);
+}
+
+uint64_t TSimInstrument::ReplyDelay() const {
+  return uint64_t(std::max(0, FProfile.ReplyDelayMs)) + (HasFault(TSimFault::SlowReply) ? kSlowReplyMs : 0);
+}
+
+// Answers (replies and streamed lines) take the faults; echo passes as it is.
+void TSimInstrument::Queue(QByteArray Bytes, uint64_t DueMs, bool Answer) {
+  if (!FAttached || FDropped || Silent() || Bytes.isEmpty()) return;
+  bool dropAfter = false;
+  if (Answer && HasFault(TSimFault::DropMidReply)) {
+    SetFault(TSimFault::DropMidReply, false); // once: a restored link then works
+    Bytes.truncate(std::max<qsizetype>(1, Bytes.size() / 2));
+    dropAfter = true;
+  }
+  // cut into pieces, each its own delivery
+  qsizetype pos = 0;
+  uint64_t due = DueMs;
+  while (pos < Bytes.size()) {
+    qsizetype size = Bytes.size() - pos;
+    if (!FChunking.Sizes.isEmpty()) {
+      size = std::max(1, FChunking.Sizes[FSizeIndex++ % FChunking.Sizes.size()]);
+    } else if (FChunking.RandomMax > 0) {
+      size = std::uniform_int_distribution<int>(1, FChunking.RandomMax)(FRandom);
+    }
+    size = std::min(size, Bytes.size() - pos);
+    FPending.push_back({due, Bytes.mid(pos, size), false, {}});
+    pos += size;
+    if (pos < Bytes.size()) due += uint64_t(std::max(0, FChunking.GapMs));
+  }
+  if (dropAfter) FPending.back().DropAfter = true;
+  FLastDue = due;
+}
+
+// ---- conversation ----
+
+void TSimInstrument::Wake() {
+  FAwake = true;
+  FAfterWake = true;
+  FLine.clear();
+  FLastWasCR = false;
+  TSimLogEntry e;
+  e.Ms = Clock().Milliseconds();
+  e.Time = Clock().NowUTC();
+  e.Line = e.Code = FProfile.Interrupt;
+  e.Name = u"Interrupt"_s;
+  e.Known = true;
+  FLog << e;
+  if (HasFault(TSimFault::Garbage)) Send(SimNoise());
+  if (!FProfile.Interrupt.isEmpty()) StopStream();
+  if (FProfile.Echo && !FProfile.Ack) Send(FProfile.Interrupt.toLatin1());
+  SendReply(QByteArray());
+}
+
+bool TSimInstrument::IsInterruptOnly(const QByteArray &Line) const {
+  const QByteArray interrupt = FProfile.Interrupt.toLatin1();
+  if (interrupt.isEmpty() || Line.isEmpty() || Line.size() % interrupt.size()) return false;
+  for (qsizetype i = 0; i < Line.size(); i += interrupt.size())
+    if (Line.mid(i, interrupt.size()) != interrupt) return false;
+  return true;
+}
+
+void TSimInstrument::TakeLine(const QByteArray &Line) {
+  TSimLogEntry e;
+  e.Ms = Clock().Milliseconds();
+  e.Time = Clock().NowUTC();
+  e.Line = QString::fromLatin1(Line);
+  if (Line.isEmpty() || IsInterruptOnly(Line)) {
+    // an empty line or a repeated interrupt: the prompt again
+    if (!Line.isEmpty()) {
+      e.Code = e.Line;
+      e.Name = u"Interrupt"_s;
+      e.Known = true;
+      FLog << e;
+      SendReply(QByteArray());
+    } else if (!FProfile.Ack) {
+      Queue("\r\n" + PromptBytes(), std::max(FLastDue, Clock().Milliseconds() + ReplyDelay()), true);
+    }
+    return;
+  }
+  // the whole line names a command, else what stands before the separator or a blank
+  const TSimCommand *cmd = FProfile.FindCommand(e.Line);
+  QString code = e.Line, args;
+  if (!cmd) {
+    qsizetype cut = FProfile.Separator.isEmpty() ? -1 : e.Line.indexOf(FProfile.Separator);
+    if (cut < 0) cut = e.Line.indexOf(u' ');
+    if (cut >= 0) {
+      code = e.Line.left(cut);
+      args = e.Line.mid(cut + (e.Line[cut] == u' ' ? 1 : FProfile.Separator.size()));
+      if (const TSimCommand *c = FProfile.FindCommand(code); c && Same(c->Code, code)) cmd = c;
+    }
+  }
+  e.Code = cmd ? cmd->Code : code;
+  e.Name = cmd ? cmd->Name : QString();
+  e.Args = args;
+  e.Known = cmd != nullptr;
+  FLog << e;
+  if (!cmd || HasFault(TSimFault::NakAll)) {
+    SendRefusal();
+    return;
+  }
+  const TSimCommand copy = *cmd; // a handler may change the table
+  const auto h = FHandlers.constFind(copy.Action.toLower());
+  if (h == FHandlers.constEnd())
+    SendRefusal();
+  else
+    (*h)(*this, copy, args);
+}

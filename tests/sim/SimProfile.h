@@ -1,0 +1,81 @@
+#pragma once
+// What a simulated instrument is: its conversation (prompt, echo or ACK/NAK, interrupt, commands,
+// a get/set table, canned replies) and what it streams. Read from SimInstruments.xml; the prompt,
+// separator and interrupt come from the instrument's entry in the shipped catalog unless the
+// profile sets them itself. All profiles are invented.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class TSimStreamFormat { Delimited, FixedWidth, NMEA };
+
+// One streamed value: Start + Step * line, restarting every Cycle lines (0: never).
+struct TSimColumn {
+  QString Name;
+  double Start = 0, Step = 0;
+  int Decimals = 3;
+  int Width = 10; // fixed-width lines only
+  int Cycle = 0;
+};
+
+// One NMEA sentence per streamed line group; the time comes from the clock's UTC.
+struct TSimSentence {
+  QString Talker = QStringLiteral("GP");
+  QString Type = QStringLiteral("GGA"); // GGA or ZDA
+  double Latitude = 0, Longitude = 0;   // degrees, south and west negative
+  int Quality = 1, Satellites = 8;
+  double Hdop = 1.0, Altitude = 0, Geoid = 0;
+};
+
+struct TSimStream {
+  TSimStreamFormat Format = TSimStreamFormat::Delimited;
+  int IntervalMs = 1000;
+  QString Delimiter = QStringLiteral(",");
+  QString Prefix;      // text before the values of each line
+  bool Always = false; // streams from the start and again after "Run"; else only after "Run"
+  QList<TSimColumn> Columns;
+  QList<TSimSentence> Sentences;
+};
+
+// A command the instrument knows. Action: "" answers and prompts; "Run" answers, then streams;
+// "Stop" ends streaming; "Exec" answers, then hands the line to an outside sender (Exec holds
+// its arguments); "Drop" cuts the connection. A command with a value is a get/set entry:
+// "code" reads it, "code<separator>value" sets it unless ReadOnly.
+struct TSimCommand {
+  QString Code, Name, Action;
+  QString Reply; // canned reply text, escapes decoded
+  bool HasValue = false, ReadOnly = false;
+  QString Value;
+  QStringList Exec;
+};
+
+struct TSimProfile {
+  QString Name;
+  QString Instrument; // the catalog entry it stands for, empty for a plain NMEA source
+  QString Prompt = QStringLiteral(">");
+  QString Separator = QStringLiteral(";");
+  QString Interrupt = QStringLiteral("#"); // empty: always awake, no interrupt needed
+  bool Echo = true;                        // echoes command characters as they arrive
+  bool Ack = false;                        // answers ACK CR LF / NAK CR LF instead of echo and prompt
+  bool Awake = false;                      // at the prompt from the start
+  int ReplyDelayMs = 10;
+  QString Unknown = QStringLiteral("ERROR"); // reply to an unknown command in prompt mode
+  QList<TSimCommand> Commands;
+  bool HasStream = false;
+  TSimStream Stream;
+
+  const TSimCommand *FindCommand(const QString &CodeOrName) const;
+  TSimCommand *FindCommand(const QString &CodeOrName);
+};
+
+// The profiles file and catalog used when none is given: beside the program, else in the source
+// tree this was built from.
+QString DefaultSimProfilesFile();
+QString DefaultSimCatalogFile();
+
+// Loads one profile by name (case ignored). False with Error naming the file and profile.
+bool LoadSimProfile(const QString &Name, TSimProfile &Profile, QString &Error, QString ProfilesFile = QString(),
+                    QString CatalogFile = QString());
+QStringList SimProfileNames(QString ProfilesFile = QString());
+// Decodes "\r", "\n", "\t", "\\" and "\xHH" in profile texts.
+QString DecodeSimEscapes(const QString &Text);

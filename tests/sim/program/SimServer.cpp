@@ -1,0 +1,315 @@
+#include "SimServer.h"
+#include "Clock.h"
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// ---- common ----
+
+TSimServer::TSimServer(TSimInstrument &Sim) : FSim(Sim) {
+  FTimer.setSingleShot(true);
+  FTimer.setTimerType(Qt::PreciseTimer);
+  connect(&FTimer, &QTimer::timeout, this, [this] {
+    FSim.Service();
+    Arm();
+  });
+  FSim.OnOutput = [this](const QByteArray &Bytes) { WriteOut(Bytes); };
+  FSim.OnDrop = [this](const QString &Reason) {
+    // from inside the instrument: close once its call has returned
+    QMetaObject::invokeMethod(
+        this,
+        [this, Reason] {
+          CloseTransport();
+          emit Announce(u"Dropped: %1 (\"restore\" brings it back)"_s.arg(Reason));
+        },
+        Qt::QueuedConnection);
+  };
+  FSim.OnStartExternal = [this](const QStringList &Argv, QString &Error) { return StartExternal(Argv, Error); };
+}
+
+TSimServer::~TSimServer() {
+  FSim.OnOutput = nullptr;
+  FSim.OnDrop = nullptr;
+  FSim.OnStartExternal = nullptr;
+  if (FExternal) FExternal->kill();
+}
+
+void TSimServer::Take(const QByteArray &Bytes) {
+  FSim.Input(Bytes);
+  FSim.Service();
+  Arm();
+}
+
+void TSimServer::Attached() {
+  FSim.Attach();
+  if (Burst > 0) FSim.SendBurst(Burst);
+  Arm();
+}
+
+void TSimServer::Arm() {
+  const uint64_t next = FSim.NextDueMs();
+  if (next == UINT64_MAX) {
+    FTimer.stop();
+    return;
+  }
+  const uint64_t now = Clock().Milliseconds();
+  FTimer.start(next <= now ? 0 : int(std::min<uint64_t>(next - now, 60000)));
+}
+
+void TSimServer::DropNow() {
+  FSim.Drop(u"Dropped from the console"_s);
+  CloseTransport();
+  emit Announce(u"Dropped (\"restore\" brings it back)"_s);
+}
+
+bool TSimServer::RestoreNow(QString &Error) {
+  FSim.Restore();
+  return Reopen(Error);
+}
+
+// The sender takes the line as its standard input and output, as an instrument hands its port to
+// its transfer code after the command; the simulator does not read while it runs.
+bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
+  const int fd = PeerFd();
+  if (fd < 0 || Argv.isEmpty()) {
+    Error = u"No line to hand to %1"_s.arg(Argv.value(0));
+    return false;
+  }
+  if (ExternalRunning()) {
+    Error = u"%1 is still running"_s.arg(FExternal->program());
+    return false;
+  }
+  FExternal = std::make_unique<QProcess>();
+  FExternal->setProgram(Argv.first());
+  FExternal->setArguments(Argv.mid(1));
+  FExternal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FExternal->setChildProcessModifier([fd] {
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+  });
+  connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
+    emit Announce(u"%1 ended with exit code %2"_s.arg(FExternal->program()).arg(Code));
+    ExternalDone();
+  });
+  FExternal->start();
+  if (!FExternal->waitForStarted(5000)) {
+    Error = u"Cannot start %1: %2"_s.arg(Argv.first(), FExternal->errorString());
+    emit Announce(Error);
+    return false;
+  }
+  emit Announce(u"Started %1"_s.arg(Argv.join(u' ')));
+  return true;
+}
+
+// ---- TCP ----
+
+bool TSimTcpServer::Start(QString &Error) {
+  connect(&FServer, &QTcpServer::newConnection, this, &TSimTcpServer::Accept);
+  if (!Reopen(Error)) return false;
+  FPort = FServer.serverPort(); // a restore listens on the same port
+  emit Announce(u"Serving %1 on TCP 127.0.0.1:%2"_s.arg(FSim.Profile().Name).arg(FPort));
+  return true;
+}
+
+bool TSimTcpServer::Reopen(QString &Error) {
+  if (FServer.isListening()) return true;
+  if (!FServer.listen(QHostAddress::LocalHost, FPort)) {
+    Error = u"Cannot listen on 127.0.0.1:%1: %2"_s.arg(FPort).arg(FServer.errorString());
+    return false;
+  }
+  return true;
+}
+
+void TSimTcpServer::Accept() {
+  while (QTcpSocket *s = FServer.nextPendingConnection()) {
+    if (FSim.Dropped() || ExternalRunning()) {
+      s->abort();
+      s->deleteLater();
+      continue;
+    }
+    // a newer peer takes the line from an older one
+    if (FPeer) {
+      FSim.Detach();
+      FPeer->abort();
+      FPeer->deleteLater();
+    }
+    FPeer = s;
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // each piece of chunked output its own segment
+    connect(s, &QTcpSocket::readyRead, this, [this, s] {
+      if (s == FPeer && !ExternalRunning()) Take(s->readAll());
+    });
+    connect(s, &QTcpSocket::disconnected, this, [this, s] {
+      if (s == FPeer) {
+        FSim.Detach();
+        FPeer = nullptr;
+        emit Announce(u"Peer disconnected"_s);
+      }
+      s->deleteLater();
+    });
+    emit Announce(u"Peer connected from %1:%2"_s.arg(s->peerAddress().toString()).arg(s->peerPort()));
+    Attached();
+  }
+}
+
+void TSimTcpServer::CloseTransport() {
+  // unplugged: the peer is cut and new connections are refused
+  FServer.close();
+  if (FPeer) {
+    QTcpSocket *s = FPeer;
+    FPeer = nullptr;
+    s->abort();
+    s->deleteLater();
+  }
+  FSim.Detach();
+}
+
+void TSimTcpServer::WriteOut(const QByteArray &Bytes) {
+  if (!FPeer) return;
+  FPeer->write(Bytes);
+  FPeer->flush();
+}
+
+void TSimTcpServer::ExternalDone() {
+  if (FPeer && FPeer->bytesAvailable()) Take(FPeer->readAll());
+}
+
+// ---- pseudo-terminal ----
+
+TSimPtyServer::~TSimPtyServer() { CloseTransport(); }
+
+bool TSimPtyServer::Start(QString &Error) {
+  FWatch.setInterval(20);
+  connect(&FWatch, &QTimer::timeout, this, &TSimPtyServer::Watch);
+  return Reopen(Error);
+}
+
+bool TSimPtyServer::Reopen(QString &Error) {
+  if (FMaster >= 0) return true;
+  int master = -1, slave = -1;
+  char name[256] = {};
+  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    Error = u"Cannot open a pseudo-terminal: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  // raw: bytes pass as they came, no echo, no line-end translation
+  termios t{};
+  if (::tcgetattr(slave, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+  }
+  // Closed at once: the master then reports a hang-up until a peer opens the device, which is
+  // how the simulator tells that a peer is there.
+  ::close(slave);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  FMaster = master;
+  FPath = QString::fromLocal8Bit(name);
+  if (!FLink.isEmpty()) {
+    QFile::remove(FLink);
+    if (!QFile::link(FPath, FLink)) {
+      Error = u"Cannot make the link %1 to %2"_s.arg(FLink, FPath);
+      CloseTransport();
+      return false;
+    }
+  }
+  FReadNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Read);
+  FReadNotifier->setEnabled(false);
+  connect(FReadNotifier.get(), &QSocketNotifier::activated, this, &TSimPtyServer::ReadMaster);
+  FWriteNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Write);
+  FWriteNotifier->setEnabled(false);
+  connect(FWriteNotifier.get(), &QSocketNotifier::activated, this, &TSimPtyServer::FlushOut);
+  FWatch.start();
+  emit Announce(u"Serving %1 on %2%3"_s.arg(FSim.Profile().Name, FPath,
+                                            FLink.isEmpty() ? QString() : u" (link %1)"_s.arg(FLink)));
+  return true;
+}
+
+// A peer is there while the master reports no hang-up.
+void TSimPtyServer::Watch() {
+  if (FMaster < 0) return;
+  pollfd p{FMaster, POLLIN, 0};
+  ::poll(&p, 1, 0);
+  const bool peer = !(p.revents & POLLHUP);
+  if (peer && !FSim.Attached() && !FSim.Dropped()) {
+    FReadNotifier->setEnabled(!ExternalRunning());
+    emit Announce(u"Peer opened %1"_s.arg(FPath));
+    Attached();
+  } else if (!peer && FSim.Attached()) {
+    FSim.Detach();
+    FReadNotifier->setEnabled(false);
+    FWriteNotifier->setEnabled(false);
+    FOut.clear();
+    FOutPos = 0;
+    emit Announce(u"Peer closed %1"_s.arg(FPath));
+  }
+}
+
+void TSimPtyServer::ReadMaster() {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(FMaster, buf, sizeof buf);
+    if (n > 0) {
+      Take(QByteArray(buf, n));
+      if (FMaster < 0) return;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    // EIO: the peer closed the device; the watch notices and waits for the next one
+    FReadNotifier->setEnabled(false);
+    Watch();
+    return;
+  }
+}
+
+void TSimPtyServer::WriteOut(const QByteArray &Bytes) {
+  if (FMaster < 0 || !FSim.Attached()) return;
+  FOut += Bytes;
+  FlushOut();
+}
+
+void TSimPtyServer::FlushOut() {
+  while (FOutPos < FOut.size() && FMaster >= 0) {
+    const ssize_t n = ::write(FMaster, FOut.constData() + FOutPos, size_t(FOut.size() - FOutPos));
+    if (n > 0) {
+      FOutPos += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break; // the peer reads slowly: wait for room
+    FOutPos = FOut.size();               // EIO: the peer is gone
+    break;
+  }
+  // written bytes leave the buffer in one go, not per write
+  if (FOutPos == FOut.size()) {
+    FOut.clear();
+    FOutPos = 0;
+  } else if (FOutPos > (1 << 20)) {
+    FOut.remove(0, FOutPos);
+    FOutPos = 0;
+  }
+  if (FWriteNotifier) FWriteNotifier->setEnabled(!FOut.isEmpty());
+}
+
+void TSimPtyServer::CloseTransport() {
+  // unplugged: the device disappears; a restore makes a new one (and moves the link to it)
+  FWatch.stop();
+  FReadNotifier.reset();
+  FWriteNotifier.reset();
+  FOut.clear();
+  FOutPos = 0;
+  if (FMaster >= 0) ::close(FMaster);
+  FMaster = -1;
+  if (!FLink.isEmpty()) QFile::remove(FLink);
+  FSim.Detach();
+}
+
+void TSimPtyServer::ExternalDone() {
+  if (FReadNotifier && FSim.Attached()) FReadNotifier->setEnabled(true);
+}

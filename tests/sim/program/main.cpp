@@ -1,0 +1,210 @@
+// quillet-sim: a simulated instrument on a pseudo-terminal or loopback TCP, for trying Quillet and
+// Terminal without hardware and for tests that need a real port.
+#include "SimServer.h"
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const char kHelp[] = R"(Usage: quillet-sim (--tcp PORT | --pty [--link PATH]) [options]
+
+A simulated instrument for Quillet and Terminal. It talks like the instrument of its profile
+(prompt, echo or ACK/NAK, commands, streamed lines) in real time.
+
+  --tcp PORT          serve on 127.0.0.1:PORT (0: a free port); one peer at a time, any
+                      number one after another; the instrument keeps its state between them
+  --pty               serve on a new pseudo-terminal; its device path (/dev/pts/N) is printed
+  --link PATH         with --pty: also make PATH a symbolic link to the device
+  --profile NAME      the instrument (default "Profiler"); --list shows them
+  --profiles FILE     profiles file (default SimInstruments.xml beside the program)
+  --catalog FILE      catalog (default Kestrane_Instruments.xml beside the program)
+  --fault NAME        start with a fault; may be given more than once
+  --chunk N[,N...]    cut output into pieces of these sizes, in turn
+  --chunk-random N    cut output into pieces of 1 to N bytes (seed: --seed S)
+  --chunk-gap MS      wait MS between pieces
+  --stream            start streaming at once
+  --burst BYTES       send that many bytes of streamed lines at once to every peer that
+                      connects (throughput runs)
+  --list              list the profiles and faults, then exit
+  --help              show this text
+
+While it runs, lines on standard input control it:
+  drop                the instrument is unplugged: the peer is cut, new peers are refused
+  restore             it is plugged in again (a pty gets a new device; --link follows it)
+  silent on|off       it stops answering, or starts again
+  fault NAME on|off   switch a fault
+  stream on|off       start or stop streaming
+  burst BYTES         send that many bytes of streamed lines at once
+  log                 print the commands received so far, with their times
+  quit                end
+
+Example: quillet-sim --tcp 4001   then in Quillet or Terminal connect to TCP 127.0.0.1 port 4001.
+         quillet-sim --pty        then open the printed /dev/pts/N as a serial port.
+)";
+
+void Say(const QString &Text) {
+  std::fputs((Text + u'\n').toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+[[noreturn]] void Fail(const QString &Text) {
+  std::fputs(("quillet-sim: " + Text + u'\n').toLocal8Bit().constData(), stderr);
+  std::exit(2);
+}
+
+QString FaultList() {
+  QStringList names;
+  for (TSimFault f : AllSimFaults)
+    names << SimFaultName(f);
+  return names.join(u", "_s);
+}
+
+void Control(TSimServer &Server, const QString &Line) {
+  const QStringList w = Line.simplified().split(u' ', Qt::SkipEmptyParts);
+  if (w.isEmpty()) return;
+  const QString cmd = w[0].toLower();
+  const bool on = w.value(w.size() - 1).compare(u"off"_s, Qt::CaseInsensitive) != 0;
+  TSimInstrument &sim = Server.Sim();
+  QString error;
+  if (cmd == u"drop"_s)
+    Server.DropNow();
+  else if (cmd == u"restore"_s) {
+    Say(Server.RestoreNow(error) ? u"Restored"_s : error);
+  } else if (cmd == u"silent"_s) {
+    sim.SetSilent(on);
+    Say(on ? u"Silent"_s : u"Answering"_s);
+  } else if (cmd == u"fault"_s) {
+    TSimFault f;
+    if (w.size() < 2 || !SimFaultFromName(w[1], f))
+      Say(u"Faults: "_s + FaultList());
+    else {
+      sim.SetFault(f, on);
+      Say(u"Fault %1 %2"_s.arg(SimFaultName(f), on ? u"on"_s : u"off"_s));
+    }
+  } else if (cmd == u"stream"_s) {
+    on ? sim.StartStream() : sim.StopStream();
+    Say(sim.Streaming() ? u"Streaming"_s : u"Not streaming"_s);
+  } else if (cmd == u"burst"_s) {
+    sim.SendBurst(w.value(1).toLongLong());
+    Server.Arm();
+  } else if (cmd == u"log"_s) {
+    for (const TSimLogEntry &e : sim.Log())
+      Say(u"%1 ms  %2%3"_s.arg(e.Ms).arg(e.Line, e.Known ? QString() : u"  (unknown)"_s));
+  } else if (cmd == u"quit"_s || cmd == u"exit"_s)
+    QCoreApplication::quit();
+  else
+    Say(u"Commands: drop, restore, silent on|off, fault NAME on|off, stream on|off, burst BYTES, log, quit"_s);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  QString profileName = u"Profiler"_s, profiles, catalog, link;
+  int tcpPort = -1;
+  bool pty = false, stream = false, list = false;
+  qsizetype burst = 0;
+  QList<TSimFault> faults;
+  TSimChunking chunking;
+  const auto value = [&](int &i) {
+    if (i + 1 >= args.size()) Fail(args[i] + u" needs a value"_s);
+    return args[++i];
+  };
+  const auto number = [&](int &i) {
+    bool ok = false;
+    const QString v = value(i);
+    const int n = v.toInt(&ok);
+    if (!ok || n < 0) Fail(u"%1 needs a number, not \"%2\""_s.arg(args[i - 1], v));
+    return n;
+  };
+  for (int i = 0; i < args.size(); ++i) {
+    const QString a = args[i];
+    if (a == u"--help"_s || a == u"-h"_s) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == u"--tcp"_s) {
+      tcpPort = number(i);
+      if (tcpPort > 65535) Fail(u"--tcp needs a port from 0 to 65535"_s);
+    } else if (a == u"--pty"_s)
+      pty = true;
+    else if (a == u"--link"_s)
+      link = value(i);
+    else if (a == u"--profile"_s)
+      profileName = value(i);
+    else if (a == u"--profiles"_s)
+      profiles = value(i);
+    else if (a == u"--catalog"_s)
+      catalog = value(i);
+    else if (a == u"--stream"_s)
+      stream = true;
+    else if (a == u"--list"_s)
+      list = true;
+    else if (a == u"--burst"_s)
+      burst = number(i);
+    else if (a == u"--fault"_s) {
+      TSimFault f;
+      const QString name = value(i);
+      if (!SimFaultFromName(name, f)) Fail(u"Unknown fault \"%1\"; faults: %2"_s.arg(name, FaultList()));
+      faults << f;
+    } else if (a == u"--chunk"_s) {
+      for (const QString &s : value(i).split(u',')) {
+        bool ok = false;
+        const int n = s.toInt(&ok);
+        if (!ok || n <= 0) Fail(u"--chunk needs sizes above 0, not \"%1\""_s.arg(s));
+        chunking.Sizes << n;
+      }
+    } else if (a == u"--chunk-random"_s)
+      chunking.RandomMax = number(i);
+    else if (a == u"--chunk-gap"_s)
+      chunking.GapMs = number(i);
+    else if (a == u"--seed"_s)
+      chunking.Seed = uint32_t(number(i));
+    else
+      Fail(u"Unknown argument \"%1\" (see --help)"_s.arg(a));
+  }
+  if (list) {
+    Say(u"Profiles: "_s + SimProfileNames(profiles).join(u", "_s));
+    Say(u"Faults: "_s + FaultList());
+    return 0;
+  }
+  if ((tcpPort >= 0) == pty) Fail(u"Give one of --tcp PORT or --pty (see --help)"_s);
+  if (!link.isEmpty() && !pty) Fail(u"--link goes with --pty"_s);
+
+  TSimProfile profile;
+  QString error;
+  if (!LoadSimProfile(profileName, profile, error, profiles, catalog)) Fail(error);
+  TSimInstrument sim(profile);
+  for (TSimFault f : faults)
+    sim.SetFault(f);
+  sim.SetChunking(chunking);
+
+  std::unique_ptr<TSimServer> server;
+  if (pty)
+    server = std::make_unique<TSimPtyServer>(sim, link);
+  else
+    server = std::make_unique<TSimTcpServer>(sim, quint16(tcpPort));
+  server->Burst = burst;
+  QObject::connect(server.get(), &TSimServer::Announce, &Say);
+  if (!server->Start(error)) Fail(error);
+  if (stream) sim.StartStream();
+
+  // control lines on standard input; its end leaves the simulator running (as under nohup)
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[1024];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      input.setEnabled(false);
+      return;
+    }
+    pending.append(buf, n);
+    for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
+      Control(*server, QString::fromLocal8Bit(pending.left(nl)));
+      pending.remove(0, nl + 1);
+    }
+  });
+  return app.exec();
+}
