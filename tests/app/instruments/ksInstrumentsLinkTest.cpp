@@ -234,3 +234,21 @@ TEST(InstrumentLink, CloseAndLossReachEveryUserAndNeverAFreedOne) {
     EXPECT_EQ(dialogs->Shown.size(), 2); // once per instrument
   }
 }
+
+TEST(InstrumentLink, APtyTakesANonStandardRateBreakAndPurge) {
+  TPeerLink link(TTransport::Pty);
+  ASSERT_TRUE(link.Ok());
+  TksInstrument i;
+  link.Point(i);
+  i.SetBaudRate(10400);
+  ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+  auto *com = dynamic_cast<TksCOMPort *>(i.Port());
+  ASSERT_NE(com, nullptr);
+  EXPECT_EQ(com->BaudRate(), 10400u);
+  com->SetBreak(true);
+  com->SetBreak(false);
+  EXPECT_TRUE(i.Flush());
+  EXPECT_TRUE(com->Active());
+  EXPECT_TRUE(i.WriteData("ok", false));
+  EXPECT_TRUE(link.Peer()->WaitForSize(2, 3000));
+}
