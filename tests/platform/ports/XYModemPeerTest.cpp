@@ -74,38 +74,42 @@ TEST(XYModemPeers, XmodemFromSx) {
   }
 }
 
+// sb sends 128-byte blocks unless told -k.
 TEST(XYModemPeers, YmodemBatchesFromSb) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz not installed";
   const std::vector<TCaseFile> files = CaseFiles(1024);
   const std::vector<std::vector<int>> batches = {{0, 1, 2}, {3, 4, 2}};
   for (TXYModemKind kind : {TXYModemKind::Ymodem, TXYModemKind::YmodemG}) {
-    for (const auto &batch : batches) {
-      SCOPED_TRACE(QString("kind %1, batch from %2").arg(int(kind)).arg(batch[0]).toStdString());
-      TTempDir dir;
-      QStringList args{"-q"};
-      for (int i : batch) {
-        WriteAll(dir.File(files[i].Name), files[i].Data);
-        args << files[i].Name;
-      }
-      TMemorySink sink;
-      TXYModemReceiver rx(sink, kind);
-      rx.SetTimeouts(QuickTimeouts());
-      const TPeerResult r = RunAgainstPeer(rx, "sb", args, dir.Path());
-      ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
-      ASSERT_EQ(sink.Files.size(), batch.size());
-      EXPECT_EQ(rx.FilesDone(), int(batch.size()));
-      for (size_t n = 0; n < batch.size(); ++n) {
-        const TCaseFile &f = files[batch[n]];
-        EXPECT_EQ(sink.Files[n].Name, QString(f.Name));
-        EXPECT_EQ(sink.Files[n].Size, f.Data.size()) << f.Name;
-        EXPECT_TRUE(sink.Files[n].Complete) << f.Name;
-        EXPECT_TRUE(sink.Files[n].Data == f.Data) << f.Name << ": " << sink.Files[n].Data.size();
+    for (const char *blocks : {"-q", "-qk"}) {
+      for (const auto &batch : batches) {
+        SCOPED_TRACE(QString("kind %1, %2, batch from %3").arg(int(kind)).arg(blocks).arg(batch[0]).toStdString());
+        TTempDir dir;
+        QStringList args{blocks};
+        for (int i : batch) {
+          WriteAll(dir.File(files[i].Name), files[i].Data);
+          args << files[i].Name;
+        }
+        TMemorySink sink;
+        TXYModemReceiver rx(sink, kind);
+        rx.SetTimeouts(QuickTimeouts());
+        const TPeerResult r = RunAgainstPeer(rx, "sb", args, dir.Path());
+        ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
+        ASSERT_EQ(sink.Files.size(), batch.size());
+        EXPECT_EQ(rx.FilesDone(), int(batch.size()));
+        for (size_t n = 0; n < batch.size(); ++n) {
+          const TCaseFile &f = files[batch[n]];
+          EXPECT_EQ(sink.Files[n].Name, QString(f.Name));
+          EXPECT_EQ(sink.Files[n].Size, f.Data.size()) << f.Name;
+          EXPECT_TRUE(sink.Files[n].Complete) << f.Name;
+          EXPECT_TRUE(sink.Files[n].Data == f.Data) << f.Name << ": " << sink.Files[n].Data.size();
+        }
       }
     }
   }
 }
 
-// One byte in 20,000 corrupted: the CRC catches it, the block comes again, the file is exact.
+// One byte in 20,000 corrupted, both ways: the CRC catches it, the block comes again, the file is
+// exact. (A damaged answer costs the sender's own 10 s time-out.)
 TEST(XYModemPeers, NoisyLineStillDeliversExactFiles) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz not installed";
   const QByteArray mega = RandomBytes(1 << 20, 23);
@@ -115,8 +119,8 @@ TEST(XYModemPeers, NoisyLineStillDeliversExactFiles) {
     TMemorySink sink;
     TXYModemReceiver rx(sink, TXYModemKind::XmodemCRC);
     rx.SetTimeouts(QuickTimeouts());
-    TFaultRelay relay(20000, 1);
-    const TPeerResult r = RunAgainstPeer(rx, "sx", {"-q", "mega.bin"}, dir.Path(), &relay, 120000);
+    TFaultRelay relay(20000, 1), back(20000, 11);
+    const TPeerResult r = RunAgainstPeer(rx, "sx", {"-q", "mega.bin"}, dir.Path(), &relay, 120000, &back);
     ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
     EXPECT_GT(relay.Flipped, 20);
     ASSERT_EQ(sink.Files.size(), 1u);
@@ -130,9 +134,9 @@ TEST(XYModemPeers, NoisyLineStillDeliversExactFiles) {
     TMemorySink sink;
     TXYModemReceiver rx(sink, TXYModemKind::Ymodem);
     rx.SetTimeouts(QuickTimeouts());
-    TFaultRelay relay(20000, 2);
+    TFaultRelay relay(20000, 2), back(20000, 12);
     const TPeerResult r =
-        RunAgainstPeer(rx, "sb", {"-q", "mega.bin", "bytes.bin", "one.bin"}, dir.Path(), &relay, 120000);
+        RunAgainstPeer(rx, "sb", {"-qk", "mega.bin", "bytes.bin", "one.bin"}, dir.Path(), &relay, 120000, &back);
     ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
     EXPECT_GT(relay.Flipped, 20);
     ASSERT_EQ(sink.Files.size(), 3u);

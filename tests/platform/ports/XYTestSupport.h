@@ -59,6 +59,7 @@ public:
   QByteArray Pass(QByteArray Bytes) {
     if (FRate <= 0) return Bytes;
     std::uniform_int_distribution<int> pick(0, FRate - 1), flip(1, 255);
+    Passed += Bytes.size();
     for (char &c : Bytes)
       if (pick(FRandom) == 0) {
         c = char(uint8_t(c) ^ flip(FRandom));
@@ -67,6 +68,7 @@ public:
     return Bytes;
   }
   int Flipped = 0;
+  qint64 Passed = 0;
 
 private:
   int FRate;
@@ -80,9 +82,11 @@ struct TPeerResult {
 };
 
 // Runs Program (a sender on its stdin/stdout) against the receiver until the receiver ends or
-// LimitMs pass; Relay, when given, sits between the sender's output and the receiver.
+// LimitMs pass; Relay, when given, sits between the sender's output and the receiver, Back between
+// the receiver's answers and the sender.
 inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program, const QStringList &Args,
-                                  const QString &Dir, TFaultRelay *Relay = nullptr, int LimitMs = 60000) {
+                                  const QString &Dir, TFaultRelay *Relay = nullptr, int LimitMs = 60000,
+                                  TFaultRelay *Back = nullptr) {
   QProcess p;
   p.setWorkingDirectory(Dir);
   p.setStandardErrorFile(QProcess::nullDevice());
@@ -96,7 +100,7 @@ inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program,
   t.start();
   auto send = [&](const QByteArray &b) {
     if (!b.isEmpty() && p.state() == QProcess::Running) {
-      p.write(b);
+      p.write(Back ? Back->Pass(b) : b);
       p.waitForBytesWritten(1000);
     }
   };
