@@ -43,7 +43,7 @@ QByteArray TAsciiReceiver::Receive(QByteArrayView Bytes, uint64_t NowMs) {
 QByteArray TAsciiReceiver::Tick(uint64_t NowMs) {
   if (FState != TTransferState::Running) return {};
   const uint64_t wait = TransferTicksToMs(FTimeouts.TransmitTimeout);
-  if (NowMs - FLastRx >= wait) {
+  if (NowMs > FLastRx && NowMs - FLastRx >= wait) {
     // Silence after data is the usual end of a capture; silence from the start is no capture.
     if (FAnyData)
       Finish(TTransferState::Done, QString());

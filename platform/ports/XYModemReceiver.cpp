@@ -4,7 +4,7 @@
 #include <array>
 
 namespace {
-constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
 
 constexpr std::array<uint16_t, 256> MakeCrcTable() {
   std::array<uint16_t, 256> t{};
@@ -202,8 +202,16 @@ bool TXYModemReceiver::OpenFile(QByteArray &Out, const QString &Name, int64_t Si
 
 bool TXYModemReceiver::WriteBlock(QByteArray &Out, QByteArrayView Data) {
   qsizetype n = Data.size();
-  if (FSize >= 0) // YMODEM gives the size: the padding after it is no data
+  if (FSize >= 0) { // YMODEM gives the size: the padding after it is no data
     n = qsizetype(std::clamp<int64_t>(FSize - FWritten, 0, n));
+    // Anything but padding there means the file is longer than announced: never cut it silently.
+    for (char c : Data.sliced(n))
+      if (c != SUB && c != '\0') {
+        Fail(Out, TTransferState::Failed,
+             QStringLiteral("The sender sent more data than the %1 bytes its header announced").arg(FSize), true);
+        return false;
+      }
+  }
   if (n == 0) return true;
   QString err;
   if (!FSink.WriteData(Data.first(n), err)) {
@@ -296,8 +304,9 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   QByteArray out;
   if (FState != TTransferState::Running) return out;
   FNow = NowMs;
-  const uint64_t quiet = NowMs - FLastRx;
-  const uint64_t idle = NowMs - std::max(FLastRx, FLastTx);
+  auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
+  const uint64_t quiet = since(FLastRx);
+  const uint64_t idle = since(std::max(FLastRx, FLastTx));
   if (FPurging) {
     if (quiet >= CharWaitMs) {
       FPurging = false;
@@ -314,11 +323,10 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
       else
         out += Ask(NowMs);
     }
-  } else if (NowMs - FLastData >= TransferTicksToMs(FTimeouts.TransmitTimeout)) {
-    Fail(
-        out, TTransferState::TimedOut,
-        QStringLiteral("No data from the sender for %1 s at block %2").arg((NowMs - FLastData) / 1000).arg(FBlocks + 1),
-        true);
+  } else if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout)) {
+    Fail(out, TTransferState::TimedOut,
+         QStringLiteral("No data from the sender for %1 s at block %2").arg(since(FLastData) / 1000).arg(FBlocks + 1),
+         true);
   } else if (!FStreaming && idle >= BlockWaitMs) {
     BlockError(out, QStringLiteral("no block within %1 s").arg(BlockWaitMs / 1000), false);
   }

@@ -181,6 +181,9 @@ TEST(XYModemReceiver, FailuresAreReported) {
        "The sender sent data block 1 without a YMODEM file header; it may be an XMODEM sender", true},
       {"file shorter than announced", TXYModemKind::Ymodem, nullptr, header + Block(1, "a") + EOT + EOT,
        TTransferState::Failed, "The file ended after 128 of the 300 bytes its header announced", true},
+      {"file longer than announced", TXYModemKind::Ymodem, nullptr,
+       header + Block(1, "a") + Block(2, "b") + Block(3, "c\x1a\x1a\x1a\x1a") + Block(4, "d"), TTransferState::Failed,
+       "The sender sent more data than the 300 bytes its header announced", true},
       {"sink refuses the file", TXYModemKind::Ymodem,
        [](TMemorySink &s) { s.RefuseFile = "Cannot create /x/data.bin.part"; }, header, TTransferState::Failed,
        "Cannot create /x/data.bin.part", true},
@@ -230,7 +233,7 @@ TEST(XYModemReceiver, YmodemHeaders) {
   const QByteArray name = "..\\up/\xe9t\xe9 1.txt";
   EXPECT_EQ(run.Feed(Header(name + '\0' + "5 14500000000 100644")), QByteArray("\x06"
                                                                                "C"));
-  EXPECT_EQ(run.Feed(Block(1, "hello world")), QByteArray(1, ACK));
+  EXPECT_EQ(run.Feed(Block(1, "hello")), QByteArray(1, ACK));
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
                                                      "C"));
