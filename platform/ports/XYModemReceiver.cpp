@@ -127,10 +127,10 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
                   true);
     if (!OpenFile(Out, QString(), -1)) return;
   }
-  FPhase = TPhase::Blocks;
   FEotOnce = false;
   if (num == FExpected) {
     if (!WriteBlock(Out, data)) return;
+    FPhase = TPhase::Blocks;
     ++FExpected;
     ++FBlocks;
     FErrors = 0;
