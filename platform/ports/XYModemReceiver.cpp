@@ -1,9 +1,16 @@
 #include "XYModemReceiver.h"
 #include "Codec1252.h"
+#include <QLoggingCategory>
 #include <algorithm>
 #include <array>
 
 namespace {
+// Developer traces, off by default: QT_LOGGING_RULES="quillet.ports.transfer.debug=true".
+const QLoggingCategory &Trace() {
+  static const QLoggingCategory category("quillet.ports.transfer");
+  return category;
+}
+
 constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
 
 constexpr std::array<uint16_t, 256> MakeCrcTable() {
@@ -261,6 +268,7 @@ void TXYModemReceiver::TakeEot(QByteArray &Out) {
 
 void TXYModemReceiver::BlockError(QByteArray &Out, const QString &Why, bool Resync) {
   const QString where = QStringLiteral("block %1").arg(FBlocks + 1);
+  qCDebug(Trace) << "X/YMODEM" << where << Why << "error" << FErrors + 1;
   if (FStreaming)
     return Fail(Out, TTransferState::Failed,
                 QStringLiteral("Transmission error at %1 (%2); a streaming transfer cannot repeat "
@@ -286,6 +294,7 @@ char TXYModemReceiver::Retry() const {
 }
 
 void TXYModemReceiver::Fail(QByteArray &Out, TTransferState State, const QString &Why, bool TellSender) {
+  qCDebug(Trace) << "X/YMODEM ends:" << Why;
   if (TellSender) Out += CancelSequence();
   CloseFile(false);
   FBuf.clear();
