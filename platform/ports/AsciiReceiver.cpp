@@ -16,12 +16,14 @@ TAsciiReceiver::~TAsciiReceiver() {
 QByteArray TAsciiReceiver::Start(uint64_t NowMs) {
   FLastRx = NowMs;
   QString err;
-  if (FSink.BeginFile(QString(), -1, err) != 0) // a capture always starts from the first byte
-    Finish(TTransferState::Failed, err.isEmpty() ? QStringLiteral("The capture file could not be "
-                                                                  "taken")
-                                                 : err);
-  else
-    FInFile = true;
+  const int64_t from = FSink.BeginFile(QString(), -1, err);
+  if (from < 0) {
+    Finish(TTransferState::Failed, err.isEmpty() ? QStringLiteral("The capture file could not be taken") : err);
+    return {};
+  }
+  FInFile = true;
+  if (from > 0) // a capture cannot ask the instrument to skip what is already held
+    Finish(TTransferState::Failed, QStringLiteral("An ASCII capture cannot resume a file; it always starts anew"));
   return {};
 }
 
