@@ -8,8 +8,7 @@ TPortDeviceFactory &InstalledFactory() {
 } // namespace
 
 std::unique_ptr<TPortDevice> MakePortDevice(const QString &Name) {
-  if (InstalledFactory())
-    return InstalledFactory()(Name);
+  if (InstalledFactory()) return InstalledFactory()(Name);
   return nullptr; // serial and TCP devices are made here once they exist
 }
 
