@@ -24,6 +24,16 @@ public:
 
 enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
 
+// The serial kit counts time-outs in ticks of 1/18.2 s (364 ticks are 20 s).
+inline uint64_t TransferTicksToMs(int Ticks) { return Ticks <= 0 ? 0 : uint64_t(Ticks) * 60000 / 1092; }
+
+// Time-outs the engine gives every standard receiver, in ticks; the defaults are the engine's.
+struct TTransferTimeouts {
+  int HandshakeWait = 364;   // for the sender's answer to our start request
+  int HandshakeRetry = 2;    // start requests sent before the receiver gives up
+  int TransmitTimeout = 364; // longest silence while a transfer runs
+};
+
 class TTransferReceiver {
 public:
   virtual ~TTransferReceiver() = default;
@@ -40,8 +50,15 @@ public:
   QString Error() const { return FError; }
   // Files completed in this transfer (a batch can hold several).
   int FilesDone() const { return FFilesDone; }
+  // Whether a file can continue from the offset that TTransferSink::BeginFile returns. A receiver
+  // that cannot refuses a file the sink wants resumed instead of writing it at the wrong place.
+  virtual bool CanResume() const { return false; }
+  // Set before Start.
+  void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
+  const TTransferTimeouts &Timeouts() const { return FTimeouts; }
 
 protected:
+  TTransferTimeouts FTimeouts;
   TTransferState FState = TTransferState::Running;
   QString FError;
   int FFilesDone = 0;
