@@ -129,10 +129,13 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     auto i = Connected(link);
     TFdPeer *peer = link.Peer();
 
+    // Times are taken at the peer, behind socat or the socket: a late read of the first byte
+    // shortens a gap, so allow Jitter of it.
+    const double Jitter = 20;
     i->CharDelay = 5;
     ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
     ASSERT_TRUE(peer->WaitForSize(8, 3000));
-    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - 3);
+    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - Jitter / 2);
 
     // A line: CR LF made from LF, then at least 200 ms before the next line.
     i->CharDelay = 0;
@@ -140,7 +143,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
     ASSERT_TRUE(peer->WaitForSize(8 + 8, 3000));
     EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
-    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - 3);
+    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - Jitter);
 
     // The pause character: a gap of at least PauseDelay.
     i->PauseDelay = 250;
@@ -149,7 +152,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
                              true));
     ASSERT_TRUE(peer->WaitForSize(16 + 4, 3000));
     EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
-    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - 3);
+    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - Jitter);
   }
 }
 
