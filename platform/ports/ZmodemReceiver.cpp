@@ -16,7 +16,10 @@
 // cancel: CAN x10, BS x10
 #include "ZmodemReceiver.h"
 #include "Codec1252.h"
+#include <QLoggingCategory>
 #include <cstring>
+
+Q_LOGGING_CATEGORY(lcZmodem, "quillet.ports.transfer.zmodem", QtWarningMsg)
 
 namespace {
 
@@ -49,12 +52,16 @@ constexpr size_t kMaxSubpacket = 8192;
 // Bytes without a header before it counts as a bad frame (after a ZRPOS the sender's
 // buffered data drains through here, so keep it well above a few blocks).
 constexpr size_t kGarbageLimit = 256 * 1024;
+// Within a file and with no ZRPOS pending only a header may come: more than this means the
+// sender's header was hit and its data passes unseen.
+constexpr size_t kStrayLimit = 256;
 const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
 
 struct TTables {
   uint16_t Crc16[256];
   uint32_t Crc32[256];
-  bool Special[256]; // bytes the data fast path must stop at
+  bool Special[256];  // bytes the data fast path must stop at
+  bool HuntStop[256]; // bytes a header search must look at
   TTables() {
     for (int i = 0; i < 256; ++i) {
       uint16_t c = uint16_t(i << 8);
@@ -66,6 +73,7 @@ struct TTables {
         d = (d & 1) ? (d >> 1) ^ 0xEDB88320u : d >> 1;
       Crc32[i] = d;
       Special[i] = i == ZDLE || (i & 0x7F) == XON || (i & 0x7F) == XOFF;
+      HuntStop[i] = i == ZDLE || (i & 0x7F) == ZPAD;
     }
   }
 };
@@ -134,6 +142,7 @@ void TZmodemReceiver::SendHeader(int Type, const uint8_t *Hdr) {
 }
 
 void TZmodemReceiver::SendPos(int Type, uint32_t Pos) {
+  if (Type == ZRPOS) FAwaitSync = true;
   const uint8_t hdr[4] = {uint8_t(Pos), uint8_t(Pos >> 8), uint8_t(Pos >> 16), uint8_t(Pos >> 24)};
   SendHeader(Type, hdr);
 }
@@ -147,6 +156,7 @@ void TZmodemReceiver::SendInit() {
 void TZmodemReceiver::CloseFile(bool Complete) {
   if (!FInFile) return;
   FInFile = false;
+  FAwaitSync = false;
   QString error;
   if (!FSink.EndFile(Complete, error) && FState == TTransferState::Running)
     Fail(TTransferState::Failed, error.isEmpty() ? "Cannot finish " + FileText() : error);
@@ -162,7 +172,7 @@ void TZmodemReceiver::Fail(TTransferState State, const QString &Error) {
 }
 
 QByteArray TZmodemReceiver::Start(uint64_t NowMs) {
-  FLastByteMs = NowMs;
+  FLastByteMs = FLastResendMs = NowMs;
   SendInit();
   return TakeOut();
 }
@@ -177,16 +187,21 @@ QByteArray TZmodemReceiver::Cancel() {
 }
 
 QByteArray TZmodemReceiver::Tick(uint64_t NowMs) {
-  if (FState != TTransferState::Running || NowMs - FLastByteMs < FOpt.TimeoutMs) return TakeOut();
-  FLastByteMs = NowMs;
+  // Within a file the sender only falls silent when it waits for us (a lost end of a subpacket,
+  // a lost ZRPOS): ask again soon. Before a file, a sender may still be starting.
+  const uint64_t interval = FInFile ? FOpt.ResendMs : FOpt.TimeoutMs;
+  if (FState != TTransferState::Running || NowMs - FLastByteMs < interval || NowMs - FLastResendMs < interval)
+    return TakeOut();
+  FLastResendMs = NowMs;
   if (++FTimeouts > FOpt.Retries) {
     Fail(TTransferState::TimedOut,
          QStringLiteral("No answer from the ZMODEM sender for %1 s%2")
-             .arg(FOpt.TimeoutMs * uint64_t(FOpt.Retries + 1) / 1000)
+             .arg((NowMs - FLastByteMs) / 1000)
              .arg(FInFile ? " while receiving " + FileText() + " at byte " + QString::number(FOffset) : QString()));
     return TakeOut();
   }
   // Whatever was half read is lost: ask again from where we are.
+  qCDebug(lcZmodem) << "silence at" << FOffset;
   FMode = TMode::Hunt;
   FHuntStage = 0;
   if (FInFile)
@@ -240,12 +255,28 @@ bool TZmodemReceiver::SenderCancelled(uint8_t c) {
 }
 
 size_t TZmodemReceiver::Hunt(const uint8_t *p, size_t i, size_t n) {
+  const auto limit = [this] { return FInFile && !FAwaitSync ? kStrayLimit : kGarbageLimit; };
   for (; i < n; ++i) {
+    if (FHuntStage == 0 && !T.HuntStop[p[i]]) {
+      // Skip what cannot start a header (the sender's stale data after a ZRPOS) in one run.
+      size_t j = i + 1;
+      while (j < n && !T.HuntStop[p[j]])
+        ++j;
+      FCanRun = 0;
+      FGarbage += j - i;
+      i = j - 1;
+      if (FGarbage > limit()) {
+        FGarbage = 0;
+        BadFrame("no header");
+        if (FState != TTransferState::Running) return n;
+      }
+      continue;
+    }
     const uint8_t c = p[i];
     if (SenderCancelled(c)) return i + 1;
     const uint8_t c7 = c & 0x7F;
     if (c7 == XON || c7 == XOFF) continue;
-    if (++FGarbage > kGarbageLimit) {
+    if (++FGarbage > limit()) {
       FGarbage = 0;
       BadFrame("no header");
       if (FState != TTransferState::Running) return n;
@@ -438,6 +469,7 @@ size_t TZmodemReceiver::DataCrc(const uint8_t *p, size_t i, size_t n) {
 }
 
 void TZmodemReceiver::BadFrame(const char *What) {
+  qCDebug(lcZmodem) << What << "at" << FOffset << "errors" << FErrors + 1;
   if (++FErrors > FOpt.ErrorLimit) {
     Fail(TTransferState::Failed,
          QStringLiteral("Too many errors on the line (%1 in a row, last: %2)%3")
@@ -458,6 +490,7 @@ void TZmodemReceiver::BadFrame(const char *What) {
 }
 
 void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
+  qCDebug(lcZmodem) << "header" << Type << Pos(Hdr) << "at" << FOffset;
   FGarbage = 0;
   FTimeouts = 0;
   static const uint8_t zero[4] = {};
@@ -480,12 +513,16 @@ void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
     } else if (Pos(Hdr) != uint32_t(FOffset)) {
       BadFrame("data out of place");
     } else {
+      FAwaitSync = false;
       ExpectData(TDataFor::File);
     }
     break;
   case ZEOF:
-    // An end at another place may have left before our ZRPOS: the data follows it.
-    if (FInFile && Pos(Hdr) == uint32_t(FOffset)) {
+    // An end at another place may have left before our ZRPOS, the data then follows it;
+    // with no ZRPOS pending, data went by unseen.
+    if (FInFile && Pos(Hdr) != uint32_t(FOffset) && !FAwaitSync) {
+      BadFrame("end after lost data");
+    } else if (FInFile && Pos(Hdr) == uint32_t(FOffset)) {
       CloseFile(true);
       if (FState != TTransferState::Running) return;
       ++FFilesDone;

@@ -6,8 +6,9 @@
 
 struct TZmodemOptions {
   bool Crc32 = true;          // offer CRC-32 in ZRINIT; without it the sender uses CRC-16
-  uint64_t TimeoutMs = 10000; // silence before a header is sent again
-  int Retries = 10;           // time-outs in a row before giving up
+  uint64_t TimeoutMs = 10000; // silence before ZRINIT is sent again
+  uint64_t ResendMs = 2000;   // silence within a file before ZRPOS is sent again
+  int Retries = 10;           // re-sends in a row before giving up
   int ErrorLimit = 20;        // bad frames in a row (no byte gained) before giving up
 };
 
@@ -71,12 +72,14 @@ private:
 
   // the file being received
   bool FInFile = false;
+  bool FAwaitSync = false; // ZRPOS sent, data until the sender's ZDATA there is stale
   QString FName;
   int64_t FSize = -1;
   int64_t FOffset = 0;
   QString FIncomplete; // a file the sender skipped
 
   uint64_t FLastByteMs = 0;
+  uint64_t FLastResendMs = 0;
   int FTimeouts = 0;
   int FErrors = 0;
   int FRecoveries = 0;

@@ -43,12 +43,18 @@ public:
 struct TFaultRelay {
   int Rate = 0;
   std::mt19937 Random{20261213};
+  qsizetype Next = -1; // bytes to pass before the next flip
   int Corrupted = 0;
   void Apply(QByteArray &Bytes) {
     if (Rate <= 0) return;
-    std::uniform_int_distribution<int> pick(0, Rate - 1), flip(1, 255);
-    for (char &c : Bytes)
-      if (pick(Random) == 0) c = char(uint8_t(c) ^ flip(Random)), ++Corrupted;
+    std::geometric_distribution<qsizetype> gap(1.0 / Rate);
+    std::uniform_int_distribution<int> flip(1, 255);
+    if (Next < 0) Next = gap(Random);
+    for (; Next < Bytes.size(); Next += gap(Random) + 1) {
+      Bytes[Next] = char(uint8_t(Bytes[Next]) ^ flip(Random));
+      ++Corrupted;
+    }
+    Next -= Bytes.size();
   }
 };
 
@@ -103,7 +109,11 @@ TRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &Rx, TFa
         cancelled = true;
         out += Rx.Cancel();
       }
-      if (!out.isEmpty() && sz.state() == QProcess::Running) sz.write(out);
+      // Write at once: waiting for output alone never flushes what we queued.
+      if (!out.isEmpty() && sz.state() == QProcess::Running) {
+        sz.write(out);
+        sz.waitForBytesWritten(1000);
+      }
     }
     if (sz.state() == QProcess::NotRunning) {
       run.SenderExited = true;
@@ -216,6 +226,7 @@ TEST_F(ZmodemSz, CorruptedBytesAreRecoveredByZrpos) {
     relay.Rate = c.Rate;
     TZmodemOptions opt;
     opt.Crc32 = c.Crc32;
+    opt.ResendMs = 500; // sz now and then waits after a ZRPOS; a pipe is quick to answer
     TZmodemReceiver rx(sink, opt);
     const TRun run = RunSz(FDir.Path(), c.Args + QStringList{"noisy.bin"}, rx, relay, sink);
     ASSERT_EQ(rx.State(), TTransferState::Done) << label << ": " << rx.Error().toStdString();
