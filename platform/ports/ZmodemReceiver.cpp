@@ -13,6 +13,7 @@
 // ZFILE subpacket: name NUL "size mtime mode ..." (size decimal, the rest octal) NUL
 // receiver: ZRINIT -> [ZSINIT: ZACK] ZFILE: ZRPOS(offset) -> ZDATA(pos) subpackets... ZEOF(pos):
 //   ZRINIT -> next ZFILE ... ZFIN: ZFIN. A bad subpacket: ZRPOS(good offset), skip to a header.
+// resume: ZFILE: ZCRC(held length) -> ZCRC(crc32 of the sender's first bytes) -> ZRPOS(held)
 // cancel: CAN x10, BS x10
 #include "ZmodemReceiver.h"
 #include "Codec1252.h"
@@ -157,6 +158,7 @@ void TZmodemReceiver::CloseFile(bool Complete) {
   if (!FInFile) return;
   FInFile = false;
   FAwaitSync = false;
+  FCheckingHeld = false;
   QString error;
   if (!FSink.EndFile(Complete, error) && FState == TTransferState::Running)
     Fail(TTransferState::Failed, error.isEmpty() ? "Cannot finish " + FileText() : error);
@@ -193,7 +195,7 @@ QByteArray TZmodemReceiver::Tick(uint64_t NowMs) {
   if (FState != TTransferState::Running || NowMs - FLastByteMs < interval || NowMs - FLastResendMs < interval)
     return TakeOut();
   FLastResendMs = NowMs;
-  if (++FTimeouts > FOpt.Retries) {
+  if (++FSilences > FOpt.Retries) {
     Fail(TTransferState::TimedOut,
          QStringLiteral("No answer from the ZMODEM sender for %1 s%2")
              .arg((NowMs - FLastByteMs) / 1000)
@@ -204,7 +206,7 @@ QByteArray TZmodemReceiver::Tick(uint64_t NowMs) {
   qCDebug(lcZmodem) << "silence at" << FOffset;
   FMode = TMode::Hunt;
   FHuntStage = 0;
-  if (FInFile)
+  if (FInFile && !FCheckingHeld)
     SendPos(ZRPOS, uint32_t(FOffset));
   else if (!FLastHeader.isEmpty())
     FOut += FLastHeader;
@@ -480,7 +482,9 @@ void TZmodemReceiver::BadFrame(const char *What) {
   }
   FMode = TMode::Hunt;
   FHuntStage = 0;
-  if (FInFile) {
+  if (FInFile && FCheckingHeld) {
+    SendPos(ZCRC, uint32_t(FOffset));
+  } else if (FInFile) {
     ++FRecoveries;
     SendPos(ZRPOS, uint32_t(FOffset));
   } else {
@@ -492,7 +496,6 @@ void TZmodemReceiver::BadFrame(const char *What) {
 void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
   qCDebug(lcZmodem) << "header" << Type << Pos(Hdr) << "at" << FOffset;
   FGarbage = 0;
-  FTimeouts = 0;
   static const uint8_t zero[4] = {};
   switch (Type) {
   case ZRQINIT:
@@ -508,7 +511,7 @@ void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
     ExpectData(TDataFor::Command);
     break;
   case ZDATA:
-    if (!FInFile) {
+    if (!FInFile || FCheckingHeld) {
       BadFrame("data before a file");
     } else if (Pos(Hdr) != uint32_t(FOffset)) {
       BadFrame("data out of place");
@@ -527,6 +530,7 @@ void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
       if (FState != TTransferState::Running) return;
       ++FFilesDone;
       FErrors = 0;
+      FSilences = 0;
       SendInit();
     }
     break;
@@ -561,6 +565,9 @@ void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
   case ZCHALLENGE:
     SendHeader(ZACK, Hdr);
     break;
+  case ZCRC:
+    if (FInFile && FCheckingHeld) OnSenderCrc(Pos(Hdr));
+    break;
   case ZABORT:
   case ZCAN:
   case ZFERR:
@@ -580,7 +587,7 @@ void TZmodemReceiver::OnSubpacket(bool Good, int End, const char *Why) {
     BadFrame(Why);
     return;
   }
-  FTimeouts = 0;
+  FSilences = 0;
   static const uint8_t zero[4] = {};
   switch (what) {
   case TDataFor::None:
@@ -623,9 +630,13 @@ void TZmodemReceiver::OnFileInfo() {
   const size_t nameLen = strnlen(b, FLen);
   const QString name = DecodeAnsi(QByteArray(b, qsizetype(nameLen)));
   if (FInFile) {
-    // The sender missed our ZRPOS and sent the header again.
+    // The sender missed our ZRPOS and sent the header again; while we check a held part, a
+    // sender that knows no ZCRC answers so too, and the file starts over.
     if (name == FName) {
-      SendPos(ZRPOS, uint32_t(FOffset));
+      if (FCheckingHeld)
+        RestartFile();
+      else
+        SendPos(ZRPOS, uint32_t(FOffset));
       return;
     }
     FIncomplete = FName;
@@ -650,11 +661,38 @@ void TZmodemReceiver::OnFileInfo() {
   FInFile = true;
   FOffset = offset;
   FErrors = 0;
+  FSilences = 0;
   if ((size >= 0 && offset > size) || offset > 0xFFFFFFFFll) {
     Fail(TTransferState::Failed, QStringLiteral("The part of %1 held here (%2 bytes) is longer than the sender's file")
                                      .arg(FileText())
                                      .arg(offset));
     return;
   }
-  SendPos(ZRPOS, uint32_t(offset));
+  FCheckingHeld = offset > 0 && FSink.HeldCrc32(offset, FHeldCrc);
+  if (FCheckingHeld)
+    SendPos(ZCRC, uint32_t(offset));
+  else
+    SendPos(ZRPOS, uint32_t(offset));
+}
+
+void TZmodemReceiver::OnSenderCrc(uint32_t Crc) {
+  if (Crc == FHeldCrc) {
+    FCheckingHeld = false;
+    SendPos(ZRPOS, uint32_t(FOffset));
+  } else {
+    qCDebug(lcZmodem) << "held part differs" << FOffset;
+    RestartFile();
+  }
+}
+
+// The held part cannot be trusted: the whole file comes again.
+void TZmodemReceiver::RestartFile() {
+  FCheckingHeld = false;
+  QString error;
+  if (!FSink.DiscardHeld(error)) {
+    Fail(TTransferState::Failed, error.isEmpty() ? "Cannot start " + FileText() + " again" : error);
+    return;
+  }
+  FOffset = 0;
+  SendPos(ZRPOS, 0);
 }

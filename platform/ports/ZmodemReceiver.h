@@ -24,6 +24,9 @@ public:
   int Recoveries() const { return FRecoveries; }
   bool LastFrameCrc32() const { return FLastCrc32; }
   int64_t Offset() const { return FOffset; }
+  // A file continues from the offset the sink holds (checked with the sender when the sink gives
+  // the held part's CRC). Overrides the receivers' common flag once that exists.
+  bool CanResume() const { return true; }
 
 private:
   enum class TMode { Hunt, HexHeader, BinHeader, Data, DataCrc, Done };
@@ -38,6 +41,8 @@ private:
   void OnSubpacket(bool Good, int End, const char *Why);
   bool SenderCancelled(uint8_t c);
   void OnFileInfo();
+  void OnSenderCrc(uint32_t Crc);
+  void RestartFile();
   void BadFrame(const char *What);
   void ExpectData(TDataFor For);
   void SendHeader(int Type, const uint8_t *Hdr);
@@ -72,7 +77,9 @@ private:
 
   // the file being received
   bool FInFile = false;
-  bool FAwaitSync = false; // ZRPOS sent, data until the sender's ZDATA there is stale
+  bool FAwaitSync = false;    // ZRPOS sent, data until the sender's ZDATA there is stale
+  bool FCheckingHeld = false; // ZCRC sent for the held part, waiting for the sender's CRC
+  uint32_t FHeldCrc = 0;
   QString FName;
   int64_t FSize = -1;
   int64_t FOffset = 0;
@@ -80,7 +87,7 @@ private:
 
   uint64_t FLastByteMs = 0;
   uint64_t FLastResendMs = 0;
-  int FTimeouts = 0;
+  int FSilences = 0;
   int FErrors = 0;
   int FRecoveries = 0;
   bool FLastCrc32 = false;

@@ -21,6 +21,8 @@ class TMemorySink : public TTransferSink {
 public:
   std::vector<TFile> Files;
   QMap<QString, QByteArray> Held;
+  bool GivesCrc = false; // offers the held part's CRC-32 for the sender to check
+  int Discarded = 0;
   int64_t Written = 0;
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &) override {
     Files.push_back({PeerName, Size, Held.value(PeerName), false, false});
@@ -30,6 +32,22 @@ public:
     if (Files.empty() || Files.back().Ended) return Error = "write outside a file", false;
     Files.back().Data.append(Data);
     Written += Data.size();
+    return true;
+  }
+  bool HeldCrc32(int64_t Length, uint32_t &Crc) override {
+    if (!GivesCrc || Length != Files.back().Data.size()) return false;
+    Crc = 0xFFFFFFFFu;
+    for (char ch : Files.back().Data) {
+      Crc ^= uint8_t(ch);
+      for (int k = 0; k < 8; ++k)
+        Crc = (Crc & 1) ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
+    }
+    Crc = ~Crc;
+    return true;
+  }
+  bool DiscardHeld(QString &) override {
+    Files.back().Data.clear();
+    ++Discarded;
     return true;
   }
   bool EndFile(bool Complete, QString &) override {
@@ -257,19 +275,37 @@ TEST_F(ZmodemSz, ALineTooBadFailsWithinTheRetryLimit) {
   EXPECT_NE(run.ExitCode, 0);
 }
 
+// The held part is appended to as the sink says; with its CRC given, only after the sender's own
+// CRC of its first bytes agrees, else the file comes whole.
 TEST_F(ZmodemSz, APartialFileResumesWhereItStopped) {
   const QByteArray data = RandomBytes(1 << 20, 6);
   Put("part.bin", data);
-  TMemorySink sink;
-  sink.Held["part.bin"] = data.left(300000);
-  TFaultRelay relay;
-  TZmodemReceiver rx(sink);
-  const TRun run = RunSz(FDir.Path(), {"-r", "part.bin"}, rx, relay, sink);
-  ASSERT_EQ(rx.State(), TTransferState::Done) << rx.Error().toStdString();
-  EXPECT_EQ(run.ExitCode, 0);
-  ASSERT_EQ(sink.Files.size(), 1u);
-  EXPECT_TRUE(sink.Files[0].Data == data);
-  EXPECT_EQ(sink.Written, data.size() - 300000);
+  QByteArray other = data.left(300000);
+  other[1234] = char(other[1234] ^ 1);
+  struct TCase {
+    const char *Label;
+    bool GivesCrc;
+    QByteArray Held;
+    int64_t Written;
+    int Discarded;
+  };
+  const TCase cases[] = {{"unchecked", false, data.left(300000), data.size() - 300000, 0},
+                         {"checked", true, data.left(300000), data.size() - 300000, 0},
+                         {"checked, differs", true, other, data.size(), 1}};
+  for (const TCase &c : cases) {
+    TMemorySink sink;
+    sink.Held["part.bin"] = c.Held;
+    sink.GivesCrc = c.GivesCrc;
+    TFaultRelay relay;
+    TZmodemReceiver rx(sink);
+    const TRun run = RunSz(FDir.Path(), {"-r", "part.bin"}, rx, relay, sink);
+    ASSERT_EQ(rx.State(), TTransferState::Done) << c.Label << ": " << rx.Error().toStdString();
+    EXPECT_EQ(run.ExitCode, 0) << c.Label;
+    ASSERT_EQ(sink.Files.size(), 1u) << c.Label;
+    EXPECT_TRUE(sink.Files[0].Data == data) << c.Label;
+    EXPECT_EQ(sink.Written, c.Written) << c.Label;
+    EXPECT_EQ(sink.Discarded, c.Discarded) << c.Label;
+  }
 }
 
 TEST_F(ZmodemSz, APartHeldLongerThanTheSendersFileFails) {
