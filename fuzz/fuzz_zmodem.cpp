@@ -32,6 +32,18 @@ public:
     Open = true;
     return Offset;
   }
+  // Bit 2 of Resume: the held part's CRC is given (and matches the sender's only by chance);
+  // bit 3: it can be dropped.
+  bool HeldCrc32(int64_t Length, uint32_t &Crc) override {
+    if (!Open || Length != Offset) abort();
+    Crc = 0x2144DF1C;
+    return Resume & 4;
+  }
+  bool DiscardHeld(QString &Error) override {
+    if (!Open) abort();
+    Offset = 0;
+    return (Resume & 8) || (Error = "kept", false);
+  }
   bool WriteData(QByteArrayView Data, QString &) override {
     if (!Open || Data.isEmpty() || Data.size() > 8192) abort();
     Offset += Data.size();

@@ -103,6 +103,8 @@ uint32_t Pos(const uint8_t *Hdr) {
   return uint32_t(Hdr[0]) | uint32_t(Hdr[1]) << 8 | uint32_t(Hdr[2]) << 16 | uint32_t(Hdr[3]) << 24;
 }
 
+bool IsFlowControl(uint8_t c) { return (c & 0x7F) == XON || (c & 0x7F) == XOFF; }
+
 // -1: not a valid escape; 0x100 + end: a subpacket end.
 int Unescape(uint8_t c) {
   if (c >= ZCRCE && c <= ZCRCW) return 0x100 + c;
@@ -314,7 +316,7 @@ size_t TZmodemReceiver::HexHeader(const uint8_t *p, size_t i, size_t n) {
   for (; i < n; ++i) {
     const uint8_t c = p[i];
     if (SenderCancelled(c)) return i + 1;
-    if ((c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
+    if (IsFlowControl(c)) continue;
     const int v = HexValue(c);
     if (v < 0) {
       FMode = TMode::Hunt;
@@ -345,6 +347,7 @@ size_t TZmodemReceiver::BinHeader(const uint8_t *p, size_t i, size_t n) {
     if (SenderCancelled(c)) return i + 1;
     int v;
     if (FEscape) {
+      if (IsFlowControl(c)) continue; // between ZDLE and its byte, too
       FEscape = false;
       v = Unescape(c);
       if (v < 0 || v >= 0x100) {
@@ -355,7 +358,7 @@ size_t TZmodemReceiver::BinHeader(const uint8_t *p, size_t i, size_t n) {
     } else if (c == ZDLE) {
       FEscape = true;
       continue;
-    } else if ((c & 0x7F) == XON || (c & 0x7F) == XOFF) {
+    } else if (IsFlowControl(c)) {
       continue;
     } else {
       v = c;
@@ -414,6 +417,7 @@ size_t TZmodemReceiver::Data(const uint8_t *p, size_t i, size_t n) {
       if (c == ZDLE) FEscape = true;
       continue; // XON/XOFF
     }
+    if (IsFlowControl(c)) continue; // between ZDLE and its byte, too
     FEscape = false;
     const int v = Unescape(c);
     if (v < 0 || FLen >= kMaxSubpacket) {
@@ -439,6 +443,7 @@ size_t TZmodemReceiver::DataCrc(const uint8_t *p, size_t i, size_t n) {
     if (SenderCancelled(c)) return i + 1;
     int v;
     if (FEscape) {
+      if (IsFlowControl(c)) continue; // between ZDLE and its byte, too
       FEscape = false;
       v = Unescape(c);
       if (v < 0 || v >= 0x100) {
@@ -449,7 +454,7 @@ size_t TZmodemReceiver::DataCrc(const uint8_t *p, size_t i, size_t n) {
     } else if (c == ZDLE) {
       FEscape = true;
       continue;
-    } else if ((c & 0x7F) == XON || (c & 0x7F) == XOFF) {
+    } else if (IsFlowControl(c)) {
       continue;
     } else {
       v = c;
