@@ -20,7 +20,7 @@
 #include <QLoggingCategory>
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcZmodem, "quillet.ports.transfer.zmodem", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcZmodem, "quillet.ports.transfer", QtWarningMsg)
 
 namespace {
 
