@@ -24,8 +24,8 @@ public:
   int Recoveries() const { return FRecoveries; }
   bool LastFrameCrc32() const { return FLastCrc32; }
   int64_t Offset() const { return FOffset; }
-  // A file continues from the offset the sink holds (checked with the sender when the sink gives
-  // the held part's CRC). Overrides the receivers' common flag once that exists.
+  // A file continues from the offset the sink holds, checked with the sender when the sink gives
+  // the held part's CRC.
   bool CanResume() const { return true; }
 
 private:
