@@ -26,7 +26,7 @@ public:
   int64_t Offset() const { return FOffset; }
   // A file continues from the offset the sink holds, checked with the sender when the sink gives
   // the held part's CRC.
-  bool CanResume() const { return true; }
+  bool CanResume() const override { return true; }
 
 private:
   enum class TMode { Hunt, HexHeader, BinHeader, Data, DataCrc, Done };
