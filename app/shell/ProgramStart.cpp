@@ -1,6 +1,8 @@
 #include "ProgramStart.h"
 #include "Application.h"
 #include "WidgetDialogs.h"
+#include "ksBluetooth.h"
+#include "ksPorts.h"
 #include "ksCommon.h"
 #include "tqEvents.h"
 #include <QMainWindow>
@@ -14,6 +16,9 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   InitializeCommon();
   // Settings stores first, freed last.
   auto catalog = std::make_unique<TCatalog>();
+  // Nearby profilers are listed while the program starts; port lists follow plugged devices.
+  BluetoothLEDevices(true);
+  TPortWatcher portWatcher;
   QMainWindow window;
   window.setWindowTitle(Title);
   window.resize(1024, 700);
@@ -26,5 +31,8 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   }));
   SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), Name);
   window.show();
-  return app.exec();
+  const int result = app.exec();
+  FreePortLists();
+  FreeBluetoothLEDevices();
+  return result;
 }

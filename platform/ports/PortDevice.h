@@ -10,6 +10,20 @@
 
 enum class TPortLine { Dtr, Rts, Break, XonXoff };
 
+// What a serial line is set to; a device without such settings accepts any.
+enum class TPortParity { None, Odd, Even, Mark, Space };
+enum class TPortFlow { None, Hardware, Software };
+struct TSerialSettings {
+  qint32 BaudRate = 115200; // any positive rate, standard or not (10400)
+  int DataBits = 8;         // 5..8
+  TPortParity Parity = TPortParity::None;
+  int StopBits = 1; // 1, 15 (one and a half) or 2
+  TPortFlow Flow = TPortFlow::None;
+};
+
+// The input signals of a serial line, as bits.
+enum TPortSignal { psgCTS = 1, psgDSR = 2, psgRLSD = 4, psgRing = 8 };
+
 class TPortDevice : public QObject {
   Q_OBJECT
 public:
@@ -24,15 +38,24 @@ public:
   virtual bool SetLine(TPortLine Line, bool On) { return (void)Line, (void)On, false; }
   // Drops what was received and not yet delivered, and what waits to be sent.
   virtual void Purge() {}
+  // Applies serial settings (also while open); false with Error set when the device refuses.
+  virtual bool Configure(const TSerialSettings &Settings, QString &Error) { return (void)Settings, (void)Error, true; }
+  // The input signals now (TPortSignal bits); 0 where the device has none.
+  virtual int Signals() const { return 0; }
 
 signals:
   void Received(const QByteArray &Bytes);
   // The peer closed, the device was unplugged, or a read failed; the device is closed after it.
   void Lost(const QString &Reason);
+  // An input signal changed (TPortSignal bits, all of them as they are now).
+  void SignalsChanged(int Signals);
 };
 
 // Name: "COMn" or a device path ("/dev/ttyUSB0") for serial, a TCP address text for TCP.
 using TPortDeviceFactory = std::function<std::unique_ptr<TPortDevice>(const QString &Name)>;
 std::unique_ptr<TPortDevice> MakePortDevice(const QString &Name);
+// The serial or TCP device a name asks for ("TCP://host:port" or "host:port" is TCP); an installed
+// factory may fall back on it for names it does not serve.
+std::unique_ptr<TPortDevice> MakeDefaultPortDevice(const QString &Name);
 // Installs a factory (an empty one puts the default back); returns the previous one.
 TPortDeviceFactory SetPortDeviceFactory(TPortDeviceFactory Factory);

@@ -1,0 +1,201 @@
+#pragma once
+// The instrument: a received-data buffer that is also a connection end point. TCustomInstrument
+// is the abstract one (port name, connect and disconnect, notifications, recording to a file,
+// its XML); TksInstrument reaches a real instrument over a shared serial port or a TCP
+// connection, with its settings, automatic reconnection and paced writing. It creates no widget.
+#include "ksCommon.h"
+#include "ksPorts.h"
+#include "tqBuffers.h"
+#include "tqEvents.h"
+#include "tqXML.h"
+#include <QFile>
+#include <memory>
+
+class TCustomInstrument : public TtqBuffer {
+public:
+  explicit TCustomInstrument(TComponent *AOwner = nullptr);
+  ~TCustomInstrument() override;
+
+  const QString &PortName() const { return FPortName; }
+  // Another name (ignoring case) disconnects.
+  void SetPortName(const QString &Value);
+  QString PortURL() { return GetPortURL(); }
+  void SetPortURL(const QString &Value) { DoSetPortURL(Value); }
+  bool Connected() { return GetConnected(); }
+  bool Connecting() { return GetConnecting(); }
+  bool Active() const { return FActive; }
+  bool Recording() const { return FRecording; }
+  // Opens RecordFileName (appending) on true; raises EFCreateError when it cannot.
+  void SetRecording(bool Value);
+  bool Paused() const { return FPaused; }
+  void SetPaused(bool Value) { FPaused = Value && FRecording; }
+  const QString &RecordFileName() const { return FRecordFileName; }
+  bool RecordFile(const QString &sFileName);
+
+  TLogEvents *OnLog() const { return FOnLog.get(); }
+  TNotifyEvents *OnConnect() const { return FOnConnect.get(); }
+  TNotifyEvents *OnDisconnect() const { return FOnDisconnect.get(); }
+  void Log(const QString &Action, const QString &Detail);
+
+  virtual QString GetPortURL() { return FPortName; }
+  virtual void DoSetPortURL(const QString &Value) { (void)Value; }
+  virtual bool GetConnecting() { return false; }
+  virtual bool GetConnected() { return false; }
+  // Records Value (unless paused), then adds it to the buffer, which tells its subscribers.
+  virtual void Receive(TObject *Sender, const QByteArray &Value);
+  // The base marks the instrument active and fires OnConnect; True.
+  virtual bool Connect();
+  // The base marks it inactive and fires OnDisconnect.
+  virtual void Disconnect();
+  virtual TXMLNode SaveToXML(const TXMLNode &Node);
+  virtual TXMLNode LoadFromXML(const TXMLNode &Node);
+
+protected:
+  bool FActive = false;
+  QString FPortName;
+
+private:
+  bool FPaused = false;
+  bool FRecording = false;
+  QString FRecordFileName;
+  std::unique_ptr<QFile> FRecordStream;
+  std::unique_ptr<TLogEvents> FOnLog;
+  std::unique_ptr<TNotifyEvents> FOnConnect, FOnDisconnect;
+};
+
+enum TPortState { psConnecting, psDisconnecting, psInterrupting, psRequesting, psWaitFor };
+using TPortStates = unsigned;
+constexpr TPortStates PortStateBit(TPortState s) { return 1u << s; }
+
+// The pause character in commands (the catalog's "[PAUSE]").
+constexpr char PauseChar = 16;
+
+// A serial port name: "COMn" (any case) or an absolute device path.
+bool IsSerialPortName(const QString &Name);
+
+class TksInstrument : public TCustomInstrument {
+public:
+  explicit TksInstrument(TComponent *AOwner = nullptr);
+  ~TksInstrument() override;
+
+  // ---- settings ----
+  const QString &InstrumentType() const { return FInstrumentType; }
+  void SetInstrumentType(const QString &Value) { FInstrumentType = Value; }
+  const QString &InstrumentSeries() const { return FInstrumentSeries; }
+  const TCOMPortDetails &COMDetails() const { return FCOMDetails; }
+  void SetCOMDetails(const TCOMPortDetails &Value);
+  uint32_t BaudRate() const { return FCOMDetails.BaudRate; }
+  void SetBaudRate(uint32_t Value);
+  TParityBits Parity() const { return FCOMDetails.Parity; }
+  void SetParity(TParityBits Value);
+  TDataBits DataBits() const { return FCOMDetails.DataBits; }
+  void SetDataBits(TDataBits Value);
+  TStopBits StopBits() const { return FCOMDetails.StopBits; }
+  void SetStopBits(TStopBits Value);
+  TFlowControl FlowControl() const { return FCOMDetails.FlowControl; }
+  void SetFlowControl(TFlowControl Value);
+  TCOMPortType COMPortType() const { return FCOMPortType; }
+  void SetCOMPortType(TCOMPortType Value) { FCOMPortType = Value; }
+  const QString &DialNumber() const { return FDialNumber; }
+  void SetDialNumber(const QString &Value);
+  int RS485Address() const { return FRS485Address; }
+  void SetRS485Address(int Value) { FRS485Address = Value; }
+  const TTCPPortDetails &TCPDetails() const { return FTCPDetails; }
+  // Another host or port switches AutoConnect off (set AutoConnect after the TCP details).
+  void SetTCPDetails(const TTCPPortDetails &Value);
+  const QString &TCPHost() const { return FTCPDetails.Host; }
+  void SetTCPHost(const QString &Value);
+  int TCPPort() const { return FTCPDetails.Port; }
+  void SetTCPPort(int Value);
+  const TBLEPortDetails &BLEDetails() const { return FBLEDetails; }
+  void SetBLEDetails(const TBLEPortDetails &Value);
+  const QString &BLEDevice() const { return FBLEDetails.Device; }
+  void SetBLEDevice(const QString &Value);
+  const QString &InitString() const { return FInitString; }
+  void SetInitString(const QString &Value);
+  // Seconds between reconnection attempts after a TCP server closed; 0 or less: none.
+  int AutoConnect() const { return FAutoConnect; }
+  void SetAutoConnect(int Value);
+  TksCommand Interrupt, Tare, Run;
+  int PauseDelay = 250; // ms, for the pause character
+  int LineDelay = 20;   // ms after a line
+  int CharDelay = 1;    // ms between characters
+  bool AppendLF = false, SendCR = true, SendLF = true;
+  QChar CommandSeparator = u';';
+  QString CommandPrompt = QStringLiteral(">");
+  const QString &XML() const { return FXML; }
+  void SetXML(const QString &Value) { FXML = Value; }
+  TksLoggerCommands LoggerCommands;
+  TksHeaderStringList *Header() const { return FHeader.get(); }
+  TksSensorList *Sensors() const { return FSensors.get(); }
+  bool BootLoading = false, XOnXOff = false;
+  bool XOn() const { return FXOn; }
+  bool XOff() const { return FXOff; }
+  const QByteArray &Response() const { return FResponse; }
+  // The last error of the link (a lost port, a failed write or open), naming the port.
+  const QString &LastError() const { return FError; }
+
+  // ---- the port ----
+  TksPortComponent *Port() const { return FPort; }
+  // A serial port component, a TCP client or nil; anything else raises "Invalid Port Assignment".
+  void SetPort(TComponent *Component);
+  TPortType PortType() const;
+  TPortStates PortStates() const { return FPortStates; }
+  bool InState(TPortState s) const { return FPortStates & PortStateBit(s); }
+
+  QString GetPortURL() override;
+  void DoSetPortURL(const QString &Value) override;
+  bool GetConnecting() override { return InState(psConnecting); }
+  bool GetConnected() override;
+  void Receive(TObject *Sender, const QByteArray &Value) override;
+  bool Connect() override;
+  void Disconnect() override;
+  void Clear() override;
+  // From another instrument (not its port name, port kind, init text or AutoConnect), from a
+  // serial port component or from a TCP client; anything else raises.
+  virtual void Assign(const TObject *Source);
+  virtual void AutoConnectTimer(TObject *Sender);
+
+  // Clears the port's input and output (True); True for TCP; False without a port.
+  bool Flush();
+  // Writes bytes with the pause character and, with Delays, the character delay; False when
+  // nothing could be written.
+  bool WriteData(const QByteArray &Data, bool Delays);
+  bool SendChar(char Value, bool bDelays);
+  // Line ends made as SendCR says, then written; with Delays the line delay follows an LF.
+  bool SendString(const QString &Value, bool bDelays);
+  bool OpenPort();
+  bool ClosePort();
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+  TPortStates FPortStates = 0;
+  QByteArray FReceived, FResponse;
+  QString FError;
+  bool FXOn = false, FXOff = false;
+
+private:
+  void Subscribe();
+  void Unsubscribe();
+  void PortClosed(TObject *Sender);
+  void PortError(TObject *Sender, const QString &Reason);
+  void ShowError(const QString &Message);
+  // The registry name of the port this instrument's settings name.
+  QString AcquireName() const;
+  QString FInstrumentType, FInstrumentSeries;
+  TCOMPortDetails FCOMDetails;
+  TCOMPortType FCOMPortType = ptUnknown;
+  QString FDialNumber;
+  int FRS485Address = 0;
+  TTCPPortDetails FTCPDetails;
+  TBLEPortDetails FBLEDetails;
+  QString FInitString;
+  QString FXML;
+  int FAutoConnect = 0;
+  TTimer *FAutoConnectTimer = nullptr;
+  TksPortComponent *FPort = nullptr;
+  uint32_t FDisconnectTick = 0;
+  bool FDisconnectedOnce = false;
+  std::unique_ptr<TksHeaderStringList> FHeader;
+  std::unique_ptr<TksSensorList> FSensors;
+};

@@ -1,0 +1,271 @@
+// The instrument's connection: choosing and opening the shared port, reconnecting after a TCP
+// server closed, and writing with the pause character and the character and line delays.
+#include "Clock.h"
+#include "Codec1252.h"
+#include "ExceptionGuard.h"
+#include "ksInstruments.h"
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcLink, "quillet.link.connect", QtInfoMsg)
+
+namespace {
+// A plain sleep that processes nothing; a test's manual clock is moved on instead.
+void SleepMs(int Ms) {
+  if (Ms <= 0) return;
+  if (auto *manual = dynamic_cast<TManualClock *>(&Clock()))
+    manual->Advance(uint64_t(Ms));
+  else
+    QThread::msleep(unsigned(Ms));
+}
+
+// A delay of at least Minimum ms; -32768 (no value) takes the minimum.
+int AtLeast(int Value, int Minimum) { return Value == MissingValue ? Minimum : qMax(Value, Minimum); }
+
+struct TStateScope {
+  TPortStates &States;
+  TPortStates Bit;
+  TStateScope(TPortStates &s, TPortState b) : States(s), Bit(PortStateBit(b)) { States |= Bit; }
+  ~TStateScope() { States &= ~Bit; }
+};
+} // namespace
+
+void TksInstrument::SetPort(TComponent *Component) {
+  if (Component == FPort) return;
+  auto *port = dynamic_cast<TksPortComponent *>(Component);
+  if (Component && !port) throw Exception(QStringLiteral("Invalid Port Assignment"));
+  if (FPort) {
+    Unsubscribe();
+    FPort->RemoveFreeNotification(this);
+  }
+  Disconnect();
+  FPort = port;
+  if (FPort) FPort->FreeNotification(this);
+}
+
+void TksInstrument::Subscribe() {
+  if (!FPort) return;
+  // Every user of a shared port hears of its close and loss; a freed instrument drops out.
+  FPort->OnClose()->Add(this, TNotifyEvent(this, &TksInstrument::PortClosed));
+  FPort->OnError()->Add(this, TPortErrorEvent(this, &TksInstrument::PortError));
+}
+
+void TksInstrument::Unsubscribe() {
+  if (!FPort) return;
+  FPort->OnReceive()->Remove(static_cast<TObject *>(this));
+  FPort->OnClose()->Remove(static_cast<TObject *>(this));
+  FPort->OnError()->Remove(static_cast<TObject *>(this));
+}
+
+bool TksInstrument::Connect() {
+  TStateScope connecting(FPortStates, psConnecting);
+  bool result = false;
+  try {
+    if (FDisconnectedOnce && TicksSince(FDisconnectTick) < 200) DelayWithMessages(200);
+    Disconnect();
+    FError.clear();
+    if (FPort && FPort->Name().compare(PortComponentName(AcquireName()), Qt::CaseInsensitive) != 0) {
+      TComponent *old = FPort;
+      SetPort(nullptr);
+      ReleasePort(old, this);
+    }
+    if (IsSerialPortName(FPortName)) {
+      if (!FPort) SetPort(AcquirePort(ptRS232, FPortName, this));
+    } else if (FPortName.startsWith(QLatin1String("TCP"), Qt::CaseInsensitive)) {
+      if (!FPort) SetPort(AcquirePort(ptTCP, AcquireName(), this));
+    } else {
+      // Bluetooth LE names, an empty or any other name: no connection.
+      return false;
+    }
+    if (!FPort) return false;
+    if (auto *com = dynamic_cast<TksCOMPort *>(FPort)) {
+      // A port another user holds open stays open; its settings follow this instrument's.
+      com->SetDevice(FPortName);
+      com->SetBaudRate(FCOMDetails.BaudRate);
+      com->SetParity(FCOMDetails.Parity);
+      com->SetDataBits(FCOMDetails.DataBits);
+      com->SetStopBits(FCOMDetails.StopBits);
+    } else if (auto *tcp = dynamic_cast<TksTCPClient *>(FPort)) {
+      tcp->SetServer(FTCPDetails.Host);
+      tcp->SetPort(FTCPDetails.Port);
+    } else {
+      return false;
+    }
+    Subscribe();
+    FPortStates &= ~PortStateBit(psConnecting);
+    if (OpenPort()) {
+      if (FActive)
+        result = GetConnected();
+      else {
+        result = GetConnected();
+        if (result) TCustomInstrument::Connect();
+      }
+    }
+    if (!result && FError.isEmpty() && FPort) FError = FPort->LastError();
+    if (result && !FInitString.isEmpty()) SendString(FInitString + QStringLiteral("\r\n"), true);
+  } catch (const Exception &e) {
+    FError = e.Message();
+    result = false;
+  }
+  qCDebug(lcLink) << FPortName << (result ? "connected" : "not connected") << FError;
+  return result;
+}
+
+QString TksInstrument::AcquireName() const {
+  if (IsSerialPortName(FPortName)) return FPortName;
+  return FormatTCPAddress(QStringLiteral("TCP"), FTCPDetails.Host, FTCPDetails.Port);
+}
+
+bool TksInstrument::OpenPort() {
+  if (!FPort) return false;
+  FPort->OnReceive()->Add(this, TReceiveEvent(this, &TksInstrument::Receive));
+  if (auto *com = dynamic_cast<TksCOMPort *>(FPort)) {
+    // The instrument's own FlowControl setting is not applied to the port.
+    if (!com->Active()) {
+      com->SetFlowControl(fcNone);
+      if (!com->Open()) {
+        FError = com->LastError();
+        return true;
+      }
+    }
+    com->SetDTR(true);
+    com->SetRTS(true);
+  } else if (!FPort->Active() && !FPort->Open()) {
+    FError = FPort->LastError();
+  }
+  return true;
+}
+
+bool TksInstrument::ClosePort() {
+  if (!FPort) return false;
+  // A shared port stays open while another user still listens to it, so that closing one window
+  // never ends another's recording.
+  TReceiveEvents *listeners = FPort->OnReceive();
+  bool others = false;
+  for (int k = 0; k < listeners->Count() && !others; ++k)
+    others = listeners->Items(k)->Owner() != this;
+  if (!others) FPort->Close();
+  return true;
+}
+
+void TksInstrument::Disconnect() {
+  TStateScope disconnecting(FPortStates, psDisconnecting);
+  try {
+    if (FPort) FPort->OnReceive()->Remove(static_cast<TObject *>(this));
+    if (ClosePort() && FActive)
+      TCustomInstrument::Disconnect();
+    else if (FActive && !FPort)
+      TCustomInstrument::Disconnect();
+  } catch (...) {
+    FDisconnectTick = GetTickCount();
+    FDisconnectedOnce = true;
+    throw;
+  }
+  FDisconnectTick = GetTickCount();
+  FDisconnectedOnce = true;
+}
+
+void TksInstrument::PortClosed(TObject *) {
+  if (InState(psDisconnecting) || !FActive) return;
+  Disconnect();
+}
+
+void TksInstrument::PortError(TObject *Sender, const QString &Reason) {
+  if (InState(psDisconnecting) || !FActive) return;
+  FError = Reason;
+  Log(QStringLiteral("Error"), Reason);
+  if (dynamic_cast<TksTCPClient *>(Sender)) {
+    if (FAutoConnect > 0) {
+      SetupTimer(this, unsigned(qMax(FAutoConnect * 1000, 1000)), FAutoConnectTimer,
+                 TNotifyEvent(this, &TksInstrument::AutoConnectTimer));
+      Disconnect();
+      return;
+    }
+    Disconnect();
+    ShowError(QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(Reason));
+    return;
+  }
+  // A serial device that went away (unplugged, or the far end of a pseudo-terminal closed).
+  Disconnect();
+  ShowError(Reason);
+}
+
+void TksInstrument::ShowError(const QString &Message) {
+  Guarded([&] { throw Exception(Message); });
+}
+
+void TksInstrument::AutoConnectTimer(TObject *Sender) {
+  if (!GetConnected()) Connect();
+  auto *timer = dynamic_cast<TTimer *>(Sender);
+  if (!timer) return;
+  if (FAutoConnect < 1)
+    timer->SetEnabled(false);
+  else {
+    timer->SetInterval(unsigned(FAutoConnect * 1000));
+    timer->SetEnabled(true);
+  }
+}
+
+void TksInstrument::Receive(TObject *Sender, const QByteArray &Value) { TCustomInstrument::Receive(Sender, Value); }
+
+bool TksInstrument::Flush() {
+  if (!FPort) return false;
+  if (dynamic_cast<TksCOMPort *>(FPort)) FPort->Purge();
+  return true;
+}
+
+// ---- writing ----
+
+bool TksInstrument::WriteData(const QByteArray &Data, bool Delays) {
+  if (!FPort || Data.isEmpty() || !GetConnected()) return false;
+  const qsizetype pause = Data.indexOf(PauseChar);
+  if (pause >= 0) {
+    const bool before = pause == 0 || WriteData(Data.left(pause), Delays);
+    QCoreApplication::processEvents();
+    DelayWithMessages(AtLeast(PauseDelay, 50));
+    const bool after = pause + 1 >= Data.size() || WriteData(Data.mid(pause + 1), Delays);
+    return before && after;
+  }
+  if (Delays && CharDelay > 0 && Data.size() > 1) {
+    bool any = false;
+    for (qsizetype i = 0; i < Data.size(); ++i) {
+      if (!WriteData(Data.mid(i, 1), false)) break;
+      any = true;
+      SleepMs(CharDelay);
+    }
+    return any;
+  }
+  TksPortComponent *port = FPort; // a handler run during the write may free it
+  if (!port->Write(Data)) {
+    FError = port == FPort && FPort ? FPort->LastError() : QStringLiteral("Port closed while writing");
+    Log(QStringLiteral("Error"), FError);
+    return false;
+  }
+  return true;
+}
+
+bool TksInstrument::SendChar(char Value, bool bDelays) {
+  bool ok = true;
+  if (Value == '\n' && SendCR) ok = SendChar('\r', bDelays);
+  if (Value == PauseChar && PauseDelay > 0 && bDelays)
+    DelayWithMessages(PauseDelay);
+  else
+    ok = WriteData(QByteArray(1, Value), bDelays) && ok;
+  if (Value == '\n' && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
+  return ok;
+}
+
+bool TksInstrument::SendString(const QString &Value, bool bDelays) {
+  if (Value.isEmpty()) return false;
+  QString text = Value;
+  if (text.contains(u'\n')) {
+    if (!SendCR)
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    else if (!text.contains(u'\r'))
+      text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  }
+  const bool ok = WriteData(EncodeAnsi(text), bDelays);
+  if (text.contains(u'\n') && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
+  return ok;
+}

@@ -1,0 +1,146 @@
+#include "TcpPortDevice.h"
+#include "PortLog.h"
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+bool SplitTcpAddress(const QString &Text, QString &Host, quint16 &Port) {
+  QString rest = Text.trimmed();
+  const qsizetype scheme = rest.indexOf(QLatin1String("://"));
+  if (scheme >= 0) rest = rest.mid(scheme + 3);
+  const qsizetype colon = rest.lastIndexOf(u':');
+  bool ok = false;
+  const uint port = colon < 0 ? 0 : rest.mid(colon + 1).toUInt(&ok);
+  Host = colon < 0 ? rest : rest.left(colon);
+  Port = quint16(port);
+  return !Host.isEmpty() && ok && port > 0 && port < 65536;
+}
+
+TTcpPortDevice::TTcpPortDevice(const QString &Name, QObject *Parent) : TPortDevice(Parent), FName(Name) {
+  SplitTcpAddress(Name, FHost, FPort);
+  connect(&FSocket, &QTcpSocket::readyRead, this, &TTcpPortDevice::ReadReady);
+  connect(&FSocket, &QTcpSocket::disconnected, this, &TTcpPortDevice::Disconnected);
+  connect(&FSocket, &QTcpSocket::errorOccurred, this, &TTcpPortDevice::ErrorOccurred);
+}
+
+TTcpPortDevice::~TTcpPortDevice() { FSocket.disconnect(this); }
+
+bool TTcpPortDevice::Open(QString &Error) {
+  if (IsOpen()) return true;
+  if (FHost.isEmpty() || FPort == 0) {
+    Error = QStringLiteral("\"%1\" is no TCP address (host:port)").arg(FName);
+    return false;
+  }
+  FClosing = true;
+  FSocket.abort();
+  FClosing = false;
+  FLost = false;
+  FOpening = true;
+  QPointer<TTcpPortDevice> self(this);
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(&FSocket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+  connect(&FSocket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+  FSocket.connectToHost(FHost, FPort);
+  if (FSocket.state() != QAbstractSocket::ConnectedState && FSocket.state() != QAbstractSocket::UnconnectedState) {
+    timer.start(ConnectTimeout);
+    loop.exec();
+  }
+  if (!self) return false;
+  FOpening = false;
+  if (FSocket.state() != QAbstractSocket::ConnectedState) {
+    Error = QStringLiteral("Cannot connect to %1:%2: %3")
+                .arg(FHost)
+                .arg(FPort)
+                .arg(FSocket.error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("timed out")
+                                                                            : FSocket.errorString());
+    FClosing = true;
+    FSocket.abort();
+    FClosing = false;
+    return false;
+  }
+  FSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  qCDebug(lcPortsTcp) << "open" << FHost << FPort;
+  return true;
+}
+
+void TTcpPortDevice::Close() {
+  FClosing = true;
+  if (FSocket.state() == QAbstractSocket::ConnectedState) FSocket.flush();
+  FSocket.abort();
+  FClosing = false;
+  FLost = false;
+}
+
+bool TTcpPortDevice::Write(QByteArrayView Bytes, QString &Error) {
+  if (!IsOpen()) {
+    Error = QStringLiteral("Not connected to %1:%2").arg(FHost).arg(FPort);
+    return false;
+  }
+  if (Bytes.isEmpty()) return true;
+  if (lcPortsTcp().isDebugEnabled()) qCDebug(lcPortsTcp) << FName << ">" << DumpBytes(Bytes);
+  if (FSocket.write(Bytes.data(), Bytes.size()) != Bytes.size()) {
+    Error = QStringLiteral("Cannot write to %1:%2: %3").arg(FHost).arg(FPort).arg(FSocket.errorString());
+    return false;
+  }
+  QPointer<TTcpPortDevice> self(this);
+  QElapsedTimer t;
+  t.start();
+  while (self && IsOpen() && FSocket.bytesToWrite() > 0) {
+    const qint64 left = 5000 - t.elapsed();
+    if (left <= 0) break;
+    FSocket.waitForBytesWritten(int(left));
+  }
+  if (!self) return false;
+  if (!IsOpen() || FSocket.bytesToWrite() > 0) {
+    Error = IsOpen() ? QStringLiteral("Writing to %1:%2 timed out").arg(FHost).arg(FPort)
+                     : QStringLiteral("Connection to %1:%2 lost while writing").arg(FHost).arg(FPort);
+    return false;
+  }
+  return true;
+}
+
+void TTcpPortDevice::Purge() {
+  if (FSocket.bytesAvailable() > 0) FSocket.readAll();
+}
+
+void TTcpPortDevice::ReadReady() {
+  if (FLost || FOpening) return;
+  const QByteArray bytes = FSocket.readAll();
+  if (bytes.isEmpty()) return;
+  if (lcPortsTcp().isDebugEnabled()) qCDebug(lcPortsTcp) << FName << "<" << DumpBytes(bytes);
+  emit Received(bytes);
+}
+
+void TTcpPortDevice::Disconnected() {
+  if (FClosing || FOpening || FLost) return;
+  LoseLine(FSocket.error() == QAbstractSocket::UnknownSocketError
+               ? QStringLiteral("The remote host closed the connection")
+               : FSocket.errorString());
+}
+
+void TTcpPortDevice::ErrorOccurred(QAbstractSocket::SocketError Code) {
+  if (FClosing || FOpening || FLost) return;
+  if (Code == QAbstractSocket::RemoteHostClosedError || FSocket.state() != QAbstractSocket::ConnectedState)
+    LoseLine(FSocket.errorString());
+}
+
+void TTcpPortDevice::LoseLine(const QString &Reason) {
+  FLost = true;
+  qCDebug(lcPortsTcp) << FName << "lost:" << Reason;
+  // Told once the socket's own notification has returned: a handler may show a dialog.
+  QTimer::singleShot(0, this, [this, Reason] {
+    if (!FLost) return; // closed or opened again meanwhile
+    // Bytes that came with the close are delivered first.
+    if (FSocket.bytesAvailable() > 0) {
+      const QByteArray bytes = FSocket.readAll();
+      QPointer<TTcpPortDevice> self(this);
+      emit Received(bytes);
+      if (!self || !FLost) return;
+    }
+    emit Lost(Reason);
+  });
+}

@@ -1,0 +1,10 @@
+// The instrument link runs without widgets: its tests run under QCoreApplication, so a widget
+// that slips into the link aborts them. (This main takes the place of the shared one.)
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,257 @@
+// The instrument over real peers: a socat pseudo-terminal pair and a loopback TCP server.
+#include "LinkPeers.h"
+#include "TestSupport.h"
+#include "ksInstruments.h"
+#include <QPointer>
+
+namespace {
+enum class TTransport { Pty, Tcp };
+const TTransport AllTransports[] = {TTransport::Pty, TTransport::Tcp};
+const char *TransportName(TTransport t) { return t == TTransport::Pty ? "pty" : "tcp"; }
+
+// One peer of either kind, and the settings that point an instrument at it.
+class TPeerLink {
+public:
+  explicit TPeerLink(TTransport Kind) : FKind(Kind) {
+    if (Kind == TTransport::Pty)
+      FPty = std::make_unique<TSocatPty>();
+    else
+      FServer = std::make_unique<TTcpPeerServer>();
+  }
+  bool Ok() const { return FKind == TTransport::Tcp || FPty->Ok(); }
+  void Point(TksInstrument &I) const {
+    if (FKind == TTransport::Pty) {
+      I.SetPortName(FPty->Ours());
+    } else {
+      I.SetPortName(QStringLiteral("TCP"));
+      I.SetTCPHost(QStringLiteral("127.0.0.1"));
+      I.SetTCPPort(FServer->Port());
+    }
+  }
+  // The peer end of the current connection (TCP: waits for it).
+  TFdPeer *Peer() {
+    if (FKind == TTransport::Pty) return &FPty->Peer();
+    FServer->WaitForConnections(1, 3000);
+    return FServer->Peer();
+  }
+  // The far side goes away: socat dies, or the server closes the connection.
+  void Drop() {
+    if (FKind == TTransport::Pty)
+      FPty->Kill();
+    else
+      FServer->CloseClient();
+  }
+  TTcpPeerServer *Server() { return FServer.get(); }
+
+private:
+  TTransport FKind;
+  std::unique_ptr<TSocatPty> FPty;
+  std::unique_ptr<TTcpPeerServer> FServer;
+};
+
+std::unique_ptr<TksInstrument> Connected(TPeerLink &Link) {
+  auto i = std::make_unique<TksInstrument>();
+  Link.Point(*i);
+  EXPECT_TRUE(i->Connect()) << i->LastError().toStdString();
+  return i;
+}
+
+QByteArray AllBytes() {
+  QByteArray b;
+  for (int c = 0; c < 256; ++c)
+    b += char(c);
+  return b;
+}
+} // namespace
+
+TEST(InstrumentLink, TwoUsersShareOneComponentThatClosesAfterTheLast) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    auto a = Connected(link);
+    auto b = Connected(link);
+    ASSERT_NE(a->Port(), nullptr);
+    EXPECT_EQ(a->Port(), b->Port());
+    EXPECT_EQ(PortRegistry()->Count(), 1);
+    EXPECT_EQ(a->Port()->Tag(), 2);
+    TFdPeer *peer = link.Peer();
+    ASSERT_NE(peer, nullptr);
+    if (t == TTransport::Tcp) {
+      EXPECT_EQ(link.Server()->Connections(), 1);
+    }
+
+    QPointer<QObject> none;
+    TksPortComponent *port = b->Port();
+    a.reset(); // the first user leaves: the port stays open for the second
+    ASSERT_EQ(PortRegistry()->Count(), 1);
+    EXPECT_TRUE(port->Active());
+    EXPECT_EQ(port->Tag(), 1);
+    peer->Send("still here\r\n");
+    EXPECT_TRUE(ProcessUntil([&] { return b->Received() >= 12; }, 3000));
+    EXPECT_EQ(b->Lines(0, false, false).trimmed(), QByteArray("still here"));
+
+    b.reset(); // the last user leaves: the component is closed and freed
+    EXPECT_EQ(PortRegistry()->Count(), 0);
+    if (t == TTransport::Tcp) {
+      EXPECT_TRUE(ProcessUntil([&] { return peer->Eof(); }, 3000));
+    }
+  }
+}
+
+TEST(InstrumentLink, EveryByteValuePassesUnchangedBothWays) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    auto i = Connected(link);
+    TFdPeer *peer = link.Peer();
+    i->SetBinary(true);
+    ASSERT_TRUE(peer->Send(AllBytes()));
+    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 256; }, 3000));
+    QByteArray got;
+    for (int k = 0; k < i->BufferCount(); ++k)
+      got += char(i->Buffer(k));
+    EXPECT_EQ(got, AllBytes());
+
+    i->CharDelay = 0;
+    EXPECT_TRUE(i->WriteData(AllBytes().remove(16, 1), true)); // 16 is the pause character
+    ASSERT_TRUE(peer->WaitForSize(255, 3000));
+    EXPECT_EQ(peer->Data(), AllBytes().remove(16, 1));
+  }
+}
+
+TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    auto i = Connected(link);
+    TFdPeer *peer = link.Peer();
+
+    // Times are taken at the peer, behind socat or the socket: a late read of the first byte
+    // shortens a gap, so allow Jitter of it.
+    const double Jitter = 20;
+    i->CharDelay = 5;
+    ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
+    ASSERT_TRUE(peer->WaitForSize(8, 3000));
+    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - Jitter / 2);
+
+    // A line: CR LF made from LF, then at least 200 ms before the next line.
+    i->CharDelay = 0;
+    ASSERT_TRUE(i->SendString(QStringLiteral("#1\n"), true));
+    ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
+    ASSERT_TRUE(peer->WaitForSize(8 + 8, 3000));
+    EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
+    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - Jitter);
+
+    // The pause character: a gap of at least PauseDelay.
+    i->PauseDelay = 250;
+    ASSERT_TRUE(i->WriteData(QByteArray("AB\x10"
+                                        "CD"),
+                             true));
+    ASSERT_TRUE(peer->WaitForSize(16 + 4, 3000));
+    EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
+    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - Jitter);
+  }
+}
+
+TEST(InstrumentLink, ATcpServerThatClosesIsReconnectedWhenAutoConnectSaysSo) {
+  TDialogScope dialogs;
+  TPeerLink link(TTransport::Tcp);
+  auto i = Connected(link);
+  i->SetAutoConnect(1);
+  ASSERT_TRUE(link.Server()->WaitForConnections(1, 3000));
+  link.Drop();
+  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
+  EXPECT_TRUE(link.Server()->WaitForConnections(2, 4000));
+  EXPECT_TRUE(ProcessUntil([&] { return i->Connected() && i->Active(); }, 3000));
+  EXPECT_TRUE(dialogs->Shown.isEmpty()) << dialogs->Shown.join(u'|').toStdString();
+
+  // Reconnected: data flows again.
+  link.Peer()->Send("again\r\n");
+  EXPECT_TRUE(
+      ProcessUntil([&] { return i->LineCount() >= 1 && i->Lines(0, false, false).trimmed() == "again"; }, 3000));
+}
+
+TEST(InstrumentLink, ALostPeerIsReportedOnceWhenNotReconnecting) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TDialogScope dialogs;
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    auto i = Connected(link);
+    TFdPeer *peer = link.Peer();
+    peer->Send("before\r\n");
+    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 8; }, 3000));
+    link.Drop();
+    EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
+    EXPECT_FALSE(i->Connected());
+    ASSERT_EQ(dialogs->Shown.size(), 1);
+    if (t == TTransport::Tcp)
+      EXPECT_EQ(dialogs->Shown[0], QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(i->LastError()));
+    else
+      EXPECT_TRUE(dialogs->Shown[0].contains(i->PortName())) << dialogs->Shown[0].toStdString();
+    EXPECT_EQ(i->Lines(0, false, false).trimmed(), QByteArray("before"));
+    EXPECT_FALSE(i->WriteData("x", false)); // nothing to write to: a failure
+  }
+}
+
+TEST(InstrumentLink, APtyThatDisappearsMidStreamKeepsWhatCameInBufferAndFile) {
+  TDialogScope dialogs;
+  TTempDir dir;
+  TPeerLink link(TTransport::Pty);
+  ASSERT_TRUE(link.Ok());
+  auto i = Connected(link);
+  ASSERT_TRUE(i->RecordFile(dir.File("raw.txt")));
+  QByteArray sent;
+  for (int n = 0; n < 200; ++n)
+    sent += QByteArray("line ") + QByteArray::number(n) + "\r\n";
+  ASSERT_TRUE(link.Peer()->Send(sent));
+  ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= sent.size(); }, 5000));
+  link.Peer()->Send("partial li"); // then the device goes
+  ProcessFor(50);
+  link.Drop();
+  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
+  EXPECT_EQ(dialogs->Shown.size(), 1);
+  EXPECT_EQ(i->LineCount(), 201);
+  EXPECT_EQ(i->Lines(199, false, false), QByteArray("line 199"));
+  const QByteArray file = ReadAll(dir.File("raw.txt"));
+  EXPECT_TRUE((sent + "partial li").startsWith(file) && file.size() >= sent.size()) << file.size();
+  i->SetRecording(false);
+}
+
+TEST(InstrumentLink, CloseAndLossReachEveryUserAndNeverAFreedOne) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TDialogScope dialogs;
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    auto a = Connected(link);
+    auto b = Connected(link);
+    auto c = Connected(link);
+    ASSERT_EQ(a->Port(), c->Port());
+    b.reset(); // freed while the port lives on
+    link.Drop();
+    EXPECT_TRUE(ProcessUntil([&] { return !a->Active() && !c->Active(); }, 3000));
+    EXPECT_EQ(dialogs->Shown.size(), 2); // once per instrument
+  }
+}
+
+TEST(InstrumentLink, APtyTakesANonStandardRateBreakAndPurge) {
+  TPeerLink link(TTransport::Pty);
+  ASSERT_TRUE(link.Ok());
+  TksInstrument i;
+  link.Point(i);
+  i.SetBaudRate(10400);
+  ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+  auto *com = dynamic_cast<TksCOMPort *>(i.Port());
+  ASSERT_NE(com, nullptr);
+  EXPECT_EQ(com->BaudRate(), 10400u);
+  com->SetBreak(true);
+  com->SetBreak(false);
+  EXPECT_TRUE(i.Flush());
+  EXPECT_TRUE(com->Active());
+  EXPECT_TRUE(i.WriteData("ok", false));
+  EXPECT_TRUE(link.Peer()->WaitForSize(2, 3000));
+}
