@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 #include "Application.h"
+#include "IconTheme.h"
 #include "WidgetDialogs.h"
 #include "ksCommon.h"
 #include "tqEvents.h"
@@ -9,6 +10,7 @@
 int RunProgram(int argc, char **argv, const QString &Name, const QString &Title) {
   TApplication app(argc, argv);
   InstallWidgetDialogs();
+  SetIconTheme();
   QApplication::setApplicationName(Name);
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
   InitializeCommon();
@@ -20,10 +22,10 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   // The log channel's latest message shows in the status bar.
   QStatusBar *status = window.statusBar();
   TComponent logOwner;
-  SystemEvents()->Add(&logOwner, TLogEvent::Bind(&logOwner, [status](TObject *, const QString &Action,
-                                                                     const QString &Detail) {
-    status->showMessage(Action + QStringLiteral(": ") + Detail);
-  }));
+  SystemEvents()->Add(&logOwner,
+                      TLogEvent::Bind(&logOwner, [status](TObject *, const QString &Action, const QString &Detail) {
+                        status->showMessage(Action + QStringLiteral(": ") + Detail);
+                      }));
   SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), Name);
   window.show();
   return app.exec();
