@@ -1,8 +1,11 @@
 #include "Ribbon.h"
 #include <QAction>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -73,7 +76,7 @@ QToolButton *TRibbonGroup::AddLargeButton(QAction *Action, const QString &Name, 
   b->setAutoRaise(true);
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setIconSize(QSize(LargeIcon, LargeIcon));
-  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   SetMenu(b, Menu);
   FColumns->addWidget(b);
   FLastSmall = nullptr;
@@ -149,10 +152,39 @@ void TRibbonGroup::SetOptionButtonVisible(bool value) { FOptionButton->setVisibl
 TRibbonPage::TRibbonPage(const QString &Name, const QString &Caption, QWidget *parent)
     : QWidget(parent), FCaption(Caption) {
   setObjectName(Name);
-  FRow = new QHBoxLayout(this);
+  auto *box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  // Groups keep their full size; a window too narrow for them scrolls the row instead of
+  // cutting their texts short.
+  FScroll = new QScrollArea(this);
+  FScroll->setFrameShape(QFrame::NoFrame);
+  FScroll->setWidgetResizable(true);
+  FScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FScroll->horizontalScrollBar()->installEventFilter(this);
+  FRowWidget = new QWidget(FScroll);
+  FRowWidget->setObjectName(Name + QStringLiteral("_Groups"));
+  FRow = new QHBoxLayout(FRowWidget);
   FRow->setContentsMargins(2, 2, 2, 2);
   FRow->setSpacing(2);
   FRow->addStretch(1);
+  FScroll->setWidget(FRowWidget);
+  FRowWidget->installEventFilter(this); // groups that grow make the page higher
+  box->addWidget(FScroll);
+  FitHeight();
+}
+
+// As high as the groups, plus the scroll bar while it shows.
+void TRibbonPage::FitHeight() {
+  const QScrollBar *bar = FScroll->horizontalScrollBar();
+  FScroll->setFixedHeight(FRowWidget->sizeHint().height() + (bar->isVisible() ? bar->sizeHint().height() : 0));
+}
+
+bool TRibbonPage::eventFilter(QObject *watched, QEvent *event) {
+  if ((watched == FScroll->horizontalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) ||
+      (watched == FRowWidget && event->type() == QEvent::LayoutRequest))
+    FitHeight();
+  return QWidget::eventFilter(watched, event);
 }
 
 TRibbonPage::~TRibbonPage() {
@@ -161,7 +193,7 @@ TRibbonPage::~TRibbonPage() {
 }
 
 TRibbonGroup *TRibbonPage::AddGroup(const QString &Name, const QString &Caption) {
-  auto *g = new TRibbonGroup(Name, Caption, this);
+  auto *g = new TRibbonGroup(Name, Caption, FRowWidget);
   InsertGroup(GroupCount(), g);
   return g;
 }
@@ -179,13 +211,16 @@ void TRibbonPage::Forget(TRibbonGroup *Group) {
 
 void TRibbonPage::InsertGroup(int Index, TRibbonGroup *Group) {
   if (!Group) return;
-  if (auto *old = qobject_cast<TRibbonPage *>(Group->parentWidget())) {
+  TRibbonPage *old = nullptr;
+  for (QWidget *w = Group->parentWidget(); w && !old; w = w->parentWidget())
+    old = qobject_cast<TRibbonPage *>(w);
+  if (old) {
     old->FRow->removeWidget(Group);
     old->Forget(Group);
   }
   Index = std::clamp(Index, 0, GroupCount());
-  const bool shown = !Group->isHidden() || Group->parentWidget() != this;
-  Group->setParent(this);
+  const bool shown = !Group->isHidden() || Group->parentWidget() != FRowWidget;
+  Group->setParent(FRowWidget);
   FRow->insertWidget(Index, Group);
   FGroups.insert(FGroups.begin() + Index, Group);
   connect(Group, &QObject::destroyed, this,

@@ -15,6 +15,7 @@ class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -71,10 +72,16 @@ public:
   TRibbonGroup *Groups(int i) const { return FGroups.at(size_t(i)); }
   int IndexOfGroup(const TRibbonGroup *Group) const;
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   friend class TRibbon;
   void Forget(TRibbonGroup *Group);
+  void FitHeight();
   QString FCaption;
+  QScrollArea *FScroll;
+  QWidget *FRowWidget;
   QHBoxLayout *FRow;
   std::vector<TRibbonGroup *> FGroups; // each leaves the list when freed
 };

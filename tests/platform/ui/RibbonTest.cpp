@@ -2,6 +2,7 @@
 #include "Backstage.h"
 #include "IconTheme.h"
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QMenu>
@@ -53,6 +54,13 @@ TEST(Ribbon, PagesGroupsAndButtonsByName) {
   EXPECT_EQ(x("Edit_Paste_Button"), x("Edit_Copy_Button"));
   EXPECT_GT(x("Edit_Delete_Button"), x("Edit_Paste_Button"));
 
+  // Too narrow for its groups, the page scrolls; no button is squeezed below its own size.
+  form.resize(250, 200);
+  QApplication::processEvents();
+  EXPECT_GE(tableButton->width(), tableButton->sizeHint().width());
+  EXPECT_GE(tableButton->height(), tableButton->sizeHint().height());
+  form.resize(900, 200);
+
   QSignalSpy changed(ribbon, &TRibbon::ActivePageChanged);
   EXPECT_EQ(ribbon->ActivePage(), home);
   QTest::mouseClick(form.findChild<QToolButton *>("Terminal_Tab"), Qt::LeftButton);
@@ -73,7 +81,7 @@ TEST(Ribbon, PagesGroupsAndButtonsByName) {
   terminal->InsertGroup(0, clip);
   EXPECT_EQ(home->GroupCount(), 1);
   EXPECT_EQ(terminal->IndexOfGroup(clip), 0);
-  EXPECT_EQ(clip->parentWidget(), terminal);
+  EXPECT_TRUE(terminal->isAncestorOf(clip));
   EXPECT_TRUE(clip->isVisibleTo(terminal));
   EXPECT_NE(terminal->findChild<QToolButton *>("Edit_Cut_Button"), nullptr);
   home->InsertGroup(99, clip);
