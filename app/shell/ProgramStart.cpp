@@ -3,6 +3,7 @@
 #include "IconTheme.h"
 #include "WidgetDialogs.h"
 #include "ksCommon.h"
+#include "ksSplashForm.h"
 #include "tqEvents.h"
 #include <QMainWindow>
 #include <QStatusBar>
@@ -13,6 +14,8 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   SetIconTheme();
   QApplication::setApplicationName(Name);
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
+  QApplication::setApplicationDisplayName(Title);
+  ShowSplash();
   InitializeCommon();
   // Settings stores first, freed last.
   auto catalog = std::make_unique<TCatalog>();
@@ -28,5 +31,6 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
                       }));
   SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), Name);
   window.show();
+  if (TdlgSplash *splash = dlgSplash()) splash->Terminate(2);
   return app.exec();
 }
