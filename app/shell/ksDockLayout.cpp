@@ -126,6 +126,14 @@ void TDockLayout::AddChild(TDockWindow *Child) {
   Update_Children();
 }
 
+void TDockLayout::Child_Close(QWidget *Sender) {
+  TDockWindow *window = nullptr;
+  for (QWidget *w = Sender; w && !window; w = w->parentWidget())
+    window = qobject_cast<TDockWindow *>(w);
+  if (!window || !(ChildCount() > 1 || (FAllowNoChildren && ChildCount() >= 1))) return;
+  if (window->close()) window->deleteLater();
+}
+
 std::vector<TDockWindow *> TDockLayout::Children() const {
   std::vector<TDockWindow *> result;
   for (const auto &c : FChildren)

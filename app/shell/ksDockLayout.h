@@ -53,6 +53,12 @@ public:
   bool AllowPages() const { return FAllowPages; }
   void SetAllowPages(bool value) { FAllowPages = value; }
 
+  // Whether the last window may be closed (Quillet: yes, the terminal program: no).
+  bool AllowNoChildren() const { return FAllowNoChildren; }
+  void SetAllowNoChildren(bool value) { FAllowNoChildren = value; }
+  // The close button in a window's header (Sender, or a control inside the window).
+  void Child_Close(QWidget *Sender);
+
   // The child windows in order of creation. Adding or freeing one re-runs the placement (a
   // freed window's placement runs from the event loop, as its entry drops after it is gone).
   void AddChild(TDockWindow *Child);
@@ -108,6 +114,7 @@ private:
   QPointer<TPageControl> FPages;
   std::vector<QPointer<TDockWindow>> FChildren;
   bool FAllowPages = false;
+  bool FAllowNoChildren = false;
   int FPanelIndex = 0, FPageIndex = 0;
   int FDisableRedraw = 0;
   bool FUpdatePending = false;

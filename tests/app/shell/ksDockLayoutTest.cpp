@@ -274,3 +274,26 @@ TEST_F(TDockFixture, NoDragWithOneWindow) {
   QTest::mouseRelease(a->Header, Qt::LeftButton, {}, QPoint(200, 200));
   EXPECT_EQ(a->geometry(), Page()->rect());
 }
+
+// The header's close button closes a window, but not the last one unless the program allows it.
+TEST_F(TDockFixture, CloseButtonKeepsTheLastWindowUnlessAllowed) {
+  TWindow *a = New("Alpha", alLeft);
+  QPointer<TWindow> b = New("Bravo", alLeft);
+  Layout.Child_Close(b->Header);
+  Settle();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Settle();
+  EXPECT_TRUE(b.isNull());
+  EXPECT_EQ(a->geometry(), Page()->rect());
+  Layout.Child_Close(a->Header);
+  Settle();
+  EXPECT_EQ(Layout.ChildCount(), 1);
+  EXPECT_TRUE(a->isVisible());
+  Layout.SetAllowNoChildren(true);
+  QPointer<TWindow> last = a;
+  Layout.Child_Close(a);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Settle();
+  EXPECT_TRUE(last.isNull());
+  EXPECT_EQ(Pages->PageCount(), 0);
+}
