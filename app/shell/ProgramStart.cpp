@@ -14,7 +14,7 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   SetIconTheme();
   QApplication::setApplicationName(Name);
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
-  QApplication::setApplicationDisplayName(Title);
+  TApplication::SetTitle(Title);
   ShowSplash();
   InitializeCommon();
   // Settings stores first, freed last.

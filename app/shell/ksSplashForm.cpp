@@ -1,4 +1,5 @@
 #include "ksSplashForm.h"
+#include "Application.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QApplication>
@@ -15,7 +16,7 @@ namespace {
 constexpr int BuildNumber = 1270;
 QPointer<TdlgSplash> Splash;
 
-QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
+QString ApplicationTitle() { return TApplication::Title(); }
 } // namespace
 
 TdlgSplash *dlgSplash() { return Splash; }

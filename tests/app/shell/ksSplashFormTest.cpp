@@ -1,4 +1,5 @@
 #include "ksSplashForm.h"
+#include "Application.h"
 #include "tqEvents.h"
 #include <QApplication>
 #include <QLabel>
@@ -8,8 +9,11 @@
 
 // Each step posted to the log channel shows at once, without stray colons or spaces at its ends.
 TEST(Splash, LogLinesAndTitles) {
+  TApplication::SetTitle("Kestrane Quillet Orvel");
   TdlgSplash *splash = ShowSplash();
   ASSERT_EQ(dlgSplash(), splash);
+  EXPECT_EQ(splash->Title()->text(), "Quillet Orvel");
+  EXPECT_EQ(splash->windowTitle(), "About Quillet Orvel");
   struct {
     const char *Action, *Detail, *Shown;
   } cases[] = {
