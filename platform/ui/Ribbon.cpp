@@ -32,7 +32,9 @@ TRibbonGroup::TRibbonGroup(const QString &Name, const QString &Caption, QWidget 
   auto *outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto *body = new QVBoxLayout;
+  FBody = new QWidget(this);
+  FBody->setObjectName(Name + QStringLiteral("_Body"));
+  auto *body = new QVBoxLayout(FBody);
   body->setContentsMargins(4, 2, 4, 0);
   body->setSpacing(0);
   FColumns = new QHBoxLayout;
@@ -40,13 +42,13 @@ TRibbonGroup::TRibbonGroup(const QString &Name, const QString &Caption, QWidget 
   body->addLayout(FColumns, 1);
   auto *captionRow = new QHBoxLayout;
   captionRow->setSpacing(0);
-  FCaption = new QLabel(Caption, this);
+  FCaption = new QLabel(Caption, FBody);
   FCaption->setObjectName(Name + QStringLiteral("_Caption"));
   FCaption->setAlignment(Qt::AlignCenter);
   QPalette pal = FCaption->palette();
   pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
   FCaption->setPalette(pal);
-  FOptionButton = new QToolButton(this);
+  FOptionButton = new QToolButton(FBody);
   FOptionButton->setObjectName(Name + QStringLiteral("_Option"));
   FOptionButton->setAutoRaise(true);
   FOptionButton->setArrowType(Qt::NoArrow);
@@ -58,11 +60,69 @@ TRibbonGroup::TRibbonGroup(const QString &Name, const QString &Caption, QWidget 
   captionRow->addWidget(FCaption, 1);
   captionRow->addWidget(FOptionButton, 0, Qt::AlignRight | Qt::AlignVCenter);
   body->addLayout(captionRow);
-  outer->addLayout(body);
-  auto *line = new QFrame(this);
-  line->setFrameShape(QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  outer->addWidget(line);
+  outer->addWidget(FBody);
+  // Where the page is too narrow the group shrinks to one button that drops its body down.
+  FCollapsedButton = new QToolButton(this);
+  FCollapsedButton->setObjectName(Name + QStringLiteral("_Collapsed"));
+  FCollapsedButton->setText(Caption + QStringLiteral("\n\u25be"));
+  FCollapsedButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  FCollapsedButton->setIconSize(QSize(LargeIcon, LargeIcon));
+  FCollapsedButton->setAutoRaise(true);
+  FCollapsedButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+  FCollapsedButton->hide();
+  connect(FCollapsedButton, &QToolButton::clicked, this, &TRibbonGroup::ShowPopup);
+  outer->addWidget(FCollapsedButton);
+  FLine = new QFrame(this);
+  FLine->setFrameShape(QFrame::VLine);
+  FLine->setFrameShadow(QFrame::Sunken);
+  outer->addWidget(FLine);
+}
+
+int TRibbonGroup::ExpandedWidth() const { return FBody->sizeHint().width() + FLine->sizeHint().width(); }
+
+int TRibbonGroup::CollapsedWidth() const { return FCollapsedButton->sizeHint().width() + FLine->sizeHint().width(); }
+
+void TRibbonGroup::SetCollapsed(bool value) {
+  if (value == FCollapsed) return;
+  if (FPopup) FPopup->hide(); // gives the body back
+  FCollapsed = value;
+  if (value) {
+    for (const QToolButton *b : FBody->findChildren<QToolButton *>())
+      if (!b->icon().isNull()) {
+        FCollapsedButton->setIcon(b->icon());
+        break;
+      }
+  }
+  FBody->setVisible(!value);
+  FCollapsedButton->setVisible(value);
+}
+
+void TRibbonGroup::ShowPopup() {
+  if (!FPopup) {
+    FPopup = new QFrame(this, Qt::Popup);
+    FPopup->setObjectName(objectName() + QStringLiteral("_Popup"));
+    FPopup->setFrameShape(QFrame::StyledPanel);
+    auto *l = new QVBoxLayout(FPopup);
+    l->setContentsMargins(2, 2, 2, 2);
+    FPopup->installEventFilter(this);
+  }
+  FPopup->layout()->addWidget(FBody);
+  FBody->show();
+  // A command chosen from the drop-down closes it.
+  for (QToolButton *b : FBody->findChildren<QToolButton *>())
+    connect(b, &QToolButton::clicked, FPopup, &QWidget::hide, Qt::UniqueConnection);
+  FPopup->adjustSize();
+  FPopup->move(FCollapsedButton->mapToGlobal(QPoint(0, FCollapsedButton->height())));
+  FPopup->show();
+}
+
+bool TRibbonGroup::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == FPopup && event->type() == QEvent::Hide && FBody->parentWidget() == FPopup) {
+    FPopup->layout()->removeWidget(FBody);
+    static_cast<QBoxLayout *>(layout())->insertWidget(0, FBody);
+    FBody->setVisible(!FCollapsed);
+  }
+  return QFrame::eventFilter(watched, event);
 }
 
 QString TRibbonGroup::Caption() const { return FCaption->text(); }
@@ -180,7 +240,29 @@ void TRibbonPage::FitHeight() {
   FScroll->setFixedHeight(FRowWidget->sizeHint().height() + (bar->isVisible() ? bar->sizeHint().height() : 0));
 }
 
+// Groups from the right shrink to a single drop-down button until the row fits the page;
+// only when even that is too wide does the row scroll.
+void TRibbonPage::Fit() {
+  const QMargins m = FRow->contentsMargins();
+  int total = m.left() + m.right() + FRow->spacing() * int(FGroups.size());
+  for (const TRibbonGroup *g : FGroups)
+    total += g->ExpandedWidth();
+  std::vector<bool> collapse(FGroups.size(), false);
+  for (size_t i = FGroups.size(); i-- > 0 && total > width();) {
+    collapse[i] = true;
+    total -= FGroups[i]->ExpandedWidth() - FGroups[i]->CollapsedWidth();
+  }
+  for (size_t i = 0; i < FGroups.size(); ++i)
+    FGroups[i]->SetCollapsed(collapse[i]);
+}
+
+void TRibbonPage::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  Fit();
+}
+
 bool TRibbonPage::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == FRowWidget && event->type() == QEvent::LayoutRequest) Fit();
   if ((watched == FScroll->horizontalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) ||
       (watched == FRowWidget && event->type() == QEvent::LayoutRequest))
     FitHeight();

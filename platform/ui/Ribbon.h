@@ -47,11 +47,27 @@ public:
   QToolButton *OptionButton() const { return FOptionButton; }
   void SetOptionButtonVisible(bool value);
 
+  // Shown as one button that drops the group down (the page does this when it is too narrow).
+  bool Collapsed() const { return FCollapsed; }
+  void SetCollapsed(bool value);
+  int ExpandedWidth() const;
+  int CollapsedWidth() const;
+  QWidget *Popup() const { return FPopup; }
+
 signals:
   void OptionClick();
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  void ShowPopup();
   QVBoxLayout *SmallColumn();
+  QWidget *FBody;
+  QToolButton *FCollapsedButton;
+  QFrame *FLine;
+  QFrame *FPopup = nullptr;
+  bool FCollapsed = false;
   QHBoxLayout *FColumns;
   QVBoxLayout *FLastSmall = nullptr;
   QLabel *FCaption;
@@ -74,10 +90,12 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   friend class TRibbon;
   void Forget(TRibbonGroup *Group);
+  void Fit();
   void FitHeight();
   QString FCaption;
   QScrollArea *FScroll;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +24,8 @@ QAction *Act(QObject *owner, const QString &name, const QString &caption, const 
 // stays out of reach, and a group moves to another page at run time without losing its buttons.
 TEST(Ribbon, PagesGroupsAndButtonsByName) {
   QWidget form;
-  auto *ribbon = new TRibbon(&form);
+  auto *ribbon = new TRibbon;
+  (new QVBoxLayout(&form))->addWidget(ribbon);
   TRibbonPage *home = ribbon->AddPage("Home", "Home");
   TRibbonPage *terminal = ribbon->AddPage("Terminal", "Terminal");
   TRibbonGroup *newGroup = home->AddGroup("New", "New");
@@ -54,12 +56,31 @@ TEST(Ribbon, PagesGroupsAndButtonsByName) {
   EXPECT_EQ(x("Edit_Paste_Button"), x("Edit_Copy_Button"));
   EXPECT_GT(x("Edit_Delete_Button"), x("Edit_Paste_Button"));
 
-  // Too narrow for its groups, the page scrolls; no button is squeezed below its own size.
+  // Too narrow for its groups, the page folds the right-hand group into one drop-down button;
+  // no button is squeezed below its own size. The drop-down shows the group's buttons, and a
+  // command chosen there closes it.
   form.resize(250, 200);
   QApplication::processEvents();
   EXPECT_GE(tableButton->width(), tableButton->sizeHint().width());
   EXPECT_GE(tableButton->height(), tableButton->sizeHint().height());
+  EXPECT_TRUE(clip->Collapsed());
+  EXPECT_FALSE(newGroup->Collapsed());
+  auto *folded = form.findChild<QToolButton *>("Clipboard_Collapsed");
+  ASSERT_TRUE(folded && folded->isVisible());
+  EXPECT_FALSE(form.findChild<QToolButton *>("Edit_Cut_Button")->isVisible());
+  QTest::mouseClick(folded, Qt::LeftButton);
+  ASSERT_TRUE(clip->Popup() && clip->Popup()->isVisible());
+  auto *cut = clip->Popup()->findChild<QToolButton *>("Edit_Cut_Button");
+  ASSERT_TRUE(cut && cut->isVisible());
+  QSignalSpy cutDone(cut->defaultAction(), &QAction::triggered);
+  cut->click();
+  EXPECT_EQ(cutDone.count(), 1);
+  EXPECT_FALSE(clip->Popup()->isVisible());
+  EXPECT_TRUE(clip->isAncestorOf(cut));
   form.resize(900, 200);
+  QApplication::processEvents();
+  EXPECT_FALSE(clip->Collapsed());
+  EXPECT_TRUE(form.findChild<QToolButton *>("Edit_Cut_Button")->isVisible());
 
   QSignalSpy changed(ribbon, &TRibbon::ActivePageChanged);
   EXPECT_EQ(ribbon->ActivePage(), home);
