@@ -297,3 +297,27 @@ TEST_F(TDockFixture, CloseButtonKeepsTheLastWindowUnlessAllowed) {
   EXPECT_TRUE(last.isNull());
   EXPECT_EQ(Pages->PageCount(), 0);
 }
+
+// Dropped away from the page edges, a window docks onto the window under the pointer, on the
+// side the pointer is in: here the lower third of the other window.
+TEST_F(TDockFixture, DragOntoAnotherWindow) {
+  TWindow *a = New("Alpha", alLeft);
+  TWindow *b = New("Bravo", alLeft);
+  TWindow *c = New("Charlie", alRight);
+  QWidget *header = c->Header;
+  const QPoint start(30, 10);
+  const QPoint over = a->mapTo(&Owner, QPoint(a->width() / 2, a->height() * 5 / 6));
+  QTest::mousePress(header, Qt::LeftButton, {}, start);
+  QTest::mouseMove(header, start + QPoint(-20, 0));
+  QTest::mouseMove(header, header->mapFrom(&Owner, over));
+  const QRect lowerHalf(a->mapTo(&Owner, QPoint(0, a->height() / 2)), QSize(a->width(), a->height() - a->height() / 2));
+  EXPECT_EQ(Layout.DragPreview()->geometry(), lowerHalf);
+  QTest::mouseRelease(header, Qt::LeftButton, {}, header->mapFrom(&Owner, over));
+  Settle();
+  QWidget *box = c->parentWidget();
+  EXPECT_TRUE(box->isAncestorOf(a));
+  EXPECT_FALSE(box->isAncestorOf(b));
+  EXPECT_EQ(AlignOf(c), alBottom);
+  EXPECT_EQ(c->width(), box->width());
+  EXPECT_GT(c->mapTo(Page(), QPoint()).y(), a->mapTo(Page(), QPoint()).y());
+}
