@@ -7,7 +7,6 @@
 #include <vector>
 
 class QFrame;
-class QGridLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;

@@ -357,7 +357,10 @@ TRibbonPage *TRibbon::AddPage(const QString &Name, const QString &Caption) {
   tab->setStyleSheet(QStringLiteral("QToolButton { padding: 3px 12px; border: 1px solid transparent; }"
                                     "QToolButton:checked { border: 1px solid palette(mid); border-bottom: none;"
                                     " background: palette(window); font-weight: bold; }"));
-  connect(tab, &QToolButton::clicked, this, [this, page] { SetActivePage(page); });
+  connect(tab, &QToolButton::clicked, this, [this, page] {
+    if (FBackstage) FBackstage->hide(); // a tab leaves the File menu
+    SetActivePage(page);
+  });
   FTabRow->insertWidget(FTabRow->count() - 1, tab);
   FPages.push_back(page);
   FTabs.push_back(tab);

@@ -142,6 +142,9 @@ TEST(Ribbon, FileButtonOpensTheBackstage) {
   QSignalSpy saved(save, &QToolButton::clicked);
   QTest::mouseClick(save, Qt::LeftButton);
   EXPECT_EQ(saved.count(), 1);
+  QTest::mouseClick(window.findChild<QToolButton *>("Home_Tab"), Qt::LeftButton);
+  EXPECT_FALSE(backstage->isVisible());
+  QTest::mouseClick(window.findChild<QToolButton *>("FileMenu_Button"), Qt::LeftButton);
   QSignalSpy closed(backstage, &TBackstage::Closed);
   QTest::keyClick(backstage, Qt::Key_Escape);
   EXPECT_FALSE(backstage->isVisible());
