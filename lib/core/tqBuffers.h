@@ -57,7 +57,7 @@ protected:
   void Discard(double Fraction);
 
 private:
-  void DiscardBytes(int n);
+  void DiscardBytes(int n, int Lines = -1);
   void NewLine(int Start, int Length);
   std::unique_ptr<uint8_t[]> FBuffer;
   int FBufferCount = 0;

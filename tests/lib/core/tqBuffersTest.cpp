@@ -164,3 +164,24 @@ TEST(Buffer, RandomChunksMatchReferenceModel) {
     ASSERT_LE(buf.BufferCount(), BufferMaxCount);
   }
 }
+
+TEST(Buffer, TrimmingSohFramedDataDropsWholeLines) {
+  // A tenth of the entries goes in one round of trimming; the first kept entry is entry k as
+  // it was, never a cut line left behind as an empty first entry.
+  const QByteArray frames[] = {B({1}) + QByteArray(99, 'r'), B({1}) + QByteArray(97, 'r') + "\r\n"};
+  for (const QByteArray &frame : frames) {
+    SCOPED_TRACE(frame.endsWith('\n') ? "SOH frames ending in CR LF" : "SOH frames");
+    TtqBuffer buf;
+    while (buf.BufferCount() + frame.size() <= BufferMaxCount)
+      buf.Add(frame);
+    const int k = buf.LineCount() / 10;
+    const TtqBufferLine kept = buf.LineEntry(k);
+    buf.Add(QByteArray(BufferMaxCount - buf.BufferCount() + 1, 'z'));
+    EXPECT_EQ(buf.DiscardedLines(), k);
+    EXPECT_EQ(buf.DiscardedBytes(), kept.Start);
+    EXPECT_EQ(buf.LineEntry(0).Start, 0);
+    EXPECT_EQ(buf.LineEntry(0).Length, kept.Length);
+    EXPECT_EQ(buf.LineEntry(0).EOL, kept.EOL);
+  }
+}
+
