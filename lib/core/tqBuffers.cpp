@@ -222,6 +222,21 @@ QByteArray TtqBuffer::GetLine(int Index, bool bHex, bool bEOL) const {
   return r;
 }
 
+QString TtqBufferLines::Get(int Index) const {
+  return FBuffer ? DecodeAnsi(FBuffer->GetLine(Index, false, false)) : QString();
+}
+
+int TtqBufferLines::GetCount() const { return FBuffer ? FBuffer->LineCount() : 0; }
+
+void TtqBufferLines::Clear() { Error(QStringLiteral("The received lines cannot be changed (%1)"), 0); }
+void TtqBufferLines::Delete(int Index) { Error(QStringLiteral("The received lines cannot be changed (%1)"), Index); }
+void TtqBufferLines::Insert(int Index, const QString &) {
+  Error(QStringLiteral("The received lines cannot be changed (%1)"), Index);
+}
+void TtqBufferLines::Put(int Index, const QString &) {
+  Error(QStringLiteral("The received lines cannot be changed (%1)"), Index);
+}
+
 QByteArray TextToHex(const QByteArray &Bytes) {
   static const char digits[] = "0123456789abcdef";
   QByteArray r(Bytes.size() * 3, Qt::Uninitialized);

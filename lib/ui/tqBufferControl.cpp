@@ -104,6 +104,7 @@ TtqBufferControl::TtqBufferControl(QWidget *parent, TComponent *AOwner) : QAbstr
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(true);
   viewport()->setCursor(Qt::IBeamCursor);
+  FLines = std::make_unique<TtqBufferLines>();
   FHexBox = new THexPane(this);
   FHexBox->hide();
   auto *own = new TtqBuffer(this);
@@ -142,6 +143,7 @@ void TtqBufferControl::SetBuffer(TtqBuffer *Value) {
   FTopLeft = {0, 0};
   FSelectStart = FSelectEnd = -1;
   FBuffer = Value;
+  FLines->SetBuffer(Value);
   if (FBuffer) {
     FBuffer->OnReceive()->Add(this, TBufferEvent(this, &TtqBufferControl::BufferReceive));
     FBuffer->FreeNotification(this);
@@ -155,6 +157,7 @@ void TtqBufferControl::Notification(TComponent *AComponent, TOperation Operation
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FBuffer) {
     FBuffer = nullptr;
+    FLines->SetBuffer(nullptr);
     FOwnsBuffer = false;
     viewport()->update();
   }
@@ -366,18 +369,7 @@ void TtqBufferControl::SetSel(int Start, int End) {
   viewport()->update();
 }
 
-QStringList TtqBufferControl::Rows() const {
-  QStringList r;
-  if (!FBuffer) return r;
-  for (int i = 0; i < FBuffer->LineCount(); ++i) r << DecodeAnsi(FBuffer->GetLine(i, false, false));
-  return r;
-}
-
-QString TtqBufferControl::Text() const {
-  QString s;
-  for (const QString &row : Rows()) s += row + QStringLiteral("\r\n");
-  return s;
-}
+QString TtqBufferControl::Text() const { return FLines->Text(); }
 
 void TtqBufferControl::Clear() {
   if (FBuffer) FBuffer->Clear();

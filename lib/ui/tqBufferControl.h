@@ -38,7 +38,7 @@ public:
   int SelEnd() const { return FSelectEnd; }
   int SelLength() const;
   void SetSel(int Start, int End); // (0, -1) selects everything
-  QStringList Rows() const;        // the lines as text
+  TtqBufferLines *Rows() const { return FLines.get(); }
 
   QPoint GetCellFromPos(int X, int Y) const;
   QPoint GetPosFromCell(int X, int Y) const;
@@ -92,6 +92,7 @@ private:
   bool FOwnsBuffer = false;
   bool FReadonly = false, FWordWrap = false, FExtChars = true, FCodes = false, FHex = false;
   TtqBufferTimeStamp FTimeStamp = tmNone;
+  std::unique_ptr<TtqBufferLines> FLines;
   THexPane *FHexBox = nullptr;
   QImage FHexBitmap;
   bool FMouseDown = false;

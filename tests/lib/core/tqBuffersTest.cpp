@@ -185,3 +185,21 @@ TEST(Buffer, TrimmingSohFramedDataDropsWholeLines) {
   }
 }
 
+TEST(Buffer, LinesViewIsAReadOnlyListOverTheBuffer) {
+  TtqBufferLines none;
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(none.Strings(0), "");
+  TtqBuffer buf;
+  TtqBufferLines lines(&buf);
+  buf.Add(B({'A', 13}));
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines.Strings(0), "A\r"); // the last line runs to the end of the data
+  EXPECT_EQ(lines.Strings(1), "");
+  buf.Add(B({'B', 0xE9, 13, 10}));
+  EXPECT_EQ(lines.Strings(0), "A");
+  EXPECT_EQ(lines.Strings(1), QString("B") + QChar(0xE9) + "\r\n");
+  EXPECT_THROW(lines.Add("x"), Exception);
+  EXPECT_THROW(lines.Delete(0), Exception);
+  EXPECT_THROW(lines.SetStrings(0, "x"), Exception);
+  EXPECT_EQ(lines.Count(), 3);
+}

@@ -152,3 +152,18 @@ TEST(BufferView, PaintsInEveryMode) {
     EXPECT_FALSE(f.view.grab().isNull());
   }
 }
+
+TEST(BufferView, RowsAreTheBuffersLines) {
+  TtqBufferControl view;
+  view.Buffer()->Add("one\r\ntwo");
+  ASSERT_EQ(view.Rows()->Count(), 2);
+  EXPECT_EQ(view.Rows()->Strings(1), "two");
+  EXPECT_EQ(view.Text(), "one\r\ntwo\r\n");
+  {
+    TtqBuffer other;
+    other.Add("x\r\n");
+    view.SetBuffer(&other);
+    EXPECT_EQ(view.Rows()->Strings(0), "x\r\n"); // the last line runs to the end of the data
+  }
+  EXPECT_EQ(view.Rows()->Count(), 0); // the buffer went away
+}
