@@ -3,13 +3,13 @@
 // control-character symbols or names, a hexadecimal pane, a caret that follows the end,
 // mouse selection, copy, cut and paste.
 #include "Component.h"
+#include "ScrollCode.h"
 #include "tqBuffers.h"
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
 
 enum TtqBufferTimeStamp { tmNone, tmDateTime, tmRelative };
-enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
 using TtqBufferScroll = TEvent<TObject *, TScrollCode, int &>;
 using TKeyPressEvent = TEvent<TObject *, QChar &>;
 using TKeyEvent = TEvent<TObject *, int /*key*/, Qt::KeyboardModifiers>;

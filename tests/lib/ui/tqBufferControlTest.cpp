@@ -1,3 +1,4 @@
+#include "SMBreakGrid.h" // both declare scroll events: one source must be able to hold both
 #include "SysUtils.h"
 #include "TestSupport.h"
 #include "tqBufferControl.h"
