@@ -122,6 +122,8 @@ TtqBufferControl::TtqBufferControl(QWidget *parent, TComponent *AOwner) : QAbstr
   ArrangeLayout();
 }
 
+QWidget *TtqBufferControl::HexBox() const { return FHexBox; }
+
 TtqBufferControl::~TtqBufferControl() {
   if (FBuffer) {
     FBuffer->OnReceive()->Remove(static_cast<TObject *>(this));
@@ -220,25 +222,30 @@ int TtqBufferControl::CountedLines() const {
 }
 
 void TtqBufferControl::ArrangeLayout() {
+  if (FArranging) return;
+  FArranging = true;
   const QFontMetrics fm(font());
   FCharSize = QSize(std::max(1, fm.averageCharWidth()), std::max(1, fm.height()));
-  const int total = viewport()->width() + (FHex ? FHexBox->width() : 0);
-  QRect r(0, 0, total, viewport()->height());
-  if (FTimeStamp != tmNone) r.setLeft(FCharSize.width() * FRowMargin + 15);
-  int hexWidth = 0;
-  if (FHex) {
-    hexWidth = (total - r.left()) * 3 / 4;
-    r.setRight(total - hexWidth - 1);
+  // The client width: the viewport's room without our margin (the viewport itself cannot
+  // shrink below nothing, so its width alone may be stale while the view shrinks).
+  const int total = maximumViewportSize().width() + FHexWidth;
+  const int textLeft = FTimeStamp != tmNone ? FCharSize.width() * FRowMargin + 15 : 0;
+  const int hexWidth = FHex ? std::max(0, (total - textLeft) * 3 / 4) : 0;
+  if (hexWidth != FHexWidth) {
+    FHexWidth = hexWidth;
     setViewportMargins(0, 0, hexWidth, 0);
-    const QRect vp = viewport()->geometry();
-    FHexBox->setGeometry(vp.right() + 1, vp.top(), hexWidth, vp.height());
-  } else {
-    setViewportMargins(0, 0, 0, 0);
   }
+  const QRect vp = viewport()->geometry();
+  if (FHex) FHexBox->setGeometry(vp.right() + 1, vp.top(), hexWidth, vp.height());
+  QRect r(0, 0, vp.width(), vp.height());
+  r.setLeft(std::min(textLeft, r.right()));
   FTextRect = r.adjusted(2, 2, -2, -2);
   FColCount = std::max(0, FTextRect.width() / FCharSize.width());
   FRowCount = std::max(0, FTextRect.height() / FCharSize.height());
+  verticalScrollBar()->setPageStep(std::max(1, FRowCount));
+  horizontalScrollBar()->setPageStep(std::max(1, FColCount));
   UpdateScrollBars(FCaretAtEnd && !(FSelectStart >= 0 && FSelectStart < FSelectEnd));
+  FArranging = false;
 }
 
 void TtqBufferControl::resizeEvent(QResizeEvent *e) {

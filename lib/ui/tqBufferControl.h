@@ -58,6 +58,7 @@ public:
   bool CaretAtEnd() const { return FCaretAtEnd; }
   QSize CharSize() const { return FCharSize; }
   QRect TextRect() const { return FTextRect; }
+  QWidget *HexBox() const;
 
   TtqBufferScroll OnScrollHorizontal, OnScrollVertical;
   TKeyPressEvent OnKeyPress;
@@ -94,6 +95,8 @@ private:
   TtqBufferTimeStamp FTimeStamp = tmNone;
   std::unique_ptr<TtqBufferLines> FLines;
   THexPane *FHexBox = nullptr;
+  int FHexWidth = 0;       // the viewport's right margin, where the hex pane sits
+  bool FArranging = false; // setViewportMargins resizes the viewport, which re-enters the layout
   QImage FHexBitmap;
   bool FMouseDown = false;
   bool FScrolling = false;

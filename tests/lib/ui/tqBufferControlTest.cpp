@@ -168,3 +168,39 @@ TEST(BufferView, RowsAreTheBuffersLines) {
   }
   EXPECT_EQ(view.Rows()->Count(), 0); // the buffer went away
 }
+
+TEST(BufferView, HexPaneTakesItsShareAndStaysInsideAtEveryWidth) {
+  auto check = [](const TtqBufferControl &view) {
+    const QRect vp = view.viewport()->geometry();
+    const QRect hex = view.HexBox()->geometry();
+    const QScrollBar *v = view.verticalScrollBar();
+    const QRect bar(v->mapTo(&view, QPoint(0, 0)), v->size());
+    EXPECT_TRUE(view.HexBox()->isVisible());
+    EXPECT_EQ(hex.left(), vp.right() + 1) << "a gap or an overlap between the panes";
+    EXPECT_EQ(hex.right(), bar.left() - 1) << "the hex pane leaves the view";
+    EXPECT_EQ(hex.width(), (vp.width() + hex.width()) * 3 / 4); // no time stamps: the text starts at 0
+    EXPECT_EQ(view.TextRect().right(), vp.width() - 3);
+    EXPECT_GT(view.ColCount(), 0);
+  };
+  const int widths[] = {300, 350, 400, 401, 450, 500, 550, 600, 640, 700, 800, 1000};
+  for (int w : widths) {
+    SCOPED_TRACE(w);
+    TtqBufferControl view;
+    view.resize(w, 150);
+    view.show();
+    view.Buffer()->Add("0123456789abcdef\r\n");
+    view.SetHex(true);
+    QApplication::processEvents();
+    check(view);
+  }
+  TtqBufferControl view;
+  view.resize(400, 150);
+  view.show();
+  view.SetHex(true);
+  for (int w = 300; w <= 1000; w += 37) {
+    SCOPED_TRACE(w);
+    view.resize(w, 150);
+    QApplication::processEvents();
+    check(view);
+  }
+}
