@@ -426,15 +426,8 @@ void TtqBufferControl::PasteFromClipboard() {
 }
 
 void TtqBufferControl::keyPressEvent(QKeyEvent *e) {
+  // Every key goes to the owner, Ctrl+C (ETX) too: copy and paste are the owner's commands.
   OnKeyDown(this, e->key(), e->modifiers());
-  if (e->matches(QKeySequence::Copy)) {
-    CopyToClipboard();
-    return;
-  }
-  if (e->matches(QKeySequence::Paste)) {
-    PasteFromClipboard();
-    return;
-  }
   for (QChar c : e->text()) OnKeyPress(this, c);
 }
 

@@ -204,3 +204,22 @@ TEST(BufferView, HexPaneTakesItsShareAndStaysInsideAtEveryWidth) {
     check(view);
   }
 }
+
+TEST(BufferView, KeysReachTheOwnerAndPagesAreTheRowsShown) {
+  TFixture f(7);
+  TKeys keys;
+  f.view.OnKeyPress = TKeyPressEvent(&keys, &TKeys::OnKey);
+  QApplication::clipboard()->setText("pasted");
+  // As X11 delivers them: Ctrl+C carries ETX, Ctrl+V carries SYN.
+  for (auto [key, code] : {std::pair{Qt::Key_C, 3}, {Qt::Key_V, 22}, {Qt::Key_A, 1}}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(code)));
+    QApplication::sendEvent(&f.view, &press);
+  }
+  EXPECT_EQ(keys.Got, QString("\x03\x16\x01"));
+
+  for (int i = 0; i < 100; ++i)
+    f.view.Buffer()->Add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+  const int top = f.view.TopLeft().y();
+  f.view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(f.view.TopLeft().y(), top - f.view.RowCount());
+}
