@@ -1,6 +1,7 @@
 #include "tqBufferControl.h"
 #include "Clock.h"
 #include "Codec1252.h"
+#include "Contrast.h"
 #include "DateUtils.h"
 #include <QApplication>
 #include <QClipboard>
@@ -538,10 +539,15 @@ void TtqBufferControl::DrawLine(QPainter &p, QPainter *hex, int Line, int &Row, 
     sp = 0;
     sq = l.EOL ? l.Length + 1 : l.Length;
   } else if (SelStart >= 0 && SelEnd >= 0) {
-    if (SelStart >= l.Start && SelStart < l.Start + l.Length) sp = SelStart - l.Start;
-    if (SelEnd >= l.Start && SelEnd < l.Start + l.Length) sq = SelEnd - l.Start;
-    if (sp < 0 && sq < 0) sq = -2; // untouched line
-    if (sp < 0 && sq >= 0) sp = 0;
+    // As copying takes it: a selection that ends at or past the line end takes the whole rest
+    // of the line, its end-of-line symbol included.
+    const int end = l.Start + l.Length;
+    if (SelStart < end && SelEnd > l.Start) {
+      sp = std::max(0, SelStart - l.Start);
+      sq = SelEnd < end ? SelEnd - l.Start : (l.EOL ? l.Length + 1 : l.Length);
+    } else {
+      sq = -2; // untouched line
+    }
   }
   if (!FWordWrap) {
     if (text.size() > horizontalScrollBar()->maximum()) horizontalScrollBar()->setMaximum(int(text.size()));
@@ -598,6 +604,6 @@ void TtqBufferControl::DrawSegment(QPainter &p, QPainter *hex, const QString &Se
   const QString shown = BufferSegmentText(Seg, FExtChars, FCodes, FHex);
   const QFontMetrics fm = p.fontMetrics();
   if (Selected) p.fillRect(QRect(X, Y, fm.horizontalAdvance(shown), fm.height()), pal.highlight());
-  p.setPen(Selected ? pal.highlightedText().color() : pal.text().color());
+  p.setPen(Selected ? ReadableTextColor(pal.highlight().color(), {pal.highlightedText().color()}) : pal.text().color());
   p.drawText(X, Y + fm.ascent(), shown);
 }

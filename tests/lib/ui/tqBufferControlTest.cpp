@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "SMBreakGrid.h" // both declare scroll events: one source must be able to hold both
 #include "SysUtils.h"
 #include "TestSupport.h"
@@ -69,6 +70,37 @@ struct TKeys : TComponent {
   QString Got;
   void OnKey(TObject *, QChar &c) { Got += c; }
 };
+} // namespace
+
+namespace {
+// Pixels in Area of Shot that are dark (text on the white base), or of one colour.
+int DarkPixels(const QImage &Shot, const QRect &Area) {
+  int n = 0;
+  for (int y = std::max(0, Area.top()); y <= std::min(Shot.height() - 1, Area.bottom()); ++y)
+    for (int x = std::max(0, Area.left()); x <= std::min(Shot.width() - 1, Area.right()); ++x)
+      if (qGray(Shot.pixel(x, y)) < 128) ++n;
+  return n;
+}
+int PixelsOf(const QImage &Shot, const QRect &Area, QColor Colour) {
+  int n = 0;
+  for (int y = std::max(0, Area.top()); y <= std::min(Shot.height() - 1, Area.bottom()); ++y)
+    for (int x = std::max(0, Area.left()); x <= std::min(Shot.width() - 1, Area.right()); ++x)
+      if (Shot.pixel(x, y) == Colour.rgb()) ++n;
+  return n;
+}
+// What the text pane shows once a paint that widened the time margin has been followed up.
+QImage Shot(TtqBufferControl &View) {
+  View.viewport()->grab();
+  QApplication::processEvents();
+  return View.viewport()->grab().toImage();
+}
+// The pixels of the characters From..To (not included) of text row Row, in viewport coordinates.
+QRect CellsRect(const TtqBufferControl &View, int Row, int From, int To) {
+  const QSize c = View.CharSize();
+  // Less the row's last pixels, where the frame runs under the bottom row.
+  return QRect(View.TextRect().left() + 2 + From * c.width(), View.TextRect().top() + 2 + Row * c.height(),
+               (To - From) * c.width(), c.height() - 3);
+}
 } // namespace
 
 TEST(BufferView, FollowsTheEndAndKeepsTheBottomRowFree) {
@@ -222,4 +254,27 @@ TEST(BufferView, KeysReachTheOwnerAndPagesAreTheRowsShown) {
   const int top = f.view.TopLeft().y();
   f.view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
   EXPECT_EQ(f.view.TopLeft().y(), top - f.view.RowCount());
+}
+
+TEST(BufferView, HighlightsEverySelectedLineAndKeepsItReadable) {
+  TFixture f(6);
+  f.view.Buffer()->Add("line one\r\nline two\r\nline three\r\n");
+  const TtqBufferLine second = f.view.Buffer()->LineEntry(1);
+  // From "ne one" to the end of "line two", as a drag released right of the text makes it.
+  f.view.SetSel(2, second.Start + second.Length);
+  const QImage shot = f.view.viewport()->grab().toImage();
+  const QColor highlight = f.view.palette().color(QPalette::Highlight);
+  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 0, 0, 2), highlight), 0);
+  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 0, 2, 8), highlight), 0);
+  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 1, 0, 8), highlight), 0);
+  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 2, 0, 10), highlight), 0);
+  f.view.CopyToClipboard();
+  EXPECT_EQ(QApplication::clipboard()->text(), "ne one\r\nline two\r\n");
+  // The selected text stands out from the highlight.
+  int text = 0;
+  const QRect cells = CellsRect(f.view, 1, 0, 8);
+  for (int y = cells.top(); y <= cells.bottom(); ++y)
+    for (int x = cells.left(); x <= cells.right(); ++x)
+      if (shot.pixel(x, y) != highlight.rgb() && ContrastRatio(shot.pixel(x, y), highlight) >= 4.5) ++text;
+  EXPECT_GT(text, 10);
 }
