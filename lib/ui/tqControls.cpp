@@ -1,4 +1,5 @@
 #include "tqControls.h"
+#include "Contrast.h"
 #include "ExceptionGuard.h"
 #include <QFile>
 #include <QIcon>
@@ -2215,8 +2216,10 @@ void TtqGrid::DrawCell(int ACol, int ARow, QRect Rect, TGridDrawState State) {
   else if (fixed && ACol < FFixedCols && FFixedColFontChanged)
     p.setFont(FFixedColFont);
   if (!fixed && (State & gdSelected) && (!(State & gdFocused) || (FOptions & (goDrawFocusSelected | goRowSelect)))) {
-    const QRgb b = palette().color(QPalette::Highlight).rgb();
-    p.setPen(QColor::fromRgb(~b & 0xFFFFFF));
+    // The inverted highlight reads well on a navy highlight only; elsewhere the palette's
+    // highlighted text, or black or white, whichever reads.
+    const QColor b = palette().color(QPalette::Highlight);
+    p.setPen(ReadableTextColor(b, {QColor::fromRgb(~b.rgb() & 0xFFFFFF), palette().color(QPalette::HighlightedText)}));
   }
   FOnPreDrawCell(this, ACol, ARow, Rect, State, text);
   if (FOnDrawCell)
