@@ -47,7 +47,8 @@ QString BufferLineText(const QByteArray &Bytes, uint8_t EOL, bool ExtChars, bool
     }
     text = r;
   }
-  if (!Codes && (EOL == 10 || EOL == 13)) text += QChar(EOL);
+  // With Hex the line's bytes already hold their line end.
+  if (!Codes && !Hex && (EOL == 10 || EOL == 13)) text += QChar(EOL);
   return text;
 }
 
@@ -263,21 +264,19 @@ void TtqBufferControl::UpdateScrollBars(bool Follow) {
   const int n = CountedLines();
   QScrollBar *v = verticalScrollBar();
   if (FTimeStamp == tmNone) FRowMargin = std::max(FRowMargin, Digits(n));
-  int top = std::max(0, n - FRowCount);
-  if (FWordWrap && FColCount > 0 && FBuffer) {
-    int extra = 0;
-    for (int line = n - 1; line >= top && line >= 0; --line) {
-      extra += std::max(0, (FBuffer->LineEntry(line).Length - 1) / FColCount);
-      while (extra > 0 && top < n) {
-        ++top;
-        --extra;
-      }
-    }
+  // The first line shown when following the end: the lines from it on fit in the rows, wrapped
+  // rows counted, with the bottom row kept free for the line being received.
+  int top = n;
+  for (int used = 1; top > 0; --top) {
+    const int length = FBuffer ? FBuffer->LineEntry(top - 1).Length : 0;
+    const int need = FWordWrap && FColCount > 0 ? 1 + std::max(0, (length - 1) / FColCount) : 1;
+    if (used + need > FRowCount) break;
+    used += need;
   }
   FScrolling = true;
   v->setRange(0, n);
   if (Follow) {
-    const int first = std::clamp(n >= FRowCount ? top + 1 : top, 0, n);
+    const int first = std::clamp(top, 0, n);
     v->setValue(first);
     FTopLeft.setY(first);
   }

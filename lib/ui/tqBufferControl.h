@@ -112,7 +112,7 @@ private:
 };
 
 // The text of one line as shown: control bytes removed (ExtChars), named (Codes) or kept, and
-// the line's CR or LF appended unless Codes.
+// the line's CR or LF appended unless Codes or Hex (whose bytes hold the line end already).
 QString BufferLineText(const QByteArray &Bytes, uint8_t EOL, bool ExtChars, bool Codes, bool Hex);
 // One row segment as drawn: TAB as », a trailing line end as ¶ (ExtChars), other control
 // characters as bullets when ExtChars is off or Hex is on.

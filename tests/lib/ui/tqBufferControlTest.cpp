@@ -108,8 +108,10 @@ TEST(BufferView, FollowsTheEndAndKeepsTheBottomRowFree) {
   ASSERT_EQ(f.view.RowCount(), 10);
   for (int i = 0; i < 30; ++i) f.view.Buffer()->Add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
   EXPECT_EQ(f.view.TopLeft().y(), 21);
-  const QImage shot = f.view.grab().toImage();
-  EXPECT_FALSE(shot.isNull());
+  f.view.SetReadonly(true); // no caret in the picture
+  const QImage shot = f.view.viewport()->grab().toImage();
+  EXPECT_GT(DarkPixels(shot, CellsRect(f.view, 8, 0, 7)), 20); // "line 29"
+  EXPECT_EQ(DarkPixels(shot, CellsRect(f.view, 9, 0, 20)), 0);
 }
 
 TEST(BufferView, DragCopyAndTimeStampPrefix) {
@@ -174,31 +176,59 @@ TEST(BufferView, SelectionStaysOnTheSameBytesWhenOldDataIsDropped) {
   EXPECT_EQ(f.view.SelStart(), -1);
 }
 
-TEST(BufferView, PaintsInEveryMode) {
+TEST(BufferView, DrawsTextTimeStampsAndHexWhereTheLayoutSays) {
   TFixture f(6);
-  f.view.Buffer()->Add(QByteArray("a\tb\x07\x01x\r\nlong line that is longer than the view is wide, surely\r\n"));
-  for (int mode = 0; mode < 6; ++mode) {
-    f.view.SetHex(mode == 1);
-    f.view.SetCodes(mode == 2);
-    f.view.SetWordWrap(mode == 3);
-    f.view.SetTimeStamp(mode == 4 ? tmDateTime : mode == 5 ? tmRelative : tmNone);
-    EXPECT_FALSE(f.view.grab().isNull());
-  }
+  f.view.SetReadonly(true); // no caret in the picture
+  f.view.Buffer()->Add("MMMM\r\nWW\r\n");
+  f.view.SetSel(-1, -1);
+  QImage shot = f.view.viewport()->grab().toImage();
+  EXPECT_GT(DarkPixels(shot, CellsRect(f.view, 0, 0, 4)), 20);
+  EXPECT_GT(DarkPixels(shot, CellsRect(f.view, 1, 0, 2)), 10);
+  // Right of "WW" comes only the pilcrow, then nothing.
+  EXPECT_EQ(DarkPixels(shot, CellsRect(f.view, 1, 3, 10)), 0);
+  EXPECT_EQ(DarkPixels(shot, CellsRect(f.view, 2, 0, 10)), 0);
+
+  // Time stamps: the margin left of the text holds a time on each line's row.
+  f.view.SetTimeStamp(tmRelative);
+  shot = Shot(f.view);
+  const QRect margin(0, f.view.TextRect().top() + 2, f.view.TextRect().left() - 4, f.view.CharSize().height());
+  EXPECT_GT(DarkPixels(shot, margin), 10);
+  EXPECT_GT(DarkPixels(shot, CellsRect(f.view, 0, 0, 4)), 20);
+  f.view.SetTimeStamp(tmNone);
+
+  // Hex: the pane shows "4d 4d 4d 4d 0d 0a" on the first row, three columns per byte.
+  f.view.SetHex(true);
+  QApplication::processEvents();
+  const QImage hex = f.view.HexBox()->grab().toImage();
+  const QSize c = f.view.CharSize();
+  const int y = f.view.TextRect().top() + 2;
+  const int x0 = 1 + 3 * 2; // the frame's pen, then three times the text's inset
+  EXPECT_GT(DarkPixels(hex, QRect(x0, y, 17 * c.width(), c.height())), 40);
+  EXPECT_EQ(DarkPixels(hex, QRect(x0 + 18 * c.width() + 2, y, 6 * c.width(), c.height())), 0);
+  EXPECT_GT(DarkPixels(hex, QRect(x0, y + c.height(), 11 * c.width(), c.height())), 20);
 }
 
-TEST(BufferView, RowsAreTheBuffersLines) {
-  TtqBufferControl view;
-  view.Buffer()->Add("one\r\ntwo");
-  ASSERT_EQ(view.Rows()->Count(), 2);
-  EXPECT_EQ(view.Rows()->Strings(1), "two");
-  EXPECT_EQ(view.Text(), "one\r\ntwo\r\n");
-  {
-    TtqBuffer other;
-    other.Add("x\r\n");
-    view.SetBuffer(&other);
-    EXPECT_EQ(view.Rows()->Strings(0), "x\r\n"); // the last line runs to the end of the data
-  }
-  EXPECT_EQ(view.Rows()->Count(), 0); // the buffer went away
+TEST(BufferView, HighlightsEverySelectedLineAndKeepsItReadable) {
+  TFixture f(6);
+  f.view.Buffer()->Add("line one\r\nline two\r\nline three\r\n");
+  const TtqBufferLine second = f.view.Buffer()->LineEntry(1);
+  // From "ne one" to the end of "line two", as a drag released right of the text makes it.
+  f.view.SetSel(2, second.Start + second.Length);
+  const QImage shot = f.view.viewport()->grab().toImage();
+  const QColor highlight = f.view.palette().color(QPalette::Highlight);
+  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 0, 0, 2), highlight), 0);
+  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 0, 2, 8), highlight), 0);
+  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 1, 0, 8), highlight), 0);
+  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 2, 0, 10), highlight), 0);
+  f.view.CopyToClipboard();
+  EXPECT_EQ(QApplication::clipboard()->text(), "ne one\r\nline two\r\n");
+  // The selected text stands out from the highlight.
+  int text = 0;
+  const QRect cells = CellsRect(f.view, 1, 0, 8);
+  for (int y = cells.top(); y <= cells.bottom(); ++y)
+    for (int x = cells.left(); x <= cells.right(); ++x)
+      if (shot.pixel(x, y) != highlight.rgb() && ContrastRatio(shot.pixel(x, y), highlight) >= 4.5) ++text;
+  EXPECT_GT(text, 10);
 }
 
 TEST(BufferView, HexPaneTakesItsShareAndStaysInsideAtEveryWidth) {
@@ -249,32 +279,46 @@ TEST(BufferView, KeysReachTheOwnerAndPagesAreTheRowsShown) {
   }
   EXPECT_EQ(keys.Got, QString("\x03\x16\x01"));
 
-  for (int i = 0; i < 100; ++i)
-    f.view.Buffer()->Add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+  for (int i = 0; i < 100; ++i) f.view.Buffer()->Add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
   const int top = f.view.TopLeft().y();
   f.view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
   EXPECT_EQ(f.view.TopLeft().y(), top - f.view.RowCount());
 }
 
-TEST(BufferView, HighlightsEverySelectedLineAndKeepsItReadable) {
+TEST(BufferView, RowsAreTheBuffersLines) {
+  TtqBufferControl view;
+  view.Buffer()->Add("one\r\ntwo");
+  ASSERT_EQ(view.Rows()->Count(), 2);
+  EXPECT_EQ(view.Rows()->Strings(1), "two");
+  EXPECT_EQ(view.Text(), "one\r\ntwo\r\n");
+  {
+    TtqBuffer other;
+    other.Add("x\r\n");
+    view.SetBuffer(&other);
+    EXPECT_EQ(view.Rows()->Strings(0), "x\r\n"); // the last line runs to the end of the data
+  }
+  EXPECT_EQ(view.Rows()->Count(), 0); // the buffer went away
+}
+
+TEST(BufferView, PaintsInEveryMode) {
   TFixture f(6);
-  f.view.Buffer()->Add("line one\r\nline two\r\nline three\r\n");
-  const TtqBufferLine second = f.view.Buffer()->LineEntry(1);
-  // From "ne one" to the end of "line two", as a drag released right of the text makes it.
-  f.view.SetSel(2, second.Start + second.Length);
-  const QImage shot = f.view.viewport()->grab().toImage();
-  const QColor highlight = f.view.palette().color(QPalette::Highlight);
-  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 0, 0, 2), highlight), 0);
-  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 0, 2, 8), highlight), 0);
-  EXPECT_GT(PixelsOf(shot, CellsRect(f.view, 1, 0, 8), highlight), 0);
-  EXPECT_EQ(PixelsOf(shot, CellsRect(f.view, 2, 0, 10), highlight), 0);
-  f.view.CopyToClipboard();
-  EXPECT_EQ(QApplication::clipboard()->text(), "ne one\r\nline two\r\n");
-  // The selected text stands out from the highlight.
-  int text = 0;
-  const QRect cells = CellsRect(f.view, 1, 0, 8);
-  for (int y = cells.top(); y <= cells.bottom(); ++y)
-    for (int x = cells.left(); x <= cells.right(); ++x)
-      if (shot.pixel(x, y) != highlight.rgb() && ContrastRatio(shot.pixel(x, y), highlight) >= 4.5) ++text;
-  EXPECT_GT(text, 10);
+  f.view.SetReadonly(true);
+  f.view.Buffer()->Add(
+      QByteArray("a\tb\x07x\r\n" + QByteArray("long line that is longer than the view is wide ").repeated(3) + "\r\n"));
+  for (int mode = 0; mode < 6; ++mode) {
+    SCOPED_TRACE(mode);
+    f.view.SetHex(mode == 1);
+    f.view.SetCodes(mode == 2);
+    f.view.SetWordWrap(mode == 3);
+    f.view.SetTimeStamp(mode == 4 ? tmDateTime : mode == 5 ? tmRelative : tmNone);
+    const QImage shot = Shot(f.view);
+    EXPECT_GT(DarkPixels(shot, CellsRect(f.view, 1, 0, 4)), 20); // "long"
+    // Only a wrapped long line goes on to the next row.
+    EXPECT_EQ(DarkPixels(shot, CellsRect(f.view, 2, 0, 4)) > 0, mode == 3);
+    const QRect margin(0, f.view.TextRect().top() + 2, f.view.TextRect().left() - 4, f.view.CharSize().height());
+    EXPECT_EQ(DarkPixels(shot, margin) > 10, mode >= 4);
+    if (mode == 1) {
+      EXPECT_GT(DarkPixels(f.view.HexBox()->grab().toImage(), QRect(7, 0, 40, 40)), 20);
+    }
+  }
 }
