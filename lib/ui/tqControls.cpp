@@ -853,7 +853,8 @@ QString FloatText(double Value) { return FloatToStr(Value); }
 } // namespace tqControlsDetail
 
 bool IsControlChecked(const QObject *Component) {
-  if (auto *w = qobject_cast<const QWidget *>(Component); w && !w->isEnabled()) return false;
+  // The box's own flag: a disabled page or DisableNavigation leaves its state readable.
+  if (auto *w = qobject_cast<const QWidget *>(Component); w && !OwnEnabled(w)) return false;
   if (auto *button = qobject_cast<const QAbstractButton *>(Component)) return button->isChecked();
   if (auto *action = qobject_cast<const QAction *>(Component)) return action->isChecked() && action->isEnabled();
   return false;

@@ -194,3 +194,19 @@ TEST(tqControlValues, ParentWalks) {
   edit->hide();
   EXPECT_FALSE(IsControlShowing(edit));
 }
+
+TEST(tqControlValues, IsControlCheckedReadsTheBoxOwnFlag) {
+  // A checked box on a disabled page or inside a disabled form still reads checked.
+  TPageControl pages;
+  auto *sheet = new TTabSheet(&pages);
+  auto *box = new QCheckBox(sheet);
+  box->setChecked(true);
+  sheet->SetEnabled(false);
+  EXPECT_TRUE(IsControlChecked(box));
+  sheet->SetEnabled(true);
+  pages.setEnabled(false); // as DisableNavigation does around a download
+  EXPECT_TRUE(IsControlChecked(box));
+  box->setEnabled(false);
+  EXPECT_FALSE(IsControlChecked(box));
+}
+
