@@ -646,6 +646,24 @@ bool EnableControlArray(const std::vector<QWidget *> &Controls, bool Enable) {
 
 void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Text, int Index) {
   if (!Control || !Items) return;
+  if (auto *radio = qobject_cast<TRadioGroup *>(Control)) {
+    const int old = radio->ItemIndex();
+    const QString oldText = old >= 0 ? radio->Items().value(old) : Text;
+    TStringList items;
+    items.Assign(*Items);
+    if (Index >= 0 && !Text.isEmpty()) {
+      const int i = items.IndexOf(Text);
+      if (i < 0)
+        items.Insert(std::min(Index, items.Count()), Text);
+      else
+        items.Move(i, std::min(Index, items.Count() - 1));
+    }
+    radio->SetItems(items.ToStringList());
+    int i = oldText.isEmpty() ? -1 : items.IndexOf(oldText);
+    if (i < 0) i = items.IndexOf(Text);
+    radio->SetItemIndex(i);
+    return;
+  }
   auto *combo = qobject_cast<QComboBox *>(Control);
   auto *listView = qobject_cast<TListView *>(Control);
   auto *listBox = qobject_cast<QListWidget *>(Control);
@@ -710,10 +728,13 @@ void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Tex
     }
     if (Index >= 0 && !Text.isEmpty()) {
       const int i = ListIndexOf(listBox, Text, false);
-      if (i < 0)
+      if (i < 0) {
         listBox->insertItem(std::min(Index, listBox->count()), Text);
-      else
-        listBox->insertItem(std::min(Index, listBox->count() - 1), listBox->takeItem(i));
+      } else {
+        // The place is counted before the item is taken out.
+        const int to = std::min(Index, listBox->count() - 1);
+        listBox->insertItem(to, listBox->takeItem(i));
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 // ==== Labelled controls ====
 #include "Classes.h"
 #include "PageControl.h"
+#include "RadioGroup.h"
 #include "SysUtils.h"
 #include <QComboBox>
 #include <QFrame>
