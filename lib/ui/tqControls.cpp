@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 
 TtqBoundLabel::TtqBoundLabel(QWidget *AOwner) : QLabel(AOwner ? AOwner->parentWidget() : nullptr) {
   setObjectName(QStringLiteral("SubLabel"));
@@ -388,6 +390,91 @@ int TtqCustomComboBox::GetDropDownWidth() const {
 void TtqCustomComboBox::showPopup() {
   view()->setMinimumWidth(GetDropDownWidth());
   QComboBox::showPopup();
+}
+
+namespace {
+// The list's items drawn by their combo box's owner drawing.
+class TOwnerDrawDelegate : public QStyledItemDelegate {
+public:
+  explicit TOwnerDrawDelegate(TtqCustomComboBox *Combo) : QStyledItemDelegate(Combo), FCombo(Combo) {}
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    TOwnerDrawState state = 0;
+    if (option.state & QStyle::State_Selected) state |= odSelected;
+    if (option.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!(option.state & QStyle::State_Enabled)) state |= odDisabled;
+    FCombo->DrawItem(*painter, index.row(), option.rect, state);
+  }
+
+private:
+  TtqCustomComboBox *FCombo;
+};
+} // namespace
+
+void TtqCustomComboBox::SetOwnerDraw(bool Value) {
+  if (Value == FOwnerDraw) return;
+  FOwnerDraw = Value;
+  if (Value)
+    setItemDelegate(new TOwnerDrawDelegate(this));
+  else
+    setItemDelegate(new QStyledItemDelegate(this));
+  update();
+}
+
+QString TtqCustomComboBox::DrawText(int Index) const {
+  if (Index < 0) return currentText();
+  const QString text = itemText(Index);
+  const int at = text.indexOf(u'=');
+  if (at < 0) return text;
+  const QString value = text.mid(at + 1);
+  return value.isEmpty() ? text.left(at) : value;
+}
+
+void TtqCustomComboBox::DrawItem(QPainter &Painter, int Index, const QRect &Rect, TOwnerDrawState State) {
+  Painter.save();
+  Painter.setFont(font());
+  const bool selected = State & odSelected;
+  const QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+  Painter.setBrush(back);
+  Painter.setPen(selected ? ReadableTextColor(back, {palette().color(QPalette::HighlightedText)})
+                          : palette().color(QPalette::Text));
+  if (OnDrawItem) {
+    struct TCanvasScope {
+      QPainter *&Canvas, *Before;
+      ~TCanvasScope() { Canvas = Before; }
+    } scope{FCanvas, FCanvas};
+    FCanvas = &Painter;
+    OnDrawItem(this, Index, Rect, State);
+  } else {
+    Painter.fillRect(Rect, back);
+    Painter.drawText(Rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, DrawText(Index));
+  }
+  if (OnDrawItem && (State & odFocused)) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = Rect;
+    focus.backgroundColor = back;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &Painter, this);
+  }
+  Painter.restore();
+}
+
+void TtqCustomComboBox::paintEvent(QPaintEvent *event) {
+  if (!FOwnerDraw || isEditable()) {
+    QComboBox::paintEvent(event);
+    return;
+  }
+  // The frame and arrow as usual; the edit area through the owner drawing, item -1 included.
+  QPainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.currentText.clear();
+  opt.currentIcon = QIcon();
+  style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &p, this);
+  const QRect edit = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  TOwnerDrawState state = odComboBoxEdit | odDefault;
+  if (hasFocus()) state |= odFocused | odSelected;
+  if (!isEnabled()) state |= odDisabled;
+  DrawItem(p, currentIndex(), edit, state);
 }
 
 void TtqComboBoxStrings::Insert(int Index, const QString &S) {

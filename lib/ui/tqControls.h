@@ -191,6 +191,12 @@ private:
 };
 
 // A combo box with one bound label, a read-only edit and a drop-down list as wide as its items.
+// The state of an owner-drawn item, as the platform's flags.
+enum TOwnerDrawStateFlag { odSelected = 1, odDisabled = 4, odFocused = 16, odDefault = 32, odComboBoxEdit = 4096 };
+using TOwnerDrawState = int;
+// Draws item Index (-1: the edit area with no item chosen) into Rect on the control's Canvas().
+using TDrawItemEvent = TEvent<TObject *, int /*Index*/, const QRect &, TOwnerDrawState>;
+
 class TtqCustomComboBox : public QComboBox, public TObject {
   Q_OBJECT
 public:
@@ -222,7 +228,19 @@ public:
   virtual int GetDropDownWidth() const;
   void showPopup() override;
 
+  // Owner-draw style: items and the edit area are drawn by OnDrawItem, or else as DrawText.
+  bool OwnerDraw() const { return FOwnerDraw; }
+  void SetOwnerDraw(bool Value);
+  TDrawItemEvent OnDrawItem;
+  QPainter *Canvas() const { return FCanvas; } // while an item is drawn
+  // The text an owner-drawn item shows: for -1 the control's text; for "name=value" the value,
+  // or the name when the value is empty; otherwise the item's text.
+  QString DrawText(int Index) const;
+  // Draws item Index into Rect as the owner-draw style does.
+  void DrawItem(QPainter &Painter, int Index, const QRect &Rect, TOwnerDrawState State);
+
 protected:
+  void paintEvent(QPaintEvent *event) override;
   QPointer<TtqBoundLabel> FLabel;
 
 private:
@@ -232,6 +250,8 @@ private:
   int FDropDownWidth = 0;
   int FDropDownMaxWidth = 0;
   bool FDropDownAutoWidth = false;
+  bool FOwnerDraw = false;
+  QPainter *FCanvas = nullptr;
   TBoundLabelFollower *FFollower;
 };
 
