@@ -2591,27 +2591,11 @@ constexpr int SplitterThickness = 3;
 bool IsSide(TAlign a) { return a == alTop || a == alBottom || a == alLeft || a == alRight; }
 bool IsHorizontal(TAlign a) { return a == alTop || a == alBottom; }
 
-// The program's glyphs: a bitmap shipped in the resources when there is one (white is
-// transparent), else the desktop theme's icon of the same command.
-QIcon LoadGlyph(const QString &name) {
-  const QString file = QStringLiteral(":/glyphs/%1.png").arg(name);
-  if (QFile::exists(file)) {
-    QPixmap pixmap(file);
-    pixmap.setMask(pixmap.createMaskFromColor(Qt::white));
-    return QIcon(pixmap);
-  }
-  static const QHash<QString, QString> theme = {
-      {"TQ_UNDO", "edit-undo"},
-      {"TQ_CUT", "edit-cut"},
-      {"TQ_COPY", "edit-copy"},
-      {"TQ_PASTE", "edit-paste"},
-      {"TQ_DELETE", "edit-delete"},
-      {"TQ_SELECT_ALL", "edit-select-all"},
-      {"TQ_SELECT_NONE", "edit-select-none"},
-  };
-  auto it = theme.find(UpperCase(name));
-  if (it == theme.end()) throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
-  return QIcon::fromTheme(*it);
+// The program's glyphs, shipped in its resources.
+QPixmap LoadGlyph(const QString &name) {
+  QPixmap bitmap(QStringLiteral(":/glyphs/%1.png").arg(name));
+  if (bitmap.isNull()) throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
+  return bitmap;
 }
 } // namespace
 
@@ -2800,10 +2784,22 @@ std::array<std::pair<QAction *, const TNotifyEvent *>, 7> TtqCustomPopupMenu::Ed
 
 QAction *TtqCustomPopupMenu::CreateItem(QMenu *Parent, const QString &Caption, TNotifyEvent OnClick,
                                         const QString &Resource) {
-  QIcon glyph;
+  QPixmap glyph;
   if (!Resource.isEmpty()) glyph = LoadGlyph(Resource); // raises before anything is added
   auto *item = new QAction(Caption, this);
-  if (!glyph.isNull()) item->setIcon(glyph);
+  if (!glyph.isNull()) {
+    if (!FImages) {
+      FImages = new TImageList(glyph.width(), glyph.height(), this);
+      if (!FMenuImages) FMenuImages = FImages;
+    }
+    if (FMenuImages == FImages) {
+      const int index = FImages->AddMasked(glyph, Qt::white);
+      item->setIcon(FImages->Icon(index));
+      item->setProperty("ImageIndex", index);
+    } else {
+      item->setIcon(QIcon(MaskedBitmap(glyph, Qt::white)));
+    }
+  }
   if (OnClick) connect(item, &QAction::triggered, this, [this, OnClick] { Guarded([&] { OnClick(this); }); });
   (Parent ? Parent : this)->addAction(item);
   return item;

@@ -2,6 +2,7 @@
 // Controls shared by every form: the splitter that keeps beside one control and the edit
 // pop-up menu whose commands are enabled only when the owner hooks them.
 #include "AlignLayout.h"
+#include "ImageList.h"
 #include "rtlBase.h"
 #include <QMenu>
 #include <QPointer>
@@ -883,6 +884,9 @@ public:
   // Adds an item with Caption and OnClick to Parent (the menu itself when nullptr); Resource names
   // its glyph ("TQ_COPY" ...). An unknown Resource raises EResNotFound and adds nothing.
   QAction *CreateItem(QMenu *Parent, const QString &Caption, TNotifyEvent OnClick, const QString &Resource);
+  // The image list set on the menu, else the menu's own (made with the first glyph).
+  TImageList *Images() const { return FMenuImages ? FMenuImages.data() : FImages; }
+  void SetImages(TImageList *Value) { FMenuImages = Value; }
 
   const TNotifyEvent &OnUndo() const { return FOnUndo; }
   void SetOnUndo(TNotifyEvent value) { FOnUndo = std::move(value); }
@@ -912,6 +916,8 @@ protected:
 
 private:
   TNotifyEvent FOnPopup;
+  TImageList *FImages = nullptr; // owned by the menu
+  QPointer<TImageList> FMenuImages;
 };
 
 class TtqPopupMenu : public TtqCustomPopupMenu {
