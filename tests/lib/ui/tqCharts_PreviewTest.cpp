@@ -250,7 +250,8 @@ TEST(tqCharts_Preview, SizeAndMarginEditsStandInOneColumn) {
       EXPECT_EQ(ex, x) << mode << " " << e->text().toStdString();
       // Its label ends before it.
       for (const QLabel *l : f.findChildren<QLabel *>()) {
-        if (l->buddy() == e) EXPECT_LT(l->mapTo(&f, QPoint(l->sizeHint().width(), 0)).x(), x);
+        if (l->buddy() != e) continue;
+        EXPECT_LT(l->mapTo(&f, QPoint(l->sizeHint().width(), 0)).x(), x);
       }
     }
     EXPECT_GE(shown, 4) << mode;
