@@ -137,6 +137,10 @@ TEST(tqPopupMenu, CreateItemAddsToParentAndRefusesAnUnknownGlyph) {
 
 TEST(tqPopupMenu, EditItemsShowTheProgramsGlyphs) {
   // The glyphs come from the program's resources, whatever the desktop theme has.
+  struct TThemeScope {
+    QString Saved = QIcon::themeName();
+    ~TThemeScope() { QIcon::setThemeName(Saved); }
+  } theme;
   QIcon::setThemeName("no-such-theme");
   TtqPopupMenu menu;
   TImageList *images = menu.Images();
