@@ -20,6 +20,15 @@ public:
   virtual bool WriteData(QByteArrayView Data, QString &Error) = 0;
   // Complete: the protocol confirmed the whole file; otherwise it stays partial.
   virtual bool EndFile(bool Complete, QString &Error) = 0;
+  // Resuming: the CRC-32 (IEEE) of the first Length bytes held of the file just begun, so a
+  // protocol that can ask the sender (ZMODEM) checks them before it appends. False: no check.
+  virtual bool HeldCrc32(int64_t Length, uint32_t &Crc) { return (void)Length, (void)Crc, false; }
+  // The held part is not the start of the sender's file: drop it and take the file from byte 0.
+  // False with Error set when it cannot be dropped.
+  virtual bool DiscardHeld(QString &Error) {
+    Error = QStringLiteral("The part held here differs from the sender's file");
+    return false;
+  }
 };
 
 enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
