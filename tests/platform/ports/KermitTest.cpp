@@ -56,7 +56,10 @@ std::vector<TCaseFile> CaseFiles() {
           {"bytes.bin", AllByteValues()}};
 }
 
-QString SendCommand(const TSetup &S, const QStringList &Names) { return QString(S.Set) + ", send " + Names.join(' '); }
+// "send a b" would send a under the name b: a batch goes with msend.
+QString SendCommand(const TSetup &S, const QStringList &Names) {
+  return QString(S.Set) + (Names.size() > 1 ? ", msend " : ", send ") + Names.join(' ');
+}
 
 } // namespace
 
@@ -118,10 +121,13 @@ TEST(KermitPeers, ABatchGivesEachFileItsOwnBeginAndEnd) {
 }
 
 // One byte in 20,000 corrupted both ways: the check catches it, the packet is asked for again.
+// (Check 3, as C-Kermit sends by default: the 6-bit check 1 lets one bad packet in 64 pass.)
 TEST(KermitPeers, NoisyLineStillDeliversExactFiles) {
   if (!HaveKermit()) GTEST_SKIP() << "C-Kermit not installed";
   const QByteArray mega = RandomBytes(1 << 20, 41);
-  for (const TSetup &s : {Setups[0], Setups[1]}) {
+  const TSetup shortPackets{
+      "check 3, short packets, window 1", "set block-check 3, set window 1", Opt(94, 1), 3, false, false, false};
+  for (const TSetup &s : {Setups[0], shortPackets}) {
     SCOPED_TRACE(s.Label);
     TTempDir dir;
     WriteAll(dir.File("noisy.bin"), mega);
