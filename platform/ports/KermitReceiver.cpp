@@ -35,7 +35,7 @@
 
 namespace {
 const QLoggingCategory &Trace() {
-  static const QLoggingCategory category("quillet.ports.transfer");
+  static const QLoggingCategory category("quillet.ports.transfer", QtWarningMsg); // debug off by default
   return category;
 }
 
