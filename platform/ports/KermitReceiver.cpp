@@ -29,15 +29,12 @@
 //   come, the missing ones NAKed, and delivered in order. Cancel: an E packet.
 #include "KermitReceiver.h"
 #include "Codec1252.h"
-#include <QLoggingCategory>
+#include "PortLog.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
-const QLoggingCategory &Trace() {
-  static const QLoggingCategory category("quillet.ports.transfer", QtWarningMsg); // debug off by default
-  return category;
-}
+const QLoggingCategory &Trace() { return lcPortsTransfer(); }
 
 constexpr uint8_t SOH = 0x01, CR = 0x0D;
 constexpr int kMaxLong = 9024; // the longest a two-digit base-95 length can give (95 * 95 - 1)
