@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "ksFiles.h"
 #include "ksInstruments.h"
+#include "tqXML.h"
 #include <QLabel>
 #include <QToolButton>
 #include <memory>
@@ -135,4 +136,30 @@ TEST(ChildForm, Register) {
   EXPECT_FALSE(FindChildFormClass("TfrmValues"));
   ClearChildForms();
   EXPECT_FALSE(FindChildFormClass("TfrmTable"));
+}
+
+// A window writes and reads its instrument's element only when it owns the instrument; a nil
+// root writes and reads nothing.
+TEST(ChildForm, InstrumentElementOnlyWhenOwned) {
+  std::unique_ptr<TTestChild> form(NewChildForm<TTestChild>(nullptr));
+  form->Instrument()->SetPortName("tcp://10.0.0.5:4001");
+  TXMLReader xml;
+  xml.SetXML("<Window/>");
+  EXPECT_FALSE(form->SaveToXML(TXMLNode()));
+  EXPECT_TRUE(form->SaveToXML(xml.Root()));
+  EXPECT_EQ(SelectNodes(xml.Root(), "Instrument").size(), 1u);
+
+  std::unique_ptr<TTestChild> other(NewChildForm<TTestChild>(nullptr));
+  EXPECT_TRUE(other->LoadFromXML(xml.Root()));
+  EXPECT_EQ(other->Instrument()->PortName(), "tcp://10.0.0.5:4001");
+
+  TksInstrument foreign;
+  other->SetInstrument(&foreign);
+  TXMLReader empty;
+  empty.SetXML("<Window/>");
+  EXPECT_TRUE(other->SaveToXML(empty.Root()));
+  EXPECT_EQ(SelectNodes(empty.Root(), "Instrument").size(), 0u);
+  EXPECT_TRUE(other->LoadFromXML(xml.Root()));
+  EXPECT_EQ(foreign.PortName(), "");
+  other->SetInstrument(nullptr);
 }
