@@ -9,7 +9,9 @@
 #include "ksPorts.h"
 #include "ksSplashForm.h"
 #include "tqEvents.h"
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 
 struct TProgram::TData {
   std::unique_ptr<TCatalog> Catalog;
@@ -48,7 +50,10 @@ TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFac
                         panel->setText(text);
                       }));
   SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), Name);
-  d->MainForm->show();
+  // The main window opens maximised on the screen it starts on (with or without a window
+  // manager to do it).
+  if (QScreen *screen = QGuiApplication::primaryScreen()) d->MainForm->setGeometry(screen->availableGeometry());
+  d->MainForm->showMaximized();
 }
 
 TProgram::~TProgram() {
