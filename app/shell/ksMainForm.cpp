@@ -277,6 +277,9 @@ void TCustomMainForm::BuildRibbon() {
   connect(settings, &TRibbonGroup::OptionClick, act("Port_Settings"), &QAction::trigger);
   clipboard(FTerminalPage, QStringLiteral("Terminal_Clipboard_Toolbar"), true);
 
+  // Menu items show their hints as tool tips (the platform has no menu-select hints).
+  for (QMenu *m : findChildren<QMenu *>())
+    m->setToolTipsVisible(true);
   FToolbar->AddTabRowButton(act("Toolbar_Help"), QStringLiteral("Toolbar_Help"));
   FToolbar->FileButton()->setObjectName(QStringLiteral("FileMenu_Button"));
 }
