@@ -23,6 +23,17 @@ public:
   bool GetConnected() override { return FActive; }
 };
 
+// Its first disconnect fails (the line stays up).
+class TStickyInstrument : public TFakeInstrument {
+public:
+  using TFakeInstrument::TFakeInstrument;
+  int Refusals = 1;
+  void Disconnect() override {
+    if (Refusals-- > 0) return;
+    TFakeInstrument::Disconnect();
+  }
+};
+
 // A child whose instrument connects without a port.
 class TFakeChild : public TCustomChildForm {
 public:
@@ -247,4 +258,34 @@ TEST_F(TMainFixture, StatusBarPanels) {
   form->Toolbar()->FileButton()->click();
   EXPECT_TRUE(form->FileMenu()->isVisible());
   EXPECT_EQ(form->FileMenu()->geometry(), form->Pages()->geometry());
+}
+
+// Closing disconnects the instruments before the close query proper, so a normal close waits
+// not at all; an instrument still connected afterwards is disconnected again with a 500 ms
+// pause after it.
+TEST_F(TMainFixture, CloseWaitsOnlyAfterAFailedDisconnect) {
+  RegisterAll();
+  for (bool sticky : {false, true}) {
+    TClockScope clock;
+    auto form = Show();
+    form->Action("New_Table")->trigger();
+    TCustomChildForm *child = form->Children().at(0);
+    if (sticky) child->SetInstrument(new TStickyInstrument(child));
+    child->SetConnected(true);
+    const uint64_t start = clock->Milliseconds();
+    Dialogs->Answers = {mrNo};
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(clock->Milliseconds() - start, sticky ? 500u : 0u);
+  }
+}
+
+// An empty application title becomes the program's file name without extension.
+TEST_F(TMainFixture, EmptyTitleBecomesTheProgramName) {
+  const QString old = TApplication::Title();
+  TApplication::SetTitle(QString());
+  auto form = NewMainForm<TTestMain>();
+  EXPECT_EQ(TApplication::Title(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+  EXPECT_EQ(form->windowTitle(), TApplication::Title() + " [Untitled]");
+  EXPECT_EQ(form->Application(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  TApplication::SetTitle(old);
 }
