@@ -83,6 +83,7 @@ TCustomChildForm::TCustomChildForm(QWidget *AOwner) : TDockWindow(AOwner), TComp
   FCloseButton->setObjectName(QStringLiteral("Close_Button"));
   FCloseButton->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
   FCloseButton->setIconSize(QSize(16, 16));
+  if (FCloseButton->icon().isNull()) FCloseButton->setText(QStringLiteral("\u00D7")); // never a blank button
   FCloseButton->setAutoRaise(true);
   FCloseButton->setToolTip(tr("Close"));
   FCloseButton->hide();
