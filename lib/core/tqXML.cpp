@@ -221,6 +221,31 @@ QByteArray DeclaredEncoding(const QByteArray &data) {
   return q < 0 ? QByteArray() : decl.mid(p + 1, q - p - 1).toLower();
 }
 
+// Whether some element lies deeper than MaxXMLDepth levels; walks without recursion.
+bool TooDeep(const pugi::xml_node &top) {
+  int depth = 0;
+  pugi::xml_node n = top.first_child();
+  if (!n) return false;
+  depth = 1;
+  while (n) {
+    if (depth > MaxXMLDepth) return true;
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling() && n != top) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == top) break;
+    n = n.next_sibling();
+  }
+  return false;
+}
+
+QString TooDeepMessage() { return QStringLiteral("elements nested deeper than %1 levels").arg(MaxXMLDepth); }
+
 // Parses bytes into doc; raises EXMLError with a reason (without the file name) on failure.
 void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   pugi::xml_encoding enc = pugi::encoding_auto;
@@ -261,6 +286,10 @@ void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   if (elements != 1) {
     doc.reset();
     throw EXMLError(elements ? QStringLiteral("more than one root element") : QStringLiteral("no root element"));
+  }
+  if (TooDeep(doc)) {
+    doc.reset();
+    throw EXMLError(TooDeepMessage());
   }
 }
 
@@ -490,6 +519,10 @@ void TXMLDocument::LoadXML(const QString &Text) {
   if (!FDoc.document_element()) {
     FDoc.reset();
     throw EXMLError(QStringLiteral("Error in XML text: no root element"));
+  }
+  if (TooDeep(FDoc)) {
+    FDoc.reset();
+    throw EXMLError(QStringLiteral("Error in XML text: ") + TooDeepMessage());
   }
 }
 
