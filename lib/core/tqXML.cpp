@@ -94,13 +94,16 @@ void Escape(std::string &out, const char *s, bool attribute) {
   }
 }
 
+// Indentation stops growing here, so the indented text stays within a constant of the input.
+constexpr int kMaxIndentLevel = 64;
+
 struct TSerializer {
   std::string Out;
   bool Indent;
   void Line(int depth) {
     if (!Indent) return;
     Out += "\r\n";
-    Out.append(size_t(depth) * 2, ' ');
+    Out.append(size_t(std::min(depth, kMaxIndentLevel)) * 2, ' ');
   }
   void Attributes(pugi::xml_node n) {
     for (auto a : n.attributes()) {
@@ -589,7 +592,7 @@ bool SaveXMLText(const QString &Text, const QString &FileName) {
 QString IndentXMLText(const QString &Text) {
   pugi::xml_document doc;
   const QByteArray b = Text.toUtf8();
-  if (!doc.load_buffer(b.constData(), size_t(b.size()), ParseOptions, pugi::encoding_utf8)) return Text;
+  if (!doc.load_buffer(b.constData(), size_t(b.size()), ParseOptions, pugi::encoding_utf8) || TooDeep(doc)) return Text;
   TSerializer s{{}, true};
   s.Node(doc, 0);
   return QString::fromStdString(s.Out);

@@ -344,3 +344,24 @@ TEST(tqXML, DeepNestingIsRefusedWhenRead) {
   EXPECT_THROW(doc.LoadXML(QString::fromUtf8(nested(MaxXMLDepth + 1))), EXMLError);
 }
 
+// Indenting grows the text by a bounded amount per line, whatever the nesting.
+TEST(tqXML, IndentingStaysLinear) {
+  for (int depth : {MaxXMLDepth - 1, 3000}) {
+    QString text;
+    for (int i = 0; i < depth; ++i)
+      text += QStringLiteral("<a><b/>");
+    for (int i = 0; i < depth; ++i)
+      text += QStringLiteral("</a>");
+    const QString indented = IndentXMLText(text);
+    EXPECT_LT(indented.size(), text.size() * 50) << depth;
+    TXMLDocument reread;
+    if (depth < MaxXMLDepth) {
+      reread.LoadXML(indented); // still the same document
+      EXPECT_EQ(reread.Xml(), [&] {
+        TXMLDocument d;
+        d.LoadXML(text);
+        return d.Xml();
+      }());
+    }
+  }
+}
