@@ -48,6 +48,9 @@ public:
   void BeginUpdate();
   void EndUpdate();
 
+  // How long a change waits for the other program before it fails (10 s; tests shorten it).
+  static void SetLockWait(int Milliseconds);
+
 private:
   enum TValueType { vtString, vtInteger, vtFloat };
   QString FullKey(const QString &Section) const;

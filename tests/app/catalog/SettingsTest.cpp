@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
+#include "tqEvents.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QThread>
 
@@ -296,4 +299,64 @@ TEST_F(Settings, RegistryKeepsTypesAndOddTexts) {
   fresh.EraseSection("ports");
   EXPECT_FALSE(registry.SectionExists("Ports\\AutoConnect"));
   EXPECT_TRUE(registry.ValueExists("Numbers", "Pi"));
+}
+
+namespace {
+// Starts this test program again as the other program, running one of the SettingsChild cases.
+void StartChild(QProcess &child, const QString &Folder, const char *Case) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KESTRANE_TEST_CHILD", Folder);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SettingsChild.DISABLED_%1").arg(Case)});
+  ASSERT_TRUE(child.waitForStarted());
+}
+
+bool WaitForValue(const TRegistryIniFile &Registry, const char *Section, const char *Key) {
+  QElapsedTimer wait;
+  wait.start();
+  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < 30000)
+    QThread::msleep(1);
+  return Registry.ValueExists(Section, Key);
+}
+
+// Shortens the wait for the other program's lock for one test.
+struct TLockWaitScope {
+  explicit TLockWaitScope(int Ms) { TRegistryIniFile::SetLockWait(Ms); }
+  ~TLockWaitScope() { TRegistryIniFile::SetLockWait(10000); }
+};
+} // namespace
+
+// Writes settings without a pause until the parent says it is done (20 s at most).
+TEST(SettingsChild, DISABLED_BusyWriter) {
+  const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
+  ASSERT_FALSE(folder.isEmpty());
+  TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < 20000; ++i)
+    registry.WriteInteger("Child", "Count", i);
+}
+
+TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
+  QProcess child;
+  StartChild(child, FConfig.Path(), "BusyWriter");
+  TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
+  ASSERT_TRUE(WaitForValue(registry, "Child", "Count")) << "the second process did not start";
+  qint64 slowest = 0;
+  QElapsedTimer t;
+  for (int i = 0; i < 20; ++i) {
+    t.start();
+    registry.WriteInteger("Parent", QString::number(i), i);
+    slowest = std::max(slowest, t.elapsed());
+    QThread::msleep(20); // as a user's changes come, with the other program writing all along
+  }
+  registry.WriteString("Parent", "Done", "1");
+  ASSERT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_LT(slowest, 1000);
+  TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
+  EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
+  EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);
 }
