@@ -409,7 +409,15 @@ TCatalog::~TCatalog() {
 }
 
 void TCatalog::DataModuleCreate(TObject *) {
-  FRegistry = std::make_unique<TRegistryIniFile>(QStringLiteral("Software\\Kestrane"));
+  try {
+    FRegistry = std::make_unique<TRegistryIniFile>(QStringLiteral("Software\\Kestrane"));
+  } catch (const Exception &e) {
+    // An unreadable store must not stop the program: this session runs on defaults.
+    FRegistry = TRegistryIniFile::InMemory(QStringLiteral("Software\\Kestrane"));
+    Dialogs().MessageDlg(e.Message() +
+                             QStringLiteral("\nDefault settings are used, and changes to them are not saved."),
+                         mtWarning, Btn(mbOK));
+  }
   FINISection = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
   if (FINISection.isEmpty()) FINISection = QStringLiteral("Quillet");
   LocateINIFile();

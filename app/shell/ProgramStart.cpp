@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 #include "Application.h"
+#include "Dialogs.h"
 #include "WidgetDialogs.h"
 #include "ksCommon.h"
 #include "tqEvents.h"
@@ -13,7 +14,14 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));
   InitializeCommon();
   // Settings stores first, freed last.
-  auto catalog = std::make_unique<TCatalog>();
+  std::unique_ptr<TCatalog> catalog;
+  try {
+    catalog = std::make_unique<TCatalog>();
+  } catch (const Exception &e) {
+    // the catalog goes on without what it cannot read; anything left is told, never a core dump
+    Dialogs().MessageDlg(e.Message(), mtError, Btn(mbOK));
+    return 1;
+  }
   QMainWindow window;
   window.setWindowTitle(Title);
   window.resize(1024, 700);

@@ -228,14 +228,22 @@ TRegistryIniFile::TRegistryIniFile(const QString &RootKey, const QString &StoreF
   Refresh();
 }
 
+TRegistryIniFile::TRegistryIniFile(const QString &RootKey, TMemoryOnly)
+    : TCustomIniFile(JoinKey(RootKey, QString())), FMemoryOnly(true), FStore(std::make_unique<TRegistryStore>()),
+      FLock(std::make_unique<TLock>(QString())) {}
+
+std::unique_ptr<TRegistryIniFile> TRegistryIniFile::InMemory(const QString &RootKey) {
+  return std::unique_ptr<TRegistryIniFile>(new TRegistryIniFile(RootKey, TMemoryOnly{}));
+}
+
 TRegistryIniFile::~TRegistryIniFile() {
-  if (FLock->Depth > 0) FLock->File.unlock();
+  if (FLock->Depth > 0 && !FMemoryOnly) FLock->File.unlock();
 }
 
 QString TRegistryIniFile::FullKey(const QString &Section) const { return JoinKey(FileName(), Section); }
 
 void TRegistryIniFile::Refresh() const {
-  if (StampOfPath(FStoreFile) != FStamp) Load();
+  if (!FMemoryOnly && StampOfPath(FStoreFile) != FStamp) Load();
 }
 
 void TRegistryIniFile::Load() const {
@@ -257,27 +265,32 @@ void TRegistryIniFile::Load() const {
   }
   // Damaged: set it aside under the lock, unless the other program has just replaced it.
   auto self = const_cast<TRegistryIniFile *>(this);
-  self->Lock();
   QString aside;
+  bool locked = true;
   try {
-    if (StampOfPath(FStoreFile) != StampOf(st)) {
-      self->Unlock();
-      Load();
-      return;
-    }
-    const QString base = FStoreFile + QStringLiteral(".corrupt-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    aside = base;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-      aside = base + u'-' + QString::number(n);
-    if (!QFile::rename(FStoreFile, aside)) aside.clear();
-  } catch (...) {
-    self->Unlock();
-    throw;
+    self->Lock();
+  } catch (const Exception &) {
+    locked = false; // a read-only or full folder: the file stays where it is
   }
+  if (locked) try {
+      if (StampOfPath(FStoreFile) != StampOf(st)) {
+        self->Unlock();
+        Load();
+        return;
+      }
+      const QString base = FStoreFile + QStringLiteral(".corrupt-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+      aside = base;
+      for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n);
+      if (!QFile::rename(FStoreFile, aside)) aside.clear();
+    } catch (...) {
+      self->Unlock();
+      throw;
+    }
   FStore->Clear();
   FStamp = StampOfPath(FStoreFile);
-  self->Unlock();
+  if (locked) self->Unlock();
   Dialogs().MessageDlg(
       aside.isEmpty()
           ? QStringLiteral("The settings file \"%1\" is damaged and could not be set aside. Default settings are used.")
@@ -291,7 +304,7 @@ void TRegistryIniFile::Load() const {
 // program about to take the lock lets a noted waiter go first (for a second at most), so one
 // program writing all the time cannot starve the other.
 void TRegistryIniFile::Lock() {
-  if (FLock->Depth++ > 0) return;
+  if (FLock->Depth++ > 0 || FMemoryOnly) return;
   QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
   const QString note = FStoreFile + QStringLiteral(".wait");
   const QByteArray me =
@@ -328,10 +341,11 @@ void TRegistryIniFile::Lock() {
 }
 
 void TRegistryIniFile::Unlock() {
-  if (FLock->Depth > 0 && --FLock->Depth == 0) FLock->File.unlock();
+  if (FLock->Depth > 0 && --FLock->Depth == 0 && !FMemoryOnly) FLock->File.unlock();
 }
 
 void TRegistryIniFile::Save() {
+  if (FMemoryOnly) return;
   TMemoryStream m;
   m.WriteBuffer(FStore->Bytes());
   try {

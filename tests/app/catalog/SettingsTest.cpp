@@ -360,3 +360,33 @@ TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
   EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
   EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);
 }
+
+// A store that cannot be read, or a damaged one that cannot be set aside, is reported and the
+// program goes on with defaults; it never stops at start.
+TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
+  QDir(FConfig.Path()).mkpath("registry.ini"); // a folder where the file should be
+  {
+    std::unique_ptr<TCatalog> catalog;
+    ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+    ASSERT_EQ(FDialogs->Shown.size(), 1);
+    EXPECT_TRUE(FDialogs->Shown[0].contains(RegistryFile())) << FDialogs->Shown[0].toStdString();
+    EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+    catalog->WriteRegistryString("Export", "Path", "/kept in memory");
+    catalog->SetTCPAddress("probe:23");
+    EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "/kept in memory");
+    EXPECT_EQ(catalog->TCPAddress(), "probe:23");
+    EXPECT_TRUE(QFileInfo(RegistryFile()).isDir());
+  }
+  QDir(RegistryFile()).removeRecursively();
+
+  WriteBytes(RegistryFile(), "garbage\n");
+  QDir(FConfig.Path()).mkpath("registry.ini.lock"); // no lock can be made, as in a full or read-only folder
+  FDialogs->Shown.clear();
+  TLockWaitScope wait(200);
+  std::unique_ptr<TCatalog> catalog;
+  ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+  ASSERT_EQ(FDialogs->Shown.size(), 1);
+  EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
+  EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+  EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
+}
