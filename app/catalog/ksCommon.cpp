@@ -600,14 +600,23 @@ void TCatalog::DeleteRegistryItem(const QString &Section, const QString &Key) {
 
 // -- saved lists --
 
-TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
-  // The store is the truth: what the other program removed stays removed, and reading writes nothing.
+namespace {
+// The numbered values "0", "1", … of a saved list while they exist; errors reach the caller.
+QStringList StoredList(const TRegistryIniFile &Registry, const QString &Section) {
+  QStringList r;
+  for (int n = 0; Registry.ValueExists(Section, QString::number(n)); ++n)
+    r << Registry.ReadString(Section, QString::number(n), QString());
+  return r;
+}
+
+void ReplaceSilently(TStringList &List, const QStringList &Items) {
   const TNotifyEvent handler = List.OnChange();
   List.SetOnChange(nullptr);
   try {
     List.BeginUpdate();
     List.Clear();
-    ReadStringListSection(FRegistry.get(), Section, &List);
+    for (const QString &s : Items)
+      List.Add(s);
     List.EndUpdate();
   } catch (...) {
     List.EndUpdate();
@@ -615,11 +624,31 @@ TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
     throw;
   }
   List.SetOnChange(handler);
+}
+} // namespace
+
+TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
+  // The store is the truth: what the other program removed stays removed, and reading writes nothing.
+  // Duplicates and all empty values but the first are passed over, as the settings-list reader does.
+  QStringList items;
+  bool hadEmpty = false;
+  const QStringList stored = StoredList(*FRegistry, Section);
+  for (const QString &s : stored) {
+    if (s.isEmpty() && std::exchange(hadEmpty, true)) continue;
+    if (!items.contains(s)) items << s;
+  }
+  ReplaceSilently(List, items);
   return &List;
 }
 
-void TCatalog::SaveList(const TStringList &List, const QString &Section) {
-  WriteListSection(FRegistry.get(), Section, &List, 0);
+// Errors reach the caller, as for every other settings write.
+void TCatalog::SaveList(TStringList &List, const QString &Section) {
+  TIniUpdate batch(FRegistry.get());
+  const qsizetype stored = StoredList(*FRegistry, Section).size();
+  for (int i = 0; i < List.Count(); ++i)
+    FRegistry->WriteString(Section, QString::number(i), List.Strings(i));
+  for (qsizetype n = List.Count(); n < stored; ++n)
+    FRegistry->DeleteKey(Section, QString::number(n));
 }
 
 QString TCatalog::TCPAddress() const { return FRegistry->ReadString(kTCPSection, QStringLiteral("0"), QString()); }

@@ -789,7 +789,7 @@ protected:
 
 private:
   TStrings *ReloadList(TStringList &List, const QString &Section);
-  void SaveList(const TStringList &List, const QString &Section);
+  void SaveList(TStringList &List, const QString &Section);
   void LocateINIFile();
   void DebugWriteINI(const QString &Section, const QString &Key, const QString &Value);
 

@@ -390,3 +390,15 @@ TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
   EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
   EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
 }
+
+TEST_F(Settings, SavedListWriteFailureIsRaised) {
+  TCatalog catalog;
+  catalog.SetTCPAddress("10.0.0.1:4001");
+  TLockWaitScope wait(200);
+  QLockFile held(RegistryFile() + ".lock"); // the other program holds the store
+  ASSERT_TRUE(held.tryLock(0));
+  EXPECT_THROW(catalog.SetTCPAddress("10.0.0.2:4001"), EWriteError);
+  EXPECT_THROW(catalog.TCPAddresses()->Add("10.0.0.3:4001"), EWriteError);
+  held.unlock();
+  EXPECT_EQ(catalog.TCPAddresses()->ToStringList(), QStringList({"10.0.0.1:4001"}));
+}
