@@ -638,27 +638,42 @@ TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
     if (!items.contains(s)) items << s;
   }
   ReplaceSilently(List, items);
+  FListBase.insert(Section, stored);
   return &List;
 }
 
-// Errors reach the caller, as for every other settings write.
+// Read, merge and rewrite under one hold of the lock: entries the other program added since this
+// list was read are kept, and entries it removed stay removed, so neither program's change is lost.
 void TCatalog::SaveList(TStringList &List, const QString &Section) {
   TIniUpdate batch(FRegistry.get());
-  const qsizetype stored = StoredList(*FRegistry, Section).size();
-  for (int i = 0; i < List.Count(); ++i)
-    FRegistry->WriteString(Section, QString::number(i), List.Strings(i));
-  for (qsizetype n = List.Count(); n < stored; ++n)
+  const QStringList stored = StoredList(*FRegistry, Section);
+  const QStringList base = FListBase.value(Section);
+  QStringList items = List.ToStringList();
+  const QStringList mine = items;
+  for (const QString &s : base)
+    if (!stored.contains(s)) items.removeAll(s);
+  for (qsizetype i = 0; i < stored.size(); ++i)
+    if (!base.contains(stored[i]) && !items.contains(stored[i])) items.insert(std::min(i, items.size()), stored[i]);
+  if (items != mine) ReplaceSilently(List, items);
+  for (qsizetype i = 0; i < items.size(); ++i)
+    FRegistry->WriteString(Section, QString::number(i), items[i]);
+  for (qsizetype n = items.size(); n < stored.size(); ++n)
     FRegistry->DeleteKey(Section, QString::number(n));
+  FListBase.insert(Section, items);
+}
+
+// Moves or inserts Value at the top of a saved list, reading and writing it under one lock.
+void TCatalog::SetTopOfList(TStringList &List, const QString &Section, const QString &Value) {
+  TIniUpdate batch(FRegistry.get());
+  ReloadList(List, Section);
+  List.BeginUpdate();
+  InsertOrMoveString(Value, &List, 0);
+  List.EndUpdate();
 }
 
 QString TCatalog::TCPAddress() const { return FRegistry->ReadString(kTCPSection, QStringLiteral("0"), QString()); }
 
-void TCatalog::SetTCPAddress(const QString &Value) {
-  TStrings *list = TCPAddresses();
-  list->BeginUpdate();
-  InsertOrMoveString(Value, list, 0);
-  list->EndUpdate();
-}
+void TCatalog::SetTCPAddress(const QString &Value) { SetTopOfList(*FTCPAddresses, kTCPSection, Value); }
 
 TStrings *TCatalog::TCPAddresses() { return ReloadList(*FTCPAddresses, kTCPSection); }
 
@@ -712,12 +727,7 @@ TStrings *TCatalog::TCPPorts() {
 
 QString TCatalog::BLEDevice() const { return FRegistry->ReadString(kBLESection, QStringLiteral("0"), QString()); }
 
-void TCatalog::SetBLEDevice(const QString &Value) {
-  TStrings *list = BLEDevices();
-  list->BeginUpdate();
-  InsertOrMoveString(Value, list, 0);
-  list->EndUpdate();
-}
+void TCatalog::SetBLEDevice(const QString &Value) { SetTopOfList(*FBLEDevices, kBLESection, Value); }
 
 TStrings *TCatalog::BLEDevices() { return ReloadList(*FBLEDevices, kBLESection); }
 

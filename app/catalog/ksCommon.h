@@ -7,11 +7,12 @@
 #include "IniFiles.h"
 #include "Registry.h"
 #include "SysUtils.h"
-#include <QStringList>
 #include "tqColors.h"
 #include "tqFunctions.h"
 #include "tqNMEA.h"
 #include "tqXML.h"
+#include <QHash>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -790,6 +791,8 @@ protected:
 private:
   TStrings *ReloadList(TStringList &List, const QString &Section);
   void SaveList(TStringList &List, const QString &Section);
+  void SetTopOfList(TStringList &List, const QString &Section, const QString &Value);
+  QHash<QString, QStringList> FListBase; // each saved list as last read or written, by section
   void LocateINIFile();
   void DebugWriteINI(const QString &Section, const QString &Key, const QString &Value);
 

@@ -402,3 +402,48 @@ TEST_F(Settings, SavedListWriteFailureIsRaised) {
   held.unlock();
   EXPECT_EQ(catalog.TCPAddresses()->ToStringList(), QStringList({"10.0.0.1:4001"}));
 }
+
+// Adds 40 addresses of its own through the catalog, as the other program would.
+TEST(SettingsChild, DISABLED_ListWriter) {
+  const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
+  ASSERT_FALSE(folder.isEmpty());
+  TDialogScope dialogs;
+  TTempDir program;
+  SetSettingsFolder(folder);
+  SetProgramFolder(program.Path());
+  TCatalog catalog;
+  catalog.WriteRegistryString("Child", "Started", "1");
+  for (int i = 0; i < 40; ++i)
+    catalog.SetTCPAddress(QString("B%1:4000").arg(i));
+}
+
+TEST_F(Settings, TwoProgramsChangingOneListLoseNoEntry) {
+  QProcess child;
+  StartChild(child, FConfig.Path(), "ListWriter");
+  TCatalog catalog;
+  ASSERT_TRUE(WaitForValue(*catalog.Registry(), "Child", "Started")) << "the second process did not start";
+  for (int i = 0; i < 40; ++i)
+    catalog.SetTCPAddress(QString("A%1:4000").arg(i));
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0);
+
+  const QStringList stored = catalog.TCPAddresses()->ToStringList();
+  EXPECT_EQ(stored.size(), 80);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(stored.contains(QString("A%1:4000").arg(i))) << i;
+    EXPECT_TRUE(stored.contains(QString("B%1:4000").arg(i))) << i;
+  }
+  EXPECT_EQ(stored.front(), catalog.TCPAddress());
+
+  // a list kept and changed later keeps what the other program added meanwhile, and what it
+  // removed stays removed
+  TStrings *kept = catalog.RecentUploads();
+  TCatalog other;
+  other.RecentUploads()->Add("/fw/other.hex");
+  kept->Add("/fw/mine.hex");
+  EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/fw/other.hex", "/fw/mine.hex"}));
+  kept = catalog.RecentUploads();
+  other.RecentUploads()->Delete(0);
+  kept->Insert(0, "/fw/third.hex");
+  EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/fw/third.hex", "/fw/mine.hex"}));
+}
