@@ -454,6 +454,8 @@ void TCatalog::DataModuleCreate(TObject *) {
     DebugWriteINI(QStringLiteral("Help"), QStringLiteral("File"), help);
   FHelpFile = QFileInfo::exists(help) ? help : QString();
 
+  CreateImageLists();
+
   // ---- catalog: the catalog files are read here ----
   ReadXMLFiles(this);
 }
