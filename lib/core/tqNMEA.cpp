@@ -760,11 +760,12 @@ TNMEAItem *TNMEAData::Add() {
 }
 
 TNMEAItem *TNMEAData::Add(const QString &Value, TDateTime Received, const TNMEAValues &Values) {
-  // A time of day earlier than the last one continues on the next day.
+  // A time of day earlier than the last one continues on the next day; a bare time of day is
+  // first put on the date of the last one. Only a step back of more than half a day is such a
+  // roll-over: a reception clock set back a little (NTP, by hand) starts no new day.
   if (Received >= 0 && Received < FReceived) {
-    Received += std::floor(FReceived - Received);
-    while (Received < FReceived)
-      Received += 1;
+    if (Received < 1) Received += std::floor(FReceived);
+    if (Received < FReceived - 0.5) Received += std::ceil(FReceived - 0.5 - Received);
   }
   FReceived = Received;
   TNMEAItem *item = Add();

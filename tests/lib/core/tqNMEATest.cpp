@@ -354,6 +354,30 @@ TEST(NMEAStores, RolloverIndexOfAndInterpolate) {
   EXPECT_NEAR(hdt.Interpolate(1.5).Heading_True, 135, 1e-9);
 }
 
+// A reception clock set back (NTP, by hand) is no midnight: only a step back of more than half a
+// day starts a new day, for the fix in hand and every later one.
+TEST(NMEAStores, ClockSetBackStartsNoNewDay) {
+  TGGAData s;
+  s.SetLeader("$GPGGA");
+  const auto gga = [](const char *time) {
+    return WithChecksum(QString("$GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(time));
+  };
+  s.Add(gga("123520"), EncodeDateTime(2024, 3, 16, 12, 35, 20, 500));
+  s.Add(gga("123521"), EncodeDateTime(2024, 3, 16, 12, 35, 19, 600)); // the clock stepped back 2 s
+  s.Add(gga("123522"), EncodeDateTime(2024, 3, 16, 12, 35, 20, 600));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(s.GetValues(i).DateTime, EncodeDateTime(2024, 3, 16, 12, 35, 20 + i, 0), 1e-9) << i;
+
+  TNMEAData t; // times of day still roll over at midnight
+  t.SetReceived(EncodeDate(2024, 3, 16));
+  for (double h : {Hms(13, 0, 0), Hms(23, 59, 59), Hms(0, 0, 1), Hms(0, 0, 0.5)})
+    t.Add("x", h, {0});
+  EXPECT_NEAR(t.Items(0)->Received(), EncodeDateTime(2024, 3, 16, 13, 0, 0, 0), 1e-9);
+  EXPECT_NEAR(t.Items(1)->Received(), EncodeDateTime(2024, 3, 16, 23, 59, 59, 0), 1e-9);
+  EXPECT_NEAR(t.Items(2)->Received(), EncodeDateTime(2024, 3, 17, 0, 0, 1, 0), 1e-9);
+  EXPECT_NEAR(t.Items(3)->Received(), EncodeDateTime(2024, 3, 17, 0, 0, 0, 500), 1e-9);
+}
+
 TEST(NMEAStores, Records) {
   const TGGA g = ValuesToGGA({0.5, 48, 11, 1, 8, 0.9});
   EXPECT_EQ(g.Position.X, 11);
