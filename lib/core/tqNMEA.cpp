@@ -455,8 +455,9 @@ QString TNMEAString::AsString(int Index, const QString &sUnit) const {
     return FormatDateTime(fmt, d);
   }
   case ntLatitude:
-  case ntLongitude:
     return FormatGeodetic(AsFloat(Index, sUnit), v.Format.isEmpty() ? QStringLiteral("DD MM.MMM N") : v.Format);
+  case ntLongitude: // east or west: the latitude's picture would label it north or south
+    return FormatGeodetic(AsFloat(Index, sUnit), v.Format.isEmpty() ? QStringLiteral("DD MM.MMM E") : v.Format);
   default:
     return FormatNumber(AsInteger(Index, sUnit), QStringLiteral("0"), QChar(), QChar());
   }

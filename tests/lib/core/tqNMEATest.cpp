@@ -165,7 +165,8 @@ TEST(NMEADecode, PublishedSentences) {
   EXPECT_EQ(gga->AsString(QStringLiteral("HDOP")), "0.9");
   EXPECT_EQ(gga->AsString(QStringLiteral("DGPS Age")), "");
   EXPECT_EQ(L.Decode(kRMC)->AsString(QStringLiteral("Date")), "1994/03/23");
-  EXPECT_EQ(L.Decode(kGLL)->AsString(QStringLiteral("Longitude")), "123 11.120 S");
+  EXPECT_EQ(L.Decode(kGLL)->AsString(QStringLiteral("Longitude")), "123 11.120 W");
+  EXPECT_EQ(gga->AsString(QStringLiteral("Longitude")), "11 31.000 E");
   FormatSettings() = saved;
   EXPECT_EQ(gga->Units()->Strings(2), "Deg");
   EXPECT_EQ(gga->Columns()->Strings(4), "Num Satellites");
