@@ -501,3 +501,15 @@ TEST(NMEAStores, ZDAAndLogFile) {
   EXPECT_NEAR(f.Items(0)->Items(1)->Received(), EncodeDate(2002, 7, 4) + Hms(20, 15, 32), 1e-9);
   EXPECT_NEAR(f.Items(2)->Items(0)->Received(), EncodeDate(2002, 7, 4) + Hms(20, 15, 31), 1e-9);
 }
+
+// An RMC date of 2000 ("00" under the "YY" mask) is the year 2000, not missing.
+TEST(NMEADecode, DatesOf2000) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = SystemFormatSettings();
+  TNMEAString *rmc = L.Decode(WithChecksum("$GPRMC,000001,A,4807.038,N,01131.000,E,0.0,0.0,010100,,"));
+  EXPECT_EQ(rmc->AsString(QStringLiteral("Date")), "2000/01/01");
+  EXPECT_EQ(rmc->AsFloat(QStringLiteral("Date")), EncodeDate(2000, 1, 1));
+  FormatSettings() = saved;
+}
+
