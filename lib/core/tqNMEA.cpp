@@ -396,8 +396,13 @@ QString TNMEAString::XML() const {
 TNMEAValues TNMEAString::GetFloats() const {
   TNMEAValues r;
   r.reserve(FValues.size());
-  for (const auto &v : FValues)
-    r.push_back(v.AsFloat());
+  for (int i = 0; i < ValueCount(); ++i) {
+    double x = FValues[i].AsFloat();
+    // A direction letter that counts negative (W, L) gives the number its sign; the unit
+    // itself is kept, so speeds stay in the unit they came in.
+    if (!IsMissing(x) && FValues[i].Columns > 1 && GetUnit(i).Multiplier < 0) x = -x;
+    r.push_back(x);
+  }
   return r;
 }
 

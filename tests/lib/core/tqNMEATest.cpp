@@ -513,3 +513,21 @@ TEST(NMEADecode, DatesOf2000) {
   FormatSettings() = saved;
 }
 
+
+// A magnetic variation (or deviation) to the west is negative in the row of numbers.
+TEST(NMEADecode, WesternVariationIsNegative) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  struct Variation {
+    const char *body;
+    double expected;
+  };
+  for (const Variation &v : {Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", -3.1},
+                             Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,E", 3.1},
+                             Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,,", MissingValue}}) {
+    const TRMC r = ValuesToRMC(L.Decode(WithChecksum(v.body))->GetFloats());
+    EXPECT_NEAR(r.Variation, v.expected, 1e-9) << v.body;
+    EXPECT_NEAR(r.SOG, 22.4, 1e-9); // knots stay knots
+  }
+  EXPECT_NEAR(ValuesToHDG(L.Decode(WithChecksum("$HCHDG,101.1,,,7.1,W"))->GetFloats()).Variation, -7.1, 1e-9);
+}
+
