@@ -177,6 +177,10 @@ TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, 
     }
     digits += Text[i];
   }
+  // A fraction of a second at the end of the mask takes every digit the text carries there.
+  if ((run == u'Z' || (run == u'S' && last == u'S')) && mask.size() < Text.size() && !digits.isEmpty())
+    for (qsizetype i = mask.size(); i < Text.size() && Text[i] >= u'0' && Text[i] <= u'9'; ++i)
+      digits += Text[i];
   finishRun();
 
   if (month == 99 || day == 99 || hour == 99 || minute == 99 || second == 99) return Default;

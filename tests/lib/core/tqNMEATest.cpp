@@ -180,6 +180,20 @@ TEST(NMEADecode, PublishedSentences) {
   EXPECT_EQ(L.Decode(kDPT), nullptr); // only $SDDPT is built in
 }
 
+// Receivers send up to three or more fraction digits; each one counts.
+TEST(NMEADecode, TimesKeepEveryFractionDigit) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  struct Fraction {
+    const char *time;
+    double seconds;
+  };
+  for (const Fraction &f : {Fraction{"123519", 19}, Fraction{"123519.3", 19.3}, Fraction{"123519.379", 19.379},
+                            Fraction{"123519.05", 19.05}, Fraction{"123519.1234", 19.123}}) {
+    const QString gga = WithChecksum(QString("$GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(f.time));
+    EXPECT_NEAR(L.Decode(gga)->AsFloat(QStringLiteral("Time")), Hms(12, 35, f.seconds), 1e-10) << f.time;
+  }
+}
+
 TEST(NMEADecode, BadInputIsRejectedOrMissing) {
   TNMEAStrings &L = *DefaultNMEAStrings();
   // Bad checksum and a sentence cut before its checksum.
