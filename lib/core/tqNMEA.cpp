@@ -593,6 +593,15 @@ TNMEAString *TNMEAStrings::Decode(const QString &Text) {
       return s;
     }
   }
+  // A talker the table does not name ("$GNGGA" from a multi-system receiver, "$INGGA") decodes
+  // through the entry of the same sentence type.
+  for (int i = 0; i < Count(); ++i) {
+    auto *s = static_cast<TNMEAString *>(Objects(i));
+    if (s && MatchNMEALeader(address, Strings(i))) {
+      s->SetData(data, checksum);
+      return s;
+    }
+  }
   return nullptr;
 }
 
@@ -1037,7 +1046,7 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
     leader.remove(0, 1);
   while (!leader.isEmpty() && trimmable(leader.back()))
     leader.chop(1);
-  if (SameText(leader, QStringLiteral("$GPZDA")) && FStartDate < 1) {
+  if (FStartDate < 1 && MatchNMEALeader(leader, QStringLiteral("??ZDA"))) {
     TDateTime d = 0;
     if (ZDADateTime(Value, d, false)) SetStartDate(d);
   }
@@ -1050,6 +1059,12 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
   FLastIndex = i;
   TNMEAData *store = FStores[i].get();
   store->Add(Value, Received);
+  // Without a ZDA sentence the log's date comes from the date of an RMC sentence.
+  if (FStartDate < 1 && store->Count() > 0 && MatchNMEALeader(leader, QStringLiteral("??RMC")) &&
+      store->Items(store->Count() - 1)->FText == Value) {
+    const TNMEAValues &row = store->Items(store->Count() - 1)->FValues;
+    if (row.size() > 6 && !IsMissing(row[6]) && row[6] >= 1) SetStartDate(row[6]);
+  }
   return store;
 }
 
