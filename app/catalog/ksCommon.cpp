@@ -409,7 +409,15 @@ TCatalog::~TCatalog() {
 }
 
 void TCatalog::DataModuleCreate(TObject *) {
-  FRegistry = std::make_unique<TRegistryIniFile>(QStringLiteral("Software\\Kestrane"));
+  try {
+    FRegistry = std::make_unique<TRegistryIniFile>(QStringLiteral("Software\\Kestrane"));
+  } catch (const Exception &e) {
+    // An unreadable store must not stop the program: this session runs on defaults.
+    FRegistry = TRegistryIniFile::InMemory(QStringLiteral("Software\\Kestrane"));
+    Dialogs().MessageDlg(e.Message() +
+                             QStringLiteral("\nDefault settings are used, and changes to them are not saved."),
+                         mtWarning, Btn(mbOK));
+  }
   FINISection = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
   if (FINISection.isEmpty()) FINISection = QStringLiteral("Quillet");
   LocateINIFile();
@@ -445,6 +453,8 @@ void TCatalog::DataModuleCreate(TObject *) {
   else if (DebugMode)
     DebugWriteINI(QStringLiteral("Help"), QStringLiteral("File"), help);
   FHelpFile = QFileInfo::exists(help) ? help : QString();
+
+  CreateImageLists();
 
   // ---- catalog: the catalog files are read here ----
   ReadXMLFiles(this);
@@ -592,14 +602,23 @@ void TCatalog::DeleteRegistryItem(const QString &Section, const QString &Key) {
 
 // -- saved lists --
 
-TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
-  // The store is the truth: what the other program removed stays removed, and reading writes nothing.
+namespace {
+// The numbered values "0", "1", … of a saved list while they exist; errors reach the caller.
+QStringList StoredList(const TRegistryIniFile &Registry, const QString &Section) {
+  QStringList r;
+  for (int n = 0; Registry.ValueExists(Section, QString::number(n)); ++n)
+    r << Registry.ReadString(Section, QString::number(n), QString());
+  return r;
+}
+
+void ReplaceSilently(TStringList &List, const QStringList &Items) {
   const TNotifyEvent handler = List.OnChange();
   List.SetOnChange(nullptr);
   try {
     List.BeginUpdate();
     List.Clear();
-    ReadStringListSection(FRegistry.get(), Section, &List);
+    for (const QString &s : Items)
+      List.Add(s);
     List.EndUpdate();
   } catch (...) {
     List.EndUpdate();
@@ -607,21 +626,56 @@ TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
     throw;
   }
   List.SetOnChange(handler);
+}
+} // namespace
+
+TStrings *TCatalog::ReloadList(TStringList &List, const QString &Section) {
+  // The store is the truth: what the other program removed stays removed, and reading writes nothing.
+  // Duplicates and all empty values but the first are passed over, as the settings-list reader does.
+  QStringList items;
+  bool hadEmpty = false;
+  const QStringList stored = StoredList(*FRegistry, Section);
+  for (const QString &s : stored) {
+    if (s.isEmpty() && std::exchange(hadEmpty, true)) continue;
+    if (!items.contains(s)) items << s;
+  }
+  ReplaceSilently(List, items);
+  FListBase.insert(Section, stored);
   return &List;
 }
 
-void TCatalog::SaveList(const TStringList &List, const QString &Section) {
-  WriteListSection(FRegistry.get(), Section, &List, 0);
+// Read, merge and rewrite under one hold of the lock: entries the other program added since this
+// list was read are kept, and entries it removed stay removed, so neither program's change is lost.
+void TCatalog::SaveList(TStringList &List, const QString &Section) {
+  TIniUpdate batch(FRegistry.get());
+  const QStringList stored = StoredList(*FRegistry, Section);
+  const QStringList base = FListBase.value(Section);
+  QStringList items = List.ToStringList();
+  const QStringList mine = items;
+  for (const QString &s : base)
+    if (!stored.contains(s)) items.removeAll(s);
+  for (qsizetype i = 0; i < stored.size(); ++i)
+    if (!base.contains(stored[i]) && !items.contains(stored[i])) items.insert(std::min(i, items.size()), stored[i]);
+  if (items != mine) ReplaceSilently(List, items);
+  for (qsizetype i = 0; i < items.size(); ++i)
+    FRegistry->WriteString(Section, QString::number(i), items[i]);
+  for (qsizetype n = items.size(); n < stored.size(); ++n)
+    FRegistry->DeleteKey(Section, QString::number(n));
+  FListBase.insert(Section, items);
+}
+
+// Moves or inserts Value at the top of a saved list, reading and writing it under one lock.
+void TCatalog::SetTopOfList(TStringList &List, const QString &Section, const QString &Value) {
+  TIniUpdate batch(FRegistry.get());
+  ReloadList(List, Section);
+  List.BeginUpdate();
+  InsertOrMoveString(Value, &List, 0);
+  List.EndUpdate();
 }
 
 QString TCatalog::TCPAddress() const { return FRegistry->ReadString(kTCPSection, QStringLiteral("0"), QString()); }
 
-void TCatalog::SetTCPAddress(const QString &Value) {
-  TStrings *list = TCPAddresses();
-  list->BeginUpdate();
-  InsertOrMoveString(Value, list, 0);
-  list->EndUpdate();
-}
+void TCatalog::SetTCPAddress(const QString &Value) { SetTopOfList(*FTCPAddresses, kTCPSection, Value); }
 
 TStrings *TCatalog::TCPAddresses() { return ReloadList(*FTCPAddresses, kTCPSection); }
 
@@ -675,12 +729,7 @@ TStrings *TCatalog::TCPPorts() {
 
 QString TCatalog::BLEDevice() const { return FRegistry->ReadString(kBLESection, QStringLiteral("0"), QString()); }
 
-void TCatalog::SetBLEDevice(const QString &Value) {
-  TStrings *list = BLEDevices();
-  list->BeginUpdate();
-  InsertOrMoveString(Value, list, 0);
-  list->EndUpdate();
-}
+void TCatalog::SetBLEDevice(const QString &Value) { SetTopOfList(*FBLEDevices, kBLESection, Value); }
 
 TStrings *TCatalog::BLEDevices() { return ReloadList(*FBLEDevices, kBLESection); }
 

@@ -4,14 +4,16 @@
 // "Internal" switches, and the settings and catalog module `Catalog`.
 #include "Classes.h"
 #include "Component.h"
+#include "ImgList.h"
 #include "IniFiles.h"
 #include "Registry.h"
 #include "SysUtils.h"
-#include <QStringList>
 #include "tqColors.h"
 #include "tqFunctions.h"
 #include "tqNMEA.h"
 #include "tqXML.h"
+#include <QHash>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -680,6 +682,13 @@ public:
 
   TIniFile *INIFile() const { return FINIFile.get(); }
   TRegistryIniFile *Registry() const { return FRegistry.get(); }
+  // The program's shared icons, 16 x 16, and the same icons at 32 x 32; actions refer to them
+  // by index. Components of the module.
+  TImageList *Images_Standard() const { return FImages_Standard; }
+  TImageList *Images_Large() const { return FImages_Large; }
+  // The developer's icon export into a folder "Images" above or beside the program's folder;
+  // does nothing without one.
+  void ExportImages(const TActionList *Actions, bool Force);
   const QString &INIFileName() const { return FINIFileName; }
   const QString &INISection() const { return FINISection; }
   const QString &XMLPath() const { return FXMLPath; } // ends in "/"
@@ -789,12 +798,16 @@ protected:
 
 private:
   TStrings *ReloadList(TStringList &List, const QString &Section);
-  void SaveList(const TStringList &List, const QString &Section);
+  void SaveList(TStringList &List, const QString &Section);
+  void SetTopOfList(TStringList &List, const QString &Section, const QString &Value);
+  QHash<QString, QStringList> FListBase; // each saved list as last read or written, by section
   void LocateINIFile();
   void DebugWriteINI(const QString &Section, const QString &Key, const QString &Value);
 
   std::unique_ptr<TIniFile> FINIFile;
   std::unique_ptr<TRegistryIniFile> FRegistry;
+  TImageList *FImages_Standard = nullptr, *FImages_Large = nullptr;
+  void CreateImageLists();
   std::unique_ptr<TStringList> FTCPAddresses, FTCPHosts, FTCPPorts, FBLEDevices, FRecentUploads, FRecentInstruments;
   QString FXMLPath, FINIFileName, FINISection, FHelpFile;
 };

@@ -46,6 +46,31 @@ QString SafeFolder(const QString &Folder) {
   return parts.isEmpty() ? QString() : parts.join(u'/') + u'/';
 }
 
+// The base folder with its date macros expanded, as in the sub-folder template. Only the parts
+// holding a macro change, each into safe folder names, so the expansion cannot leave the folder.
+QString ExpandBaseFolder(const QString &Path, TDateTime Time) {
+  if (!Path.contains(u'%')) return Path;
+  QString result, part;
+  bool inMacro = false;
+  auto flush = [&] {
+    result += part.contains(u'%') ? SafeFolder(FileNameFromTemplate(part, Time)) : part + u'/';
+    part.clear();
+  };
+  for (QChar c : Path) {
+    if (c == u'%') inMacro = !inMacro;
+    if (c == u'/' && !inMacro) {
+      if (result.isEmpty() && part.isEmpty())
+        result = u'/';
+      else if (!part.isEmpty())
+        flush();
+      continue;
+    }
+    part += c;
+  }
+  if (!part.isEmpty()) flush();
+  return result;
+}
+
 // A file (or folder) of that stem with any extension, or without one, is there already.
 bool StemExists(const QString &Stem) { return QFileInfo::exists(Stem) || FileMaskExists(Stem + QStringLiteral(".*")); }
 } // namespace
@@ -111,7 +136,8 @@ QString TksFileNaming::GetFileName(TDateTime dDateTime, bool Next) {
   while (prefix.startsWith(u'_'))
     prefix.remove(0, 1);
   // The file stays inside the folder even without a prefix (the name never joins the folder's).
-  const QString folder = FFilePath + SafeFolder(FileNameFromTemplate(FFileFolder, dDateTime));
+  const QString folder =
+      ExpandBaseFolder(FFilePath, dDateTime) + SafeFolder(FileNameFromTemplate(FFileFolder, dDateTime));
   QString base = FileNameFromTemplate(prefix, dDateTime);
 
   switch (FAutoName) {

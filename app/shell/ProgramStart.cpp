@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 #include "Application.h"
+#include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "IconTheme.h"
 #include "WidgetDialogs.h"
@@ -30,7 +31,13 @@ TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFac
   ShowSplash();
   InitializeCommon();
   // Settings stores first, freed last.
-  d->Catalog = std::make_unique<TCatalog>();
+  try {
+    d->Catalog = std::make_unique<TCatalog>();
+  } catch (const Exception &e) {
+    // the catalog goes on without what it cannot read; anything left is told, never a core dump
+    Dialogs().MessageDlg(e.Message(), mtError, Btn(mbOK));
+    return;
+  }
   // Nearby profilers are listed while the program starts; port lists follow plugged devices.
   BluetoothLEDevices(true);
   d->PortWatcher = std::make_unique<TPortWatcher>();

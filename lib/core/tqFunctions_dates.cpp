@@ -5,6 +5,7 @@
 #include "tqFunctions.h"
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -117,6 +118,7 @@ TDateTime ReadFreeForm(const QString &Text, TOrder Order, TDateTime Default) {
 TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, bool RequireDate) {
   const QString mask = UpperCase(Mask);
   int century = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  int yearDigits = 0; // digits of a year run that read as a number; "00" is a year too
   QChar last; // the last part letter before the current run
   QChar run;  // mask character of the current run
   QString digits;
@@ -141,6 +143,10 @@ TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, 
           break;
         case u'Y':
           year = v;
+          yearDigits = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                                        [](QChar ch) { return ch >= u'0' && ch <= u'9'; })
+                           ? int(digits.size())
+                           : 0;
           break;
         case u'M':
           (last == u'H' ? minute : month) = v;
@@ -171,13 +177,18 @@ TDateTime ReadMask(const QString &Text, const QString &Mask, TDateTime Default, 
     }
     digits += Text[i];
   }
+  // A fraction of a second at the end of the mask takes every digit the text carries there.
+  if ((run == u'Z' || (run == u'S' && last == u'S')) && mask.size() < Text.size() && !digits.isEmpty())
+    for (qsizetype i = mask.size(); i < Text.size() && Text[i] >= u'0' && Text[i] <= u'9'; ++i)
+      digits += Text[i];
   finishRun();
 
   if (month == 99 || day == 99 || hour == 99 || minute == 99 || second == 99) return Default;
 
   TDateTime date = 0;
   const int fullYear = century * 100 + year;
-  if (fullYear > 0 && month > 0 && day > 0) {
+  const bool twoDigitZero = century == 0 && year == 0 && yearDigits > 0 && yearDigits <= 2; // "00" is 2000
+  if ((fullYear > 0 || twoDigitZero) && month > 0 && day > 0) {
     const int y = (century == 0 && year < 100) ? ExpandTwoDigitYear(year) : fullYear;
     // Day and month written the other way round than the mask says.
     if (month > 12 && day <= 12) std::swap(month, day);

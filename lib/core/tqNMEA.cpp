@@ -396,8 +396,13 @@ QString TNMEAString::XML() const {
 TNMEAValues TNMEAString::GetFloats() const {
   TNMEAValues r;
   r.reserve(FValues.size());
-  for (const auto &v : FValues)
-    r.push_back(v.AsFloat());
+  for (int i = 0; i < ValueCount(); ++i) {
+    double x = FValues[i].AsFloat();
+    // A direction letter that counts negative (W, L) gives the number its sign; the unit
+    // itself is kept, so speeds stay in the unit they came in.
+    if (!IsMissing(x) && FValues[i].Columns > 1 && GetUnit(i).Multiplier < 0) x = -x;
+    r.push_back(x);
+  }
   return r;
 }
 
@@ -455,8 +460,9 @@ QString TNMEAString::AsString(int Index, const QString &sUnit) const {
     return FormatDateTime(fmt, d);
   }
   case ntLatitude:
-  case ntLongitude:
     return FormatGeodetic(AsFloat(Index, sUnit), v.Format.isEmpty() ? QStringLiteral("DD MM.MMM N") : v.Format);
+  case ntLongitude: // east or west: the latitude's picture would label it north or south
+    return FormatGeodetic(AsFloat(Index, sUnit), v.Format.isEmpty() ? QStringLiteral("DD MM.MMM E") : v.Format);
   default:
     return FormatNumber(AsInteger(Index, sUnit), QStringLiteral("0"), QChar(), QChar());
   }
@@ -583,6 +589,15 @@ TNMEAString *TNMEAStrings::Decode(const QString &Text) {
   for (int i = 0; i < Count(); ++i) {
     auto *s = static_cast<TNMEAString *>(Objects(i));
     if (s && MatchesWildcard(address, Strings(i))) {
+      s->SetData(data, checksum);
+      return s;
+    }
+  }
+  // A talker the table does not name ("$GNGGA" from a multi-system receiver, "$INGGA") decodes
+  // through the entry of the same sentence type.
+  for (int i = 0; i < Count(); ++i) {
+    auto *s = static_cast<TNMEAString *>(Objects(i));
+    if (s && MatchNMEALeader(address, Strings(i))) {
       s->SetData(data, checksum);
       return s;
     }
@@ -760,11 +775,12 @@ TNMEAItem *TNMEAData::Add() {
 }
 
 TNMEAItem *TNMEAData::Add(const QString &Value, TDateTime Received, const TNMEAValues &Values) {
-  // A time of day earlier than the last one continues on the next day.
+  // A time of day earlier than the last one continues on the next day; a bare time of day is
+  // first put on the date of the last one. Only a step back of more than half a day is such a
+  // roll-over: a reception clock set back a little (NTP, by hand) starts no new day.
   if (Received >= 0 && Received < FReceived) {
-    Received += std::floor(FReceived - Received);
-    while (Received < FReceived)
-      Received += 1;
+    if (Received < 1) Received += std::floor(FReceived);
+    if (Received < FReceived - 0.5) Received += std::ceil(FReceived - 0.5 - Received);
   }
   FReceived = Received;
   TNMEAItem *item = Add();
@@ -1030,7 +1046,7 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
     leader.remove(0, 1);
   while (!leader.isEmpty() && trimmable(leader.back()))
     leader.chop(1);
-  if (SameText(leader, QStringLiteral("$GPZDA")) && FStartDate < 1) {
+  if (FStartDate < 1 && MatchNMEALeader(leader, QStringLiteral("??ZDA"))) {
     TDateTime d = 0;
     if (ZDADateTime(Value, d, false)) SetStartDate(d);
   }
@@ -1043,6 +1059,12 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
   FLastIndex = i;
   TNMEAData *store = FStores[i].get();
   store->Add(Value, Received);
+  // Without a ZDA sentence the log's date comes from the date of an RMC sentence.
+  if (FStartDate < 1 && store->Count() > 0 && MatchNMEALeader(leader, QStringLiteral("??RMC")) &&
+      store->Items(store->Count() - 1)->FText == Value) {
+    const TNMEAValues &row = store->Items(store->Count() - 1)->FValues;
+    if (row.size() > 6 && !IsMissing(row[6]) && row[6] >= 1) SetStartDate(row[6]);
+  }
   return store;
 }
 

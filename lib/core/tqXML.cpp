@@ -94,13 +94,16 @@ void Escape(std::string &out, const char *s, bool attribute) {
   }
 }
 
+// Indentation stops growing here, so the indented text stays within a constant of the input.
+constexpr int kMaxIndentLevel = 64;
+
 struct TSerializer {
   std::string Out;
   bool Indent;
   void Line(int depth) {
     if (!Indent) return;
     Out += "\r\n";
-    Out.append(size_t(depth) * 2, ' ');
+    Out.append(size_t(std::min(depth, kMaxIndentLevel)) * 2, ' ');
   }
   void Attributes(pugi::xml_node n) {
     for (auto a : n.attributes()) {
@@ -221,6 +224,31 @@ QByteArray DeclaredEncoding(const QByteArray &data) {
   return q < 0 ? QByteArray() : decl.mid(p + 1, q - p - 1).toLower();
 }
 
+// Whether some element lies deeper than MaxXMLDepth levels; walks without recursion.
+bool TooDeep(const pugi::xml_node &top) {
+  int depth = 0;
+  pugi::xml_node n = top.first_child();
+  if (!n) return false;
+  depth = 1;
+  while (n) {
+    if (depth > MaxXMLDepth) return true;
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling() && n != top) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == top) break;
+    n = n.next_sibling();
+  }
+  return false;
+}
+
+QString TooDeepMessage() { return QStringLiteral("elements nested deeper than %1 levels").arg(MaxXMLDepth); }
+
 // Parses bytes into doc; raises EXMLError with a reason (without the file name) on failure.
 void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   pugi::xml_encoding enc = pugi::encoding_auto;
@@ -261,6 +289,10 @@ void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   if (elements != 1) {
     doc.reset();
     throw EXMLError(elements ? QStringLiteral("more than one root element") : QStringLiteral("no root element"));
+  }
+  if (TooDeep(doc)) {
+    doc.reset();
+    throw EXMLError(TooDeepMessage());
   }
 }
 
@@ -491,6 +523,10 @@ void TXMLDocument::LoadXML(const QString &Text) {
     FDoc.reset();
     throw EXMLError(QStringLiteral("Error in XML text: no root element"));
   }
+  if (TooDeep(FDoc)) {
+    FDoc.reset();
+    throw EXMLError(QStringLiteral("Error in XML text: ") + TooDeepMessage());
+  }
 }
 
 // ---- Free functions
@@ -556,7 +592,7 @@ bool SaveXMLText(const QString &Text, const QString &FileName) {
 QString IndentXMLText(const QString &Text) {
   pugi::xml_document doc;
   const QByteArray b = Text.toUtf8();
-  if (!doc.load_buffer(b.constData(), size_t(b.size()), ParseOptions, pugi::encoding_utf8)) return Text;
+  if (!doc.load_buffer(b.constData(), size_t(b.size()), ParseOptions, pugi::encoding_utf8) || TooDeep(doc)) return Text;
   TSerializer s{{}, true};
   s.Node(doc, 0);
   return QString::fromStdString(s.Out);

@@ -18,6 +18,10 @@ class EXMLError : public Exception {
   using Exception::Exception;
 };
 
+// Documents nested deeper than this are refused when read: the walkers over a tree recurse per
+// level, and no file of ours comes near it.
+constexpr int MaxXMLDepth = 256;
+
 // One node of a document: element, attribute, text, CDATA, comment, processing instruction or the
 // document itself. A default-constructed node is nil. A node keeps its document alive; a node
 // removed from its document must not be used afterwards.

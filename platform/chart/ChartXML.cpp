@@ -680,6 +680,15 @@ public:
 
   // Properties and nested objects up to "end"; inside an item, "end>" also closes the collection.
   bool ReadBody(pugi::xml_node n, bool item) {
+    // objects and items recurse: a nesting no chart has is refused before the stack runs out
+    if (FDepth >= kMaxNesting) Invalid();
+    ++FDepth;
+    const bool closed = ReadBodyLines(n, item);
+    --FDepth;
+    return closed;
+  }
+
+  bool ReadBodyLines(pugi::xml_node n, bool item) {
     while (!AtEnd()) {
       const QString line = Peek();
       if (SameText(line, QStringLiteral("end"))) {
@@ -748,8 +757,10 @@ public:
   }
 
 private:
+  static constexpr int kMaxNesting = 64;
   QStringList FLines;
   qsizetype FPos = 0;
+  int FDepth = 0;
 };
 
 } // namespace

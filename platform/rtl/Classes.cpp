@@ -293,10 +293,17 @@ void TStrings::LoadFromFile(const QString &FileName) {
   m.LoadFromFile(FileName);
   QByteArray bytes = m.Bytes();
   FWriteUtf8 = bytes.startsWith(kUtf8Bom);
+  // A UTF-16 byte-order mark (as Notepad's "Unicode") says how the rest is encoded.
+  const bool utf16le = bytes.startsWith("\xFF\xFE"), utf16be = bytes.startsWith("\xFE\xFF");
   QString text;
   if (FWriteUtf8) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     text = utf8(QByteArrayView(bytes).sliced(3));
+  } else if (utf16le || utf16be) {
+    QStringDecoder utf16(utf16le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                         QStringConverter::Flag::Stateless);
+    text = utf16(QByteArrayView(bytes).sliced(2));
+    FWriteUtf8 = true; // written back as UTF-8, so no character is lost
   } else {
     text = DecodeAnsi(bytes);
   }

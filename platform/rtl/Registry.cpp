@@ -2,22 +2,49 @@
 #include "Dialogs.h"
 #include "Streams.h"
 #include "SysUtils.h"
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <exception>
 #include <sys/stat.h>
 
 namespace {
 const QString kSignature = QStringLiteral("; Kestrane settings 1");
 const QString kEnd = QStringLiteral("; end");
-const int kLockWaitMs = 10000;
+int gLockWaitMs = 10000;
+const int kPollMs = 2;          // between attempts at the lock
+const int kYieldMs = 1000;      // the longest a program stands back for a waiting one
+const int kNoteRefreshMs = 250; // a waiter's note older than four of these is stale
+
+int LockWait() { return gLockWaitMs; }
+
+// The waiter named by the note beside the lock ("<pid> <instance>"); empty when none.
+QByteArray NoteOwner(const QString &note) {
+  QFile f(note);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().trimmed();
+}
+
+// Whether a program other than `me` waits for the lock: its note is fresh and its process alive.
+bool OtherWaiter(const QString &note, const QByteArray &me) {
+  const QByteArray owner = NoteOwner(note);
+  if (owner.isEmpty() || owner == me) return false;
+  const QFileInfo info(note);
+  if (info.lastModified().msecsTo(QDateTime::currentDateTime()) > 4 * kNoteRefreshMs) return false;
+  const qint64 pid = owner.split(' ').value(0).toLongLong();
+  return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
 
 QString &FolderOverride() {
   static QString folder;
@@ -91,6 +118,8 @@ QString SettingsFolder() {
 }
 
 void SetSettingsFolder(const QString &Folder) { FolderOverride() = Folder; }
+
+void TRegistryIniFile::SetLockWait(int Milliseconds) { gLockWaitMs = Milliseconds; }
 
 // ---- the stored keys and values ----
 
@@ -199,14 +228,22 @@ TRegistryIniFile::TRegistryIniFile(const QString &RootKey, const QString &StoreF
   Refresh();
 }
 
+TRegistryIniFile::TRegistryIniFile(const QString &RootKey, TMemoryOnly)
+    : TCustomIniFile(JoinKey(RootKey, QString())), FMemoryOnly(true), FStore(std::make_unique<TRegistryStore>()),
+      FLock(std::make_unique<TLock>(QString())) {}
+
+std::unique_ptr<TRegistryIniFile> TRegistryIniFile::InMemory(const QString &RootKey) {
+  return std::unique_ptr<TRegistryIniFile>(new TRegistryIniFile(RootKey, TMemoryOnly{}));
+}
+
 TRegistryIniFile::~TRegistryIniFile() {
-  if (FLock->Depth > 0) FLock->File.unlock();
+  if (FLock->Depth > 0 && !FMemoryOnly) FLock->File.unlock();
 }
 
 QString TRegistryIniFile::FullKey(const QString &Section) const { return JoinKey(FileName(), Section); }
 
 void TRegistryIniFile::Refresh() const {
-  if (StampOfPath(FStoreFile) != FStamp) Load();
+  if (!FMemoryOnly && StampOfPath(FStoreFile) != FStamp) Load();
 }
 
 void TRegistryIniFile::Load() const {
@@ -228,27 +265,32 @@ void TRegistryIniFile::Load() const {
   }
   // Damaged: set it aside under the lock, unless the other program has just replaced it.
   auto self = const_cast<TRegistryIniFile *>(this);
-  self->Lock();
   QString aside;
+  bool locked = true;
   try {
-    if (StampOfPath(FStoreFile) != StampOf(st)) {
-      self->Unlock();
-      Load();
-      return;
-    }
-    const QString base = FStoreFile + QStringLiteral(".corrupt-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    aside = base;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-      aside = base + u'-' + QString::number(n);
-    if (!QFile::rename(FStoreFile, aside)) aside.clear();
-  } catch (...) {
-    self->Unlock();
-    throw;
+    self->Lock();
+  } catch (const Exception &) {
+    locked = false; // a read-only or full folder: the file stays where it is
   }
+  if (locked) try {
+      if (StampOfPath(FStoreFile) != StampOf(st)) {
+        self->Unlock();
+        Load();
+        return;
+      }
+      const QString base = FStoreFile + QStringLiteral(".corrupt-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+      aside = base;
+      for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n);
+      if (!QFile::rename(FStoreFile, aside)) aside.clear();
+    } catch (...) {
+      self->Unlock();
+      throw;
+    }
   FStore->Clear();
   FStamp = StampOfPath(FStoreFile);
-  self->Unlock();
+  if (locked) self->Unlock();
   Dialogs().MessageDlg(
       aside.isEmpty()
           ? QStringLiteral("The settings file \"%1\" is damaged and could not be set aside. Default settings are used.")
@@ -258,20 +300,52 @@ void TRegistryIniFile::Load() const {
       mtWarning, Btn(mbOK));
 }
 
+// Waiting is fair: a program kept waiting leaves a note beside the lock naming itself, and a
+// program about to take the lock lets a noted waiter go first (for a second at most), so one
+// program writing all the time cannot starve the other.
 void TRegistryIniFile::Lock() {
-  if (FLock->Depth++ > 0) return;
+  if (FLock->Depth++ > 0 || FMemoryOnly) return;
   QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
-  if (!FLock->File.tryLock(kLockWaitMs)) {
+  const QString note = FStoreFile + QStringLiteral(".wait");
+  const QByteArray me =
+      QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(quintptr(this), 16);
+  QElapsedTimer waited, noted;
+  waited.start();
+  bool waiting = false;
+  auto fail = [&](const QString &message) {
+    if (waiting && NoteOwner(note) == me) QFile::remove(note);
     FLock->Depth = 0;
-    throw EWriteError(QStringLiteral("Cannot lock the settings file \"%1\".").arg(FStoreFile));
+    throw EWriteError(message);
+  };
+  for (;;) {
+    if (!waiting && waited.elapsed() < kYieldMs && OtherWaiter(note, me)) {
+      QThread::msleep(kPollMs);
+      continue;
+    }
+    if (FLock->File.tryLock(0)) break;
+    if (FLock->File.error() != QLockFile::LockFailedError)
+      fail(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: the folder is read-only or full.")
+               .arg(QDir::toNativeSeparators(FStoreFile + QStringLiteral(".lock"))));
+    if (waited.elapsed() >= LockWait())
+      fail(QStringLiteral("Cannot lock the settings file \"%1\": another program holds it.")
+               .arg(QDir::toNativeSeparators(FStoreFile)));
+    if ((!waiting || noted.elapsed() >= kNoteRefreshMs) && !OtherWaiter(note, me)) {
+      QFile f(note);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(me + '\n');
+      waiting = true;
+      noted.start();
+    }
+    QThread::msleep(kPollMs);
   }
+  if (waiting && NoteOwner(note) == me) QFile::remove(note);
 }
 
 void TRegistryIniFile::Unlock() {
-  if (FLock->Depth > 0 && --FLock->Depth == 0) FLock->File.unlock();
+  if (FLock->Depth > 0 && --FLock->Depth == 0 && !FMemoryOnly) FLock->File.unlock();
 }
 
 void TRegistryIniFile::Save() {
+  if (FMemoryOnly) return;
   TMemoryStream m;
   m.WriteBuffer(FStore->Bytes());
   try {

@@ -23,7 +23,10 @@ public:
   // StoreFile empty: "registry.ini" in SettingsFolder().
   explicit TRegistryIniFile(const QString &RootKey, const QString &StoreFile = QString());
   ~TRegistryIniFile() override;
-  const QString &StoreFileName() const { return FStoreFile; }
+  // A store that lives in memory only, for a session whose settings file cannot be read:
+  // every value starts at its default and nothing reaches the disk.
+  static std::unique_ptr<TRegistryIniFile> InMemory(const QString &RootKey);
+  const QString &StoreFileName() const { return FStoreFile; } // empty for a store in memory
 
   QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const override;
   void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;
@@ -48,6 +51,9 @@ public:
   void BeginUpdate();
   void EndUpdate();
 
+  // How long a change waits for the other program before it fails (10 s; tests shorten it).
+  static void SetLockWait(int Milliseconds);
+
 private:
   enum TValueType { vtString, vtInteger, vtFloat };
   QString FullKey(const QString &Section) const;
@@ -60,7 +66,11 @@ private:
   bool FindValue(const QString &Section, const QString &Ident, TValueType &Type, QString &Text) const;
   void WriteValue(const QString &Section, const QString &Ident, TValueType Type, const QString &Text);
 
+  struct TMemoryOnly {};
+  TRegistryIniFile(const QString &RootKey, TMemoryOnly);
+
   QString FStoreFile;
+  bool FMemoryOnly = false;
   std::unique_ptr<TRegistryStore> FStore;
   mutable QString FStamp; // identity, size and times of the file as last read or written
   int FUpdateCount = 0;

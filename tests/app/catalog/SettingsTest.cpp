@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
+#include "tqEvents.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QThread>
 
@@ -296,4 +299,208 @@ TEST_F(Settings, RegistryKeepsTypesAndOddTexts) {
   fresh.EraseSection("ports");
   EXPECT_FALSE(registry.SectionExists("Ports\\AutoConnect"));
   EXPECT_TRUE(registry.ValueExists("Numbers", "Pi"));
+}
+
+namespace {
+// Starts this test program again as the other program, running one of the SettingsChild cases.
+void StartChild(QProcess &child, const QString &Folder, const char *Case) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KESTRANE_TEST_CHILD", Folder);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SettingsChild.DISABLED_%1").arg(Case)});
+  ASSERT_TRUE(child.waitForStarted());
+}
+
+bool WaitForValue(const TRegistryIniFile &Registry, const char *Section, const char *Key) {
+  QElapsedTimer wait;
+  wait.start();
+  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < 30000)
+    QThread::msleep(1);
+  return Registry.ValueExists(Section, Key);
+}
+
+// Shortens the wait for the other program's lock for one test.
+struct TLockWaitScope {
+  explicit TLockWaitScope(int Ms) { TRegistryIniFile::SetLockWait(Ms); }
+  ~TLockWaitScope() { TRegistryIniFile::SetLockWait(10000); }
+};
+} // namespace
+
+// Adds 40 addresses of its own through the catalog, as the other program would.
+TEST(SettingsChild, DISABLED_ListWriter) {
+  const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
+  ASSERT_FALSE(folder.isEmpty());
+  TDialogScope dialogs;
+  TTempDir program;
+  SetSettingsFolder(folder);
+  SetProgramFolder(program.Path());
+  TCatalog catalog;
+  catalog.WriteRegistryString("Child", "Started", "1");
+  for (int i = 0; i < 40; ++i)
+    catalog.SetTCPAddress(QString("B%1:4000").arg(i));
+}
+
+// Writes settings without a pause until the parent says it is done (20 s at most).
+TEST(SettingsChild, DISABLED_BusyWriter) {
+  const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
+  ASSERT_FALSE(folder.isEmpty());
+  TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < 20000; ++i)
+    registry.WriteInteger("Child", "Count", i);
+}
+
+TEST_F(Settings, TwoProgramsChangingOneListLoseNoEntry) {
+  QProcess child;
+  StartChild(child, FConfig.Path(), "ListWriter");
+  TCatalog catalog;
+  ASSERT_TRUE(WaitForValue(*catalog.Registry(), "Child", "Started")) << "the second process did not start";
+  for (int i = 0; i < 40; ++i)
+    catalog.SetTCPAddress(QString("A%1:4000").arg(i));
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0);
+
+  const QStringList stored = catalog.TCPAddresses()->ToStringList();
+  EXPECT_EQ(stored.size(), 80);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(stored.contains(QString("A%1:4000").arg(i))) << i;
+    EXPECT_TRUE(stored.contains(QString("B%1:4000").arg(i))) << i;
+  }
+  EXPECT_EQ(stored.front(), catalog.TCPAddress());
+
+  // a list kept and changed later keeps what the other program added meanwhile, and what it
+  // removed stays removed
+  TStrings *kept = catalog.RecentUploads();
+  TCatalog other;
+  other.RecentUploads()->Add("/fw/other.hex");
+  kept->Add("/fw/mine.hex");
+  EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/fw/other.hex", "/fw/mine.hex"}));
+  kept = catalog.RecentUploads();
+  other.RecentUploads()->Delete(0);
+  kept->Insert(0, "/fw/third.hex");
+  EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/fw/third.hex", "/fw/mine.hex"}));
+}
+
+TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
+  QProcess child;
+  StartChild(child, FConfig.Path(), "BusyWriter");
+  TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
+  ASSERT_TRUE(WaitForValue(registry, "Child", "Count")) << "the second process did not start";
+  qint64 slowest = 0;
+  QElapsedTimer t;
+  for (int i = 0; i < 20; ++i) {
+    t.start();
+    registry.WriteInteger("Parent", QString::number(i), i);
+    slowest = std::max(slowest, t.elapsed());
+    QThread::msleep(20); // as a user's changes come, with the other program writing all along
+  }
+  registry.WriteString("Parent", "Done", "1");
+  ASSERT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_LT(slowest, 1000);
+  TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
+  EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
+  EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);
+}
+
+TEST_F(Settings, SavedListWriteFailureIsRaised) {
+  TCatalog catalog;
+  catalog.SetTCPAddress("10.0.0.1:4001");
+  TLockWaitScope wait(200);
+  QLockFile held(RegistryFile() + ".lock"); // the other program holds the store
+  ASSERT_TRUE(held.tryLock(0));
+  EXPECT_THROW(catalog.SetTCPAddress("10.0.0.2:4001"), EWriteError);
+  EXPECT_THROW(catalog.TCPAddresses()->Add("10.0.0.3:4001"), EWriteError);
+  held.unlock();
+  EXPECT_EQ(catalog.TCPAddresses()->ToStringList(), QStringList({"10.0.0.1:4001"}));
+}
+
+// A store that cannot be read, or a damaged one that cannot be set aside, is reported and the
+// program goes on with defaults; it never stops at start.
+TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
+  QDir(FConfig.Path()).mkpath("registry.ini"); // a folder where the file should be
+  {
+    std::unique_ptr<TCatalog> catalog;
+    ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+    ASSERT_EQ(FDialogs->Shown.size(), 1);
+    EXPECT_TRUE(FDialogs->Shown[0].contains(RegistryFile())) << FDialogs->Shown[0].toStdString();
+    EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+    catalog->WriteRegistryString("Export", "Path", "/kept in memory");
+    catalog->SetTCPAddress("probe:23");
+    EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "/kept in memory");
+    EXPECT_EQ(catalog->TCPAddress(), "probe:23");
+    EXPECT_TRUE(QFileInfo(RegistryFile()).isDir());
+  }
+  QDir(RegistryFile()).removeRecursively();
+
+  WriteBytes(RegistryFile(), "garbage\n");
+  QDir(FConfig.Path()).mkpath("registry.ini.lock"); // no lock can be made, as in a full or read-only folder
+  FDialogs->Shown.clear();
+  TLockWaitScope wait(200);
+  std::unique_ptr<TCatalog> catalog;
+  ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+  ASSERT_EQ(FDialogs->Shown.size(), 1);
+  EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
+  EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+  EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
+}
+
+// The developer's icon export: strips of both lists and one bitmap per named action, written
+// only when older than the unit that defines the icons (or forced); one-colour bitmaps are none.
+TEST_F(Settings, ExportImagesWritesStripsAndActionIcons) {
+  TTempDir root;
+  QDir(root.Path()).mkpath("bin");
+  SetProgramFolder(root.File("bin"));
+  TCatalog catalog;
+  ASSERT_NE(catalog.Images_Standard(), nullptr);
+  EXPECT_EQ(catalog.Images_Standard()->Width(), 16);
+  EXPECT_EQ(catalog.Images_Large()->Height(), 32);
+  EXPECT_EQ(catalog.Images_Large()->Count(), catalog.Images_Standard()->Count());
+
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  red.setPixel(0, 0, qRgb(0, 0, 255));
+  const int index = catalog.Images_Standard()->Add(red);
+  ASSERT_EQ(catalog.Images_Large()->Add(red), index);
+  TActionList actions;
+  actions.SetImages(catalog.Images_Standard());
+  auto *open = new TCustomAction(&actions);
+  open->SetName("ActOpen");
+  open->SetImageIndex(index);
+  auto *blank = new TCustomAction(&actions);
+  blank->SetName("ActBlank");
+  (new TCustomAction(&actions))->SetImageIndex(index); // no name: not exported
+
+  QStringList log;
+  TComponent listener;
+  SystemEvents()->Add(&listener, TLogEvent::Bind(&listener, [&](TObject *, const QString &a, const QString &d) {
+    log << a + ": " + d;
+  }));
+  catalog.ExportImages(&actions, false); // no Images folder: nothing
+  EXPECT_TRUE(log.isEmpty());
+  EXPECT_EQ(Entries(root.Path()), QStringList({"bin"}));
+
+  QDir(root.Path()).mkpath("Images");
+  QDir(root.Path()).mkpath("src/app");
+  WriteBytes(root.File("src/app/ksCommon_images.cpp"), "icons");
+  catalog.ExportImages(&actions, false); // nothing exported yet: older than the source
+  EXPECT_EQ(QImage(root.File("Images/Images_Standard.bmp")).size(),
+            QSize(160, 16 * ((catalog.Images_Standard()->Count() + 9) / 10)));
+  EXPECT_EQ(QImage(root.File("Images/Images_Large.bmp")).size(),
+            QSize(320, 32 * ((catalog.Images_Large()->Count() + 9) / 10)));
+  const QImage small(root.File("Images/16x16/ActOpen.bmp")), large(root.File("Images/32x32/ActOpen.bmp"));
+  EXPECT_EQ(small.size(), QSize(16, 16));
+  EXPECT_EQ(small.pixel(5, 5), qRgb(255, 0, 0));
+  EXPECT_EQ(large.size(), QSize(32, 32));
+  EXPECT_FALSE(QFile::exists(root.File("Images/16x16/ActBlank.bmp")));
+  EXPECT_TRUE(log.contains("Exporting: ActOpen.bmp")) << log.join(", ").toStdString();
+
+  log.clear();
+  catalog.ExportImages(&actions, false); // all current: nothing written again
+  EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+  catalog.ExportImages(&actions, true);
+  EXPECT_TRUE(log.contains("Exporting: Images_Large.bmp")) << log.join(", ").toStdString();
 }

@@ -1,6 +1,7 @@
 #include "ksFileNaming.h"
 #include "DateUtils.h"
 #include "TestSupport.h"
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -96,6 +97,27 @@ TEST(ksFileNaming, EmptyPrefixKeepsTheFileInsideItsFolder) {
   n.SetFileFolder(QStringLiteral("%YYYYMMDD%"));
   const QString name = n.GetFileName(EncodeDateTime(2016, 3, 1, 12, 0, 0, 0), false);
   EXPECT_EQ(name, QFileInfo(dir.Path()).absoluteFilePath() + "/20160301/20160301_000001.txt");
+}
+
+// Date macros in the base folder are expanded as in the sub-folders, and stay inside it.
+TEST(ksFileNaming, BaseFolderMacrosAreExpanded) {
+  TTempDir dir;
+  const QString base = QFileInfo(dir.Path()).absoluteFilePath();
+  const TDateTime t = EncodeDateTime(2016, 3, 1, 12, 0, 0, 0);
+  struct {
+    const char *Path, *Expected;
+  } cases[] = {
+      {"/%YYYY%", "/2016/"},         {"/survey_%YYYYMM%/raw", "/survey_201603/raw/"},
+      {"/%YYYY%/%MM%", "/2016/03/"}, {"/%YYYY/MM%", "/2016/03/"},
+      {"/no macro", "/no macro/"},
+  };
+  for (const auto &c : cases) {
+    TksFileNaming n = Naming(dir.Path() + c.Path, fnAutoNumber);
+    EXPECT_EQ(n.GetFileName(t, false), base + c.Expected + "DATA_000001.txt") << c.Path;
+  }
+  TksFileNaming n = Naming(dir.Path() + "/in/%'..'%/%'/../..'%", fnAutoNumber);
+  EXPECT_TRUE(QDir::cleanPath(n.GetFileName(t, false)).startsWith(base + "/in/"))
+      << n.GetFileName(t, false).toStdString();
 }
 
 TEST(ksFileNaming, NamesFromOutsideStayInTheFolder) {

@@ -2,6 +2,7 @@
 #include "SysUtils.h"
 #include "TestSupport.h"
 #include <QFile>
+#include <QStringEncoder>
 
 TEST(CmdLine, Entries) {
   TTempDir dir;
@@ -123,6 +124,19 @@ TEST(CmdLine, LoadFromFile) {
   EXPECT_EQ(p.GetParam("Record", -1), "C:\\Data");
   EXPECT_TRUE(p.GetExists("trace"));
   EXPECT_FALSE(p.GetExists("Empty"));
+}
+
+// Notepad's "Unicode" saves UTF-16 with a byte-order mark; either byte order reads the same.
+TEST(CmdLine, LoadFromFileInUTF16) {
+  TTempDir dir;
+  const QString text = "Port=COM9\r\nSite=Bælt\r\nVerbose\r\n";
+  for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+    QStringEncoder encode(encoding, QStringConverter::Flag::WriteBom);
+    WriteAll(dir.File("options.txt"), encode(text));
+    TParamStringParser p(QStringList{"data.ksd"});
+    p.LoadFromFile(dir.File("options.txt"));
+    EXPECT_EQ(p.ToStringList(), QStringList({"/Port=COM9", "/Site=Bælt", "/Verbose", "data.ksd"}));
+  }
 }
 
 TEST(CmdLine, ProcessWideParserIsOne) { EXPECT_EQ(&ParamParser(), &ParamParser()); }

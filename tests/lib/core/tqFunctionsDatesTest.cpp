@@ -92,6 +92,11 @@ TEST_F(DateFunctions, MaskReader) {
       {"2021-05-06T12:34:56.123456", "YYYY-MM-DDTHH:NN:SS.ZZZZZZ", true, oValue, DT(2021, 5, 6, 12, 34, 56, 123)},
       {"20210506_123456", "YYYYMMDD_HHNNSS", true, oValue, DT(2021, 5, 6, 12, 34, 56)},
       {"060521", "DDMMYY", true, oValue, DT(2021, 5, 6)},
+      {"010100", "DDMMYY", true, oValue, DT(2000, 1, 1)}, // "00" is the year 2000
+      {"01/01/00", "DD/MM/YY", true, oValue, DT(2000, 1, 1)},
+      {"01/01/0000", "DD/MM/YYYY", true, oDefault, 0},
+      {"123519.379", "HHNNSS.Z", false, oValue, T(12, 35, 19, 379)}, // every digit of a last fraction
+      {"12:34:56.789x", "HH:NN:SS.Z", false, oValue, T(12, 34, 56, 789)},
       {"31/02/2021", "DD/MM/YYYY", true, oDefault, 0},
       {"31/02/2021", "DD/MM/YYYY", false, oDefault, 0},
       {"99/05/2021", "DD/MM/YYYY", true, oDefault, 0},

@@ -165,18 +165,74 @@ TEST(NMEADecode, PublishedSentences) {
   EXPECT_EQ(gga->AsString(QStringLiteral("HDOP")), "0.9");
   EXPECT_EQ(gga->AsString(QStringLiteral("DGPS Age")), "");
   EXPECT_EQ(L.Decode(kRMC)->AsString(QStringLiteral("Date")), "1994/03/23");
-  EXPECT_EQ(L.Decode(kGLL)->AsString(QStringLiteral("Longitude")), "123 11.120 S");
+  EXPECT_EQ(L.Decode(kGLL)->AsString(QStringLiteral("Longitude")), "123 11.120 W");
+  EXPECT_EQ(gga->AsString(QStringLiteral("Longitude")), "11 31.000 E");
   FormatSettings() = saved;
   EXPECT_EQ(gga->Units()->Strings(2), "Deg");
   EXPECT_EQ(gga->Columns()->Strings(4), "Num Satellites");
   EXPECT_EQ(gga->Strings()->Strings(1), "4807.038 N");
   EXPECT_EQ(gga->Strings()->Strings(99), "");
 
-  // Any talker for "??" keys, an exact talker otherwise.
+  // Any talker for "??" keys; a talker the table does not name decodes through the entry of the
+  // same sentence type.
   EXPECT_EQ(L.Decode(WithChecksum("$GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"))->Leader(),
             "$??RMC");
-  EXPECT_EQ(L.Decode(WithChecksum("$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")), nullptr);
-  EXPECT_EQ(L.Decode(kDPT), nullptr); // only $SDDPT is built in
+  struct Talker {
+    const char *body, *leader;
+  };
+  for (const Talker &t : {Talker{"$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "$GPGGA"},
+                          Talker{"$INGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "$GPGGA"},
+                          Talker{"$SDHDG,101.1,,,7.1,W", "$HCHDG"},
+                          Talker{"$GNZDA,201530.00,04,07,2002,00,00", "$GPZDA"}, Talker{"$INDPT,2.3,0.0", "$SDDPT"}}) {
+    const TNMEAString *d = L.Decode(WithChecksum(t.body));
+    ASSERT_NE(d, nullptr) << t.body;
+    EXPECT_EQ(d->Leader(), t.leader);
+  }
+  EXPECT_NEAR(L.Decode(WithChecksum("$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"))
+                  ->AsFloat(QStringLiteral("Latitude")),
+              48.1173, 1e-9);
+}
+
+// An RMC date of 2000 ("00" under the "YY" mask) is the year 2000, not missing.
+TEST(NMEADecode, DatesOf2000) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  const TFormatSettings saved = FormatSettings();
+  FormatSettings() = SystemFormatSettings();
+  TNMEAString *rmc = L.Decode(WithChecksum("$GPRMC,000001,A,4807.038,N,01131.000,E,0.0,0.0,010100,,"));
+  EXPECT_EQ(rmc->AsString(QStringLiteral("Date")), "2000/01/01");
+  EXPECT_EQ(rmc->AsFloat(QStringLiteral("Date")), EncodeDate(2000, 1, 1));
+  FormatSettings() = saved;
+}
+
+// A magnetic variation (or deviation) to the west is negative in the row of numbers.
+TEST(NMEADecode, WesternVariationIsNegative) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  struct Variation {
+    const char *body;
+    double expected;
+  };
+  for (const Variation &v : {Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", -3.1},
+                             Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,E", 3.1},
+                             Variation{"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,,", MissingValue}}) {
+    const TRMC r = ValuesToRMC(L.Decode(WithChecksum(v.body))->GetFloats());
+    EXPECT_NEAR(r.Variation, v.expected, 1e-9) << v.body;
+    EXPECT_NEAR(r.SOG, 22.4, 1e-9); // knots stay knots
+  }
+  EXPECT_NEAR(ValuesToHDG(L.Decode(WithChecksum("$HCHDG,101.1,,,7.1,W"))->GetFloats()).Variation, -7.1, 1e-9);
+}
+
+// Receivers send up to three or more fraction digits; each one counts.
+TEST(NMEADecode, TimesKeepEveryFractionDigit) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  struct Fraction {
+    const char *time;
+    double seconds;
+  };
+  for (const Fraction &f : {Fraction{"123519", 19}, Fraction{"123519.3", 19.3}, Fraction{"123519.379", 19.379},
+                            Fraction{"123519.05", 19.05}, Fraction{"123519.1234", 19.123}}) {
+    const QString gga = WithChecksum(QString("$GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(f.time));
+    EXPECT_NEAR(L.Decode(gga)->AsFloat(QStringLiteral("Time")), Hms(12, 35, f.seconds), 1e-10) << f.time;
+  }
 }
 
 TEST(NMEADecode, BadInputIsRejectedOrMissing) {
@@ -354,6 +410,30 @@ TEST(NMEAStores, RolloverIndexOfAndInterpolate) {
   EXPECT_NEAR(hdt.Interpolate(1.5).Heading_True, 135, 1e-9);
 }
 
+// A reception clock set back (NTP, by hand) is no midnight: only a step back of more than half a
+// day starts a new day, for the fix in hand and every later one.
+TEST(NMEAStores, ClockSetBackStartsNoNewDay) {
+  TGGAData s;
+  s.SetLeader("$GPGGA");
+  const auto gga = [](const char *time) {
+    return WithChecksum(QString("$GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(time));
+  };
+  s.Add(gga("123520"), EncodeDateTime(2024, 3, 16, 12, 35, 20, 500));
+  s.Add(gga("123521"), EncodeDateTime(2024, 3, 16, 12, 35, 19, 600)); // the clock stepped back 2 s
+  s.Add(gga("123522"), EncodeDateTime(2024, 3, 16, 12, 35, 20, 600));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(s.GetValues(i).DateTime, EncodeDateTime(2024, 3, 16, 12, 35, 20 + i, 0), 1e-9) << i;
+
+  TNMEAData t; // times of day still roll over at midnight
+  t.SetReceived(EncodeDate(2024, 3, 16));
+  for (double h : {Hms(13, 0, 0), Hms(23, 59, 59), Hms(0, 0, 1), Hms(0, 0, 0.5)})
+    t.Add("x", h, {0});
+  EXPECT_NEAR(t.Items(0)->Received(), EncodeDateTime(2024, 3, 16, 13, 0, 0, 0), 1e-9);
+  EXPECT_NEAR(t.Items(1)->Received(), EncodeDateTime(2024, 3, 16, 23, 59, 59, 0), 1e-9);
+  EXPECT_NEAR(t.Items(2)->Received(), EncodeDateTime(2024, 3, 17, 0, 0, 1, 0), 1e-9);
+  EXPECT_NEAR(t.Items(3)->Received(), EncodeDateTime(2024, 3, 17, 0, 0, 0, 500), 1e-9);
+}
+
 TEST(NMEAStores, Records) {
   const TGGA g = ValuesToGGA({0.5, 48, 11, 1, 8, 0.9});
   EXPECT_EQ(g.Position.X, 11);
@@ -475,4 +555,24 @@ TEST(NMEAStores, ZDAAndLogFile) {
   EXPECT_NEAR(f.Items(0)->Items(0)->Received(), EncodeDate(2002, 7, 4) + Hms(20, 15, 29), 1e-9);
   EXPECT_NEAR(f.Items(0)->Items(1)->Received(), EncodeDate(2002, 7, 4) + Hms(20, 15, 32), 1e-9);
   EXPECT_NEAR(f.Items(2)->Items(0)->Received(), EncodeDate(2002, 7, 4) + Hms(20, 15, 31), 1e-9);
+}
+
+// A log from a receiver of today (talker "GN") is dated by its ZDA line, or by the date of an RMC
+// line when it has no ZDA.
+TEST(NMEAStores, LogDatedByAnyTalkerZDAOrByRMC) {
+  const QString gga = WithChecksum("$GNGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+  {
+    TNMEAFile f;
+    f.Add(WithChecksum("$GNZDA,123519.00,23,03,1994,00,00"), Hms(12, 35, 19));
+    EXPECT_EQ(f.StartDate(), EncodeDate(1994, 3, 23));
+  }
+  TNMEAFile f;
+  f.Add(gga, Hms(12, 35, 18));
+  f.Add(WithChecksum("$GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), Hms(12, 35, 19));
+  TNMEAData *store = f.Add(gga, Hms(12, 35, 20));
+  EXPECT_EQ(f.StartDate(), EncodeDate(1994, 3, 23));
+  ASSERT_NE(dynamic_cast<TGGAData *>(store), nullptr);
+  ASSERT_EQ(store->Count(), 2);
+  EXPECT_NEAR(static_cast<TGGAData *>(store)->GetValues(0).DateTime, EncodeDateTime(1994, 3, 23, 12, 35, 20, 0), 1e-9);
+  EXPECT_NEAR(store->Items(1)->Received(), EncodeDate(1994, 3, 23) + Hms(12, 35, 20), 1e-9);
 }

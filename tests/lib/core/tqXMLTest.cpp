@@ -319,3 +319,49 @@ TEST(XMLLists, ReadNodeCharDecodesTokens) {
   } cases[] = {{"A", u'\r'}, {"B", u'['}, {"C", u'['}, {"D", u'O'}, {"E", u'x'}, {"Missing", u'x'}};
   for (const auto &c : cases) EXPECT_EQ(ReadNodeChar(r.Root(), c.key, u'x'), c.want) << c.key;
 }
+
+// A nesting no real file has is refused where it is read, naming the file, so no walker over the
+// tree (serializer, merge, chart and configuration loaders) can run out of stack on it.
+TEST(tqXML, DeepNestingIsRefusedWhenRead) {
+  TTempDir dir;
+  auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
+  WriteAll(dir.File("ok.xml"), nested(MaxXMLDepth));
+  WriteAll(dir.File("deep.xml"), nested(MaxXMLDepth + 1));
+  WriteAll(dir.File("huge.xml"), nested(60000));
+
+  TXMLReader r;
+  EXPECT_TRUE(r.LoadFromFile(dir.File("ok.xml"))) << r.LastError().toStdString();
+  EXPECT_FALSE(r.XML().isEmpty());
+  for (const char *name : {"deep.xml", "huge.xml"}) {
+    EXPECT_FALSE(r.LoadFromFile(dir.File(name))) << name;
+    EXPECT_TRUE(r.LastError().contains(dir.File(name))) << r.LastError().toStdString();
+    EXPECT_TRUE(r.LastError().contains("nested deeper")) << r.LastError().toStdString();
+    TXMLReader m;
+    m.SetXML("<Catalog/>");
+    EXPECT_FALSE(m.MergeFromFile(dir.File(name), "./Item", "Name")) << name;
+  }
+  TXMLDocument doc;
+  EXPECT_THROW(doc.LoadXML(QString::fromUtf8(nested(MaxXMLDepth + 1))), EXMLError);
+}
+
+// Indenting grows the text by a bounded amount per line, whatever the nesting.
+TEST(tqXML, IndentingStaysLinear) {
+  for (int depth : {MaxXMLDepth - 1, 3000}) {
+    QString text;
+    for (int i = 0; i < depth; ++i)
+      text += QStringLiteral("<a><b/>");
+    for (int i = 0; i < depth; ++i)
+      text += QStringLiteral("</a>");
+    const QString indented = IndentXMLText(text);
+    EXPECT_LT(indented.size(), text.size() * 50) << depth;
+    TXMLDocument reread;
+    if (depth < MaxXMLDepth) {
+      reread.LoadXML(indented); // still the same document
+      EXPECT_EQ(reread.Xml(), [&] {
+        TXMLDocument d;
+        d.LoadXML(text);
+        return d.Xml();
+      }());
+    }
+  }
+}

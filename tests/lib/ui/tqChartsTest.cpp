@@ -175,6 +175,20 @@ TEST(tqCharts, WhatIsNoChartIsRefused) {
   EXPECT_FALSE(SaveChartToXML(&c, TXMLNode()));
 }
 
+// Nesting no chart has is refused with the usual message, in the XML and in the text form.
+TEST(tqCharts, DeepNestingIsRefused) {
+  TChart c;
+  QString series = "<TLineSeries><Title Value=\"'s'\"/>";
+  EXPECT_EQ(LoadError(c, "<Chart>" + series.repeated(300) + QString("</TLineSeries>").repeated(300) + "</Chart>"),
+            "Unable to load chart: Invalid Format");
+  EXPECT_EQ(LoadError(c, "<Chart><Title>" + QString("<a>").repeated(300) + QString("</a>").repeated(300) +
+                             "</Title></Chart>"),
+            "Unable to load chart: Invalid Format");
+  const QString text = "object Chart1: TChart\r\n" + QString("object S: TLineSeries\r\n").repeated(100) +
+                       QString("end\r\n").repeated(101);
+  EXPECT_THROW(c.LoadFromText(text), EChartFileError);
+}
+
 TEST(tqCharts, ValueListsAreFoundByNameAndCreated) {
   TLineSeries s;
   EXPECT_EQ(FindValueList(&s, "Record"), nullptr);

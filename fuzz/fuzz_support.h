@@ -1,0 +1,28 @@
+#pragma once
+// Shared by the fuzz targets: a dialog service that answers every question at once, and the
+// input written to a file of a given name.
+#include "Dialogs.h"
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+class TSilentDialogs : public TDialogService {
+public:
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons, int) override { return mrOk; }
+  bool InputQuery(const QString &, const QString &, QString &, bool) override { return false; }
+  bool FileDialog(TFileDialogRequest &) override { return false; }
+  bool PickDate(const QString &, TDateTime &) override { return false; }
+  void ShowException(const QString &) override {}
+};
+
+inline QByteArray InputBytes(const uint8_t *data, size_t size) {
+  return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+inline bool WriteInput(const QString &Name, const QByteArray &Bytes) {
+  QFile f(Name);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write(Bytes) == Bytes.size();
+}
