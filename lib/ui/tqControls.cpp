@@ -2789,7 +2789,8 @@ QAction *TtqCustomPopupMenu::CreateItem(QMenu *Parent, const QString &Caption, T
   auto *item = new QAction(Caption, this);
   if (!glyph.isNull()) {
     if (!FImages) {
-      FImages = new TImageList(glyph.width(), glyph.height(), this);
+      FImages = new TImageList(nullptr, glyph.width(), glyph.height());
+      FImages->setParent(this);
       if (!FMenuImages) FMenuImages = FImages;
     }
     if (FMenuImages == FImages) {

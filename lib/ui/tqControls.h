@@ -2,7 +2,7 @@
 // Controls shared by every form: the splitter that keeps beside one control and the edit
 // pop-up menu whose commands are enabled only when the owner hooks them.
 #include "AlignLayout.h"
-#include "ImageList.h"
+#include "ImgList.h"
 #include "rtlBase.h"
 #include <QMenu>
 #include <QPointer>

@@ -1,4 +1,5 @@
 #include "ImgList.h"
+#include <QBitmap>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -9,6 +10,16 @@ TImageList::TImageList(TComponent *AOwner, int AWidth, int AHeight)
 int TImageList::Add(const QImage &Image) {
   FItems.push_back({Image, QString()});
   return Count() - 1;
+}
+
+QPixmap MaskedBitmap(const QPixmap &Bitmap, QColor MaskColor) {
+  QPixmap p = Bitmap;
+  p.setMask(p.createMaskFromColor(MaskColor));
+  return p;
+}
+
+int TImageList::AddMasked(const QPixmap &Bitmap, QColor MaskColor) {
+  return Add(MaskedBitmap(Bitmap.scaled(FWidth, FHeight), MaskColor).toImage());
 }
 
 int TImageList::AddThemeIcon(const QString &Name) {

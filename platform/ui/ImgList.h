@@ -2,11 +2,15 @@
 // Image lists and action lists: icons of one size kept by index, and the named commands of a
 // window that refer to them. Only what the program's icon lists and their export need.
 #include "Component.h"
+#include <QIcon>
 #include <QImage>
+#include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <vector>
 
-class TImageList : public TComponent {
+// Also a QObject, so a menu can hold one by a guarded pointer and own its own list as a child.
+class TImageList : public QObject, public TComponent {
 public:
   explicit TImageList(TComponent *AOwner = nullptr, int AWidth = 16, int AHeight = 16);
   int Width() const { return FWidth; }
@@ -16,9 +20,13 @@ public:
   int Add(const QImage &Image);
   // An icon of the desktop theme by its name, drawn when it is first asked for.
   int AddThemeIcon(const QString &Name);
+  // Bitmap with MaskColor as its transparent colour; the index it got.
+  int AddMasked(const QPixmap &Bitmap, QColor MaskColor);
   // The image at Index in the list's size, ARGB with a transparent background; a transparent
   // image for an index out of range, or for a theme icon without a GUI application or theme.
   QImage GetImage(int Index) const;
+  QPixmap Image(int Index) const { return QPixmap::fromImage(GetImage(Index)); }
+  QIcon Icon(int Index) const { return QIcon(Image(Index)); }
 
 private:
   struct TItem {
@@ -28,6 +36,9 @@ private:
   int FWidth, FHeight;
   std::vector<TItem> FItems;
 };
+
+// Bitmap with every pixel of MaskColor transparent.
+QPixmap MaskedBitmap(const QPixmap &Bitmap, QColor MaskColor);
 
 // A named command with an image of its action list's image list (-1: none).
 class TCustomAction : public TComponent {

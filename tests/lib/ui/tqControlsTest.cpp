@@ -162,7 +162,7 @@ TEST(tqPopupMenu, EditItemsShowTheProgramsGlyphs) {
   EXPECT_EQ(edit, 7);
 
   // A list set on the menu is what Images gives; then a glyph becomes the item's own bitmap.
-  TImageList other(16, 16);
+  TImageList other(nullptr, 16, 16);
   menu.SetImages(&other);
   EXPECT_EQ(menu.Images(), &other);
   QAction *item = menu.CreateItem(nullptr, "Break", nullptr, "TQ_CUT");
