@@ -317,10 +317,10 @@ void TSimInstrument::TakeLine(const QByteArray &Line) {
     SendRefusal();
     return;
   }
-  const TSimCommand copy = *cmd; // a handler may change the table
-  const auto h = FHandlers.constFind(copy.Action.toLower());
-  if (h == FHandlers.constEnd())
+  const TSimCommand copy = *cmd;                                   // a handler may change the table
+  const THandler handler = FHandlers.value(copy.Action.toLower()); // a copy: a handler may set handlers
+  if (!handler)
     SendRefusal();
   else
-    (*h)(*this, copy, args);
+    handler(*this, copy, args);
 }

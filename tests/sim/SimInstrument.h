@@ -96,7 +96,7 @@ public:
   // A handler per command action; the defaults handle "", "Run", "Stop", "Exec" and "Drop".
   using THandler = std::function<void(TSimInstrument &, const TSimCommand &, const QString &Args)>;
   void SetHandler(const QString &Action, THandler Handler);
-  // Queues output DelayMs after the last queued byte or now, cut by the chunking.
+  // Queues output DelayMs from now, never before what is queued already; cut by the chunking.
   void Send(const QByteArray &Bytes, uint64_t DelayMs = 0);
   void SendReply(const QByteArray &Text); // the reply of the profile's kind, then the prompt
   void SendRefusal();                     // NAK or the profile's unknown-command text
