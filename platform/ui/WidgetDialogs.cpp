@@ -188,8 +188,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<TWaitBox> TWidgetDialogs::ShowWaitBox(const QString &Msg, TMsgDlgType DlgType,
-                                                      TMsgDlgButtons Buttons) {
+std::unique_ptr<TWaitBox> TWidgetDialogs::ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
   return std::make_unique<TWidgetWaitBox>(Msg, DlgType, Buttons);
 }
 

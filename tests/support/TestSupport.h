@@ -112,8 +112,8 @@ public:
   // Wait boxes: the user presses the button after the box was asked this many times whether it
   // still shows (-1: never).
   int WaitBoxPolls = -1;
-  int WaitBoxes = 0;      // boxes shown
-  int WaitBoxesOpen = 0;  // boxes not yet freed
+  int WaitBoxes = 0;     // boxes shown
+  int WaitBoxesOpen = 0; // boxes not yet freed
   class TScriptedWaitBox : public TWaitBox {
   public:
     TScriptedWaitBox(TScriptedDialogs &D) : FD(D), FPolls(D.WaitBoxPolls) { ++FD.WaitBoxesOpen; }
