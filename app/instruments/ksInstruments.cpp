@@ -86,7 +86,8 @@ TXMLNode TCustomInstrument::LoadFromXML(const TXMLNode &Node) {
 // ---- TksInstrument: settings ----
 
 bool IsSerialPortName(const QString &Name) {
-  return Name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || Name.startsWith(QLatin1String("/dev/"));
+  // Any device path counts, so that a link to a device ("/tmp/COM9") works as well as "/dev/pts/3".
+  return Name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || Name.startsWith(u'/');
 }
 
 TksInstrument::TksInstrument(TComponent *AOwner)

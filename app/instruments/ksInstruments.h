@@ -72,7 +72,7 @@ constexpr TPortStates PortStateBit(TPortState s) { return 1u << s; }
 // The pause character in commands (the catalog's "[PAUSE]").
 constexpr char PauseChar = 16;
 
-// A serial port name: "COMn" (any case) or a device path.
+// A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
 
 class TksInstrument : public TCustomInstrument {

@@ -178,10 +178,11 @@ void TSerialPortDevice::LoseLine(const QString &Reason) {
   FLost = true;
   FSignalTimer.stop();
   qCDebug(lcPortsSerial) << Reason;
-  // Closed once the port's own notification has returned.
-  QTimer::singleShot(0, this, [this] {
-    if (FLost && FPort.isOpen()) FPort.close();
+  // Closed and told once the port's own notification has returned: a handler may show a dialog.
+  QTimer::singleShot(0, this, [this, Reason] {
+    if (!FLost) return; // closed or opened again meanwhile
+    if (FPort.isOpen()) FPort.close();
     FPort.clearError();
+    emit Lost(Reason);
   });
-  emit Lost(Reason);
 }

@@ -129,14 +129,18 @@ void TTcpPortDevice::ErrorOccurred(QAbstractSocket::SocketError Code) {
 }
 
 void TTcpPortDevice::LoseLine(const QString &Reason) {
-  // Bytes that came with the close are delivered first.
-  if (FSocket.bytesAvailable() > 0) {
-    const QByteArray bytes = FSocket.readAll();
-    QPointer<TTcpPortDevice> self(this);
-    emit Received(bytes);
-    if (!self || FLost || FClosing) return;
-  }
   FLost = true;
   qCDebug(lcPortsTcp) << FName << "lost:" << Reason;
-  emit Lost(Reason);
+  // Told once the socket's own notification has returned: a handler may show a dialog.
+  QTimer::singleShot(0, this, [this, Reason] {
+    if (!FLost) return; // closed or opened again meanwhile
+    // Bytes that came with the close are delivered first.
+    if (FSocket.bytesAvailable() > 0) {
+      const QByteArray bytes = FSocket.readAll();
+      QPointer<TTcpPortDevice> self(this);
+      emit Received(bytes);
+      if (!self || !FLost) return;
+    }
+    emit Lost(Reason);
+  });
 }

@@ -129,10 +129,13 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     auto i = Connected(link);
     TFdPeer *peer = link.Peer();
 
+    // Times are taken at the peer, behind socat or the socket: a late read of the first byte
+    // shortens a gap, so allow Jitter of it.
+    const double Jitter = 20;
     i->CharDelay = 5;
     ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
     ASSERT_TRUE(peer->WaitForSize(8, 3000));
-    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - 3);
+    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - Jitter / 2);
 
     // A line: CR LF made from LF, then at least 200 ms before the next line.
     i->CharDelay = 0;
@@ -140,7 +143,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
     ASSERT_TRUE(peer->WaitForSize(8 + 8, 3000));
     EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
-    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - 3);
+    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - Jitter);
 
     // The pause character: a gap of at least PauseDelay.
     i->PauseDelay = 250;
@@ -149,7 +152,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
                              true));
     ASSERT_TRUE(peer->WaitForSize(16 + 4, 3000));
     EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
-    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - 3);
+    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - Jitter);
   }
 }
 
@@ -233,4 +236,22 @@ TEST(InstrumentLink, CloseAndLossReachEveryUserAndNeverAFreedOne) {
     EXPECT_TRUE(ProcessUntil([&] { return !a->Active() && !c->Active(); }, 3000));
     EXPECT_EQ(dialogs->Shown.size(), 2); // once per instrument
   }
+}
+
+TEST(InstrumentLink, APtyTakesANonStandardRateBreakAndPurge) {
+  TPeerLink link(TTransport::Pty);
+  ASSERT_TRUE(link.Ok());
+  TksInstrument i;
+  link.Point(i);
+  i.SetBaudRate(10400);
+  ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+  auto *com = dynamic_cast<TksCOMPort *>(i.Port());
+  ASSERT_NE(com, nullptr);
+  EXPECT_EQ(com->BaudRate(), 10400u);
+  com->SetBreak(true);
+  com->SetBreak(false);
+  EXPECT_TRUE(i.Flush());
+  EXPECT_TRUE(com->Active());
+  EXPECT_TRUE(i.WriteData("ok", false));
+  EXPECT_TRUE(link.Peer()->WaitForSize(2, 3000));
 }

@@ -9,7 +9,8 @@ namespace {
 // The bytes the simulator sent, read back from what the instrument's buffer and file hold.
 QByteArray BufferText(const TksInstrument &I) {
   QByteArray b;
-  for (int k = 0; k < I.BufferCount(); ++k) b += char(I.Buffer(k));
+  for (int k = 0; k < I.BufferCount(); ++k)
+    b += char(I.Buffer(k));
   return b;
 }
 } // namespace

@@ -14,6 +14,7 @@ public:
   bool Write(QByteArrayView, QString &) override { return true; }
   bool SetLine(TPortLine, bool) override { return false; } // as a pseudo-terminal does
   void Feed(const QByteArray &b) { emit Received(b); }
+  void Lines(int Signals) { emit SignalsChanged(Signals); }
   QString FName;
   bool FOpen = false;
   static inline TQuietDevice *Last = nullptr;
@@ -108,6 +109,12 @@ TEST(COMPort, SpreadsBytesAndLineStatesToEverySubscriberAndGoesDarkOnClose) {
   EXPECT_EQ(a.Bytes, QByteArray("\x80\x01\xff"));
   EXPECT_EQ(b.Bytes, a.Bytes);
   EXPECT_EQ(a.Statuses.back(), std::make_pair(ksRxChar, 3));
+  a.Statuses.clear();
+  TQuietDevice::Last->Lines(psgCTS | psgRing);
+  TQuietDevice::Last->Lines(psgDSR);
+  const std::vector<std::pair<TksCOMStatus, int>> lines = {{ksCTS, 1}, {ksRing, 1}, {ksCTS, 0}, {ksDSR, 1}};
+  EXPECT_EQ(a.Statuses, lines);
+  EXPECT_TRUE(port->HasStatus(ksDSR));
   a.Statuses.clear();
   port->Close();
   ASSERT_EQ(a.Statuses.size(), size_t(ksCOMStatusCount));
