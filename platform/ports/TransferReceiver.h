@@ -20,9 +20,28 @@ public:
   virtual bool WriteData(QByteArrayView Data, QString &Error) = 0;
   // Complete: the protocol confirmed the whole file; otherwise it stays partial.
   virtual bool EndFile(bool Complete, QString &Error) = 0;
+  // Resuming: the CRC-32 (IEEE) of the first Length bytes held of the file just begun, so a
+  // protocol that can ask the sender (ZMODEM) checks them before it appends. False: no check.
+  virtual bool HeldCrc32(int64_t Length, uint32_t &Crc) { return (void)Length, (void)Crc, false; }
+  // The held part is not the start of the sender's file: drop it and take the file from byte 0.
+  // False with Error set when it cannot be dropped.
+  virtual bool DiscardHeld(QString &Error) {
+    Error = QStringLiteral("The part held here differs from the sender's file");
+    return false;
+  }
 };
 
 enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
+
+// The serial kit counts time-outs in ticks of 1/18.2 s (364 ticks are 20 s).
+inline uint64_t TransferTicksToMs(int Ticks) { return Ticks <= 0 ? 0 : uint64_t(Ticks) * 60000 / 1092; }
+
+// Time-outs the engine gives every standard receiver, in ticks; the defaults are the engine's.
+struct TTransferTimeouts {
+  int HandshakeWait = 364;   // for the sender's answer to our start request
+  int HandshakeRetry = 2;    // start requests sent before the receiver gives up
+  int TransmitTimeout = 364; // longest silence while a transfer runs
+};
 
 class TTransferReceiver {
 public:
@@ -40,8 +59,15 @@ public:
   QString Error() const { return FError; }
   // Files completed in this transfer (a batch can hold several).
   int FilesDone() const { return FFilesDone; }
+  // Whether a file can continue from the offset that TTransferSink::BeginFile returns. A receiver
+  // that cannot refuses a file the sink wants resumed instead of writing it at the wrong place.
+  virtual bool CanResume() const { return false; }
+  // Set before Start.
+  void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
+  const TTransferTimeouts &Timeouts() const { return FTimeouts; }
 
 protected:
+  TTransferTimeouts FTimeouts;
   TTransferState FState = TTransferState::Running;
   QString FError;
   int FFilesDone = 0;

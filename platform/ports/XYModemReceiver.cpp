@@ -1,0 +1,352 @@
+#include "XYModemReceiver.h"
+#include "Codec1252.h"
+#include <QLoggingCategory>
+#include <algorithm>
+#include <array>
+
+namespace {
+// Developer traces, off by default: QT_LOGGING_RULES="quillet.ports.transfer.debug=true".
+const QLoggingCategory &Trace() {
+  static const QLoggingCategory category("quillet.ports.transfer");
+  return category;
+}
+
+constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
+
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t c = uint16_t(i << 8);
+    for (int k = 0; k < 8; ++k)
+      c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+    t[i] = c;
+  }
+  return t;
+}
+constexpr auto CrcTable = MakeCrcTable();
+
+// Three CANs stop every X/YMODEM sender; the backspaces clear them from a terminal's line.
+QByteArray CancelSequence() { return QByteArray("\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08", 10); }
+
+bool IsBatch(TXYModemKind k) { return k == TXYModemKind::Ymodem || k == TXYModemKind::YmodemG; }
+bool IsStreaming(TXYModemKind k) { return k == TXYModemKind::Xmodem1KG || k == TXYModemKind::YmodemG; }
+} // namespace
+
+uint16_t XModemCrc16(QByteArrayView Data) {
+  uint16_t crc = 0;
+  for (char c : Data)
+    crc = uint16_t((crc << 8) ^ CrcTable[((crc >> 8) ^ uint8_t(c)) & 0xFF]);
+  return crc;
+}
+
+TXYModemReceiver::TXYModemReceiver(TTransferSink &Sink, TXYModemKind Kind)
+    : FSink(Sink), FKind(Kind), FBatch(IsBatch(Kind)), FStreaming(IsStreaming(Kind)),
+      FCrc(Kind != TXYModemKind::Xmodem), FStartChar(FStreaming ? 'G' : (Kind == TXYModemKind::Xmodem ? NAK : 'C')) {}
+
+TXYModemReceiver::~TXYModemReceiver() {
+  // A receiver dropped mid-file leaves the file partial, never complete.
+  CloseFile(false);
+}
+
+QByteArray TXYModemReceiver::Start(uint64_t NowMs) {
+  FLastRx = FLastTx = FLastData = NowMs;
+  return Ask(NowMs);
+}
+
+QByteArray TXYModemReceiver::Ask(uint64_t NowMs) {
+  ++FRequests;
+  FLastTx = NowMs;
+  return QByteArray(1, FStartChar);
+}
+
+QByteArray TXYModemReceiver::Receive(QByteArrayView Bytes, uint64_t NowMs) {
+  QByteArray out;
+  if (FState != TTransferState::Running || Bytes.isEmpty()) return out;
+  FNow = NowMs;
+  FLastRx = NowMs;
+  if (FPurging) return out;
+  FBuf.append(Bytes);
+  Parse(out);
+  if (!out.isEmpty()) FLastTx = NowMs;
+  return out;
+}
+
+void TXYModemReceiver::Parse(QByteArray &Out) {
+  while (FState == TTransferState::Running && !FPurging && !FBuf.isEmpty()) {
+    const char c = FBuf[0];
+    if (c == SOH || c == STX) {
+      const int len = c == SOH ? 128 : 1024;
+      const int need = 3 + len + (FCrc ? 2 : 1);
+      if (FBuf.size() < need) return;
+      const QByteArray block = FBuf.left(need);
+      FBuf.remove(0, need);
+      TakeBlock(Out, block, len);
+    } else if (c == EOT) {
+      FBuf.remove(0, 1);
+      TakeEot(Out);
+    } else if (c == CAN && FBuf.size() < 2) {
+      return; // a second CAN may follow
+    } else if (c == CAN && FBuf[1] == CAN) {
+      Fail(Out, TTransferState::Failed, QStringLiteral("The sender cancelled the transfer"), false);
+    } else if (!FStarted) {
+      FBuf.remove(0, 1); // line noise or the echo of a command before the sender starts
+    } else {
+      BlockError(
+          Out,
+          QStringLiteral("unexpected byte 0x%1 where a block should begin").arg(uint8_t(c), 2, 16, QLatin1Char('0')),
+          true);
+    }
+  }
+}
+
+void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int Len) {
+  const uint8_t num = uint8_t(Block[1]);
+  if (uint8_t(num ^ uint8_t(Block[2])) != 0xFF) return BlockError(Out, QStringLiteral("broken block header"), true);
+  const QByteArrayView data = QByteArrayView(Block).sliced(3, Len);
+  bool good;
+  if (FCrc) {
+    const uint16_t sent = uint16_t(uint8_t(Block[3 + Len]) << 8 | uint8_t(Block[4 + Len]));
+    good = sent == XModemCrc16(data);
+  } else {
+    uint8_t sum = 0;
+    for (char b : data)
+      sum = uint8_t(sum + uint8_t(b));
+    good = sum == uint8_t(Block[3 + Len]);
+  }
+  if (!good) return BlockError(Out, QStringLiteral("check failed"), false);
+  FStarted = true;
+
+  if (FBatch && !FInFile) {
+    if (num != 0)
+      return Fail(Out, TTransferState::Failed,
+                  QStringLiteral("The sender sent data block %1 without a YMODEM file header; "
+                                 "it may be an XMODEM sender")
+                      .arg(num),
+                  true);
+    return TakeHeader(Out, data);
+  }
+  if (!FInFile) { // the first block of an XMODEM file
+    if (num != 1)
+      return Fail(Out, TTransferState::Failed,
+                  num == 0 ? QStringLiteral("The sender sent a YMODEM file header; it is a "
+                                            "YMODEM sender, not XMODEM")
+                           : QStringLiteral("The first block from the sender is numbered %1, not 1").arg(num),
+                  true);
+    if (!OpenFile(Out, QString(), -1)) return;
+  }
+  FEotOnce = false;
+  if (num == FExpected) {
+    if (!WriteBlock(Out, data)) return;
+    FPhase = TPhase::Blocks;
+    ++FExpected;
+    ++FBlocks;
+    FErrors = 0;
+    FLastData = FNow;
+    if (!FStreaming) Out += ACK;
+  } else if (FBlocks > 0 && num == uint8_t(FExpected - 1)) {
+    // Our ACK was lost and the sender repeats the block: confirm it again, keep one copy.
+    if (!FStreaming) Out += ACK;
+  } else if (FBatch && FBlocks == 0 && num == 0) {
+    // The same for the file header.
+    Out += ACK;
+    Out += FStartChar;
+  } else {
+    Fail(Out, TTransferState::Failed, QStringLiteral("Block %1 came where block %2 was due").arg(num).arg(FExpected),
+         true);
+  }
+}
+
+void TXYModemReceiver::TakeHeader(QByteArray &Out, QByteArrayView Data) {
+  const qsizetype nul = Data.indexOf('\0');
+  const QByteArrayView name = Data.first(nul < 0 ? Data.size() : nul);
+  if (name.isEmpty()) { // the end of the batch
+    Out += ACK;
+    FState = TTransferState::Done;
+    return;
+  }
+  int64_t size = -1;
+  if (nul >= 0) {
+    qsizetype i = nul + 1;
+    while (i < Data.size() && Data[i] == ' ')
+      ++i;
+    for (; i < Data.size() && Data[i] >= '0' && Data[i] <= '9'; ++i) {
+      if (size > (int64_t(1) << 50)) { // beyond any real file: treat as unknown
+        size = -1;
+        break;
+      }
+      size = (size < 0 ? 0 : size * 10) + (Data[i] - '0');
+    }
+  }
+  if (!OpenFile(Out, DecodeAnsi(name.toByteArray()), size)) return;
+  FPhase = TPhase::Handshake;
+  FRequests = 0;
+  Out += ACK;
+  Out += Ask(FNow);
+}
+
+bool TXYModemReceiver::OpenFile(QByteArray &Out, const QString &Name, int64_t Size) {
+  QString err;
+  const int64_t from = FSink.BeginFile(Name, Size, err);
+  if (from < 0) {
+    Fail(Out, TTransferState::Failed, err.isEmpty() ? QStringLiteral("The file could not be taken") : err, true);
+    return false;
+  }
+  FInFile = true;
+  if (from > 0) {
+    Fail(Out, TTransferState::Failed,
+         QStringLiteral("This protocol cannot resume a file; it always starts from the first byte"), true);
+    return false;
+  }
+  FSize = Size;
+  FWritten = 0;
+  FBlocks = 0;
+  FExpected = 1;
+  FErrors = 0;
+  FEotOnce = false;
+  FLastData = FNow;
+  return true;
+}
+
+bool TXYModemReceiver::WriteBlock(QByteArray &Out, QByteArrayView Data) {
+  qsizetype n = Data.size();
+  if (FSize >= 0) { // YMODEM gives the size: the padding after it is no data
+    n = qsizetype(std::clamp<int64_t>(FSize - FWritten, 0, n));
+    // Anything but padding there means the file is longer than announced: never cut it silently.
+    for (char c : Data.sliced(n))
+      if (c != SUB && c != '\0') {
+        Fail(Out, TTransferState::Failed,
+             QStringLiteral("The sender sent more data than the %1 bytes its header announced").arg(FSize), true);
+        return false;
+      }
+  }
+  if (n == 0) return true;
+  QString err;
+  if (!FSink.WriteData(Data.first(n), err)) {
+    Fail(Out, TTransferState::Failed, err.isEmpty() ? QStringLiteral("The received data could not be written") : err,
+         true);
+    return false;
+  }
+  FWritten += n;
+  return true;
+}
+
+void TXYModemReceiver::TakeEot(QByteArray &Out) {
+  if (FBatch && !FInFile) {
+    // The sender repeats its EOT: our ACK was lost. Confirm again and ask for the next file.
+    Out += ACK;
+    Out += FStartChar;
+    return;
+  }
+  if (!FStreaming && !FEotOnce) {
+    // A lone EOT may be a damaged byte; a real end is sent again.
+    FEotOnce = true;
+    Out += NAK;
+    return;
+  }
+  Out += ACK;
+  FLastData = FNow;
+  if (!FInFile && !OpenFile(Out, QString(), -1)) // an empty XMODEM file
+    return;
+  if (FSize >= 0 && FWritten < FSize)
+    return Fail(Out, TTransferState::Failed,
+                QStringLiteral("The file ended after %1 of the %2 bytes its header announced").arg(FWritten).arg(FSize),
+                true);
+  QString err;
+  FInFile = false;
+  if (!FSink.EndFile(true, err))
+    return Fail(Out, TTransferState::Failed,
+                err.isEmpty() ? QStringLiteral("The received file could not be closed") : err, true);
+  ++FFilesDone;
+  if (!FBatch) {
+    FState = TTransferState::Done;
+    return;
+  }
+  FPhase = TPhase::Handshake;
+  FRequests = 0;
+  Out += Ask(FNow);
+}
+
+void TXYModemReceiver::BlockError(QByteArray &Out, const QString &Why, bool Resync) {
+  const QString where = QStringLiteral("block %1").arg(FBlocks + 1);
+  qCDebug(Trace) << "X/YMODEM" << where << Why << "error" << FErrors + 1;
+  if (FStreaming)
+    return Fail(Out, TTransferState::Failed,
+                QStringLiteral("Transmission error at %1 (%2); a streaming transfer cannot repeat "
+                               "a block")
+                    .arg(where, Why),
+                true);
+  if (++FErrors > MaxBlockErrors)
+    return Fail(Out, TTransferState::Failed,
+                QStringLiteral("Too many errors at %1: %2 times in a row, last %3").arg(where).arg(FErrors).arg(Why),
+                true);
+  if (Resync) { // where the next block begins is unknown: wait for the line to go quiet
+    FBuf.clear();
+    FPurging = true;
+  } else {
+    Out += Retry();
+  }
+}
+
+char TXYModemReceiver::Retry() const {
+  // Between files a YMODEM sender waits for the start request and would take a NAK as a request
+  // for checksums; inside a block exchange either answer makes it send the block again.
+  return FPhase == TPhase::Handshake ? FStartChar : NAK;
+}
+
+void TXYModemReceiver::Fail(QByteArray &Out, TTransferState State, const QString &Why, bool TellSender) {
+  qCDebug(Trace) << "X/YMODEM ends:" << Why;
+  if (TellSender) Out += CancelSequence();
+  CloseFile(false);
+  FBuf.clear();
+  FState = State;
+  FError = Why;
+}
+
+void TXYModemReceiver::CloseFile(bool Complete) {
+  if (!FInFile) return;
+  FInFile = false;
+  QString ignored; // a partial file's close error adds nothing to the failure being reported
+  FSink.EndFile(Complete, ignored);
+}
+
+QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
+  QByteArray out;
+  if (FState != TTransferState::Running) return out;
+  FNow = NowMs;
+  auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
+  const uint64_t quiet = since(FLastRx);
+  const uint64_t idle = since(std::max(FLastRx, FLastTx));
+  if (FPurging) {
+    if (quiet >= CharWaitMs) {
+      FPurging = false;
+      out += Retry();
+    }
+  } else if (!FBuf.isEmpty() && quiet >= CharWaitMs) {
+    FBuf.clear();
+    if (FStarted) BlockError(out, QStringLiteral("block cut short"), false);
+  } else if (FPhase == TPhase::Handshake) {
+    if (idle >= TransferTicksToMs(FTimeouts.HandshakeWait)) {
+      if (FRequests >= std::max(1, FTimeouts.HandshakeRetry))
+        Fail(out, TTransferState::TimedOut,
+             QStringLiteral("No answer from the sender after %1 requests").arg(FRequests), true);
+      else
+        out += Ask(NowMs);
+    }
+  } else if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout)) {
+    Fail(out, TTransferState::TimedOut,
+         QStringLiteral("No data from the sender for %1 s at block %2").arg(since(FLastData) / 1000).arg(FBlocks + 1),
+         true);
+  } else if (!FStreaming && idle >= BlockWaitMs) {
+    BlockError(out, QStringLiteral("no block within %1 s").arg(BlockWaitMs / 1000), false);
+  }
+  if (!out.isEmpty()) FLastTx = NowMs;
+  return out;
+}
+
+QByteArray TXYModemReceiver::Cancel() {
+  if (FState != TTransferState::Running) return {};
+  CloseFile(false);
+  FState = TTransferState::Cancelled;
+  FError = QStringLiteral("Cancelled by the user");
+  return CancelSequence();
+}

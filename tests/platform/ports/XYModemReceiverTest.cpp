@@ -1,0 +1,257 @@
+// The X/YMODEM receivers against senders written here from the protocol's description, on a fake
+// clock: streaming (XMODEM-1K-G, which no Debian sender streams), time-outs, cancels, repeats and
+// the errors that end a transfer.
+#include "XYModemReceiver.h"
+#include "TestSupport.h"
+#include "XYTestSupport.h"
+
+using namespace xytest;
+
+namespace {
+constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
+
+QByteArray Block(int Num, QByteArray Data, int Size = 128, bool Crc = true, char Pad = SUB) {
+  Data = Data.leftJustified(Size, Pad, true);
+  QByteArray b;
+  b += Size == 128 ? SOH : STX;
+  b += char(Num & 0xFF);
+  b += char(255 - (Num & 0xFF));
+  b += Data;
+  if (Crc) {
+    const uint16_t crc = XModemCrc16(Data);
+    b += char(crc >> 8);
+    b += char(crc & 0xFF);
+  } else {
+    uint8_t sum = 0;
+    for (char c : Data)
+      sum = uint8_t(sum + uint8_t(c));
+    b += char(sum);
+  }
+  return b;
+}
+
+// A YMODEM file header: its data is padded with NUL.
+QByteArray Header(const QByteArray &Data) { return Block(0, Data, 128, true, '\0'); }
+
+// A streaming sender: every block back to back, then EOT.
+QByteArray StreamOf(const QByteArray &Data, int Size) {
+  QByteArray s;
+  for (qsizetype at = 0, n = 1; at < Data.size(); at += Size, ++n)
+    s += Block(int(n), Data.mid(at, Size), Size);
+  return s + EOT;
+}
+
+// A receiver on a fake clock.
+struct TRun {
+  TMemorySink Sink;
+  TXYModemReceiver Rx;
+  uint64_t Now = 1000;
+  explicit TRun(TXYModemKind Kind) : Rx(Sink, Kind) {}
+  QByteArray Start() { return Rx.Start(Now); }
+  QByteArray Feed(const QByteArray &Bytes) { return Rx.Receive(Bytes, Now); }
+  QByteArray After(uint64_t Ms) {
+    Now += Ms;
+    return Rx.Tick(Now);
+  }
+};
+
+const QByteArray Cans("\x18\x18\x18", 3);
+} // namespace
+
+TEST(XYModemReceiver, StreamingXmodem1KG) {
+  for (const QByteArray &data :
+       {QByteArray(), QByteArray("x"), RandomBytes(1024, 3), RandomBytes(1 << 20, 4), AllByteValues()}) {
+    TRun run(TXYModemKind::Xmodem1KG);
+    EXPECT_EQ(run.Start(), "G");
+    const QByteArray stream = StreamOf(data, 1024);
+    QByteArray replies;
+    for (qsizetype at = 0; at < stream.size(); at += 777) // chunks that split blocks anywhere
+      replies += run.Feed(stream.mid(at, 777));
+    EXPECT_EQ(replies, QByteArray(1, ACK)) << "streaming: only the EOT is acknowledged";
+    ASSERT_EQ(run.Rx.State(), TTransferState::Done) << run.Rx.Error().toStdString();
+    ASSERT_EQ(run.Sink.Files.size(), 1u);
+    EXPECT_TRUE(run.Sink.Files[0].Complete);
+    const qsizetype padded = (data.size() + 1023) / 1024 * 1024;
+    EXPECT_TRUE(run.Sink.Files[0].Data == data.leftJustified(padded, SUB)) << data.size();
+  }
+}
+
+TEST(XYModemReceiver, StreamingStopsAtTheFirstError) {
+  TRun run(TXYModemKind::Xmodem1KG);
+  run.Start();
+  QByteArray stream = StreamOf(RandomBytes(8 * 1024, 5), 1024);
+  stream[3 * 1029 + 500] = char(stream[3 * 1029 + 500] ^ 0x40);
+  const QByteArray reply = run.Feed(stream);
+  EXPECT_TRUE(reply.startsWith(Cans));
+  EXPECT_EQ(run.Rx.State(), TTransferState::Failed);
+  EXPECT_TRUE(run.Rx.Error().contains("block 4")) << run.Rx.Error().toStdString();
+  ASSERT_EQ(run.Sink.Files.size(), 1u);
+  EXPECT_EQ(run.Sink.Files[0].Data.size(), 3 * 1024);
+  EXPECT_TRUE(run.Sink.Files[0].Ended);
+  EXPECT_FALSE(run.Sink.Files[0].Complete);
+}
+
+// The engine's time-outs: 364 ticks (20 s) for an answer, two start requests, 20 s of silence.
+TEST(XYModemReceiver, TimeOuts) {
+  struct TCase {
+    TXYModemKind Kind;
+    char Request;
+  };
+  for (TCase c : {TCase{TXYModemKind::Xmodem, NAK}, TCase{TXYModemKind::XmodemCRC, 'C'},
+                  TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
+    TRun run(c.Kind);
+    EXPECT_EQ(run.Start(), QByteArray(1, c.Request));
+    EXPECT_EQ(run.After(19999), "");
+    EXPECT_EQ(run.After(1), QByteArray(1, c.Request));
+    EXPECT_TRUE(run.After(20000).startsWith(Cans));
+    EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
+    EXPECT_EQ(run.Rx.Error(), "No answer from the sender after 2 requests");
+  }
+  // Inside a file: a NAK every 5 s of silence, and the end after 20 s without data.
+  TRun run(TXYModemKind::XmodemCRC);
+  run.Start();
+  EXPECT_EQ(run.Feed(Block(1, "abc")), QByteArray(1, ACK));
+  EXPECT_EQ(run.After(4999), "");
+  EXPECT_EQ(run.After(1), QByteArray(1, NAK));
+  EXPECT_EQ(run.After(5000), QByteArray(1, NAK));
+  EXPECT_EQ(run.After(5000), QByteArray(1, NAK));
+  EXPECT_TRUE(run.After(5000).startsWith(Cans));
+  EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
+  EXPECT_EQ(run.Rx.Error(), "No data from the sender for 20 s at block 2");
+  EXPECT_FALSE(run.Sink.Files[0].Complete);
+}
+
+TEST(XYModemReceiver, LineErrorsAndRepeats) {
+  TRun run(TXYModemKind::Xmodem);
+  EXPECT_EQ(run.Start(), QByteArray(1, NAK));
+  // The echo of the download command before the sender starts is not an error.
+  EXPECT_EQ(run.Feed("#DL FILE0001\r\n"), "");
+  EXPECT_EQ(run.Feed(Block(1, "first", 128, false)), QByteArray(1, ACK));
+  // Our ACK was lost: the repeat is confirmed and kept once.
+  EXPECT_EQ(run.Feed(Block(1, "first", 128, false)), QByteArray(1, ACK));
+  // A damaged block is asked for again.
+  QByteArray bad = Block(2, "second", 128, false);
+  bad[40] = 'Z';
+  EXPECT_EQ(run.Feed(bad), QByteArray(1, NAK));
+  // A damaged header loses the block boundaries: nothing is answered until the line is quiet.
+  QByteArray broken = Block(2, "second", 128, false);
+  broken[0] = 'Q';
+  EXPECT_EQ(run.Feed(broken), "");
+  EXPECT_EQ(run.After(500), "");
+  EXPECT_EQ(run.Feed(Block(2, "second", 128, false).left(60)), "");
+  EXPECT_EQ(run.After(999), "");
+  EXPECT_EQ(run.After(1), QByteArray(1, NAK));
+  EXPECT_EQ(run.Feed(Block(2, "second", 128, false)), QByteArray(1, ACK));
+  // A lone EOT may be noise: the first is refused, the repeated one ends the file.
+  EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
+  EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, ACK));
+  ASSERT_EQ(run.Rx.State(), TTransferState::Done);
+  ASSERT_EQ(run.Sink.Files.size(), 1u);
+  EXPECT_EQ(run.Sink.Files[0].Data,
+            QByteArray("first").leftJustified(128, SUB) + QByteArray("second").leftJustified(128, SUB));
+  EXPECT_TRUE(run.Sink.Files[0].Complete);
+}
+
+// Each way a transfer ends without a complete file: the state, the message, what goes to the
+// sender, and a file left partial.
+TEST(XYModemReceiver, FailuresAreReported) {
+  struct TCase {
+    const char *What;
+    TXYModemKind Kind;
+    std::function<void(TMemorySink &)> Prepare;
+    QByteArray Stream;
+    TTransferState State;
+    const char *Error;
+    bool Cans;
+  };
+  const QByteArray header = Header(QByteArray("data.bin\0"
+                                              "300 0 100644",
+                                              21));
+  const TCase cases[] = {
+      {"sender cancels", TXYModemKind::XmodemCRC, nullptr, Block(1, "a") + "\x18\x18", TTransferState::Failed,
+       "The sender cancelled the transfer", false},
+      {"block skipped", TXYModemKind::XmodemCRC, nullptr, Block(1, "a") + Block(3, "c"), TTransferState::Failed,
+       "Block 3 came where block 2 was due", true},
+      {"too many errors", TXYModemKind::XmodemCRC, nullptr,
+       Block(1, "a") + Block(2, "b").replace(10, 1, "!").repeated(6), TTransferState::Failed,
+       "Too many errors at block 2: 6 times in a row, last check failed", true},
+      {"YMODEM sender to XMODEM", TXYModemKind::XmodemCRC, nullptr, header, TTransferState::Failed,
+       "The sender sent a YMODEM file header; it is a YMODEM sender, not XMODEM", true},
+      {"XMODEM sender to YMODEM", TXYModemKind::Ymodem, nullptr, Block(1, "a"), TTransferState::Failed,
+       "The sender sent data block 1 without a YMODEM file header; it may be an XMODEM sender", true},
+      {"file shorter than announced", TXYModemKind::Ymodem, nullptr, header + Block(1, "a") + EOT + EOT,
+       TTransferState::Failed, "The file ended after 128 of the 300 bytes its header announced", true},
+      {"file longer than announced", TXYModemKind::Ymodem, nullptr,
+       header + Block(1, "a") + Block(2, "b") + Block(3, "c\x1a\x1a\x1a\x1a") + Block(4, "d"), TTransferState::Failed,
+       "The sender sent more data than the 300 bytes its header announced", true},
+      {"sink refuses the file", TXYModemKind::Ymodem,
+       [](TMemorySink &s) { s.RefuseFile = "Cannot create /x/data.bin.part"; }, header, TTransferState::Failed,
+       "Cannot create /x/data.bin.part", true},
+      {"sink cannot write", TXYModemKind::XmodemCRC,
+       [](TMemorySink &s) { s.FailWrite = "Disk full writing /x/a.part"; }, Block(1, "a"), TTransferState::Failed,
+       "Disk full writing /x/a.part", true},
+      {"sink wants to resume", TXYModemKind::Ymodem, [](TMemorySink &s) { s.ResumeFrom = 100; }, header,
+       TTransferState::Failed, "This protocol cannot resume a file; it always starts from the first byte", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TRun run(c.Kind);
+    if (c.Prepare) c.Prepare(run.Sink);
+    run.Start();
+    const QByteArray reply = run.Feed(c.Stream);
+    EXPECT_EQ(run.Rx.State(), c.State);
+    EXPECT_EQ(run.Rx.Error(), QString(c.Error));
+    EXPECT_EQ(reply.contains(Cans), c.Cans) << reply.toHex().toStdString();
+    for (const TFile &f : run.Sink.Files) {
+      EXPECT_TRUE(f.Ended);
+      EXPECT_FALSE(f.Complete);
+    }
+    EXPECT_EQ(run.Rx.FilesDone(), 0);
+  }
+}
+
+TEST(XYModemReceiver, UserCancel) {
+  TRun run(TXYModemKind::Ymodem);
+  run.Start();
+  run.Feed(Header(QByteArray("a.bin\0"
+                             "500",
+                             9)) +
+           Block(1, "a"));
+  EXPECT_TRUE(run.Rx.Cancel().startsWith(Cans));
+  EXPECT_EQ(run.Rx.State(), TTransferState::Cancelled);
+  ASSERT_EQ(run.Sink.Files.size(), 1u);
+  EXPECT_TRUE(run.Sink.Files[0].Ended);
+  EXPECT_FALSE(run.Sink.Files[0].Complete);
+  EXPECT_EQ(run.Rx.Cancel(), "") << "a second cancel sends nothing";
+}
+
+// The header's name goes to the sink as sent (the engine makes it safe); its size cuts the
+// padding; without a size the padding stays.
+TEST(XYModemReceiver, YmodemHeaders) {
+  TRun run(TXYModemKind::Ymodem);
+  EXPECT_EQ(run.Start(), "C");
+  const QByteArray name = "..\\up/\xe9t\xe9 1.txt";
+  EXPECT_EQ(run.Feed(Header(name + '\0' + "5 14500000000 100644")), QByteArray("\x06"
+                                                                               "C"));
+  EXPECT_EQ(run.Feed(Block(1, "hello")), QByteArray(1, ACK));
+  EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
+  EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
+                                                     "C"));
+  // Our ACK of the EOT was lost: the sender repeats it.
+  EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
+                                                     "C"));
+  EXPECT_EQ(run.Feed(Header(QByteArray("nosize\0", 7))), QByteArray("\x06"
+                                                                    "C"));
+  EXPECT_EQ(run.Feed(Block(1, "xyz", 1024) + EOT + EOT), QByteArray("\x06\x15\x06"
+                                                                    "C"));
+  EXPECT_EQ(run.Feed(Header("")), QByteArray(1, ACK));
+  ASSERT_EQ(run.Rx.State(), TTransferState::Done) << run.Rx.Error().toStdString();
+  ASSERT_EQ(run.Sink.Files.size(), 2u);
+  EXPECT_EQ(run.Sink.Files[0].Name, QString::fromUtf8("..\\up/\u00e9t\u00e9 1.txt"));
+  EXPECT_EQ(run.Sink.Files[0].Size, 5);
+  EXPECT_EQ(run.Sink.Files[0].Data, "hello");
+  EXPECT_EQ(run.Sink.Files[1].Name, "nosize");
+  EXPECT_EQ(run.Sink.Files[1].Size, -1);
+  EXPECT_EQ(run.Sink.Files[1].Data, QByteArray("xyz").leftJustified(1024, SUB));
+  EXPECT_EQ(run.Rx.FilesDone(), 2);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// A memory sink, a fault relay and a small driver that runs a transfer receiver against a real
+// sender process over a pipe pair, for the X/YMODEM and ASCII receiver tests.
+#include "TransferReceiver.h"
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace xytest {
+
+struct TFile {
+  QString Name;
+  int64_t Size = -1;
+  QByteArray Data;
+  bool Ended = false, Complete = false;
+};
+
+// Keeps every file in memory; can refuse a file or a write, or ask for a resume.
+class TMemorySink : public TTransferSink {
+public:
+  std::vector<TFile> Files;
+  QString RefuseFile, FailWrite;
+  int64_t ResumeFrom = 0;
+
+  int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
+    if (!RefuseFile.isEmpty()) {
+      Error = RefuseFile;
+      return -1;
+    }
+    Files.push_back({PeerName, Size, {}, false, false});
+    return ResumeFrom;
+  }
+  bool WriteData(QByteArrayView Data, QString &Error) override {
+    if (!FailWrite.isEmpty()) {
+      Error = FailWrite;
+      return false;
+    }
+    EXPECT_FALSE(Files.empty() || Files.back().Ended) << "data outside a file";
+    if (!Files.empty()) Files.back().Data.append(Data);
+    return true;
+  }
+  bool EndFile(bool Complete, QString &) override {
+    EXPECT_FALSE(Files.empty() || Files.back().Ended) << "a file ended twice";
+    if (!Files.empty()) {
+      Files.back().Ended = true;
+      Files.back().Complete = Complete;
+    }
+    return true;
+  }
+};
+
+// Flips about one byte in Rate, from a fixed seed so a failure can be repeated.
+class TFaultRelay {
+public:
+  explicit TFaultRelay(int Rate, uint32_t Seed = 20000) : FRate(Rate), FRandom(Seed) {}
+  QByteArray Pass(QByteArray Bytes) {
+    if (FRate <= 0) return Bytes;
+    std::uniform_int_distribution<int> pick(0, FRate - 1), flip(1, 255);
+    Passed += Bytes.size();
+    for (char &c : Bytes)
+      if (pick(FRandom) == 0) {
+        c = char(uint8_t(c) ^ flip(FRandom));
+        ++Flipped;
+      }
+    return Bytes;
+  }
+  int Flipped = 0;
+  qint64 Passed = 0;
+
+private:
+  int FRate;
+  std::mt19937 FRandom;
+};
+
+struct TPeerResult {
+  TTransferState State = TTransferState::Running;
+  QString Error;
+  qint64 Ms = 0;
+};
+
+// Runs Program (a sender on its stdin/stdout) against the receiver until the receiver ends or
+// LimitMs pass; Relay, when given, sits between the sender's output and the receiver, Back between
+// the receiver's answers and the sender.
+inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program, const QStringList &Args,
+                                  const QString &Dir, TFaultRelay *Relay = nullptr, int LimitMs = 60000,
+                                  TFaultRelay *Back = nullptr) {
+  QProcess p;
+  p.setWorkingDirectory(Dir);
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(Program, Args);
+  TPeerResult r;
+  if (!p.waitForStarted(5000)) {
+    r.Error = "cannot start " + Program;
+    return r;
+  }
+  QElapsedTimer t;
+  t.start();
+  auto send = [&](const QByteArray &b) {
+    if (!b.isEmpty() && p.state() == QProcess::Running) {
+      p.write(Back ? Back->Pass(b) : b);
+      p.waitForBytesWritten(1000);
+    }
+  };
+  send(Rx.Start(uint64_t(t.elapsed())));
+  while (Rx.State() == TTransferState::Running && t.elapsed() < LimitMs) {
+    if (p.state() == QProcess::Running) p.waitForReadyRead(20);
+    QByteArray in = p.readAllStandardOutput();
+    if (!in.isEmpty())
+      send(Rx.Receive(Relay ? Relay->Pass(in) : in, uint64_t(t.elapsed())));
+    else if (p.state() != QProcess::Running)
+      QThread::msleep(20);
+    send(Rx.Tick(uint64_t(t.elapsed())));
+  }
+  r.Ms = t.elapsed();
+  if (Rx.State() == TTransferState::Running) send(Rx.Cancel());
+  r.State = Rx.State();
+  r.Error = Rx.Error();
+  p.closeWriteChannel();
+  if (!p.waitForFinished(3000)) {
+    p.kill();
+    p.waitForFinished(3000);
+  }
+  return r;
+}
+
+// Test files: empty, one byte, one block, 1 MB of random bytes, every byte value.
+inline QByteArray RandomBytes(int Size, uint32_t Seed) {
+  std::mt19937 g(Seed);
+  QByteArray b(Size, Qt::Uninitialized);
+  for (char &c : b)
+    c = char(g() & 0xFF);
+  return b;
+}
+inline QByteArray AllByteValues() {
+  QByteArray b(256, Qt::Uninitialized);
+  for (int i = 0; i < 256; ++i)
+    b[i] = char(i);
+  return b;
+}
+
+} // namespace xytest
