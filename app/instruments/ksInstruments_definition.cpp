@@ -39,9 +39,12 @@ int ToInt(const QString &Text) { return StrToIntDef(Text.trimmed(), 0); }
 // A name-table value: the name ignoring case, or (with Letter) its first letter; Default for
 // anything else.
 int ByName(const QString &Text, const QStringList &Names, int Default, bool Letter) {
-  const int i = IndexOfText(Text.trimmed(), Names, -1);
-  if (i >= 0) return i;
-  if (Letter && !Text.trimmed().isEmpty()) return IndexOfText(Text.trimmed().left(1), Names, Default, 1);
+  const QString t = Text.trimmed();
+  for (int i = 0; i < Names.size(); ++i)
+    if (SameText(t, Names[i])) return i;
+  if (Letter && !t.isEmpty())
+    for (int i = 0; i < Names.size(); ++i)
+      if (Names[i].startsWith(t.left(1), Qt::CaseInsensitive)) return i;
   return Default;
 }
 
@@ -297,7 +300,7 @@ TXMLNode TksInstrument::SaveToXML(const TXMLNode &Node) {
     if (!FDialNumber.isEmpty()) AddChildElement(Node, QStringLiteral("DialNumber"), FDialNumber);
   }
   if (FRS485Address > 0)
-    WriteNodeAttributeInteger(AddChildElement(Node, QStringLiteral("RS485"), QString()), QStringLiteral("Address"),
+    WriteNodeAttributeInteger(InsertChildElement(Node, QStringLiteral("RS485")), QStringLiteral("Address"),
                               FRS485Address);
   if (PauseDelay != MissingValue) AddChildInteger(Node, QStringLiteral("PauseDelay"), PauseDelay);
   if (LineDelay != MissingValue) AddChildInteger(Node, QStringLiteral("LineDelay"), LineDelay);

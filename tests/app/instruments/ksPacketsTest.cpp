@@ -162,3 +162,27 @@ TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {
   EXPECT_NEAR(gps.Last().Position.Y, 53 + 21.6803 / 60, 1e-6);
   EXPECT_NEAR(gps.Last().Position.X, -(6 + 30.3373 / 60), 1e-6);
 }
+
+TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
+  // Published sentences: the classic GPGGA/GPRMC pair and u-blox GN examples, then a line cut off.
+  TSocatPty pty;
+  if (!pty.Ok()) GTEST_SKIP() << "socat is not available";
+  const QByteArray log = ReadAll(QStringLiteral(QUILLET_TEST_DATA "/nmea/mixed_talkers.nmea"));
+  ASSERT_FALSE(log.isEmpty());
+  TksGPSPacket gps;
+  gps.SetURL(pty.Ours() + QStringLiteral(":4800,N,8,1"));
+  ASSERT_TRUE(gps.Connect()) << gps.LastError().toStdString();
+  ASSERT_TRUE(gps.Port()->Active()) << gps.LastError().toStdString();
+  for (qsizetype pos = 0; pos < log.size(); pos += 37)
+    pty.Peer().Send(log.mid(pos, 37));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 5000));
+  ProcessFor(100);
+  EXPECT_EQ(gps.Store()->Count(), 2);
+  const TGGA last = gps.Last();
+  EXPECT_NEAR(last.Position.Y, 47 + 17.11399 / 60, 1e-7);
+  EXPECT_NEAR(last.Position.X, 8 + 33.91590 / 60, 1e-7);
+  EXPECT_EQ(last.Satellites, 8);
+  EXPECT_NEAR(last.Position.Z, 499.6, 1e-9);
+  EXPECT_EQ(gps.Buffer(), QByteArray("$GPGGA,0927"));
+  gps.Disconnect();
+}
