@@ -126,7 +126,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
   Log(QStringLiteral("Sending"), QStringLiteral("Interrupt"));
   TStateScope interrupting(FPortStates, psInterrupting, alive);
   bool ok = false;
-  const auto still = [this] { return InState(psInterrupting); };
+  const auto still = [this, alive] { return *alive && InState(psInterrupting); };
   const auto write = [&](const QByteArray &Bytes) {
     if (fInterval > 0) Log(QStringLiteral("Sending"), QString::asprintf("Interrupt %.1f", TicksSince(start) / 1000.0));
     if (!WriteData(Bytes, false) && FError.isEmpty()) FError = QStringLiteral("Cannot write to ") + PortName();
@@ -295,7 +295,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     FReceived.clear();
     FError.clear();
     TStateScope requesting(FPortStates, psRequesting, alive);
-    const auto requestingNow = [this] { return InState(psRequesting); };
+    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting); };
     bool nak = false;
     if (SendCommand(sCommand)) {
       // An addressed (RS485) instrument is waited for like any other: its replies are framed

@@ -5,6 +5,7 @@
 #include "LinkPeers.h"
 #include "SimPort.h"
 #include "ksPackets.h"
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -238,6 +239,32 @@ TEST(CommandProtocol, WaitForAndReadLine) {
   EXPECT_TRUE(line.startsWith(u"#021\r\nCORVA CTD firmware 3.14\r\n"_s)) << line.toStdString();
   EXPECT_FALSE(l.I.WaitFor('>', 1)) << "the prompt came with the line";
   EXPECT_EQ(l.I.PortStates(), 0u);
+}
+
+TEST(CommandProtocol, AnInstrumentFreedDuringAWaitEndsItSilently) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TSimScope sim(TSimScope::Profiler());
+  for (int which = 0; which < 3; ++which) {
+    auto *i = new TksInstrument;
+    TShippedCatalog::Define(*i, sim->Profile().Instrument, sim.PortName());
+    ASSERT_TRUE(i->Connect());
+    if (which > 0) {
+      ASSERT_TRUE(i->SendInterrupt(true, 5, 1));
+    }
+    sim->SetSilent(which > 0);
+    QTimer::singleShot(0, [i] { delete i; }); // a window closed meanwhile
+    QString value;
+    if (which == 0)
+      EXPECT_THROW(i->SendInterrupt(true, 5, 1), EAbort);
+    else if (which == 1)
+      EXPECT_THROW(i->GetResponse(u"#020"_s, value, 2, QString(), QString(), 0), EAbort);
+    else
+      EXPECT_THROW(i->ReadLine(u"Reading"_s, value, 2), EAbort);
+    sim->SetSilent(false);
+    sim.Advance(100);
+  }
 }
 
 TEST(CommandProtocol, ReceiveModes) {
