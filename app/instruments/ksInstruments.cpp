@@ -47,8 +47,8 @@ void TCustomInstrument::Log(const QString &Action, const QString &Detail) { FOnL
 
 void TCustomInstrument::Receive(TObject *, const QByteArray &Value) {
   if (FRecording && !FPaused && FRecordStream) {
-    const QByteArray text = DecodeAnsi(Value).toUtf8();
-    if (FRecordStream->write(text) != text.size())
+    // The capture holds the bytes as they came, so binary and 8-bit text survive unchanged.
+    if (FRecordStream->write(Value) != Value.size())
       Log(QStringLiteral("Error"),
           QStringLiteral("Cannot write to \"%1\": %2").arg(FRecordFileName, FRecordStream->errorString()));
   }

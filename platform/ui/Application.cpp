@@ -11,3 +11,14 @@ bool TApplication::notify(QObject *receiver, QEvent *event) {
     return false;
   }
 }
+
+namespace {
+QString &TitleText() {
+  static QString title;
+  return title;
+}
+} // namespace
+
+QString TApplication::Title() { return TitleText(); }
+
+void TApplication::SetTitle(const QString &value) { TitleText() = value; }

@@ -7,4 +7,8 @@ class TApplication : public QApplication {
 public:
   TApplication(int &argc, char **argv);
   bool notify(QObject *receiver, QEvent *event) override;
+
+  // The program's title ("Kestrane Quillet Orvel") as the splash and about box show it.
+  static QString Title();
+  static void SetTitle(const QString &value);
 };

@@ -233,7 +233,7 @@ TEST(InstrumentRecording, AppendsPausesAndStillBuffers) {
   EXPECT_FALSE(i.Paused());
   i.SetPaused(true);
   EXPECT_FALSE(i.Paused()); // not while not recording
-  EXPECT_EQ(ReadAll(file), QByteArray("old\r\none\r\n\xE2\x82\xACtwo\r\n"));
+  EXPECT_EQ(ReadAll(file), QByteArray("old\r\none\r\n\x80two\r\n")); // bytes as received
   EXPECT_EQ(i.Lines(1, false, false), QByteArray("skipped"));
   EXPECT_EQ(i.Lines(2, false, false).trimmed(), QByteArray("\x80two"));
 }
