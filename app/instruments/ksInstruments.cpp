@@ -101,6 +101,7 @@ TksInstrument::TksInstrument(TComponent *AOwner)
 }
 
 TksInstrument::~TksInstrument() {
+  *FAlive = false;
   SetRecording(false);
   Disconnect();
   if (FPort) {

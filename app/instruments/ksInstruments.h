@@ -11,6 +11,8 @@
 #include <QFile>
 #include <memory>
 
+class TksCustomPacket;
+
 class TCustomInstrument : public TtqBuffer {
 public:
   explicit TCustomInstrument(TComponent *AOwner = nullptr);
@@ -124,16 +126,55 @@ public:
   QChar CommandSeparator = u';';
   QString CommandPrompt = QStringLiteral(">");
   const QString &XML() const { return FXML; }
-  void SetXML(const QString &Value) { FXML = Value; }
+  // Applies a definition from the catalog (its XML text or a file name); one that does not
+  // parse, or has no root element, changes nothing.
+  void SetXML(const QString &Value);
   TksLoggerCommands LoggerCommands;
   TksHeaderStringList *Header() const { return FHeader.get(); }
-  TksSensorList *Sensors() const { return FSensors.get(); }
+  // The sensor list, read from the instrument when it is empty.
+  TksSensorList *Sensors();
+  TksSensorList *SensorList() const { return FSensors.get(); }
+  const QString &HeaderXML() const { return FHeaderXML; }
+  const QString &SensorsXML() const { return FSensorsXML; }
   bool BootLoading = false, XOnXOff = false;
   bool XOn() const { return FXOn; }
   bool XOff() const { return FXOff; }
   const QByteArray &Response() const { return FResponse; }
   // The last error of the link (a lost port, a failed write or open), naming the port.
   const QString &LastError() const { return FError; }
+
+  // ---- the command protocol ----
+  // One command line, or several separated by LF; False when not connected or not written.
+  bool SendCommand(const QString &sCommand);
+  // Wakes the instrument and sends a catalog command, asking first when Prompt is set and the
+  // command has a message (Cancel: False, nothing sent).
+  bool SendCommand(const TksCommand &Command, bool Prompt);
+  // Wakes the instrument to its prompt; seconds. Raises "Interrupt cancelled" when the user
+  // closes the wait box.
+  bool SendInterrupt(bool bContinuous, double fTimeOut, double fInterval);
+  bool WaitFor(char Value, double fTimeOut);
+  // Collects received text until an LF came (Value may hold more than one line).
+  bool ReadLine(const QString &sAction, QString &Value, double fTimeOut);
+  // Sends a command and returns its reply, framed from the echo (or ACK) to the prompt; NAK
+  // (a one-character text) when refused or unanswered for fTimeOut seconds of silence.
+  QString GetResponse(const QString &sCommand, double fTimeOut, const QString &sDefault = QString(),
+                      const QString &sPrompt = QString());
+  // The value of a command's reply, with up to iRetries further attempts for replies holding
+  // "ERROR"; a refusal or silence fails at once.
+  bool GetResponse(const QString &sCommand, QString &sValue, double fTimeOut, const QString &sDefault,
+                   const QString &sPrompt, int iRetries);
+  virtual void ResponseReceived(TObject *Sender, const QByteArray &Value);
+  TksCustomPacket *ResponsePacket() const { return FResponsePacket; }
+
+  // ---- definition, header, sensors and the instrument's XML ----
+  // Fills Header (or, when null, the instrument's own header) from the instrument.
+  bool GetHeader(TStrings *Header);
+  QString GetHeader(TksHeaderKey Key);
+  void ClearResponses();
+  // Reads one header item described by Node into Strings.
+  void AddResponse(const TXMLNode &Node, TStrings *Strings);
+  TXMLNode SaveToXML(const TXMLNode &Node) override;
+  TXMLNode LoadFromXML(const TXMLNode &Node) override;
 
   // ---- the port ----
   TksPortComponent *Port() const { return FPort; }
@@ -171,6 +212,11 @@ protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   TPortStates FPortStates = 0;
   QByteArray FReceived, FResponse;
+  TksCustomPacket *FResponsePacket = nullptr; // owned as a component
+  // False once the instrument is freed: a wait that returns finds out before it touches it.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  QString FLastQuery, FLastValue;
+  QString FHeaderXML, FSensorsXML;
   QString FError;
   bool FXOn = false, FXOff = false;
 

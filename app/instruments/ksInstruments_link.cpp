@@ -4,32 +4,14 @@
 #include "Codec1252.h"
 #include "ExceptionGuard.h"
 #include "ksInstruments.h"
+#include "ksInstruments_internal.h"
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcLink, "quillet.link.connect", QtInfoMsg)
 
-namespace {
-// A plain sleep that processes nothing; a test's manual clock is moved on instead.
-void SleepMs(int Ms) {
-  if (Ms <= 0) return;
-  if (auto *manual = dynamic_cast<TManualClock *>(&Clock()))
-    manual->Advance(uint64_t(Ms));
-  else
-    QThread::msleep(unsigned(Ms));
-}
-
-// A delay of at least Minimum ms; -32768 (no value) takes the minimum.
-int AtLeast(int Value, int Minimum) { return Value == MissingValue ? Minimum : qMax(Value, Minimum); }
-
-struct TStateScope {
-  TPortStates &States;
-  TPortStates Bit;
-  TStateScope(TPortStates &s, TPortState b) : States(s), Bit(PortStateBit(b)) { States |= Bit; }
-  ~TStateScope() { States &= ~Bit; }
-};
-} // namespace
+using namespace ksLink;
 
 void TksInstrument::SetPort(TComponent *Component) {
   if (Component == FPort) return;
@@ -206,8 +188,6 @@ void TksInstrument::AutoConnectTimer(TObject *Sender) {
     timer->SetEnabled(true);
   }
 }
-
-void TksInstrument::Receive(TObject *Sender, const QByteArray &Value) { TCustomInstrument::Receive(Sender, Value); }
 
 bool TksInstrument::Flush() {
   if (!FPort) return false;

@@ -91,7 +91,7 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
       const QByteArray interrupt = FProfile.Interrupt.toLatin1();
       if (FScan.endsWith(interrupt)) {
         FScan.clear();
-        Wake();
+        if (++FInterruptsHeard >= FProfile.WakeAfter) Wake();
       } else if (FScan.size() > 64) {
         FScan = FScan.right(interrupt.size());
       }
@@ -109,6 +109,9 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
       continue;
     }
     FLastWasCR = FAfterWake = false;
+    // an interrupt heard while awake starts the line again ("#" then "#040" is "#040")
+    if (!FProfile.Interrupt.isEmpty() && IsInterruptOnly(FLine) && c == FProfile.Interrupt[0].toLatin1()) FLine.clear();
+    if (FLine.isEmpty() && !FStray.isEmpty()) Send(FStray);
     FLine += c;
     if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
   }
@@ -264,10 +267,28 @@ void TSimInstrument::Wake() {
   e.Name = u"Interrupt"_s;
   e.Known = true;
   FLog << e;
+  FInterruptsHeard = 0;
   if (HasFault(TSimFault::Garbage)) Send(SimNoise());
   if (!FProfile.Interrupt.isEmpty()) StopStream();
-  if (FProfile.Echo && !FProfile.Ack) Send(FProfile.Interrupt.toLatin1());
-  SendReply(QByteArray());
+  const QString how = FProfile.WakeReply.toLower();
+  // a slow instrument says nothing for WakeDelay, then all at once
+  const uint64_t slow = FProfile.WakeDelayMs < 0 ? 0 : uint64_t(FProfile.WakeDelayMs);
+  const uint64_t due = std::max(FLastDue, Clock().Milliseconds() + (slow ? slow : ReplyDelay()));
+  if (how == u"silent"_s) return;
+  const bool echo = FProfile.Echo && !FProfile.Ack;
+  if (how == u"ack"_s) {
+    Queue(QByteArray(1, ACK) + "\r\n", due, true);
+  } else if (how == u"nak"_s) {
+    Queue((echo ? FProfile.Interrupt.toLatin1() : QByteArray()) + "\r\n" + QByteArray(1, NAK) + "\r\n", due, true);
+  } else if (how == u"bang"_s) {
+    Queue((echo ? FProfile.Interrupt.toLatin1() : QByteArray()) + "\r\n!\r\n", due, true);
+  } else {
+    if (echo) Send(FProfile.Interrupt.toLatin1(), slow);
+    if (slow)
+      Queue(FProfile.Ack ? QByteArray(1, ACK) + "\r\n" : "\r\n" + PromptBytes(), std::max(FLastDue, due), true);
+    else
+      SendReply(QByteArray());
+  }
 }
 
 bool TSimInstrument::IsInterruptOnly(const QByteArray &Line) const {
@@ -278,7 +299,13 @@ bool TSimInstrument::IsInterruptOnly(const QByteArray &Line) const {
   return true;
 }
 
-void TSimInstrument::TakeLine(const QByteArray &Line) {
+void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
+  QByteArray Line = AddressedLine;
+  if (FProfile.Address > 0 && !IsInterruptOnly(Line) && !Line.isEmpty()) {
+    const QByteArray prefix = QByteArray::number(FProfile.Address).rightJustified(2, '0') + ':';
+    if (!Line.startsWith(prefix)) return; // another instrument's on the bus
+    Line = Line.mid(prefix.size());
+  }
   TSimLogEntry e;
   e.Ms = Clock().Milliseconds();
   e.Time = Clock().NowUTC();

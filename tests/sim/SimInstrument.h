@@ -76,6 +76,11 @@ public:
   void Restore();
   bool Dropped() const { return FDropped; }
   void SetSilent(bool On) { FSilent = On; }
+  // Stray bytes sent before the echo of every command line (line noise on a long cable).
+  void SetStrayBytes(const QByteArray &Bytes) { FStray = Bytes; }
+  // Interrupt sequences heard while asleep since it last woke.
+  int InterruptsHeard() const { return FInterruptsHeard; }
+  TSimProfile &MutableProfile() { return FProfile; }
   bool Silent() const { return FSilent || HasFault(TSimFault::Silent); }
   void StartStream();
   void StopStream();
@@ -132,6 +137,8 @@ private:
   bool FLastWasCR = false, FAfterWake = false;
   QString FExternalError;
   int FLineIndex = 0;
+  int FInterruptsHeard = 0;
+  QByteArray FStray;
   TSimChunking FChunking;
   std::mt19937 FRandom{1};
   int FSizeIndex = 0;

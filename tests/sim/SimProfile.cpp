@@ -124,7 +124,9 @@ const TSimCommand *TSimProfile::FindCommand(const QString &CodeOrName) const {
 }
 
 TSimCommand *TSimProfile::FindCommand(const QString &CodeOrName) {
-  return const_cast<TSimCommand *>(std::as_const(*this).FindCommand(CodeOrName));
+  // through the list's own non-const access, so a copied profile is not changed with this one
+  const TSimCommand *c = std::as_const(*this).FindCommand(CodeOrName);
+  return c ? &Commands[c - Commands.constData()] : nullptr;
 }
 
 QString DefaultSimProfilesFile() { return BesideProgramOr(u"SimInstruments.xml"_s, QUILLET_SIM_SOURCE_DIR); }
@@ -188,6 +190,10 @@ bool LoadSimProfile(const QString &Name, TSimProfile &Profile, QString &Error, Q
   p.Ack = YesAttr(node, "Ack", p.Ack);
   p.Awake = YesAttr(node, "Awake", p.Awake || p.Interrupt.isEmpty());
   p.ReplyDelayMs = int(NumAttr(node, "ReplyDelay", p.ReplyDelayMs));
+  p.WakeAfter = std::max(1, int(NumAttr(node, "WakeAfter", p.WakeAfter)));
+  p.WakeDelayMs = int(NumAttr(node, "WakeDelay", p.WakeDelayMs));
+  p.WakeReply = Attr(node, "WakeReply", p.WakeReply);
+  p.Address = int(NumAttr(node, "Address", p.Address));
   p.Unknown = DecodeSimEscapes(Attr(node, "Unknown", p.Unknown));
   for (pugi::xml_node c : node.children("Command")) {
     TSimCommand cmd;

@@ -59,6 +59,13 @@ struct TSimProfile {
   bool Ack = false;                        // answers ACK CR LF / NAK CR LF instead of echo and prompt
   bool Awake = false;                      // at the prompt from the start
   int ReplyDelayMs = 10;
+  // Waking: the interrupts it must hear first, how long it takes, and what it says: "Prompt"
+  // (echo, then the prompt), "Ack", "Nak", "Bang" (echo, then "!" without a prompt) or "Silent".
+  int WakeAfter = 1;
+  int WakeDelayMs = -1; // -1: ReplyDelayMs
+  QString WakeReply = QStringLiteral("Prompt");
+  int Address = 0; // RS485: takes only lines that begin with its address ("05:"), without it
+
   QString Unknown = QStringLiteral("ERROR"); // reply to an unknown command in prompt mode
   QList<TSimCommand> Commands;
   bool HasStream = false;

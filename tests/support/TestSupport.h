@@ -108,6 +108,27 @@ public:
     return true;
   }
   void ShowException(const QString &Msg) override { Shown << Msg; }
+
+  // Wait boxes: the user presses the button after the box was asked this many times whether it
+  // still shows (-1: never).
+  int WaitBoxPolls = -1;
+  int WaitBoxes = 0;     // boxes shown
+  int WaitBoxesOpen = 0; // boxes not yet freed
+  class TScriptedWaitBox : public TWaitBox {
+  public:
+    TScriptedWaitBox(TScriptedDialogs &D) : FD(D), FPolls(D.WaitBoxPolls) { ++FD.WaitBoxesOpen; }
+    ~TScriptedWaitBox() override { --FD.WaitBoxesOpen; }
+    bool Showing() override { return FPolls < 0 || FPolls-- > 0; }
+
+  private:
+    TScriptedDialogs &FD;
+    int FPolls;
+  };
+  std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType, TMsgDlgButtons) override {
+    Shown << Msg;
+    ++WaitBoxes;
+    return std::make_unique<TScriptedWaitBox>(*this);
+  }
 };
 
 // Installs scripted dialogs for the scope of the object.

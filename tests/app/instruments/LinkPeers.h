@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -82,3 +83,29 @@ private:
   std::vector<std::unique_ptr<TFdPeer>> FPeers;
   std::thread FThread;
 };
+
+#ifdef QUILLET_SIM_PROGRAM
+// quillet-sim with the given options; the place it serves, from its first line.
+struct TSimProgram {
+  // "--pty" or "--tcp 0" and further options; Where is a device path or "host:port".
+  QProcess Process;
+  QString Where;
+  explicit TSimProgram(const QStringList &Args) {
+    Process.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
+    if (!Process.waitForStarted(5000)) return;
+    static const QRegularExpression re(QStringLiteral("Serving .* on (?:TCP )?(\\S+)"));
+    QByteArray out;
+    for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
+      Process.waitForReadyRead(100);
+      out += Process.readAllStandardOutput();
+      const auto m = re.match(QString::fromUtf8(out));
+      if (m.hasMatch()) Where = m.captured(1);
+    }
+  }
+  ~TSimProgram() {
+    Process.kill();
+    Process.waitForFinished(3000);
+  }
+};
+
+#endif

@@ -4,7 +4,6 @@
 #include "SimPort.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
-#include <QRegularExpression>
 
 namespace {
 // The bytes the simulator sent, read back from what the instrument's buffer and file hold.
@@ -65,29 +64,6 @@ TEST(InstrumentSim, ADroppedInstrumentIsReportedOnceAndItsDataKept) {
 }
 
 #ifdef QUILLET_SIM_PROGRAM
-namespace {
-// quillet-sim with the given options; the place it serves, from its first line.
-struct TSimProgram {
-  QProcess Process;
-  QString Where;
-  explicit TSimProgram(const QStringList &Args) {
-    Process.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
-    if (!Process.waitForStarted(5000)) return;
-    static const QRegularExpression re(QStringLiteral("Serving .* on (?:TCP )?(\\S+)"));
-    QByteArray out;
-    for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
-      Process.waitForReadyRead(100);
-      out += Process.readAllStandardOutput();
-      const auto m = re.match(QString::fromUtf8(out));
-      if (m.hasMatch()) Where = m.captured(1);
-    }
-  }
-  ~TSimProgram() {
-    Process.kill();
-    Process.waitForFinished(3000);
-  }
-};
-} // namespace
 
 TEST(InstrumentSimProgram, UnpluggedMidStreamGivesOneErrorAndKeepsTheData) {
   for (const char *mode : {"--pty", "--tcp"}) {

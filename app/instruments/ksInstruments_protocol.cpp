@@ -1,0 +1,360 @@
+// The command protocol: command lines, the interrupt that wakes an instrument to its prompt,
+// the receive step that watches the conversation, and replies framed from the echo (or ACK) to
+// the prompt. Every wait handles events, so data, timers and the user's Cancel get through.
+#include "Clock.h"
+#include "Codec1252.h"
+#include "Dialogs.h"
+#include "ksInstruments.h"
+#include "ksInstruments_internal.h"
+#include "ksPackets.h"
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcCommand, "quillet.link.command", QtInfoMsg)
+
+using namespace ksLink;
+
+namespace {
+constexpr char CR = 13, LF = 10, ACK = 6, NAK = 21, XON = 17, XOFF = 19;
+
+void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+QByteArray TrimSet(QByteArray Text, QByteArrayView Set) {
+  qsizetype b = 0, e = Text.size();
+  while (b < e && Set.contains(Text[b]))
+    ++b;
+  while (e > b && Set.contains(Text[e - 1]))
+    --e;
+  return Text.mid(b, e - b);
+}
+
+// The character that stands for the prompt in a shaped reply.
+char PromptCharOf(const QString &Prompt) {
+  QString p = Prompt;
+  if (p.size() > 1) {
+    QString rest;
+    for (const QChar c : p)
+      if (!c.isLetterOrNumber()) rest += c;
+    p = rest;
+  }
+  const QByteArray d = EncodeAnsi(DecodeCharCodes(p));
+  return d.isEmpty() ? '>' : d[0];
+}
+} // namespace
+
+namespace ksLink {
+void SleepMs(int Ms) {
+  if (Ms <= 0) return;
+  if (auto *manual = dynamic_cast<TManualClock *>(&Clock()))
+    manual->Advance(uint64_t(Ms));
+  else
+    QThread::msleep(unsigned(Ms));
+}
+
+void WaitWithMessages(int Ms, const std::function<bool()> &Busy) {
+  const uint64_t start = Clock().Milliseconds();
+  auto *manual = dynamic_cast<TManualClock *>(&Clock());
+  for (;;) {
+    ProcessMessages();
+    if (Busy && !Busy()) return;
+    const int64_t left = int64_t(Ms) - int64_t(Clock().Milliseconds() - start);
+    if (left <= 0) return;
+    if (manual) {
+      manual->Advance(uint64_t(std::min<int64_t>(left, 10)));
+      continue;
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(int(left));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+} // namespace ksLink
+
+// ---- sending ----
+
+bool TksInstrument::SendCommand(const QString &sCommand) {
+  if (!GetConnected()) return false;
+  QByteArray text = EncodeAnsi(sCommand);
+  while (text.endsWith(CR) || text.endsWith(LF))
+    text.chop(1);
+  Flush();
+  const std::shared_ptr<bool> alive = FAlive;
+  for (qsizetype lf; (lf = text.indexOf(LF)) >= 0;) {
+    if (!SendCommand(DecodeAnsi(text.left(lf + 1)))) return false;
+    ProcessMessages();
+    WaitWithMessages(LineDelay);
+    if (!*alive) throw EAbort();
+    text.remove(0, lf + 1);
+  }
+  if (SendCR) text += CR;
+  if (SendLF) text += LF;
+  if (FRS485Address > 0) text.prepend(QStringLiteral("%1:").arg(FRS485Address, 2, 10, QLatin1Char('0')).toLatin1());
+  qCDebug(lcCommand) << PortName() << "command" << text;
+  // A command that did not leave is a failure, never reported as sent.
+  if (!WriteData(text, true)) return false;
+  if (LineDelay > 0) SleepMs(LineDelay);
+  return true;
+}
+
+bool TksInstrument::SendCommand(const TksCommand &Command, bool Prompt) {
+  if (!GetConnected()) Connect();
+  if (!SendInterrupt(Interrupt.Continuous, 15, 1))
+    throw Exception(QStringLiteral("Instrument not responding\n\nTry increasing the interrupt timeout\n"
+                                   "or cycling the power on the instrument"));
+  if (Prompt && !Command.Message.isEmpty() && Dialogs().MessageDlg(Command.Message, mtConfirmation, mbOKCancel) != mrOk)
+    return false;
+  return SendCommand(Command.Command);
+}
+
+bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInterval) {
+  if (Interrupt.Command.isEmpty() && Interrupt.Message.isEmpty()) return true;
+  const int pause = fInterval == MissingValue ? 200 : int(std::clamp(fInterval * 1000.0, 0.0, 200.0));
+  const QByteArray command = EncodeAnsi(Interrupt.Command);
+  const QByteArray prompt = EncodeAnsi(CommandPrompt);
+  const std::shared_ptr<bool> alive = FAlive;
+  FReceived.clear();
+  FError.clear();
+  const uint32_t start = GetTickCount();
+  std::unique_ptr<TWaitBox> box =
+      Interrupt.Message.isEmpty()
+          ? Dialogs().ShowWaitBox(QStringLiteral("Interrupting Instrument"), mtInformation, Btn(mbCancel))
+          : Dialogs().ShowWaitBox(Interrupt.Message, mtConfirmation, Btn(mbCancel));
+  Log(QStringLiteral("Sending"), QStringLiteral("Interrupt"));
+  TStateScope interrupting(FPortStates, psInterrupting, alive);
+  bool ok = false;
+  const auto still = [this, alive] { return *alive && InState(psInterrupting); };
+  const auto write = [&](const QByteArray &Bytes) {
+    if (fInterval > 0) Log(QStringLiteral("Sending"), QString::asprintf("Interrupt %.1f", TicksSince(start) / 1000.0));
+    if (!WriteData(Bytes, false) && FError.isEmpty()) FError = QStringLiteral("Cannot write to ") + PortName();
+  };
+  const auto checkAlive = [&] {
+    if (!*alive) throw EAbort();
+  };
+  while (GetConnected()) {
+    FPortStates |= PortStateBit(psInterrupting);
+    FReceived.clear();
+    ProcessMessages();
+    checkAlive();
+    try {
+      if (still()) {
+        write(command);
+        WaitWithMessages(200, still);
+        checkAlive();
+      }
+      if (still() && !bContinuous && FError.isEmpty()) {
+        write("\r\n");
+        WaitWithMessages(pause, still);
+        checkAlive();
+      }
+      if (still() && !bContinuous && FError.isEmpty()) {
+        write(command + command + "\r\n");
+        if (fInterval > 0) WaitWithMessages(pause, still);
+        ProcessMessages();
+        checkAlive();
+      }
+      if (still() && !bContinuous && FError.isEmpty()) {
+        write(command + "\r\n");
+        WaitWithMessages(pause, still);
+        checkAlive();
+      }
+    } catch (const EAbort &) {
+      throw;
+    } catch (const Exception &e) {
+      FError = e.Message();
+    }
+    if (!FReceived.isEmpty())
+      ok = (!prompt.isEmpty() && FReceived.contains(prompt)) || FReceived.contains(ACK) || FReceived.contains(NAK) ||
+           (!command.isEmpty() && FReceived.contains(command));
+    if (ok || !FError.isEmpty() || !still()) break;
+    if (!box->Showing()) throw Exception(QStringLiteral("Interrupt cancelled"));
+    if (fTimeOut < 0 || TicksSince(start) > fTimeOut * 1000.0) break;
+  }
+  if (ok) Flush();
+  qCDebug(lcCommand) << PortName() << "interrupt" << (ok ? "answered" : "not answered") << FReceived << FError;
+  return ok;
+}
+
+// ---- receiving ----
+
+void TksInstrument::Receive(TObject *Sender, const QByteArray &Value) {
+  if (Value.isEmpty()) return;
+  try {
+    QByteArray data = Value;
+    if (XOnXOff || BootLoading) {
+      for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (XOnXOff && (c == XON || c == XOFF)) {
+          FXOn = c == XON;
+          FXOff = c == XOFF;
+        } else if (BootLoading && c == '*') {
+          data.insert(++i, LF); // one line per "*" in the terminal
+        }
+      }
+    }
+    const std::shared_ptr<bool> alive = FAlive;
+    TCustomInstrument::Receive(Sender, data);
+    if (!*alive) return;
+    if (InState(psRequesting)) {
+      FReceived += data;
+      if (FResponsePacket) FResponsePacket->ParsePacketData(this, data);
+    } else if (InState(psInterrupting)) {
+      FReceived += data;
+      const QByteArray command = EncodeAnsi(Interrupt.Command);
+      qsizetype at = command.isEmpty() ? -1 : FReceived.indexOf(command);
+      if (at > 0) FReceived.remove(0, at);
+      const QByteArray prompt = EncodeAnsi(CommandPrompt);
+      if (at >= 0 && !prompt.isEmpty() && data.contains(prompt)) FPortStates &= ~PortStateBit(psInterrupting);
+      // an ACK or NAK that opens a chunk does not count
+      if (data.indexOf(ACK, 1) >= 1 || data.indexOf(NAK, 1) >= 1) FPortStates &= ~PortStateBit(psInterrupting);
+      if (const qsizetype e = IndexOfNoCase(FReceived, "ERROR"); e >= 0)
+        FReceived.remove(e, 5);
+      else if (FReceived.indexOf('!', 1) >= 1)
+        FPortStates &= ~PortStateBit(psInterrupting);
+    } else if (InState(psWaitFor)) {
+      FReceived += data;
+      if (FResponsePacket) FResponsePacket->ParsePacketData(this, data);
+    }
+  } catch (const Exception &e) {
+    FError = e.Message();
+  }
+}
+
+void TksInstrument::ResponseReceived(TObject *Sender, const QByteArray &Value) {
+  FResponse = Value;
+  if (Sender && Sender == FResponsePacket) FResponsePacket->SetActive(false);
+  FPortStates &= ~PortStateBit(psRequesting);
+}
+
+bool TksInstrument::WaitFor(char Value, double fTimeOut) {
+  const std::shared_ptr<bool> alive = FAlive;
+  TStateScope waiting(FPortStates, psWaitFor, alive);
+  FReceived.clear();
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    WaitWithMessages(50, [&] { return *alive && !FReceived.contains(Value); });
+    if (!*alive) throw EAbort();
+    if (FReceived.contains(Value)) return true;
+    if (TicksSince(start) > fTimeOut * 1000.0) return false;
+  }
+}
+
+bool TksInstrument::ReadLine(const QString &sAction, QString &Value, double fTimeOut) {
+  const std::shared_ptr<bool> alive = FAlive;
+  TStateScope waiting(FPortStates, psWaitFor, alive);
+  Value.clear();
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    WaitWithMessages(50, [&] { return *alive && !FReceived.contains(LF); });
+    if (!*alive) throw EAbort();
+    const bool line = FReceived.contains(LF);
+    if (!line && TicksSince(start) > fTimeOut * 1000.0) return false;
+    const QString text = DecodeAnsi(FReceived);
+    Value += text;
+    FReceived.clear();
+    if (line) {
+      Log(sAction, text);
+      return true;
+    }
+  }
+}
+
+// ---- replies ----
+
+QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, const QString &sDefault,
+                                   const QString &sPrompt) {
+  QByteArray result = EncodeAnsi(sDefault);
+  const QString promptText = sPrompt.isEmpty() ? CommandPrompt : sPrompt;
+  const char promptChar = PromptCharOf(promptText);
+  const char terminatorChars[] = {CR, LF, promptChar, ACK, NAK};
+  const QByteArray terminators(terminatorChars, sizeof terminatorChars);
+  const QByteArray command = EncodeAnsi(sCommand);
+  const std::shared_ptr<bool> alive = FAlive;
+  if (GetConnected()) {
+    ProcessMessages();
+    if (!*alive) throw EAbort();
+    if (!FResponsePacket) {
+      FResponsePacket = new TksCustomPacket(this);
+      FResponsePacket->OnPacket = TBufferEvent(this, &TksInstrument::ResponseReceived);
+    }
+    if (promptChar == ACK) {
+      FResponsePacket->SetStartString(QStringLiteral("\x06\r\n"));
+      FResponsePacket->SetEndString(QStringLiteral("\r\n"));
+      // shown as if echoed; not recorded
+      Add(command + "\r\n");
+    } else {
+      FResponsePacket->SetStartString(sCommand);
+      FResponsePacket->SetEndString(promptText);
+    }
+    FResponsePacket->Clear();
+    FResponsePacket->SetActive(true);
+    FResponse.clear();
+    FReceived.clear();
+    FError.clear();
+    TStateScope requesting(FPortStates, psRequesting, alive);
+    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting); };
+    bool nak = false;
+    if (SendCommand(sCommand)) {
+      // An addressed (RS485) instrument is waited for like any other: its replies are framed
+      // after the address it puts in front.
+      qsizetype seen = FReceived.size();
+      uint32_t idleStart = GetTickCount();
+      while (requestingNow()) {
+        WaitWithMessages(200, requestingNow);
+        ProcessMessages();
+        if (!*alive) throw EAbort();
+        if (FReceived.contains(NAK)) {
+          nak = true;
+          break;
+        }
+        if (FReceived.size() != seen) {
+          seen = FReceived.size();
+          idleStart = GetTickCount(); // a slow talker keeps the wait going
+        } else if (TicksSince(idleStart) > fTimeOut * 1000.0) {
+          FPortStates &= ~PortStateBit(psRequesting);
+        }
+      }
+      result = nak || FResponse.isEmpty() ? QByteArray(1, NAK) : FResponse;
+    }
+    if (FResponsePacket) FResponsePacket->SetActive(false);
+    qCDebug(lcCommand) << PortName() << sCommand << "->" << result;
+  }
+  // shaping the reply (the default too)
+  if (const qsizetype at = command.isEmpty() ? -1 : result.indexOf(command); at >= 0)
+    result = TrimSet(result.mid(at), "\r\n ;,");
+  if (promptText.size() > 1) {
+    const QByteArray p = EncodeAnsi(promptText);
+    for (qsizetype at; (at = IndexOfNoCase(result, p)) >= 0;)
+      result.replace(at, p.size(), QByteArray(1, promptChar));
+  }
+  if (result.contains(NAK))
+    result = QByteArray(1, NAK);
+  else if (!result.isEmpty() && terminators.contains(result.back())) {
+    const bool hadAck = result.contains(ACK);
+    result = TrimSet(result, terminators);
+    if (hadAck) result.prepend(ACK);
+  }
+  return DecodeAnsi(result);
+}
+
+bool TksInstrument::GetResponse(const QString &sCommand, QString &sValue, double fTimeOut, const QString &sDefault,
+                                const QString &sPrompt, int iRetries) {
+  for (int attempt = 0; attempt <= std::max(0, iRetries); ++attempt) {
+    sValue = GetResponse(sCommand, fTimeOut, sDefault, sPrompt);
+    if (!sValue.isEmpty()) {
+      if (!sCommand.isEmpty() && sValue.startsWith(sCommand))
+        sValue.remove(0, sCommand.size());
+      else if (sValue[0] != QChar(ACK)) {
+        const bool refused = sValue[0] == QChar(NAK);
+        sValue.clear();
+        if (refused) return false; // a refusal or silence is not asked again
+      }
+    }
+    sValue = DecodeAnsi(TrimSet(EncodeAnsi(sValue), "\r\n\x06\x15\t;,"));
+    if (!sValue.isEmpty() && !sValue.contains(QLatin1String("ERROR"), Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,285 @@
+#include "ksPackets.h"
+#include "Codec1252.h"
+#include "tqEvents.h"
+#include "tqFunctions.h"
+#include <QLoggingCategory>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcPackets, "quillet.link.packets", QtInfoMsg)
+
+namespace {
+inline char Fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool HasLetters(const QByteArray &s) {
+  for (const char c : s)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return false;
+}
+} // namespace
+
+qsizetype IndexOfNoCase(const QByteArray &Hay, const QByteArray &Needle, qsizetype From) {
+  if (Needle.isEmpty()) return -1;
+  if (!HasLetters(Needle)) return Hay.indexOf(Needle, From);
+  const qsizetype n = Needle.size(), last = Hay.size() - n;
+  const char *h = Hay.constData();
+  const char first = Fold(Needle[0]);
+  for (qsizetype i = std::max<qsizetype>(From, 0); i <= last; ++i) {
+    if (Fold(h[i]) != first) continue;
+    qsizetype k = 1;
+    while (k < n && Fold(h[i + k]) == Fold(Needle[k]))
+      ++k;
+    if (k == n) return i;
+  }
+  return -1;
+}
+
+// ---- TksCustomPacket ----
+
+TksCustomPacket::TksCustomPacket(TComponent *AOwner) : TComponent(AOwner) { SetDetails(TksPacketDetails()); }
+
+TksCustomPacket::~TksCustomPacket() { *FAlive = false; }
+
+void TksCustomPacket::SetDetails(const TksPacketDetails &Value) {
+  FDetails = Value;
+  FStart = EncodeAnsi(FDetails.StartString);
+  FEnd = EncodeAnsi(FDetails.EndString);
+  FHeader = EncodeAnsi(FDetails.Header);
+}
+
+void TksCustomPacket::SetStartString(const QString &Value) {
+  FDetails.StartString = DecodeCharCodes(Value);
+  FStart = EncodeAnsi(FDetails.StartString);
+}
+
+void TksCustomPacket::SetEndString(const QString &Value) {
+  FDetails.EndString = DecodeCharCodes(Value);
+  FEnd = EncodeAnsi(FDetails.EndString);
+}
+
+void TksCustomPacket::SetLength(int Value) { FDetails.StringLength = Value < 0 ? 0 : Value; }
+
+void TksCustomPacket::SetHeader(const QString &Value) {
+  FDetails.Header = Value;
+  FHeader = EncodeAnsi(Value);
+}
+
+void TksCustomPacket::Assign(const TksCustomPacket *Source) {
+  if (Source) SetDetails(Source->FDetails);
+}
+
+void TksCustomPacket::DoPacket(const QByteArray &Value) { OnPacket(this, Value); }
+
+void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
+  // Entered again from a packet's handler: those bytes are not framed.
+  if (FReceiving || Data.isEmpty()) return;
+  FReceiving = true;
+  FBuffer += Data;
+  const std::shared_ptr<bool> alive = FAlive;
+  qsizetype pos = 0;
+  const qsizetype startLen = FStart.size(), endLen = FEnd.size();
+  try {
+    while (pos < FBuffer.size()) {
+      if (startLen) {
+        const qsizetype s = IndexOfNoCase(FBuffer, FStart, pos);
+        if (s < 0) {
+          // what cannot begin a start string is never framed
+          const qsizetype keep = std::min(FBuffer.size() - pos, startLen - 1);
+          FDropped += FBuffer.size() - keep - pos;
+          pos = FBuffer.size() - keep;
+          break;
+        }
+        FDropped += s - pos;
+        pos = s;
+      }
+      qsizetype len = 0;
+      qsizetype e = endLen ? IndexOfNoCase(FBuffer, FEnd, pos) : -1;
+      // an end string inside the start string does not end the packet
+      if (e >= 0 && e - pos + 1 < startLen) e = IndexOfNoCase(FBuffer, FEnd, pos + startLen);
+      if (e >= 0)
+        len = e - pos + endLen;
+      else if (FDetails.StringLength > 0 && FBuffer.size() - pos >= FDetails.StringLength)
+        len = FDetails.StringLength;
+      else
+        break;
+      const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
+      pos += len; // advanced also when the handler fails
+      DoPacket(packet);
+      if (!*alive) return;
+    }
+  } catch (...) {
+    if (*alive) {
+      FBuffer.remove(0, pos);
+      FReceiving = false;
+    }
+    throw;
+  }
+  FBuffer.remove(0, pos);
+  Bound();
+  FReceiving = false;
+}
+
+void TksCustomPacket::Bound() {
+  if (FBuffer.size() <= MaxBuffer) return;
+  // A packet that never ends: keep the newest bytes, enough to hold the start of the next.
+  const qsizetype keep = std::max(FStart.size(), FEnd.size());
+  const qsizetype drop = FBuffer.size() - keep;
+  FDropped += drop;
+  qCWarning(lcPackets) << Name() << "dropped" << drop << "bytes without a packet end;" << FDropped << "in all";
+  FBuffer.remove(0, drop);
+}
+
+// ---- TksInstrumentPacket ----
+
+TksInstrumentPacket::~TksInstrumentPacket() { SetInstrument(nullptr); }
+
+void TksInstrumentPacket::SetInstrument(TCustomInstrument *Value) {
+  if (Value == FInstrument) return;
+  if (FInstrument) {
+    FInstrument->OnReceive()->Remove(static_cast<TObject *>(this));
+    FInstrument->RemoveFreeNotification(this);
+  }
+  FInstrument = Value;
+  if (!FInstrument) return;
+  FInstrument->FreeNotification(this);
+  if (FActive)
+    FInstrument->OnReceive()->Add(
+        this, TBufferEvent(static_cast<TksCustomPacket *>(this), &TksCustomPacket::ParsePacketData));
+}
+
+void TksInstrumentPacket::DoSetActive(bool Value) {
+  if (Value == FActive) return;
+  FActive = Value;
+  if (!FInstrument) return;
+  FInstrument->OnReceive()->Remove(static_cast<TObject *>(this));
+  if (FActive)
+    FInstrument->OnReceive()->Add(
+        this, TBufferEvent(static_cast<TksCustomPacket *>(this), &TksCustomPacket::ParsePacketData));
+}
+
+void TksInstrumentPacket::Notification(TComponent *AComponent, TOperation Operation) {
+  TksCustomPacket::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FInstrument) FInstrument = nullptr;
+}
+
+// ---- TksPortPacket ----
+
+TksPortPacket::TksPortPacket(TComponent *AOwner) : TksCustomPacket(AOwner) {}
+
+TksPortPacket::~TksPortPacket() {
+  Disconnect();
+  SetPort(nullptr);
+}
+
+void TksPortPacket::SetURL(const QString &Value) {
+  FURL = Value;
+  DoSetActive(false);
+}
+
+void TksPortPacket::DoSetActive(bool Value) {
+  if (Value == FActive) return;
+  if (Value)
+    Connect();
+  else
+    Disconnect();
+}
+
+void TksPortPacket::Assign(const TksCustomPacket *Source) {
+  TksCustomPacket::Assign(Source);
+  if (auto *p = dynamic_cast<const TksPortPacket *>(Source)) SetURL(p->FURL);
+}
+
+bool TksPortPacket::Connect() {
+  FError.clear();
+  const qsizetype colon = FURL.indexOf(u':');
+  const TPortType kind = StrToPortType(colon < 0 ? FURL : FURL.left(colon));
+  if (kind >= ptRS232 && kind <= ptModem) {
+    TCOMPortDetails d = ParseCOMPortText(FURL);
+    if (d.BaudRate == 0) d.BaudRate = 115200; // a text without a rate means the usual one
+    SetPort(dynamic_cast<TksPortComponent *>(AcquirePort(ptRS232, d.Device, this)));
+    if (auto *com = dynamic_cast<TksCOMPort *>(FPort)) {
+      // a port already open keeps the settings its other users gave it
+      if (!com->Active()) {
+        com->SetDevice(d.Device);
+        com->SetBaudRate(d.BaudRate);
+        com->SetParity(d.Parity);
+        com->SetDataBits(d.DataBits);
+        com->SetStopBits(d.StopBits);
+        if (!com->Open()) FError = com->LastError();
+      }
+    }
+  } else if (kind == ptTCP) {
+    QString rest = FURL;
+    if (const qsizetype scheme = rest.indexOf(QLatin1String("://")); scheme >= 0) rest = rest.mid(scheme + 3);
+    const TTCPPortDetails d = ParseTCPAddress(rest, 0);
+    SetPort(dynamic_cast<TksPortComponent *>(
+        AcquirePort(ptTCP, FormatTCPAddress(QStringLiteral("TCP"), d.Host, d.Port), this)));
+    if (!FPort) throw Exception(QStringLiteral("Unable to connect: ") + FURL);
+    auto *tcp = dynamic_cast<TksTCPClient *>(FPort);
+    if (!tcp) throw Exception(QStringLiteral("TCP/IP WinSock connections not available at this time"));
+    tcp->SetServer(d.Host);
+    tcp->SetPort(d.Port);
+    if (!tcp->Active() && !tcp->Open()) FError = tcp->LastError();
+  } else {
+    SetPort(nullptr);
+  }
+  if (FPort) {
+    FPort->OnReceive()->Add(this,
+                            TReceiveEvent(static_cast<TksCustomPacket *>(this), &TksCustomPacket::ParsePacketData));
+    FURL = DescribePortComponent(FPort);
+  }
+  FActive = FPort != nullptr;
+  return FActive;
+}
+
+void TksPortPacket::Disconnect() {
+  FActive = false;
+  if (!FPort) return;
+  FPort->OnReceive()->Remove(static_cast<TObject *>(this));
+  // a shared port stays open while another framer or instrument listens to it
+  if (FPort->Active() && FPort->OnReceive()->Count() == 0) FPort->Close();
+}
+
+void TksPortPacket::SetPort(TksPortComponent *Value) {
+  if (Value == FPort) return;
+  const bool wasActive = FActive;
+  if (FPort) {
+    TComponent *old = FPort;
+    FPort->OnReceive()->Remove(static_cast<TObject *>(this));
+    FPort->RemoveFreeNotification(this);
+    FPort = nullptr;
+    ReleasePort(old, this);
+  }
+  FPort = Value;
+  if (FPort) {
+    FPort->FreeNotification(this);
+    FPort->AddReference(this);
+  }
+  FActive = wasActive && FPort;
+}
+
+void TksPortPacket::Notification(TComponent *AComponent, TOperation Operation) {
+  TksCustomPacket::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPort) {
+    FPort = nullptr;
+    FActive = false;
+  }
+}
+
+// ---- TksGPSPacket ----
+
+TksGPSPacket::TksGPSPacket(TComponent *AOwner) : TksPortPacket(AOwner), FStore(std::make_unique<TGGAData>()) {
+  // Any talker: the sentence type is checked per packet.
+  SetStartString(QStringLiteral("$"));
+  FStore->SetLeader(QStringLiteral("GPGGA"));
+}
+
+TksGPSPacket::~TksGPSPacket() = default;
+
+void TksGPSPacket::DoPacket(const QByteArray &Value) {
+  const QByteArray sentence = Value.mid(EncodeAnsi(Header()).size());
+  if (sentence.size() < 6 || IndexOfNoCase(sentence, "GGA", 3) != 3) return;
+  FStore->Add(DecodeAnsi(sentence.trimmed()), NowUTC());
+  TksPortPacket::DoPacket(Value);
+}
+
+TGGA TksGPSPacket::Last() const { return FStore->Last(); }

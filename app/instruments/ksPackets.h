@@ -1,0 +1,143 @@
+#pragma once
+// Packet framers: cut packets out of received bytes, from a start string to an end string or a
+// fixed number of bytes from the start, optionally with a header put in front. A framer is fed
+// by an instrument's buffer (TksInstrumentPacket), by a port of its own (TksPortPacket), or by
+// whoever calls ParsePacketData (the command protocol's reply framer).
+#include "ksInstruments.h"
+#include "tqNMEA.h"
+#include <memory>
+
+struct TksPacketDetails {
+  bool Enabled = false; // carried with the settings; the framer does not read it
+  QString StartString;  // empty: a packet starts at the first byte
+  QString EndString = QStringLiteral("\r\n");
+  int StringLength = 0; // fixed length, used when no end string is set or found; 0: none
+  QString Header;       // put in front of every packet
+};
+
+class TksCustomPacket : public TComponent {
+public:
+  explicit TksCustomPacket(TComponent *AOwner = nullptr);
+  ~TksCustomPacket() override;
+
+  // The framer; subscribes to an instrument's buffer or a port's receive multicast.
+  void ParsePacketData(TObject *Sender, const QByteArray &Data);
+
+  const TksPacketDetails &Details() const { return FDetails; }
+  void SetDetails(const TksPacketDetails &Value);
+  const QString &StartString() const { return FDetails.StartString; }
+  // Character tokens ("[13]", "[CR]") are decoded.
+  void SetStartString(const QString &Value);
+  const QString &EndString() const { return FDetails.EndString; }
+  void SetEndString(const QString &Value);
+  int Length() const { return FDetails.StringLength; }
+  // A negative value or -32768 gives 0.
+  void SetLength(int Value);
+  const QString &Header() const { return FDetails.Header; }
+  void SetHeader(const QString &Value);
+  TBufferEvent OnPacket;
+  bool Active() const { return FActive; }
+  void SetActive(bool Value) { DoSetActive(Value); }
+
+  // Received bytes not yet framed.
+  QByteArray Buffer() const { return FBuffer; }
+  bool Receiving() const { return FReceiving; }
+  // Bytes dropped unframed: before a start string, and past the buffer's bound.
+  qint64 Dropped() const { return FDropped; }
+  // The most bytes kept waiting for a packet's end; beyond it the oldest are dropped.
+  static constexpr qsizetype MaxBuffer = 1 << 20;
+
+  virtual void Clear() { FBuffer.clear(); }
+  virtual void Assign(const TksCustomPacket *Source);
+
+protected:
+  virtual void DoSetActive(bool Value) { FActive = Value; }
+  virtual void DoPacket(const QByteArray &Value);
+  bool FActive = true;
+
+private:
+  void Bound();
+  TksPacketDetails FDetails;
+  QByteArray FStart, FEnd, FHeader;
+  QByteArray FBuffer;
+  bool FReceiving = false;
+  qint64 FDropped = 0;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+// Frames what an instrument receives (its buffer's multicast).
+class TksInstrumentPacket : public TksCustomPacket {
+public:
+  explicit TksInstrumentPacket(TComponent *AOwner = nullptr) : TksCustomPacket(AOwner) {}
+  ~TksInstrumentPacket() override;
+  TCustomInstrument *Instrument() const { return FInstrument; }
+  void SetInstrument(TCustomInstrument *Value);
+
+protected:
+  void DoSetActive(bool Value) override;
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+
+private:
+  TCustomInstrument *FInstrument = nullptr;
+};
+
+// Frames what a port of its own receives; the port comes from a port text ("COM3:4800,N,8,1",
+// "/dev/ttyUSB0:9600", "tcp://host:port") and is shared through the port registry.
+class TksPortPacket : public TksCustomPacket {
+public:
+  explicit TksPortPacket(TComponent *AOwner = nullptr);
+  ~TksPortPacket() override;
+
+  TksPortComponent *Port() const { return FPort; }
+  const QString &URL() const { return FURL; }
+  // Stores the text and disconnects.
+  void SetURL(const QString &Value);
+  // True when a port is attached and listened to; raises "Unable to connect: " + URL when the
+  // TCP client cannot be had.
+  bool Connect();
+  // Stops listening; closes a shared serial port only when nobody else listens to it.
+  void Disconnect();
+  void Assign(const TksCustomPacket *Source) override;
+  // Why the port did not open (names the port); empty when it did.
+  const QString &LastError() const { return FError; }
+
+protected:
+  void DoSetActive(bool Value) override;
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+  void SetPort(TksPortComponent *Value);
+
+private:
+  TksPortComponent *FPort = nullptr;
+  QString FURL, FError;
+};
+
+// Keeps the GGA fixes of a GPS receiver, from any talker ($GPGGA, $GNGGA, $GLGGA, ...).
+class TksGPSPacket : public TksPortPacket {
+public:
+  explicit TksGPSPacket(TComponent *AOwner = nullptr);
+  ~TksGPSPacket() override;
+  // The latest fix; an empty fix (all -32768) before the first.
+  TGGA Last() const;
+  TGGAData *Store() const { return FStore.get(); }
+
+protected:
+  void DoPacket(const QByteArray &Value) override;
+
+private:
+  std::unique_ptr<TGGAData> FStore;
+};
+
+// Gyro and echo-sounder inputs: framed like any port input, decoded nowhere; Last has no value.
+class TksGyroPacket : public TksPortPacket {
+public:
+  using TksPortPacket::TksPortPacket;
+  double Last() const { return MissingValue; }
+};
+class TksEchoPacket : public TksPortPacket {
+public:
+  using TksPortPacket::TksPortPacket;
+  double Last() const { return MissingValue; }
+};
+
+// Index of Needle in Hay from From on, ASCII letters compared without case; -1 when absent.
+qsizetype IndexOfNoCase(const QByteArray &Hay, const QByteArray &Needle, qsizetype From = 0);

@@ -1,0 +1,188 @@
+// Packet framers: start, end and length framing cut at every byte position, a header, the
+// buffer's bound, the instrument framer, two port framers on one port, and the GPS framer.
+#include "ksPackets.h"
+#include "LinkPeers.h"
+#include "SimPort.h"
+#include "TestSupport.h"
+
+namespace {
+class TCollector : public TComponent {
+public:
+  QList<QByteArray> Packets;
+  void Packet(TObject *, const QByteArray &b) { Packets << b; }
+  TBufferEvent Event() { return TBufferEvent(this, &TCollector::Packet); }
+};
+
+struct TFrameCase {
+  const char *Name;
+  const char *Start, *End;
+  int Length;
+  const char *Header;
+  QByteArray Input;
+  QList<QByteArray> Packets;
+  QByteArray Left;
+};
+
+QList<TFrameCase> FrameCases() {
+  return {
+      {"start and end", "$GPGGA", "\r\n", 0, "", "xx$GPGGA,1,2*3F\r\n$GP", {"$GPGGA,1,2*3F\r\n"}, "$GP"},
+      {"start in lower case", "$gpgga", "\r\n", 0, "", "$GPGGA,1\r\n", {"$GPGGA,1\r\n"}, ""},
+      {"end inside the start", "[6][13][10]", "[13][10]", 0, "", "\x06\r\n1234\r\n>", {"\x06\r\n1234\r\n"}, ">"},
+      {"length only", "", "", 10, "", "0123456789abcdefghijKLM", {"0123456789", "abcdefghij"}, "KLM"},
+      {"header", "", "\r\n", 0, "GPS,", "a\r\nb\r\n", {"GPS,a\r\n", "GPS,b\r\n"}, ""},
+      {"end before length", "", "\r\n", 5, "", "ab\r\ncdefgh", {"ab\r\n", "cdefg"}, "h"},
+      {"echo to long prompt", "#020", "OK>", 0, "", "zz#020;1234\r\nOK>", {"#020;1234\r\nOK>"}, ""},
+      {"no start, no end, no length", "", "", 0, "", "abc", {}, "abc"},
+  };
+}
+
+QList<QByteArray> Frame(const TFrameCase &c, const QList<QByteArray> &Chunks, QByteArray &Left) {
+  TCollector out;
+  TksCustomPacket p;
+  p.SetStartString(QString::fromLatin1(c.Start));
+  p.SetEndString(QString::fromLatin1(c.End));
+  p.SetLength(c.Length);
+  p.SetHeader(QString::fromLatin1(c.Header));
+  p.OnPacket = out.Event();
+  for (const QByteArray &chunk : Chunks)
+    p.ParsePacketData(nullptr, chunk);
+  Left = p.Buffer();
+  return out.Packets;
+}
+} // namespace
+
+TEST(Packets, FramesAlikeHoweverTheBytesAreCut) {
+  for (const TFrameCase &c : FrameCases()) {
+    QByteArray left;
+    EXPECT_EQ(Frame(c, {c.Input}, left), c.Packets) << c.Name;
+    EXPECT_EQ(left, c.Left) << c.Name;
+    // one cut at every position, and byte by byte
+    for (qsizetype cut = 1; cut < c.Input.size(); ++cut) {
+      EXPECT_EQ(Frame(c, {c.Input.left(cut), c.Input.mid(cut)}, left), c.Packets) << c.Name << " cut " << cut;
+      EXPECT_EQ(left, c.Left) << c.Name << " cut " << cut;
+    }
+    QList<QByteArray> bytes;
+    for (const char ch : c.Input)
+      bytes << QByteArray(1, ch);
+    EXPECT_EQ(Frame(c, bytes, left), c.Packets) << c.Name << " byte by byte";
+  }
+}
+
+TEST(Packets, TheBufferIsBoundedAndWhatIsDroppedIsCounted) {
+  TCollector out;
+  {
+    TksCustomPacket p; // a start string that never comes
+    p.SetStartString(QStringLiteral("$GPGGA"));
+    p.OnPacket = out.Event();
+    const QByteArray junk(100000, 'x');
+    for (int k = 0; k < 30; ++k)
+      p.ParsePacketData(nullptr, junk);
+    EXPECT_LE(p.Buffer().size(), 5);
+    EXPECT_EQ(p.Dropped(), 3000000 - p.Buffer().size());
+  }
+  {
+    TksCustomPacket p; // a start and then no end
+    p.SetStartString(QStringLiteral("$"));
+    p.OnPacket = out.Event();
+    p.ParsePacketData(nullptr, "$");
+    const QByteArray body(100000, 'y');
+    for (int k = 0; k < 30; ++k)
+      p.ParsePacketData(nullptr, body);
+    EXPECT_LE(p.Buffer().size(), TksCustomPacket::MaxBuffer);
+    EXPECT_GT(p.Dropped(), 1000000);
+    // framing goes on afterwards
+    p.ParsePacketData(nullptr, "\r\n$A\r\n");
+    ASSERT_FALSE(out.Packets.isEmpty());
+    EXPECT_EQ(out.Packets.last(), QByteArray("$A\r\n"));
+  }
+}
+
+TEST(Packets, AHandlerThatFailsStillAdvancesTheBufferAndReentryIsIgnored) {
+  TksCustomPacket p;
+  int calls = 0;
+  p.OnPacket = TBufferEvent::Bind(&p, [&](TObject *, const QByteArray &) {
+    ++calls;
+    p.ParsePacketData(nullptr, "lost\r\n"); // re-entry: not framed
+    throw Exception(QStringLiteral("bad packet"));
+  });
+  EXPECT_THROW(p.ParsePacketData(nullptr, "a\r\nb\r\n"), Exception);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(p.Receiving());
+  EXPECT_EQ(p.Buffer(), QByteArray("b\r\n"));
+}
+
+TEST(Packets, AnInstrumentFramerFollowsTheInstrumentsBuffer) {
+  TCollector out;
+  auto *i = new TksInstrument;
+  TksInstrumentPacket p;
+  p.OnPacket = out.Event();
+  p.SetInstrument(i);
+  i->Receive(nullptr, "12,3\r\n4");
+  p.SetActive(false);
+  i->Receive(nullptr, "5,6\r\n");
+  p.SetActive(true);
+  i->Receive(nullptr, "7,8\r\n");
+  EXPECT_EQ(out.Packets, (QList<QByteArray>{"12,3\r\n", "47,8\r\n"})) << "inactive: not fed; a partial packet waits";
+  delete i;
+  EXPECT_EQ(p.Instrument(), nullptr);
+}
+
+TEST(Packets, TwoPortFramersShareAPortAndTheLastOneClosesIt) {
+  TClockScope clock;
+  TSimScope sim(TSimScope::GpsReceiver(), QStringLiteral("COM93"));
+  TksGPSPacket a, b;
+  a.SetURL(QStringLiteral("COM93:4800,N,8,1"));
+  b.SetURL(QStringLiteral("COM93:4800,N,8,1"));
+  ASSERT_TRUE(a.Connect());
+  ASSERT_TRUE(b.Connect());
+  EXPECT_EQ(a.Port(), b.Port());
+  EXPECT_EQ(a.URL(), QStringLiteral("COM93:4800,N,8,1"));
+  sim.Advance(3500);
+  EXPECT_EQ(a.Store()->Count(), 3);
+  a.Disconnect();
+  ASSERT_TRUE(b.Port()->Active());
+  sim.Advance(1000);
+  EXPECT_EQ(b.Store()->Count(), 4);
+  EXPECT_EQ(a.Store()->Count(), 3);
+  b.Disconnect();
+  EXPECT_FALSE(b.Port()->Active());
+}
+
+TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {
+  TClockScope clock;
+  TksGPSPacket gps;
+  EXPECT_EQ(gps.Last().Quality, MissingValue);
+  // published sentences (NMEA 0183 examples), a GLONASS and a combined talker among them
+  gps.ParsePacketData(nullptr, "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n"
+                               "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43\r\n"
+                               "$GNGGA,092751.000,5321.6803,N,00630.3373,W,2,9,0.95,61.8,M,55.2,M,,*6A\r\n");
+  ASSERT_EQ(gps.Store()->Count(), 2);
+  EXPECT_EQ(gps.Last().Quality, 2);
+  EXPECT_EQ(gps.Last().Satellites, 9);
+  EXPECT_NEAR(gps.Last().Position.Y, 53 + 21.6803 / 60, 1e-6);
+  EXPECT_NEAR(gps.Last().Position.X, -(6 + 30.3373 / 60), 1e-6);
+}
+
+TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
+  // Published sentences: the classic GPGGA/GPRMC pair and u-blox GN examples, then a line cut off.
+  TSocatPty pty;
+  if (!pty.Ok()) GTEST_SKIP() << "socat is not available";
+  const QByteArray log = ReadAll(QStringLiteral(QUILLET_TEST_DATA "/nmea/mixed_talkers.nmea"));
+  ASSERT_FALSE(log.isEmpty());
+  TksGPSPacket gps;
+  gps.SetURL(pty.Ours() + QStringLiteral(":4800,N,8,1"));
+  ASSERT_TRUE(gps.Connect()) << gps.LastError().toStdString();
+  ASSERT_TRUE(gps.Port()->Active()) << gps.LastError().toStdString();
+  for (qsizetype pos = 0; pos < log.size(); pos += 37)
+    pty.Peer().Send(log.mid(pos, 37));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 5000));
+  ProcessFor(100);
+  EXPECT_EQ(gps.Store()->Count(), 2);
+  const TGGA last = gps.Last();
+  EXPECT_NEAR(last.Position.Y, 47 + 17.11399 / 60, 1e-7);
+  EXPECT_NEAR(last.Position.X, 8 + 33.91590 / 60, 1e-7);
+  EXPECT_EQ(last.Satellites, 8);
+  EXPECT_NEAR(last.Position.Z, 499.6, 1e-9);
+  EXPECT_EQ(gps.Buffer(), QByteArray("$GPGGA,0927"));
+  gps.Disconnect();
+}
