@@ -186,3 +186,21 @@ TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
   EXPECT_EQ(gps.Buffer(), QByteArray("$GPGGA,0927"));
   gps.Disconnect();
 }
+
+#ifdef QUILLET_SIM_PROGRAM
+TEST(Packets, AGPSFramerOverTCP) {
+  TSimProgram sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--profile"),
+                   QStringLiteral("GPS Receiver"), QStringLiteral("--chunk-random"), QStringLiteral("9")});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  TksGPSPacket gps;
+  gps.SetURL(QStringLiteral("tcp://") + sim.Where);
+  ASSERT_TRUE(gps.Connect()) << gps.LastError().toStdString();
+  EXPECT_TRUE(gps.URL().startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)) << gps.URL().toStdString();
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() >= 2; }, 5000));
+  const TGGA last = gps.Last();
+  EXPECT_NEAR(last.Position.Y, -41.2865, 1e-4);
+  EXPECT_NEAR(last.Position.X, 174.7762, 1e-4);
+  EXPECT_EQ(last.Satellites, 9);
+  gps.Disconnect();
+}
+#endif
