@@ -50,7 +50,8 @@ void TCustomConnectionWizard::CreateOwnInstrument() {
 
 // ---- properties ----
 
-QString TCustomConnectionWizard::PortName() const { return GetControlText(PortName_Lookup); }
+// What the box shows: a typed device counts as well as a chosen one.
+QString TCustomConnectionWizard::PortName() const { return PortName_Lookup->currentText().trimmed(); }
 
 void TCustomConnectionWizard::SetPortName(const QString &Value) {
   const QString name = StripDevicePrefix(Value);
@@ -342,7 +343,8 @@ bool TCustomConnectionWizard::ValidatePage(TObject *Sender, TTabSheet *Page, boo
     QWidget *control = item ? item->widget() : nullptr;
     if (!control || control == InitString || control == AutoConnect_Edit || control == Advanced_Button) continue;
     if (!control->isEnabled() || control->isHidden()) continue;
-    if (!GetControlText(control).trimmed().isEmpty()) continue;
+    auto *box = qobject_cast<QComboBox *>(control);
+    if (!(box ? box->currentText() : GetControlText(control)).trimmed().isEmpty()) continue;
     if (auto *combo = dynamic_cast<TtqCustomComboBox *>(control))
       return ShowPageError(control, Prompt, u"Select "_s + combo->LabelCaption());
     return ShowPageError(control, Prompt, u"Select "_s + control->objectName());
