@@ -602,6 +602,9 @@ void TwizConnection::FormCreate(TObject *Sender) {
   Show_GenericInstrument = true;
   Show_InitString = true;
   Instrument_Page->SetEnabled(false);
+  // a single page shows no tabs
+  Instrument_Page->SetTabVisible(false);
+  Connection_Page->SetTabVisible(false);
   Change(nullptr);
 }
 

@@ -146,6 +146,7 @@ protected:
   QString FInstruments_Recent;
   TdlgConnectionAdvanced *FAdvanced = nullptr;
   QFormLayout *FConnectionForm = nullptr;
+  int FLabelWidth = 100;
 
 private:
   void BuildForm();

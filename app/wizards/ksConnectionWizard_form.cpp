@@ -100,6 +100,8 @@ TtqComboBox *TCustomConnectionWizard::AddCombo(const char *Name, const QString &
   c->setMaximumWidth(250);
   auto *label = new QLabel(Caption, Connection_Panel);
   label->setBuddy(c);
+  label->setMinimumWidth(FLabelWidth);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FConnectionForm->addRow(label, c);
   connect(c, &QComboBox::currentTextChanged, this, [this, c] { Guarded([&] { Change(c); }); });
   return c;
@@ -115,6 +117,8 @@ QSpinBox *TCustomConnectionWizard::AddSpin(const char *Name, const QString &Capt
   s->setMaximumWidth(250);
   auto *label = new QLabel(Caption, Connection_Panel);
   label->setBuddy(s);
+  label->setMinimumWidth(FLabelWidth);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FConnectionForm->addRow(label, s);
   connect(s, &QSpinBox::valueChanged, this, [this, s] { Guarded([&] { Change(this); }); });
   return s;
@@ -127,6 +131,8 @@ void TCustomConnectionWizard::SetRowVisible(QWidget *Control, bool Visible) {
 void TCustomConnectionWizard::BuildForm() {
   setWindowTitle(u"CustomConnectionWizard"_s);
   setMinimumWidth(526);
+  // one label column width for every panel, so the boxes line up
+  FLabelWidth = QFontMetrics(font()).horizontalAdvance(u"Auto Re-connect:"_s) + 6;
   resize(std::max(width(), 560), std::max(height(), 560));
 
   Log_Panel = new QWidget(this);
@@ -204,7 +210,7 @@ void TCustomConnectionWizard::BuildForm() {
   page->addStretch(1);
 
   // the same width for both panels' label columns
-  typeLabel->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(u"Auto Re-connect:"_s) + 4);
+  typeLabel->setMinimumWidth(FLabelWidth);
   typeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   PortName_Lookup = AddCombo("PortName_Lookup", u"Port:"_s);
@@ -252,6 +258,7 @@ void TCustomConnectionWizard::BuildForm() {
   intLayout->addWidget(SectionLabel(u"Interrupt"_s, Interrupt_Panel));
   auto *intForm = new QFormLayout;
   intForm->setContentsMargins(16, 2, 0, 0);
+  intForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   intForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto spin = [&](const char *name, int max, int value) {
     auto *s = new QSpinBox(Interrupt_Panel);
@@ -259,7 +266,8 @@ void TCustomConnectionWizard::BuildForm() {
     s->setRange(0, max);
     s->setValue(value);
     s->setSuffix(u" seconds"_s);
-    s->setMinimumWidth(120);
+    s->setMinimumWidth(140);
+    s->setMaximumWidth(200);
     connect(s, &QSpinBox::valueChanged, this, [this] { Guarded([&] { Interrupt_Change(this); }); });
     return s;
   };
@@ -268,9 +276,15 @@ void TCustomConnectionWizard::BuildForm() {
   Interrupt_Continuous->setObjectName(u"Interrupt_Continuous"_s);
   connect(Interrupt_Continuous, &QCheckBox::toggled, this, [this] { Guarded([&] { Interrupt_Change(this); }); });
   Interrupt_Timeout_Edit = spin("Interrupt_Timeout_Edit", 3600, 60);
-  intForm->addRow(u"Interval:"_s, Interrupt_Interval_Edit);
-  intForm->addRow(QString(), Interrupt_Continuous);
-  intForm->addRow(u"Timeout:"_s, Interrupt_Timeout_Edit);
+  auto label = [&](const QString &Caption) {
+    auto *l = new QLabel(Caption, Interrupt_Panel);
+    l->setMinimumWidth(FLabelWidth);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+  };
+  intForm->addRow(label(u"Interval:"_s), Interrupt_Interval_Edit);
+  intForm->addRow(label(QString()), Interrupt_Continuous);
+  intForm->addRow(label(u"Timeout:"_s), Interrupt_Timeout_Edit);
   intLayout->addLayout(intForm);
   ipage->addWidget(Interrupt_Panel);
   ipage->addStretch(1);

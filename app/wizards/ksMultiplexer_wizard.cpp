@@ -349,7 +349,14 @@ void TwizMultiplexer::Grid_SelectCell(TObject *, int, int ARow, bool &CanSelect)
   Grid_Clear->setEnabled(n > 0);
   if (TksPortPacket *p = Packet(ARow - 1)) {
     Filter_Start->setEditText(EncodeCharCodes(p->StartString()));
-    Filter_End->setEditText(EncodeCharCodes(p->EndString()));
+    // the list's own spelling ("[CR][LF]") when the end is one of its entries
+    int end = -1;
+    for (int k = 0; k < Filter_End->count() && end < 0; ++k)
+      if (DecodeCharCodes(Filter_End->itemText(k)) == p->EndString()) end = k;
+    if (end >= 0)
+      Filter_End->setCurrentIndex(end);
+    else
+      Filter_End->setEditText(EncodeCharCodes(p->EndString()));
     Filter_Length->setValue(p->Length());
   }
 }
