@@ -135,8 +135,9 @@ int TCustomConfigFrame::Write(TksInstrument *Instrument) {
   int sent = 0;
   for (const QString &line : lines) {
     if (!Instrument->Connected()) break;
-    QString value;
-    if (!Instrument->GetResponse(line, value, CommandTimeOut, QString(), QString(), 0)) break;
+    // NAK: refused, or no prompt came back in time
+    const QString reply = Instrument->GetResponse(line, CommandTimeOut);
+    if (reply.isEmpty() || reply[0] == QChar(21) || reply.contains(u"ERROR", Qt::CaseInsensitive)) break;
     ++sent;
     if (!self) break;
   }
