@@ -237,6 +237,9 @@ void TCustomConnectionWizard::BuildForm() {
   for (TtqComboBox *c : {COM_Type, COM_Parity, COM_DataBits, COM_StopBits, COM_FlowControl})
     c->setEditable(false);
   TCP_Port->lineEdit()->setValidator(new QIntValidator(0, 65535, TCP_Port));
+  // a device plugged in or pulled out shows in the port box at once
+  connect(PortListSignals(), &TPortListSignals::PortListsChanged, this,
+          [this] { Guarded([&] { PortNameUpdate(nullptr); }); });
   connect(TCP_Host, &QComboBox::activated, this, [this] { Guarded([&] { TCP_Host_CloseUp(TCP_Host); }); });
   connect(TCP_Host->lineEdit(), &QLineEdit::editingFinished, this,
           [this] { Guarded([&] { TCP_Host_Change(TCP_Host); }); });

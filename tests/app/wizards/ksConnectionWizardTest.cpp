@@ -215,3 +215,22 @@ TEST_F(ConnectionWizard, LogLineJoinsActionAndDetail) {
   wiz->Log(nullptr, u"Connecting"_s, QString());
   EXPECT_EQ(wiz->Log_Label->text(), u"Connecting"_s);
 }
+
+TEST_F(ConnectionWizard, PortBoxFollowsTheDevicesAndCancelAbortsAWait) {
+  AddKnownPort(u"/dev/ttyKS7"_s);
+  RefreshPortLists();
+  EXPECT_GE(wiz->PortName_Lookup->findText(u"/dev/ttyKS7"_s), 0);
+
+  TSimProgram sim({u"--tcp"_s, u"0"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  wiz->SetURL(u"tcp://"_s + sim.Where);
+  ChooseType(u"CORVA CTD"_s);
+  wiz->ConnectInstrument();
+  ASSERT_TRUE(instrument.Connected());
+  wiz->OnLine = true;
+  wiz->CancelExecute(wiz.get());
+  EXPECT_FALSE(wiz->OnLine);
+  EXPECT_EQ(wiz->Log_Label->text(), u"Canceling: Instrument"_s);
+  EXPECT_TRUE(instrument.Connected());
+  EXPECT_TRUE(wiz->isVisible());
+}
