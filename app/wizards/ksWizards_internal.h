@@ -1,0 +1,18 @@
+#pragma once
+#include <functional>
+
+// Runs Final when the scope ends, also when an exception passes.
+struct TFinallyCall {
+  std::function<void()> Final;
+  ~TFinallyCall() {
+    if (Final) Final();
+  }
+};
+
+#include <QString>
+// The number a text holds, Default when it holds none.
+inline int TextToInt(const QString &Text, int Default) {
+  bool ok = false;
+  const int v = Text.trimmed().toInt(&ok);
+  return ok ? v : Default;
+}

@@ -1,0 +1,236 @@
+#include "WizardTestSupport.h"
+#include <QComboBox>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct ConnectionWizard : testing::Test {
+  TShippedCatalog catalog;
+  TDialogScope dialogs;
+  std::unique_ptr<TwizConnection> wiz;
+  TksInstrument instrument; // the caller's, handed over: the wizard connects it
+  void SetUp() override {
+    wiz = std::make_unique<TwizConnection>();
+    wiz->CreateForm();
+    wiz->SetInstrument(&instrument);
+    wiz->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    wiz->hide();
+    instrument.Disconnect();
+    wiz.reset();
+  }
+  void Choose(const QString &Port) {
+    wiz->SetPortName(Port);
+    ASSERT_EQ(wiz->PortName(), Port);
+  }
+  void ChooseType(const QString &Type) {
+    wiz->SetInstrument_Type(Type);
+    ASSERT_EQ(wiz->Instrument_Type(), Type);
+  }
+};
+
+// The value boxes showing for the port chosen, in form order.
+QStringList Shown(TCustomConnectionWizard &W) {
+  QStringList names;
+  for (QWidget *w :
+       {(QWidget *)W.COM_Type, (QWidget *)W.COM_BaudRate, (QWidget *)W.COM_Parity, (QWidget *)W.COM_DataBits,
+        (QWidget *)W.COM_StopBits, (QWidget *)W.COM_FlowControl, (QWidget *)W.Dial_Number,
+        (QWidget *)W.RS485_Address_Edit, (QWidget *)W.TCP_Host, (QWidget *)W.TCP_Port, (QWidget *)W.BLE_Device,
+        (QWidget *)W.InitString, (QWidget *)W.AutoConnect_Edit})
+    if (!w->isHidden()) names << w->objectName();
+  return names;
+}
+} // namespace
+
+TEST_F(ConnectionWizard, FinishOverTcpConnectsAndRemembersTheAddressFirst) {
+  TSimProgram sim({u"--tcp"_s, u"0"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  const int port = sim.Where.section(u':', -1).toInt();
+  Choose(u"TCP Client"_s);
+  wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+  wiz->TCP_Port->setEditText(QString::number(port));
+  ChooseType(u"CORVA CTD"_s);
+  wiz->FinishExecute(wiz.get());
+  ASSERT_NE(wiz->Instrument(), nullptr);
+  EXPECT_TRUE(wiz->Instrument()->Connected()) << wiz->Instrument()->LastError().toStdString();
+  EXPECT_EQ(wiz->Log_Label->text(), u"Connected: tcp://127.0.0.1:%1"_s.arg(port));
+  EXPECT_EQ(wiz->Instrument()->InstrumentType(), u"CORVA CTD"_s);
+  EXPECT_EQ(wiz->Instrument()->RS485Address(), 0);
+  EXPECT_EQ(Catalog->TCPAddresses()->Strings(0), u"127.0.0.1:%1"_s.arg(port));
+  EXPECT_EQ(wiz->result(), int(QDialog::Accepted));
+  // the instrument answers: woken with the second page's settings
+  wiz->Interrupt_Timeout_Edit->setValue(5);
+  EXPECT_NO_THROW(wiz->Instrument_Interrupt(wiz.get()));
+}
+
+TEST_F(ConnectionWizard, FinishOverAPtyConnectsTheSerialPort) {
+  TSimProgram sim({u"--pty"_s});
+  ASSERT_TRUE(sim.Where.startsWith(u"/dev/"_s)) << sim.Where.toStdString();
+  Choose(sim.Where);
+  wiz->COM_BaudRate->setCurrentText(u"9600"_s);
+  ChooseType(u"CORVA CTD"_s);
+  wiz->FinishExecute(wiz.get());
+  ASSERT_TRUE(wiz->Instrument()->Connected()) << wiz->Instrument()->LastError().toStdString();
+  EXPECT_EQ(wiz->Log_Label->text(), u"Connected: %1:9600,N,8,1"_s.arg(sim.Where));
+  EXPECT_EQ(wiz->Instrument()->PortName(), sim.Where);
+  EXPECT_EQ(wiz->Instrument()->BaudRate(), 9600u);
+  wiz->Interrupt_Timeout_Edit->setValue(5);
+  EXPECT_NO_THROW(wiz->Instrument_Interrupt(wiz.get()));
+}
+
+TEST_F(ConnectionWizard, RefusesWhatCannotConnect) {
+  Choose(u"TCP Client"_s);
+  wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+  wiz->TCP_Port->setEditText(u"1"_s);
+  wiz->SetInstrument_Type(QString());
+  EXPECT_EQ(MessageOf([&] { wiz->NextExecute(wiz.get()); }), u"Instrument not selected"_s);
+  // a group node is no type
+  wiz->SetInstrument_Type(u"Profilers"_s);
+  EXPECT_EQ(wiz->Instrument_Type(), QString());
+  EXPECT_EQ(MessageOf([&] { wiz->NextExecute(wiz.get()); }), u"Instrument not selected"_s);
+  ChooseType(u"CORVA CTD"_s);
+  EXPECT_TRUE(MessageOf([&] { wiz->NextExecute(wiz.get()); }).startsWith(u"Instrument not connected"_s));
+  EXPECT_EQ(wiz->Log_Label->text(), u"Connecting: tcp://127.0.0.1:1 Failed"_s);
+  // an empty port box: the message names the box's caption
+  wiz->TCP_Host->setEditText(QString());
+  EXPECT_FALSE(wiz->ValidatePage(wiz.get(), wiz->Connection_Page, true));
+  EXPECT_EQ(dialogs->Shown.value(dialogs->Shown.size() - 1), u"Select Address:"_s);
+  wiz->PortName_Lookup->setCurrentIndex(-1);
+  EXPECT_EQ(MessageOf([&] { wiz->ConnectInstrument(); }), u"Communications port not defined"_s);
+}
+
+TEST_F(ConnectionWizard, ShowsTheBoxesOfThePortKind) {
+  wiz->Show_InitString = false;
+  struct Case {
+    QString Port, Kind;
+    bool InitString;
+    QStringList Shown;
+  };
+  const QStringList serial{u"COM_Type"_s, u"COM_BaudRate"_s, u"COM_Parity"_s, u"COM_DataBits"_s, u"COM_StopBits"_s};
+  const QList<Case> cases = {
+      {u"COM3"_s, u"Direct"_s, false, serial},
+      {u"COM3"_s, u"Radio"_s, false, serial},
+      {u"COM3"_s, u"BlueTooth"_s, false, {u"COM_Type"_s, u"COM_BaudRate"_s}},
+      {u"COM3"_s, u"FSK"_s, false, {u"COM_Type"_s, u"COM_BaudRate"_s}},
+      {u"/dev/ttyUSB0"_s, u"Direct"_s, true, serial + QStringList{u"InitString"_s}},
+      {u"TCP Client"_s, u"Direct"_s, false, {u"TCP_Host"_s, u"TCP_Port"_s}},
+      {u"TCP Client"_s, u"Direct"_s, true, {u"TCP_Host"_s, u"TCP_Port"_s, u"InitString"_s, u"AutoConnect_Edit"_s}},
+  };
+  for (const Case &c : cases) {
+    wiz->Show_InitString = c.InitString;
+    wiz->SetPortName(c.Port);
+    wiz->COM_Type->setCurrentText(c.Kind);
+    wiz->Change(nullptr);
+    EXPECT_EQ(Shown(*wiz), c.Shown) << c.Port.toStdString() << " " << c.Kind.toStdString();
+  }
+  // BlueTooth forces 57600 and greys the rate; Direct enables it again and keeps the rate
+  wiz->SetPortName(u"COM3"_s);
+  wiz->COM_Type->setCurrentText(u"BlueTooth"_s);
+  EXPECT_EQ(wiz->BaudRate(), 57600u);
+  EXPECT_FALSE(wiz->COM_BaudRate->isEnabled());
+  wiz->COM_Type->setCurrentText(u"Direct"_s);
+  EXPECT_EQ(wiz->BaudRate(), 57600u);
+  EXPECT_TRUE(wiz->COM_BaudRate->isEnabled());
+  EXPECT_EQ(wiz->PortType(), ptRS232);
+}
+
+TEST_F(ConnectionWizard, PortTextsRoundTrip) {
+  struct Case {
+    QString In, Url;
+  } cases[] = {
+      {u"COM7:9600,E,7,2"_s, u"COM7:9600,E,7,2"_s},
+      {u"/dev/pts/9:4800,N,8,1"_s, u"/dev/pts/9:4800,N,8,1"_s},
+      {u"tcp://myhost:4001"_s, u"tcp://myhost:4001"_s},
+  };
+  for (const Case &c : cases) {
+    wiz->SetURL(c.In);
+    EXPECT_EQ(wiz->URL(), c.Url) << c.In.toStdString();
+  }
+  wiz->SetPortName(u"\\\\.\\COM12"_s);
+  EXPECT_EQ(wiz->PortName(), u"COM12"_s);
+  wiz->COM_BaudRate->setCurrentText(u"fast"_s);
+  EXPECT_EQ(wiz->BaudRate(), 115200u);
+  // a pick from the host list splits host and port
+  wiz->SetPortName(u"TCP Client"_s);
+  wiz->TCP_Host->addItem(u"myhost:4001"_s);
+  wiz->TCP_Host->setCurrentText(u"myhost:4001"_s);
+  wiz->TCP_Host_CloseUp(wiz.get());
+  EXPECT_EQ(wiz->TCP_Host->currentText(), u"myhost"_s);
+  EXPECT_EQ(wiz->TCP_Port->currentText(), u"4001"_s);
+}
+
+TEST_F(ConnectionWizard, FinishStoresTheRememberedSettingsAlsoWhenRefused) {
+  Choose(u"COM3"_s);
+  wiz->InitString->setEditText(u"ATZ"_s);
+  wiz->AutoConnect_Edit->setValue(42);
+  wiz->SetInstrument_Type(QString());
+  wiz->FinishExecute(wiz.get()); // refused: no type
+  EXPECT_EQ(dialogs->Shown.value(0), u"Instrument not selected"_s);
+  EXPECT_EQ(Catalog->ReadRegistryString(u"Ports\\Initialization\\String"_s, u"0"_s), u"ATZ"_s);
+  EXPECT_EQ(Catalog->ReadRegistryInteger(u"Ports\\AutoConnect"_s, u"Interval"_s, 0), 42);
+  EXPECT_NE(wiz->result(), int(QDialog::Accepted));
+  EXPECT_TRUE(wiz->Instrument_Page->isHidden() || !wiz->Instrument_Page->Enabled());
+}
+
+TEST_F(ConnectionWizard, TypeTreeListsRecentTypesStillInTheCatalog) {
+  auto *recent = Catalog->RecentInstruments();
+  recent->BeginUpdate();
+  recent->Clear();
+  recent->Add(u"Tide Gauge"_s);
+  recent->Add(u"Gone Instrument"_s);
+  recent->EndUpdate();
+  wiz->RefreshInstruments();
+  TTreeComboBoxItems items(wiz->Instrument_Lookup);
+  EXPECT_TRUE(items.Has(u"<Recent>\\Tide Gauge"_s));
+  EXPECT_FALSE(items.Has(u"<Recent>\\Gone Instrument"_s));
+  EXPECT_TRUE(items.Has(u"<All>\\CORVA CTD"_s));
+  EXPECT_TRUE(items.Has(u"Generic Instrument"_s));
+  // selected under its group (or <Recent>), never under <All>
+  wiz->SetInstrument_Type(u"CORVA CTD"_s);
+  ASSERT_NE(wiz->Instrument_Lookup->Selected(), nullptr);
+  EXPECT_NE(wiz->Instrument_Lookup->Selected()->parent()->text(0), u"<All>"_s);
+}
+
+TEST_F(ConnectionWizard, AdvancedDialogCancelChangesNothing) {
+  instrument.LineDelay = 33;
+  QTimer::singleShot(0, wiz->Advanced(), [this] {
+    wiz->Advanced()->ASCII_LineDelay_Edit->setValue(500);
+    wiz->Advanced()->reject();
+  });
+  wiz->Advanced_Execute(wiz.get());
+  EXPECT_EQ(instrument.LineDelay, 33);
+  QTimer::singleShot(0, wiz->Advanced(), [this] {
+    wiz->Advanced()->ASCII_LineDelay_Edit->setValue(500);
+    wiz->Advanced()->accept();
+  });
+  wiz->Advanced_Execute(wiz.get());
+  EXPECT_EQ(instrument.LineDelay, 500);
+}
+
+TEST_F(ConnectionWizard, LogLineJoinsActionAndDetail) {
+  wiz->Log(nullptr, u"Reading"_s, u"one\r\ntwo"_s);
+  EXPECT_EQ(wiz->Log_Label->text(), u"Reading: one  two"_s);
+  wiz->Log(nullptr, u"Connecting"_s, QString());
+  EXPECT_EQ(wiz->Log_Label->text(), u"Connecting"_s);
+}
+
+TEST_F(ConnectionWizard, PortBoxFollowsTheDevicesAndCancelAbortsAWait) {
+  AddKnownPort(u"/dev/ttyKS7"_s);
+  RefreshPortLists();
+  EXPECT_GE(wiz->PortName_Lookup->findText(u"/dev/ttyKS7"_s), 0);
+
+  TSimProgram sim({u"--tcp"_s, u"0"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  wiz->SetURL(u"tcp://"_s + sim.Where);
+  ChooseType(u"CORVA CTD"_s);
+  wiz->ConnectInstrument();
+  ASSERT_TRUE(instrument.Connected());
+  wiz->OnLine = true;
+  wiz->CancelExecute(wiz.get());
+  EXPECT_FALSE(wiz->OnLine);
+  EXPECT_EQ(wiz->Log_Label->text(), u"Canceling: Instrument"_s);
+  EXPECT_TRUE(instrument.Connected());
+  EXPECT_TRUE(wiz->isVisible());
+}

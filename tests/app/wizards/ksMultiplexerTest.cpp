@@ -1,0 +1,170 @@
+#include "ksMultiplexer.h"
+#include "WizardTestSupport.h"
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Line Index of the simulated profiler's stream, as the simulator makes it.
+QByteArray ProfilerLine(int Index) {
+  const int i = Index % 400;
+  return QByteArray::number(0.50 + 0.25 * i, 'f', 2) + ',' + QByteArray::number(18.250 - 0.005 * i, 'f', 3) + ',' +
+         QByteArray::number(52.100 + 0.002 * i, 'f', 3) + "\r\n";
+}
+
+struct TPacketLog {
+  TComponent Owner;
+  QList<QByteArray> Packets;
+  explicit TPacketLog(TCustomInstrument &I) {
+    I.OnReceive()->Add(&Owner, TBufferEvent::Bind(&Owner, [this](TObject *, const QByteArray &b) { Packets << b; }));
+  }
+};
+} // namespace
+
+TEST(Multiplexer, MergesTwoStreamingPtysWithoutLosingOrSplittingLines) {
+  constexpr int N = 10000;
+  qsizetype total = 0;
+  for (int k = 0; k < N; ++k)
+    total += ProfilerLine(k).size();
+  // the burst ends with the line that reaches the byte count: exactly N lines
+  const QString burst = QString::number(total - ProfilerLine(N - 1).size() + 1);
+  TSimProgram a({u"--pty"_s, u"--burst"_s, burst}), b({u"--pty"_s, u"--burst"_s, burst});
+  ASSERT_TRUE(a.Where.startsWith(u"/dev/"_s) && b.Where.startsWith(u"/dev/"_s));
+  TksMultiplexer m;
+  m.SetPortName(u"MUX1"_s);
+  m.AddPacket(a.Where, a.Where + u":115200,N,8,1"_s, QString(), u"\r\n"_s, 0);
+  m.AddPacket(b.Where, b.Where + u":115200,N,8,1"_s, QString(), u"\r\n"_s, 0);
+  TPacketLog log(m);
+  ASSERT_TRUE(m.Connect());
+  ASSERT_TRUE(ProcessUntil([&] { return log.Packets.size() >= 2 * N; }, 60000)) << log.Packets.size();
+  ProcessFor(200);
+  m.Disconnect();
+  ASSERT_EQ(log.Packets.size(), 2 * N);
+  QMap<QString, QList<QByteArray>> bySource;
+  bool interleaved = false;
+  for (const QByteArray &p : log.Packets) {
+    const QString prefix = p.startsWith((a.Where + u':').toUtf8()) ? a.Where : b.Where;
+    ASSERT_TRUE(p.startsWith((prefix + u':').toUtf8())) << p.toStdString();
+    const QByteArray line = p.mid(prefix.size() + 1);
+    if (!bySource.isEmpty() && bySource.lastKey() != prefix) interleaved = true;
+    bySource[prefix] << line;
+  }
+  (void)interleaved;
+  for (const QString &source : {a.Where, b.Where}) {
+    const QList<QByteArray> &lines = bySource[source];
+    ASSERT_EQ(lines.size(), N) << source.toStdString();
+    for (int k = 0; k < N; ++k)
+      ASSERT_EQ(lines[k], ProfilerLine(k)) << source.toStdString() << " line " << k;
+  }
+}
+
+TEST(Multiplexer, SharesOnePacketPerPortAndFramingAndNeedsPacketsToConnect) {
+  TksMultiplexer m;
+  EXPECT_TRUE(m.Connect());
+  EXPECT_FALSE(m.Connected());
+  m.Disconnect();
+  EXPECT_EQ(m.AddPacket(u"COM3"_s, u"COM3:4800,N,8,1"_s, QString(), u"\r\n"_s, 0), 0);
+  EXPECT_EQ(m.AddPacket(u"::COM3:"_s, u"com3:4800,N,8,1"_s, QString(), u"\r\n"_s, 0), 0);
+  EXPECT_EQ(m.AddPacket(u"COM4"_s, u"COM4:4800,N,8,1"_s, QString(), u"\r\n"_s, 0), 1);
+  EXPECT_EQ(m.Packets()->Count(), 2);
+  EXPECT_EQ(m.Packet(0)->Header(), u"COM3:"_s);
+}
+
+TEST(Multiplexer, XmlRoundTripsAndIsWellFormed) {
+  TTempDir dir;
+  TksMultiplexer m;
+  m.SetPortName(u"MUX1"_s);
+  m.AddPacket(u"COM3"_s, u"COM3:4800,E,7,2"_s, u"$"_s, u"\r\n"_s, 0);
+  m.AddPacket(u"/dev/ttyUSB0"_s, u"/dev/ttyUSB0:9600,N,8,1"_s, QString(), QString(), 12);
+  auto doc = std::make_shared<TXMLDocument>();
+  doc->LoadXML(u"<Workspace><Instrument/></Workspace>"_s);
+  const TXMLNode node = SelectNode(doc->DocumentElement(), u"Instrument"_s);
+  m.SaveToXML(node);
+  const QString file = dir.File("mux.xml");
+  ASSERT_TRUE(SaveXMLDocument(doc, file));
+  const QString xml = doc->Xml();
+  EXPECT_TRUE(xml.contains(uR"(Type="Multiplexer")"_s)) << xml.toStdString();
+  EXPECT_TRUE(xml.contains(u"<Name>COM3:</Name><Start>$</Start><End>[CR][LF]</End>"_s) ||
+              xml.contains(u"<End>[13][10]</End>"_s))
+      << xml.toStdString();
+  EXPECT_EQ(xml.count(u"<FlowControl>None</FlowControl>"_s), 2);
+  QProcess lint;
+  lint.start(u"xmllint"_s, {u"--noout"_s, file});
+  ASSERT_TRUE(lint.waitForFinished(10000));
+  EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+
+  TksMultiplexer back;
+  back.LoadFromXML(node);
+  ASSERT_EQ(back.Packets()->Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.Packet(i)->URL(), m.Packet(i)->URL());
+    EXPECT_EQ(back.Packet(i)->StartString(), m.Packet(i)->StartString());
+    EXPECT_EQ(back.Packet(i)->EndString(), m.Packet(i)->EndString());
+    EXPECT_EQ(back.Packet(i)->Length(), m.Packet(i)->Length());
+    EXPECT_EQ(back.Packet(i)->Header(), m.Packet(i)->Header());
+  }
+  // a packet without a device listens on the multiplexer's own name
+  doc->LoadXML(u"<Instrument Name=\"COM9\"><Packets><Packet><End>[CR]</End></Packet></Packets></Instrument>"_s);
+  TksMultiplexer named;
+  named.LoadFromXML(doc->DocumentElement());
+  ASSERT_EQ(named.Packets()->Count(), 1);
+  EXPECT_EQ(ExtractCOMDevice(named.Packet(0)->URL()), u"COM9"_s);
+}
+
+namespace {
+struct MultiplexerWizard : testing::Test {
+  TDialogScope dialogs;
+  TwizMultiplexer wiz;
+  QStringList asked;
+  QString answer;
+  void SetUp() override {
+    wiz.CreateForm();
+    TksMultiplexer::SetPortEditor([this](QString &Url) {
+      asked << Url;
+      if (answer.isEmpty()) return false;
+      Url = answer;
+      return true;
+    });
+  }
+  void TearDown() override { TksMultiplexer::SetPortEditor(nullptr); }
+};
+} // namespace
+
+TEST_F(MultiplexerWizard, EveryRowNeedsAnEndOrALength) {
+  wiz.InsertPacket(0, u"COM3:4800,N,8,1"_s);
+  wiz.InsertPacket(1, u"COM4:4800,N,8,1"_s);
+  wiz.Packet(1)->SetEndString(QString());
+  wiz.Grid_Update(&wiz);
+  wiz.Grid->SetRow(1); // the good row is the selected one
+  EXPECT_FALSE(wiz.ValidatePage(&wiz, wiz.Connections_Page, true));
+  ASSERT_EQ(dialogs->Shown.size(), 1);
+  EXPECT_EQ(dialogs->Shown[0], uR"(Either a filter "End" or "Length" condition must be defined (row 2, COM4))"_s);
+  wiz.Packet(1)->SetLength(20);
+  EXPECT_TRUE(wiz.ValidatePage(&wiz, wiz.Connections_Page, true));
+}
+
+TEST_F(MultiplexerWizard, FinishCompletesPortsAndHandsThemOver) {
+  wiz.InsertPacket(0, u"COM3:4800,N,8,1"_s);
+  wiz.InsertPacket(1, u"COM3"_s); // completed from the row above
+  wiz.InsertPacket(2, u"COM5"_s); // asked for
+  answer = u"COM5:9600,N,8,1"_s;
+  EXPECT_FALSE(wiz.Apply()); // stays open to show the completed row
+  EXPECT_EQ(asked, QStringList{u"COM5"_s});
+  EXPECT_EQ(wiz.Packet(1)->URL(), u"COM3:4800,N,8,1"_s);
+  EXPECT_EQ(wiz.Packet(2)->URL(), u"COM5:9600,N,8,1"_s);
+  EXPECT_TRUE(wiz.Apply());
+  QString cell;
+  wiz.Grid_GetCell(&wiz, 1, 3, cell);
+  EXPECT_EQ(cell, u"COM5:9600,N,8,1"_s);
+
+  TksMultiplexer m;
+  wiz.AssignTo(&m);
+  ASSERT_EQ(m.Packets()->Count(), 2); // two COM3 rows with the same framing share a packet
+  EXPECT_EQ(m.Packet(0)->Header(), u"COM3:"_s);
+  EXPECT_EQ(m.Packet(1)->Header(), u"COM5:"_s);
+
+  // declining the settings refuses to finish, naming the port
+  wiz.InsertPacket(3, u"COM6"_s);
+  answer.clear();
+  EXPECT_EQ(MessageOf([&] { wiz.Apply(); }), uR"(Port settings for "COM6" not defined)"_s);
+}
