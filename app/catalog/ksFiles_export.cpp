@@ -109,8 +109,8 @@ QString Packed(const QString &Picture, double Value) {
 
 namespace {
 // The format's header, after the target is opened and before the first data line.
-void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat Format,
-                       const TksExportOptions &Options, const QString &Name, int Lines) {
+void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat Format, const TksExportOptions &Options,
+                       const QString &Name, int Lines) {
   const TksColumn *dt = File.DateTimeColumn();
   // Over the whole file, not only the exported cast.
   const double first = dt ? File.GetStatistics(dt).Min : MissingDouble;
@@ -389,13 +389,19 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     }
   }
 
-  // An older file goes to its backup; the export is never written over it.
-  if (QFileInfo::exists(fileName) && !MoveFileAs(fileName, path + u"Backup of "_s + shortName))
-    throw Exception(u"Cannot move \"%1\" to its backup"_s.arg(fileName));
-  TksFileStream stream(fileName, false);
-  WriteExportHeader(*this, stream, Format, Options, shortName, result);
-  for (const QString &line : lines)
-    stream.WriteLine(line);
+  // The export is written beside the target and takes its name once complete; an older file
+  // goes to its backup.
+  TFileReplacer replacer(fileName);
+  const QFileInfo real(replacer.Target());
+  try {
+    TksFileStream stream(replacer.PartName(), true);
+    WriteExportHeader(*this, stream, Format, Options, shortName, result);
+    for (const QString &line : lines)
+      stream.WriteLine(line);
+  } catch (const EWriteError &e) {
+    throw EWriteError(replacer.Explain(e.Message()));
+  }
+  replacer.Commit(real.absolutePath() + u"/Backup of "_s + real.fileName());
   return result;
 }
 

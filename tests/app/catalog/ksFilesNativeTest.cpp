@@ -276,7 +276,7 @@ TEST_F(NativeFile, LoadPicksTheReaderByName) {
     EXPECT_EQ(file.Columns()->Count(), 0);
     EXPECT_FALSE(file.SaveToFile(dir.File("rec.txt"), true));
   }
-  EXPECT_FALSE(file.SaveToFile(dir.File("no folder/x.ksd"), true));
+  // A missing folder is an error naming it (ksFilesSaveTest).
 }
 
 TEST_F(NativeFile, SaveKeepsABackupAndNeverLosesTheOldFile) {
