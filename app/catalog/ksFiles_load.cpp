@@ -107,7 +107,24 @@ int TksFile::Load(const TProgressEvent &Progress) {
 
 // ---- saving ----
 
-bool TksFile::SaveToFile(const QString &sFileName, bool Backup, const TProgressEvent &Progress) {
+namespace {
+// Names the raw download loader reads: a save never writes over them (the raw bytes would be
+// lost and the text would not load back); it writes a native file beside them.
+bool IsRawDownloadName(const QString &FileName) {
+  const QFileInfo info(Slashed(FileName));
+  const QString ext = info.suffix();
+  return SameText(ext, u"bin"_s) || SameText(ext, u"hdr"_s) ||
+         (IsWholeNumber(ext) && SameText(info.completeBaseName(), u"RAW"_s));
+}
+} // namespace
+
+bool TksFile::SaveToFile(const QString &sName, bool Backup, const TProgressEvent &Progress) {
+  QString sFileName = sName;
+  if (IsRawDownloadName(sName)) {
+    const QFileInfo info(Slashed(sName));
+    sFileName = info.path() + u'/' + info.completeBaseName() + u".ksd"_s;
+    if (SameText(sName, FileName())) SetFileName(sFileName);
+  }
   if (IsWriting(sFileName) || IsWriting(ResolvedFileName(sFileName))) return false;
   struct TEndProgress {
     TksFile *File;

@@ -204,3 +204,24 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAndSaysWhy) {
     EXPECT_EQ(left.filter(".part").size(), 0) << left.join(", ").toStdString();
   }
 }
+
+// Saving a raw download writes a native file beside it; the raw bytes are never replaced.
+TEST(SaveFile, ARawDownloadIsNeverOverwritten) {
+  TFormatScope format;
+  for (const char *raw : {"cast.bin", "cast.hdr", "RAW.003"}) {
+    SCOPED_TRACE(raw);
+    TTempDir dir;
+    const QByteArray bytes("\x01\x02\x00\xFFraw", 7);
+    WriteAll(dir.File(raw), bytes);
+    auto file = Profile(dir.File(raw));
+    EXPECT_TRUE(file->Save());
+    EXPECT_TRUE(file->Save());
+    EXPECT_EQ(ReadAll(dir.File(raw)), bytes);
+    const QString native = dir.File(QFileInfo(raw).completeBaseName() + ".ksd");
+    EXPECT_EQ(file->FileName(), native);
+    TksFile back;
+    EXPECT_GT(back.LoadFromFile(native), 0);
+    EXPECT_EQ(back.DataCount(), 3);
+    EXPECT_FALSE(QFileInfo::exists(dir.File(QString("Backup of ") + raw)));
+  }
+}
