@@ -224,7 +224,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   w.Line(QStringLiteral("Count=") + QString::number(header->Count()));
   for (int i = 0; i < header->Count(); ++i) {
     // The key lines and the first custom line always; later custom lines only with a value.
-    if (i < 23 || !header->ValueFromIndex(i).isEmpty()) w.Line(header->Strings(i));
+    if (i < 23 || !header->ValueFromIndex(i).isEmpty()) w.Line(SingleLine(header->Strings(i)));
   }
   w.Line(QString());
 
@@ -233,7 +233,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   w.Line(QStringLiteral("Count=") + QString::number(sensors->Count()));
   for (int i = 0; i < sensors->Count(); ++i) {
     const QString line = SensorLine(*sensors, i);
-    if (!line.isEmpty()) w.Line(line);
+    if (!line.isEmpty()) w.Line(SingleLine(line));
   }
   w.Line(QString());
 
@@ -243,10 +243,10 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   QStringList titles, units;
   for (int i = 0; i < columns->Count(); ++i) {
     const TksColumn *c = columns->Items(i);
-    w.Line(c->Title() + u'=' + NMEADataTypeNames[size_t(c->DataType())].toString() + u';' + c->Units() + u';' +
-           (c->Calculated() ? QStringLiteral("Calculated") : QString()));
-    titles << c->Title();
-    units << c->Units();
+    w.Line(SingleLine(c->Title() + u'=' + NMEADataTypeNames[size_t(c->DataType())].toString() + u';' + c->Units() +
+                      u';' + (c->Calculated() ? QStringLiteral("Calculated") : QString())));
+    titles << SingleLine(c->Title());
+    units << SingleLine(c->Units());
   }
   w.Line(QString());
 

@@ -105,7 +105,9 @@ int TksFileStream::Write(const QByteArray &Data) {
 
 int TksFileStream::WriteLine(const QString &Line) { return Write(EncodeAnsi(Line + QStringLiteral("\r\n"))); }
 
-int TksFileStream::WriteString(const QString &Key, const QString &Value) { return WriteLine(Key + u'=' + Value); }
+int TksFileStream::WriteString(const QString &Key, const QString &Value) {
+  return WriteLine(SingleLine(Key) + u'=' + SingleLine(Value));
+}
 
 int TksFileStream::WriteInteger(const QString &Key, int Value) {
   return WriteString(Key, Value == MissingValue ? QString() : QString::number(Value));

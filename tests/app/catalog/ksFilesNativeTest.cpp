@@ -385,3 +385,22 @@ TEST(EvaluateExpression, ArithmeticOrZero) {
   for (const auto &[text, value] : cases)
     EXPECT_DOUBLE_EQ(EvaluateExpression(text), value) << text;
 }
+
+// Line breaks in header and column texts (a PXF site field, say) become blanks: they cannot add
+// rows or sections to the native file, and the values read back.
+TEST_F(NativeFile, LineBreaksInHeaderValuesStayOnTheirLine) {
+  UseSeparators(u'.', u',', u'/');
+  TTempDir dir;
+  TksFile file(nullptr, dir.File("cast.ksd"));
+  Fill(file, {{"Pressure", "dBar", ntFloat, {10, 11, 12}}, {"Sound Velocity", "m/\r\ns", ntFloat, {1500, 1501, 1502}}});
+  file.Header()->SetKey(vhSiteInfo, "Jetty\r\n[Data]\r\n77\t77");
+  file.Header()->SetValue("Note", "a\rb\nc");
+  ASSERT_TRUE(file.Save());
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(dir.File("cast.ksd")), 0);
+  EXPECT_EQ(back.DataCount(), 3);
+  EXPECT_DOUBLE_EQ(back.GetValueByName("Pressure", 0), 10);
+  EXPECT_EQ(back.Header()->GetKey(vhSiteInfo), "Jetty [Data] 77\t77");
+  EXPECT_EQ(back.Header()->GetValue("Note"), "a b c");
+  EXPECT_EQ(back.GetColumnUnits("Sound Velocity"), "m/ s");
+}
