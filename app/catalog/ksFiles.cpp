@@ -162,7 +162,8 @@ void TksFile::SetColumnValue(TksColumn *Column, int iRow, double Value) {
   if (!Column || iRow < 0) return;
   if (iRow >= FDataCount) SetDataCount(iRow + 1);
   const TNMEADataType t = Column->DataType();
-  if ((IsDateType(t) && Value < 1) || (IsTimeType(t) && Value < 0)) Value = MissingDouble;
+  // An infinite or NaN cell is missing: statistics stay finite and a save writes what reads back.
+  if ((IsDateType(t) && Value < 1) || (IsTimeType(t) && Value < 0) || !std::isfinite(Value)) Value = MissingDouble;
   if (size_t(iRow) < Column->FData.size()) Column->FData[size_t(iRow)] = Value;
   Column->FModified = true;
   Column->FStatsStale = true;

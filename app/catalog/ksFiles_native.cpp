@@ -138,7 +138,15 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
 class TCellText {
 public:
   explicit TCellText(const TksColumn *C) : FColumn(C) {
-    if (!C->Format().isEmpty()) return;
+    if (!C->Format().isEmpty()) {
+      // A display format's grouping ("1,234,567.0") would read back as a decimal comma.
+      const TFormatSettings &fs = FormatSettings();
+      if ((C->DataType() == ntFloat || C->DataType() == ntInteger) && fs.ThousandSeparator != fs.DecimalSeparator) {
+        FKind = ckUngrouped;
+        FThousand = fs.ThousandSeparator;
+      }
+      return;
+    }
     if (C->DataType() == ntFloat || C->DataType() == ntInteger) {
       FKind = ckFixed;
       FDigits = C->DataType() == ntFloat ? 3 : 0;
@@ -164,6 +172,9 @@ public:
       } catch (...) {
       }
       break;
+    case ckUngrouped:
+      Out += FColumn->Formatted(v).remove(FThousand);
+      break;
     default:
       Out += FColumn->Formatted(v);
       break;
@@ -171,7 +182,8 @@ public:
   }
 
 private:
-  enum TKind { ckOther, ckFixed, ckDateTime };
+  enum TKind { ckOther, ckFixed, ckDateTime, ckUngrouped };
+  QChar FThousand;
   const TksColumn *FColumn;
   TKind FKind = ckOther;
   int FDigits = 0;

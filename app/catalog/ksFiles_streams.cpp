@@ -205,7 +205,7 @@ double TksBinaryFile::ReadSingle() {
   const quint32 bits = ReadLongWord();
   float f;
   std::memcpy(&f, &bits, sizeof f);
-  return std::isnan(f) ? MissingDouble : double(f);
+  return std::isfinite(f) ? double(f) : MissingDouble;
 }
 
 QString TksBinaryFile::ReadString(int Length) {

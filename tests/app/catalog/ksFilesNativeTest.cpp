@@ -404,3 +404,27 @@ TEST_F(NativeFile, LineBreaksInHeaderValuesStayOnTheirLine) {
   EXPECT_EQ(back.Header()->GetValue("Note"), "a b c");
   EXPECT_EQ(back.GetColumnUnits("Sound Velocity"), "m/ s");
 }
+
+// Infinite and NaN cells are missing (statistics stay finite, the row survives a save even when
+// they are in the first column), and a display format's grouping does not read back as decimals.
+TEST_F(NativeFile, OddCellsReadBackAsTheyWereWritten) {
+  UseSeparators(u'.', u',', u'/');
+  TTempDir dir;
+  const double inf = INFINITY, nan = NAN;
+  TksFile file(nullptr, dir.File("odd.ksd"));
+  Fill(file, {{"Counts", "", ntFloat, {inf, nan, 8, -inf}}, {"Level", "m", ntFloat, {1234567, 5, 2.5, -1234.5}}});
+  file.Columns()->Items(1)->SetFormat("#,##0.0");
+  const TksColumnStatistics stats = file.GetStatistics(file.Columns()->Items(0));
+  EXPECT_EQ(stats.Count, 1);
+  EXPECT_DOUBLE_EQ(stats.Max, 8);
+  EXPECT_DOUBLE_EQ(stats.Avg, 8);
+  ASSERT_TRUE(file.Save());
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(dir.File("odd.ksd")), 0);
+  ASSERT_EQ(back.DataCount(), 4);
+  const double counts[] = {M, M, 8, M}, levels[] = {1234567, 5, 2.5, -1234.5};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_DOUBLE_EQ(back.GetValueByName("Counts", r), counts[r]) << r;
+    EXPECT_DOUBLE_EQ(back.GetValueByName("Level", r), levels[r]) << r;
+  }
+}

@@ -86,6 +86,12 @@ TEST(BinaryFile, BigEndianReaders) {
   quint16 w = 0x1234;
   TksBinaryFile::SwapWord(w);
   EXPECT_EQ(w, 0x3412);
+  // Infinities are no values either.
+  const QString inf = dir.File("inf.bin");
+  WriteAll(inf, QByteArray("\x7F\x80\x00\x00\xFF\x80\x00\x00", 8));
+  TksBinaryFile g(inf);
+  EXPECT_DOUBLE_EQ(g.ReadSingle(), MissingDouble);
+  EXPECT_DOUBLE_EQ(g.ReadSingle(), MissingDouble);
 }
 
 TEST(BinaryFile, LargeReadBypassesTheWindow) {
