@@ -746,7 +746,14 @@ void TTextReader::EndProcessing() {
   }
 
   const int date = columns->IndexOfName(u"Date"_s), time = columns->IndexOfName(u"Time"_s);
-  if (date >= 0 && time >= 0 && date != time) {
+  // Merged only when every time of day has a date to go with: otherwise both columns stay, so no
+  // time stamp is lost to a date that did not parse.
+  bool merge = date >= 0 && time >= 0 && date != time;
+  for (int r = 0; merge && r < F.DataCount(); ++r) {
+    const double d = F.GetValue(date, r), t = F.GetValue(time, r);
+    if (!IsMissing(t) && !(d >= 1 && t >= 0 && d == std::floor(d))) merge = false;
+  }
+  if (merge) {
     TksColumn *dateColumn = columns->Items(date);
     for (int r = 0; r < F.DataCount(); ++r) {
       const double d = F.GetValue(date, r), t = F.GetValue(time, r);
