@@ -196,3 +196,43 @@ TEST_F(TextFile, DateAndTimeMergeOnlyWhatParsed) {
     }
   }
 }
+
+// A plain delimited file is read by the delimiter and decimal separator its rows use, whatever the
+// system's; rows that do not split as the heading does are an error naming file and line.
+TEST_F(TextFile, DelimiterAndDecimalComeFromTheRows) {
+  const struct {
+    QChar SystemDecimal;
+    const char *Content;
+  } cases[] = {
+      {u',', "Depth,Temperature,Salinity\r\n1.5,15.25,35.125\r\n2.5,14.5,35\r\n"},
+      {u'.', "Depth\tTemperature\tSalinity\r\n1,5\t15,25\t35,125\r\n2,5\t14,5\t35\r\n"},
+      {u',', "Depth\tTemperature\tSalinity\r\n1,5\t15,25\t35,125\r\n2,5\t14,5\t35\r\n"},
+      {u'.', "Depth;Temperature;Salinity\r\n1,5;15,25;35,125\r\n2,5;14,5;35\r\n"},
+      {u',', "Depth;Temperature;Salinity\r\n1.5;15.25;35.125\r\n2.5;14.5;35\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Content);
+    FormatSettings().DecimalSeparator = c.SystemDecimal;
+    FormatSettings().ThousandSeparator = c.SystemDecimal == u',' ? u'.' : u',';
+    TTempDir dir;
+    WriteAll(dir.File("t.csv"), c.Content);
+    TksFile file;
+    ASSERT_GT(file.LoadFromFile(dir.File("t.csv")), 0);
+    ASSERT_EQ(file.DataCount(), 2);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Depth", 0), 1.5);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Temperature", 0), 15.25);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Salinity", 0), 35.125);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Salinity", 1), 35);
+    EXPECT_EQ(FormatSettings().DecimalSeparator, c.SystemDecimal);
+  }
+  TTempDir dir;
+  WriteAll(dir.File("wide.csv"), "Depth,Temperature\r\n\r\n1.5,15.25,35.125\r\n2.5,14.5,35\r\n");
+  TksFile file;
+  try {
+    file.LoadFromFile(dir.File("wide.csv"));
+    ADD_FAILURE() << "a wrong table loaded";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(),
+              "File \"" + dir.File("wide.csv") + "\", line 3: the row has 3 fields where the heading has 2 columns");
+  }
+}
