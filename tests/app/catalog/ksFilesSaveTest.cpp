@@ -142,12 +142,12 @@ TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
     const QString target = Target(dir, w.Name), name = QFileInfo(target).fileName();
+    // A part still being written (here by a replacer that is alive) stays.
+    TFileReplacer busy(target);
     WriteAll(dir.File(name + ".a1B2c3.part"), QByteArray(1000, 'x'));
     WriteAll(dir.File(name + ".zzzzzz.part.old"), "old");
     WriteAll(dir.File("other.ksd.a1B2c3.part"), "another target's");
     WriteAll(dir.File(name + ".notours.part"), "not a name our saves make");
-    // A part still being written (here by a replacer that is alive) stays.
-    TFileReplacer busy(target);
     auto file = Profile(dir.File("source.ksd"));
     w.Write(*file, target);
     QStringList left = QDir(dir.Path()).entryList(QDir::Files);
