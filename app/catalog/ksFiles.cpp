@@ -162,7 +162,8 @@ void TksFile::SetColumnValue(TksColumn *Column, int iRow, double Value) {
   if (!Column || iRow < 0) return;
   if (iRow >= FDataCount) SetDataCount(iRow + 1);
   const TNMEADataType t = Column->DataType();
-  if ((IsDateType(t) && Value < 1) || (IsTimeType(t) && Value < 0)) Value = MissingDouble;
+  // An infinite or NaN cell is missing: statistics stay finite and a save writes what reads back.
+  if ((IsDateType(t) && Value < 1) || (IsTimeType(t) && Value < 0) || !std::isfinite(Value)) Value = MissingDouble;
   if (size_t(iRow) < Column->FData.size()) Column->FData[size_t(iRow)] = Value;
   Column->FModified = true;
   Column->FStatsStale = true;
@@ -186,6 +187,14 @@ QString TksFile::GetText(int iCol, int iRow) const {
   return c ? c->Formatted(c->GetData(iRow)) : QString();
 }
 
+namespace {
+bool IsIsoDate(const QString &S) {
+  auto digit = [&](int i) { return i < S.size() && S[i] >= u'0' && S[i] <= u'9'; };
+  return S.size() >= 8 && digit(0) && digit(1) && digit(2) && digit(3) && S[4] == u'-' && digit(5) &&
+         (S[6] == u'-' || (digit(6) && S[7] == u'-'));
+}
+} // namespace
+
 void TksFile::SetText(int iCol, int iRow, const QString &Text) {
   TksColumn *c = FColumns->Items(iCol);
   if (!c) return;
@@ -200,6 +209,10 @@ void TksFile::SetText(int iCol, int iRow, const QString &Text) {
     if (!c->ImportFormat().isEmpty()) {
       V = c->ImportFormat().contains(u'Y') ? StrToDateTimeMaskDef(S, c->ImportFormat(), MissingDouble)
                                            : StrToTimeMaskDef(S, c->ImportFormat(), MissingDouble);
+    } else if (IsIsoDate(S)) {
+      // yyyy-mm-dd, with a time after a blank or "T", whatever the date separator in force.
+      V = ParseDateTimeText(QString(S).replace(u'T', u' '), QStringLiteral("YYYY-MM-DD HH:NN:SS"), MissingDouble);
+      if (V > 1) c->SetDataType(ntDateTime);
     } else if (S.indexOf(u'/') >= 1 || S.count(fs.DateSeparator) >= 2) {
       V = ParseDateTimeText(S, QStringLiteral("DD/MM/YYYY HH:NN:SS"), MissingDouble);
       if (V > 1) c->SetDataType(ntDateTime);

@@ -1,11 +1,13 @@
-// Export of a profile to the file formats of hydrographic software: cast selection, depth bins,
-// the format's locale and columns, its header and its line rules.
+// Export of a profile to the file formats of hydrographic software: cast
+// selection, depth bins, the format's locale and columns, its header and its
+// line rules.
 #include "Clock.h"
 #include "DateUtils.h"
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,13 +24,17 @@ const QStringList ExportFormatNames{u"Kestrane Data File"_s,
                                     u"Caris"_s,
                                     u"Kestrane Lumo SVP"_s};
 
-const QStringList ExportFormatEndings{u".ksd"_s,       u".asvp"_s, u".sva"_s, u".csv"_s,       u".vel"_s, u".log"_s,
-                                      u"_reson.svp"_s, u".ssp"_s,  u".pro"_s, u"_caris.svp"_s, u".txt"_s};
+const QStringList ExportFormatEndings{u".ksd"_s,       u".asvp"_s, u".sva"_s,
+                                      u".csv"_s,       u".vel"_s,  u".log"_s,
+                                      u"_reson.svp"_s, u".ssp"_s,  u".pro"_s,
+                                      u"_caris.svp"_s, u".txt"_s};
 
 namespace {
-const QString kDepth = u"Depth"_s, kSV = u"Sound Velocity"_s, kTemp = u"Temperature"_s;
+const QString kDepth = u"Depth"_s, kSV = u"Sound Velocity"_s,
+              kTemp = u"Temperature"_s;
 
-TksExportPreset Preset(QChar Delimiter, int Decimals, std::initializer_list<QString> Columns,
+TksExportPreset Preset(QChar Delimiter, int Decimals,
+                       std::initializer_list<QString> Columns,
                        const QString &Locale = QString()) {
   TksExportPreset p;
   p.Delimiter = Delimiter;
@@ -68,7 +74,8 @@ private:
 
 QString Slashed(QString s) { return s.replace(u'\\', u'/'); }
 
-// Sums of one cast: per bin the time, the depth, the row count and one sum per column.
+// Sums of one cast: per bin the time, the depth, the row count and one sum per
+// column.
 struct TCastBins {
   std::vector<double> TimeSum, BinDepth;
   std::vector<int> TimeCount, BinCount;
@@ -85,32 +92,40 @@ struct TCastBins {
     Count.assign(size_t(Columns), std::vector<int>(size_t(Bins), 0));
   }
   double Mean(int k, int b) const {
-    return Count[size_t(k)][size_t(b)] > 0 ? Sum[size_t(k)][size_t(b)] / Count[size_t(k)][size_t(b)] : MissingDouble;
+    return Count[size_t(k)][size_t(b)] > 0
+               ? Sum[size_t(k)][size_t(b)] / Count[size_t(k)][size_t(b)]
+               : MissingDouble;
   }
 };
 
 QString PlainNumber(double Value) {
-  return IsMissing(Value) ? QString() : FormatNumber(Value, QString(), QChar(), QChar());
+  return IsMissing(Value) ? QString()
+                          : FormatNumber(Value, QString(), QChar(), QChar());
 }
 
-// "hh:nn:ss:zz": milliseconds with at least two digits (12:00:05.007 is 12:00:05:07).
+// "hh:nn:ss:zz": milliseconds with at least two digits (12:00:05.007 is
+// 12:00:05:07).
 QString ResonTime(TDateTime Value) {
   int h = 0, n = 0, s = 0, ms = 0;
   DecodeTime(Value, h, n, s, ms);
   const QString ts = FormatSettings().TimeSeparator;
-  return FormatDateTime(u"hh:nn:ss"_s, Value) + ts + u"%1"_s.arg(ms, 2, 10, QChar(u'0'));
+  return FormatDateTime(u"hh:nn:ss"_s, Value) + ts +
+         u"%1"_s.arg(ms, 2, 10, QChar(u'0'));
 }
 
-// Whole units, halves away from zero; the picture's zeros when there is no value.
+// Whole units, halves away from zero; the picture's zeros when there is no
+// value.
 QString Packed(const QString &Picture, double Value) {
   return IsMissing(Value) ? Picture : FormatFloat(Picture, Value);
 }
 } // namespace
 
 namespace {
-// The format's header, after the target is opened and before the first data line.
-void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat Format,
-                       const TksExportOptions &Options, const QString &Name, int Lines) {
+// The format's header, after the target is opened and before the first data
+// line.
+void WriteExportHeader(TksFile &File, TksFileStream &Stream,
+                       TksExportFormat Format, const TksExportOptions &Options,
+                       const QString &Name, int Lines) {
   const TksColumn *dt = File.DateTimeColumn();
   // Over the whole file, not only the exported cast.
   const double first = dt ? File.GetStatistics(dt).Min : MissingDouble;
@@ -122,20 +137,21 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
     File.SaveToFile(&Stream, true, nullptr);
     break;
   case ksExportNeptune: {
-    const QStringList items{u"("_s,
-                            u"SoundVelocity"_s,
-                            u"1.00"_s,
-                            QString::number(StrToIntDef(h->GetKey(vhSerialNumber).trimmed(), 0)),
-                            FormatDateTime(u"yyyymmddhhmm"_s, Now()),
-                            PlainNumber(Options.Latitude),
-                            PlainNumber(Options.Longitude),
-                            u"1000"_s,
-                            FormatDateTime(u"yyyymmddhhmm"_s, first),
-                            FormatDateTime(u"yyyymmddhhmm"_s, last),
-                            Options.Message,
-                            u"P"_s,
-                            QString::number(Lines), // the points that follow
-                            u")"_s};
+    const QStringList items{
+        u"("_s,
+        u"SoundVelocity"_s,
+        u"1.00"_s,
+        QString::number(StrToIntDef(h->GetKey(vhSerialNumber).trimmed(), 0)),
+        FormatDateTime(u"yyyymmddhhmm"_s, Now()),
+        PlainNumber(Options.Latitude),
+        PlainNumber(Options.Longitude),
+        u"1000"_s,
+        FormatDateTime(u"yyyymmddhhmm"_s, first),
+        FormatDateTime(u"yyyymmddhhmm"_s, last),
+        Options.Message,
+        u"P"_s,
+        QString::number(Lines), // the points that follow
+        u")"_s};
     line(items.join(u' '));
     break;
   }
@@ -147,7 +163,8 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
     line(h->GetKey(vhInstrument) + u" S/N "_s + h->GetKey(vhSerialNumber));
     QString titles = u"Date/Time"_s, units;
     for (const QString &title : ExportPresets[Format].Columns) {
-      if (title.isEmpty()) break;
+      if (title.isEmpty())
+        break;
       titles += u',' + title;
       units += u',' + File.GetColumnUnits(title);
     }
@@ -156,13 +173,16 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
     break;
   }
   case ksExportHypack:
-    line(u"FTP NEW 3 "_s + PlainNumber(Options.Latitude) + u' ' + PlainNumber(Options.Longitude) + u' ' +
-         FormatDateTime(FormatSettings().ShortTimeFormat + u" MM/DD/YYYY"_s, first));
+    line(u"FTP NEW 3 "_s + PlainNumber(Options.Latitude) + u' ' +
+         PlainNumber(Options.Longitude) + u' ' +
+         FormatDateTime(FormatSettings().ShortTimeFormat + u" MM/DD/YYYY"_s,
+                        first));
     break;
   case ksExportReson:
     line(u"Date . . . . . : "_s + FormatDateTime(u"DD MMM YY"_s, first));
     line(u"Vessel . . . . : "_s + Options.Vessel);
-    line(u"Location . . . : "_s + FormatGeodetic(Options.Latitude, u"DDMM.MN"_s) + u' ' +
+    line(u"Location . . . : "_s +
+         FormatGeodetic(Options.Latitude, u"DDMM.MN"_s) + u' ' +
          FormatGeodetic(Options.Longitude, u"DDMM.ME"_s));
     line(u"Message. . . . : "_s + Options.Message);
     break;
@@ -176,14 +196,17 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
   case ksExportCarisSVP:
     line(u"[SVP_VERSION_2]"_s);
     line(Name);
-    line(u"Section "_s + FormatDateTime(u"yyyy"_s, first) + u'-' + QString::number(DayOfTheYear(first)) + u' ' +
-         FormatDateTime(u"hh:nn:ss"_s, first) + u' ' + FormatGeodetic(Options.Latitude, u"DDD:MM:SS"_s) + u' ' +
+    line(u"Section "_s + FormatDateTime(u"yyyy"_s, first) + u'-' +
+         QString::number(DayOfTheYear(first)) + u' ' +
+         FormatDateTime(u"hh:nn:ss"_s, first) + u' ' +
+         FormatGeodetic(Options.Latitude, u"DDD:MM:SS"_s) + u' ' +
          FormatGeodetic(Options.Longitude, u"DDD:MM:SS"_s));
     break;
   case ksExportLumoSVP: {
     line(u"Now: "_s + FormatDateTime(u"dd/mm/yyyy hh:nn:ss"_s, first));
     line(u"Battery Level: "_s + h->GetKey(vhBattery));
-    // The profiler's own files carry the serial number here, which the text reader reads back.
+    // The profiler's own files carry the serial number here, which the text
+    // reader reads back.
     line(u"LumoSVP: S/N "_s + h->GetKey(vhSerialNumber));
     line(u"Site info: "_s + Options.Message);
     line(u"Latitude: "_s + PlainNumber(Options.Latitude));
@@ -191,7 +214,8 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
     line(u"Mode: "_s + h->GetKey(vhSamplingMode));
     line(u"Tare: "_s + h->GetKey(vhPressureTare));
     const int p = File.Columns()->IndexOfName(u"Pressure"_s);
-    if (p >= 0) line(u"Pressure units: "_s + File.Columns()->Items(p)->Units());
+    if (p >= 0)
+      line(u"Pressure units: "_s + File.Columns()->Items(p)->Units());
     break;
   }
   case ksExportResonSimple:
@@ -201,7 +225,72 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream, TksExportFormat For
 }
 } // namespace
 
-int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksExportOptions &Options,
+namespace {
+QString BaseName(const QString &Name) {
+  const int dot = Name.lastIndexOf(u'.');
+  return dot > 0 ? Name.left(dot) : Name;
+}
+
+// Files beside a raw download that its loader reads and writes: its per-file
+// log and header file (also a log a name prefix shares), the session's
+// "Download.log" and "Header.txt".
+bool IsRawSideFile(const QString &Folder, const QString &Name) {
+  const QStringList raws = QDir(Folder).entryList(QDir::Files | QDir::Hidden);
+  const QString base = BaseName(Name), ext = Name.mid(base.size());
+  const bool log = SameText(ext, u".log"_s), hdr = SameText(ext, u".hdr"_s);
+  for (const QString &raw : raws) {
+    const QString rawBase = BaseName(raw), rawExt = raw.mid(rawBase.size());
+    const bool isRaw = SameText(rawExt, u".bin"_s) ||
+                       (SameText(rawBase, u"RAW"_s) && rawExt.size() > 1 &&
+                        std::all_of(rawExt.begin() + 1, rawExt.end(),
+                                    [](QChar c) { return c.isDigit(); }));
+    if (!isRaw)
+      continue;
+    if (SameText(Name, u"Download.log"_s) || SameText(Name, u"Header.txt"_s))
+      return true;
+    if ((log || hdr) && SameText(rawBase, base))
+      return true;
+    if (log && rawBase.size() > base.size() && rawBase[base.size()] == u'_' &&
+        SameText(rawBase.left(base.size()), base))
+      return true;
+  }
+  return false;
+}
+
+// The export's file: the format's extension, or its whole ending when the name
+// comes from the data file, so that no two formats share a name ("_reson.svp",
+// "_caris.svp"). An export never takes the name of its own source or of a raw
+// download's side file: it gets "_export" then.
+QString ExportTarget(const QString &FileName, const QString &Path,
+                     TksExportFormat Format, const QString &Source) {
+  const QString ending = ExportFormatEndings[Format];
+  const QString ext = ending.mid(ending.lastIndexOf(u'.'));
+  QString name = FileName.mid(Path.size());
+  if (name.isEmpty()) {
+    name = BaseName(QFileInfo(Slashed(Source)).fileName());
+    if (name.isEmpty())
+      name = u"Untitled"_s;
+    name += ending;
+  } else if (!name.endsWith(ext, Qt::CaseInsensitive) ||
+             name.size() == ext.size()) {
+    name = BaseName(name) + (ending.startsWith(u'_') ? ending : ext);
+  }
+  const QString source =
+      Source.isEmpty() ? QString() : ResolvedFileName(Slashed(Source));
+  auto taken = [&](const QString &Name) {
+    return (!source.isEmpty() && ResolvedFileName(Path + Name) == source) ||
+           IsRawSideFile(Path, Name);
+  };
+  const QString base = BaseName(name), suffix = name.mid(base.size());
+  for (int i = 1; taken(name); ++i)
+    name =
+        base + u"_export"_s + (i > 1 ? QString::number(i) : QString()) + suffix;
+  return Path + name;
+}
+} // namespace
+
+int TksFile::Export(const QString &sFileName, TksExportFormat Format,
+                    const TksExportOptions &Options,
                     const TProgressEvent &Progress) {
   const TksExportPreset &preset = ExportPresets[size_t(Format)];
   const TksCast &cast = Options.Cast;
@@ -215,12 +304,14 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   }
   const int slash = fileName.lastIndexOf(u'/');
   const QString path = slash < 0 ? QString() : fileName.left(slash + 1);
-  if (slash + 1 >= fileName.size()) fileName = path + QFileInfo(Slashed(FileName())).fileName();
 
   TFormatSettingsScope settingsScope;
-  if (path.isEmpty()) throw Exception(u"Directory not defined"_s);
-  if (!QFileInfo(path).isDir()) throw Exception(u"Directory not found"_s);
-  if (DataCount() == 0) throw Exception(u"No data to export"_s);
+  if (path.isEmpty())
+    throw Exception(u"Directory not defined"_s);
+  if (!QFileInfo(path).isDir())
+    throw Exception(u"Directory not found"_s);
+  if (DataCount() == 0)
+    throw Exception(u"No data to export"_s);
 
   // Locale and separators, in force until the end.
   TFormatSettings &fs = FormatSettings();
@@ -230,12 +321,16 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     const QString shortDate = DecodeCharCodes(fs.ShortDateFormat);
     dateOrder = shortDate.isEmpty() ? QChar() : shortDate[0];
   } else {
-    if (!Options.DateSeparator.isNull()) fs.DateSeparator = Options.DateSeparator;
-    if (!Options.TimeSeparator.isNull()) fs.TimeSeparator = Options.TimeSeparator;
-    if (!Options.DecimalSeparator.isNull()) fs.DecimalSeparator = Options.DecimalSeparator;
-    // A decimal separator equal to the delimiter would split every value in two, whether it
-    // came from the options or from the settings in force.
-    if (SameText(QString(fs.DecimalSeparator), QString(preset.Delimiter))) fs.DecimalSeparator = u'.';
+    if (!Options.DateSeparator.isNull())
+      fs.DateSeparator = Options.DateSeparator;
+    if (!Options.TimeSeparator.isNull())
+      fs.TimeSeparator = Options.TimeSeparator;
+    if (!Options.DecimalSeparator.isNull())
+      fs.DecimalSeparator = Options.DecimalSeparator;
+    // A decimal separator equal to the delimiter would split every value in
+    // two, whether it came from the options or from the settings in force.
+    if (SameText(QString(fs.DecimalSeparator), QString(preset.Delimiter)))
+      fs.DecimalSeparator = u'.';
     SetLocale(QString());
     dateOrder = Options.DateOrder;
   }
@@ -248,15 +343,9 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     DateMask = u"YYYY"_s + ds + u"MM"_s + ds + u"DD"_s;
 
   // The format's extension; a file being recorded is left alone.
-  const QString ending = ExportFormatEndings[Format];
-  const QString ext = ending.mid(ending.lastIndexOf(u'.'));
-  {
-    const QFileInfo fi(fileName);
-    const QString name = fi.fileName();
-    const int dot = name.lastIndexOf(u'.');
-    fileName = path + (dot > 0 ? name.left(dot) : name) + ext;
-  }
-  if (WritingFiles().IndexOf(fileName) >= 0) return -1;
+  fileName = ExportTarget(fileName, path, Format, FileName());
+  if (WritingFiles().IndexOf(fileName) >= 0)
+    return -1;
 
   // Columns by the preset's titles; the native format takes them all.
   int n = 0;
@@ -274,55 +363,94 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     for (int k = 0; k < n; ++k) {
       const QString &title = preset.Columns[size_t(k)];
       map.push_back(Columns()->IndexOfName(title));
-      double v = 0;
-      constants << (map.back() < 0 && TryStrToFloat(title, v) ? title : QString());
+      // The preset's constants are our own texts with "."; written like the
+      // values around them.
+      bool number = false;
+      const double v = title.toDouble(&number);
+      constants << (map.back() < 0 && number
+                        ? FloatToStrF(v * preset.Scale, ffFixed, 15,
+                                      preset.Decimals)
+                        : QString());
     }
   }
   const int iDepth = Columns()->IndexOfName(kDepth);
   const int iDateTime = Columns()->IndexOfName(u"Date/Time"_s);
-  if (n == 0) return -1;
-  // The Reson packed field describes the bin: the means of these columns over its rows.
+  if (n == 0)
+    return -1;
+  // The Reson packed field describes the bin: the means of these columns over
+  // its rows.
   const bool reson = Format == ksExportReson;
   if (reson)
     for (const QString &title : {kSV, u"Pressure"_s, kTemp, u"Battery"_s})
       map.push_back(Columns()->IndexOfName(title));
   const int columns = int(map.size());
 
-  auto depthOf = [&](int r) { return iDepth >= 0 ? float(GetValue(iDepth, r)) : float(MissingDouble); };
+  auto depthOf = [&](int r) {
+    return iDepth >= 0 ? float(GetValue(iDepth, r)) : float(MissingDouble);
+  };
 
   // The cast: the deepest row below the start ends the down cast.
   float maxDepth = 0;
   int maxRow = 0, inCast = 0;
   for (int r = 0; r < DataCount(); ++r) {
     const float d = depthOf(r);
-    if (d < cast.Start) continue;
+    if (d < cast.Start)
+      continue;
     if (d > maxDepth) {
       maxDepth = d;
       maxRow = r;
     }
     ++inCast;
   }
-  if (inCast == 0) throw Exception(u"No data found to export - all below cast start"_s);
+  if (inCast == 0)
+    throw Exception(u"No data found to export - all below cast start"_s);
 
-  // Bins. Rows are put in bins by rounding, so the count rounds the same way: the bin of the
-  // deepest row is kept.
+  // Bins. Rows are put in bins by rounding, and only the bins that receive rows
+  // are kept, in depth order: a spike of 1e12 m makes one more bin, not a
+  // trillion.
   const bool binning = cast.Interval > 0;
-  const int bins = binning ? int(std::nearbyint(double(maxDepth) / double(cast.Interval))) + 1 : DataCount();
+  auto binOf = [&](float d) {
+    return std::nearbyint(double(d) / double(cast.Interval));
+  };
+  std::vector<double> binNumbers; // the bin (or row) number of each kept bin
+  if (binning) {
+    for (int r = 0; r < DataCount(); ++r) {
+      const float d = depthOf(r);
+      const double b = binOf(d);
+      if (d >= cast.Start && std::isfinite(b) && b >= 0)
+        binNumbers.push_back(b);
+    }
+    std::sort(binNumbers.begin(), binNumbers.end());
+    binNumbers.erase(std::unique(binNumbers.begin(), binNumbers.end()),
+                     binNumbers.end());
+  } else {
+    for (int r = 0; r < DataCount(); ++r)
+      binNumbers.push_back(r);
+  }
+  const int bins = int(binNumbers.size());
   std::array<TCastBins, 2> casts;
   for (auto &c : casts)
     c.Resize(bins, columns);
 
   for (int r = 0; r < DataCount(); ++r) {
     float d = depthOf(r);
-    if (d < cast.Start) continue;
-    if ((cast.Direction == ksCastDown && r > maxRow) || (cast.Direction == ksCastUp && r <= maxRow)) continue;
+    if (d < cast.Start)
+      continue;
+    if ((cast.Direction == ksCastDown && r > maxRow) ||
+        (cast.Direction == ksCastUp && r <= maxRow))
+      continue;
     TCastBins &c = casts[r > maxRow ? 1 : 0];
     int b = r;
     if (binning) {
-      b = int(std::nearbyint(double(d) / double(cast.Interval)));
-      d = float(b * cast.Interval);
+      const double number = binOf(d);
+      if (!std::isfinite(number) || number < 0)
+        continue;
+      b = int(std::lower_bound(binNumbers.begin(), binNumbers.end(), number) -
+              binNumbers.begin());
+      d = float(number * double(cast.Interval));
     }
-    if (b < 0 || b >= bins) continue;
+    if (b < 0 || b >= bins)
+      continue;
     const double t = iDateTime >= 0 ? GetValue(iDateTime, r) : 0;
     if (t > 0) {
       c.TimeSum[size_t(b)] += t;
@@ -331,8 +459,10 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     c.BinDepth[size_t(b)] = d;
     ++c.BinCount[size_t(b)];
     for (int k = 0; k < columns; ++k) {
-      const double v = map[size_t(k)] >= 0 ? GetValue(map[size_t(k)], r) : MissingDouble;
-      if (IsMissing(v)) continue;
+      const double v =
+          map[size_t(k)] >= 0 ? GetValue(map[size_t(k)], r) : MissingDouble;
+      if (IsMissing(v))
+        continue;
       c.Sum[size_t(k)][size_t(b)] += v;
       ++c.Count[size_t(k)][size_t(b)];
     }
@@ -341,14 +471,17 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
 
   // Nothing in the chosen cast: no file is touched.
   auto received = [](const TCastBins &c) {
-    return std::any_of(c.BinCount.begin(), c.BinCount.end(), [](int x) { return x > 0; });
+    return std::any_of(c.BinCount.begin(), c.BinCount.end(),
+                       [](int x) { return x > 0; });
   };
   const bool down = received(casts[0]), up = received(casts[1]);
-  if ((cast.Direction == ksCastDown && !down) || (cast.Direction == ksCastUp && !up) ||
+  if ((cast.Direction == ksCastDown && !down) ||
+      (cast.Direction == ksCastUp && !up) ||
       (cast.Direction == ksCastBoth && !down && !up))
     return -1;
 
-  // The data lines, made before the file is touched so that the header can count them.
+  // The data lines, made before the file is touched so that the header can
+  // count them.
   const QString delimiter = preset.Delimiter;
   const QString shortName = QFileInfo(fileName).fileName();
   QStringList lines;
@@ -356,30 +489,48 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
   for (int ci = 0; ci < 2; ++ci) {
     const TCastBins &c = casts[size_t(ci)];
     const bool reversed = ci == 1 && binning && cast.Direction == ksCastBoth;
-    if (Format == ksExportELAC && ci == 1 && !reversed) continue;
+    if (Format == ksExportELAC && ci == 1 && !reversed)
+      continue;
     for (int i = 0; i <= c.MaxBin; ++i) {
       const int b = reversed ? c.MaxBin - i : i;
-      if (c.BinCount[size_t(b)] == 0 || float(c.BinDepth[size_t(b)]) < cast.Start) continue;
-      const double t = c.TimeCount[size_t(b)] > 0 ? c.TimeSum[size_t(b)] / c.TimeCount[size_t(b)] : 0;
+      if (c.BinCount[size_t(b)] == 0 ||
+          float(c.BinDepth[size_t(b)]) < cast.Start)
+        continue;
+      const double t = c.TimeCount[size_t(b)] > 0
+                           ? c.TimeSum[size_t(b)] / c.TimeCount[size_t(b)]
+                           : 0;
       QString line;
       if (Format == ksExportAMLcsv) {
-        const QString mask = Header()->TimeInterval() < 1 ? TimeMaskMilliseconds : TimeMask;
+        const QString mask =
+            Header()->TimeInterval() < 1 ? TimeMaskMilliseconds : TimeMask;
         line = delimiter + FormatDateTime(DateMask + u' ' + mask, t);
-      } else if (Format == ksExportKestrane) {
-        const TksColumn *dt = DateTimeColumn();
-        line = delimiter + (dt ? dt->Formatted(t) : FormatDateTime(DateMask + u' ' + TimeMaskMilliseconds, t));
       } else if (reson) {
         lines << ResonTime(t);
       }
       for (int k = 0; k < n; ++k) {
         const int col = map[size_t(k)];
-        if (iDateTime >= 0 && col == iDateTime) continue; // never written as a value
-        const double v = iDepth >= 0 && col == iDepth ? double(float(c.BinDepth[size_t(b)])) : c.Mean(k, b);
-        line += delimiter + (IsMissing(v) ? constants[k] : FloatToStrF(v * preset.Scale, ffFixed, 15, preset.Decimals));
+        if (iDateTime >= 0 && col == iDateTime) {
+          // The native file keeps every column where its title is; the others
+          // never write the time as a value.
+          if (Format == ksExportKestrane)
+            line += delimiter + (c.TimeCount[size_t(b)] > 0
+                                     ? Columns()->Items(iDateTime)->Formatted(t)
+                                     : QString());
+          continue;
+        }
+        const double v = iDepth >= 0 && col == iDepth
+                             ? double(float(c.BinDepth[size_t(b)]))
+                             : c.Mean(k, b);
+        line +=
+            delimiter + (IsMissing(v) ? constants[k]
+                                      : FloatToStrF(v * preset.Scale, ffFixed,
+                                                    15, preset.Decimals));
       }
       if (reson)
-        line += u' ' + Packed(u"00000"_s, c.Mean(n, b)) + Packed(u"00000"_s, c.Mean(n + 1, b)) +
-                Packed(u"000"_s, c.Mean(n + 2, b)) + Packed(u"00"_s, c.Mean(n + 3, b)) + u"0000"_s;
+        line += u' ' + Packed(u"00000"_s, c.Mean(n, b)) +
+                Packed(u"00000"_s, c.Mean(n + 1, b)) +
+                Packed(u"000"_s, c.Mean(n + 2, b)) +
+                Packed(u"00"_s, c.Mean(n + 3, b)) + u"0000"_s;
       lines << line.mid(1);
       if (b % 1000 == 0 && Progress) {
         Progress(this, u"Saving: "_s + shortName, b, DataCount(), doPercent);
@@ -389,23 +540,44 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format, const TksE
     }
   }
 
-  // An older file goes to its backup; the export is never written over it.
-  if (QFileInfo::exists(fileName) && !MoveFileAs(fileName, path + u"Backup of "_s + shortName))
-    throw Exception(u"Cannot move \"%1\" to its backup"_s.arg(fileName));
-  TksFileStream stream(fileName, false);
-  WriteExportHeader(*this, stream, Format, Options, shortName, result);
-  for (const QString &line : lines)
-    stream.WriteLine(line);
+  // The export is written beside the target and takes its name once complete;
+  // an older file goes to its backup, which never replaces the source or a raw
+  // download's side file.
+  TFileReplacer replacer(fileName);
+  const QFileInfo real(replacer.Target());
+  const QString backup =
+      real.absolutePath() + u"/Backup of "_s + real.fileName();
+  if (QFileInfo::exists(replacer.Target()) &&
+      ((!FileName().isEmpty() &&
+        ResolvedFileName(backup) == ResolvedFileName(Slashed(FileName()))) ||
+       IsRawSideFile(real.absolutePath(), QFileInfo(backup).fileName())))
+    throw Exception(
+        u"Cannot export to \"%1\": its backup would replace \"%2\""_s.arg(
+            fileName, backup));
+  try {
+    TksFileStream stream(replacer.PartName(), true);
+    WriteExportHeader(*this, stream, Format, Options, shortName, result);
+    for (const QString &line : lines)
+      stream.WriteLine(line);
+  } catch (const EWriteError &e) {
+    throw EWriteError(replacer.Explain(e.Message()));
+  }
+  replacer.Commit(backup);
   return result;
 }
 
-int TksFile::Export(TksExportFormats Formats, const TksExportFormatPaths &sFilePaths, const TksExportOptions &Options,
+int TksFile::Export(TksExportFormats Formats,
+                    const TksExportFormatPaths &sFilePaths,
+                    const TksExportOptions &Options,
                     const TProgressEvent &Progress) {
   int result = -1;
   for (int f = 0; f < ExportFormatCount; ++f) {
-    if (!Formats.Contains(TksExportFormat(f))) continue;
-    if (result < 0) result = 0;
-    result += Export(sFilePaths[size_t(f)], TksExportFormat(f), Options, Progress);
+    if (!Formats.Contains(TksExportFormat(f)))
+      continue;
+    if (result < 0)
+      result = 0;
+    result +=
+        Export(sFilePaths[size_t(f)], TksExportFormat(f), Options, Progress);
   }
   return result;
 }

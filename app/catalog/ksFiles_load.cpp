@@ -4,10 +4,6 @@
 #include "ksFiles.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -27,13 +23,6 @@ bool IsWholeNumber(const QString &S) {
   for (QChar c : S)
     if (c < u'0' || c > u'9') return false;
   return true;
-}
-
-// rename(2) replaces the target in one step, so there is never a moment without either file.
-bool ReplaceFile(const QString &From, const QString &To, QString &Error) {
-  if (std::rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0) return true;
-  Error = QString::fromLocal8Bit(std::strerror(errno));
-  return false;
 }
 
 QString Slashed(const QString &Path) { return QString(Path).replace(u'\\', u'/'); }
@@ -118,9 +107,25 @@ int TksFile::Load(const TProgressEvent &Progress) {
 
 // ---- saving ----
 
-bool TksFile::SaveToFile(const QString &sFileName, bool Backup, const TProgressEvent &Progress) {
-  const QFileInfo target(sFileName);
-  if (IsWriting(sFileName) || !target.absoluteDir().exists()) return false;
+namespace {
+// Names the raw download loader reads: a save never writes over them (the raw bytes would be
+// lost and the text would not load back); it writes a native file beside them.
+bool IsRawDownloadName(const QString &FileName) {
+  const QFileInfo info(Slashed(FileName));
+  const QString ext = info.suffix();
+  return SameText(ext, u"bin"_s) || SameText(ext, u"hdr"_s) ||
+         (IsWholeNumber(ext) && SameText(info.completeBaseName(), u"RAW"_s));
+}
+} // namespace
+
+bool TksFile::SaveToFile(const QString &sName, bool Backup, const TProgressEvent &Progress) {
+  QString sFileName = sName;
+  if (IsRawDownloadName(sName)) {
+    const QFileInfo info(Slashed(sName));
+    sFileName = info.path() + u'/' + info.completeBaseName() + u".ksd"_s;
+    if (SameText(sName, FileName())) SetFileName(sFileName);
+  }
+  if (IsWriting(sFileName) || IsWriting(ResolvedFileName(sFileName))) return false;
   struct TEndProgress {
     TksFile *File;
     const TProgressEvent &Progress;
@@ -130,36 +135,16 @@ bool TksFile::SaveToFile(const QString &sFileName, bool Backup, const TProgressE
   } endProgress{this, Progress};
 
   // The new file is written completely beside the old one before the old one is touched.
-  QString partName;
-  {
-    QTemporaryFile part(target.absoluteFilePath() + u".XXXXXX.part"_s);
-    part.setAutoRemove(false);
-    if (!part.open())
-      throw EFCreateError(u"Cannot create file \"%1\". %2"_s.arg(part.fileTemplate(), part.errorString()));
-    partName = part.fileName();
-  }
+  TFileReplacer replacer(sFileName);
   bool result = false;
   try {
-    TksFileStream stream(partName, true);
+    TksFileStream stream(replacer.PartName(), true);
     result = SaveToFile(&stream, false, Progress);
-  } catch (...) {
-    QFile::remove(partName);
-    throw;
+  } catch (const EWriteError &e) {
+    throw EWriteError(replacer.Explain(e.Message()));
   }
-
-  const QString path = target.absoluteFilePath();
-  QString error;
-  if (target.exists() && Backup) {
-    const QString backup = target.absolutePath() + u"/Backup of "_s + target.fileName();
-    if (!ReplaceFile(path, backup, error)) {
-      QFile::remove(partName);
-      throw EWriteError(u"Cannot back up \"%1\" to \"%2\". %3"_s.arg(path, backup, error));
-    }
-  }
-  if (!ReplaceFile(partName, path, error)) {
-    QFile::remove(partName);
-    throw EWriteError(u"Cannot write \"%1\". %2"_s.arg(path, error));
-  }
+  const QFileInfo target(replacer.Target());
+  replacer.Commit(Backup ? target.absolutePath() + u"/Backup of "_s + target.fileName() : QString());
   if (result && SameText(sFileName, FileName())) SetModified(false);
   return result;
 }

@@ -138,7 +138,15 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
 class TCellText {
 public:
   explicit TCellText(const TksColumn *C) : FColumn(C) {
-    if (!C->Format().isEmpty()) return;
+    if (!C->Format().isEmpty()) {
+      // A display format's grouping ("1,234,567.0") would read back as a decimal comma.
+      const TFormatSettings &fs = FormatSettings();
+      if ((C->DataType() == ntFloat || C->DataType() == ntInteger) && fs.ThousandSeparator != fs.DecimalSeparator) {
+        FKind = ckUngrouped;
+        FThousand = fs.ThousandSeparator;
+      }
+      return;
+    }
     if (C->DataType() == ntFloat || C->DataType() == ntInteger) {
       FKind = ckFixed;
       FDigits = C->DataType() == ntFloat ? 3 : 0;
@@ -164,6 +172,9 @@ public:
       } catch (...) {
       }
       break;
+    case ckUngrouped:
+      Out += FColumn->Formatted(v).remove(FThousand);
+      break;
     default:
       Out += FColumn->Formatted(v);
       break;
@@ -171,7 +182,8 @@ public:
   }
 
 private:
-  enum TKind { ckOther, ckFixed, ckDateTime };
+  enum TKind { ckOther, ckFixed, ckDateTime, ckUngrouped };
+  QChar FThousand;
   const TksColumn *FColumn;
   TKind FKind = ckOther;
   int FDigits = 0;
@@ -224,7 +236,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   w.Line(QStringLiteral("Count=") + QString::number(header->Count()));
   for (int i = 0; i < header->Count(); ++i) {
     // The key lines and the first custom line always; later custom lines only with a value.
-    if (i < 23 || !header->ValueFromIndex(i).isEmpty()) w.Line(header->Strings(i));
+    if (i < 23 || !header->ValueFromIndex(i).isEmpty()) w.Line(SingleLine(header->Strings(i)));
   }
   w.Line(QString());
 
@@ -233,7 +245,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   w.Line(QStringLiteral("Count=") + QString::number(sensors->Count()));
   for (int i = 0; i < sensors->Count(); ++i) {
     const QString line = SensorLine(*sensors, i);
-    if (!line.isEmpty()) w.Line(line);
+    if (!line.isEmpty()) w.Line(SingleLine(line));
   }
   w.Line(QString());
 
@@ -243,10 +255,10 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   QStringList titles, units;
   for (int i = 0; i < columns->Count(); ++i) {
     const TksColumn *c = columns->Items(i);
-    w.Line(c->Title() + u'=' + NMEADataTypeNames[size_t(c->DataType())].toString() + u';' + c->Units() + u';' +
-           (c->Calculated() ? QStringLiteral("Calculated") : QString()));
-    titles << c->Title();
-    units << c->Units();
+    w.Line(SingleLine(c->Title() + u'=' + NMEADataTypeNames[size_t(c->DataType())].toString() + u';' + c->Units() +
+                      u';' + (c->Calculated() ? QStringLiteral("Calculated") : QString())));
+    titles << SingleLine(c->Title());
+    units << SingleLine(c->Units());
   }
   w.Line(QString());
 

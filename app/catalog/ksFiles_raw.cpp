@@ -683,7 +683,9 @@ int TRawLoad::ReadPXFFile() {
   TDateTime start = 0;
   if (!DecodeBinDate(h.iStart, false, start)) {
     start = File->Header()->TimeStamp();
-    if (!Dialogs().PickDate(u"Import File: "_s + QFileInfo(FileName).fileName(), start)) start = 0;
+    if (!Dialogs().PickDate(u"Import File: "_s + QFileInfo(FileName).fileName(), u"Enter file start Date/Time"_s, start,
+                            u"hh:nn:ss"_s))
+      start = 0;
   }
   StartTime = start;
   float battery = float(h.iBattery) / 1000.0f;

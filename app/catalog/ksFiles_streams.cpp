@@ -4,8 +4,13 @@
 #include "ksFiles.h"
 #include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TStringList &WritingFiles() {
   static TStringList list; // default comparison ignores case
@@ -14,11 +19,43 @@ TStringList &WritingFiles() {
 
 TksFileStream::TksFileStream(const QString &sFileName, bool Append) {
   const QString path = QFileInfo(sFileName).absoluteFilePath();
-  if (!Append && QFileInfo::exists(path)) QFile::remove(path);
-  FFile.setFileName(path);
+  const QByteArray name = QFile::encodeName(path);
+  auto fail = [&](const QString &Reason) {
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, Reason));
+  };
+  // A file being written has one writer: a second one, in this program or another, is refused
+  // before it can delete or change the file (others may still read it).
+  auto openLocked = [&](int Flags) {
+    const int fd = ::open(name.constData(), Flags | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      fail(QStringLiteral("It is being written"));
+    }
+    return fd;
+  };
+  int fd = openLocked(O_CREAT);
+  if (!Append) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      // The old content goes with its file; the new file starts empty.
+      ::unlink(name.constData());
+      const int fresh = ::open(name.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      const int err = errno;
+      ::close(fd);
+      if (fresh < 0) fail(QString::fromLocal8Bit(std::strerror(err)));
+      fd = fresh;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fail(QStringLiteral("It is being written"));
+      }
+    }
+  }
   // Unbuffered: every line reaches the system at once, so a recording loses nothing on a crash.
-  if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, FFile.errorString()));
+  if (!FFile.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    fail(FFile.errorString());
+  }
   FFile.seek(FFile.size());
   FFileName = sFileName;
   WritingFiles().AddObject(FFileName, this);
@@ -27,7 +64,7 @@ TksFileStream::TksFileStream(const QString &sFileName, bool Append) {
 TksFileStream::~TksFileStream() {
   TStringList &list = WritingFiles();
   for (int i = list.Count() - 1; i >= 0; --i)
-    if (list.Objects(i) == this || SameText(list.Strings(i), FFileName)) list.Delete(i);
+    if (list.Objects(i) == this) list.Delete(i);
   FFile.close();
 }
 
@@ -36,7 +73,15 @@ qint64 TksFileStream::Read(void *Buffer, qint64 Count) {
 }
 
 qint64 TksFileStream::Write(const void *Buffer, qint64 Count) {
-  return std::max<qint64>(0, FFile.write(static_cast<const char *>(Buffer), Count));
+  const qint64 n = FFile.write(static_cast<const char *>(Buffer), Count);
+  // A full disk or a lost folder: the message names the file and the system's reason.
+  if (n < Count)
+    throw EWriteError(
+        QStringLiteral("Cannot write file \"%1\". %2")
+            .arg(QFileInfo(FFileName).absoluteFilePath(), n < 0 || FFile.error() != QFileDevice::NoError
+                                                              ? FFile.errorString()
+                                                              : QString::fromLocal8Bit(std::strerror(ENOSPC))));
+  return n;
 }
 
 qint64 TksFileStream::Seek(qint64 Offset, TSeekOrigin Origin) {
@@ -60,7 +105,9 @@ int TksFileStream::Write(const QByteArray &Data) {
 
 int TksFileStream::WriteLine(const QString &Line) { return Write(EncodeAnsi(Line + QStringLiteral("\r\n"))); }
 
-int TksFileStream::WriteString(const QString &Key, const QString &Value) { return WriteLine(Key + u'=' + Value); }
+int TksFileStream::WriteString(const QString &Key, const QString &Value) {
+  return WriteLine(SingleLine(Key) + u'=' + SingleLine(Value));
+}
 
 int TksFileStream::WriteInteger(const QString &Key, int Value) {
   return WriteString(Key, Value == MissingValue ? QString() : QString::number(Value));
@@ -158,7 +205,7 @@ double TksBinaryFile::ReadSingle() {
   const quint32 bits = ReadLongWord();
   float f;
   std::memcpy(&f, &bits, sizeof f);
-  return std::isnan(f) ? MissingDouble : double(f);
+  return std::isfinite(f) ? double(f) : MissingDouble;
 }
 
 QString TksBinaryFile::ReadString(int Length) {

@@ -369,6 +369,11 @@ private:
   int StartLine = 0;
   TSysCharSet Delimiters;
   QString DelimiterText;
+  QChar Detected;               // the delimiter found in a plain delimited file, or null
+  int FieldCount = 0;           // fields of the last row, and the last non-empty one
+  std::vector<int> LineNumbers; // the file's line of each kept line, when lines were dropped
+  int FileLine(int i) const { return size_t(i) < LineNumbers.size() ? LineNumbers[size_t(i)] : i + 1; }
+  void DetectDelimiter();
   int Handled = 0;
   bool Stop = false;
   int TruncatedLine = 0; // line of a cut last row of a native file
@@ -559,7 +564,10 @@ void TTextReader::PrePass(const TTextLines &Text) {
       return u <= 8 || u == 11 || u == 12 || (u >= 14 && u <= 31);
     });
     line.replace(u'=', KindSeparator(Kind));
-    if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
+    if (!line.isEmpty() && !line.startsWith(u'[')) {
+      lines << line;
+      LineNumbers.push_back(int(i) + 1);
+    }
     if (Kind == fkUnknown && StartLine < 10) DetectTextFileKind(line);
     read += line.size() + 1;
     if (Progress)
@@ -579,6 +587,7 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
   if (HeaderOnly) return false;
   if (Kind == fkNative && !Numeric) return true;
   const int row = F.DataCount();
+  FieldCount = 0;
   try {
     const QChar decimal = FormatSettings().DecimalSeparator;
     int j = 0;
@@ -630,6 +639,7 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
       else
         F.SetText(j, row, v);
       ++j;
+      if (!v.isEmpty()) FieldCount = j;
       start = end + 1;
     }
     if (FileID > 0 || FileIDColumn) {
@@ -645,6 +655,44 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
     F.SetDataCount(row); // the partial row goes
   }
   return true;
+}
+
+// A plain delimited file says by its rows which delimiter and decimal separator it uses: the
+// first of TAB, ";" and "," that splits every sampled row into the same number (above one) of
+// fields; then "," between digits is the decimal separator unless it is the delimiter. A file
+// none of them splits keeps the rule of the settings in force.
+void TTextReader::DetectDelimiter() {
+  QString scratch;
+  std::vector<QString> rows;
+  for (int i = StartLine; i < Lines.Count() && rows.size() < 20; ++i) {
+    const QString line = Lines.View(i, scratch).trimmed().toString();
+    if (line.isEmpty() || line.startsWith(u'#')) continue;
+    const QChar c = line[0];
+    if (IsDigit(c) || c == u'-' || c == u'+' || c == u'.' || c == u'\t' || c == u';' || c == u',') rows.push_back(line);
+  }
+  if (rows.empty()) return;
+  for (QChar d : {QChar(u'\t'), QChar(u';'), QChar(u',')}) {
+    const qsizetype fields = rows[0].count(d) + 1;
+    if (fields < 2) continue;
+    if (!std::all_of(rows.begin(), rows.end(), [&](const QString &r) { return r.count(d) + 1 == fields; })) continue;
+    bool commas = false, points = false;
+    for (const QString &r : rows)
+      for (qsizetype k = 1; k + 1 < r.size(); ++k)
+        if (IsDigit(r[k - 1]) && IsDigit(r[k + 1])) {
+          if (r[k] == u',') commas = true;
+          if (r[k] == u'.') points = true;
+        }
+    TFormatSettings &fs = FormatSettings();
+    if (d == u',' || (points && !commas))
+      fs.DecimalSeparator = u'.';
+    else if (commas && !points)
+      fs.DecimalSeparator = u',';
+    if (fs.ThousandSeparator == fs.DecimalSeparator) fs.ThousandSeparator = fs.DecimalSeparator == u',' ? u'.' : u',';
+    Detected = d;
+    Delimiters = TSysCharSet{d.unicode()};
+    DelimiterText = d;
+    return;
+  }
 }
 
 void TTextReader::MainPass() {
@@ -697,6 +745,16 @@ void TTextReader::MainPass() {
         Stop = true;
         break;
       }
+      if (!Detected.isNull() && HaveColumns) {
+        // A plain delimited row that does not split as its heading does would fill a wrong
+        // table: more fields than titles, or one field under several titles.
+        int titles = 0;
+        for (int c = 0; c < F.Columns()->Count(); ++c)
+          if (!F.Columns()->Items(c)->Calculated() && F.Columns()->Items(c) != FileIDColumn) ++titles;
+        if (FieldCount > titles || (FieldCount == 1 && titles > 1 && !keep.contains(Detected)))
+          TextError(FileName, FileLine(i),
+                    u"the row has %1 fields where the heading has %2 columns"_s.arg(FieldCount).arg(titles));
+      }
       if (Kind == fkNative && i == count - 1 && !LastLineEnded && numeric) {
         // Every native row ends with its line end: one without was cut. It goes, and the load says so.
         F.SetDataCount(F.DataCount() - 1);
@@ -722,7 +780,7 @@ void TTextReader::MainPass() {
     } else if (sep < 0) {
       if (!HaveColumns && F.Columns()->Count() == 0 &&
           (L.left(4).compare(u"Date"_s, Qt::CaseInsensitive) == 0 || Kind != fkRecorded))
-        F.SetColumnNames(L.toString());
+        F.SetColumnNames(Detected == u';' ? L.toString().replace(u';', u'\t') : L.toString());
       HaveColumns = F.Columns()->Count() > 0;
       if (HaveColumns) SectionState = 3;
     } else if (SectionState == 0) {
@@ -746,7 +804,14 @@ void TTextReader::EndProcessing() {
   }
 
   const int date = columns->IndexOfName(u"Date"_s), time = columns->IndexOfName(u"Time"_s);
-  if (date >= 0 && time >= 0 && date != time) {
+  // Merged only when every time of day has a date to go with: otherwise both columns stay, so no
+  // time stamp is lost to a date that did not parse.
+  bool merge = date >= 0 && time >= 0 && date != time;
+  for (int r = 0; merge && r < F.DataCount(); ++r) {
+    const double d = F.GetValue(date, r), t = F.GetValue(time, r);
+    if (!IsMissing(t) && !(d >= 1 && t >= 0 && d == std::floor(d))) merge = false;
+  }
+  if (merge) {
     TksColumn *dateColumn = columns->Items(date);
     for (int r = 0; r < F.DataCount(); ++r) {
       const double d = F.GetValue(date, r), t = F.GetValue(time, r);
@@ -845,6 +910,7 @@ int TTextReader::Run() {
       TextError(FileName, int(text.Count()), u"the file is truncated: it has no [Data] section"_s);
     PrePass(text);
   }
+  if (Kind == fkUnknown) DetectDelimiter();
   // The rows of a native file are counted before they are read, so the columns grow once.
   if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
     const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;

@@ -168,7 +168,8 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
         while (j < pic.size() && pic[j] == c)
           ++j;
         bool hasDecimals = false;
-        if (j + 1 < pic.size() && pic[j] == dec && pic[j + 1] == c) {
+        // The picture's "." is its decimal point whatever the separator in force (as is that one).
+        if (j + 1 < pic.size() && (pic[j] == dec || pic[j] == u'.') && pic[j + 1] == c) {
           hasDecimals = true;
           for (++j; j < pic.size() && pic[j] == c;)
             ++j;

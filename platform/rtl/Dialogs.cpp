@@ -19,9 +19,13 @@ public:
     }
     Refuse("question", Msg);
   }
-  bool InputQuery(const QString &Caption, const QString &Prompt, QString &, bool) override { Refuse("input query", Caption + ": " + Prompt); }
+  bool InputQuery(const QString &Caption, const QString &Prompt, QString &, bool) override {
+    Refuse("input query", Caption + ": " + Prompt);
+  }
   bool FileDialog(TFileDialogRequest &r) override { Refuse("file dialog", r.Title); }
-  bool PickDate(const QString &Caption, TDateTime &) override { Refuse("calendar", Caption); }
+  bool PickDate(const QString &Caption, const QString &, TDateTime &, const QString &) override {
+    Refuse("calendar", Caption);
+  }
   void ShowException(const QString &Msg) override { std::fprintf(stderr, "Error: %s\n", qPrintable(Msg)); }
 };
 

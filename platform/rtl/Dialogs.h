@@ -7,7 +7,20 @@
 #include <memory>
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
+};
 using TMsgDlgButtons = unsigned; // bit set of 1u << TMsgDlgBtn
 constexpr TMsgDlgButtons Btn(TMsgDlgBtn b) { return 1u << b; }
 constexpr TMsgDlgButtons mbYesNo = Btn(mbYes) | Btn(mbNo);
@@ -15,19 +28,32 @@ constexpr TMsgDlgButtons mbYesNoCancel = Btn(mbYes) | Btn(mbNo) | Btn(mbCancel);
 constexpr TMsgDlgButtons mbOKCancel = Btn(mbOK) | Btn(mbCancel);
 
 // Modal results.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-                    mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14 };
+enum TModalResult {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrClose = 8,
+  mrHelp = 9,
+  mrAll = 12,
+  mrNoToAll = 13,
+  mrYesToAll = 14
+};
 
 // What a file, folder or printer question asks; the answer comes back in Result/Results.
 struct TFileDialogRequest {
   enum Kind { Open, OpenMany, Save, Folder } kind = Open;
   QString Title;
-  QString Filter;      // "Data files (*.ksd)|*.ksd|All files (*.*)|*.*"
+  QString Filter; // "Data files (*.ksd)|*.ksd|All files (*.*)|*.*"
   QString InitialDir;
-  QString FileName;    // proposed name
+  QString FileName; // proposed name
   QString DefaultExt;
-  QString Result;      // chosen file or folder
-  QStringList Results; // OpenMany
+  QString Result;              // chosen file or folder
+  QStringList Results;         // OpenMany
   int FilterIndex = 1;         // 1-based entry of Filter shown first
   bool OverwritePrompt = true; // Save: ask before replacing an existing file
 };
@@ -49,8 +75,10 @@ public:
   virtual bool InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool Masked = false) = 0;
   // File and folder pickers: true when the user chose.
   virtual bool FileDialog(TFileDialogRequest &Request) = 0;
-  // A calendar pick: true with Date set when the user chose.
-  virtual bool PickDate(const QString &Caption, TDateTime &Date) = 0;
+  // A calendar pick with Message above it and, when TimeFormat holds a ":", a time of day in that
+  // format: true with Date set (the day plus the time of day) when the user chose.
+  virtual bool PickDate(const QString &Caption, const QString &Message, TDateTime &Date,
+                        const QString &TimeFormat = QString()) = 0;
   // An error the application guard caught.
   virtual void ShowException(const QString &Msg) = 0;
   // A modeless box with Msg and Buttons; the base shows nothing and never closes.
@@ -63,4 +91,6 @@ std::unique_ptr<TDialogService> SetDialogs(std::unique_ptr<TDialogService> servi
 
 // Short forms.
 inline void ShowMessage(const QString &Msg) { Dialogs().MessageDlg(Msg, mtInformation, Btn(mbOK)); }
-inline int MessageDlg(const QString &Msg, TMsgDlgType t, TMsgDlgButtons b, int h = 0) { return Dialogs().MessageDlg(Msg, t, b, h); }
+inline int MessageDlg(const QString &Msg, TMsgDlgType t, TMsgDlgButtons b, int h = 0) {
+  return Dialogs().MessageDlg(Msg, t, b, h);
+}

@@ -1,4 +1,5 @@
 #include "Streams.h"
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cerrno>
@@ -201,4 +202,149 @@ void TMemoryStream::SaveToFile(const QString &FileName) const {
   tmp.close();
   if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) fail(errno);
   tmp.setAutoRemove(false);
+}
+
+// ---- replacing a file ----
+
+namespace {
+// An open-file-description lock: held by one open description, so a second one in the same
+// process sees it too, and independent of flock(), which the writer of the part may hold.
+bool LockPart(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Parts of this target that nobody holds are what a killed save left behind.
+void RemoveStaleParts(const QString &Target) {
+  const QFileInfo info(Target);
+  const QDir dir = info.absoluteDir();
+  const QString prefix = info.fileName() + u'.';
+  const QStringList names = dir.entryList({prefix + QStringLiteral("*.part"), prefix + QStringLiteral("*.part.old")},
+                                          QDir::Files | QDir::Hidden);
+  for (const QString &name : names) {
+    // Only the names our own saves make: the target's name, six characters, ".part" (and the
+    // backup's staging name beside a part).
+    const bool staging = name.endsWith(QStringLiteral(".old"));
+    if (name.size() != prefix.size() + (staging ? 15 : 11)) continue;
+    const QString part = dir.filePath(staging ? name.chopped(4) : name);
+    const int fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && !staging) continue;
+    if (fd < 0 || LockPart(fd)) ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool CopyFileContent(const QString &From, const QString &To, int &Error) {
+  const int in = ::open(QFile::encodeName(From).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error = errno, false;
+  struct stat st {};
+  ::fstat(in, &st);
+  const int out =
+      ::open(QFile::encodeName(To).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    Error = errno;
+    ::close(in);
+    return false;
+  }
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) ok = false, Error = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        Error = w < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && ::fsync(out) != 0) ok = false, Error = errno;
+  ::close(in);
+  if (::close(out) != 0 && ok) ok = false, Error = errno;
+  if (!ok) ::unlink(QFile::encodeName(To).constData());
+  return ok;
+}
+} // namespace
+
+QString ResolvedFileName(const QString &FileName) {
+  QFileInfo info(FileName);
+  for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+    info.setFile(info.symLinkTarget()); // a dangling link leads to the name it would create
+  return info.absoluteFilePath();
+}
+
+TFileReplacer::TFileReplacer(const QString &FileName) : FFileName(FileName), FTarget(ResolvedFileName(FileName)) {
+  const QFileInfo info(FTarget);
+  if (!info.absoluteDir().exists())
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". The folder \"%2\" does not exist")
+                            .arg(FileName, QDir::toNativeSeparators(info.absolutePath())));
+  if (info.exists() && !info.isFile())
+    RaiseCreate(FileName, info.isDir() ? SystemReason(EISDIR) : QStringLiteral("It is not a regular file"));
+  RemoveStaleParts(FTarget);
+  QTemporaryFile part(FTarget + QStringLiteral(".XXXXXX.part"));
+  part.setAutoRemove(false);
+  if (!part.open()) RaiseCreate(FileName, part.errorString());
+  FPart = part.fileName();
+  FLock = ::dup(part.handle());
+  if (FLock >= 0) ::fcntl(FLock, F_SETFD, FD_CLOEXEC);
+  if (FLock < 0 || !LockPart(FLock)) {
+    const int err = errno;
+    QFile::remove(FPart);
+    RaiseCreate(FileName, SystemReason(err));
+  }
+  // A replaced file keeps its mode; a new one follows the umask like any other file.
+  struct stat st {};
+  if (::stat(QFile::encodeName(FTarget).constData(), &st) == 0) {
+    ::fchmod(FLock, st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(FLock, 0666 & ~mask);
+  }
+}
+
+TFileReplacer::~TFileReplacer() {
+  if (!FCommitted && !FPart.isEmpty()) ::unlink(QFile::encodeName(FPart).constData());
+  if (FLock >= 0) ::close(FLock);
+}
+
+void TFileReplacer::Commit(const QString &Backup) {
+  auto fail = [this](const QString &Name, int err) {
+    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(Name, SystemReason(err)));
+  };
+  const QByteArray target = QFile::encodeName(FTarget);
+  if (!Backup.isEmpty() && QFileInfo(FTarget).isFile()) {
+    // The old file stays under its name until the new one takes it: the backup is a second
+    // name for it (or a copy where the file system has no hard links), put in place at once.
+    const QFileInfo backupInfo(Backup);
+    if (backupInfo.exists() && !backupInfo.isFile())
+      throw EWriteError(QStringLiteral("Cannot back up \"%1\" to \"%2\". %3")
+                            .arg(FFileName, Backup, QStringLiteral("It is not a regular file")));
+    const QString staging = FPart + QStringLiteral(".old");
+    const QByteArray stagingName = QFile::encodeName(staging);
+    ::unlink(stagingName.constData());
+    int err = 0;
+    if (::link(target.constData(), stagingName.constData()) != 0 && !CopyFileContent(FTarget, staging, err))
+      throw EWriteError(
+          QStringLiteral("Cannot back up \"%1\" to \"%2\". %3").arg(FFileName, Backup, SystemReason(err)));
+    if (::rename(stagingName.constData(), QFile::encodeName(Backup).constData()) != 0) {
+      err = errno;
+      ::unlink(stagingName.constData());
+      throw EWriteError(
+          QStringLiteral("Cannot back up \"%1\" to \"%2\". %3").arg(FFileName, Backup, SystemReason(err)));
+    }
+  }
+  if (::rename(QFile::encodeName(FPart).constData(), target.constData()) != 0) fail(FFileName, errno);
+  FCommitted = true;
 }

@@ -81,3 +81,33 @@ private:
   QByteArray FData;
   qint64 FPosition = 0;
 };
+
+// Puts a new file in place of an old one without a moment where the name holds a partial file
+// or no file: the new content goes to a unique "<name>.XXXXXX.part" beside the target (through a
+// symbolic link, beside the file it points to), which takes the old file's mode, or the umask's
+// for a new one; Commit makes the backup (a hard link, or a copy) and renames the part over the
+// target. A target that exists and is not a regular file is refused. Parts of the same target
+// left by a killed save are removed; a part still being written (by any process) is not.
+class TFileReplacer {
+public:
+  // EFCreateError naming the file (and the folder when that is missing).
+  explicit TFileReplacer(const QString &FileName);
+  ~TFileReplacer(); // removes the part unless committed
+  TFileReplacer(const TFileReplacer &) = delete;
+  TFileReplacer &operator=(const TFileReplacer &) = delete;
+
+  const QString &PartName() const { return FPart; }
+  const QString &Target() const { return FTarget; } // the file a link points to, absolute
+  // Backup: a full path for the old file's backup, or empty for none. EWriteError naming the file.
+  void Commit(const QString &Backup = QString());
+  // An error about the part, told about the file the user named.
+  QString Explain(const QString &Message) const { return QString(Message).replace(FPart, FFileName); }
+
+private:
+  QString FFileName, FTarget, FPart;
+  int FLock = -1; // holds the part's lock while it is ours
+  bool FCommitted = false;
+};
+
+// The real file a name stands for: symbolic links followed, absolute.
+QString ResolvedFileName(const QString &FileName);

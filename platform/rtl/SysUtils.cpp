@@ -777,6 +777,21 @@ bool SameValue(double A, double B, double Epsilon) {
 
 QString Trim(const QString &S) { return TrimRight(TrimLeft(S)); }
 
+QString SingleLine(const QString &S) {
+  if (!S.contains(u'\r') && !S.contains(u'\n')) return S;
+  QString out;
+  out.reserve(S.size());
+  for (qsizetype i = 0; i < S.size(); ++i) {
+    if (S[i] == u'\r' || S[i] == u'\n') {
+      if (S[i] == u'\r' && i + 1 < S.size() && S[i + 1] == u'\n') ++i;
+      out += u' ';
+    } else {
+      out += S[i];
+    }
+  }
+  return out;
+}
+
 QString TrimLeft(const QString &S) {
   qsizetype i = 0;
   while (i < S.size() && S[i] <= u' ')

@@ -121,6 +121,9 @@ inline bool IsMissing(double Value) { return SameValue(Value, MissingDouble); }
 inline bool IsMissing(int Value) { return Value == MissingValue; }
 
 QString Trim(const QString &S); // drops characters <= ' ' at both ends
+// A value for a line-based file (INI, native header): each line break (CR LF, CR or LF) becomes
+// one blank, so the value cannot end its line early or add lines of its own.
+QString SingleLine(const QString &S);
 QString TrimLeft(const QString &S);
 QString TrimRight(const QString &S);
 QString QuotedStr(const QString &S); // 'S' with every ' doubled

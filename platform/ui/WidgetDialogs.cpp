@@ -4,9 +4,11 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -68,7 +70,8 @@ QStringList NameFilters(const QString &filter) {
 } // namespace
 
 int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
-  QMessageBox box(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton, QApplication::activeWindow());
+  QMessageBox box(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton,
+                  QApplication::activeWindow());
   QHash<QAbstractButton *, int> results;
   QHash<TMsgDlgBtn, QPushButton *> byKind;
   for (const TButtonKind &k : ButtonKinds) {
@@ -140,10 +143,12 @@ bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {
   return !r.Result.isEmpty();
 }
 
-bool TWidgetDialogs::PickDate(const QString &Caption, TDateTime &Date) {
+bool TWidgetDialogs::PickDate(const QString &Caption, const QString &Message, TDateTime &Date,
+                              const QString &TimeFormat) {
   QDialog dlg(QApplication::activeWindow());
   dlg.setWindowTitle(Caption);
   auto *box = new QVBoxLayout(&dlg);
+  if (!Message.isEmpty()) box->addWidget(new QLabel(Message, &dlg));
   auto *calendar = new QCalendarWidget(&dlg);
   calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
   calendar->setSelectedDate(DateBase.addDays(qint64(std::floor(Date))));
@@ -152,9 +157,21 @@ bool TWidgetDialogs::PickDate(const QString &Caption, TDateTime &Date) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   QObject::connect(calendar, &QCalendarWidget::activated, &dlg, &QDialog::accept);
   box->addWidget(calendar);
+  // A time format with ":" shows the time of day, in that format ("hh:nn" is Qt's "HH:mm").
+  QTimeEdit *time = nullptr;
+  if (const qsizetype colon = TimeFormat.indexOf(u':'); colon >= 0) {
+    QString format = TimeFormat.mid(std::max<qsizetype>(0, colon - 2));
+    format.replace(QStringLiteral("hh"), QStringLiteral("HH")).replace(QStringLiteral("nn"), QStringLiteral("mm"));
+    time = new QTimeEdit(&dlg);
+    time->setDisplayFormat(format);
+    const double fraction = Date - std::floor(Date);
+    time->setTime(QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000));
+    box->addWidget(time);
+  }
   box->addWidget(buttons);
   if (dlg.exec() != QDialog::Accepted) return false;
   Date = TDateTime(DateBase.daysTo(calendar->selectedDate()));
+  if (time) Date += time->time().msecsSinceStartOfDay() / 86400000.0;
   return true;
 }
 

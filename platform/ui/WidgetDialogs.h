@@ -8,7 +8,7 @@ public:
   int MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0) override;
   bool InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool Masked = false) override;
   bool FileDialog(TFileDialogRequest &Request) override;
-  bool PickDate(const QString &Caption, TDateTime &Date) override;
+  bool PickDate(const QString &Caption, const QString &Message, TDateTime &Date, const QString &TimeFormat) override;
   void ShowException(const QString &Msg) override;
   std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override;
 };

@@ -59,11 +59,12 @@ private:
 // answers Cancel. Every message shown is kept in Shown.
 class TScriptedDialogs : public TDialogService {
 public:
-  std::deque<int> Answers;          // for MessageDlg
-  std::deque<QString> Inputs;       // for InputQuery; an empty deque answers Cancel
-  std::deque<QString> Files;        // for FileDialog
-  std::deque<TDateTime> Dates;      // for PickDate
-  QStringList Shown;                // every message and error text, in order
+  std::deque<int> Answers;     // for MessageDlg
+  std::deque<QString> Inputs;  // for InputQuery; an empty deque answers Cancel
+  std::deque<QString> Files;   // for FileDialog
+  std::deque<TDateTime> Dates; // for PickDate
+  QStringList Shown;           // every message and error text, in order
+  QStringList DateQuestions;   // each calendar's message and time format, "message|format"
 
   int MessageDlg(const QString &Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) override {
     Shown << Msg;
@@ -97,8 +98,9 @@ public:
     Files.pop_front();
     return !r.Result.isEmpty();
   }
-  bool PickDate(const QString &Caption, TDateTime &Date) override {
+  bool PickDate(const QString &Caption, const QString &Message, TDateTime &Date, const QString &TimeFormat) override {
     Shown << Caption;
+    DateQuestions << Message + u'|' + TimeFormat;
     if (Dates.empty()) {
       ADD_FAILURE() << "Unexpected calendar: " << Caption.toStdString();
       return false;

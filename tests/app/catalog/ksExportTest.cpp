@@ -1,6 +1,7 @@
 #include "DateUtils.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -82,11 +83,16 @@ TEST(ksExport, EveryFormatMatchesItsGoldenFile) {
     TksExportFormat Format;
     const char *Golden, *Written;
   } cases[] = {
-      {ksExportNeptune, "cast.asvp", "cast.asvp"},      {ksExportELAC, "cast.sva", "cast.sva"},
-      {ksExportAMLcsv, "cast.csv", "cast.csv"},         {ksExportHypack, "cast.vel", "cast.vel"},
-      {ksExportReson, "cast.log", "cast.log"},          {ksExportResonSimple, "cast_reson.svp", "cast.svp"},
-      {ksExportSonardyneSPI, "cast.ssp", "cast.ssp"},   {ksExportSonardynePRO, "cast.pro", "cast.pro"},
-      {ksExportCarisSVP, "cast_caris.svp", "cast.svp"}, {ksExportLumoSVP, "cast.txt", "cast.txt"},
+      {ksExportNeptune, "cast.asvp", "cast.asvp"},
+      {ksExportELAC, "cast.sva", "cast.sva"},
+      {ksExportAMLcsv, "cast.csv", "cast.csv"},
+      {ksExportHypack, "cast.vel", "cast.vel"},
+      {ksExportReson, "cast.log", "cast.log"},
+      {ksExportResonSimple, "cast_reson.svp", "cast_reson.svp"},
+      {ksExportSonardyneSPI, "cast.ssp", "cast.ssp"},
+      {ksExportSonardynePRO, "cast.pro", "cast.pro"},
+      {ksExportCarisSVP, "cast_caris.svp", "cast_caris.svp"},
+      {ksExportLumoSVP, "cast.txt", "cast.txt"},
   };
   for (const auto &c : cases) {
     const QString target = dir.File(QStringLiteral("cast.dat"));
@@ -208,15 +214,21 @@ TEST(ksExport, Targets) {
   TTempDir dir;
   auto file = Depths({0.5, 1.0});
   const TksExportOptions o = Cast(0, ksCastDown);
-  // A folder takes the data file's name; another extension becomes the format's.
+  // A folder takes the data file's name; another extension becomes the format's, and the two
+  // ".svp" formats keep their own endings so that neither replaces the other.
   EXPECT_EQ(file->Export(dir.Path(), ksExportCarisSVP, o, nullptr), 2);
-  EXPECT_TRUE(QFileInfo::exists(dir.File("run.svp")));
+  EXPECT_TRUE(QFileInfo::exists(dir.File("run_caris.svp")));
+  EXPECT_EQ(file->Export(dir.Path(), ksExportResonSimple, o, nullptr), 2);
+  EXPECT_TRUE(QFileInfo::exists(dir.File("run_reson.svp")));
+  EXPECT_FALSE(QFileInfo::exists(dir.File("Backup of run_caris.svp")));
   EXPECT_EQ(file->Export(dir.Path() + "/", ksExportNeptune, o, nullptr), 2);
   EXPECT_TRUE(QFileInfo::exists(dir.File("run.asvp")));
   EXPECT_EQ(file->Export(dir.File("x.dat"), ksExportCarisSVP, o, nullptr), 2);
-  EXPECT_TRUE(QFileInfo::exists(dir.File("x.svp")));
+  EXPECT_TRUE(QFileInfo::exists(dir.File("x_caris.svp")));
+  EXPECT_EQ(file->Export(dir.File("x.svp"), ksExportCarisSVP, o, nullptr), 2);
   // An older export is kept as its backup.
   const QByteArray before = ReadAll(dir.File("x.svp"));
+  ASSERT_NE(before, "<missing>");
   EXPECT_EQ(file->Export(dir.File("x.svp"), ksExportCarisSVP, o, nullptr), 2);
   EXPECT_EQ(ReadAll(dir.File("Backup of x.svp")), before);
   // A file being recorded is left alone.
@@ -230,7 +242,7 @@ TEST(ksExport, Targets) {
   paths[ksExportNeptune] = dir.File("multi");
   paths[ksExportCarisSVP] = dir.File("multi");
   EXPECT_EQ(file->Export(TksExportFormats{ksExportNeptune, ksExportCarisSVP}, paths, o, nullptr), 4);
-  EXPECT_TRUE(QFileInfo::exists(dir.File("multi.asvp")) && QFileInfo::exists(dir.File("multi.svp")));
+  EXPECT_TRUE(QFileInfo::exists(dir.File("multi.asvp")) && QFileInfo::exists(dir.File("multi_caris.svp")));
   EXPECT_EQ(file->Export(TksExportFormats{}, paths, o, nullptr), -1);
 }
 
@@ -307,4 +319,130 @@ TEST(ksExport, NativeFormatLoadsBack) {
   // The first bin holds row 0 only: its time and temperature.
   EXPECT_NEAR(back.GetValue(0, 0), EncodeDateTime(2016, 2, 1, 10, 5, 3, 0), 1e-8);
   EXPECT_DOUBLE_EQ(back.GetValue(back.Columns()->IndexOfName("Temperature"), 0), 15.0);
+}
+
+// Under a decimal comma every format writes what it writes under "." with the comma in its
+// numbers, except where its own locale or its comma delimiter fixes ".". The Reson position
+// keeps its minutes' decimals and ELAC's constants stay numbers.
+TEST(ksExport, EveryFormatUnderADecimalComma) {
+  TFormatScope format;
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2016, 2, 2, 9, 30, 0, 0);
+  TTempDir dir;
+  auto file = Profile();
+  FormatSettings().DecimalSeparator = u',';
+  FormatSettings().ThousandSeparator = u'.';
+  const QRegularExpression point(QStringLiteral("(\\d)\\.(\\d)"));
+  const QStringList goldens{"cast.asvp",      "cast.sva", "cast.csv", "cast.vel",       "cast.log",
+                            "cast_reson.svp", "cast.ssp", "cast.pro", "cast_caris.svp", "cast.txt"};
+  for (int f = ksExportNeptune; f <= ksExportLumoSVP; ++f) {
+    const auto Format = TksExportFormat(f);
+    const QString name = goldens[f - 1];
+    ASSERT_EQ(file->Export(dir.File("cast.dat"), Format, Options(), nullptr), 6) << name.toStdString();
+    QStringList want = Lines(ReadAll(Golden(name)));
+    const bool fixed = !ExportPresets[size_t(Format)].Locale.isEmpty() || Format == ksExportAMLcsv;
+    for (QString &line : want) {
+      if (!fixed && (!line.startsWith(u'#') || line.startsWith("#Time_Stamp")))
+        line.replace(point, QStringLiteral("\\1,\\2"));
+    }
+    EXPECT_EQ(Lines(ReadAll(dir.File(name))), want) << name.toStdString();
+    QFile::remove(dir.File(name));
+  }
+  EXPECT_EQ(FormatSettings().DecimalSeparator, u',');
+}
+
+// The export's name never is its source's, nor a raw download's side file (its per-file log,
+// header file, the session's "Download.log" and "Header.txt"): it takes "_export" instead.
+TEST(ksExport, NeverReplacesItsSourceOrARawDownloadsSideFiles) {
+  TFormatScope format;
+  const struct {
+    const char *Source;
+    QStringList Beside; // files already in the folder, which must stay as they are
+    TksExportFormat Format;
+    const char *Written;
+  } cases[] = {
+      {"cast.ksd", {"cast.ksd"}, ksExportKestrane, "cast_export.ksd"},
+      {"cast.csv", {"cast.csv"}, ksExportAMLcsv, "cast_export.csv"},
+      {"tide.bin", {"tide.bin", "tide.log"}, ksExportReson, "tide_export.log"},
+      {"tide.bin", {"tide.bin"}, ksExportReson, "tide_export.log"},         // the log the next load writes
+      {"st.ksd", {"st_003.bin", "st.log"}, ksExportReson, "st_export.log"}, // a log downloads inherit
+      {"Download.ksd", {"a.bin", "Download.log"}, ksExportReson, "Download_export.log"},
+      {"Header.ksd", {"a.bin", "Header.txt"}, ksExportLumoSVP, "Header_export.txt"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Source);
+    TTempDir dir;
+    for (const QString &b : c.Beside)
+      WriteAll(dir.File(b), "keep " + b.toUtf8());
+    auto file = Profile();
+    file->SetFileName(dir.File(c.Source));
+    for (int twice = 0; twice < 2; ++twice)
+      EXPECT_EQ(file->Export(dir.Path(), c.Format, Options(), nullptr), 6);
+    for (const QString &b : c.Beside)
+      EXPECT_EQ(ReadAll(dir.File(b)), "keep " + b.toUtf8()) << b.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.File(c.Written)));
+  }
+  // A file that has no name gives a visible one.
+  TTempDir dir;
+  auto file = Profile();
+  file->SetFileName(QString());
+  EXPECT_EQ(file->Export(dir.Path(), ksExportNeptune, Options(), nullptr), 6);
+  EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Untitled.asvp"});
+}
+
+// Titles and values in the same order: the native export loads back equal wherever the time
+// column is, and without one.
+TEST(ksExport, NativeExportLoadsBackWhereverTheTimeIs) {
+  TFormatScope format;
+  const TDateTime start = EncodeDateTime(2024, 5, 17, 8, 30, 0, 0);
+  const std::vector<std::vector<QString>> orders{
+      {"Date/Time", "Depth", "Sound Velocity"},
+      {"Depth", "Date/Time", "Sound Velocity"},
+      {"Depth", "Sound Velocity"},
+  };
+  for (const auto &order : orders) {
+    SCOPED_TRACE(QStringList(order.begin(), order.end()).join(",").toStdString());
+    TTempDir dir;
+    TksFile file;
+    file.SetFileName(dir.File("src.ksd"));
+    for (const QString &t : order)
+      file.AddColumn(t, t == "Date/Time" ? ntDateTime : ntFloat, t == "Depth" ? "m" : "");
+    auto set = [&](const QString &Title, int Row, double Value) {
+      const int k = file.Columns()->IndexOfName(Title);
+      if (k >= 0) file.SetValue(k, Row, Value);
+    };
+    for (int r = 0; r < 3; ++r) {
+      set("Date/Time", r, start + r / 86400.0);
+      set("Depth", r, 1 + r);
+      set("Sound Velocity", r, 1500.5 + r);
+    }
+    ASSERT_EQ(file.Export(dir.File("out.ksd"), ksExportKestrane, Cast(0, ksCastBoth), nullptr), 3);
+    TksFile back;
+    ASSERT_GT(back.LoadFromFile(dir.File("out.ksd")), 0);
+    ASSERT_EQ(back.DataCount(), 3);
+    for (const QString &title : order)
+      EXPECT_GE(back.Columns()->IndexOfName(title), 0) << title.toStdString();
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_DOUBLE_EQ(back.GetValueByName("Depth", r), 1 + r);
+      EXPECT_DOUBLE_EQ(back.GetValueByName("Sound Velocity", r), 1500.5 + r);
+      if (file.Columns()->IndexOfName("Date/Time") >= 0) {
+        EXPECT_NEAR(back.GetValueByName("Date/Time", r), start + r / 86400.0, 1e-8);
+      }
+    }
+  }
+}
+
+// A depth spike makes one bin of its own, not billions of empty ones.
+TEST(ksExport, ADepthSpikeMakesOneBin) {
+  TFormatScope format;
+  TTempDir dir;
+  for (double spike : {1e8, 1e12, 1e30}) {
+    auto file = Depths({0.4, spike, 1.0});
+    ASSERT_EQ(file->Export(dir.File("s.ssp"), ksExportSonardyneSPI, Cast(1, ksCastBoth), nullptr), 3) << spike;
+    const QStringList lines = Lines(ReadAll(dir.File("s.ssp")));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "0.000\t1500.000");
+    EXPECT_EQ(float(lines[1].split(u'\t')[0].toDouble()), float(spike)) << spike;
+    EXPECT_EQ(lines[2], "1.000\t1502.000");
+  }
 }

@@ -276,7 +276,7 @@ TEST_F(NativeFile, LoadPicksTheReaderByName) {
     EXPECT_EQ(file.Columns()->Count(), 0);
     EXPECT_FALSE(file.SaveToFile(dir.File("rec.txt"), true));
   }
-  EXPECT_FALSE(file.SaveToFile(dir.File("no folder/x.ksd"), true));
+  // A missing folder is an error naming it (ksFilesSaveTest).
 }
 
 TEST_F(NativeFile, SaveKeepsABackupAndNeverLosesTheOldFile) {
@@ -384,4 +384,47 @@ TEST(EvaluateExpression, ArithmeticOrZero) {
   };
   for (const auto &[text, value] : cases)
     EXPECT_DOUBLE_EQ(EvaluateExpression(text), value) << text;
+}
+
+// Line breaks in header and column texts (a PXF site field, say) become blanks: they cannot add
+// rows or sections to the native file, and the values read back.
+TEST_F(NativeFile, LineBreaksInHeaderValuesStayOnTheirLine) {
+  UseSeparators(u'.', u',', u'/');
+  TTempDir dir;
+  TksFile file(nullptr, dir.File("cast.ksd"));
+  Fill(file, {{"Pressure", "dBar", ntFloat, {10, 11, 12}}, {"Sound Velocity", "m/\r\ns", ntFloat, {1500, 1501, 1502}}});
+  file.Header()->SetKey(vhSiteInfo, "Jetty\r\n[Data]\r\n77\t77");
+  file.Header()->SetValue("Note", "a\rb\nc");
+  ASSERT_TRUE(file.Save());
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(dir.File("cast.ksd")), 0);
+  EXPECT_EQ(back.DataCount(), 3);
+  EXPECT_DOUBLE_EQ(back.GetValueByName("Pressure", 0), 10);
+  EXPECT_EQ(back.Header()->GetKey(vhSiteInfo), "Jetty [Data] 77\t77");
+  EXPECT_EQ(back.Header()->GetValue("Note"), "a b c");
+  EXPECT_EQ(back.GetColumnUnits("Sound Velocity"), "m/ s");
+}
+
+// Infinite and NaN cells are missing (statistics stay finite, the row survives a save even when
+// they are in the first column), and a display format's grouping does not read back as decimals.
+TEST_F(NativeFile, OddCellsReadBackAsTheyWereWritten) {
+  UseSeparators(u'.', u',', u'/');
+  TTempDir dir;
+  const double inf = INFINITY, nan = NAN;
+  TksFile file(nullptr, dir.File("odd.ksd"));
+  Fill(file, {{"Counts", "", ntFloat, {inf, nan, 8, -inf}}, {"Level", "m", ntFloat, {1234567, 5, 2.5, -1234.5}}});
+  file.Columns()->Items(1)->SetFormat("#,##0.0");
+  const TksColumnStatistics stats = file.GetStatistics(file.Columns()->Items(0));
+  EXPECT_EQ(stats.Count, 1);
+  EXPECT_DOUBLE_EQ(stats.Max, 8);
+  EXPECT_DOUBLE_EQ(stats.Avg, 8);
+  ASSERT_TRUE(file.Save());
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(dir.File("odd.ksd")), 0);
+  ASSERT_EQ(back.DataCount(), 4);
+  const double counts[] = {M, M, 8, M}, levels[] = {1234567, 5, 2.5, -1234.5};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_DOUBLE_EQ(back.GetValueByName("Counts", r), counts[r]) << r;
+    EXPECT_DOUBLE_EQ(back.GetValueByName("Level", r), levels[r]) << r;
+  }
 }

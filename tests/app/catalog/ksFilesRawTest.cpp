@@ -3,8 +3,15 @@
 #include "DateUtils.h"
 #include "IniFiles.h"
 #include "TestSupport.h"
+#include "WidgetDialogs.h"
 #include "ksFiles.h"
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QTimeEdit>
+#include <QTimer>
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
@@ -514,6 +521,39 @@ TEST_F(RawDownload, PXFAsksForAStartItCannotRead) {
   s.GainControl = false, s.ValidStart = false;
   ASSERT_EQ(Load(Bin(PXFHeader(s) + PXFRecord(1100, 250, 1), u"pxf.bin"_s)), 1);
   EXPECT_EQ(dialogs->Shown, QStringList{u"Import File: pxf.bin"_s});
+  EXPECT_EQ(dialogs->DateQuestions, QStringList{u"Enter file start Date/Time|hh:nn:ss"_s});
+  EXPECT_NEAR(Cell(u"Date/Time"_s, 0), At(2025, 5, 6, 7, 8, 9), 1e-9);
+}
+
+// The real calendar: it shows the question and an "hh:nn:ss" time picker, and the start it
+// returns keeps the time of day.
+TEST_F(RawDownload, PXFStartQuestionInTheRealDialogKeepsTheTimeOfDay) {
+  auto previous = SetDialogs(std::make_unique<TWidgetDialogs>());
+  SaveText(Dir.File(u"pxf.hdr"_s), HdrText(u"0815399"_s, u"A"_s));
+  TPXFSetup s;
+  s.GainControl = false, s.ValidStart = false;
+  QString title, message, format;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    title = dlg->windowTitle();
+    if (auto *label = dlg->findChild<QLabel *>()) message = label->text();
+    if (auto *time = dlg->findChild<QTimeEdit *>()) {
+      format = time->displayFormat();
+      time->setTime(QTime(7, 8, 9));
+    }
+    if (auto *calendar = dlg->findChild<QCalendarWidget *>()) calendar->setSelectedDate(QDate(2025, 5, 6));
+    dlg->accept();
+  });
+  answer.start(10);
+  const int rows = Load(Bin(PXFHeader(s) + PXFRecord(1100, 250, 1), u"pxf.bin"_s));
+  SetDialogs(std::move(previous));
+  ASSERT_EQ(rows, 1);
+  EXPECT_EQ(title, u"Import File: pxf.bin"_s);
+  EXPECT_EQ(message, u"Enter file start Date/Time"_s);
+  EXPECT_EQ(format, u"HH:mm:ss"_s);
   EXPECT_NEAR(Cell(u"Date/Time"_s, 0), At(2025, 5, 6, 7, 8, 9), 1e-9);
 }
 
@@ -535,7 +575,7 @@ TEST_F(RawDownload, PXFTripRecordsFindTheirStamps) {
 
 // Answers every calendar with Cancel.
 struct TCancelDates : TScriptedDialogs {
-  bool PickDate(const QString &Caption, TDateTime &) override {
+  bool PickDate(const QString &Caption, const QString &, TDateTime &, const QString &) override {
     Shown << Caption;
     return false;
   }

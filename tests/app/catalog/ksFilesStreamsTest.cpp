@@ -38,6 +38,26 @@ TEST(FileStream, OpenFailureNamesTheFile) {
   EXPECT_LT(WritingFiles().IndexOf(name), 0);
 }
 
+// A file being written has one writer; the first keeps writing and stays registered.
+TEST(FileStream, ASecondWriterIsRefused) {
+  TTempDir dir;
+  const QString name = dir.File("rec.txt");
+  TksFileStream first(name, false);
+  first.WriteLine("first 1");
+  for (bool append : {false, true}) {
+    try {
+      TksFileStream second(name, append);
+      second.WriteLine("second");
+      ADD_FAILURE() << "a second writer opened, append " << append;
+    } catch (const EFOpenError &e) {
+      EXPECT_TRUE(e.Message().contains(name)) << e.Message().toStdString();
+    }
+  }
+  first.WriteLine("first 2");
+  EXPECT_GE(WritingFiles().IndexOf(name), 0);
+  EXPECT_EQ(ReadAll(name), "first 1\r\nfirst 2\r\n");
+}
+
 TEST(BinaryFile, BigEndianReaders) {
   TTempDir dir;
   const QString name = dir.File("a.bin");
@@ -66,6 +86,12 @@ TEST(BinaryFile, BigEndianReaders) {
   quint16 w = 0x1234;
   TksBinaryFile::SwapWord(w);
   EXPECT_EQ(w, 0x3412);
+  // Infinities are no values either.
+  const QString inf = dir.File("inf.bin");
+  WriteAll(inf, QByteArray("\x7F\x80\x00\x00\xFF\x80\x00\x00", 8));
+  TksBinaryFile g(inf);
+  EXPECT_DOUBLE_EQ(g.ReadSingle(), MissingDouble);
+  EXPECT_DOUBLE_EQ(g.ReadSingle(), MissingDouble);
 }
 
 TEST(BinaryFile, LargeReadBypassesTheWindow) {

@@ -159,3 +159,80 @@ TEST_F(TextFile, HeaderOnlyStopsAtTheFirstRow) {
   EXPECT_EQ(file.Header()->GetKey(vhSerialNumber), "12345");
   EXPECT_EQ(file.LoadTextFile(kData + "missing.txt", false, nullptr), -1);
 }
+
+// Date and Time merge only when every time has a date; ISO dates (yyyy-mm-dd) are dates.
+TEST_F(TextFile, DateAndTimeMergeOnlyWhatParsed) {
+  const double M = MissingDouble;
+  const TDateTime day = EncodeDate(2024, 5, 17), time = EncodeTime(8, 30, 15, 0);
+  const struct {
+    const char *Content;
+    bool Merged;
+    double Date, Time; // row 0: Date/Time when merged, else Date and Time
+  } cases[] = {
+      {"Date,Time,Depth\r\n2024-05-17,08:30:15,1.5\r\n", true, day + time, M},
+      {"Date,Time,Depth\r\n17/05/2024,08:30:15,1.5\r\n", true, day + time, M},
+      {"Date,Time,Depth\r\nday one,08:30:15,1.5\r\n", false, M, time},
+      {"Date,Time,Depth\r\n17/05/2024,08:30:15,1.5\r\nlater,08:30:16,1.6\r\n", false, day, time},
+      {"Date/Time,Depth\r\n2024-05-17T08:30:15,1.5\r\n", true, day + time, M},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Content);
+    TTempDir dir;
+    WriteAll(dir.File("t.csv"), c.Content);
+    TksFile file;
+    ASSERT_GT(file.LoadFromFile(dir.File("t.csv")), 0);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Depth", 0), 1.5);
+    if (c.Merged) {
+      EXPECT_LT(file.Columns()->IndexOfName("Time"), 0);
+      EXPECT_NEAR(file.GetValueByName("Date/Time", 0), c.Date, 1e-8);
+    } else {
+      ASSERT_GE(file.Columns()->IndexOfName("Time"), 0);
+      EXPECT_NEAR(file.GetValueByName("Time", 0), c.Time, 1e-8);
+      // The date column stays too (under "Date/Time" when it holds dates and times).
+      const QString date = file.Columns()->IndexOfName("Date") >= 0 ? "Date" : "Date/Time";
+      if (!IsMissing(c.Date)) {
+        EXPECT_NEAR(file.GetValueByName(date, 0), c.Date, 1e-8);
+      }
+    }
+  }
+}
+
+// A plain delimited file is read by the delimiter and decimal separator its rows use, whatever the
+// system's; rows that do not split as the heading does are an error naming file and line.
+TEST_F(TextFile, DelimiterAndDecimalComeFromTheRows) {
+  const struct {
+    QChar SystemDecimal;
+    const char *Content;
+  } cases[] = {
+      {u',', "Depth,Temperature,Salinity\r\n1.5,15.25,35.125\r\n2.5,14.5,35\r\n"},
+      {u'.', "Depth\tTemperature\tSalinity\r\n1,5\t15,25\t35,125\r\n2,5\t14,5\t35\r\n"},
+      {u',', "Depth\tTemperature\tSalinity\r\n1,5\t15,25\t35,125\r\n2,5\t14,5\t35\r\n"},
+      {u'.', "Depth;Temperature;Salinity\r\n1,5;15,25;35,125\r\n2,5;14,5;35\r\n"},
+      {u',', "Depth;Temperature;Salinity\r\n1.5;15.25;35.125\r\n2.5;14.5;35\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Content);
+    FormatSettings().DecimalSeparator = c.SystemDecimal;
+    FormatSettings().ThousandSeparator = c.SystemDecimal == u',' ? u'.' : u',';
+    TTempDir dir;
+    WriteAll(dir.File("t.csv"), c.Content);
+    TksFile file;
+    ASSERT_GT(file.LoadFromFile(dir.File("t.csv")), 0);
+    ASSERT_EQ(file.DataCount(), 2);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Depth", 0), 1.5);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Temperature", 0), 15.25);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Salinity", 0), 35.125);
+    EXPECT_DOUBLE_EQ(file.GetValueByName("Salinity", 1), 35);
+    EXPECT_EQ(FormatSettings().DecimalSeparator, c.SystemDecimal);
+  }
+  TTempDir dir;
+  WriteAll(dir.File("wide.csv"), "Depth,Temperature\r\n\r\n1.5,15.25,35.125\r\n2.5,14.5,35\r\n");
+  TksFile file;
+  try {
+    file.LoadFromFile(dir.File("wide.csv"));
+    ADD_FAILURE() << "a wrong table loaded";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(),
+              "File \"" + dir.File("wide.csv") + "\", line 3: the row has 3 fields where the heading has 2 columns");
+  }
+}

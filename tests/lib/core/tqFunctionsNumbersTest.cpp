@@ -135,6 +135,14 @@ TEST_F(NumberFunctions, FormatGeodetic) {
       EXPECT_EQ(e.Message(), QStringLiteral("Incorrect Geodetic Format: ") + format);
     }
   }
+
+  // A picture's "." marks its decimals under a decimal comma too (the minutes are not written
+  // twice); the text takes the separator in force.
+  FormatSettings().DecimalSeparator = u',';
+  FormatSettings().ThousandSeparator = u'.';
+  EXPECT_EQ(FormatGeodetic(-33.865, "DDMM.MN"), "3351,9S");
+  EXPECT_EQ(FormatGeodetic(-4.125, "DDDMM.ME"), "00407,5W");
+  EXPECT_EQ(FormatGeodetic(12.5, "DD MM,MM"), "12 30,00");
 }
 
 TEST_F(NumberFunctions, ParseGeodetic) {

@@ -135,7 +135,7 @@ TEST_F(WidgetDialogs, PickDateReturnsTheChosenDay) {
     cal->setSelectedDate(QDate(2024, 2, 29));
     static_cast<QDialog *>(w)->accept();
   });
-  ASSERT_TRUE(FDialogs.PickDate("Start date", date));
+  ASSERT_TRUE(FDialogs.PickDate("Start date", QString(), date, QString())); // no time format: whole days
   EXPECT_EQ(shown, QDate(2023, 3, 15));
   EXPECT_EQ(date, 45351.0);
 }
