@@ -1,12 +1,17 @@
 #pragma once
-// A memory sink, a fault relay and a small driver that runs a transfer receiver against a real
-// sender process over a pipe pair, for the X/YMODEM and ASCII receiver tests.
+// A memory sink, a fault relay and small drivers that run a transfer receiver against a real
+// sender process, over a pipe pair or a pseudo-terminal, for the standard receivers' tests.
 #include "TransferReceiver.h"
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <random>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace xytest {
@@ -79,6 +84,7 @@ struct TPeerResult {
   TTransferState State = TTransferState::Running;
   QString Error;
   qint64 Ms = 0;
+  int ExitCode = -1; // the sender's, when it ended by itself (pseudo-terminal runs)
 };
 
 // Runs Program (a sender on its stdin/stdout) against the receiver until the receiver ends or
@@ -123,6 +129,82 @@ inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program,
     p.kill();
     p.waitForFinished(3000);
   }
+  return r;
+}
+
+// Runs Program on a pseudo-terminal against the receiver, as RunAgainstPeer does over pipes. For
+// senders that need a terminal line (C-Kermit): "%PTY%" in Args becomes the terminal's device.
+// CancelNow, when given, is asked after every exchange; true cancels the transfer there.
+inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStringList Args, const QString &Dir,
+                            TFaultRelay *Relay = nullptr, int LimitMs = 60000, TFaultRelay *Back = nullptr,
+                            const std::function<bool()> &CancelNow = {}) {
+  TPeerResult r;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    r.Error = "no pseudo-terminal";
+    return r;
+  }
+  const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
+  // Held open all along, so the line stays raw and never hangs up between the sender's opens.
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave, TCSANOW, &tio);
+  for (QString &a : Args)
+    a.replace("%PTY%", slaveName);
+  QProcess p;
+  p.setWorkingDirectory(Dir);
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(Program, Args);
+  if (!p.waitForStarted(5000)) {
+    ::close(slave), ::close(master);
+    r.Error = "cannot start " + Program;
+    return r;
+  }
+  QElapsedTimer t;
+  t.start();
+  auto send = [&](QByteArray b) {
+    if (Back) b = Back->Pass(b);
+    for (qsizetype done = 0; done < b.size();) {
+      const ssize_t n = ::write(master, b.constData() + done, size_t(b.size() - done));
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+      if (n > 0) done += n;
+    }
+  };
+  send(Rx.Start(uint64_t(t.elapsed())));
+  std::vector<char> buf(1 << 16);
+  bool cancelled = false;
+  while (Rx.State() == TTransferState::Running && t.elapsed() < LimitMs) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN)) {
+      const ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n > 0) {
+        QByteArray in(buf.data(), n);
+        send(Rx.Receive(Relay ? Relay->Pass(in) : in, uint64_t(t.elapsed())));
+      }
+    }
+    send(Rx.Tick(uint64_t(t.elapsed())));
+    if (CancelNow && !cancelled && CancelNow()) {
+      cancelled = true;
+      send(Rx.Cancel());
+    }
+    p.waitForFinished(0);
+  }
+  r.Ms = t.elapsed();
+  if (Rx.State() == TTransferState::Running) send(Rx.Cancel());
+  r.State = Rx.State();
+  r.Error = Rx.Error();
+  if (p.waitForFinished(15000)) {
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  } else {
+    p.kill();
+    p.waitForFinished(3000);
+  }
+  ::close(slave);
+  ::close(master);
   return r;
 }
 
