@@ -1,0 +1,40 @@
+#pragma once
+// Kmodem: the logger leads and sends one or more files in 128-byte blocks.
+//
+// per file:  ENQ                    -> ACK
+//            line " n" CR LF        -> ACK, purge, NAK (asks for the first block)
+//            SOH block[131]         -> ACK | NAK (bad checksum, time-out) | CAN (5 block errors)
+//            EOT                    -> ACK; the file is complete
+// end:       ETX
+// block:     [0] number  [1] 255-number  [2..129] data[128]  [130] sum of the data mod 256
+// command:   sent again every 5 s until ENQ comes, 6 sends at most; "#027" alternates with "#026"
+//            and every second send has CR appended
+//
+// A block whose number repeats the one just taken (the logger missed our ACK) is acknowledged and
+// not written again. A file whose blocks went bad, or that ETX cuts short, stays ".part" and fails
+// the item; the other files of the item are kept.
+#include "OwnProtocol.h"
+
+class TKmodemProtocol : public TOwnProtocol {
+public:
+  TKmodemProtocol(TOwnProtocolSink &Sink, TOwnProtocolSettings Settings);
+  // The command of a given send (0-based): the variants the loggers answer to.
+  static QByteArray CommandVariant(const QByteArray &Command, int Tries);
+
+protected:
+  void StartTransfer() override;
+
+private:
+  void CtrlReceived(const QByteArray &Data);
+  void CtrlTimeout();
+  void FileReceived(const QByteArray &Line);
+  void DataReceived(const QByteArray &Block);
+  void DataTimeout();
+  void DataReject();
+  void Answer(char Byte);
+
+  int FCtrl = -1, FFile = -1, FData = -1;
+  int FTimeOutCount = 0;
+  int FLastBlock = -1;     // number of the block taken last in this file
+  bool FFileKnown = false; // a file line came in this item
+};
