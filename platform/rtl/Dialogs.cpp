@@ -31,6 +31,17 @@ std::unique_ptr<TDialogService> &Instance() {
 }
 } // namespace
 
+namespace {
+class TNoWaitBox : public TWaitBox {
+public:
+  bool Showing() override { return true; }
+};
+} // namespace
+
+std::unique_ptr<TWaitBox> TDialogService::ShowWaitBox(const QString &, TMsgDlgType, TMsgDlgButtons) {
+  return std::make_unique<TNoWaitBox>();
+}
+
 TDialogService &Dialogs() { return *Instance(); }
 
 std::unique_ptr<TDialogService> SetDialogs(std::unique_ptr<TDialogService> service) {

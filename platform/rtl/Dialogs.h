@@ -32,6 +32,14 @@ struct TFileDialogRequest {
   bool OverwritePrompt = true; // Save: ask before replacing an existing file
 };
 
+// A modeless box shown while an operation runs. Its button hides it, so the operation, which
+// polls Showing() between its waits, sees that the user wants it to stop. Freeing it removes it.
+class TWaitBox {
+public:
+  virtual ~TWaitBox() = default;
+  virtual bool Showing() = 0;
+};
+
 class TDialogService {
 public:
   virtual ~TDialogService() = default;
@@ -45,6 +53,8 @@ public:
   virtual bool PickDate(const QString &Caption, TDateTime &Date) = 0;
   // An error the application guard caught.
   virtual void ShowException(const QString &Msg) = 0;
+  // A modeless box with Msg and Buttons; the base shows nothing and never closes.
+  virtual std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 };
 
 // The installed service (never null). SetDialogs takes ownership and returns the previous one.

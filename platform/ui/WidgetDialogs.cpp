@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -161,6 +162,34 @@ void TWidgetDialogs::ShowException(const QString &Msg) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Msg, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
+}
+
+namespace {
+// The box hides itself when a button is pressed; the operation sees that through Showing().
+class TWidgetWaitBox : public TWaitBox {
+public:
+  TWidgetWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
+      : FBox(new QMessageBox(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton,
+                             QApplication::activeWindow())) {
+    for (const TButtonKind &k : ButtonKinds)
+      if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
+    FBox->setAttribute(Qt::WA_DeleteOnClose, false);
+    FBox->setModal(false);
+    FBox->show();
+    FBox->repaint();
+  }
+  ~TWidgetWaitBox() override {
+    if (FBox) FBox->deleteLater();
+  }
+  bool Showing() override { return FBox && FBox->isVisible(); }
+
+private:
+  QPointer<QMessageBox> FBox;
+};
+} // namespace
+
+std::unique_ptr<TWaitBox> TWidgetDialogs::ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  return std::make_unique<TWidgetWaitBox>(Msg, DlgType, Buttons);
 }
 
 void InstallWidgetDialogs() { SetDialogs(std::make_unique<TWidgetDialogs>()); }

@@ -10,6 +10,7 @@ public:
   bool FileDialog(TFileDialogRequest &Request) override;
   bool PickDate(const QString &Caption, TDateTime &Date) override;
   void ShowException(const QString &Msg) override;
+  std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override;
 };
 
 // Makes the widget dialogs the process's dialog service (the programs call it at start-up).
