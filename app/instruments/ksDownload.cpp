@@ -10,7 +10,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-Q_LOGGING_CATEGORY(lcDownload, "quillet.ports.transfer")
+Q_LOGGING_CATEGORY(lcDownload, "quillet.ports.transfer", QtInfoMsg)
 constexpr int kNoProtocol = 0, kFirstOwn = 10;
 
 QString NamePart(const QString &Path) {

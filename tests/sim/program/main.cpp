@@ -29,7 +29,8 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --burst BYTES       send that many bytes of streamed lines at once to every peer that
                       connects (throughput runs)
   --download PROGRAM  the command named "Download" hands the line to PROGRAM (a sender such as
-                      "sz -q FILE..."; blanks separate its arguments, "%PTY%" names its line)
+                      "sz -q FILE..."; blanks separate its arguments, "%PTY%" names its line,
+                      "%ARGS%" stands for what followed the command)
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
   --list              list the profiles and faults, then exit
