@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <iostream>
 
 using namespace Qt::StringLiterals;
 
@@ -29,14 +30,17 @@ QByteArray AllByteValues() {
   return b;
 }
 
-// quillet-sim with the Logger profile; its download command starts Sender (a shell script).
+// quillet-sim with the Logger profile; its download command starts Script with the file asked
+// for, and with the path of its own pseudo-terminal when the script asks for one ("$2").
 class TSim {
 public:
   TSim(bool Tcp, const QString &Script, const QStringList &Extra = {}) {
     FProcess.setProgram(QStringLiteral(QUILLET_SIM_PROGRAM));
-    FProcess.setArguments((Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s}) +
-                          QStringList{u"--profile"_s, u"Logger"_s, u"--download"_s, u"sh "_s + Script + u" %PTY% %ARGS%"_s} +
-                          Extra);
+    FProcess.setArguments(
+        (Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s}) +
+        QStringList{u"--profile"_s, u"Logger"_s, u"--download"_s,
+                    u"sh "_s + Script + u" %ARGS%"_s + (ReadAll(Script).contains("$2") ? u" %PTY%"_s : QString())} +
+        Extra);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     QElapsedTimer t;
@@ -55,6 +59,8 @@ public:
     EXPECT_FALSE(Port.isEmpty()) << "quillet-sim did not start: " << out.toStdString();
   }
   ~TSim() {
+    if (testing::Test::HasFailure())
+      std::cerr << "quillet-sim said:\n" << FProcess.readAllStandardOutput().toStdString();
     FProcess.write("quit\n");
     if (!FProcess.waitForFinished(3000)) {
       FProcess.kill();
@@ -73,8 +79,9 @@ struct TResult {
   QStringList Reported, Log;
 };
 
+// LineDelay: the pause before each item, in which the sender of the last one ends.
 TResult Download(const QString &Port, const QString &Protocol, const QString &Spec, const QString &Folder,
-                 int TimeOut = 10) {
+                 int TimeOut = 10, int LineDelay = 1000) {
   TDialogScope dialogs;
   TResult r;
   TksDownload d;
@@ -84,8 +91,10 @@ TResult Download(const QString &Port, const QString &Protocol, const QString &Sp
   d.SetFilePath(Folder);
   d.SetFileName(Spec);
   d.SetTimeOut(TimeOut);
+  d.SetLineDelay(LineDelay);
   d.SettleMs = 0;
-  d.OnLog = TOnDownloadEvent::Bind(&r, [&r](TObject *, const QString &A, const QString &D) { r.Log << A + u": "_s + D; });
+  d.OnLog =
+      TOnDownloadEvent::Bind(&r, [&r](TObject *, const QString &A, const QString &D) { r.Log << A + u": "_s + D; });
   d.OnDownloadFile =
       TOnDownloadFile::Bind(&r, [&r](TObject *, const QString &Name, int, int, int) { r.Reported << Name; });
   try {
@@ -99,9 +108,10 @@ TResult Download(const QString &Port, const QString &Protocol, const QString &Sp
 // The sender of each protocol, as a script run with the sender's line and the file asked for.
 struct TProtocol {
   const char *Name;
-  const char *Sender; // "$FILES" stands for the files to send
-  int Block;          // one block's data
-  bool Padded;        // XMODEM: no size on the wire, the last block padded with SUB
+  const char *Sender;  // "$FILES" stands for the files to send
+  int Block;           // one block's data
+  bool Padded;         // XMODEM: no size on the wire, the last block padded with SUB
+  int SettleMs = 1000; // for the sender of the last item to end; -1: one run per file
 };
 
 const TProtocol Protocols[] = {
@@ -112,7 +122,7 @@ const TProtocol Protocols[] = {
     {"YmodemG", "exec sb -qk $FILES", 1024, false},
     {"Zmodem", "exec sz -q $FILES", 1024, false},
     {"Kermit",
-     "exec kermit -Y -H -q -l \"$1\" -i -C \"set send timeout 1, set file names literal, send $FILES, exit\" "
+     "exec kermit -Y -H -q -l \"$2\" -i -C \"set send timeout 1, set file names literal, msend $FILES, exit\" "
      "</dev/null >/dev/null",
      94, false},
 };
@@ -127,7 +137,7 @@ QString SenderOf(const QString &Program) {
 QString WriteSender(const QString &Dir, const QString &Sender, const QStringList &Files = {}) {
   const QString script = Dir + u"/send.sh"_s;
   QString text = Sender;
-  text.replace(u"$FILES"_s, Files.isEmpty() ? u"\"$2\""_s : Files.join(u' '));
+  text.replace(u"$FILES"_s, Files.isEmpty() ? u"\"$1\""_s : Files.join(u' '));
   WriteAll(script, ("cd \"$(dirname \"$0\")\"\n" + text + "\n").toUtf8());
   return script;
 }
@@ -141,7 +151,8 @@ void ExpectFile(const QString &Got, const QByteArray &Sent, bool Padded, const Q
     return;
   }
   const qsizetype padded = (Sent.size() + 127) / 128 * 128;
-  EXPECT_TRUE(got.size() == padded && got.startsWith(Sent) && got.mid(Sent.size()) == QByteArray(padded - Sent.size(), 0x1A))
+  EXPECT_TRUE(got.size() == padded && got.startsWith(Sent) &&
+              got.mid(Sent.size()) == QByteArray(padded - Sent.size(), 0x1A))
       << What.toStdString() << ": " << got.size() << " bytes, sent " << Sent.size();
 }
 
@@ -170,9 +181,21 @@ TEST_P(DownloadPeers, EveryFileByteExact) {
     WriteAll(src.File(name), data);
     spec << name;
   }
-  TSim sim(GetParam().Tcp, WriteSender(src.Path(), QString::fromLatin1(p.Sender)));
-  const TResult r = Download(sim.Port, QString::fromLatin1(p.Name), spec.join(u';'), dst.Path());
-  ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+  const QString script = WriteSender(src.Path(), QString::fromLatin1(p.Sender));
+  TResult r;
+  for (const QStringList &run : p.SettleMs < 0 ? [&] {
+         QList<QStringList> each;
+         for (const QString &name : spec)
+           each << QStringList{name};
+         return each;
+       }()
+                                               : QList<QStringList>{spec}) {
+    TSim sim(GetParam().Tcp, script);
+    const TResult one =
+        Download(sim.Port, QString::fromLatin1(p.Name), run.join(u';'), dst.Path(), 10, std::max(0, p.SettleMs));
+    ASSERT_TRUE(one.Ok) << one.Error.toStdString() << "\n" << one.Log.join(u'\n').toStdString();
+    r.Reported += one.Reported;
+  }
   QStringList expected;
   for (const auto &[name, data] : files) {
     // an empty file over XMODEM is no file at all: sx sends EOT at once
@@ -211,13 +234,13 @@ TEST(DownloadBatches, EachFileItsOwn) {
       WriteAll(src.File(u"a.bin"_s), a);
       WriteAll(src.File(u"b.bin"_s), b);
       WriteAll(src.File(u"c.bin"_s), c);
-      TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)), {u"a.bin"_s, u"b.bin"_s, u"c.bin"_s}));
+      TSim sim(tcp,
+               WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)), {u"a.bin"_s, u"b.bin"_s, u"c.bin"_s}));
       const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE0001.bin"_s, dst.Path());
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
       EXPECT_EQ(ReadAll(dst.File(u"FILE0001.bin"_s)), a);
       EXPECT_EQ(ReadAll(dst.File(u"b.bin"_s)), b);
       EXPECT_EQ(ReadAll(dst.File(u"c.bin"_s)), c);
-      EXPECT_EQ(r.Reported,
-                (QStringList{dst.File(u"FILE0001.bin"_s), dst.File(u"b.bin"_s), dst.File(u"c.bin"_s)}));
+      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"FILE0001.bin"_s), dst.File(u"b.bin"_s), dst.File(u"c.bin"_s)}));
     }
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,14 +107,20 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     return false;
   }
   CloseRelay();
+  // A sender that names its line ("%PTY%", as kermit -l) gets a pseudo-terminal; others a socket
+  // pair, on which lrzsz's purge of its input cannot drop the receiver's answers.
   char name[256] = {};
-  if (::openpty(&FRelayMaster, &FRelaySlave, name, nullptr, nullptr) != 0) {
-    Error = u"Cannot open a pseudo-terminal for %1"_s.arg(Argv.first());
-    FRelayMaster = FRelaySlave = -1;
+  const bool pty = Argv.filter(u"%PTY%"_s).size() > 0;
+  int fds[2] = {-1, -1};
+  if (pty ? ::openpty(&fds[0], &fds[1], name, nullptr, nullptr) != 0
+          : ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    Error = u"Cannot open a line for %1"_s.arg(Argv.first());
     return false;
   }
+  FRelayMaster = fds[0];
+  FRelaySlave = fds[1];
   termios t{};
-  if (::tcgetattr(FRelaySlave, &t) == 0) {
+  if (pty && ::tcgetattr(FRelaySlave, &t) == 0) {
     ::cfmakeraw(&t);
     ::tcsetattr(FRelaySlave, TCSANOW, &t);
   }
@@ -148,6 +155,11 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
         WriteOut(QByteArray(buf, int(n)));
     }
     CloseRelay();
+    // back at its prompt with a fresh command line: what the receiver sent last is no command
+    if (FSim.Attached()) {
+      FSim.Detach();
+      FSim.Attach();
+    }
     emit Announce(u"%1 ended with exit code %2"_s.arg(FExternal->program()).arg(Code));
     ExternalDone();
   });

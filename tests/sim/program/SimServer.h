@@ -56,8 +56,8 @@ protected:
   std::unique_ptr<QProcess> FExternal;
 
 private:
-  // The sender runs on a pseudo-terminal of its own ("%PTY%" in its arguments names it); the
-  // relay carries its bytes to the line and back, where the faults are applied.
+  // The sender runs on a line of its own (a pseudo-terminal when "%PTY%" in its arguments names
+  // it, else a socket pair); the relay carries its bytes to the line and back, where the faults are applied.
   void RelayFromSender();
   void CloseRelay();
   int FRelayMaster = -1, FRelaySlave = -1;
