@@ -38,6 +38,18 @@ bool SameContents(const QString &A, const QString &B) {
     if (a.read(1 << 16) != b.read(1 << 16)) return false;
   return true;
 }
+
+// The file here, Target or one of the copies beside it (name_1.ext, ...), that holds Part's bytes.
+QString SameFileHere(const QString &Part, const QString &Target) {
+  if (SameContents(Part, Target)) return Target;
+  const QFileInfo fi(Target);
+  const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+  for (int n = 1;; ++n) {
+    const QString name = fi.path() + u'/' + fi.completeBaseName() + u'_' + QString::number(n) + ext;
+    if (!QFile::exists(name)) return {};
+    if (SameContents(Part, name)) return name;
+  }
+}
 } // namespace
 
 // Files of one item: the first takes the item's target, each further file of a batch its own
@@ -125,10 +137,12 @@ public:
       }
       FTarget = name;
     }
-    if (!FSameAs.isEmpty() && SameContents(FPart, FSameAs)) {
-      RecycleFile(FPart, false);
-      D.Log(u"Rejected Download"_s, FSameAs + u": File Exists"_s);
-      return true;
+    if (!FSameAs.isEmpty()) {
+      if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
+        RecycleFile(FPart, false);
+        D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
+        return true;
+      }
     }
     if (QFile::exists(FTarget) && BackupFile(FTarget).isEmpty()) {
       Error = FileError = u"Unable to Backup File:\n"_s + FTarget;

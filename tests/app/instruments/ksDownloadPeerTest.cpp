@@ -269,8 +269,9 @@ TEST(DownloadBadLine, FailsWithItsMessageAndNoFile) {
     const char *Message;
   };
   const TBad cases[] = {
-      {"Zmodem", {u"--corrupt"_s, u"40"_s}, "Download Failed: "},
-      {"XmodemCRC", {u"--corrupt"_s, u"40"_s}, "Download Failed: "},
+      // the sender gives up first, or our receiver does
+      {"Zmodem", {u"--corrupt"_s, u"4"_s}, "Download Failed: BAD DATA|Instrument timed-out during download"},
+      {"XmodemCRC", {u"--corrupt"_s, u"4"_s}, "Download Failed: BAD DATA|Instrument timed-out during download"},
       {"Zmodem", {u"--cut-after"_s, u"60000"_s}, "Download Failed: the line to "},
       {"Ymodem", {u"--cut-after"_s, u"60000"_s}, "Download Failed: the line to "},
   };
@@ -281,7 +282,9 @@ TEST(DownloadBadLine, FailsWithItsMessageAndNoFile) {
     TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(c.Protocol))), c.Sim);
     const TResult r = Download(sim.Port, QString::fromLatin1(c.Protocol), u"bad.bin"_s, dst.Path(), 8);
     EXPECT_FALSE(r.Ok);
-    EXPECT_TRUE(r.Error.startsWith(QLatin1String(c.Message))) << r.Error.toStdString();
+    const QStringList messages = QString::fromLatin1(c.Message).split(u'|');
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return r.Error.startsWith(m); }))
+        << r.Error.toStdString();
     EXPECT_FALSE(QFile::exists(dst.File(u"bad.bin"_s)));
     EXPECT_TRUE(r.Reported.isEmpty());
   }
