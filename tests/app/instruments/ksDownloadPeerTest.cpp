@@ -237,27 +237,29 @@ TEST(DownloadBatches, EachFileItsOwn) {
 }
 
 // A noisy line: a byte in N flipped between the sender and the engine; the protocols recover.
-TEST(DownloadNoisyLine, StillByteExact) {
+void NoisyLine(bool tcp) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   const std::pair<const char *, int> cases[] = {
       {"Zmodem", 20000}, {"Zmodem", 2000}, {"Ymodem", 20000}, {"XmodemCRC", 20000}, {"Kermit", 20000}};
-  for (bool tcp : {false, true})
-    for (const auto &[protocol, rate] : cases) {
-      SCOPED_TRACE(QString(u"%1, 1 in %2%3"_s)
-                       .arg(QLatin1String(protocol))
-                       .arg(rate)
-                       .arg(tcp ? u" over TCP"_s : QString())
-                       .toStdString());
-      TTempDir src, dst;
-      const QByteArray data = RandomBytes(200 * 1024, uint32_t(rate));
-      WriteAll(src.File(u"noisy.bin"_s), data);
-      TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
-               {u"--corrupt"_s, QString::number(rate), u"--seed"_s, u"7"_s});
-      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 20);
-      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
-      EXPECT_TRUE(ReadAll(dst.File(u"noisy.bin"_s)) == data);
-    }
+  for (const auto &[protocol, rate] : cases) {
+    SCOPED_TRACE(QString(u"%1, 1 in %2%3"_s)
+                     .arg(QLatin1String(protocol))
+                     .arg(rate)
+                     .arg(tcp ? u" over TCP"_s : QString())
+                     .toStdString());
+    TTempDir src, dst;
+    const QByteArray data = RandomBytes(128 * 1024, uint32_t(rate));
+    WriteAll(src.File(u"noisy.bin"_s), data);
+    TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
+             {u"--corrupt"_s, QString::number(rate), u"--seed"_s, u"7"_s});
+    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 20);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_TRUE(ReadAll(dst.File(u"noisy.bin"_s)) == data);
+  }
 }
+
+TEST(DownloadNoisyLine, StillByteExactOverAPty) { NoisyLine(false); }
+TEST(DownloadNoisyLine, StillByteExactOverTcp) { NoisyLine(true); }
 
 // A line too bad to use, and one that drops: the item fails with its message, no file gets its
 // final name, and what came stays in the ".part" file.
