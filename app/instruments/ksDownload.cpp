@@ -275,7 +275,7 @@ TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
     const QString ext = u".dat"_s;
     for (;;) {
       int n = number;
-      name = ExpandFileNameTemplate(u"Download_%YYYYMMDD%_%NO%"_s + ext, n, Clock().Now());
+      name = NamePart(ExpandFileNameTemplate(FFilePath + u"Download_%YYYYMMDD%_%NO%"_s + ext, n, Clock().Now()));
       const QString mask = QFileInfo(FFilePath + name).completeBaseName();
       if (!FileMaskExists(FFilePath + mask + u"*.bin"_s) && !QFile::exists(FFilePath + name)) break;
       number = n + 1;

@@ -391,3 +391,19 @@ TEST(DownloadRefusals, BeforeThePortOpens) {
   EXPECT_EQ(DownloadResultMessage(-5500), u"Download Failed: BAD DATA"_s);
   EXPECT_EQ(DownloadResultMessage(-1), u"Download Failed: UNKNOWN ERROR"_s);
 }
+
+// "*.*" takes what the instrument sends under a new name of the day, never an old one.
+TEST(DownloadTargets, EverythingUnderANewName) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src, dst;
+  WriteAll(src.File(u"a.bin"_s), "first");
+  TSim sim(true, WriteSender(src.Path(), u"exec sz -q a.bin"_s));
+  const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
+  for (const char *number : {"00001", "00002"}) {
+    const TResult r = Download(sim.Port, u"Zmodem"_s, u"*.*"_s, dst.Path());
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    const QString name = dst.File(u"Download_%1_%2.dat"_s.arg(day, QLatin1String(number)));
+    EXPECT_EQ(r.Reported, QStringList{name});
+    EXPECT_EQ(ReadAll(name), "first");
+  }
+}
