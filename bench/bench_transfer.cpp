@@ -1,6 +1,9 @@
 // ZMODEM receive: a 20 MB file from lrzsz's `sz` over a socat pseudo-terminal pair, received by our
 // receiver (writing a file) and, in the same run and over the same kind of pair, by lrzsz's `rz`.
-// Reference: rz. Prints both rates and ours / rz (aim >= 1).
+// Kermit receive: the same file from C-Kermit's sender (kermit -s, its default window and packet
+// settings), received by our receiver and by C-Kermit's own receiver (kermit -r).
+// References: rz and kermit -r. Prints both rates and reference / ours (aim >= 1).
+#include "KermitReceiver.h"
 #include "ZmodemReceiver.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -153,6 +156,82 @@ double Rz(const QString &Work, const QString &File) {
   return s;
 }
 
+// Kermit's sender and receiver run on the line named with -l (they need a terminal).
+QStringList KermitArgs(const QString &Pty, const QStringList &Action) {
+  return QStringList{"-Y", "-H", "-q", "-l", Pty, "-i"} + Action;
+}
+
+bool SameFile(const QString &A, const QString &B, const char *Who) {
+  QFile a(A), b(B);
+  if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll()) return true;
+  std::printf("  %s: the file differs\n", Who);
+  return false;
+}
+
+// Seconds for our Kermit receiver, or -1.
+double OursKermit(const QString &Work, const QString &File) {
+  QTemporaryDir out;
+  TPtyPair pair(Work);
+  const int fd = ::open(QFile::encodeName(pair.A), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  TFileSink sink(out.path());
+  TKermitReceiver rx(sink);
+  QElapsedTimer t;
+  t.start();
+  QProcess sender;
+  sender.setStandardOutputFile(QProcess::nullDevice());
+  sender.setStandardErrorFile(QProcess::nullDevice());
+  sender.start("kermit", KermitArgs(pair.B, {"-s", File}));
+  WriteAllTo(fd, rx.Start(NowMs(t)));
+  std::vector<char> buf(1 << 16);
+  while (rx.State() == TTransferState::Running && t.elapsed() < 300000) {
+    pollfd p{fd, POLLIN, 0};
+    QByteArray reply;
+    if (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n > 0) reply = rx.Receive(QByteArrayView(buf.data(), n), NowMs(t));
+    }
+    reply += rx.Tick(NowMs(t));
+    if (!reply.isEmpty()) WriteAllTo(fd, reply);
+  }
+  const double s = t.elapsed() / 1000.0;
+  sender.waitForFinished(5000);
+  ::close(fd);
+  if (rx.State() != TTransferState::Done) {
+    std::printf("  ours failed: %s\n", qPrintable(rx.Error()));
+    return -1;
+  }
+  return SameFile(File, out.filePath(QFileInfo(File).fileName().toUpper()), "ours (Kermit)") ? s : -1;
+}
+
+// Seconds for C-Kermit's receiver, or -1.
+double CKermit(const QString &Work, const QString &File) {
+  QTemporaryDir out;
+  TPtyPair pair(Work);
+  QProcess receiver;
+  receiver.setWorkingDirectory(out.path());
+  receiver.setStandardOutputFile(QProcess::nullDevice());
+  receiver.setStandardErrorFile(QProcess::nullDevice());
+  receiver.start("kermit", KermitArgs(pair.A, {"-r"}));
+  QThread::msleep(500); // its line open and waiting, as ours is before the sender starts
+  QElapsedTimer t;
+  t.start();
+  QProcess sender;
+  sender.setStandardOutputFile(QProcess::nullDevice());
+  sender.setStandardErrorFile(QProcess::nullDevice());
+  sender.start("kermit", KermitArgs(pair.B, {"-s", File}));
+  if (!receiver.waitForFinished(300000) || receiver.exitCode() != 0) return -1;
+  const double s = t.elapsed() / 1000.0;
+  sender.waitForFinished(5000);
+  const QString name = QFileInfo(File).fileName();
+  const QString got = QFileInfo::exists(out.filePath(name)) ? out.filePath(name) : out.filePath(name.toUpper());
+  return SameFile(File, got, "kermit -r") ? s : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -184,5 +263,21 @@ int main(int argc, char **argv) {
   std::printf("transfer: ZMODEM 20 MB from sz over a socat pty pair: ours %.1f MB/s, rz %.1f MB/s; "
               "ratio %.2f\n",
               mb / ours, mb / rz, rz / ours);
+  std::fflush(stdout);
+  if (QStandardPaths::findExecutable("kermit").isEmpty()) {
+    std::printf("transfer: kermit is not installed, Kermit skipped\n");
+    return 0;
+  }
+  double oursK = 1e9, ck = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    const double a = OursKermit(work.path(), file), b = CKermit(work.path(), file);
+    if (a < 0 || b < 0) return 1;
+    oursK = std::min(oursK, a), ck = std::min(ck, b);
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+      std::printf("  round %d: ours %.2f s, kermit -r %.2f s\n", round, a, b);
+  }
+  std::printf("transfer: Kermit 20 MB from kermit -s over a socat pty pair: ours %.1f MB/s, kermit -r %.1f MB/s; "
+              "ratio %.2f\n",
+              mb / oursK, mb / ck, ck / oursK);
   return 0;
 }

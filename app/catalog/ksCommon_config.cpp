@@ -1,6 +1,7 @@
 // The configuration pages of an instrument: groups, inputs, grids and modes, read from and
 // written back to its catalog definition.
 #include "ksCommon.h"
+#include "tqControls.h"
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -275,7 +276,11 @@ void TksConfigGrid::SetControl(QWidget *Value) {
   RowsChanged(nullptr);
 }
 
-void TksConfigGrid::RowsChanged(TObject *) {}
+// The linked grid shows one row per line, and one empty row when there are none.
+void TksConfigGrid::RowsChanged(TObject *) {
+  if (auto *grid = qobject_cast<TtqGrid *>(Control()))
+    grid->SetRowCount(grid->FixedRows() + std::max(1, FRows->Count()));
+}
 
 QString TksConfigGrid::GetCell(int iCol, int iRow) const {
   if (iCol < 0 || iRow < 0 || iRow >= FRows->Count() || iCol >= Items()->Count()) return QString();

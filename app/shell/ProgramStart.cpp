@@ -1,17 +1,27 @@
 #include "ProgramStart.h"
 #include "Application.h"
+#include "ExceptionGuard.h"
 #include "IconTheme.h"
 #include "WidgetDialogs.h"
 #include "ksBluetooth.h"
-#include "ksPorts.h"
 #include "ksCommon.h"
+#include "ksMainForm.h"
+#include "ksPorts.h"
 #include "ksSplashForm.h"
 #include "tqEvents.h"
-#include <QMainWindow>
-#include <QStatusBar>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 
-int RunProgram(int argc, char **argv, const QString &Name, const QString &Title) {
-  TApplication app(argc, argv);
+struct TProgram::TData {
+  std::unique_ptr<TCatalog> Catalog;
+  std::unique_ptr<TPortWatcher> PortWatcher;
+  std::unique_ptr<TComponent> LogOwner;
+  std::unique_ptr<TCustomMainForm> MainForm;
+};
+
+TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFactory &Factory)
+    : d(std::make_unique<TData>()) {
   InstallWidgetDialogs();
   SetIconTheme();
   QApplication::setApplicationName(Name);
@@ -20,25 +30,45 @@ int RunProgram(int argc, char **argv, const QString &Name, const QString &Title)
   ShowSplash();
   InitializeCommon();
   // Settings stores first, freed last.
-  auto catalog = std::make_unique<TCatalog>();
+  d->Catalog = std::make_unique<TCatalog>();
   // Nearby profilers are listed while the program starts; port lists follow plugged devices.
   BluetoothLEDevices(true);
-  TPortWatcher portWatcher;
-  QMainWindow window;
-  window.setWindowTitle(Title);
-  window.resize(1024, 700);
-  // The log channel's latest message shows in the status bar.
-  QStatusBar *status = window.statusBar();
-  TComponent logOwner;
-  SystemEvents()->Add(&logOwner,
-                      TLogEvent::Bind(&logOwner, [status](TObject *, const QString &Action, const QString &Detail) {
-                        status->showMessage(Action + QStringLiteral(": ") + Detail);
+  d->PortWatcher = std::make_unique<TPortWatcher>();
+  try {
+    d->MainForm = Factory();
+  } catch (...) {
+    HandleCurrentException();
+    return;
+  }
+  // The log channel's latest message shows in the second status panel.
+  QLabel *panel = d->MainForm->StatusPanel(2);
+  d->LogOwner = std::make_unique<TComponent>();
+  SystemEvents()->Add(d->LogOwner.get(), TLogEvent::Bind(d->LogOwner.get(), [panel](TObject *, const QString &Action,
+                                                                                    const QString &Detail) {
+                        QString text = Action;
+                        if (!Detail.isEmpty()) text += QStringLiteral(": ") + Detail;
+                        panel->setText(text);
                       }));
   SystemEvents()->Execute(nullptr, QStringLiteral("Initializing"), Name);
-  window.show();
-  if (TdlgSplash *splash = dlgSplash()) splash->Terminate(2);
-  const int result = app.exec();
+  // The main window opens maximised on the screen it starts on (with or without a window
+  // manager to do it).
+  if (QScreen *screen = QGuiApplication::primaryScreen()) d->MainForm->setGeometry(screen->availableGeometry());
+  d->MainForm->showMaximized();
+}
+
+TProgram::~TProgram() {
+  d->LogOwner.reset();
+  d->MainForm.reset();
   FreePortLists();
   FreeBluetoothLEDevices();
-  return result;
+}
+
+TCustomMainForm *TProgram::MainForm() const { return d->MainForm.get(); }
+
+int RunProgram(int argc, char **argv, const QString &Name, const QString &Title, const TMainFormFactory &Factory) {
+  TApplication app(argc, argv);
+  TProgram program(Name, Title, Factory);
+  // Without a main window there is nothing to run; the error has been shown.
+  if (!program.MainForm()) return 1;
+  return app.exec();
 }

@@ -151,22 +151,30 @@ void TtqBuffer::Discard(double Fraction) {
     return;
   }
   const int k = int(std::trunc(Fraction * FLineCount));
-  const int n = k >= 1 ? FLines[size_t(k)].Start : int(std::trunc(Fraction * FBufferCount));
+  if (k >= 1) {
+    if (FLines[size_t(k)].Start > 0) DiscardBytes(FLines[size_t(k)].Start, k);
+    return;
+  }
+  const int n = int(std::trunc(Fraction * FBufferCount));
   if (n > 0) DiscardBytes(n);
 }
 
-// Moves bytes n.. to the front. Lines that lay wholly in the removed bytes go; a line cut by the
-// removal keeps its remaining bytes, so no line refers to data before the block.
-void TtqBuffer::DiscardBytes(int n) {
+// Moves bytes n.. to the front. The first Lines entries go, or when Lines is negative, those that
+// lay wholly in the removed bytes; a line cut by the removal keeps its remaining bytes, so no
+// line refers to data before the block.
+void TtqBuffer::DiscardBytes(int n, int Lines) {
   if (n <= 0) return;
   if (n >= FBufferCount) n = FBufferCount;
   uint8_t *buf = FBuffer.get();
   std::memmove(buf, buf + n, size_t(FBufferCount - n));
   FBufferCount -= n;
-  int gone = 0;
-  while (gone < FLineCount - 1) {
+  int gone = Lines >= 0 ? std::min(Lines, FLineCount - 1) : 0;
+  while (Lines < 0 && gone < FLineCount - 1) {
     const TtqBufferLine &l = FLines[size_t(gone)];
-    if (l.Start + l.Length + (l.EOL ? 1 : 0) > n) break;
+    // A line goes when its bytes lie in the cut: the next entry starts there (an SOH that ends
+    // a line is the next line's first byte), or the line and its own end-of-line byte do.
+    const bool nextInCut = FLines[size_t(gone + 1)].Start <= n;
+    if (!nextInCut && l.Start + l.Length + (l.EOL && l.EOL != SOH ? 1 : 0) > n) break;
     ++gone;
   }
   for (int i = gone; i < FLineCount; ++i) {
@@ -212,6 +220,21 @@ QByteArray TtqBuffer::GetLine(int Index, bool bHex, bool bEOL) const {
     r.append(p + pos, nul ? int(static_cast<const char *>(nul) - (p + pos)) : piece);
   }
   return r;
+}
+
+QString TtqBufferLines::Get(int Index) const {
+  return FBuffer ? DecodeAnsi(FBuffer->GetLine(Index, false, false)) : QString();
+}
+
+int TtqBufferLines::GetCount() const { return FBuffer ? FBuffer->LineCount() : 0; }
+
+void TtqBufferLines::Clear() { Error(QStringLiteral("The received lines cannot be changed (%1)"), 0); }
+void TtqBufferLines::Delete(int Index) { Error(QStringLiteral("The received lines cannot be changed (%1)"), Index); }
+void TtqBufferLines::Insert(int Index, const QString &) {
+  Error(QStringLiteral("The received lines cannot be changed (%1)"), Index);
+}
+void TtqBufferLines::Put(int Index, const QString &) {
+  Error(QStringLiteral("The received lines cannot be changed (%1)"), Index);
 }
 
 QByteArray TextToHex(const QByteArray &Bytes) {

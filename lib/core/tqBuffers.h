@@ -1,6 +1,7 @@
 #pragma once
 // The most recent bytes received from an instrument, with an index of their text lines,
 // a line rate and a multicast receive event.
+#include "Classes.h"
 #include "Component.h"
 #include "tqEvents.h"
 #include <QByteArray>
@@ -57,7 +58,7 @@ protected:
   void Discard(double Fraction);
 
 private:
-  void DiscardBytes(int n);
+  void DiscardBytes(int n, int Lines = -1);
   void NewLine(int Start, int Length);
   std::unique_ptr<uint8_t[]> FBuffer;
   int FBufferCount = 0;
@@ -72,6 +73,26 @@ private:
   bool FBinary = false;
   qint64 FDiscardedBytes = 0;
   qint64 FDiscardedLines = 0;
+};
+
+// The buffer's lines as a read-only string list: one string per entry (the empty entry after
+// the last line included), without end-of-line bytes, widened from Windows-1252.
+class TtqBufferLines : public TStrings {
+public:
+  explicit TtqBufferLines(TtqBuffer *Buffer = nullptr) : FBuffer(Buffer) {}
+  TtqBuffer *Buffer() const { return FBuffer; }
+  void SetBuffer(TtqBuffer *Value) { FBuffer = Value; }
+  void Clear() override;
+  void Delete(int Index) override;
+  void Insert(int Index, const QString &S) override;
+
+protected:
+  QString Get(int Index) const override;
+  int GetCount() const override;
+  void Put(int Index, const QString &S) override;
+
+private:
+  TtqBuffer *FBuffer;
 };
 
 // Each byte as two lower-case hexadecimal digits and a blank.

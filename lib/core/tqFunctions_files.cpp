@@ -210,7 +210,7 @@ QString ExpandFileNameTemplate(const QString &Template, int &Number, TDateTime T
     }
     const QString value = FormatDateTime(token, when);
     s.replace(i, qMin(j + 1, int(s.size())) - i, value);
-    i += 1; // the spec's scan goes on after the first character inserted
+    i += 1; // the scan goes on after the first character inserted, as file names always did
   }
   if (s.contains(no, Qt::CaseInsensitive)) {
     auto candidate = [&](int n) {

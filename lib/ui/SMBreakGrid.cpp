@@ -153,7 +153,11 @@ void TSMBreakGrid::PaintBreaks() {
   for (int r = 0; r < 5; ++r) {
     const int row = r + intBreakShiftY;
     const QString line = row < FRows->Count() ? FRows->Strings(row).mid(intBreakShiftX, cols) : QString();
-    p.drawText(QRect(text.left() + 1, text.top() + 1 + r * h, text.width() - 2, h), Qt::AlignLeft | Qt::AlignTop, line);
+    // One character per cell, on the same grid as the ruler and the break lines: a string drawn
+    // whole moves by the font's fractional advances and runs into the lines.
+    for (int k = 0; k < line.size(); ++k)
+      p.drawText(QRect(text.left() + 1 + k * w, text.top() + 1 + r * h, w, h), Qt::AlignLeft | Qt::AlignTop,
+                 QString(line[k]));
   }
 
   const int rulerY = text.top() - 8;

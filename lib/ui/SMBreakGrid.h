@@ -2,6 +2,7 @@
 // A character ruler over a few sample lines on which the user sets column breaks with the
 // mouse: a click adds a break, a double click removes it, a drag moves it.
 #include "Classes.h"
+#include "ScrollCode.h"
 #include "rtlBase.h"
 #include <QPointer>
 #include <QWidget>
@@ -48,7 +49,6 @@ private:
   std::vector<std::unique_ptr<TSMBreakColumn>> FItems;
 };
 
-enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
 using TSMScrollEvent = TEvent<TObject *, TScrollCode, int &>;
 
 class TSMBreakGrid : public QWidget, public TObject {

@@ -1,6 +1,7 @@
 #include "tqBufferControl.h"
 #include "Clock.h"
 #include "Codec1252.h"
+#include "Contrast.h"
 #include "DateUtils.h"
 #include <QApplication>
 #include <QClipboard>
@@ -46,7 +47,8 @@ QString BufferLineText(const QByteArray &Bytes, uint8_t EOL, bool ExtChars, bool
     }
     text = r;
   }
-  if (!Codes && (EOL == 10 || EOL == 13)) text += QChar(EOL);
+  // With Hex the line's bytes already hold their line end.
+  if (!Codes && !Hex && (EOL == 10 || EOL == 13)) text += QChar(EOL);
   return text;
 }
 
@@ -104,6 +106,7 @@ TtqBufferControl::TtqBufferControl(QWidget *parent, TComponent *AOwner) : QAbstr
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(true);
   viewport()->setCursor(Qt::IBeamCursor);
+  FLines = std::make_unique<TtqBufferLines>();
   FHexBox = new THexPane(this);
   FHexBox->hide();
   auto *own = new TtqBuffer(this);
@@ -120,6 +123,8 @@ TtqBufferControl::TtqBufferControl(QWidget *parent, TComponent *AOwner) : QAbstr
   }
   ArrangeLayout();
 }
+
+QWidget *TtqBufferControl::HexBox() const { return FHexBox; }
 
 TtqBufferControl::~TtqBufferControl() {
   if (FBuffer) {
@@ -142,6 +147,7 @@ void TtqBufferControl::SetBuffer(TtqBuffer *Value) {
   FTopLeft = {0, 0};
   FSelectStart = FSelectEnd = -1;
   FBuffer = Value;
+  FLines->SetBuffer(Value);
   if (FBuffer) {
     FBuffer->OnReceive()->Add(this, TBufferEvent(this, &TtqBufferControl::BufferReceive));
     FBuffer->FreeNotification(this);
@@ -155,6 +161,7 @@ void TtqBufferControl::Notification(TComponent *AComponent, TOperation Operation
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FBuffer) {
     FBuffer = nullptr;
+    FLines->SetBuffer(nullptr);
     FOwnsBuffer = false;
     viewport()->update();
   }
@@ -217,25 +224,30 @@ int TtqBufferControl::CountedLines() const {
 }
 
 void TtqBufferControl::ArrangeLayout() {
+  if (FArranging) return;
+  FArranging = true;
   const QFontMetrics fm(font());
   FCharSize = QSize(std::max(1, fm.averageCharWidth()), std::max(1, fm.height()));
-  const int total = viewport()->width() + (FHex ? FHexBox->width() : 0);
-  QRect r(0, 0, total, viewport()->height());
-  if (FTimeStamp != tmNone) r.setLeft(FCharSize.width() * FRowMargin + 15);
-  int hexWidth = 0;
-  if (FHex) {
-    hexWidth = (total - r.left()) * 3 / 4;
-    r.setRight(total - hexWidth - 1);
+  // The client width: the viewport's room without our margin (the viewport itself cannot
+  // shrink below nothing, so its width alone may be stale while the view shrinks).
+  const int total = maximumViewportSize().width() + FHexWidth;
+  const int textLeft = FTimeStamp != tmNone ? FCharSize.width() * FRowMargin + 15 : 0;
+  const int hexWidth = FHex ? std::max(0, (total - textLeft) * 3 / 4) : 0;
+  if (hexWidth != FHexWidth) {
+    FHexWidth = hexWidth;
     setViewportMargins(0, 0, hexWidth, 0);
-    const QRect vp = viewport()->geometry();
-    FHexBox->setGeometry(vp.right() + 1, vp.top(), hexWidth, vp.height());
-  } else {
-    setViewportMargins(0, 0, 0, 0);
   }
+  const QRect vp = viewport()->geometry();
+  if (FHex) FHexBox->setGeometry(vp.right() + 1, vp.top(), hexWidth, vp.height());
+  QRect r(0, 0, vp.width(), vp.height());
+  r.setLeft(std::min(textLeft, r.right()));
   FTextRect = r.adjusted(2, 2, -2, -2);
   FColCount = std::max(0, FTextRect.width() / FCharSize.width());
   FRowCount = std::max(0, FTextRect.height() / FCharSize.height());
+  verticalScrollBar()->setPageStep(std::max(1, FRowCount));
+  horizontalScrollBar()->setPageStep(std::max(1, FColCount));
   UpdateScrollBars(FCaretAtEnd && !(FSelectStart >= 0 && FSelectStart < FSelectEnd));
+  FArranging = false;
 }
 
 void TtqBufferControl::resizeEvent(QResizeEvent *e) {
@@ -252,21 +264,19 @@ void TtqBufferControl::UpdateScrollBars(bool Follow) {
   const int n = CountedLines();
   QScrollBar *v = verticalScrollBar();
   if (FTimeStamp == tmNone) FRowMargin = std::max(FRowMargin, Digits(n));
-  int top = std::max(0, n - FRowCount);
-  if (FWordWrap && FColCount > 0 && FBuffer) {
-    int extra = 0;
-    for (int line = n - 1; line >= top && line >= 0; --line) {
-      extra += std::max(0, (FBuffer->LineEntry(line).Length - 1) / FColCount);
-      while (extra > 0 && top < n) {
-        ++top;
-        --extra;
-      }
-    }
+  // The first line shown when following the end: the lines from it on fit in the rows, wrapped
+  // rows counted, with the bottom row kept free for the line being received.
+  int top = n;
+  for (int used = 1; top > 0; --top) {
+    const int length = FBuffer ? FBuffer->LineEntry(top - 1).Length : 0;
+    const int need = FWordWrap && FColCount > 0 ? 1 + std::max(0, (length - 1) / FColCount) : 1;
+    if (used + need > FRowCount) break;
+    used += need;
   }
   FScrolling = true;
   v->setRange(0, n);
   if (Follow) {
-    const int first = std::clamp(n >= FRowCount ? top + 1 : top, 0, n);
+    const int first = std::clamp(top, 0, n);
     v->setValue(first);
     FTopLeft.setY(first);
   }
@@ -366,18 +376,7 @@ void TtqBufferControl::SetSel(int Start, int End) {
   viewport()->update();
 }
 
-QStringList TtqBufferControl::Rows() const {
-  QStringList r;
-  if (!FBuffer) return r;
-  for (int i = 0; i < FBuffer->LineCount(); ++i) r << DecodeAnsi(FBuffer->GetLine(i, false, false));
-  return r;
-}
-
-QString TtqBufferControl::Text() const {
-  QString s;
-  for (const QString &row : Rows()) s += row + QStringLiteral("\r\n");
-  return s;
-}
+QString TtqBufferControl::Text() const { return FLines->Text(); }
 
 void TtqBufferControl::Clear() {
   if (FBuffer) FBuffer->Clear();
@@ -427,15 +426,8 @@ void TtqBufferControl::PasteFromClipboard() {
 }
 
 void TtqBufferControl::keyPressEvent(QKeyEvent *e) {
+  // Every key goes to the owner, Ctrl+C (ETX) too: copy and paste are the owner's commands.
   OnKeyDown(this, e->key(), e->modifiers());
-  if (e->matches(QKeySequence::Copy)) {
-    CopyToClipboard();
-    return;
-  }
-  if (e->matches(QKeySequence::Paste)) {
-    PasteFromClipboard();
-    return;
-  }
   for (QChar c : e->text()) OnKeyPress(this, c);
 }
 
@@ -546,10 +538,15 @@ void TtqBufferControl::DrawLine(QPainter &p, QPainter *hex, int Line, int &Row, 
     sp = 0;
     sq = l.EOL ? l.Length + 1 : l.Length;
   } else if (SelStart >= 0 && SelEnd >= 0) {
-    if (SelStart >= l.Start && SelStart < l.Start + l.Length) sp = SelStart - l.Start;
-    if (SelEnd >= l.Start && SelEnd < l.Start + l.Length) sq = SelEnd - l.Start;
-    if (sp < 0 && sq < 0) sq = -2; // untouched line
-    if (sp < 0 && sq >= 0) sp = 0;
+    // As copying takes it: a selection that ends at or past the line end takes the whole rest
+    // of the line, its end-of-line symbol included.
+    const int end = l.Start + l.Length;
+    if (SelStart < end && SelEnd > l.Start) {
+      sp = std::max(0, SelStart - l.Start);
+      sq = SelEnd < end ? SelEnd - l.Start : (l.EOL ? l.Length + 1 : l.Length);
+    } else {
+      sq = -2; // untouched line
+    }
   }
   if (!FWordWrap) {
     if (text.size() > horizontalScrollBar()->maximum()) horizontalScrollBar()->setMaximum(int(text.size()));
@@ -606,6 +603,6 @@ void TtqBufferControl::DrawSegment(QPainter &p, QPainter *hex, const QString &Se
   const QString shown = BufferSegmentText(Seg, FExtChars, FCodes, FHex);
   const QFontMetrics fm = p.fontMetrics();
   if (Selected) p.fillRect(QRect(X, Y, fm.horizontalAdvance(shown), fm.height()), pal.highlight());
-  p.setPen(Selected ? pal.highlightedText().color() : pal.text().color());
+  p.setPen(Selected ? ReadableTextColor(pal.highlight().color(), {pal.highlightedText().color()}) : pal.text().color());
   p.drawText(X, Y + fm.ascent(), shown);
 }

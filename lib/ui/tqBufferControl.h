@@ -3,13 +3,13 @@
 // control-character symbols or names, a hexadecimal pane, a caret that follows the end,
 // mouse selection, copy, cut and paste.
 #include "Component.h"
+#include "ScrollCode.h"
 #include "tqBuffers.h"
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointer>
 
 enum TtqBufferTimeStamp { tmNone, tmDateTime, tmRelative };
-enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
 using TtqBufferScroll = TEvent<TObject *, TScrollCode, int &>;
 using TKeyPressEvent = TEvent<TObject *, QChar &>;
 using TKeyEvent = TEvent<TObject *, int /*key*/, Qt::KeyboardModifiers>;
@@ -38,7 +38,7 @@ public:
   int SelEnd() const { return FSelectEnd; }
   int SelLength() const;
   void SetSel(int Start, int End); // (0, -1) selects everything
-  QStringList Rows() const;        // the lines as text
+  TtqBufferLines *Rows() const { return FLines.get(); }
 
   QPoint GetCellFromPos(int X, int Y) const;
   QPoint GetPosFromCell(int X, int Y) const;
@@ -58,6 +58,7 @@ public:
   bool CaretAtEnd() const { return FCaretAtEnd; }
   QSize CharSize() const { return FCharSize; }
   QRect TextRect() const { return FTextRect; }
+  QWidget *HexBox() const;
 
   TtqBufferScroll OnScrollHorizontal, OnScrollVertical;
   TKeyPressEvent OnKeyPress;
@@ -92,7 +93,10 @@ private:
   bool FOwnsBuffer = false;
   bool FReadonly = false, FWordWrap = false, FExtChars = true, FCodes = false, FHex = false;
   TtqBufferTimeStamp FTimeStamp = tmNone;
+  std::unique_ptr<TtqBufferLines> FLines;
   THexPane *FHexBox = nullptr;
+  int FHexWidth = 0;       // the viewport's right margin, where the hex pane sits
+  bool FArranging = false; // setViewportMargins resizes the viewport, which re-enters the layout
   QImage FHexBitmap;
   bool FMouseDown = false;
   bool FScrolling = false;
@@ -108,7 +112,7 @@ private:
 };
 
 // The text of one line as shown: control bytes removed (ExtChars), named (Codes) or kept, and
-// the line's CR or LF appended unless Codes.
+// the line's CR or LF appended unless Codes or Hex (whose bytes hold the line end already).
 QString BufferLineText(const QByteArray &Bytes, uint8_t EOL, bool ExtChars, bool Codes, bool Hex);
 // One row segment as drawn: TAB as », a trailing line end as ¶ (ExtChars), other control
 // characters as bullets when ExtChars is off or Hex is on.

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -139,35 +140,55 @@ TChartPreviewForm::TChartPreviewForm(TComponent *AOwner, QWidget *AParent) : QDi
     e->setMaximumWidth(70);
     return e;
   };
+  // The edits of all three groups stand in one column: one label column as wide as the widest.
+  const QStringList captions{QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Top"),
+                             QStringLiteral("Left"),  QStringLiteral("Bottom"), QStringLiteral("Right")};
+  int labelWidth = 0;
+  for (const QString &c : captions)
+    labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(c));
+  auto grid = [labelWidth](QGroupBox *Group) {
+    auto *g = new QGridLayout(Group);
+    g->setColumnMinimumWidth(0, labelWidth + 4);
+    g->setColumnStretch(3, 1);
+    return g;
+  };
+  auto row = [](QGridLayout *Grid, QWidget *Control, const QString &Caption, const QString &After) {
+    const int r = Grid->rowCount();
+    auto *label = new QLabel(Caption);
+    label->setBuddy(Control);
+    Grid->addWidget(label, r, 0);
+    Grid->addWidget(Control, r, 1);
+    Grid->addWidget(new QLabel(After), r, 2);
+  };
   auto *image = new QGroupBox(QStringLiteral("Image Size"));
-  auto *imageLayout = new QVBoxLayout(image);
+  auto *imageLayout = grid(image);
   Image_Width = edit(QStringLiteral("0"));
   Image_Height = edit(QStringLiteral("0"));
-  imageLayout->addWidget(Labelled(Image_Width, QStringLiteral("Width"), QStringLiteral("(pixels)")));
-  imageLayout->addWidget(Labelled(Image_Height, QStringLiteral("Height"), QStringLiteral("(pixels)")));
+  row(imageLayout, Image_Width, QStringLiteral("Width"), QStringLiteral("(pixels)"));
+  row(imageLayout, Image_Height, QStringLiteral("Height"), QStringLiteral("(pixels)"));
   Maintain_Aspect_Ratio = new QCheckBox(QStringLiteral("&Maintain Aspect Ratio"));
-  imageLayout->addWidget(Maintain_Aspect_Ratio);
+  imageLayout->addWidget(Maintain_Aspect_Ratio, imageLayout->rowCount(), 0, 1, 4);
   left->addWidget(image);
   Margins_Group = new QGroupBox(QStringLiteral("Margins"));
-  auto *marginsLayout = new QVBoxLayout(Margins_Group);
+  auto *marginsLayout = grid(Margins_Group);
   Margins_Top = edit(QStringLiteral("15"));
   Margins_Left = edit(QStringLiteral("15"));
   Margins_Bottom = edit(QStringLiteral("15"));
   Margins_Right = edit(QStringLiteral("15"));
-  marginsLayout->addWidget(Labelled(Margins_Top, QStringLiteral("Top"), QStringLiteral("(mm)")));
-  marginsLayout->addWidget(Labelled(Margins_Left, QStringLiteral("Left"), QStringLiteral("(mm)")));
-  marginsLayout->addWidget(Labelled(Margins_Bottom, QStringLiteral("Bottom"), QStringLiteral("(mm)")));
-  marginsLayout->addWidget(Labelled(Margins_Right, QStringLiteral("Right"), QStringLiteral("(mm)")));
+  row(marginsLayout, Margins_Top, QStringLiteral("Top"), QStringLiteral("(mm)"));
+  row(marginsLayout, Margins_Left, QStringLiteral("Left"), QStringLiteral("(mm)"));
+  row(marginsLayout, Margins_Bottom, QStringLiteral("Bottom"), QStringLiteral("(mm)"));
+  row(marginsLayout, Margins_Right, QStringLiteral("Right"), QStringLiteral("(mm)"));
   Margins_Show = new QCheckBox(QStringLiteral("&Show Margins"));
   Margins_Show->setChecked(true);
-  marginsLayout->addWidget(Margins_Show);
+  marginsLayout->addWidget(Margins_Show, marginsLayout->rowCount(), 0, 1, 4);
   left->addWidget(Margins_Group);
   Plot_Size = new QGroupBox(QStringLiteral("Plot Size"));
-  auto *plotLayout = new QVBoxLayout(Plot_Size);
+  auto *plotLayout = grid(Plot_Size);
   Paper_Width = edit(QStringLiteral("220"));
   Paper_Height = edit(QStringLiteral("75"));
-  plotLayout->addWidget(Labelled(Paper_Width, QStringLiteral("Width"), QStringLiteral("(mm)")));
-  plotLayout->addWidget(Labelled(Paper_Height, QStringLiteral("Height"), QStringLiteral("(mm)")));
+  row(plotLayout, Paper_Width, QStringLiteral("Width"), QStringLiteral("(mm)"));
+  row(plotLayout, Paper_Height, QStringLiteral("Height"), QStringLiteral("(mm)"));
   left->addWidget(Plot_Size);
   left->addStretch(1);
   Preview = new TPreviewPanel(this);

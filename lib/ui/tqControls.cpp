@@ -1,4 +1,5 @@
 #include "tqControls.h"
+#include "Contrast.h"
 #include "ExceptionGuard.h"
 #include <QFile>
 #include <QIcon>
@@ -12,6 +13,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 
 TtqBoundLabel::TtqBoundLabel(QWidget *AOwner) : QLabel(AOwner ? AOwner->parentWidget() : nullptr) {
   setObjectName(QStringLiteral("SubLabel"));
@@ -389,6 +392,91 @@ void TtqCustomComboBox::showPopup() {
   QComboBox::showPopup();
 }
 
+namespace {
+// The list's items drawn by their combo box's owner drawing.
+class TOwnerDrawDelegate : public QStyledItemDelegate {
+public:
+  explicit TOwnerDrawDelegate(TtqCustomComboBox *Combo) : QStyledItemDelegate(Combo), FCombo(Combo) {}
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    TOwnerDrawState state = 0;
+    if (option.state & QStyle::State_Selected) state |= odSelected;
+    if (option.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!(option.state & QStyle::State_Enabled)) state |= odDisabled;
+    FCombo->DrawItem(*painter, index.row(), option.rect, state);
+  }
+
+private:
+  TtqCustomComboBox *FCombo;
+};
+} // namespace
+
+void TtqCustomComboBox::SetOwnerDraw(bool Value) {
+  if (Value == FOwnerDraw) return;
+  FOwnerDraw = Value;
+  if (Value)
+    setItemDelegate(new TOwnerDrawDelegate(this));
+  else
+    setItemDelegate(new QStyledItemDelegate(this));
+  update();
+}
+
+QString TtqCustomComboBox::DrawText(int Index) const {
+  if (Index < 0) return currentText();
+  const QString text = itemText(Index);
+  const int at = text.indexOf(u'=');
+  if (at < 0) return text;
+  const QString value = text.mid(at + 1);
+  return value.isEmpty() ? text.left(at) : value;
+}
+
+void TtqCustomComboBox::DrawItem(QPainter &Painter, int Index, const QRect &Rect, TOwnerDrawState State) {
+  Painter.save();
+  Painter.setFont(font());
+  const bool selected = State & odSelected;
+  const QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+  Painter.setBrush(back);
+  Painter.setPen(selected ? ReadableTextColor(back, {palette().color(QPalette::HighlightedText)})
+                          : palette().color(QPalette::Text));
+  if (OnDrawItem) {
+    struct TCanvasScope {
+      QPainter *&Canvas, *Before;
+      ~TCanvasScope() { Canvas = Before; }
+    } scope{FCanvas, FCanvas};
+    FCanvas = &Painter;
+    OnDrawItem(this, Index, Rect, State);
+  } else {
+    Painter.fillRect(Rect, back);
+    Painter.drawText(Rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, DrawText(Index));
+  }
+  if (OnDrawItem && (State & odFocused)) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = Rect;
+    focus.backgroundColor = back;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &Painter, this);
+  }
+  Painter.restore();
+}
+
+void TtqCustomComboBox::paintEvent(QPaintEvent *event) {
+  if (!FOwnerDraw || isEditable()) {
+    QComboBox::paintEvent(event);
+    return;
+  }
+  // The frame and arrow as usual; the edit area through the owner drawing, item -1 included.
+  QPainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  opt.currentText.clear();
+  opt.currentIcon = QIcon();
+  style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &p, this);
+  const QRect edit = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  TOwnerDrawState state = odComboBoxEdit | odDefault;
+  if (hasFocus()) state |= odFocused | odSelected;
+  if (!isEnabled()) state |= odDisabled;
+  DrawItem(p, currentIndex(), edit, state);
+}
+
 void TtqComboBoxStrings::Insert(int Index, const QString &S) {
   const int before = FComboBox->count();
   Index = std::clamp(Index, 0, before);
@@ -645,6 +733,24 @@ bool EnableControlArray(const std::vector<QWidget *> &Controls, bool Enable) {
 
 void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Text, int Index) {
   if (!Control || !Items) return;
+  if (auto *radio = qobject_cast<TRadioGroup *>(Control)) {
+    const int old = radio->ItemIndex();
+    const QString oldText = old >= 0 ? radio->Items().value(old) : Text;
+    TStringList items;
+    items.Assign(*Items);
+    if (Index >= 0 && !Text.isEmpty()) {
+      const int i = items.IndexOf(Text);
+      if (i < 0)
+        items.Insert(std::min(Index, items.Count()), Text);
+      else
+        items.Move(i, std::min(Index, items.Count() - 1));
+    }
+    radio->SetItems(items.ToStringList());
+    int i = oldText.isEmpty() ? -1 : items.IndexOf(oldText);
+    if (i < 0) i = items.IndexOf(Text);
+    radio->SetItemIndex(i);
+    return;
+  }
   auto *combo = qobject_cast<QComboBox *>(Control);
   auto *listView = qobject_cast<TListView *>(Control);
   auto *listBox = qobject_cast<QListWidget *>(Control);
@@ -709,10 +815,13 @@ void SetControlItems(QWidget *Control, const TStrings *Items, const QString &Tex
     }
     if (Index >= 0 && !Text.isEmpty()) {
       const int i = ListIndexOf(listBox, Text, false);
-      if (i < 0)
+      if (i < 0) {
         listBox->insertItem(std::min(Index, listBox->count()), Text);
-      else
-        listBox->insertItem(std::min(Index, listBox->count() - 1), listBox->takeItem(i));
+      } else {
+        // The place is counted before the item is taken out.
+        const int to = std::min(Index, listBox->count() - 1);
+        listBox->insertItem(to, listBox->takeItem(i));
+      }
     }
   }
 }
@@ -852,7 +961,8 @@ QString FloatText(double Value) { return FloatToStr(Value); }
 } // namespace tqControlsDetail
 
 bool IsControlChecked(const QObject *Component) {
-  if (auto *w = qobject_cast<const QWidget *>(Component); w && !w->isEnabled()) return false;
+  // The box's own flag: a disabled page or DisableNavigation leaves its state readable.
+  if (auto *w = qobject_cast<const QWidget *>(Component); w && !OwnEnabled(w)) return false;
   if (auto *button = qobject_cast<const QAbstractButton *>(Component)) return button->isChecked();
   if (auto *action = qobject_cast<const QAction *>(Component)) return action->isChecked() && action->isEnabled();
   return false;
@@ -2215,8 +2325,10 @@ void TtqGrid::DrawCell(int ACol, int ARow, QRect Rect, TGridDrawState State) {
   else if (fixed && ACol < FFixedCols && FFixedColFontChanged)
     p.setFont(FFixedColFont);
   if (!fixed && (State & gdSelected) && (!(State & gdFocused) || (FOptions & (goDrawFocusSelected | goRowSelect)))) {
-    const QRgb b = palette().color(QPalette::Highlight).rgb();
-    p.setPen(QColor::fromRgb(~b & 0xFFFFFF));
+    // The inverted highlight reads well on a navy highlight only; elsewhere the palette's
+    // highlighted text, or black or white, whichever reads.
+    const QColor b = palette().color(QPalette::Highlight);
+    p.setPen(ReadableTextColor(b, {QColor::fromRgb(~b.rgb() & 0xFFFFFF), palette().color(QPalette::HighlightedText)}));
   }
   FOnPreDrawCell(this, ACol, ARow, Rect, State, text);
   if (FOnDrawCell)
@@ -2479,27 +2591,11 @@ constexpr int SplitterThickness = 3;
 bool IsSide(TAlign a) { return a == alTop || a == alBottom || a == alLeft || a == alRight; }
 bool IsHorizontal(TAlign a) { return a == alTop || a == alBottom; }
 
-// The program's glyphs: a bitmap shipped in the resources when there is one (white is
-// transparent), else the desktop theme's icon of the same command.
-QIcon LoadGlyph(const QString &name) {
-  const QString file = QStringLiteral(":/glyphs/%1.png").arg(name);
-  if (QFile::exists(file)) {
-    QPixmap pixmap(file);
-    pixmap.setMask(pixmap.createMaskFromColor(Qt::white));
-    return QIcon(pixmap);
-  }
-  static const QHash<QString, QString> theme = {
-      {"TQ_UNDO", "edit-undo"},
-      {"TQ_CUT", "edit-cut"},
-      {"TQ_COPY", "edit-copy"},
-      {"TQ_PASTE", "edit-paste"},
-      {"TQ_DELETE", "edit-delete"},
-      {"TQ_SELECT_ALL", "edit-select-all"},
-      {"TQ_SELECT_NONE", "edit-select-none"},
-  };
-  auto it = theme.find(UpperCase(name));
-  if (it == theme.end()) throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
-  return QIcon::fromTheme(*it);
+// The program's glyphs, shipped in its resources.
+QPixmap LoadGlyph(const QString &name) {
+  QPixmap bitmap(QStringLiteral(":/glyphs/%1.png").arg(name));
+  if (bitmap.isNull()) throw EResNotFound(QStringLiteral("Resource %1 not found").arg(name));
+  return bitmap;
 }
 } // namespace
 
@@ -2688,10 +2784,22 @@ std::array<std::pair<QAction *, const TNotifyEvent *>, 7> TtqCustomPopupMenu::Ed
 
 QAction *TtqCustomPopupMenu::CreateItem(QMenu *Parent, const QString &Caption, TNotifyEvent OnClick,
                                         const QString &Resource) {
-  QIcon glyph;
+  QPixmap glyph;
   if (!Resource.isEmpty()) glyph = LoadGlyph(Resource); // raises before anything is added
   auto *item = new QAction(Caption, this);
-  if (!glyph.isNull()) item->setIcon(glyph);
+  if (!glyph.isNull()) {
+    if (!FImages) {
+      FImages = new TImageList(glyph.width(), glyph.height(), this);
+      if (!FMenuImages) FMenuImages = FImages;
+    }
+    if (FMenuImages == FImages) {
+      const int index = FImages->AddMasked(glyph, Qt::white);
+      item->setIcon(FImages->Icon(index));
+      item->setProperty("ImageIndex", index);
+    } else {
+      item->setIcon(QIcon(MaskedBitmap(glyph, Qt::white)));
+    }
+  }
   if (OnClick) connect(item, &QAction::triggered, this, [this, OnClick] { Guarded([&] { OnClick(this); }); });
   (Parent ? Parent : this)->addAction(item);
   return item;

@@ -2,6 +2,7 @@
 // Controls shared by every form: the splitter that keeps beside one control and the edit
 // pop-up menu whose commands are enabled only when the owner hooks them.
 #include "AlignLayout.h"
+#include "ImageList.h"
 #include "rtlBase.h"
 #include <QMenu>
 #include <QPointer>
@@ -11,6 +12,7 @@
 // ==== Labelled controls ====
 #include "Classes.h"
 #include "PageControl.h"
+#include "RadioGroup.h"
 #include "SysUtils.h"
 #include <QComboBox>
 #include <QFrame>
@@ -190,6 +192,12 @@ private:
 };
 
 // A combo box with one bound label, a read-only edit and a drop-down list as wide as its items.
+// The state of an owner-drawn item, as the platform's flags.
+enum TOwnerDrawStateFlag { odSelected = 1, odDisabled = 4, odFocused = 16, odDefault = 32, odComboBoxEdit = 4096 };
+using TOwnerDrawState = int;
+// Draws item Index (-1: the edit area with no item chosen) into Rect on the control's Canvas().
+using TDrawItemEvent = TEvent<TObject *, int /*Index*/, const QRect &, TOwnerDrawState>;
+
 class TtqCustomComboBox : public QComboBox, public TObject {
   Q_OBJECT
 public:
@@ -221,7 +229,19 @@ public:
   virtual int GetDropDownWidth() const;
   void showPopup() override;
 
+  // Owner-draw style: items and the edit area are drawn by OnDrawItem, or else as DrawText.
+  bool OwnerDraw() const { return FOwnerDraw; }
+  void SetOwnerDraw(bool Value);
+  TDrawItemEvent OnDrawItem;
+  QPainter *Canvas() const { return FCanvas; } // while an item is drawn
+  // The text an owner-drawn item shows: for -1 the control's text; for "name=value" the value,
+  // or the name when the value is empty; otherwise the item's text.
+  QString DrawText(int Index) const;
+  // Draws item Index into Rect as the owner-draw style does.
+  void DrawItem(QPainter &Painter, int Index, const QRect &Rect, TOwnerDrawState State);
+
 protected:
+  void paintEvent(QPaintEvent *event) override;
   QPointer<TtqBoundLabel> FLabel;
 
 private:
@@ -231,6 +251,8 @@ private:
   int FDropDownWidth = 0;
   int FDropDownMaxWidth = 0;
   bool FDropDownAutoWidth = false;
+  bool FOwnerDraw = false;
+  QPainter *FCanvas = nullptr;
   TBoundLabelFollower *FFollower;
 };
 
@@ -862,6 +884,9 @@ public:
   // Adds an item with Caption and OnClick to Parent (the menu itself when nullptr); Resource names
   // its glyph ("TQ_COPY" ...). An unknown Resource raises EResNotFound and adds nothing.
   QAction *CreateItem(QMenu *Parent, const QString &Caption, TNotifyEvent OnClick, const QString &Resource);
+  // The image list set on the menu, else the menu's own (made with the first glyph).
+  TImageList *Images() const { return FMenuImages ? FMenuImages.data() : FImages; }
+  void SetImages(TImageList *Value) { FMenuImages = Value; }
 
   const TNotifyEvent &OnUndo() const { return FOnUndo; }
   void SetOnUndo(TNotifyEvent value) { FOnUndo = std::move(value); }
@@ -891,6 +916,8 @@ protected:
 
 private:
   TNotifyEvent FOnPopup;
+  TImageList *FImages = nullptr; // owned by the menu
+  QPointer<TImageList> FMenuImages;
 };
 
 class TtqPopupMenu : public TtqCustomPopupMenu {

@@ -406,6 +406,35 @@ void TCustomWizard::ComboAddTextToItems(TObject *Sender) {
     items.Insert(0, s);
 }
 
+namespace {
+// The edit a spin button steps, or nullptr when Sender is no spin button beside an edit.
+QLineEdit *SpinEdit(TObject *Sender) {
+  auto *spin = dynamic_cast<TSpinButton *>(Sender);
+  return spin ? qobject_cast<QLineEdit *>(spin->FocusControl()) : nullptr;
+}
+
+void SpinFloat(TObject *Sender, bool Up) {
+  QLineEdit *edit = SpinEdit(Sender);
+  if (!edit) return;
+  double v;
+  if (!TryStrToFloat(edit->text().trimmed(), v, FormatSettings())) v = MissingValue;
+  edit->setText(Up ? SpinUpText(v, MissingValue, MissingValue, 0) : SpinDownText(v, MissingValue, MissingValue, 0));
+}
+
+void SpinInteger(TObject *Sender, bool Up) {
+  QLineEdit *edit = SpinEdit(Sender);
+  if (!edit) return;
+  const int v = StrToIntDef(edit->text().trimmed(), MissingValue);
+  edit->setText(Up ? IntegerSpinUpText(v, MissingValue, MissingValue, 1)
+                   : IntegerSpinDownText(v, MissingValue, MissingValue, 1));
+}
+} // namespace
+
+void TCustomWizard::SpinUp(TObject *Sender) { SpinFloat(Sender, true); }
+void TCustomWizard::SpinDown(TObject *Sender) { SpinFloat(Sender, false); }
+void TCustomWizard::IntegerSpinUp(TObject *Sender) { SpinInteger(Sender, true); }
+void TCustomWizard::IntegerSpinDown(TObject *Sender) { SpinInteger(Sender, false); }
+
 bool TCustomWizard::event(QEvent *event) {
   if (event->type() == QEvent::WindowActivate) Guarded([&] { FormActivate(this); });
   return QDialog::event(event);

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "PageControl.h"
+#include "SpinButton.h"
 #include "tqControls.h"
 #include <QDialog>
 #include <QPushButton>
@@ -81,6 +82,12 @@ public:
   void FloatKeyPress(TObject *Sender, QChar &Key);
   // Moves the chosen or typed text of a combo box to the top of its items and selects it.
   void ComboAddTextToItems(TObject *Sender);
+  // Spin-button clicks (Sender a TSpinButton whose FocusControl is an edit): the edit's number
+  // one step up or down; an empty or non-numeric edit becomes empty.
+  void SpinUp(TObject *Sender);
+  void SpinDown(TObject *Sender);
+  void IntegerSpinUp(TObject *Sender);
+  void IntegerSpinDown(TObject *Sender);
 
 protected:
   bool event(QEvent *event) override;

@@ -240,7 +240,9 @@ protected:
   QSize minimumOuterSizeHint() const override {
     QFontMetrics fm(mFont);
     const int w = (CheckBox ? 16 : 0) + 26 + fm.horizontalAdvance(Series->Title());
-    return QSize(w, std::max(14, fm.height())) + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+    // A pixel above and below the text, so descenders stay clear of the frame.
+    return QSize(w, std::max(14, fm.height() + 2)) +
+           QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
   }
   void draw(QCPPainter *painter) override {
     const QRect r = mRect;
@@ -501,6 +503,8 @@ void TChart::SyncPlot() {
     case laBottom: body->addElement(0, 0, plot); body->addElement(1, 0, side); body->setRowStretchFactor(1, 0.001); break;
     default: body->addElement(0, 0, plot); body->addElement(0, 1, side); body->setColumnStretchFactor(1, 0.001); break;
     }
+    // The frame is drawn on the legend's outer edge: keep it off the chart's edge.
+    side->setMargins(QMargins(2, 2, 2, 2));
     side->addElement(0, 0, legend);
     side->addElement(across ? 0 : 1, across ? 1 : 0, new QCPLayoutElement(this));
     if (across) side->setColumnStretchFactors({0.001, 1});

@@ -29,15 +29,12 @@
 //   come, the missing ones NAKed, and delivered in order. Cancel: an E packet.
 #include "KermitReceiver.h"
 #include "Codec1252.h"
-#include <QLoggingCategory>
+#include "PortLog.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
-const QLoggingCategory &Trace() {
-  static const QLoggingCategory category("quillet.ports.transfer");
-  return category;
-}
+const QLoggingCategory &Trace() { return lcPortsTransfer(); }
 
 constexpr uint8_t SOH = 0x01, CR = 0x0D;
 constexpr int kMaxLong = 9024; // the longest a two-digit base-95 length can give (95 * 95 - 1)
@@ -155,7 +152,8 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
       FPkt.push_back(c);
       if (FPkt.size() == 2) {
         const int len = unchar(c);
-        if (len < 0 || len > 94 || len == 1 || len == 2) {
+        // 95 (DEL): C-Kermit's packets with a 2- or 3-character check can exceed the 94 offered.
+        if (len < 0 || len > 95 || len == 1 || len == 2) {
           Broken("bad length");
           continue;
         }
@@ -202,11 +200,14 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
 }
 
 void TKermitReceiver::Broken(const char *Why) {
+  if (FPhase != TPhase::WaitInit)
+    qCDebug(Trace) << "Kermit: bad packet," << Why << "at" << FExpect
+                   << QByteArray(reinterpret_cast<const char *>(FPkt.data()),
+                                 qsizetype(std::min<size_t>(FPkt.size(), 40)));
   FPkt.clear();
   FNeed = 0;
   FLengthKnown = false;
   if (FPhase == TPhase::WaitInit) return; // noise before the sender starts
-  qCDebug(Trace) << "Kermit: bad packet," << Why << "at" << FExpect;
   if (++FErrors > FOpt.Retries)
     return Fail(TTransferState::Failed,
                 QStringLiteral("Too many errors: %1 bad packets in a row from the Kermit sender, "
@@ -243,7 +244,7 @@ void TKermitReceiver::OnPacket() {
 }
 
 void TKermitReceiver::Accept(int Seq, char Type, QByteArray Data) {
-  FLastGood = FNow;
+  FErrors = 0;
   if (Type == 'E')
     return Fail(TTransferState::Failed,
                 QStringLiteral("The Kermit sender stopped the transfer: %1").arg(Printable(Data)), false);
@@ -273,7 +274,7 @@ void TKermitReceiver::Accept(int Seq, char Type, QByteArray Data) {
       const int seq = FExpect;
       FExpect = (FExpect + 1) & 63;
       FAhead = std::max(0, FAhead - 1);
-      FErrors = 0;
+      FLastGood = FNow;
       Deliver(seq, taken.Type, taken.Data);
     }
   } else if (d >= 64 - FWindow) { // already taken: our answer was lost, send it again
@@ -315,7 +316,8 @@ void TKermitReceiver::TakeInit(int Seq, const QByteArray &Data) {
       uint64_t(std::clamp(time, 1, std::max(1, int(TransferTicksToMs(FTimeouts.TransmitTimeout) / 4000)))) * 1000;
 
   QByteArray ack;
-  ack += tochar(std::min(94, FOpt.MaxPacket));
+  // C-Kermit counts a short packet's length as if its check were one character.
+  ack += tochar(std::min(94, FOpt.MaxPacket) - (FCheck - 1));
   ack += tochar(FOpt.SenderTimeout);
   ack += tochar(0);
   ack += char(0 ^ 64); // pad character NUL, none asked for
@@ -335,7 +337,8 @@ void TKermitReceiver::TakeInit(int Seq, const QByteArray &Data) {
   FExpect = (Seq + 1) & 63;
   FAhead = 0;
   FPhase = TPhase::WaitFile;
-  FErrors = FSilences = 0;
+  FSilences = 0;
+  FLastGood = FNow;
 }
 
 void TKermitReceiver::Deliver(int Seq, char Type, const QByteArray &Data) {
@@ -552,9 +555,9 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
       }
     }
   } else if (since(FLastGood) >= TransferTicksToMs(FTimeouts.TransmitTimeout)) {
-    Fail(
-        TTransferState::TimedOut,
-        QStringLiteral("No packet from the Kermit sender for %1 s in %2").arg(since(FLastGood) / 1000).arg(FileText()));
+    Fail(TTransferState::TimedOut, QStringLiteral("No usable packet from the Kermit sender for %1 s in %2")
+                                       .arg(since(FLastGood) / 1000)
+                                       .arg(FileText()));
   } else if (idle >= FPacketTimeoutMs) {
     FPkt.clear(); // a packet cut short by the silence
     FNeed = 0;

@@ -1,4 +1,5 @@
 #include "KmodemProtocol.h"
+#include <climits>
 
 namespace {
 constexpr char SOH = 1, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, LF = 10, CR = 13, NAK = 21, CAN = 24;
@@ -162,7 +163,7 @@ void TKmodemProtocol::FileReceived(const QByteArray &Line) {
     --b;
   bool ok = false;
   const int no = a < b ? Line.mid(a, b - a).toInt(&ok) : 0;
-  FileNo = ok && no >= 0 ? no : (FFileKnown ? FileNo + 1 : 0);
+  FileNo = ok && no >= 0 ? no : (FFileKnown && FileNo < INT_MAX ? FileNo + 1 : 0);
   FFileKnown = true;
   SetStatus(QStringLiteral("Transferring File Number: ") + Printable(Line));
   FLastBlock = -1;

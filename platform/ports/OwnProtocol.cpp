@@ -152,8 +152,7 @@ void TOwnProtocol::Tick(uint64_t NowMs) {
 }
 
 bool TOwnProtocol::TakeAction(uint64_t NowMs, TProtocolAction &Action) {
-  Now(NowMs);
-  if (FActions.empty() || FActions.front().DueMs > FNow) return false;
+  if (FActions.empty() || FActions.front().DueMs > NowMs) return false;
   Action = std::move(FActions.front());
   FActions.pop_front();
   return true;

@@ -2,6 +2,7 @@
 
 Q_LOGGING_CATEGORY(lcPortsSerial, "quillet.ports.serial", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPortsTcp, "quillet.ports.tcp", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPortsTransfer, "quillet.ports.transfer", QtInfoMsg)
 
 QByteArray DumpBytes(QByteArrayView Bytes) {
   QByteArray out;

@@ -7,6 +7,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcPortsSerial)
 Q_DECLARE_LOGGING_CATEGORY(lcPortsTcp)
+Q_DECLARE_LOGGING_CATEGORY(lcPortsTransfer)
 
 // Printable bytes as they are, others as <hh>; long runs cut after 256 bytes.
 QByteArray DumpBytes(QByteArrayView Bytes);

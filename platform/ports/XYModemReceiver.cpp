@@ -1,15 +1,11 @@
 #include "XYModemReceiver.h"
 #include "Codec1252.h"
-#include <QLoggingCategory>
+#include "PortLog.h"
 #include <algorithm>
 #include <array>
 
 namespace {
-// Developer traces, off by default: QT_LOGGING_RULES="quillet.ports.transfer.debug=true".
-const QLoggingCategory &Trace() {
-  static const QLoggingCategory category("quillet.ports.transfer");
-  return category;
-}
+const QLoggingCategory &Trace() { return lcPortsTransfer(); }
 
 constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
 

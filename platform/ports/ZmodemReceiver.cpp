@@ -17,10 +17,8 @@
 // cancel: CAN x10, BS x10
 #include "ZmodemReceiver.h"
 #include "Codec1252.h"
-#include <QLoggingCategory>
+#include "PortLog.h"
 #include <cstring>
-
-Q_LOGGING_CATEGORY(lcZmodem, "quillet.ports.transfer", QtWarningMsg)
 
 namespace {
 
@@ -205,7 +203,7 @@ QByteArray TZmodemReceiver::Tick(uint64_t NowMs) {
     return TakeOut();
   }
   // Whatever was half read is lost: ask again from where we are.
-  qCDebug(lcZmodem) << "silence at" << FOffset;
+  qCDebug(lcPortsTransfer) << "silence at" << FOffset;
   FMode = TMode::Hunt;
   FHuntStage = 0;
   if (FInFile && !FCheckingHeld)
@@ -476,7 +474,7 @@ size_t TZmodemReceiver::DataCrc(const uint8_t *p, size_t i, size_t n) {
 }
 
 void TZmodemReceiver::BadFrame(const char *What) {
-  qCDebug(lcZmodem) << What << "at" << FOffset << "errors" << FErrors + 1;
+  qCDebug(lcPortsTransfer) << What << "at" << FOffset << "errors" << FErrors + 1;
   if (++FErrors > FOpt.ErrorLimit) {
     Fail(TTransferState::Failed,
          QStringLiteral("Too many errors on the line (%1 in a row, last: %2)%3")
@@ -499,7 +497,7 @@ void TZmodemReceiver::BadFrame(const char *What) {
 }
 
 void TZmodemReceiver::OnHeader(int Type, const uint8_t *Hdr) {
-  qCDebug(lcZmodem) << "header" << Type << Pos(Hdr) << "at" << FOffset;
+  qCDebug(lcPortsTransfer) << "header" << Type << Pos(Hdr) << "at" << FOffset;
   FGarbage = 0;
   static const uint8_t zero[4] = {};
   switch (Type) {
@@ -685,7 +683,7 @@ void TZmodemReceiver::OnSenderCrc(uint32_t Crc) {
     FCheckingHeld = false;
     SendPos(ZRPOS, uint32_t(FOffset));
   } else {
-    qCDebug(lcZmodem) << "held part differs" << FOffset;
+    qCDebug(lcPortsTransfer) << "held part differs" << FOffset;
     RestartFile();
   }
 }

@@ -46,7 +46,11 @@ TRibbonGroup::TRibbonGroup(const QString &Name, const QString &Caption, QWidget 
   FCaption->setObjectName(Name + QStringLiteral("_Caption"));
   FCaption->setAlignment(Qt::AlignCenter);
   QPalette pal = FCaption->palette();
-  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  // Subdued but readable: two thirds of the way from the background to the text colour (the
+  // disabled colour was too faint to read on small screens).
+  const QColor text = pal.color(QPalette::WindowText), back = pal.color(QPalette::Window);
+  pal.setColor(QPalette::WindowText, QColor((text.red() * 2 + back.red()) / 3, (text.green() * 2 + back.green()) / 3,
+                                            (text.blue() * 2 + back.blue()) / 3));
   FCaption->setPalette(pal);
   FOptionButton = new QToolButton(FBody);
   FOptionButton->setObjectName(Name + QStringLiteral("_Option"));
@@ -245,10 +249,12 @@ void TRibbonPage::FitHeight() {
 void TRibbonPage::Fit() {
   const QMargins m = FRow->contentsMargins();
   int total = m.left() + m.right() + FRow->spacing() * int(FGroups.size());
+  // A hidden group takes no room.
   for (const TRibbonGroup *g : FGroups)
-    total += g->ExpandedWidth();
+    if (!g->isHidden()) total += g->ExpandedWidth();
   std::vector<bool> collapse(FGroups.size(), false);
   for (size_t i = FGroups.size(); i-- > 0 && total > width();) {
+    if (FGroups[i]->isHidden()) continue;
     collapse[i] = true;
     total -= FGroups[i]->ExpandedWidth() - FGroups[i]->CollapsedWidth();
   }

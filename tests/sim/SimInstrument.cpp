@@ -86,6 +86,11 @@ void TSimInstrument::Detach() {
 void TSimInstrument::Input(QByteArrayView Bytes) {
   if (FDropped || !FAttached) return;
   FReceived += Bytes;
+  if (OnRawInput) {
+    auto raw = OnRawInput; // the protocol may hand the line back
+    raw(Bytes);
+    return;
+  }
   if (FProfile.Commands.isEmpty() && FProfile.Interrupt.isEmpty()) return; // a plain source: talks, never listens
   for (const char c : Bytes) {
     if (!FAwake) {
@@ -121,6 +126,11 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
 void TSimInstrument::Service() {
   const uint64_t now = Clock().Milliseconds();
   ProduceStreamLines(now);
+  while (!FTimers.empty() && FTimers.begin()->first <= now) {
+    auto fn = std::move(FTimers.begin()->second);
+    FTimers.erase(FTimers.begin());
+    fn();
+  }
   while (!FPending.empty() && FPending.front().DueMs <= now) {
     TPending p = std::move(FPending.front());
     FPending.pop_front();
@@ -137,6 +147,7 @@ void TSimInstrument::Service() {
 uint64_t TSimInstrument::NextDueMs() const {
   uint64_t next = FPending.empty() ? UINT64_MAX : FPending.front().DueMs;
   if (FStreaming) next = std::min(next, FStreamNextMs);
+  if (!FTimers.empty()) next = std::min(next, FTimers.begin()->first);
   return next;
 }
 
@@ -190,6 +201,8 @@ void TSimInstrument::SetValue(const QString &CodeOrName, const QString &Value) {
     c->Value = Value;
   }
 }
+
+void TSimInstrument::At(uint64_t DueMs, std::function<void()> Fn) { FTimers.emplace(DueMs, std::move(Fn)); }
 
 void TSimInstrument::SetHandler(const QString &Action, THandler Handler) {
   FHandlers[Action.toLower()] = std::move(Handler);

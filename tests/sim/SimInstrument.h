@@ -9,6 +9,7 @@
 #include <QList>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <random>
 
@@ -101,6 +102,10 @@ public:
   void SendReply(const QByteArray &Text); // the reply of the profile's kind, then the prompt
   void SendRefusal();                     // NAK or the profile's unknown-command text
   QByteArray PromptBytes() const;
+  // A download protocol takes every byte a peer sends, instead of the command lines.
+  std::function<void(QByteArrayView Bytes)> OnRawInput;
+  // Calls Fn once the clock reaches DueMs (the instrument's own time-outs).
+  void At(uint64_t DueMs, std::function<void()> Fn);
 
   // Stream lines, made on the instrument's clock.
   QByteArray StreamLine(int Index, TDateTime Utc) const;
@@ -126,6 +131,7 @@ private:
   QList<TSimLogEntry> FLog;
   QByteArray FReceived, FLine, FScan;
   std::deque<TPending> FPending;
+  std::multimap<uint64_t, std::function<void()>> FTimers;
   uint64_t FLastDue = 0, FStreamNextMs = 0;
   unsigned FFaults = 0;
   bool FAttached = false, FDropped = false, FSilent = false, FAwake = false, FStreaming = false;

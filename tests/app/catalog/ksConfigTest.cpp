@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
+#include "tqControls.h"
 #include <QLineEdit>
 
 namespace {
@@ -176,4 +177,23 @@ TEST(ksConfig, InputsAreFoundByTheirControl) {
   EXPECT_EQ(pages.FindInput(nullptr), nullptr);
   eb.reset();
   EXPECT_EQ(b->Control(), nullptr);
+}
+
+TEST(ksConfig, GridControlFollowsTheRows) {
+  TksConfigGrid grid;
+  TtqGrid control;
+  control.SetFixedRows(2);
+  control.SetRowCount(9);
+  grid.SetControl(&control);
+  EXPECT_EQ(control.RowCount(), 3); // no rows: the fixed rows and one empty row
+  grid.Rows()->Add("1;2");
+  grid.Rows()->Add("3;4");
+  EXPECT_EQ(control.RowCount(), 4);
+  grid.Rows()->Clear();
+  EXPECT_EQ(control.RowCount(), 3);
+  QWidget other; // not a grid: nothing happens
+  grid.SetControl(&other);
+  grid.Rows()->Add("5;6");
+  EXPECT_EQ(control.RowCount(), 3);
+  grid.SetControl(nullptr);
 }

@@ -132,10 +132,12 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     // Times are taken at the peer, behind socat or the socket: a late read of the first byte
     // shortens a gap, so allow Jitter of it.
     const double Jitter = 20;
-    i->CharDelay = 5;
+    // Unpaced the eight bytes arrive together; paced they span seven delays. A busy machine reads
+    // the first byte late, so a quarter of the span is allowed for that.
+    i->CharDelay = 20;
     ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
     ASSERT_TRUE(peer->WaitForSize(8, 3000));
-    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 5 - Jitter / 2);
+    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 20 * 0.75);
 
     // A line: CR LF made from LF, then at least 200 ms before the next line.
     i->CharDelay = 0;

@@ -164,3 +164,42 @@ TEST(Buffer, RandomChunksMatchReferenceModel) {
     ASSERT_LE(buf.BufferCount(), BufferMaxCount);
   }
 }
+
+TEST(Buffer, TrimmingSohFramedDataDropsWholeLines) {
+  // A tenth of the entries goes in one round of trimming; the first kept entry is entry k as
+  // it was, never a cut line left behind as an empty first entry.
+  const QByteArray frames[] = {B({1}) + QByteArray(99, 'r'), B({1}) + QByteArray(97, 'r') + "\r\n"};
+  for (const QByteArray &frame : frames) {
+    SCOPED_TRACE(frame.endsWith('\n') ? "SOH frames ending in CR LF" : "SOH frames");
+    TtqBuffer buf;
+    while (buf.BufferCount() + frame.size() <= BufferMaxCount)
+      buf.Add(frame);
+    const int k = buf.LineCount() / 10;
+    const TtqBufferLine kept = buf.LineEntry(k);
+    buf.Add(QByteArray(BufferMaxCount - buf.BufferCount() + 1, 'z'));
+    EXPECT_EQ(buf.DiscardedLines(), k);
+    EXPECT_EQ(buf.DiscardedBytes(), kept.Start);
+    EXPECT_EQ(buf.LineEntry(0).Start, 0);
+    EXPECT_EQ(buf.LineEntry(0).Length, kept.Length);
+    EXPECT_EQ(buf.LineEntry(0).EOL, kept.EOL);
+  }
+}
+
+TEST(Buffer, LinesViewIsAReadOnlyListOverTheBuffer) {
+  TtqBufferLines none;
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(none.Strings(0), "");
+  TtqBuffer buf;
+  TtqBufferLines lines(&buf);
+  buf.Add(B({'A', 13}));
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines.Strings(0), "A\r"); // the last line runs to the end of the data
+  EXPECT_EQ(lines.Strings(1), "");
+  buf.Add(B({'B', 0xE9, 13, 10}));
+  EXPECT_EQ(lines.Strings(0), "A");
+  EXPECT_EQ(lines.Strings(1), QString("B") + QChar(0xE9) + "\r\n");
+  EXPECT_THROW(lines.Add("x"), Exception);
+  EXPECT_THROW(lines.Delete(0), Exception);
+  EXPECT_THROW(lines.SetStrings(0, "x"), Exception);
+  EXPECT_EQ(lines.Count(), 3);
+}

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -226,4 +227,34 @@ TEST(tqCharts_Preview, ExportsByTheFileExtension) {
   EXPECT_EQ(QImageReader(dir.File("chart.png")).size(), QSize(640, 400));
   dialogs->Files.push_back(QString()); // cancelled
   EXPECT_FALSE(f.Export_Execute());
+}
+
+TEST(tqCharts_Preview, SizeAndMarginEditsStandInOneColumn) {
+  TPointDecimals dec;
+  TChart chart;
+  BuildChart(chart);
+  TChartPreviewForm f;
+  f.SetChart(&chart);
+  f.show();
+  const QLineEdit *edits[] = {f.Image_Width,    f.Image_Height,  f.Margins_Top, f.Margins_Left,
+                              f.Margins_Bottom, f.Margins_Right, f.Paper_Width, f.Paper_Height};
+  for (TPreviewMode mode : {cpPrint, cpExport}) {
+    f.SetMode(mode);
+    QApplication::processEvents();
+    int x = -1, shown = 0;
+    for (const QLineEdit *e : edits) {
+      if (!e->isVisibleTo(&f)) continue;
+      ++shown;
+      const int ex = e->mapTo(&f, QPoint(0, 0)).x();
+      if (x < 0) x = ex;
+      EXPECT_EQ(ex, x) << mode << " " << e->text().toStdString();
+      // Its label ends before it.
+      for (const QLabel *l : f.findChildren<QLabel *>()) {
+        if (l->buddy() != e) continue;
+        EXPECT_LT(l->mapTo(&f, QPoint(l->sizeHint().width(), 0)).x(), x);
+      }
+    }
+    EXPECT_GE(shown, 4) << mode;
+  }
+  f.hide();
 }

@@ -185,3 +185,29 @@ TEST(SMBreakGrid, ColumnsAssignAndErrors) {
   EXPECT_THROW(b.Items(0)->Assign(&a), EConvertError);
   EXPECT_THROW(b.Items(2), EListError);
 }
+
+TEST(SMBreakGrid, BreakLinesStayClearOfTheCharacters) {
+  TFixedWidthFrame frame;
+  frame.resize(420, 160);
+  frame.show();
+  TStringList rows;
+  rows.Add("35.012  12.441  1021.5  1502.25  35.0121  12.4410");
+  frame.Grid->SetRows(rows);
+  const int breaks[] = {8, 16, 24, 33, 42};
+  for (int b : breaks)
+    frame.AddColumn(b);
+  QWidget *area = frame.Grid->pbBreaks;
+  const QImage shot = area->grab().toImage();
+  const int w = frame.Grid->CharWidth(), top = frame.Grid->TextTop();
+  const int h = QFontMetrics(frame.Grid->font()).height();
+  for (int b : breaks) {
+    const int x = b * w;
+    int line = 0, beside = 0;
+    for (int y = top + 2; y < top + h; ++y) {
+      line += qGray(shot.pixel(x, y)) < 128;
+      beside += qGray(shot.pixel(x + 1, y)) < 128;
+    }
+    EXPECT_EQ(line, h - 2) << "break " << b; // the line runs unbroken past the text
+    EXPECT_EQ(beside, 0) << "break " << b;   // and no glyph touches it
+  }
+}

@@ -194,3 +194,58 @@ TEST(tqControlValues, ParentWalks) {
   edit->hide();
   EXPECT_FALSE(IsControlShowing(edit));
 }
+
+TEST(tqControlValues, IsControlCheckedReadsTheBoxOwnFlag) {
+  // A checked box on a disabled page or inside a disabled form still reads checked.
+  TPageControl pages;
+  auto *sheet = new TTabSheet(&pages);
+  auto *box = new QCheckBox(sheet);
+  box->setChecked(true);
+  sheet->SetEnabled(false);
+  EXPECT_TRUE(IsControlChecked(box));
+  sheet->SetEnabled(true);
+  pages.setEnabled(false); // as DisableNavigation does around a download
+  EXPECT_TRUE(IsControlChecked(box));
+  box->setEnabled(false);
+  EXPECT_FALSE(IsControlChecked(box));
+}
+
+TEST(tqControlValues, SetControlItemsPlacesTextInListBoxesAndRadioGroups) {
+  struct Case {
+    QStringList items;
+    QString text;
+    int index;
+    QStringList order;
+  } const cases[] = {
+      {{"a", "b", "c"}, "a", 5, {"b", "c", "a"}},
+      {{"a", "b", "c"}, "c", 0, {"c", "a", "b"}},
+      {{"a", "b", "c"}, "a", 1, {"b", "a", "c"}},
+      {{"a", "b"}, "n", 9, {"a", "b", "n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.index));
+    QListWidget list;
+    SetControlItemStrings(&list, c.items, c.text, c.index);
+    QStringList got;
+    for (int i = 0; i < list.count(); ++i)
+      got << list.item(i)->text();
+    EXPECT_EQ(got, c.order);
+    EXPECT_EQ(list.currentItem() ? list.currentItem()->text() : QString(), c.text);
+
+    TRadioGroup radio;
+    SetControlItemStrings(&radio, c.items, c.text, c.index);
+    EXPECT_EQ(radio.Items(), c.order);
+    EXPECT_EQ(radio.ItemIndex(), c.order.indexOf(c.text));
+  }
+  // The radio group keeps its checked item across new items, and falls back to Text.
+  TRadioGroup radio;
+  SetControlItemStrings(&radio, {"4800", "9600", "19200"});
+  EXPECT_EQ(radio.ItemIndex(), -1);
+  radio.SetItemIndex(1);
+  SetControlItemStrings(&radio, {"1200", "9600"}, "1200");
+  EXPECT_EQ(radio.ItemIndex(), 1);
+  SetControlItemStrings(&radio, {"1200", "2400"}, "2400");
+  EXPECT_EQ(radio.ItemIndex(), 1);
+  SetControlItemStrings(&radio, {"300"});
+  EXPECT_EQ(radio.ItemIndex(), -1);
+}

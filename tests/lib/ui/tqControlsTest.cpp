@@ -134,3 +134,39 @@ TEST(tqPopupMenu, CreateItemAddsToParentAndRefusesAnUnknownGlyph) {
   bad->trigger();
   EXPECT_EQ(dialogs->Shown, QStringList({"Port not open"}));
 }
+
+TEST(tqPopupMenu, EditItemsShowTheProgramsGlyphs) {
+  // The glyphs come from the program's resources, whatever the desktop theme has.
+  struct TThemeScope {
+    QString Saved = QIcon::themeName();
+    ~TThemeScope() { QIcon::setThemeName(Saved); }
+  } theme;
+  QIcon::setThemeName("no-such-theme");
+  TtqPopupMenu menu;
+  TImageList *images = menu.Images();
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(images->Count(), 7);
+  EXPECT_EQ(QSize(images->Width(), images->Height()), QSize(16, 16));
+  int edit = 0;
+  for (QAction *a : menu.actions()) {
+    if (a->isSeparator()) continue;
+    ++edit;
+    const QImage glyph = a->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int drawn = 0, clear = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+      for (int x = 0; x < glyph.width(); ++x)
+        (qAlpha(glyph.pixel(x, y)) == 0 ? clear : drawn)++;
+    EXPECT_GT(drawn, 10) << a->text().toStdString(); // not a blank icon
+    EXPECT_GT(clear, 10) << a->text().toStdString(); // white is transparent
+  }
+  EXPECT_EQ(edit, 7);
+
+  // A list set on the menu is what Images gives; then a glyph becomes the item's own bitmap.
+  TImageList other(16, 16);
+  menu.SetImages(&other);
+  EXPECT_EQ(menu.Images(), &other);
+  QAction *item = menu.CreateItem(nullptr, "Break", nullptr, "TQ_CUT");
+  EXPECT_FALSE(item->icon().isNull());
+  EXPECT_EQ(images->Count(), 7);
+  EXPECT_EQ(other.Count(), 0);
+}

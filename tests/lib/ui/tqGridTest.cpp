@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "TestSupport.h"
 #include "tqControls.h"
 #include <QApplication>
@@ -376,4 +377,26 @@ TEST(tqGrid, GenericValueIsTheCheckedRowsOrTheCurrentRow) {
   f.Grid.SetRowChecked(1, true);
   f.Grid.SetRowChecked(4, true);
   EXPECT_EQ(GetControlText(&f.Grid, QString(), 0), "item1;item4");
+}
+
+TEST(tqGrid, SelectedCellsTextIsReadable) {
+  TGridFixture f(4, 6);
+  for (int r = 1; r < 6; ++r)
+    for (int c = 1; c < 4; ++c)
+      f.Data[{c, r}] = "8888.88";
+  f.Grid.show();
+  f.Grid.SetSelection({1, 2, 2, 4});
+  const QImage shot = f.Grid.viewport()->grab().toImage();
+  const QColor highlight = f.Grid.palette().color(QPalette::Highlight);
+  // The best-contrasting pixel of each selected cell is its text: it reads at 4.5:1 or better.
+  for (int r = 2; r <= 4; ++r)
+    for (int c = 1; c <= 2; ++c) {
+      if (f.Grid.Row() == r && f.Grid.Col() == c) continue; // the focused cell is drawn as focused
+      const QRect cell = f.Grid.CellRect(c, r).adjusted(2, 2, -2, -2);
+      double best = 1;
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+          best = std::max(best, ContrastRatio(shot.pixel(x, y), highlight));
+      EXPECT_GE(best, 4.5) << c << "," << r;
+    }
 }

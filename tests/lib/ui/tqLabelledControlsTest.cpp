@@ -1,5 +1,9 @@
+#include "Component.h"
 #include "TestSupport.h"
 #include "tqControls.h"
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 TEST(tqLabelledControls, BoundLabelPlacement) {
   QWidget form;
@@ -114,4 +118,48 @@ TEST(tqLabelledControls, ArrangeControlsSharesOneLabelColumn) {
   }
   // A label above makes room for itself in the stack.
   EXPECT_GE(combo->LabelOptions()->y(), bottom);
+}
+
+TEST(tqLabelledControls, OwnerDrawnComboShowsValuesAndPassesTheEditArea) {
+  TtqCustomComboBox combo;
+  combo.addItems({"Greenwich=GMT+0", "Empty=", "Plain"});
+  combo.setCurrentIndex(-1);
+  EXPECT_EQ(combo.DrawText(0), "GMT+0");
+  EXPECT_EQ(combo.DrawText(1), "Empty");
+  EXPECT_EQ(combo.DrawText(2), "Plain");
+  EXPECT_EQ(combo.DrawText(-1), "");
+
+  // What is drawn: "Greenwich=GMT+0" looks exactly like an item "GMT+0".
+  combo.resize(160, 24);
+  combo.SetOwnerDraw(true);
+  combo.setCurrentIndex(0);
+  TtqCustomComboBox same;
+  same.addItem("GMT+0");
+  same.resize(160, 24);
+  same.SetOwnerDraw(true);
+  EXPECT_EQ(combo.grab().toImage(), same.grab().toImage());
+  combo.setCurrentIndex(2);
+  EXPECT_NE(combo.grab().toImage(), same.grab().toImage());
+
+  struct TRecorder : TComponent {
+    QList<std::pair<int, int>> Calls;
+    void Draw(TObject *Sender, int Index, const QRect &, TOwnerDrawState State) {
+      Calls << std::pair{Index, State};
+      EXPECT_NE(static_cast<TtqCustomComboBox *>(Sender)->Canvas(), nullptr);
+    }
+  } rec;
+  combo.OnDrawItem = TDrawItemEvent(&rec, &TRecorder::Draw);
+  combo.setCurrentIndex(-1);
+  combo.grab();
+  ASSERT_EQ(rec.Calls.size(), 1);
+  EXPECT_EQ(rec.Calls[0].first, -1);
+  EXPECT_TRUE(rec.Calls[0].second & odComboBoxEdit);
+  QImage list(100, 20, QImage::Format_RGB32);
+  QPainter p(&list);
+  QStyleOptionViewItem option;
+  option.rect = list.rect();
+  combo.view()->itemDelegate()->paint(&p, option, combo.model()->index(1, 0));
+  ASSERT_EQ(rec.Calls.size(), 2);
+  EXPECT_EQ(rec.Calls[1].first, 1);
+  EXPECT_EQ(combo.Canvas(), nullptr);
 }

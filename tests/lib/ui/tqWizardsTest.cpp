@@ -1,8 +1,10 @@
 #include "tqWizards.h"
 #include "TestSupport.h"
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 // A small wizard: an instrument name that must be given, a page with no controls, and options.
@@ -251,4 +253,37 @@ TEST(tqWizard, ReadComboBoxSectionSelectsTheRememberedEntry) {
   editable.setEditText("/dev/ttyUSB0");
   EXPECT_FALSE(ReadComboBoxSection(&ini, "Missing", &editable));
   EXPECT_EQ(GetControlText(&editable), "/dev/ttyUSB0");
+}
+
+TEST(tqWizard, SpinButtonsStepTheirEdit) {
+  TCustomWizard wizard;
+  QLineEdit edit;
+  TSpinButton spin;
+  spin.SetFocusControl(&edit);
+  spin.OnUpClick = TNotifyEvent(&wizard, &TCustomWizard::SpinUp);
+  spin.OnDownClick = TNotifyEvent(&wizard, &TCustomWizard::SpinDown);
+  struct Case {
+    const char *text;
+    bool up;
+    const char *result;
+  } const floats[] = {{"37.5", true, "47"}, {"0", true, "2"}, {"0", false, "0.9"}, {"", true, ""}, {"x", false, ""}};
+  for (const Case &c : floats) {
+    edit.setText(c.text);
+    (c.up ? spin.UpButton() : spin.DownButton())->click();
+    EXPECT_EQ(edit.text(), c.result) << c.text << (c.up ? " up" : " down");
+  }
+  spin.OnUpClick = TNotifyEvent(&wizard, &TCustomWizard::IntegerSpinUp);
+  spin.OnDownClick = TNotifyEvent(&wizard, &TCustomWizard::IntegerSpinDown);
+  const Case integers[] = {{"7", true, "8"}, {"0", false, "-1"}, {"", true, ""}, {"4.5", false, ""}};
+  for (const Case &c : integers) {
+    edit.setText(c.text);
+    (c.up ? spin.UpButton() : spin.DownButton())->click();
+    EXPECT_EQ(edit.text(), c.result) << c.text << (c.up ? " up" : " down");
+  }
+  // Anything but a spin button beside an edit is left alone.
+  QSpinBox other;
+  spin.SetFocusControl(&other);
+  spin.UpButton()->click();
+  wizard.SpinUp(&wizard);
+  EXPECT_EQ(other.value(), 0);
 }

@@ -340,3 +340,33 @@ TEST(Chart, ArtefactsForReview) {
     c.ExportToFile(out + "/everykind.png", 1000, 700);
   }
 }
+
+TEST(Chart, LegendFrameIsWhollyInsideThePicture) {
+  TChart c;
+  c.resize(500, 300);
+  c.Legend().SetCheckBoxes(true);
+  for (const char *title : {"Temperature (degC)", "Salinity gyp"}) {
+    auto *s = new TLineSeries(&c);
+    c.AddSeries(s);
+    s->SetTitle(title);
+    for (int i = 0; i < 10; ++i)
+      s->AddXY(i, i);
+  }
+  c.show();
+  c.Repaint();
+  const QImage shot = c.toPixmap(500, 300).toImage();
+  QCPLegend *legend = nullptr;
+  for (int y = 0; y < 300 && !legend; ++y)
+    if (auto *item = dynamic_cast<QCPAbstractLegendItem *>(c.layoutElementAt(QPointF(480, y))))
+      legend = item->parentLegend();
+  ASSERT_NE(legend, nullptr);
+  const QRect frame = legend->outerRect();
+  // drawRect puts the right and bottom lines one pixel beyond the rectangle.
+  ASSERT_LT(frame.right() + 1, shot.width());
+  ASSERT_LT(frame.bottom() + 1, shot.height());
+  for (int y = frame.top(); y <= frame.bottom(); ++y)
+    EXPECT_EQ(qGray(shot.pixel(frame.right() + 1, y)), 0) << y;
+  // The last row's text keeps a pixel clear of the bottom line.
+  for (int x = frame.left() + 2; x < frame.right(); ++x)
+    EXPECT_GT(qGray(shot.pixel(x, frame.bottom())), 128) << x;
+}

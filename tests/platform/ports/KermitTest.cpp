@@ -56,7 +56,10 @@ std::vector<TCaseFile> CaseFiles() {
           {"bytes.bin", AllByteValues()}};
 }
 
-QString SendCommand(const TSetup &S, const QStringList &Names) { return QString(S.Set) + ", send " + Names.join(' '); }
+// "send a b" would send a under the name b: a batch goes with msend.
+QString SendCommand(const TSetup &S, const QStringList &Names) {
+  return QString(S.Set) + (Names.size() > 1 ? ", msend " : ", send ") + Names.join(' ');
+}
 
 } // namespace
 
@@ -118,10 +121,13 @@ TEST(KermitPeers, ABatchGivesEachFileItsOwnBeginAndEnd) {
 }
 
 // One byte in 20,000 corrupted both ways: the check catches it, the packet is asked for again.
+// (Check 3, as C-Kermit sends by default: the 6-bit check 1 lets one bad packet in 64 pass.)
 TEST(KermitPeers, NoisyLineStillDeliversExactFiles) {
   if (!HaveKermit()) GTEST_SKIP() << "C-Kermit not installed";
   const QByteArray mega = RandomBytes(1 << 20, 41);
-  for (const TSetup &s : {Setups[0], Setups[1]}) {
+  const TSetup shortPackets{
+      "check 3, short packets, window 1", "set block-check 3, set window 1", Opt(94, 1), 3, false, false, false};
+  for (const TSetup &s : {Setups[0], shortPackets}) {
     SCOPED_TRACE(s.Label);
     TTempDir dir;
     WriteAll(dir.File("noisy.bin"), mega);
@@ -240,4 +246,27 @@ TEST(Kermit, BadPacketsAreNakedAndAnErrorPacketEnds) {
   EXPECT_EQ(rx.Receive(Packet('E', 1, "Disk full"), 30), QByteArray());
   EXPECT_EQ(rx.State(), TTransferState::Failed);
   EXPECT_TRUE(rx.Error().contains("Disk full")) << rx.Error().toStdString();
+}
+
+// With a window, a packet that comes early is ACKed and kept, the one passed over is NAKed at once,
+// and the data reach the file in order.
+TEST(Kermit, AWindowTakesPacketsOutOfOrderAndWritesInOrder) {
+  TMemorySink sink;
+  TKermitReceiver rx(sink);
+  rx.Start(0);
+  const QByteArray ack = rx.Receive(Packet('S', 0, "~* @-#N1 $$"), 10); // sliding windows, 4 slots
+  EXPECT_EQ(ack.mid(4 + 9, 2), ",$") << "attributes and windows, 4 slots: " << ack.toStdString();
+  EXPECT_EQ(rx.WindowSize(), 4);
+  EXPECT_EQ(rx.Receive(Packet('F', 1, "W.BIN"), 20), Packet('Y', 1, {}));
+  EXPECT_EQ(rx.Receive(Packet('D', 3, "cc"), 30), Packet('N', 2, {}) + Packet('Y', 3, {}));
+  EXPECT_EQ(rx.Receive(Packet('D', 4, "dd"), 40), Packet('Y', 4, {}));
+  ASSERT_EQ(sink.Files.size(), 0u) << "nothing written before packet 2";
+  EXPECT_EQ(rx.Receive(Packet('D', 2, "bb"), 50), Packet('Y', 2, {}));
+  EXPECT_EQ(rx.Receive(Packet('D', 3, "cc"), 60), Packet('Y', 3, {})) << "a repeat is ACKed again";
+  EXPECT_EQ(rx.Receive(Packet('Z', 5, {}), 70), Packet('Y', 5, {}));
+  EXPECT_EQ(rx.Receive(Packet('B', 6, {}), 80), Packet('Y', 6, {}));
+  EXPECT_EQ(rx.State(), TTransferState::Done);
+  ASSERT_EQ(sink.Files.size(), 1u);
+  EXPECT_EQ(sink.Files[0].Data, QByteArray("bbccdd"));
+  EXPECT_TRUE(sink.Files[0].Complete);
 }

@@ -197,7 +197,14 @@ inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStri
   if (Rx.State() == TTransferState::Running) send(Rx.Cancel());
   r.State = Rx.State();
   r.Error = Rx.Error();
-  if (p.waitForFinished(15000)) {
+  // Drain the line while the sender ends, so it is never stuck writing to a full terminal.
+  for (QElapsedTimer w; !w.isValid() || (w.elapsed() < 15000 && p.state() != QProcess::NotRunning);) {
+    if (!w.isValid()) w.start();
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN) && ::read(master, buf.data(), buf.size()) < 0) break;
+    p.waitForFinished(0);
+  }
+  if (p.state() == QProcess::NotRunning || p.waitForFinished(100)) {
     r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   } else {
     p.kill();

@@ -1,7 +1,9 @@
 // quillet-sim: a simulated instrument on a pseudo-terminal or loopback TCP, for trying Quillet and
 // Terminal without hardware and for tests that need a real port.
+#include "SimProtocols.h"
 #include "SimServer.h"
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
@@ -33,6 +35,13 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
                       "%ARGS%" stands for what followed the command)
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
+  --protocol KIND     after its download command, download files with the maker's protocol
+                      KIND: binary, kmodem or qhtjwc
+  --command TEXT      the download command it answers (escapes \r, \n, \xHH)
+  --file PATH[@N]     a file in its memory, with its number N (default 1, 2, ...)
+  --protocol-fault NAME  strike a download fault once (CorruptByte, LostAck, DropBlock,
+                      StrayBytes, Silent, ShortCapture); may be given more than once
+  --fault-at F,B      the file and block the download faults strike (default 0,1)
   --list              list the profiles and faults, then exit
   --help              show this text
 
@@ -111,11 +120,13 @@ int main(int argc, char **argv) {
   int tcpPort = -1;
   bool pty = false, stream = false, list = false;
   qsizetype burst = 0;
-  QString download;
+  QString downloadExec;
   int corrupt = 0;
   qint64 cutAfter = -1;
   QList<TSimFault> faults;
   TSimChunking chunking;
+  QString protocolName;
+  TSimProtocolSetup protocol;
   const auto value = [&](int &i) {
     if (i + 1 >= args.size()) Fail(args[i] + u" needs a value"_s);
     return args[++i];
@@ -150,7 +161,7 @@ int main(int argc, char **argv) {
     else if (a == u"--list"_s)
       list = true;
     else if (a == u"--download"_s)
-      download = value(i);
+      downloadExec = value(i);
     else if (a == u"--corrupt"_s)
       corrupt = number(i);
     else if (a == u"--cut-after"_s)
@@ -175,7 +186,25 @@ int main(int argc, char **argv) {
       chunking.GapMs = number(i);
     else if (a == u"--seed"_s)
       chunking.Seed = uint32_t(number(i));
-    else
+    else if (a == u"--protocol"_s)
+      protocolName = value(i);
+    else if (a == u"--command"_s)
+      protocol.Command = DecodeSimEscapes(value(i)).toLatin1();
+    else if (a == u"--file"_s) {
+      const QString v = value(i);
+      const qsizetype at = v.lastIndexOf(u'@');
+      QFile f(at > 0 ? v.left(at) : v);
+      if (!f.open(QIODevice::ReadOnly)) Fail(u"Cannot read %1: %2"_s.arg(f.fileName(), f.errorString()));
+      protocol.Files << TSimDownloadFile{at > 0 ? v.mid(at + 1).toInt() : int(protocol.Files.size()) + 1, f.readAll()};
+    } else if (a == u"--protocol-fault"_s) {
+      TSimProtocolFault f;
+      if (!SimProtocolFaultFromName(value(i), f)) Fail(u"Unknown download fault \"%1\""_s.arg(args[i]));
+      protocol.Add(f);
+    } else if (a == u"--fault-at"_s) {
+      const QStringList fb = value(i).split(u',');
+      protocol.FaultFile = fb.value(0).toInt();
+      protocol.FaultAt = fb.value(1).toInt();
+    } else
       Fail(u"Unknown argument \"%1\" (see --help)"_s.arg(a));
   }
   if (list) {
@@ -189,16 +218,23 @@ int main(int argc, char **argv) {
   TSimProfile profile;
   QString error;
   if (!LoadSimProfile(profileName, profile, error, profiles, catalog)) Fail(error);
-  if (!download.isEmpty()) {
+  if (!downloadExec.isEmpty()) {
     TSimCommand *cmd = profile.FindCommand(u"Download"_s);
     if (!cmd) Fail(u"Profile \"%1\" has no command named \"Download\""_s.arg(profile.Name));
     cmd->Action = u"Exec"_s;
-    cmd->Exec = download.split(u' ', Qt::SkipEmptyParts);
+    cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
   }
   TSimInstrument sim(profile);
   for (TSimFault f : faults)
     sim.SetFault(f);
   sim.SetChunking(chunking);
+  std::shared_ptr<TSimProtocol> download;
+  if (!protocolName.isEmpty()) {
+    TSimProtocolKind kind;
+    if (!SimProtocolKindFromName(protocolName, kind)) Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
+    if (protocol.Command.isEmpty()) Fail(u"--protocol needs --command"_s);
+    download = TSimProtocol::Install(sim, kind, protocol);
+  }
 
   std::unique_ptr<TSimServer> server;
   if (pty)

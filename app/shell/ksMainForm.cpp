@@ -1,0 +1,623 @@
+#include "ksMainForm.h"
+#include "Application.h"
+#include "Clock.h"
+#include "DateUtils.h"
+#include "ExceptionGuard.h"
+#include "PageControl.h"
+#include "Ribbon.h"
+#include "ksActionIcons.h"
+#include "ksCommon.h"
+#include "ksDockLayout.h"
+#include "ksFileMenu.h"
+#include "ksFiles.h"
+#include "ksInstruments.h"
+#include "ksSplashForm.h"
+#include "tqEvents.h"
+#include "tqFunctions.h"
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// ---- the action hub ----
+
+TActionHub::TActionHub(QObject *parent) : QObject(parent) {
+  // Updates run while the loop is idle, throttled; a busy loop still gets one per interval.
+  FIdle = new QTimer(this);
+  FIdle->setInterval(UpdateInterval);
+  connect(FIdle, &QTimer::timeout, this, [this] { Guarded([this] { UpdateActions(); }); });
+  FIdle->start();
+}
+
+QAction *TActionHub::Add(const QString &Name, const QString &Caption, std::function<void(QAction *)> Execute,
+                         std::function<void(QAction *)> Update) {
+  auto *a = new QAction(Caption, parent());
+  a->setObjectName(Name);
+  a->setIcon(ActionIcon(Name));
+  a->setIconVisibleInMenu(true);
+  FActions.insert(Name, a);
+  FOrder << a;
+  if (Update) FUpdates.insert(a, std::move(Update));
+  connect(a, &QAction::triggered, this, [this, a, Execute = std::move(Execute)] {
+    Guarded([&] {
+      if (OnExecute) OnExecute(a);
+      if (Execute) Execute(a);
+    });
+  });
+  return a;
+}
+
+void TActionHub::UpdateActions() {
+  if (OnUpdate) OnUpdate();
+  for (QAction *a : FOrder)
+    if (auto f = FUpdates.value(a)) f(a);
+}
+
+// ---- construction ----
+
+TCustomMainForm::TCustomMainForm(QWidget *parent) : QMainWindow(parent), TComponent(nullptr) {
+  setObjectName(QStringLiteral("MainForm"));
+  FActions = new TActionHub(this);
+  FActions->OnExecute = [this](QAction *a) { ActionsExecute(dynamic_cast<TObject *>(static_cast<QObject *>(a))); };
+  FActions->OnUpdate = [this] { ActionsUpdate(nullptr); };
+  auto *central = new QWidget(this);
+  auto *v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  FToolbar = new TRibbon(central);
+  FToolbar->setObjectName(QStringLiteral("Toolbar"));
+  v->addWidget(FToolbar);
+  FPages = new TPageControl(central);
+  FPages->setObjectName(QStringLiteral("Pages"));
+  v->addWidget(FPages, 1);
+  setCentralWidget(central);
+  FLayout = std::make_unique<TDockLayout>(this, FPages);
+  FPages->SetOnChange(TNotifyEvent::Bind(this, [this](TObject *) { FLayout->Update_Pages(FPages); }));
+  FPages->installEventFilter(this);
+  FFileMenu = new TfmeFileMenu(central);
+  FFileMenu->setObjectName(QStringLiteral("FileMenu"));
+  FFileMenu->hide();
+  FToolbar->SetBackstage(FFileMenu);
+  connect(FToolbar, &TRibbon::FileButtonClicked, this, [this] { Pages_Resize(); });
+  BuildActions();
+  BuildRibbon();
+  BuildStatusBar();
+  connect(qApp, &QApplication::focusChanged, this, &TCustomMainForm::FocusChanged);
+  resize(1024, 700);
+}
+
+TCustomMainForm::~TCustomMainForm() {
+  FClosing = true;
+  disconnect(qApp, &QApplication::focusChanged, this, &TCustomMainForm::FocusChanged);
+  SetInstrument(nullptr);
+  // Child windows go before the layout that watches them.
+  for (TCustomChildForm *c : Children())
+    delete c;
+  FLayout.reset();
+}
+
+QAction *TCustomMainForm::Action(const QString &Name) const { return FActions->Find(Name); }
+QLabel *TCustomMainForm::StatusPanel(int Index) const {
+  return (Index >= 1 && Index <= 4) ? FStatus[Index - 1] : nullptr;
+}
+bool TCustomMainForm::AllowNoChildren() const { return FLayout->AllowNoChildren(); }
+void TCustomMainForm::SetAllowNoChildren(bool Value) { FLayout->SetAllowNoChildren(Value); }
+
+void TCustomMainForm::BuildActions() {
+  auto add = [this](const char *name, const QString &caption, void (TCustomMainForm::*fn)(TObject *) = nullptr) {
+    QAction *a = FActions->Add(QString::fromLatin1(name), caption,
+                               fn ? std::function<void(QAction *)>([this, fn](QAction *) { (this->*fn)(nullptr); })
+                                  : std::function<void(QAction *)>());
+    return a;
+  };
+  add("New_Table", tr("Table"), &TCustomMainForm::New_Table_Execute)->setStatusTip(tr("Opens a new table window"));
+  add("New_Values", tr("Values"), &TCustomMainForm::New_Values_Execute)->setStatusTip(tr("Opens a new values window"));
+  add("New_TimeSeries", tr("Time Series"), &TCustomMainForm::New_TimeSeries_Execute)
+      ->setStatusTip(tr("Opens a new time-series chart"));
+  add("New_Profile", tr("Profile"), &TCustomMainForm::New_Profile_Execute)
+      ->setStatusTip(tr("Opens a new profile chart"));
+  add("New_Scatter", tr("Scatter"), &TCustomMainForm::New_Scatter_Execute)
+      ->setStatusTip(tr("Opens a new scatter chart"));
+  add("New_Polar", tr("Polar"), &TCustomMainForm::New_Polar_Execute)->setStatusTip(tr("Opens a new polar chart"));
+  add("New_Terminal", tr("Terminal"), &TCustomMainForm::New_Terminal_Execute)
+      ->setStatusTip(tr("Opens a new terminal window"));
+  for (const auto &[name, caption] :
+       std::initializer_list<std::pair<const char *, QString>>{{"Edit_Paste", tr("Paste")},
+                                                               {"Edit_Cut", tr("Cut")},
+                                                               {"Edit_Copy", tr("Copy")},
+                                                               {"Edit_Delete", tr("Delete")},
+                                                               {"Edit_SelectAll", tr("Select All")},
+                                                               {"Edit_ClearAll", tr("Clear Selection")},
+                                                               {"Format_FontGrow", tr("Grow Font")},
+                                                               {"Format_FontShrink", tr("Shrink Font")},
+                                                               {"Format_FontEdit", tr("Font ...")},
+                                                               {"Port_Configure", tr("Configure")},
+                                                               {"Port_Download", tr("Download")},
+                                                               {"Port_Settings", tr("Settings")},
+                                                               {"Port_Upload", tr("Send File ...")}})
+    add(name, caption);
+  for (const auto &[name, caption] :
+       std::initializer_list<std::pair<const char *, QString>>{{"Format_Bold", tr("Bold")},
+                                                               {"Format_Italic", tr("Italic")},
+                                                               {"Format_Underline", tr("Underline")},
+                                                               {"Format_StrikeOut", tr("Strikeout")},
+                                                               {"Port_Connect", tr("Connect")},
+                                                               {"Record_Start", tr("Record")},
+                                                               {"Port_LocalEcho", tr("Local Echo")},
+                                                               {"Port_WordWrap", tr("Wrap")},
+                                                               {"Port_Hex", tr("Hex")},
+                                                               {"Port_Codes", tr("Control Codes")},
+                                                               {"Port_ExtChars", tr("Extended Characters")}})
+    add(name, caption)->setCheckable(true);
+  add("Port_TimeStamp", tr("Time Stamp"))->setCheckable(true);
+  FTimeStampGroup = new QActionGroup(this);
+  for (const auto &[name, caption] :
+       std::initializer_list<std::pair<const char *, QString>>{{"Port_TimeStamp_None", tr("None")},
+                                                               {"Port_TimeStamp_DateTime", tr("Date/Time")},
+                                                               {"Port_TimeStamp_Relative", tr("Relative")}}) {
+    QAction *a = add(name, caption);
+    a->setCheckable(true);
+    FTimeStampGroup->addAction(a);
+  }
+  Action(QStringLiteral("Port_TimeStamp_None"))->setChecked(true);
+  FActions->Add(QStringLiteral("Toolbar_Help"), tr("Help"), [this](QAction *) { Toolbar_Help_Execute(); });
+  Action(QStringLiteral("Port_Connect"))->setStatusTip(tr("Connects or disconnects the instrument"));
+  Action(QStringLiteral("Record_Start"))->setStatusTip(tr("Records the instrument's data to a file"));
+}
+
+void TCustomMainForm::BuildRibbon() {
+  FHomePage = FToolbar->AddPage(QStringLiteral("Home"), tr("Home"));
+  FTerminalPage = FToolbar->AddPage(QStringLiteral("Terminal"), tr("Terminal"));
+  auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
+
+  FNewGroup = FHomePage->AddGroup(QStringLiteral("New_Toolbar"), tr("New"));
+  FNewTableMenu = new QMenu(this);
+  FNewTableMenu->setObjectName(QStringLiteral("New_Table_Menu"));
+  FNewTableMenu->addAction(act("New_Table"));
+  FNewTableMenu->addAction(act("New_Values"));
+  FNewTableButton = FNewGroup->AddLargeButton(act("New_Table"));
+  FNewValuesButton = FNewGroup->AddLargeButton(act("New_Values"));
+  for (const char *n : {"New_TimeSeries", "New_Profile", "New_Scatter", "New_Polar", "New_Terminal"})
+    FNewGroup->AddLargeButton(act(n));
+
+  auto clipboard = [&](TRibbonPage *page, const QString &name, bool upload) {
+    TRibbonGroup *g = page->AddGroup(name, tr("Clipboard"));
+    g->AddLargeButton(act("Edit_Paste"), name + QStringLiteral("_Paste"));
+    g->AddSmallButton(act("Edit_Cut"), name + QStringLiteral("_Cut"));
+    g->AddSmallButton(act("Edit_Copy"), name + QStringLiteral("_Copy"));
+    g->AddSmallButton(act("Edit_Delete"), name + QStringLiteral("_Delete"));
+    g->AddSmallButton(act("Edit_SelectAll"), name + QStringLiteral("_SelectAll"));
+    g->AddSmallButton(act("Edit_ClearAll"), name + QStringLiteral("_ClearAll"));
+    if (upload) {
+      auto *menu = new QMenu(this);
+      menu->setObjectName(QStringLiteral("Port_Upload_Menu"));
+      g->AddSmallButton(act("Port_Upload"), {}, menu);
+    }
+  };
+  clipboard(FHomePage, QStringLiteral("Clipboard_Toolbar"), false);
+
+  TRibbonGroup *format = FHomePage->AddGroup(QStringLiteral("Format_Toolbar"), tr("Format"));
+  FFormat_FontName = new QComboBox(format);
+  FFormat_FontName->setObjectName(QStringLiteral("Format_FontName"));
+  FFormat_FontName->setMinimumContentsLength(14);
+  FFormat_FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FFormat_FontSize = new QComboBox(format);
+  FFormat_FontSize->setObjectName(QStringLiteral("Format_FontSize"));
+  FFormat_FontSize->setEditable(true);
+  for (int s : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28})
+    FFormat_FontSize->addItem(QString::number(s));
+  format->AddSmallWidget(FFormat_FontName);
+  auto small = [&](TRibbonGroup *g, const char *n) {
+    auto *b = new QToolButton(g);
+    b->setDefaultAction(act(n));
+    b->setObjectName(QString::fromLatin1(n) + QStringLiteral("_Button"));
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
+    return b;
+  };
+  format->AddSmallRow({small(format, "Format_Bold"), small(format, "Format_Italic"), small(format, "Format_Underline"),
+                       small(format, "Format_StrikeOut")});
+  format->AddSmallRow({small(format, "Format_FontGrow"), small(format, "Format_FontShrink")});
+  format->NewColumn();
+  format->AddSmallWidget(FFormat_FontSize);
+  format->SetOptionButtonVisible(true);
+  connect(format, &TRibbonGroup::OptionClick, act("Format_FontEdit"), &QAction::trigger);
+
+  TRibbonGroup *instrument = FHomePage->AddGroup(QStringLiteral("Instrument_Toolbar"), tr("Instrument"));
+  for (const char *n : {"Port_Configure", "Port_Download", "Record_Start", "Port_Connect"})
+    instrument->AddLargeButton(act(n), QString::fromLatin1(n) + QStringLiteral("_Home"));
+
+  TRibbonGroup *connection = FTerminalPage->AddGroup(QStringLiteral("Connection_Toolbar"), tr("Connection"));
+  for (const char *n : {"Port_Connect", "Port_Configure", "Port_Download", "Record_Start"})
+    connection->AddLargeButton(act(n));
+
+  TRibbonGroup *settings = FTerminalPage->AddGroup(QStringLiteral("Settings_Toolbar"), tr("Settings"));
+  auto combo = [&](const QString &name, int chars) {
+    auto *c = new QComboBox(settings);
+    c->setObjectName(name);
+    c->setEditable(true);
+    c->setMinimumContentsLength(chars);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return c;
+  };
+  FTerminal_Port_BLE = combo(QStringLiteral("Terminal_Port_BLE"), 16);
+  FTerminal_Port_TCP = combo(QStringLiteral("Terminal_Port_TCP"), 16);
+  FTerminal_Port = combo(QStringLiteral("Terminal_Port"), 16);
+  FTerminal_Port_COM = combo(QStringLiteral("Terminal_Port_COM"), 16);
+  settings->AddSmallWidget(FTerminal_Port_BLE, tr("Device:"));
+  settings->AddSmallWidget(FTerminal_Port_TCP, tr("Host:"));
+  settings->AddSmallWidget(FTerminal_Port, tr("Port:"));
+  settings->AddSmallWidget(FTerminal_Port_COM, tr("Baud:"));
+  settings->NewColumn();
+  auto *stampMenu = new QMenu(this);
+  stampMenu->setObjectName(QStringLiteral("Port_TimeStamp_Menu"));
+  stampMenu->addActions(FTimeStampGroup->actions());
+  settings->AddSmallButton(act("Port_LocalEcho"));
+  settings->AddSmallButton(act("Port_WordWrap"));
+  settings->AddSmallButton(act("Port_TimeStamp"), {}, stampMenu);
+  settings->NewColumn();
+  settings->AddSmallButton(act("Port_Hex"));
+  settings->AddSmallButton(act("Port_Codes"));
+  settings->AddSmallButton(act("Port_ExtChars"));
+  settings->SetOptionButtonVisible(true);
+  connect(settings, &TRibbonGroup::OptionClick, act("Port_Settings"), &QAction::trigger);
+  clipboard(FTerminalPage, QStringLiteral("Terminal_Clipboard_Toolbar"), true);
+
+  // Menu items show their hints as tool tips (the platform has no menu-select hints).
+  for (QMenu *m : findChildren<QMenu *>())
+    m->setToolTipsVisible(true);
+  FToolbar->AddTabRowButton(act("Toolbar_Help"), QStringLiteral("Toolbar_Help"));
+  FToolbar->FileButton()->setObjectName(QStringLiteral("FileMenu_Button"));
+}
+
+void TCustomMainForm::BuildStatusBar() {
+  QStatusBar *bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  for (int i = 0; i < 4; ++i) {
+    FStatus[i] = new QLabel(bar);
+    FStatus[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+    FStatus[i]->setContentsMargins(4, 0, 4, 0);
+  }
+  FStatus[0]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 12);
+  FStatus[0]->setAlignment(Qt::AlignCenter);
+  // The hint panel takes what the others leave.
+  bar->addWidget(FStatus[0]);
+  bar->addWidget(FStatus[1]);
+  bar->addWidget(FStatus[2]);
+  bar->addWidget(FStatus[3], 1);
+  FClock = new QTimer(this);
+  FClock->setInterval(1000);
+  auto tick = [this] { FStatus[0]->setText(FormatDateTime(QStringLiteral("hh:nn:ss"), Now())); };
+  connect(FClock, &QTimer::timeout, this, tick);
+  tick();
+  FClock->start();
+}
+
+void TCustomMainForm::Step(const std::function<void()> &Fn) {
+  try {
+    Fn();
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+// ---- start-up ----
+
+void TCustomMainForm::FormCreate(TObject *Sender) {
+  Step([this] {
+    const QString exe = QCoreApplication::applicationFilePath();
+    FApplication = QFileInfo(exe).fileName();
+    if (TApplication::Title().isEmpty()) TApplication::SetTitle(QFileInfo(exe).completeBaseName());
+    TFileVersionInfo info;
+    GetFileVersionRec(exe, info);
+    FVersion = VersionToStr(info.MajorVersion, info.MinorVersion, info.Release, 1270);
+    Action(QStringLiteral("Toolbar_Help"))->setToolTip(tr("Help ") + TApplication::Title() + u' ' + FVersion);
+    setWindowTitle(TApplication::Title() + QStringLiteral(" [Untitled]"));
+    setWindowIcon(QApplication::windowIcon());
+  });
+  Step([this] { FInstrumentsExist = Catalog && Catalog->Instruments() && Catalog->Instruments()->Count() > 0; });
+  Step([this] {
+    FFileMenu->SetDefaultFilter(QStringLiteral("Kestrane Workspace Files (*.ksw)|*.ksw"));
+    FFileMenu->SetDefaultExt(QStringLiteral("ksw"));
+    FFileMenu->SetOnGetFileName(TGetFileName::Bind(this, [this](TObject *, QString &n) { n = FWorkspaceFileName; }));
+    FFileMenu->SetOnCloseFile(TNotifyEvent::Bind(this, [this](TObject *s) { File_Close_Execute(s); }));
+    FFileMenu->SetOpenFile(TFileEvent::Bind(this, [this](TObject *s, const QString &n) { OpenFile(s, n); }));
+    FFileMenu->SetOnSaveFile(TNotifyEvent::Bind(this, [this](TObject *s) { SaveWorkspace(s); }));
+    FFileMenu->SetOnExit(TNotifyEvent::Bind(this, [this](TObject *) { FileMenu_Hide(); }));
+  });
+  Step([this] {
+    QSignalBlocker block(FFormat_FontName);
+    FFormat_FontName->addItems(QFontDatabase::families());
+    FFormat_FontName->setCurrentIndex(FFormat_FontName->findText(font().family()));
+  });
+  Step([this] {
+    QString com = FormatCOMPortText(QString(), 115200, QStringLiteral("N"), QStringLiteral("8"), QStringLiteral("1"));
+    com = com.mid(com.indexOf(u':') + 1); // the settings without a device
+    FTerminal_Port_COM->setEditText(com);
+    if (Catalog)
+      FTerminal_Port_TCP->setEditText(FormatTCPAddress(QStringLiteral("tcp"), Catalog->TCPHost(), Catalog->TCPPort()));
+  });
+  Step([this] { SystemEvents()->Execute(this, QStringLiteral("Initializing"), QString()); });
+  Step([this, Sender] {
+    FToolbar->SetTabVisible(FTerminalPage, false);
+    Child_Activate(Sender);
+  });
+  Step([this] { SetWorkspaceFileName(QString()); });
+  Step([this] {
+    if (FToolbar->TabVisible(FHomePage)) FToolbar->SetActivePage(FHomePage);
+  });
+}
+
+void TCustomMainForm::FormShow(TObject *) {
+  Step([this] {
+    if (Catalog) FFileMenu->LoadRecent(Catalog->Registry());
+  });
+  Step([this] { UpdateNewButtons(); });
+  Step([this] {
+    ActionsExecute(nullptr);
+    FActions->UpdateActions();
+  });
+}
+
+void TCustomMainForm::UpdateNewButtons() {
+  const auto &reg = ChildFormRegister();
+  auto has = [&](TChildFormType t) { return bool(reg[size_t(t)].FormClass); };
+  const std::pair<const char *, TChildFormType> kinds[] = {{"New_Table", cfTable},           {"New_Values", cfValues},
+                                                           {"New_TimeSeries", cfTimeSeries}, {"New_Profile", cfProfile},
+                                                           {"New_Scatter", cfScatter},       {"New_Polar", cfPolar},
+                                                           {"New_Terminal", cfTerminal}};
+  // Ribbon buttons do not follow their action's visibility by themselves.
+  for (const auto &[name, kind] : kinds) {
+    Action(QString::fromLatin1(name))->setVisible(has(kind));
+    if (auto *b = FNewGroup->findChild<QToolButton *>(QString::fromLatin1(name) + QStringLiteral("_Button")))
+      b->setVisible(has(kind));
+  }
+  const bool both = has(cfTable) && has(cfValues);
+  FNewTableButton->setMenu(both ? FNewTableMenu : nullptr);
+  FNewTableButton->setPopupMode(both ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  if (both) {
+    FNewValuesButton->removeAction(Action(QStringLiteral("New_Values")));
+    FNewValuesButton->hide();
+  } else {
+    FNewValuesButton->setDefaultAction(Action(QStringLiteral("New_Values")));
+    FNewValuesButton->setVisible(has(cfValues));
+  }
+  // A group with nothing to offer leaves the ribbon rather than showing an empty box.
+  bool any = false;
+  for (const auto &[name, kind] : kinds)
+    any = any || has(kind);
+  FNewGroup->setVisible(any);
+}
+
+void TCustomMainForm::FormActivate(TObject *) {
+  if (TdlgSplash *splash = dlgSplash()) splash->Terminate(2);
+}
+
+void TCustomMainForm::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous() && !FActivated) {
+    FActivated = true;
+    Step([this] { FormShow(this); });
+    // The first activation: the splash closes a while after the window is up.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(this); }); });
+  }
+}
+
+void TCustomMainForm::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  Pages_Resize();
+}
+
+bool TCustomMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == FPages && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) Pages_Resize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TCustomMainForm::Pages_Resize() {
+  // The backstage covers the page area, below the ribbon.
+  if (FFileMenu && FPages) FFileMenu->setGeometry(FPages->geometry());
+}
+
+void TCustomMainForm::FileMenu_Show() {
+  Pages_Resize();
+  FFileMenu->show();
+  FFileMenu->raise();
+  FFileMenu->setFocus();
+}
+
+void TCustomMainForm::FileMenu_Hide() { FFileMenu->hide(); }
+
+bool TCustomMainForm::event(QEvent *event) {
+  if (event->type() == QEvent::StatusTip) {
+    // The application hint goes to the fourth panel.
+    FStatus[3]->setText(static_cast<QStatusTipEvent *>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+// ---- children ----
+
+std::vector<TCustomChildForm *> TCustomMainForm::Children() const {
+  std::vector<TCustomChildForm *> out;
+  if (!FLayout) return out;
+  for (TDockWindow *w : FLayout->Children())
+    if (auto *c = qobject_cast<TCustomChildForm *>(w)) out.push_back(c);
+  return out;
+}
+
+TCustomChildForm *TCustomMainForm::ActiveChild() const {
+  for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (auto *c = qobject_cast<TCustomChildForm *>(w)) {
+      for (TCustomChildForm *mine : Children())
+        if (mine == c) return c;
+      break;
+    }
+  return FActiveChild;
+}
+
+TCustomInstrument *TCustomMainForm::CurrentInstrument() const {
+  if (FInstrument) return FInstrument;
+  TCustomChildForm *c = ActiveChild();
+  return c ? c->Instrument() : nullptr;
+}
+
+void TCustomMainForm::FocusChanged(QWidget *, QWidget *Now) {
+  // The platform's OnEnter of a child window.
+  for (QWidget *w = Now; w; w = w->parentWidget())
+    if (auto *c = qobject_cast<TCustomChildForm *>(w)) {
+      for (TCustomChildForm *mine : Children())
+        if (mine == c && c != FActiveChild) Guarded([this, c] { Child_Activate(c); });
+      return;
+    }
+}
+
+void TCustomMainForm::ActionsExecute(TObject *) {
+  // The time-stamp action is checked unless None is.
+  Action(QStringLiteral("Port_TimeStamp"))->setChecked(!Action(QStringLiteral("Port_TimeStamp_None"))->isChecked());
+}
+
+void TCustomMainForm::Child_Activate(TObject *Sender) {
+  if (FClosing) return;
+  FActiveChild = dynamic_cast<TCustomChildForm *>(Sender);
+  TRibbonPage *active = FToolbar->ActivePage();
+  if (!active || !FToolbar->TabVisible(active))
+    if (FToolbar->TabVisible(FHomePage)) FToolbar->SetActivePage(FHomePage);
+  Child_Update(Sender);
+}
+
+void TCustomMainForm::Child_Update(TObject *) {
+  if (FLayout) FLayout->Update_Captions(FPages);
+  ++FPortChange;
+  struct TDone {
+    int &n;
+    ~TDone() { --n; }
+  } done{FPortChange};
+  TCustomInstrument *instrument = FActiveChild ? FActiveChild->Instrument() : CurrentInstrument();
+  Action(QStringLiteral("Port_Connect"))->setChecked(instrument && instrument->Connected());
+  Action(QStringLiteral("Record_Start"))->setChecked(FActiveChild && IsRecording(FActiveChild));
+  ActionsExecute(nullptr);
+}
+
+void TCustomMainForm::Update_Children(TObject *) {
+  if (FLayout) FLayout->Update_Children();
+  if (FLayout && FLayout->ChildCount() == 0) FChildIndex = 0;
+}
+
+TCustomChildForm *TCustomMainForm::CreateChild(const TChildFormClass &FormClass, const QString &Caption) {
+  if (!FormClass) return nullptr;
+  SetModified(true);
+  TCustomChildForm *form = FormClass(this);
+  form->SetOnUpdate(TNotifyEvent::Bind(this, [this](TObject *s) { Child_Update(s); }));
+  const QString base = Caption.isEmpty() ? QStringLiteral("Child") : Caption;
+  const QString ident = TextToIdentifier(base);
+  int number = FChildIndex <= 0 ? 1 : FChildIndex;
+  for (TCustomChildForm *c : Children())
+    if (c->objectName().startsWith(ident, Qt::CaseInsensitive)) {
+      bool ok = false;
+      const int n = c->objectName().mid(ident.size()).toInt(&ok);
+      if (ok && n >= number) number = n + 1;
+    }
+  FChildIndex = number;
+  form->setObjectName(ident + QString::number(number));
+  form->SetName(form->objectName());
+  if (!Caption.isEmpty()) form->setWindowTitle(Caption + QString::number(number));
+  form->SetOnCloseClick(
+      TNotifyEvent::Bind(this, [this](TObject *s) { FLayout->Child_Close(dynamic_cast<QWidget *>(s)); }));
+  // The active child leaving: the window then has none (once the child is gone).
+  connect(form, &QObject::destroyed, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (!FActiveChild && !FClosing) Guarded([this] { Child_Activate(nullptr); });
+    });
+  });
+  FLayout->AddChild(form);
+  form->show();
+  form->raise();
+  form->setFocus();
+  if (FInstrument) form->SetInstrument(FInstrument);
+  if (FInstrument) form->SetDataFile(GetActiveFile());
+  Child_Activate(form);
+  return form;
+}
+
+namespace {
+void NewOfKind(TCustomMainForm *Form, TChildFormType Kind) {
+  const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
+  if (e.FormClass) Form->CreateChild(e.FormClass, e.FormName);
+}
+} // namespace
+
+void TCustomMainForm::New_Table_Execute(TObject *) { NewOfKind(this, cfTable); }
+void TCustomMainForm::New_Values_Execute(TObject *) { NewOfKind(this, cfValues); }
+void TCustomMainForm::New_Terminal_Execute(TObject *) { NewOfKind(this, cfTerminal); }
+void TCustomMainForm::New_TimeSeries_Execute(TObject *) { NewOfKind(this, cfTimeSeries); }
+void TCustomMainForm::New_Profile_Execute(TObject *) { NewOfKind(this, cfProfile); }
+void TCustomMainForm::New_Scatter_Execute(TObject *) { NewOfKind(this, cfScatter); }
+void TCustomMainForm::New_Polar_Execute(TObject *) { NewOfKind(this, cfPolar); }
+
+bool TCustomMainForm::IsRecording(TCustomChildForm *Child) {
+  if (!Child) return false;
+  if (FInstrument) return FInstrument->Recording();
+  return Child->Processing();
+}
+
+void TCustomMainForm::SetInstrument(TksInstrument *Value) {
+  if (Value == FInstrument) return;
+  if (FInstrument) {
+    FInstrument->RemoveFreeNotification(this);
+    TksInstrument *old = FInstrument;
+    FInstrument = nullptr;
+    if (old->Owner() == this) delete old;
+  }
+  FInstrument = Value;
+  if (FInstrument) FInstrument->FreeNotification(this);
+}
+
+void TCustomMainForm::Notification(TComponent *AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FInstrument) FInstrument = nullptr;
+  if (auto *file = dynamic_cast<TksFile *>(AComponent); file && file == GetActiveFile()) SetActiveFile(nullptr);
+}
+
+void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
+  FWorkspaceFileName = Name;
+  const QString shown = Name.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(Name).completeBaseName();
+  setWindowTitle(TApplication::Title() + QStringLiteral(" [") + shown + u']');
+  if (!Name.isEmpty() && QFileInfo::exists(Name)) {
+    FFileMenu->InsertRecent(Name, false);
+    if (Catalog) FFileMenu->SaveRecent(Catalog->Registry());
+  }
+}
+
+void TCustomMainForm::DisableRedraw() { FLayout->DisableRedraw(); }
+void TCustomMainForm::EnableRedraw() { FLayout->EnableRedraw(); }
+
+void TCustomMainForm::Toolbar_Help_Execute() {
+  TdlgSplash *splash = dlgSplash();
+  const QString help = Catalog ? Catalog->HelpFile() : QString();
+  if (!help.isEmpty() && QFileInfo::exists(help)) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    return;
+  }
+  std::unique_ptr<TdlgSplash> own;
+  if (!splash) {
+    own = std::make_unique<TdlgSplash>(this);
+    splash = own.get();
+  }
+  splash->exec();
+}

@@ -1,0 +1,200 @@
+#pragma once
+// The base of both programs' main windows: the ribbon with its actions, the backstage File
+// menu, the page area in which child windows are docked, the status bar, start-up and the
+// orderly shut-down with its questions. Commands of the programs come in their descendants.
+#include "Component.h"
+#include "ksChildForm.h"
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class TCustomInstrument;
+class TDockLayout;
+class TfmeFileMenu;
+class TksFile;
+class TksInstrument;
+class TPageControl;
+class TRibbon;
+class TRibbonGroup;
+class TRibbonPage;
+
+// Every action of the window, by component name, with its execute and update handlers. The
+// update handlers run when the event loop goes idle (at most every UpdateInterval ms) and on
+// request, as the platform's action lists do.
+class TActionHub : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int UpdateInterval = 100;
+  explicit TActionHub(QObject *parent);
+  QAction *Add(const QString &Name, const QString &Caption, std::function<void(QAction *)> Execute = {},
+               std::function<void(QAction *)> Update = {});
+  QAction *Find(const QString &Name) const { return FActions.value(Name); }
+  QList<QAction *> Actions() const { return FOrder; }
+  // Runs before each action's own handler (the window's ActionsExecute).
+  std::function<void(QAction *)> OnExecute;
+  // Runs before the update handlers (the window's ActionsUpdate).
+  std::function<void()> OnUpdate;
+  void UpdateActions();
+
+private:
+  QHash<QString, QAction *> FActions;
+  QList<QAction *> FOrder;
+  QHash<QAction *, std::function<void(QAction *)>> FUpdates;
+  QTimer *FIdle;
+};
+
+class TCustomMainForm : public QMainWindow, public TComponent {
+  Q_OBJECT
+public:
+  explicit TCustomMainForm(QWidget *parent = nullptr);
+  ~TCustomMainForm() override;
+
+  // ---- structure ----
+  TRibbon *Toolbar() const { return FToolbar; }
+  TRibbonPage *HomePage() const { return FHomePage; }
+  TRibbonPage *TerminalPage() const { return FTerminalPage; }
+  TfmeFileMenu *FileMenu() const { return FFileMenu; }
+  TPageControl *Pages() const { return FPages; }
+  TDockLayout *Layout() const { return FLayout.get(); }
+  TActionHub *Actions() const { return FActions; }
+  QAction *Action(const QString &Name) const;
+  // Status panels 1 (clock) to 4 (hint).
+  QLabel *StatusPanel(int Index) const;
+  QComboBox *Terminal_Port() const { return FTerminal_Port; }
+  QComboBox *Terminal_Port_COM() const { return FTerminal_Port_COM; }
+  QComboBox *Terminal_Port_TCP() const { return FTerminal_Port_TCP; }
+  QComboBox *Terminal_Port_BLE() const { return FTerminal_Port_BLE; }
+  QComboBox *Format_FontName() const { return FFormat_FontName; }
+  QComboBox *Format_FontSize() const { return FFormat_FontSize; }
+
+  // ---- state ----
+  const QString &Application() const { return FApplication; }
+  const QString &Version() const { return FVersion; }
+  bool Closing() const { return FClosing; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  bool AllowNoChildren() const;
+  void SetAllowNoChildren(bool Value);
+  bool InstrumentsExist() const { return FInstrumentsExist; }
+  const QString &WorkspaceFileName() const { return FWorkspaceFileName; }
+  TksInstrument *OwnInstrumentObject() const { return FInstrument; }
+  bool OwnInstrument() const { return FInstrument != nullptr; }
+  TksFile *ActiveFile() { return GetActiveFile(); }
+  std::vector<TCustomChildForm *> Children() const;
+  // The child holding the keyboard focus, else the last activated one.
+  TCustomChildForm *ActiveChild() const;
+  // The own instrument, else the active child's.
+  TCustomInstrument *CurrentInstrument() const;
+
+  // ---- lifecycle (FormCreate runs once, after construction: see NewMainForm) ----
+  virtual void FormCreate(TObject *Sender);
+  virtual void FormShow(TObject *Sender);
+  virtual void FormActivate(TObject *Sender);
+  virtual void FormClose(TObject *Sender);
+  // The questions of a close, before the window counts as closing; false keeps it open.
+  // Descendants ask theirs here (modified files) so a Cancel leaves everything working.
+  virtual bool QueryClose(TObject *Sender);
+  void FormCloseQuery(TObject *Sender, bool &CanClose);
+  // The whole close sequence; false when refused or cancelled (the window then works on).
+  bool CloseQuery();
+
+  virtual void ActionsUpdate(TObject *Sender) { (void)Sender; }
+  virtual void ActionsExecute(TObject *Sender);
+  virtual void Child_Activate(TObject *Sender);
+  virtual void Child_Update(TObject *Sender);
+  virtual void Update_Children(TObject *Sender);
+  virtual void New_Table_Execute(TObject *Sender);
+  virtual void New_Values_Execute(TObject *Sender);
+  virtual void New_Terminal_Execute(TObject *Sender);
+  virtual void New_TimeSeries_Execute(TObject *Sender);
+  virtual void New_Profile_Execute(TObject *Sender);
+  virtual void New_Scatter_Execute(TObject *Sender);
+  virtual void New_Polar_Execute(TObject *Sender);
+  virtual void Workspace_Close(TObject *Sender);
+  virtual void Record_Stop_Execute(TObject *Sender) { (void)Sender; }
+  virtual void SetActiveFile(TksFile *Value) { (void)Value; }
+  virtual TksFile *GetActiveFile() { return nullptr; }
+  virtual bool IsRecording(TCustomChildForm *Child);
+  virtual void SetInstrument(TksInstrument *Value);
+  virtual TksFile *AddFile(const QString &FileName) {
+    (void)FileName;
+    return nullptr;
+  }
+  virtual TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption);
+  // The workspace file commands; the base opens and saves nothing.
+  virtual void File_Close_Execute(TObject *Sender);
+  virtual void OpenFile(TObject *Sender, const QString &FileName) {
+    (void)Sender;
+    (void)FileName;
+  }
+  virtual void SaveWorkspace(TObject *Sender) { (void)Sender; }
+  void SetWorkspaceFileName(const QString &Name);
+
+  // The backstage over the page area; hidden again by its commands, Escape or the back item.
+  void FileMenu_Show();
+  void FileMenu_Hide();
+  void DisableRedraw();
+  void EnableRedraw();
+  void Toolbar_Help_Execute();
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+  bool event(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  // Runs one start-up step; a failure is reported and start-up goes on.
+  static void Step(const std::function<void()> &Fn);
+
+  QString FApplication, FVersion;
+  bool FClosing = false;
+  bool FModified = false;
+  int FPortChange = 0;
+  QPointer<TCustomChildForm> FActiveChild;
+  int FChildIndex = 0;
+  bool FInstrumentsExist = false;
+  QString FWorkspaceFileName;
+  TksInstrument *FInstrument = nullptr;
+
+private:
+  void BuildActions();
+  void BuildRibbon();
+  void BuildStatusBar();
+  void Pages_Resize();
+  void WriteTerminalSettings();
+  void UpdateNewButtons();
+  void FocusChanged(QWidget *Old, QWidget *Now);
+  TRibbon *FToolbar;
+  TRibbonPage *FHomePage, *FTerminalPage;
+  TRibbonGroup *FNewGroup = nullptr;
+  QToolButton *FNewTableButton = nullptr, *FNewValuesButton = nullptr;
+  QMenu *FNewTableMenu = nullptr;
+  TfmeFileMenu *FFileMenu;
+  TPageControl *FPages;
+  std::unique_ptr<TDockLayout> FLayout;
+  TActionHub *FActions;
+  QActionGroup *FTimeStampGroup = nullptr;
+  QLabel *FStatus[4] = {};
+  QTimer *FClock;
+  QComboBox *FTerminal_Port, *FTerminal_Port_COM, *FTerminal_Port_TCP, *FTerminal_Port_BLE;
+  QComboBox *FFormat_FontName, *FFormat_FontSize;
+  bool FActivated = false;
+  bool FCloseAccepted = false;
+};
+
+// Makes a main window of class T and runs its creation handler.
+template <class T> std::unique_ptr<T> NewMainForm() {
+  auto form = std::make_unique<T>();
+  form->FormCreate(form.get());
+  return form;
+}

@@ -1,0 +1,337 @@
+// The maker's download protocols against the simulated instrument on the test's clock: complete
+// files become ".bin" byte for byte, every injected fault either recovers or fails the item with
+// a message naming the file, and nothing partial or empty is ever moved to ".bin".
+#include "ksProtocols.h"
+#include "QhtjwcProtocol.h"
+#include "SimPort.h"
+#include "SimProtocols.h"
+#include "TestSupport.h"
+#include <QDir>
+#include <random>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray RandomBytes(int Size, uint32_t Seed) {
+  std::mt19937 r(Seed);
+  QByteArray b(Size, 0);
+  for (char &c : b)
+    c = char(r() & 0xFF);
+  return b;
+}
+
+TSimProfile Logger() {
+  TSimProfile p;
+  p.Name = u"Logger"_s;
+  return p;
+}
+
+// One item of a download against a simulated logger.
+class TProtocolRun {
+public:
+  explicit TProtocolRun(TSimProtocolKind Kind, TSimProtocolSetup Setup) : FSim(Logger()) {
+    Proto = TSimProtocol::Install(*FSim, Kind, std::move(Setup));
+    Port = MakePortDevice(FSim.PortName());
+  }
+  int Run(TCustom_Protocol &P, const QString &Command, const QString &Target, int TimeOut = 20) {
+    P.SetPort(Port.get());
+    P.OnDownloadFile =
+        TOnDownloadFile::Bind(this, [this](TObject *, const QString &Name, int, int, int) { Reported << Name; });
+    return P.Execute(Command, 0, 0, TimeOut, QString(), Target);
+  }
+  TSimInstrument &Sim() { return *FSim; }
+  QStringList Files() const { return QDir(Dir.Path()).entryList(QDir::Files, QDir::Name); }
+
+  TClockScope Clock;
+  TDialogScope Dialogs;
+  TTempDir Dir;
+  std::shared_ptr<TSimProtocol> Proto;
+  std::unique_ptr<TPortDevice> Port;
+  QStringList Reported;
+
+private:
+  TSimScope FSim;
+};
+} // namespace
+
+// ---- binary ----
+
+TEST(OwnProtocols, BinaryCaptureBecomesBinEqualToThePayload) {
+  const QByteArray data = RandomBytes(20000, 1); // more than one 8 KB event at once
+  const QByteArray payload = SimBinaryPayload(data);
+  TSimProtocolSetup setup;
+  setup.Command = "#DUMP\r";
+  setup.Files = {{1, data}};
+  TProtocolRun run(TSimProtocolKind::Binary, setup);
+  WriteAll(run.Dir.File(u"LOG0001.bin"_s), "old download");
+  TBinary_Protocol p;
+  p.SetFileLength(int(payload.size()) - 1); // N + 1 bytes from the marker on complete it
+  ASSERT_EQ(run.Run(p, u"#DUMP\r"_s, run.Dir.File(u"LOG0001.bin"_s)), 1) << p.ErrorMessage().toStdString();
+  EXPECT_EQ(p.Download_Result(), 0);
+  EXPECT_EQ(ReadAll(run.Dir.File(u"LOG0001.bin"_s)), payload);
+  EXPECT_EQ(ReadAll(run.Dir.File(u"LOG0001.~bin"_s)), "old download"); // moved aside first
+  EXPECT_EQ(run.Reported, QStringList{run.Dir.File(u"LOG0001.bin"_s)});
+  EXPECT_EQ(run.Files(), (QStringList{u"LOG0001.bin"_s, u"LOG0001.~bin"_s}));
+  EXPECT_EQ(run.Proto->Commands, 1);
+}
+
+TEST(OwnProtocols, BinaryEndsThatDoNotCompleteKeepThePartAndFail) {
+  const QByteArray data = RandomBytes(3000, 2);
+  const QByteArray payload = SimBinaryPayload(data);
+  struct TCase {
+    const char *Name;
+    int Fault; // -1 none
+    int64_t Length;
+    int Result, Commands;
+    QByteArray Part;
+  } cases[] = {
+      // exactly N bytes never complete: the silence ends the item, the N bytes are kept
+      {"exactly N", int(TSimProtocolFault::ShortCapture), payload.size() - 1, prTimeOut, 1, payload.chopped(1)},
+      {"stream stops", int(TSimProtocolFault::DropBlock), payload.size() - 1, prTimeOut, 1,
+       payload.left(payload.size() / 2)},
+      {"no length", -1, 0, prTimeOut, 1, payload},
+      {"silent", int(TSimProtocolFault::Silent), payload.size() - 1, prBadData, 6, QByteArray()},
+  };
+  for (const TCase &c : cases) {
+    TSimProtocolSetup setup;
+    setup.Command = "#DUMP\r";
+    setup.Files = {{1, data}};
+    if (c.Fault >= 0) setup.Add(TSimProtocolFault(c.Fault));
+    TProtocolRun run(TSimProtocolKind::Binary, setup);
+    TBinary_Protocol p;
+    p.SetFileLength(int(c.Length));
+    EXPECT_EQ(run.Run(p, u"#DUMP\r"_s, run.Dir.File(u"LOG0002"_s)), 2) << c.Name;
+    EXPECT_EQ(p.Download_Result(), c.Result) << c.Name;
+    EXPECT_EQ(run.Proto->Commands, c.Commands) << c.Name;
+    EXPECT_EQ(ReadAll(run.Dir.File(u"LOG0002.part"_s)), c.Part) << c.Name;
+    EXPECT_FALSE(QFile::exists(run.Dir.File(u"LOG0002.bin"_s))) << c.Name;
+    EXPECT_TRUE(run.Reported.isEmpty()) << c.Name;
+    EXPECT_TRUE(p.ErrorMessage().contains(u"LOG0002"_s)) << c.Name << " " << p.ErrorMessage().toStdString();
+  }
+}
+
+TEST(OwnProtocols, CancelOnTheDownloadMessageEndsTheItemAsCancelled) {
+  TSimProtocolSetup setup;
+  setup.Command = "#DUMP\r";
+  setup.Files = {{1, RandomBytes(500, 3)}};
+  TProtocolRun run(TSimProtocolKind::Binary, setup);
+  run.Dialogs->Answers = {mrCancel};
+  TBinary_Protocol p;
+  p.SetFileLength(100);
+  p.SetPort(run.Port.get());
+  EXPECT_EQ(p.Execute(u"#DUMP\r"_s, 0, 0, 20, u"Switch the logger on"_s, run.Dir.File(u"LOG0003"_s)), 2);
+  EXPECT_EQ(p.Download_Result(), prCancelled);
+  EXPECT_FALSE(QFile::exists(run.Dir.File(u"LOG0003.bin"_s)));
+  EXPECT_TRUE(run.Dialogs->Shown.contains(u"Switch the logger on"_s));
+}
+
+// ---- kmodem ----
+
+namespace {
+QList<TSimDownloadFile> ThreeFiles() {
+  return {{3, RandomBytes(128 * 5, 10)}, {4, RandomBytes(128 * 3, 11)}, {7, RandomBytes(128 * 4, 12)}};
+}
+} // namespace
+
+TEST(OwnProtocols, KmodemThreeFilesWithACorruptedBlockAndALostAckAreByteExact) {
+  TSimProtocolSetup setup;
+  setup.Command = "#027";
+  setup.Files = ThreeFiles();
+  setup.Add(TSimProtocolFault::CorruptByte);
+  setup.Add(TSimProtocolFault::LostAck);
+  setup.FaultFile = 1;
+  setup.FaultAt = 1;
+  TProtocolRun run(TSimProtocolKind::Kmodem, setup);
+  WriteAll(run.Dir.File(u"MEM.log"_s), "[MEM]\r\nDevice=Logger\r\n");
+  TKModem_Protocol p;
+  ASSERT_EQ(run.Run(p, u"#027"_s, run.Dir.File(u"MEM.bin"_s)), 1) << p.ErrorMessage().toStdString();
+  EXPECT_EQ(p.Download_Result(), 0);
+  for (const TSimDownloadFile &f : setup.Files) {
+    const QString name = run.Dir.File(u"MEM_%1"_s.arg(f.Number));
+    EXPECT_EQ(ReadAll(name + u".bin"_s), f.Data) << f.Number;
+    EXPECT_EQ(ReadAll(name + u".log"_s), "[MEM]\r\nDevice=Logger\r\n") << f.Number;
+  }
+  EXPECT_EQ(run.Reported.size(), 3);
+  EXPECT_EQ(run.Proto->Resends, 2); // after the NAK, and after the lost ACK
+  EXPECT_TRUE(run.Proto->Done);
+}
+
+TEST(OwnProtocols, KmodemFaultsRecoverOrFailTheItem) {
+  struct TCase {
+    TSimProtocolFault Fault;
+    int FaultAt;
+    int Result; // of the item
+    int Bins;   // files that reached ".bin"
+  } cases[] = {
+      {TSimProtocolFault::DropBlock, 2, 0, 3},
+      {TSimProtocolFault::StrayBytes, -1, 0, 3},        // before the first file: noise
+      {TSimProtocolFault::StrayBytes, 2, prBadData, 2}, // inside a file: that file fails
+      {TSimProtocolFault::ShortCapture, 2, prBadData, 1},
+      {TSimProtocolFault::Silent, 0, prBadData, 0},
+  };
+  for (const TCase &c : cases) {
+    const QString name = SimProtocolFaultName(c.Fault) + u" at "_s + QString::number(c.FaultAt);
+    TSimProtocolSetup setup;
+    setup.Command = "#027";
+    setup.Files = ThreeFiles();
+    setup.Add(c.Fault);
+    setup.FaultFile = c.Fault == TSimProtocolFault::StrayBytes && c.FaultAt < 0 ? 0 : 1;
+    setup.FaultAt = c.FaultAt;
+    TProtocolRun run(TSimProtocolKind::Kmodem, setup);
+    TKModem_Protocol p;
+    const int r = run.Run(p, u"#027"_s, run.Dir.File(u"MEM.bin"_s));
+    EXPECT_EQ(r, c.Result == 0 ? 1 : 2) << name.toStdString();
+    EXPECT_EQ(p.Download_Result(), c.Result) << name.toStdString();
+    EXPECT_EQ(run.Reported.size(), c.Bins) << name.toStdString();
+    int bins = 0;
+    for (const TSimDownloadFile &f : setup.Files) {
+      const QString bin = run.Dir.File(u"MEM_%1.bin"_s.arg(f.Number));
+      if (!QFile::exists(bin)) continue;
+      ++bins;
+      EXPECT_EQ(ReadAll(bin), f.Data) << name.toStdString(); // a .bin is always whole
+    }
+    EXPECT_EQ(bins, c.Bins) << name.toStdString();
+    if (c.Result) {
+      EXPECT_FALSE(p.ErrorMessage().isEmpty()) << name.toStdString();
+      if (c.Bins < 3 && c.Fault != TSimProtocolFault::Silent) {
+        EXPECT_TRUE(QFile::exists(run.Dir.File(u"MEM_4.part"_s))) << name.toStdString();
+      }
+    }
+  }
+}
+
+TEST(OwnProtocols, KmodemSendsTheCommandVariantsSixTimes) {
+  TSimProtocolSetup setup;
+  setup.Command = "#027";
+  setup.Add(TSimProtocolFault::Silent);
+  TProtocolRun run(TSimProtocolKind::Kmodem, setup);
+  TKModem_Protocol p;
+  EXPECT_EQ(run.Run(p, u"#027"_s, run.Dir.File(u"MEM.bin"_s)), 2);
+  EXPECT_EQ(p.Download_Result(), prBadData);
+  QByteArray sent = run.Sim().Received();
+  sent.replace(char(24), QByteArray()); // each send begins with CAN
+  EXPECT_EQ(sent, "#027#027\r#026#026\r#027#027\r");
+  EXPECT_TRUE(p.ErrorMessage().contains(u"More than 5 attempts to download"_s)) << p.ErrorMessage().toStdString();
+}
+
+// ---- qhtjwc ----
+
+namespace {
+QByteArray JwcData() {
+  QByteArray d = RandomBytes(64 * 5 + 20, 20);
+  d[10] = 3; // ETX among the data of the first and third replies
+  d[140] = 3;
+  d[141] = 1; // and an SOH
+  return d;
+}
+} // namespace
+
+TEST(OwnProtocols, QhtjwcFaultsRecoverToAByteExactFile) {
+  const int none = -1;
+  const int faults[] = {none, int(TSimProtocolFault::CorruptByte), int(TSimProtocolFault::StrayBytes),
+                        int(TSimProtocolFault::DropBlock), int(TSimProtocolFault::LostAck)};
+  for (const int f : faults) {
+    const std::string name = f == none ? "clean" : SimProtocolFaultName(TSimProtocolFault(f)).toStdString();
+    TSimProtocolSetup setup;
+    setup.Command = "#JWC\r";
+    setup.Files = {{12, JwcData()}};
+    setup.FaultFile = 0;
+    setup.FaultAt = f == int(TSimProtocolFault::LostAck) ? -1 : 2;
+    if (f != none) setup.Add(TSimProtocolFault(f));
+    TProtocolRun run(TSimProtocolKind::Qhtjwc, setup);
+    TQHTJWC_Protocol p;
+    ASSERT_EQ(run.Run(p, u"#JWC\r"_s, run.Dir.File(u"FILE_012"_s)), 1) << name << " " << p.ErrorMessage().toStdString();
+    EXPECT_EQ(ReadAll(run.Dir.File(u"FILE_012.bin"_s)), JwcData()) << name;
+    EXPECT_EQ(run.Reported, QStringList{run.Dir.File(u"FILE_012.bin"_s)}) << name;
+    EXPECT_FALSE(QFile::exists(run.Dir.File(u"FILE_012.part"_s))) << name;
+    // file 12 is asked for as 00 0C
+    EXPECT_TRUE(run.Sim().Received().contains(TQhtjwcProtocol::Request(0x40, 12))) << name;
+    EXPECT_EQ(run.Proto->FileRequests.value(0), 12) << name;
+  }
+}
+
+TEST(OwnProtocols, QhtjwcGivesUpOnASilentRecorderAndANameWithoutNumberAsks8000) {
+  {
+    TSimProtocolSetup setup;
+    setup.Command = "#JWC\r";
+    setup.Files = {{12, JwcData()}};
+    setup.Add(TSimProtocolFault::Silent);
+    TProtocolRun run(TSimProtocolKind::Qhtjwc, setup);
+    TQHTJWC_Protocol p;
+    EXPECT_EQ(run.Run(p, u"#JWC\r"_s, run.Dir.File(u"FILE_012"_s)), 2);
+    EXPECT_EQ(p.Download_Result(), prTimeOut);
+    EXPECT_TRUE(p.ErrorMessage().contains(u"FILE_012"_s)) << p.ErrorMessage().toStdString();
+    EXPECT_FALSE(QFile::exists(run.Dir.File(u"FILE_012.bin"_s)));
+  }
+  {
+    TSimProtocolSetup setup;
+    setup.Command = "#JWC\r";
+    setup.Files = {{0x8000, JwcData()}};
+    TProtocolRun run(TSimProtocolKind::Qhtjwc, setup);
+    TQHTJWC_Protocol p;
+    EXPECT_EQ(run.Run(p, u"#JWC\r"_s, run.Dir.File(u"LEVEL"_s)), 1) << p.ErrorMessage().toStdString();
+    EXPECT_EQ(run.Proto->FileRequests.value(0), 0x8000);
+    EXPECT_EQ(ReadAll(run.Dir.File(u"LEVEL.bin"_s)), JwcData());
+  }
+}
+
+namespace {
+class TMemorySink : public TOwnProtocolSink {
+public:
+  bool OpenFile(int) override { return Open = true; }
+  bool WriteFile(QByteArrayView Data) override { return Data.size() && (Written += Data, true); }
+  bool CloseFile(int Code) override {
+    Open = false;
+    Codes << Code;
+    return Code == 0;
+  }
+  bool FileOpen() const override { return Open; }
+  bool Open = false;
+  QByteArray Written;
+  QList<int> Codes;
+};
+
+QByteArray Reply(uint8_t Code, const QByteArray &Data, bool Good = true) {
+  QByteArray r;
+  r += char(1);
+  r += char(6 + Data.size());
+  r += char(Code);
+  r += char(255 - Code);
+  r += Data;
+  uint8_t sum = 3;
+  for (const char c : r)
+    sum = uint8_t(sum + uchar(c));
+  r += char(uint8_t(256 - sum) + (Good ? 0 : 1));
+  r += char(3);
+  return r;
+}
+} // namespace
+
+TEST(OwnProtocols, QhtjwcBadRepliesHaveARetryLimitAndKeepThePart) {
+  TMemorySink sink;
+  TOwnProtocolSettings s;
+  s.Command = "#JWC\r";
+  s.FileNo = 1;
+  TQhtjwcProtocol p(sink, s);
+  uint64_t now = 1000;
+  p.Start(now);
+  const auto step = [&](const QByteArray &In) {
+    now += 300;
+    p.Tick(now);
+    p.Receive(In, now);
+    TProtocolAction a;
+    while (p.TakeAction(UINT64_MAX, a)) {
+    }
+  };
+  step("\x15\r\n");
+  step("\x06\r\n");
+  step(Reply(0x06, {}));
+  step(Reply(0x90, "abc"));
+  for (int i = 0; i < 6 && p.End() == TOwnProtocol::TEnd::Running; ++i)
+    step(Reply(0x90, "def", false));
+  EXPECT_EQ(p.End(), TOwnProtocol::TEnd::Aborted) << p.Status().toStdString();
+  EXPECT_EQ(p.Download_Result(), prBadData);
+  EXPECT_EQ(p.TotalErrors, 6);
+  EXPECT_EQ(sink.Written, "abc"); // the good block stays in the .part, the bad ones never
+  EXPECT_EQ(sink.Codes, QList<int>{prBadData});
+}
