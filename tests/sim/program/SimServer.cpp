@@ -250,9 +250,12 @@ void TSimTcpServer::Accept() {
     }
     // a newer peer takes the line from an older one
     if (FPeer) {
+      // abort() reports the disconnect at once, whose handler clears FPeer
+      QTcpSocket *old = FPeer;
+      FPeer = nullptr;
       FSim.Detach();
-      FPeer->abort();
-      FPeer->deleteLater();
+      old->abort();
+      old->deleteLater();
     }
     FPeer = s;
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // each piece of chunked output its own segment
