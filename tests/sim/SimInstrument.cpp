@@ -59,7 +59,11 @@ TSimInstrument::TSimInstrument(TSimProfile Profile) : FProfile(std::move(Profile
   FHandlers[u"exec"_s] = [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
     S.FHandlers[QString()](S, C, Args);
     // the sender starts once the reply has gone out, as an instrument starts after its command
-    S.FPending.push_back({std::max(S.FLastDue, Clock().Milliseconds()), QByteArray(), false, C.Exec});
+    // "%ARGS%" in its arguments: what followed the command (the file asked for)
+    QStringList exec = C.Exec;
+    for (QString &a : exec)
+      a.replace(u"%ARGS%"_s, Args);
+    S.FPending.push_back({std::max(S.FLastDue, Clock().Milliseconds()), QByteArray(), false, exec});
   };
 }
 

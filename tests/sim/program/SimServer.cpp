@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,10 +39,29 @@ TSimServer::~TSimServer() {
   FSim.OnOutput = nullptr;
   FSim.OnDrop = nullptr;
   FSim.OnStartExternal = nullptr;
-  if (FExternal) FExternal->kill();
+  if (FExternal) {
+    FExternal->disconnect(this);
+    FExternal->kill();
+    FExternal->waitForFinished(2000);
+  }
+  CloseRelay();
 }
 
 void TSimServer::Take(const QByteArray &Bytes) {
+  if (Relaying()) {
+    // to the sender; its pty takes a few kilobytes, and a receiver answers in short bursts
+    for (qsizetype done = 0; done < Bytes.size() && Relaying();) {
+      const ssize_t n = ::write(FRelayMaster, Bytes.constData() + done, size_t(Bytes.size() - done));
+      if (n > 0)
+        done += n;
+      else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{FRelayMaster, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+      } else
+        break;
+    }
+    return;
+  }
   FSim.Input(Bytes);
   FSim.Service();
   Arm();
@@ -74,11 +94,11 @@ bool TSimServer::RestoreNow(QString &Error) {
   return Reopen(Error);
 }
 
-// The sender takes the line as its standard input and output, as an instrument hands its port to
-// its transfer code after the command; the simulator does not read while it runs.
+// The sender takes a pseudo-terminal of its own as its standard input and output, as an
+// instrument hands its port to its transfer code after the command; while it runs, what the peer
+// sends goes to it, not to the instrument.
 bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
-  const int fd = PeerFd();
-  if (fd < 0 || Argv.isEmpty()) {
+  if (PeerFd() < 0 || Argv.isEmpty()) {
     Error = u"No line to hand to %1"_s.arg(Argv.value(0));
     return false;
   }
@@ -86,26 +106,120 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     Error = u"%1 is still running"_s.arg(FExternal->program());
     return false;
   }
+  CloseRelay();
+  // A sender that names its line ("%PTY%", as kermit -l) gets a pseudo-terminal; others a socket
+  // pair, on which lrzsz's purge of its input cannot drop the receiver's answers.
+  char name[256] = {};
+  const bool pty = Argv.filter(u"%PTY%"_s).size() > 0;
+  int fds[2] = {-1, -1};
+  if (pty ? ::openpty(&fds[0], &fds[1], name, nullptr, nullptr) != 0
+          : ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    Error = u"Cannot open a line for %1"_s.arg(Argv.first());
+    return false;
+  }
+  FRelayMaster = fds[0];
+  FRelaySlave = fds[1];
+  termios t{};
+  if (pty && ::tcgetattr(FRelaySlave, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(FRelaySlave, TCSANOW, &t);
+  }
+  ::fcntl(FRelayMaster, F_SETFL, ::fcntl(FRelayMaster, F_GETFL) | O_NONBLOCK);
+  ::fcntl(FRelayMaster, F_SETFD, FD_CLOEXEC);
+  FRelayRandom.seed(CorruptSeed);
+  FRelayed = FCorrupted = 0;
+  FRelayNotifier = std::make_unique<QSocketNotifier>(FRelayMaster, QSocketNotifier::Read);
+  connect(FRelayNotifier.get(), &QSocketNotifier::activated, this, &TSimServer::RelayFromSender);
+  FRelayWait.setSingleShot(true);
+  FRelayWait.setInterval(2);
+  connect(&FRelayWait, &QTimer::timeout, this, &TSimServer::RelayFromSender, Qt::UniqueConnection);
+
+  QStringList args = Argv.mid(1);
+  for (QString &a : args)
+    a.replace(u"%PTY%"_s, QString::fromLocal8Bit(name));
   FExternal = std::make_unique<QProcess>();
   FExternal->setProgram(Argv.first());
-  FExternal->setArguments(Argv.mid(1));
+  FExternal->setArguments(args);
   FExternal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  FExternal->setChildProcessModifier([fd] {
-    ::dup2(fd, 0);
-    ::dup2(fd, 1);
+  const int slave = FRelaySlave;
+  FExternal->setChildProcessModifier([slave] {
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
   });
   connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
+    // what it wrote before it ended still goes out, whatever the line's backlog
+    if (Relaying() && FSim.Attached()) {
+      FRelayWait.stop();
+      char buf[16384];
+      for (ssize_t n; Relaying() && (n = ::read(FRelayMaster, buf, sizeof buf)) > 0;)
+        WriteOut(QByteArray(buf, int(n)));
+    }
+    CloseRelay();
+    // back at its prompt with a fresh command line: what the receiver sent last is no command
+    if (FSim.Attached()) {
+      FSim.Detach();
+      FSim.Attach();
+    }
     emit Announce(u"%1 ended with exit code %2"_s.arg(FExternal->program()).arg(Code));
     ExternalDone();
   });
   FExternal->start();
   if (!FExternal->waitForStarted(5000)) {
     Error = u"Cannot start %1: %2"_s.arg(Argv.first(), FExternal->errorString());
+    CloseRelay();
     emit Announce(Error);
     return false;
   }
   emit Announce(u"Started %1"_s.arg(Argv.join(u' ')));
   return true;
+}
+
+void TSimServer::RelayFromSender() {
+  if (!Relaying()) return;
+  // the line is slow (a pty the peer reads slowly): leave the sender waiting, as a real line would
+  if (Backlog() > 32768) {
+    FRelayNotifier->setEnabled(false);
+    FRelayWait.start();
+    return;
+  }
+  FRelayNotifier->setEnabled(true);
+  char buf[4096];
+  const ssize_t n = ::read(FRelayMaster, buf, sizeof buf);
+  if (n <= 0) return;
+  QByteArray bytes(buf, int(n));
+  if (CorruptRate > 0) {
+    std::uniform_int_distribution<int> pick(0, CorruptRate - 1), flip(1, 255);
+    for (char &c : bytes)
+      if (pick(FRelayRandom) == 0) {
+        c = char(uint8_t(c) ^ uint8_t(flip(FRelayRandom)));
+        ++FCorrupted;
+      }
+  }
+  if (CutAfter >= 0 && FRelayed + bytes.size() >= CutAfter) {
+    WriteOut(bytes.left(qsizetype(CutAfter - FRelayed)));
+    FRelayed = CutAfter;
+    FRelayNotifier->setEnabled(false);
+    // not from inside the notifier's own call
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (FExternal) FExternal->kill();
+          CloseRelay();
+          DropNow();
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  FRelayed += bytes.size();
+  WriteOut(bytes);
+}
+
+void TSimServer::CloseRelay() {
+  FRelayWait.stop();
+  FRelayNotifier.reset();
+  if (FRelayMaster >= 0) ::close(FRelayMaster);
+  if (FRelaySlave >= 0) ::close(FRelaySlave);
+  FRelayMaster = FRelaySlave = -1;
 }
 
 // ---- TCP ----
@@ -136,14 +250,17 @@ void TSimTcpServer::Accept() {
     }
     // a newer peer takes the line from an older one
     if (FPeer) {
+      // abort() reports the disconnect at once, whose handler clears FPeer
+      QTcpSocket *old = FPeer;
+      FPeer = nullptr;
       FSim.Detach();
-      FPeer->abort();
-      FPeer->deleteLater();
+      old->abort();
+      old->deleteLater();
     }
     FPeer = s;
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // each piece of chunked output its own segment
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
-      if (s == FPeer && !ExternalRunning()) Take(s->readAll());
+      if (s == FPeer && (!ExternalRunning() || Relaying())) Take(s->readAll());
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
       if (s == FPeer) {
@@ -237,7 +354,7 @@ void TSimPtyServer::Watch() {
   ::poll(&p, 1, 0);
   const bool peer = !(p.revents & POLLHUP);
   if (peer && !FSim.Attached() && !FSim.Dropped()) {
-    FReadNotifier->setEnabled(!ExternalRunning());
+    FReadNotifier->setEnabled(true);
     emit Announce(u"Peer opened %1"_s.arg(FPath));
     Attached();
   } else if (!peer && FSim.Attached()) {

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <random>
 
 class TSimServer : public QObject {
   Q_OBJECT
@@ -26,6 +27,12 @@ public:
   // Sets the timer for the instrument's next output (after a change from outside).
   void Arm();
   qsizetype Burst = 0; // streamed bytes sent at once to every peer that connects
+  // Between an outside sender and the line: flip about one byte in CorruptRate of the sender's
+  // (seeded, so a failure repeats); cut the line after CutAfter of its bytes (-1: never).
+  int CorruptRate = 0;
+  uint32_t CorruptSeed = 1;
+  qint64 CutAfter = -1;
+  qint64 Corrupted() const { return FCorrupted; }
 
 signals:
   void Announce(const QString &Text); // a line for the user
@@ -35,15 +42,29 @@ protected:
   virtual bool Reopen(QString &Error) = 0;
   virtual void WriteOut(const QByteArray &Bytes) = 0;
   virtual int PeerFd() const = 0;
+  // Bytes written to the line that it has not taken yet.
+  virtual qsizetype Backlog() const { return 0; }
   void Take(const QByteArray &Bytes); // bytes from the peer
   void Attached();                    // a peer came
   bool StartExternal(const QStringList &Argv, QString &Error);
   bool ExternalRunning() const { return FExternal && FExternal->state() != QProcess::NotRunning; }
+  bool Relaying() const { return FRelayMaster >= 0; }
   virtual void ExternalDone() {}
 
   TSimInstrument &FSim;
   QTimer FTimer;
   std::unique_ptr<QProcess> FExternal;
+
+private:
+  // The sender runs on a line of its own (a pseudo-terminal when "%PTY%" in its arguments names
+  // it, else a socket pair); the relay carries its bytes to the line and back, where the faults are applied.
+  void RelayFromSender();
+  void CloseRelay();
+  int FRelayMaster = -1, FRelaySlave = -1;
+  std::unique_ptr<QSocketNotifier> FRelayNotifier;
+  QTimer FRelayWait; // the line is full: try again shortly
+  std::mt19937 FRelayRandom;
+  qint64 FRelayed = 0, FCorrupted = 0;
 };
 
 class TSimTcpServer : public TSimServer {
@@ -57,6 +78,7 @@ protected:
   bool Reopen(QString &Error) override;
   void WriteOut(const QByteArray &Bytes) override;
   int PeerFd() const override { return FPeer ? int(FPeer->socketDescriptor()) : -1; }
+  qsizetype Backlog() const override { return FPeer ? FPeer->bytesToWrite() : 0; }
   void ExternalDone() override;
 
 private:
@@ -78,6 +100,7 @@ protected:
   bool Reopen(QString &Error) override;
   void WriteOut(const QByteArray &Bytes) override;
   int PeerFd() const override { return FMaster; }
+  qsizetype Backlog() const override { return FOut.size() - FOutPos; }
   void ExternalDone() override;
 
 private:

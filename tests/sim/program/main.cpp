@@ -30,6 +30,11 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --stream            start streaming at once
   --burst BYTES       send that many bytes of streamed lines at once to every peer that
                       connects (throughput runs)
+  --download PROGRAM  the command named "Download" hands the line to PROGRAM (a sender such as
+                      "sz -q FILE..."; blanks separate its arguments, "%PTY%" names its line,
+                      "%ARGS%" stands for what followed the command)
+  --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
+  --cut-after BYTES   unplug the instrument after the sender sent that many bytes
   --protocol KIND     after its download command, download files with the maker's protocol
                       KIND: binary, kmodem or qhtjwc
   --command TEXT      the download command it answers (escapes \r, \n, \xHH)
@@ -115,6 +120,9 @@ int main(int argc, char **argv) {
   int tcpPort = -1;
   bool pty = false, stream = false, list = false;
   qsizetype burst = 0;
+  QString downloadExec;
+  int corrupt = 0;
+  qint64 cutAfter = -1;
   QList<TSimFault> faults;
   TSimChunking chunking;
   QString protocolName;
@@ -152,6 +160,12 @@ int main(int argc, char **argv) {
       stream = true;
     else if (a == u"--list"_s)
       list = true;
+    else if (a == u"--download"_s)
+      downloadExec = value(i);
+    else if (a == u"--corrupt"_s)
+      corrupt = number(i);
+    else if (a == u"--cut-after"_s)
+      cutAfter = number(i);
     else if (a == u"--burst"_s)
       burst = number(i);
     else if (a == u"--fault"_s) {
@@ -204,6 +218,12 @@ int main(int argc, char **argv) {
   TSimProfile profile;
   QString error;
   if (!LoadSimProfile(profileName, profile, error, profiles, catalog)) Fail(error);
+  if (!downloadExec.isEmpty()) {
+    TSimCommand *cmd = profile.FindCommand(u"Download"_s);
+    if (!cmd) Fail(u"Profile \"%1\" has no command named \"Download\""_s.arg(profile.Name));
+    cmd->Action = u"Exec"_s;
+    cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
+  }
   TSimInstrument sim(profile);
   for (TSimFault f : faults)
     sim.SetFault(f);
@@ -222,6 +242,9 @@ int main(int argc, char **argv) {
   else
     server = std::make_unique<TSimTcpServer>(sim, quint16(tcpPort));
   server->Burst = burst;
+  server->CorruptRate = corrupt;
+  server->CorruptSeed = chunking.Seed;
+  server->CutAfter = cutAfter;
   QObject::connect(server.get(), &TSimServer::Announce, &Say);
   if (!server->Start(error)) Fail(error);
   if (stream) sim.StartStream();

@@ -1,0 +1,404 @@
+#include "ksDownload.h"
+#include "Clock.h"
+#include "DateUtils.h"
+#include "Dialogs.h"
+#include "tqFunctions.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+Q_LOGGING_CATEGORY(lcDownload, "quillet.ports.transfer", QtInfoMsg)
+constexpr int kNoProtocol = 0, kFirstOwn = 10;
+
+QString NamePart(const QString &Path) {
+  const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
+  return Path.mid(cut + 1);
+}
+
+QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
+
+QString ReplaceText(QString Text, const QString &What, const QString &With) {
+  return Text.replace(What, With, Qt::CaseInsensitive);
+}
+} // namespace
+
+QString DownloadResultMessage(int Result) {
+  switch (Result) {
+  case 0:
+    return {};
+  case -4:
+  case -6006:
+    return u"Download Failed: TIMEOUT"_s;
+  case -3:
+  case -5500:
+    return u"Download Failed: BAD DATA"_s;
+  case -2:
+    return u"Download Failed: CANCELLED BY USER"_s;
+  case -6:
+    return u"Download Failed: UNABLE TO CREATE FOLDER"_s;
+  case -5:
+    return u"Download Failed: FILE ALREADY EXISTS"_s;
+  default:
+    return Result > 0 ? u"Download Failed: ERROR %1"_s.arg(Result) : u"Download Failed: UNKNOWN ERROR"_s;
+  }
+}
+
+TksDownload::TksDownload(TComponent *AOwner) : TComponent(AOwner) {}
+
+TksDownload::~TksDownload() {
+  try {
+    ReleasePortAndProtocol();
+  } catch (...) {
+  }
+}
+
+QString TksDownload::Port() const {
+  if (FPortType == ptTCP) return FormatTCPAddress(u"TCP"_s, FTCPDetails.Host, FTCPDetails.Port);
+  return FormatCOMPortText(FCOMDetails.Device, int(FCOMDetails.BaudRate), ParityNames.value(FCOMDetails.Parity),
+                           DataBitsNames.value(FCOMDetails.DataBits), StopBitsNames.value(FCOMDetails.StopBits));
+}
+
+void TksDownload::SetPort(const QString &Value) {
+  if (ExtractCOMDevice(Value).compare(u"TCP"_s, Qt::CaseInsensitive) == 0) {
+    FTCPDetails = ParseTCPAddress(Value, 0);
+    FPortType = ptTCP;
+  } else {
+    FCOMDetails = ParseCOMPortText(Value);
+    FPortType = ptRS232;
+  }
+}
+
+void TksDownload::SetFilePath(const QString &Value) {
+  QString path = Value;
+  path.replace(u'\\', u'/');
+  while (path.size() > 1 && path.endsWith(u'/'))
+    path.chop(1);
+  FFilePath = path.isEmpty() ? QString() : (path == u"/" ? path : path + u'/');
+}
+
+void TksDownload::Log(const QString &Action, const QString &Detail) {
+  qCDebug(lcDownload).noquote() << Action << Detail;
+  OnLog(this, Action, Detail);
+}
+
+bool TksDownload::Execute() {
+  FDownload_Result = -1;
+  FDownloadedFiles.clear();
+  if (FDownLoad_Command.isEmpty() && FDownload_Message.isEmpty()) return false;
+  FCancelRequested = false;
+  Log(u"Download"_s, FFilePath);
+  FFSK = FPortType == ptFSK;
+  FRadio = FPortType == ptRadio;
+  Log(u"zFSK"_s, FFSK ? u"ON"_s : u"OFF"_s);
+  Log(u"Radio"_s, FRadio ? u"ON"_s : u"OFF"_s);
+  Log(u"Protocol"_s, FProtocol);
+  try {
+    CreatePortAndProtocol();
+    OpenPort();
+    Log(u"Connected"_s, DateTimeText(Clock().Now()) + u"\r\n"_s);
+    const QList<TItem> items = Items();
+    for (TItem item : items) {
+      FDownload_Start = Clock().Now();
+      FDownload_Result = -1;
+      FDetail.clear();
+      const uint64_t started = Clock().Milliseconds();
+      FDownload_Result = FProtocolIndex >= kFirstOwn ? DownloadWithOwnProtocol(item) : DownloadWithKitProtocol(item);
+      RaiseForResult(FDownload_Result, FDetail);
+      Log(u"Finished"_s, DateTimeText(Clock().Now()) + u" in "_s +
+                             QString::asprintf("%.1f", double(Clock().Milliseconds() - started) / 1000.0) +
+                             u" Secs\r\n"_s);
+    }
+    Log(u"Download"_s, u"Complete"_s);
+  } catch (...) {
+    ReleasePortAndProtocol();
+    throw;
+  }
+  ReleasePortAndProtocol();
+  ReportFiles();
+  return FDownload_Result == 0 && !FDownloadedFiles.isEmpty();
+}
+
+void TksDownload::RaiseForResult(int Result, const QString &Detail) {
+  if (Result == 0) return;
+  const QString text = DownloadResultMessage(Result) + (Detail.isEmpty() ? QString() : u"\n"_s + Detail);
+  switch (Result) {
+  case -4:
+  case -6006:
+  case -3:
+  case -5500:
+  case -2:
+  case -6:
+  case -5:
+    throw EDownload_Cancelled(text);
+  default:
+    throw EDownload_PortError(text);
+  }
+}
+
+void TksDownload::CreatePortAndProtocol() {
+  FProtocolIndex = StrToProtocol(FProtocol);
+  if (FProtocolIndex == kNoProtocol)
+    throw EDownload_PortError(u"Transfer Protocol \"%1\" not recognised"_s.arg(FProtocol));
+  if (FPortType == ptUnknown) throw EDownload_PortError(u"Download Port not defined"_s);
+  if (FPortType == ptModem)
+    throw EDownload_PortError(FProtocol + u" Downloads only applicable to Asynchronous Sockets"_s);
+  if (!FPortDevice) {
+    const QString name =
+        FPortType == ptTCP ? FormatTCPAddress(u"TCP"_s, FTCPDetails.Host, FTCPDetails.Port) : FCOMDetails.Device;
+    FPortDevice = MakePortDevice(name);
+    if (!FPortDevice) throw EDownload_PortError(u"Download Port not defined"_s);
+  }
+  if (FProtocolIndex >= kFirstOwn && !FOwnProtocol) {
+    switch (FProtocolIndex) {
+    case 10:
+      FOwnProtocol = std::make_unique<TBinary_Protocol>();
+      break;
+    case 14:
+      FOwnProtocol = std::make_unique<TQHTJWC_Protocol>();
+      break;
+    default:
+      FOwnProtocol = std::make_unique<TKModem_Protocol>();
+      break;
+    }
+    FOwnProtocol->SetPort(FPortDevice.get());
+    FOwnProtocol->OnDownloadFile = TOnDownloadFile(this, &TksDownload::ProtocolFileDone);
+    FOwnProtocol->SetFileLength(FTotalBytes);
+  }
+}
+
+void TksDownload::OpenPort() {
+  TPortDevice *port = FPortDevice.get();
+  QString error;
+  if (FPortType == ptTCP) {
+    Log(u"Connecting"_s, FormatTCPAddress(u"TCP"_s, FTCPDetails.Host, FTCPDetails.Port));
+  } else {
+    TSerialSettings s;
+    s.BaudRate = FCOMDetails.BaudRate > 0 ? qint32(FCOMDetails.BaudRate) : 9600;
+    s.DataBits = 5 + int(FCOMDetails.DataBits);
+    s.Parity = TPortParity(FCOMDetails.Parity);
+    s.StopBits = FCOMDetails.StopBits == sbOneStopBit ? 1 : FCOMDetails.StopBits == sbOne5StopBits ? 15 : 2;
+    s.Flow = TPortFlow::None;
+    if (!port->Configure(s, error))
+      throw EDownload_PortError(u"Unable to connect to port: "_s + Port() + u"\n"_s + error);
+    Log(u"Connecting"_s, Port());
+  }
+  QObject::connect(port, &TPortDevice::Received, &FContext, [this] { FDownload_Received = Clock().Milliseconds(); });
+  QObject::connect(port, &TPortDevice::Lost, &FContext,
+                   [this](const QString &Reason) { FLost = Reason.isEmpty() ? u"the connection was lost"_s : Reason; });
+  const uint64_t start = Clock().Milliseconds();
+  while (!port->IsOpen()) {
+    if (Clock().Milliseconds() - start > uint64_t(std::max(0, FTimeOut)) * 1000) break;
+    port->SetLine(TPortLine::Dtr, true);
+    port->SetLine(TPortLine::Rts, true);
+    if (port->Open(error)) break;
+    DelayWithMessages(200);
+  }
+  if (!port->IsOpen())
+    throw EDownload_PortError(u"Unable to connect to port: "_s + Port() +
+                              (error.isEmpty() ? QString() : u"\n"_s + error));
+  FLost.clear();
+}
+
+void TksDownload::Purge() {
+  if (FPortDevice && FPortDevice->IsOpen()) FPortDevice->Purge();
+}
+
+void TksDownload::ReleasePortAndProtocol() {
+  if (FOwnProtocol) {
+    FOwnProtocol->SetPort(nullptr);
+    FOwnProtocol->OnDownloadFile = nullptr;
+  }
+  if (FPortDevice) {
+    FPortDevice->disconnect(&FContext);
+    if (FPortDevice->IsOpen()) {
+      Purge();
+      DelayWithMessages(SettleMs);
+    }
+    if (FPortDevice) FPortDevice->Close();
+  }
+  FPortDevice.reset();
+  FOwnProtocol.reset();
+}
+
+// ---- items and targets ----
+
+QList<TksDownload::TItem> TksDownload::Items() {
+  // items part at CR, LF, ";" and ","; a quoted item keeps its separators
+  QStringList list;
+  QString cur;
+  bool quoted = false;
+  for (QChar c : FFileName) {
+    if (c == u'"')
+      quoted = !quoted;
+    else if (!quoted && (c == u'\r' || c == u'\n' || c == u';' || c == u','))
+      list << std::exchange(cur, QString());
+    else
+      cur += c;
+  }
+  list << cur;
+  QStringList seen;
+  QList<TItem> items;
+  for (const QString &raw : list) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty() || seen.contains(text)) continue;
+    seen << text;
+    TItem item = ResolveDownloadFileName(text);
+    if (!HasWildcards(item.Text) && !PrepareTarget(item)) continue;
+    items << item;
+  }
+  return items;
+}
+
+TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
+  TItem item;
+  item.Text = Text;
+  const qsizetype bar = Text.indexOf(u'|');
+  if (bar >= 0) {
+    bool ok = false;
+    item.Size = Text.mid(bar + 1).trimmed().toLongLong(&ok);
+    if (!ok) item.Size = -32768;
+  }
+  QString spec = bar >= 0 ? Text.left(bar) : Text;
+  QString name;
+  if (FDownLoad_Command.contains(u"%FILENO%"_s, Qt::CaseInsensitive)) {
+    const qsizetype eq = spec.indexOf(u'=');
+    bool ok = false;
+    if (eq > 0) spec.left(eq).trimmed().toInt(&ok);
+    if (!ok) throw Exception(u"No file number given in the File List"_s);
+    item.Number = spec.left(eq).trimmed();
+    name = NamePart(spec.mid(eq + 1));
+  } else if (spec.trimmed().compare(u"*.*"_s, Qt::CaseInsensitive) == 0) {
+    int number = 1;
+    const QString ext = u".dat"_s;
+    for (;;) {
+      int n = number;
+      name = NamePart(ExpandFileNameTemplate(FFilePath + u"Download_%YYYYMMDD%_%NO%"_s + ext, n, Clock().Now()));
+      const QString mask = QFileInfo(FFilePath + name).completeBaseName();
+      if (!FileMaskExists(FFilePath + mask + u"*.bin"_s) && !QFile::exists(FFilePath + name)) break;
+      number = n + 1;
+    }
+    item.Target = FFilePath + name;
+    return item;
+  } else {
+    name = NamePart(spec);
+  }
+  // a name from the instrument stays one safe part inside the folder
+  const QString safe = MakeSafeFileName(name.trimmed());
+  if (safe.isEmpty() && !name.trimmed().isEmpty())
+    throw EDownload_FileError(u"No usable file name in the File List: \"%1\""_s.arg(Text));
+  item.Target = FFilePath + safe;
+  return item;
+}
+
+// The target of an item that is already here. Only the same file is skipped: the same name and,
+// as the item gives it, the same size. A different file of that name gets a new name; one that
+// turns out to hold the same bytes is dropped after the transfer.
+bool TksDownload::PrepareTarget(TItem &Item) {
+  const QFileInfo fi(Item.Target);
+  if (!fi.exists()) return true;
+  if (fi.size() == 0) return RecycleFile(Item.Target, false);
+  if (Item.Size > 0 && fi.size() == Item.Size) {
+    Log(u"Rejected Download"_s, Item.Target + u": File Exists"_s);
+    return false;
+  }
+  Item.SameAs = Item.Target;
+  const QString base = fi.completeBaseName(), ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+  for (int n = 1;; ++n) {
+    const QString candidate = fi.path() + u'/' + base + u'_' + QString::number(n) + ext;
+    if (!QFile::exists(candidate) && !QFile::exists(candidate + u".part"_s)) {
+      Item.Target = candidate;
+      break;
+    }
+  }
+  return true;
+}
+
+QString TksDownload::ExpandCommand(const TItem &Item, bool Kit) const {
+  QString cmd = FDownLoad_Command;
+  cmd = ReplaceText(cmd, u"%FILENO%"_s, Item.Number);
+  cmd = ReplaceText(cmd, u"%FILENAME%"_s, NamePart(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs));
+  if (Kit) {
+    cmd = ReplaceText(cmd, u"%DUPLEX%"_s, FFSK ? u"0"_s : u"1"_s);
+    cmd = ReplaceText(cmd, u"%BLOCKSIZE%"_s, FFSK ? u"1"_s : u"8"_s);
+  }
+  return cmd;
+}
+
+// ---- the own protocols ----
+
+int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
+  FDownload_FileName = Item.Target;
+  Log(u"Downloading"_s, Item.Target);
+  const QString cmd = ExpandCommand(Item, false);
+  if (Item.Size > 0) FOwnProtocol->SetFileLength(int(std::min<int64_t>(Item.Size, INT_MAX)));
+  if (!HasWildcards(Item.Text)) {
+    const QString part = Item.Target + u".part"_s;
+    if (!QDir().mkpath(QFileInfo(Item.Target).path())) {
+      Log(u"Rejected Download"_s, Item.Target + u": File Exists"_s);
+      return -6;
+    }
+    Log(u"Initializing Download"_s, part);
+    if (QFile::exists(part)) RecycleFile(part, false);
+  }
+  DelayWithMessages(int(FLineDelay));
+  const int r = FOwnProtocol->Execute(cmd, int(FLineDelay), int(FCharDelay), FTimeOut, FDownload_Message, Item.Target);
+  FDetail = FOwnProtocol->ErrorMessage();
+  if (r == 1) return 0;
+  if (r != 2) return -1;
+  const int code = FOwnProtocol->Download_Result();
+  return code == -6006 ? -4 : code == -5500 ? -3 : code;
+}
+
+void TksDownload::ProtocolFileDone(TObject *Sender, const QString &FileName, int, int, int) {
+  if (Sender) FDownloadedFiles << FileName;
+}
+
+// ---- reporting ----
+
+void TksDownload::ReportFiles() {
+  const QStringList files = FDownloadedFiles;
+  bool ignoreAll = false;
+  for (int i = 0; i < files.size(); ++i) {
+    try {
+      OnDownloadFile(this, files[i], 0, i, int(files.size()));
+    } catch (const EAbort &) {
+      throw;
+    } catch (const Exception &e) {
+      if (!ignoreAll) {
+        const int answer = MessageDlg(u"Error translating file:"_s + files[i] + u"\n"_s + e.Message() +
+                                          u"\n\nDo you want to ignore it?"_s,
+                                      mtWarning, Btn(mbCancel) | Btn(mbIgnore) | Btn(mbAll));
+        if (answer == mrAll)
+          ignoreAll = true;
+        else if (answer != mrIgnore)
+          throw;
+      }
+    }
+  }
+}
+
+// ---- the one call ----
+
+bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
+                   const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
+                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog,
+                   const TOnDownloadFile &OnDownloadFile) {
+  TksDownload d;
+  d.SetPort(Port);
+  d.SetPortType(StrToPortType(PortType));
+  d.SetProtocol(Protocol);
+  d.SetDownload_Command(Command);
+  d.SetDownload_Message(Message);
+  d.SetFilePath(FilePath);
+  d.SetFileName(FileName);
+  d.SetTimeOut(TimeOut);
+  d.SetLineDelay(LineDelay);
+  d.SetCharDelay(CharDelay);
+  d.SetTotalBytes(TotalBytes);
+  d.OnLog = OnLog;
+  d.OnDownloadFile = OnDownloadFile;
+  return d.Execute();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The download engine: one run of files from an instrument's memory. It opens the instrument's
+// serial device or TCP address itself, sends the download command of each item, receives with
+// a standard transfer protocol (XMODEM family, YMODEM, ZMODEM, Kermit, ASCII) or one of the
+// maker's own, writes each file as ".part" and gives it its final name only when complete, and
+// reports every finished file. It creates no widget: its status box and questions go through the
+// dialog service.
+#include "PortDevice.h"
+#include "ksCommon.h"
+#include "ksProtocols.h"
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class TTransferReceiver;
+class TTransferSink;
+class TDownloadSink;
+
+class TksDownload : public TComponent {
+public:
+  explicit TksDownload(TComponent *AOwner = nullptr);
+  ~TksDownload() override;
+
+  // "TCP://host:port" for TCP, else the serial connection text ("COM3:9600,N,8,1", "/dev/ttyUSB0:...").
+  QString Port() const;
+  void SetPort(const QString &Value);
+  TPortType PortType() const { return FPortType; }
+  void SetPortType(TPortType Value) { FPortType = Value; }
+  const QString &Protocol() const { return FProtocol; }
+  void SetProtocol(const QString &Value) { FProtocol = Value; }
+  const QString &Download_Command() const { return FDownLoad_Command; }
+  void SetDownload_Command(const QString &Value) { FDownLoad_Command = Value; }
+  const QString &Download_Message() const { return FDownload_Message; }
+  void SetDownload_Message(const QString &Value) { FDownload_Message = Value; }
+  // Always ends with one "/" ("\" read from a stored setting is a separator too).
+  const QString &FilePath() const { return FFilePath; }
+  void SetFilePath(const QString &Value);
+  const QString &FileName() const { return FFileName; }
+  void SetFileName(const QString &Value) { FFileName = Value; }
+  int TimeOut() const { return FTimeOut; }
+  void SetTimeOut(int Value) { FTimeOut = Value; }
+  int LineDelay() const { return int(FLineDelay); }
+  void SetLineDelay(int Value) { FLineDelay = uint32_t(std::max(0, Value)); }
+  int CharDelay() const { return int(FCharDelay); }
+  void SetCharDelay(int Value) { FCharDelay = uint32_t(std::max(0, Value)); }
+  int TotalBytes() const { return FTotalBytes; }
+  void SetTotalBytes(int Value) { FTotalBytes = Value; }
+  // Full names of the files downloaded in this run, in order.
+  const QStringList &DownloadedFiles() const { return FDownloadedFiles; }
+  int Download_Result() const { return FDownload_Result; }
+
+  TOnDownloadEvent OnLog;
+  TOnDownloadFile OnDownloadFile;
+  // The pause before the port is closed at the end of a run, so the instrument can finish.
+  int SettleMs = 2000;
+
+  void Log(const QString &Action, const QString &Detail);
+  // True when at least one file came and the last item succeeded; false when there was nothing
+  // to do. Failures raise EDownload (and its kinds) with a message beginning "Download Failed: ".
+  bool Execute();
+  // The status box's Cancel: the running item ends as cancelled by the user.
+  void Cancel() { FCancelRequested = true; }
+
+private:
+  friend class TDownloadSink;
+  struct TItem {
+    QString Text;     // as in the file specification
+    QString Target;   // folder + file name
+    QString Number;   // the text before "=" with "%FILENO%"
+    int64_t Size = 0; // expected bytes (after "|"); 0 unknown, -32768 not a number
+    QString SameAs;   // an existing local file of the target's name the new one may equal
+  };
+
+  void CreatePortAndProtocol();
+  void ReleasePortAndProtocol();
+  void OpenPort();
+  QList<TItem> Items();
+  TItem ResolveDownloadFileName(const QString &Item);
+  bool PrepareTarget(TItem &Item);
+  QString ExpandCommand(const TItem &Item, bool Kit) const;
+  void SendCommand(const QString &Command);
+  int DownloadWithKitProtocol(TItem &Item);
+  int DownloadWithOwnProtocol(TItem &Item);
+  std::unique_ptr<TTransferReceiver> MakeReceiver(TTransferSink &Sink) const;
+  void RaiseForResult(int Result, const QString &Detail);
+  void ReportFiles();
+  void ProtocolFileDone(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
+  void StopSender();
+  void Purge();
+
+  TPortType FPortType = ptUnknown;
+  TCOMPortDetails FCOMDetails;
+  TTCPPortDetails FTCPDetails;
+  uint32_t FLineDelay = 0, FCharDelay = 0;
+  QString FProtocol, FDownLoad_Command, FDownload_Message, FFilePath, FFileName;
+  int FTimeOut = 20, FTotalBytes = 0;
+  bool FDownloading = false;
+  int FDownload_Result = -1;
+  QString FDownload_FileName;
+  TDateTime FDownload_Start = 0;
+  uint64_t FDownload_Received = 0;
+  QStringList FDownloadedFiles;
+  bool FFSK = false, FRadio = false;
+  int FProtocolIndex = 0;
+  bool FCancelRequested = false;
+  QString FLost;   // why the line went, while an item runs
+  QString FDetail; // what went wrong in the item, naming the file
+
+  QObject FContext; // receives the port's signals
+  std::unique_ptr<TPortDevice> FPortDevice;
+  std::unique_ptr<TCustom_Protocol> FOwnProtocol;
+};
+
+// Runs one download (see TksDownload); the port text and port-type text as the instrument keeps them.
+bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
+                   const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
+                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile);
+
+// The message of an item's result code ("Download Failed: TIMEOUT", ...); empty for 0.
+QString DownloadResultMessage(int Result);

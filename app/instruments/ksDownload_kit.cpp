@@ -1,0 +1,314 @@
+// The download engine's standard transfer protocols: the receiver state machines of
+// platform/ports fed from the engine's port, their files written as ".part" and named when complete.
+#include "AsciiReceiver.h"
+#include "Clock.h"
+#include "Dialogs.h"
+#include "KermitReceiver.h"
+#include "PeerFileName.h"
+#include "XYModemReceiver.h"
+#include "ZmodemReceiver.h"
+#include "ksDownload.h"
+#include "tqFunctions.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString NamePart(const QString &Path) {
+  const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
+  return Path.mid(cut + 1);
+}
+
+// name_1.ext, name_2.ext, ...: the first that neither exists nor is being received.
+QString FreeName(const QString &Target, const QStringList &Taken) {
+  const QFileInfo fi(Target);
+  const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+  for (int n = 1;; ++n) {
+    const QString name = fi.path() + u'/' + fi.completeBaseName() + u'_' + QString::number(n) + ext;
+    if (!QFile::exists(name) && !QFile::exists(name + u".part"_s) && !Taken.contains(name)) return name;
+  }
+}
+
+bool SameContents(const QString &A, const QString &B) {
+  QFile a(A), b(B);
+  if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
+  while (!a.atEnd())
+    if (a.read(1 << 16) != b.read(1 << 16)) return false;
+  return true;
+}
+
+// The file here, Target or one of the copies beside it (name_1.ext, ...), that holds Part's bytes.
+QString SameFileHere(const QString &Part, const QString &Target) {
+  if (SameContents(Part, Target)) return Target;
+  const QFileInfo fi(Target);
+  const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+  for (int n = 1;; ++n) {
+    const QString name = fi.path() + u'/' + fi.completeBaseName() + u'_' + QString::number(n) + ext;
+    if (!QFile::exists(name)) return {};
+    if (SameContents(Part, name)) return name;
+  }
+}
+} // namespace
+
+// Files of one item: the first takes the item's target, each further file of a batch its own
+// name (the sender's, made safe), never one already here or taken in this run.
+class TDownloadSink : public TTransferSink {
+public:
+  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs)
+      : D(Download), FFirst(Target), FFirstSameAs(SameAs) {}
+  ~TDownloadSink() override {
+    if (FFile.isOpen()) FFile.close(); // a partial file stays ".part"
+  }
+
+  QString FileError;          // a file that could not be written, named
+  bool SaveCancelled = false; // a capture without a name was not given one
+  int Completed = 0;
+
+  int64_t BeginFile(const QString &PeerName, int64_t, QString &Error) override {
+    QString target = FFirst, sameAs = FFirstSameAs;
+    if (FFiles > 0) {
+      QString why;
+      QString safe = PeerName.isEmpty() ? QString() : SafePeerFileName(PeerName, why);
+      if (safe.isEmpty()) {
+        if (!why.isEmpty()) D.Log(u"Download Error"_s, why);
+        const QFileInfo fi(FFirst);
+        safe = fi.completeBaseName() + u'_' + QString::number(FFiles + 1) +
+               (fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix());
+      }
+      target = D.FilePath() + safe;
+      sameAs.clear();
+      const QFileInfo fi(target);
+      if (fi.exists() && fi.size() == 0) RecycleFile(target, false);
+      if (QFile::exists(target) || D.FDownloadedFiles.contains(target) || FTaken.contains(target)) {
+        if (QFile::exists(target)) sameAs = target;
+        target = FreeName(target, FTaken + D.FDownloadedFiles);
+      }
+    }
+    ++FFiles;
+    FTaken << target;
+    FTarget = target;
+    FSameAs = sameAs;
+    FPart = target + u".part"_s;
+    const QString folder = QFileInfo(FPart).path();
+    if (!QDir().mkpath(folder)) {
+      Error = FileError = u"Unable to create directory: \"%1\""_s.arg(folder);
+      D.Log(u"Rejected Download"_s, target + u": File Exists"_s);
+      return -1;
+    }
+    if (QFile::exists(FPart)) RecycleFile(FPart, false); // a fresh ".part"
+    FFile.setFileName(FPart);
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      Error = FileError = u"Unable to create file \"%1\": %2"_s.arg(FPart, FFile.errorString());
+      return -1;
+    }
+    D.Log(u"Initializing Download"_s, FPart);
+    return 0;
+  }
+
+  bool WriteData(QByteArrayView Data, QString &Error) override {
+    if (FFile.write(Data.data(), Data.size()) != Data.size()) {
+      Error = FileError = u"Unable to write \"%1\": %2"_s.arg(FPart, FFile.errorString());
+      return false;
+    }
+    return true;
+  }
+
+  bool EndFile(bool Complete, QString &Error) override {
+    if (!FFile.isOpen()) return true;
+    const bool flushed = FFile.flush();
+    FFile.close();
+    if (!flushed) {
+      Error = FileError = u"Unable to write \"%1\": %2"_s.arg(FPart, FFile.errorString());
+      return false;
+    }
+    if (!Complete) {
+      D.Log(u"Download Error"_s, FPart + u": incomplete, kept as it is"_s);
+      return true;
+    }
+    if (NamePart(FTarget).isEmpty()) {
+      QString name;
+      if (!SaveFileDialog(name, u"Capture Data into"_s, u"Text Files (*.txt;*.csv)|*.txt;*.csv"_s, 1, u".txt"_s,
+                          D.FilePath(), true)) {
+        SaveCancelled = true;
+        Error = u"Download save cancelled"_s;
+        return false;
+      }
+      FTarget = name;
+    }
+    if (!FSameAs.isEmpty()) {
+      if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
+        RecycleFile(FPart, false);
+        D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
+        return true;
+      }
+    }
+    if (QFile::exists(FTarget) && BackupFile(FTarget).isEmpty()) {
+      Error = FileError = u"Unable to Backup File:\n"_s + FTarget;
+      return false;
+    }
+    if (!MoveFileAs(FPart, FTarget)) {
+      Error = FileError = u"Unable to rename \"%1\" to \"%2\""_s.arg(FPart, FTarget);
+      return false;
+    }
+    D.FDownloadedFiles << FTarget;
+    D.Log(u"Completed Download"_s, FTarget);
+    ++Completed;
+    return true;
+  }
+
+private:
+  TksDownload &D;
+  const QString FFirst, FFirstSameAs;
+  int FFiles = 0;
+  QStringList FTaken;
+  QString FTarget, FSameAs, FPart;
+  QFile FFile;
+};
+
+std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink) const {
+  switch (FProtocolIndex) {
+  case 1:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::Xmodem);
+  case 2:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::XmodemCRC);
+  case 3:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::Xmodem1K);
+  case 4:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::Xmodem1KG);
+  case 5:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::Ymodem);
+  case 6:
+    return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::YmodemG);
+  case 7:
+    return std::make_unique<TZmodemReceiver>(Sink);
+  case 8:
+    return std::make_unique<TKermitReceiver>(Sink);
+  case 9:
+    return std::make_unique<TAsciiReceiver>(Sink);
+  default:
+    throw EDownload_FileError(u"Download Protocol not defined"_s);
+  }
+}
+
+void TksDownload::SendCommand(const QString &Command) {
+  Log(u"Sending"_s, Command);
+  const QByteArray bytes = (Command + u"\r\n"_s).toLatin1();
+  DelayWithMessages(200);
+  QString error;
+  if (FLineDelay == 0 && FCharDelay == 0) {
+    if (!FPortDevice->Write(bytes, error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+  } else {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+      if (!FPortDevice->Write(bytes.mid(i, 1), error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+      if (i + 1 < bytes.size()) DelayWithMessages(int(bytes[i] == 10 || bytes[i] == 16 ? FLineDelay : FCharDelay));
+    }
+  }
+  DelayWithMessages(200);
+  Purge();
+  Purge();
+  DelayWithMessages(200);
+}
+
+// Stops an instrument that still sends after a failed transfer.
+void TksDownload::StopSender() {
+  if (!FPortDevice || !FPortDevice->IsOpen()) return;
+  const QByteArray can(25, char(24));
+  QString error;
+  for (int i = 0; i < 2 && error.isEmpty(); ++i) {
+    FPortDevice->Write(can, error);
+    DelayWithMessages(100);
+    FPortDevice->Write("\r\n", error);
+    DelayWithMessages(100);
+  }
+  Purge();
+}
+
+int TksDownload::DownloadWithKitProtocol(TItem &Item) {
+  FDownload_FileName = Item.Target;
+  Log(u"Downloading"_s, Item.Target);
+  DelayWithMessages(int(FLineDelay));
+  Purge();
+  if (!FDownLoad_Command.isEmpty()) SendCommand(ExpandCommand(Item, true));
+
+  TDownloadSink sink(*this, Item.Target, Item.SameAs);
+  std::unique_ptr<TTransferReceiver> rx = MakeReceiver(sink);
+  rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+  // The status box: the message to read (with no command it tells the user what to start), and
+  // Cancel. The item ends with the transfer's own result either way.
+  const QString text =
+      FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + NamePart(Item.Target) : FDownload_Message;
+  std::unique_ptr<TWaitBox> box = Dialogs().ShowWaitBox(text, mtConfirmation, Btn(mbCancel));
+
+  TPortDevice *port = FPortDevice.get();
+  auto send = [&](const QByteArray &Bytes) {
+    QString error;
+    if (!Bytes.isEmpty() && port->IsOpen() && !port->Write(Bytes, error) && FLost.isEmpty()) FLost = error;
+  };
+  QObject context;
+  QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
+    if (rx->State() == TTransferState::Running) send(rx->Receive(Bytes, Clock().Milliseconds()));
+  });
+  FDownload_Received = Clock().Milliseconds();
+  FDownloading = true;
+  bool silent = false, cancelled = false;
+  send(rx->Start(Clock().Milliseconds()));
+  while (rx->State() == TTransferState::Running) {
+    DelayWithMessages(10);
+    if (rx->State() != TTransferState::Running) break;
+    if (!FLost.isEmpty()) break;
+    if (FCancelRequested || (box && !box->Showing())) {
+      cancelled = true;
+      send(rx->Cancel());
+      break;
+    }
+    const uint64_t now = Clock().Milliseconds();
+    send(rx->Tick(now));
+    if (rx->State() == TTransferState::Running && now - FDownload_Received > uint64_t(std::max(1, FTimeOut)) * 1000) {
+      silent = true;
+      send(rx->Cancel());
+      break;
+    }
+  }
+  FDownloading = false;
+  box.reset();
+  QObject::disconnect(port, nullptr, &context, nullptr);
+
+  FDetail = rx->Error();
+  int result = -1;
+  if (sink.SaveCancelled) throw EDownload_Cancelled(u"Download save cancelled"_s);
+  if (!sink.FileError.isEmpty()) {
+    Log(u"Download Error"_s, sink.FileError);
+    StopSender();
+    throw EDownload_FileError(sink.FileError);
+  }
+  if (!FLost.isEmpty()) {
+    Log(u"Download Error"_s, FLost);
+    throw EDownload_PortError(u"Download Failed: the line to %1 was lost (%2)"_s.arg(Port(), FLost));
+  }
+  if (silent) {
+    Log(u"Download Error"_s, u"Instrument timed-out during download"_s);
+    StopSender();
+    throw EDownload_PortError(u"Instrument timed-out during download"_s);
+  }
+  switch (rx->State()) {
+  case TTransferState::Done:
+    result = 0;
+    break;
+  case TTransferState::Cancelled:
+    result = cancelled ? -2 : -1;
+    break;
+  case TTransferState::TimedOut:
+    result = -4;
+    break;
+  default:
+    result = -3;
+    break;
+  }
+  if (result != 0) {
+    Log(u"Download Error"_s, FDetail);
+    StopSender();
+  }
+  return result;
+}

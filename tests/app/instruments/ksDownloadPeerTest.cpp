@@ -1,0 +1,409 @@
+// The download engine against quillet-sim over its pseudo-terminal and over loopback TCP, with the
+// real senders behind it (lrzsz's sx, sb and sz, C-Kermit): byte-exact files for every protocol,
+// batches, a noisy line and a dropped one.
+#include "TestSupport.h"
+#include "ksDownload.h"
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTimer>
+#include <functional>
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool Have(const char *Program) { return !QStandardPaths::findExecutable(QString::fromLatin1(Program)).isEmpty(); }
+
+QByteArray RandomBytes(qsizetype Size, uint32_t Seed) {
+  QRandomGenerator g(Seed);
+  QByteArray b(Size, Qt::Uninitialized);
+  for (char &c : b)
+    c = char(g.bounded(256));
+  return b;
+}
+
+QByteArray AllByteValues() {
+  QByteArray b;
+  for (int i = 0; i < 256; ++i)
+    b += char(i);
+  return b;
+}
+
+// quillet-sim with the Logger profile; its download command starts Script with the file asked
+// for, and with the path of its own pseudo-terminal when the script asks for one ("$2").
+class TSim {
+public:
+  TSim(bool Tcp, const QString &Script, const QStringList &Extra = {}) {
+    FProcess.setProgram(QStringLiteral(QUILLET_SIM_PROGRAM));
+    FProcess.setArguments(
+        (Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s}) +
+        QStringList{u"--profile"_s, u"Logger"_s, u"--download"_s,
+                    u"sh "_s + Script + u" %ARGS%"_s + (ReadAll(Script).contains("$2") ? u" %PTY%"_s : QString())} +
+        Extra);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start();
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (t.elapsed() < 10000) {
+      FProcess.waitForReadyRead(100);
+      out += FProcess.readAllStandardOutput();
+      const qsizetype at = out.indexOf("Serving Logger on ");
+      const qsizetype nl = at < 0 ? -1 : out.indexOf('\n', at);
+      if (nl < 0) continue;
+      const QString where = QString::fromLocal8Bit(out.mid(at + 18, nl - at - 18)).trimmed();
+      Port = Tcp ? u"TCP://"_s + where.mid(4) : where + u":115200,N,8,1"_s;
+      break;
+    }
+    EXPECT_FALSE(Port.isEmpty()) << "quillet-sim did not start: " << out.toStdString();
+  }
+  ~TSim() {
+    if (testing::Test::HasFailure())
+      std::cerr << "quillet-sim said:\n" << FProcess.readAllStandardOutput().toStdString();
+    FProcess.write("quit\n");
+    if (!FProcess.waitForFinished(3000)) {
+      FProcess.kill();
+      FProcess.waitForFinished(3000);
+    }
+  }
+  QString Port;
+
+private:
+  QProcess FProcess;
+};
+
+struct TResult {
+  bool Ok = false;
+  QString Error;
+  QStringList Reported, Log;
+};
+
+// LineDelay: the pause before each item, in which the sender of the last one ends.
+TResult Download(const QString &Port, const QString &Protocol, const QString &Spec, const QString &Folder,
+                 int TimeOut = 10, int LineDelay = 1000, const std::function<void(TksDownload &)> &Setup = {}) {
+  TDialogScope dialogs;
+  TResult r;
+  TksDownload d;
+  d.SetPort(Port);
+  d.SetProtocol(Protocol);
+  d.SetDownload_Command(u"#027 %FILENAME%"_s);
+  d.SetFilePath(Folder);
+  d.SetFileName(Spec);
+  d.SetTimeOut(TimeOut);
+  d.SetLineDelay(LineDelay);
+  d.SettleMs = 0;
+  d.OnLog =
+      TOnDownloadEvent::Bind(&r, [&r](TObject *, const QString &A, const QString &D) { r.Log << A + u": "_s + D; });
+  d.OnDownloadFile =
+      TOnDownloadFile::Bind(&r, [&r](TObject *, const QString &Name, int, int, int) { r.Reported << Name; });
+  if (Setup) Setup(d);
+  try {
+    r.Ok = d.Execute();
+  } catch (const Exception &e) {
+    r.Error = e.Message();
+  }
+  return r;
+}
+
+// The sender of each protocol, as a script run with the sender's line and the file asked for.
+struct TProtocol {
+  const char *Name;
+  const char *Sender;  // "$FILES" stands for the files to send
+  int Block;           // one block's data
+  bool Padded;         // XMODEM: no size on the wire, the last block padded with SUB
+  int SettleMs = 1000; // for the sender of the last item to end
+};
+
+const TProtocol Protocols[] = {
+    {"Xmodem", "exec sx -q $FILES", 128, true},
+    {"XmodemCRC", "exec sx -q $FILES", 128, true},
+    {"Xmodem1K", "exec sx -qk $FILES", 1024, true},
+    {"Ymodem", "exec sb -q $FILES", 128, false},
+    {"Zmodem", "exec sz -q $FILES", 1024, false},
+    {"Kermit",
+     "exec kermit -Y -H -q -l \"$2\" -i -C \"set send timeout 1, set file names literal, msend $FILES, exit\" "
+     "</dev/null >/dev/null",
+     94, false},
+};
+
+QString SenderOf(const QString &Program) {
+  for (const TProtocol &p : Protocols)
+    if (Program == QLatin1String(p.Name)) return QString::fromLatin1(p.Sender);
+  return {};
+}
+
+// A script in Dir that sends, from Dir, the file asked for (Files empty) or the files given.
+QString WriteSender(const QString &Dir, const QString &Sender, const QStringList &Files = {}) {
+  const QString script = Dir + u"/send.sh"_s;
+  QString text = Sender;
+  text.replace(u"$FILES"_s, Files.isEmpty() ? u"\"$1\""_s : Files.join(u' '));
+  WriteAll(script, ("cd \"$(dirname \"$0\")\"\n" + text + "\n").toUtf8());
+  return script;
+}
+
+bool HaveSenders() { return Have("sx") && Have("sb") && Have("sz") && Have("kermit"); }
+
+void ExpectFile(const QString &Got, const QByteArray &Sent, bool Padded, const QString &What, int Block = 128) {
+  const QByteArray got = ReadAll(Got);
+  if (!Padded) {
+    EXPECT_TRUE(got == Sent) << What.toStdString() << ": " << got.size() << " bytes, sent " << Sent.size();
+    return;
+  }
+  const qsizetype padded = (Sent.size() + Block - 1) / Block * Block;
+  EXPECT_TRUE(got.size() == padded && got.startsWith(Sent) &&
+              got.mid(Sent.size()) == QByteArray(padded - Sent.size(), 0x1A))
+      << What.toStdString() << ": " << got.size() << " bytes, sent " << Sent.size();
+}
+
+struct TCase {
+  bool Tcp;
+  int Protocol;
+};
+
+class DownloadPeers : public testing::TestWithParam<TCase> {};
+
+} // namespace
+
+// Every protocol, one run of five items, each asked for by name: empty, one byte, one block,
+// 1 MB of random bytes, all 256 byte values.
+TEST_P(DownloadPeers, EveryFileByteExact) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  const TProtocol &p = Protocols[GetParam().Protocol];
+  TTempDir src, dst;
+  const QList<std::pair<QString, QByteArray>> files = {{u"empty.bin"_s, {}},
+                                                       {u"one.bin"_s, "x"},
+                                                       {u"block.bin"_s, RandomBytes(p.Block, 2)},
+                                                       {u"mega.bin"_s, RandomBytes(1 << 20, 3)},
+                                                       {u"bytes.bin"_s, AllByteValues()}};
+  QStringList spec;
+  for (const auto &[name, data] : files) {
+    WriteAll(src.File(name), data);
+    spec << name;
+  }
+  const QString script = WriteSender(src.Path(), QString::fromLatin1(p.Sender));
+  TSim sim(GetParam().Tcp, script);
+  const TResult r = Download(sim.Port, QString::fromLatin1(p.Name), spec.join(u';'), dst.Path(), 10, p.SettleMs);
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+  QStringList expected;
+  for (const auto &[name, data] : files) {
+    // an empty file over XMODEM is no file at all: sx sends EOT at once
+    if (p.Padded && data.isEmpty() && !QFile::exists(dst.File(name))) continue;
+    expected << dst.File(name);
+    ExpectFile(dst.File(name), data, p.Padded, name);
+    EXPECT_FALSE(QFile::exists(dst.File(name + u".part"_s))) << name.toStdString();
+  }
+  EXPECT_EQ(r.Reported, expected);
+}
+
+namespace {
+std::vector<TCase> AllCases() {
+  std::vector<TCase> v;
+  for (bool tcp : {false, true})
+    for (int i = 0; i < int(std::size(Protocols)); ++i)
+      v.push_back({tcp, i});
+  return v;
+}
+std::string CaseName(const testing::TestParamInfo<TCase> &I) {
+  return std::string(I.param.Tcp ? "Tcp_" : "Pty_") + Protocols[I.param.Protocol].Name;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(All, DownloadPeers, testing::ValuesIn(AllCases()), CaseName);
+
+// A batch in one item: each file its own, under the name its sender gave; the item's own name
+// takes the first.
+TEST(DownloadBatches, EachFileItsOwn) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  for (bool tcp : {false, true})
+    for (const char *protocol : {"Ymodem", "Zmodem", "Kermit"}) {
+      SCOPED_TRACE(std::string(protocol) + (tcp ? " over TCP" : " over a pty"));
+      TTempDir src, dst;
+      const QByteArray a = RandomBytes(3000, 7), b = AllByteValues(), c = "third";
+      WriteAll(src.File(u"a.bin"_s), a);
+      WriteAll(src.File(u"b.bin"_s), b);
+      WriteAll(src.File(u"c.bin"_s), c);
+      TSim sim(tcp,
+               WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)), {u"a.bin"_s, u"b.bin"_s, u"c.bin"_s}));
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE0001.bin"_s, dst.Path());
+      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      EXPECT_EQ(ReadAll(dst.File(u"FILE0001.bin"_s)), a);
+      EXPECT_EQ(ReadAll(dst.File(u"b.bin"_s)), b);
+      EXPECT_EQ(ReadAll(dst.File(u"c.bin"_s)), c);
+      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"FILE0001.bin"_s), dst.File(u"b.bin"_s), dst.File(u"c.bin"_s)}));
+    }
+}
+
+// A noisy line: a byte in N flipped between the sender and the engine; the protocols recover.
+void NoisyLine(bool tcp) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  const std::pair<const char *, int> cases[] = {
+      {"Zmodem", 20000}, {"Zmodem", 2000}, {"Ymodem", 20000}, {"XmodemCRC", 20000}, {"Kermit", 20000}};
+  for (const auto &[protocol, rate] : cases) {
+    SCOPED_TRACE(QString(u"%1, 1 in %2%3"_s)
+                     .arg(QLatin1String(protocol))
+                     .arg(rate)
+                     .arg(tcp ? u" over TCP"_s : QString())
+                     .toStdString());
+    TTempDir src, dst;
+    const QByteArray data = RandomBytes(128 * 1024, uint32_t(rate));
+    WriteAll(src.File(u"noisy.bin"_s), data);
+    TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
+             {u"--corrupt"_s, QString::number(rate), u"--seed"_s, u"7"_s});
+    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 20);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_TRUE(ReadAll(dst.File(u"noisy.bin"_s)) == data);
+  }
+}
+
+TEST(DownloadNoisyLine, StillByteExactOverAPty) { NoisyLine(false); }
+TEST(DownloadNoisyLine, StillByteExactOverTcp) { NoisyLine(true); }
+
+// A line too bad to use, and one that drops: the item fails with its message, no file gets its
+// final name, and what came stays in the ".part" file.
+TEST(DownloadBadLine, FailsWithItsMessageAndNoFile) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  struct TBad {
+    const char *Protocol;
+    QStringList Sim;
+    const char *Message;
+  };
+  const TBad cases[] = {
+      // the sender gives up first, or our receiver does
+      {"Zmodem", {u"--corrupt"_s, u"4"_s}, "Download Failed: BAD DATA|Instrument timed-out during download"},
+      {"XmodemCRC", {u"--corrupt"_s, u"4"_s}, "Download Failed: BAD DATA|Instrument timed-out during download"},
+      {"Zmodem", {u"--cut-after"_s, u"60000"_s}, "Download Failed: the line to "},
+      {"Ymodem", {u"--cut-after"_s, u"60000"_s}, "Download Failed: the line to "},
+  };
+  for (const TBad &c : cases) {
+    SCOPED_TRACE(QString(u"%1 %2"_s).arg(QLatin1String(c.Protocol), c.Sim.join(u' ')).toStdString());
+    TTempDir src, dst;
+    WriteAll(src.File(u"bad.bin"_s), RandomBytes(200 * 1024, 5));
+    TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(c.Protocol))), c.Sim);
+    const TResult r = Download(sim.Port, QString::fromLatin1(c.Protocol), u"bad.bin"_s, dst.Path(), 8);
+    EXPECT_FALSE(r.Ok);
+    const QStringList messages = QString::fromLatin1(c.Message).split(u'|');
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return r.Error.startsWith(m); }))
+        << r.Error.toStdString();
+    EXPECT_FALSE(QFile::exists(dst.File(u"bad.bin"_s)));
+    EXPECT_TRUE(r.Reported.isEmpty());
+  }
+}
+
+// Only the same file is skipped; a different one of the same name is kept beside it under a new
+// name; one that turns out to hold the same bytes is dropped; a name the sender gives with its
+// folders is kept to its last part.
+TEST(DownloadTargets, SameFileSkippedOthersKept) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src, dst;
+  const QByteArray fresh = RandomBytes(5000, 11);
+  WriteAll(src.File(u"a.bin"_s), fresh);
+  WriteAll(src.File(u"sub/b.bin"_s), "bee");
+  const QString script = WriteSender(src.Path(), u"exec sz -q --full-path a.bin \"$PWD/sub/b.bin\""_s);
+  TSim sim(true, script);
+  // the same name and size: skipped, the port opened for nothing
+  WriteAll(dst.File(u"a.bin"_s), QByteArray(5000, 'o'));
+  TResult r = Download(sim.Port, u"Zmodem"_s, u"a.bin|5000"_s, dst.Path());
+  EXPECT_FALSE(r.Ok) << r.Error.toStdString();
+  EXPECT_TRUE(r.Reported.isEmpty());
+  EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), QByteArray(5000, 'o'));
+  // no size given: downloaded beside the old file, which stays as it was
+  r = Download(sim.Port, u"Zmodem"_s, u"a.bin"_s, dst.Path());
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+  EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), QByteArray(5000, 'o'));
+  EXPECT_EQ(ReadAll(dst.File(u"a_1.bin"_s)), fresh);
+  EXPECT_EQ(ReadAll(dst.File(u"b.bin"_s)), "bee");
+  EXPECT_EQ(r.Reported, (QStringList{dst.File(u"a_1.bin"_s), dst.File(u"b.bin"_s)}));
+  // again: both already here with these bytes, so nothing new
+  r = Download(sim.Port, u"Zmodem"_s, u"a.bin"_s, dst.Path());
+  EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+  EXPECT_TRUE(r.Reported.isEmpty());
+  EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files).size(), 3);
+}
+
+// Cancel in the status box ends the item as cancelled by the user; the partial file stays ".part".
+TEST(DownloadCancel, EndsAsCancelledByUser) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src, dst;
+  WriteAll(src.File(u"big.bin"_s), RandomBytes(8 << 20, 13));
+  TSim sim(false, WriteSender(src.Path(), SenderOf(u"Zmodem"_s)));
+  const TResult r = Download(sim.Port, u"Zmodem"_s, u"big.bin"_s, dst.Path(), 10, 0,
+                             [](TksDownload &D) { QTimer::singleShot(1200, [&D] { D.Cancel(); }); });
+  EXPECT_TRUE(r.Error.startsWith(u"Download Failed: CANCELLED BY USER"_s)) << r.Error.toStdString();
+  EXPECT_FALSE(QFile::exists(dst.File(u"big.bin"_s)));
+  EXPECT_TRUE(QFile::exists(dst.File(u"big.bin.part"_s)));
+}
+
+// No Debian sender streams XMODEM-1K-G: a small one in Python stands in, behind the simulator.
+TEST(DownloadXmodem1KG, FromTheSimulator) {
+  if (Have("python3") == false) GTEST_SKIP() << "python3 not installed";
+  TTempDir src, dst;
+  WriteAll(src.File(u"xg.py"_s), R"(import binascii, os, sys
+data = open(sys.argv[1], 'rb').read()
+while os.read(0, 1) != b'G':
+    pass
+for n, i in enumerate(range(0, len(data), 1024), 1):
+    b = data[i:i + 1024].ljust(1024, b'\x1a')
+    os.write(1, bytes([2, n & 255, 255 - (n & 255)]) + b + binascii.crc_hqx(b, 0).to_bytes(2, 'big'))
+os.write(1, b'\x04')
+while os.read(0, 1) != b'\x06':
+    pass
+)");
+  const QList<std::pair<QString, QByteArray>> files = {
+      {u"one.bin"_s, "x"}, {u"block.bin"_s, RandomBytes(1024, 17)}, {u"bytes.bin"_s, AllByteValues()}};
+  for (const auto &[name, data] : files)
+    WriteAll(src.File(name), data);
+  TSim sim(false, WriteSender(src.Path(), u"exec python3 xg.py $FILES"_s));
+  const TResult r = Download(sim.Port, u"Xmodem1KG"_s, u"one.bin;block.bin;bytes.bin"_s, dst.Path());
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+  for (const auto &[name, data] : files)
+    ExpectFile(dst.File(name), data, true, name, 1024);
+}
+
+// Refused before anything is opened.
+TEST(DownloadRefusals, BeforeThePortOpens) {
+  TTempDir dst;
+  struct TRefusal {
+    QString Port, Protocol, Command, Message;
+  };
+  const TRefusal cases[] = {
+      {u"COM9:9600,N,8,1"_s, u"NoProtocol"_s, u"#027"_s, u"Transfer Protocol \"NoProtocol\" not recognised"_s},
+      {u"COM9:9600,N,8,1"_s, u"Telepathy"_s, u"#027"_s, u"Transfer Protocol \"Telepathy\" not recognised"_s},
+      {u"/dev/quillet-none:9600,N,8,1"_s, u"Zmodem"_s, u"#027"_s, u"Unable to connect to port: "_s},
+  };
+  for (const TRefusal &c : cases) {
+    TResult r = Download(c.Port, c.Protocol, u"a.bin"_s, dst.Path(), 0, 0,
+                         [&](TksDownload &D) { D.SetDownload_Command(c.Command); });
+    EXPECT_TRUE(r.Error.startsWith(c.Message)) << r.Error.toStdString();
+  }
+  // nothing to do: no command and no message
+  TResult r = Download(u"COM9"_s, u"Zmodem"_s, u"a.bin"_s, dst.Path(), 0, 0,
+                       [](TksDownload &D) { D.SetDownload_Command(QString()); });
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(r.Error.isEmpty());
+  EXPECT_TRUE(r.Log.isEmpty());
+  // a modem port
+  r = Download(u"COM9"_s, u"Zmodem"_s, u"a.bin"_s, dst.Path(), 0, 0, [](TksDownload &D) { D.SetPortType(ptModem); });
+  EXPECT_EQ(r.Error, u"Zmodem Downloads only applicable to Asynchronous Sockets"_s);
+  EXPECT_EQ(DownloadResultMessage(-6006), u"Download Failed: TIMEOUT"_s);
+  EXPECT_EQ(DownloadResultMessage(-5500), u"Download Failed: BAD DATA"_s);
+  EXPECT_EQ(DownloadResultMessage(-1), u"Download Failed: UNKNOWN ERROR"_s);
+}
+
+// "*.*" takes what the instrument sends under a new name of the day, never an old one.
+TEST(DownloadTargets, EverythingUnderANewName) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src, dst;
+  WriteAll(src.File(u"a.bin"_s), "first");
+  TSim sim(true, WriteSender(src.Path(), u"exec sz -q a.bin"_s));
+  const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
+  for (const char *number : {"00001", "00002"}) {
+    const TResult r = Download(sim.Port, u"Zmodem"_s, u"*.*"_s, dst.Path());
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    const QString name = dst.File(u"Download_%1_%2.dat"_s.arg(day, QLatin1String(number)));
+    EXPECT_EQ(r.Reported, QStringList{name});
+    EXPECT_EQ(ReadAll(name), "first");
+  }
+}
