@@ -242,8 +242,11 @@ bool TSimTcpServer::Reopen(QString &Error) {
 }
 
 void TSimTcpServer::Accept() {
+  // While the line is handed to an outside sender a new peer waits in the queue, as a caller
+  // waits for a busy instrument; it is taken when the sender ends.
+  if (ExternalRunning() && !FSim.Dropped()) return;
   while (QTcpSocket *s = FServer.nextPendingConnection()) {
-    if (FSim.Dropped() || ExternalRunning()) {
+    if (FSim.Dropped()) {
       s->abort();
       s->deleteLater();
       continue;
@@ -295,6 +298,7 @@ void TSimTcpServer::WriteOut(const QByteArray &Bytes) {
 
 void TSimTcpServer::ExternalDone() {
   if (FPeer && FPeer->bytesAvailable()) Take(FPeer->readAll());
+  if (FServer.hasPendingConnections()) QMetaObject::invokeMethod(this, &TSimTcpServer::Accept, Qt::QueuedConnection);
 }
 
 // ---- pseudo-terminal ----
