@@ -329,8 +329,18 @@ TEST(DownloadCancel, EndsAsCancelledByUser) {
   TTempDir src, dst;
   WriteAll(src.File(u"big.bin"_s), RandomBytes(8 << 20, 13));
   TSim sim(false, WriteSender(src.Path(), SenderOf(u"Zmodem"_s)));
-  const TResult r = Download(sim.Port, u"Zmodem"_s, u"big.bin"_s, dst.Path(), 10, 0,
-                             [](TksDownload &D) { QTimer::singleShot(1200, [&D] { D.Cancel(); }); });
+  // Cancel once the file has begun: a fixed delay lets an idle machine finish the file first.
+  QTimer poll;
+  poll.setInterval(2);
+  const TResult r = Download(sim.Port, u"Zmodem"_s, u"big.bin"_s, dst.Path(), 10, 0, [&](TksDownload &D) {
+    QObject::connect(&poll, &QTimer::timeout, [&D, &poll, part = dst.File(u"big.bin.part"_s)] {
+      if (!QFile::exists(part)) return;
+      poll.stop();
+      D.Cancel();
+    });
+    poll.start();
+  });
+  poll.stop();
   EXPECT_TRUE(r.Error.startsWith(u"Download Failed: CANCELLED BY USER"_s)) << r.Error.toStdString();
   EXPECT_FALSE(QFile::exists(dst.File(u"big.bin"_s)));
   EXPECT_TRUE(QFile::exists(dst.File(u"big.bin.part"_s)));
