@@ -70,11 +70,15 @@ void TComponent::RemoveNotification(TComponent *AComponent) {
 
 void TComponent::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
-  // Copy: a handler may free owned components.
-  const std::vector<TComponent *> owned = FComponents;
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
-    if (std::find(FComponents.begin(), FComponents.end(), *it) != FComponents.end() && *it != AComponent)
-      (*it)->Notification(AComponent, Operation);
+  // By index from the end, re-clamped after each call: a handler may free owned components. One
+  // pass, so freeing many owned components stays proportional to their number squared, not cubed.
+  for (size_t i = FComponents.size(); i-- > 0;) {
+    if (i >= FComponents.size()) {
+      if (FComponents.empty()) break;
+      i = FComponents.size() - 1;
+    }
+    TComponent *c = FComponents[i];
+    if (c != AComponent) c->Notification(AComponent, Operation);
   }
 }
 
