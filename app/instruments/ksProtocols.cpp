@@ -24,15 +24,6 @@ QString NamePart(const QString &Path) {
   return Path.mid(cut + 1);
 }
 
-QString TrimmedName(const QString &Name) {
-  qsizetype a = 0, b = Name.size();
-  while (a < b && (Name[a] == u':' || Name[a] == u' '))
-    ++a;
-  while (b > a && (Name[b - 1] == u':' || Name[b - 1] == u' '))
-    --b;
-  return Name.mid(a, b - a);
-}
-
 // Name with its extension (after the last "." of the name part) replaced.
 QString WithExt(const QString &Name, const QString &Ext) {
   const qsizetype slash = Name.lastIndexOf(u'/');

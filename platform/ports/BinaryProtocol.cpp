@@ -2,15 +2,6 @@
 
 namespace {
 const QByteArray kMarker("Logger Firmware");
-
-QString Trimmed(const QString &Name) {
-  qsizetype a = 0, b = Name.size();
-  while (a < b && (Name[a] == u':' || Name[a] == u' '))
-    ++a;
-  while (b > a && (Name[b - 1] == u':' || Name[b - 1] == u' '))
-    --b;
-  return Name.mid(a, b - a);
-}
 } // namespace
 
 TBinaryProtocol::TBinaryProtocol(TOwnProtocolSink &Sink, TOwnProtocolSettings Settings)
@@ -31,7 +22,7 @@ void TBinaryProtocol::StartTransfer() {
   FBuffer.clear();
   FBufferOffset = 0;
   FFinished = false;
-  QString status = QStringLiteral("Initiating Download: ") + Trimmed(FSettings.Name);
+  QString status = QStringLiteral("Initiating Download: ") + TrimmedName(FSettings.Name);
   if (CommandTries >= 3) status += QStringLiteral(" (%1)").arg(CommandTries);
   SetStatus(status);
   // a repeated command keeps the one ".part" file, so an empty file is never closed as complete

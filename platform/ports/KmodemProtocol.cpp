@@ -4,15 +4,6 @@
 namespace {
 constexpr char SOH = 1, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, LF = 10, CR = 13, NAK = 21, CAN = 24;
 
-QString Trimmed(const QString &Name) {
-  qsizetype a = 0, b = Name.size();
-  while (a < b && (Name[a] == u':' || Name[a] == u' '))
-    ++a;
-  while (b > a && (Name[b - 1] == u':' || Name[b - 1] == u' '))
-    --b;
-  return Name.mid(a, b - a);
-}
-
 QString Printable(const QByteArray &Line) {
   QString s;
   for (const char c : Line)
@@ -63,7 +54,7 @@ void TKmodemProtocol::StartTransfer() {
   State = TKModem_State::ksInitialising;
   BlockCount = 0;
   FTimeOutCount = 0;
-  QString status = QStringLiteral("Initiating Download: ") + Trimmed(FSettings.Name);
+  QString status = QStringLiteral("Initiating Download: ") + TrimmedName(FSettings.Name);
   if (CommandTries >= 2) status += QStringLiteral(" (%1)").arg(CommandTries + 1);
   SetStatus(status);
   Enable(FCtrl);

@@ -1,6 +1,15 @@
 #include "OwnProtocol.h"
 #include <algorithm>
 
+QString TrimmedName(const QString &Name) {
+  qsizetype a = 0, b = Name.size();
+  while (a < b && (Name[a] == u':' || Name[a] == u' '))
+    ++a;
+  while (b > a && (Name[b - 1] == u':' || Name[b - 1] == u' '))
+    --b;
+  return Name.mid(a, b - a);
+}
+
 // ---- data packets ----
 
 int TDataPackets::Add(TDataPacket Packet) {

@@ -96,6 +96,9 @@ struct TOwnProtocolSettings {
   QString Name;        // the item's name for status lines
 };
 
+// An item's name for status lines: without the colons and blanks around it.
+QString TrimmedName(const QString &Name);
+
 class TOwnProtocol {
 public:
   enum class TEnd { Running, Finished, Aborted };

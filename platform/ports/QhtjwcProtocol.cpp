@@ -3,15 +3,6 @@
 namespace {
 constexpr char SOH = 1, ETX = 3, ACK = 6, NAK = 21, CAN = 24;
 constexpr uint8_t kAccepted = 0x06, kData = 0x90, kEnd = 0x70, kFile = 0x40, kBlock = 0x50;
-
-QString Trimmed(const QString &Name) {
-  qsizetype a = 0, b = Name.size();
-  while (a < b && (Name[a] == u':' || Name[a] == u' '))
-    ++a;
-  while (b > a && (Name[b - 1] == u':' || Name[b - 1] == u' '))
-    --b;
-  return Name.mid(a, b - a);
-}
 } // namespace
 
 TQhtjwcProtocol::TQhtjwcProtocol(TOwnProtocolSink &Sink, TOwnProtocolSettings Settings)
@@ -59,7 +50,7 @@ QByteArray TQhtjwcProtocol::Request(uint8_t Code, int Number) {
 void TQhtjwcProtocol::StartTransfer() {
   State = TKModem_State::ksReject;
   FileNo = FSettings.FileNo;
-  SetStatus(QStringLiteral("Initializing: ") + Trimmed(FSettings.Name));
+  SetStatus(QStringLiteral("Initializing: ") + TrimmedName(FSettings.Name));
   FPackets.DisableAll();
   FPackets[FACK].AutoEnable = true;
   FPackets[FSFN].AutoEnable = true;
@@ -76,7 +67,7 @@ void TQhtjwcProtocol::Idle() {
   if (!FWaking || Now() < FNextWake) return;
   if (Now() - FWakeSince > uint64_t(std::max(5, FSettings.TimeOut)) * 1000) {
     FWaking = false;
-    SetStatus(QStringLiteral("No answer to the wake-up: ") + Trimmed(FSettings.Name));
+    SetStatus(QStringLiteral("No answer to the wake-up: ") + TrimmedName(FSettings.Name));
     AbortTransfer(prTimeOut);
     return;
   }
@@ -89,7 +80,7 @@ void TQhtjwcProtocol::NakReceived(const QByteArray &Data) {
   if (!FWaking) return;
   FWaking = false;
   (void)Data;
-  SetStatus(QStringLiteral("Requesting Download: ") + Trimmed(FSettings.Name));
+  SetStatus(QStringLiteral("Requesting Download: ") + TrimmedName(FSettings.Name));
   State = TKModem_State::ksInitialising;
   Purge();
   FBuffer.clear();
@@ -220,13 +211,13 @@ void TQhtjwcProtocol::Retry(int Code, const QString &Why) {
 }
 
 void TQhtjwcProtocol::DataTimeout(int Packet) {
-  SetStatus(QStringLiteral("Data Time Out: ") + Trimmed(FSettings.Name));
+  SetStatus(QStringLiteral("Data Time Out: ") + TrimmedName(FSettings.Name));
   if (Packet == FNAK && FWaking) {
     Enable(FNAK); // the wake-up goes on; Idle limits it
     return;
   }
   if (State == TKModem_State::ksInitialising || State == TKModem_State::ksFile || State == TKModem_State::ksData) {
-    Retry(prTimeOut, QStringLiteral("Data Time Out: ") + Trimmed(FSettings.Name));
+    Retry(prTimeOut, QStringLiteral("Data Time Out: ") + TrimmedName(FSettings.Name));
     return;
   }
   Enable(Packet);

@@ -5,7 +5,6 @@
 #include "SimProtocols.h"
 #include "TestSupport.h"
 #include "ksProtocols.h"
-#include <QRegularExpression>
 #include <random>
 
 #ifdef QUILLET_SIM_PROGRAM
@@ -20,28 +19,10 @@ QByteArray Random(int Size, uint32_t Seed) {
   return b;
 }
 
-// quillet-sim serving a download; the place it serves, from its first line.
-struct TDownloadSim {
-  QProcess Process;
-  QString Where;
-  TDownloadSim(const QString &Mode, const QStringList &Args) {
-    QStringList all{Mode};
-    if (Mode == u"--tcp"_s) all << u"0"_s;
-    Process.start(QStringLiteral(QUILLET_SIM_PROGRAM), all + Args);
-    if (!Process.waitForStarted(5000)) return;
-    static const QRegularExpression re(u"Serving .* on (?:TCP )?(\\S+)"_s);
-    QByteArray out;
-    for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
-      Process.waitForReadyRead(100);
-      out += Process.readAllStandardOutput();
-      const auto m = re.match(QString::fromUtf8(out));
-      if (m.hasMatch()) Where = m.captured(1);
-    }
-  }
-  ~TDownloadSim() {
-    Process.kill();
-    Process.waitForFinished(3000);
-  }
+// quillet-sim serving a download on "--pty" or "--tcp"; the place it serves, from its first line.
+struct TDownloadSim : TSimProgram {
+  TDownloadSim(const QString &Mode, const QStringList &Args)
+      : TSimProgram((Mode == u"--tcp"_s ? QStringList{Mode, u"0"_s} : QStringList{Mode}) + Args) {}
 };
 
 QStringList Reported;
