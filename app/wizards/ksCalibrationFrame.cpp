@@ -236,7 +236,14 @@ int TfmeCalibration::Read(TksInstrument *Instrument) {
     Calibration_Select(Grid, Grid->Col(), Grid->Row(), can);
   }};
   if (!Instrument) return 0;
-  FSensors->Assign(*Instrument->Sensors());
+  const TksSensorList *source = Instrument->Sensors();
+  FSensors->Assign(*source);
+  // a sensor's copy leaves its system side out; the grid shows it
+  for (int i = 0; i < FSensors->Count() && i < source->Count(); ++i)
+    if (TksSensor *to = FSensors->GetSensor(i), *from = source->GetSensor(i); to && from) {
+      to->Units[kscSystem] = from->Units[kscSystem];
+      to->Calibration[kscSystem] = from->Calibration[kscSystem];
+    }
   // every sensor gets its row
   Grid->SetRowCount(Grid->FixedRows() + std::max(4, FSensors->Count()));
   Grid->viewport()->update();

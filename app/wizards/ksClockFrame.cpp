@@ -139,7 +139,16 @@ TDateTime ParseMasked(const QString &Mask, const QString &Text) {
   if (Trim(Text.mid(t)).size() > 0) return 0;
   if (year < 0) {
     if (shortYear < 0) return 0;
-    year = century >= 0 ? century * 100 + shortYear : 2000 + shortYear;
+    if (century >= 0) {
+      year = century * 100 + shortYear;
+    } else {
+      // two digits: the year within 50 of this one
+      int thisYear, m, d;
+      DecodeDate(Now(), thisYear, m, d);
+      year = thisYear - thisYear % 100 + shortYear;
+      if (year > thisYear + 50) year -= 100;
+      if (year <= thisYear - 50) year += 100;
+    }
   }
   TDateTime result = 0;
   if (!TryEncodeDateTime(year, month, day, hour, minute, second, ms, result)) return 0;

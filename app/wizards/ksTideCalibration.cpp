@@ -427,7 +427,10 @@ void TfmeTideCalibration::ReadingReceived(TObject *, const QByteArray &Data) {
     }
     double v = 0;
     QString text = Trim(line);
-    // a number at the very start of the line only: echoes and prompts are no readings
+    // the prompt may stand before the first reading; echoed commands are no readings
+    const QString prompt = FInstrument ? FInstrument->CommandPrompt : QString();
+    while (!prompt.isEmpty() && text.startsWith(prompt))
+      text = Trim(text.mid(prompt.size()));
     if (text.isEmpty() || !(text[0].isDigit() || text[0] == u'-' || text[0] == u'+' || text[0] == u'.')) continue;
     if (!ExtractNumber(v, text, u'.', QChar(0))) continue;
     FGetting_Reading = (FGetting_Count * FGetting_Reading + v) / (FGetting_Count + 1);
