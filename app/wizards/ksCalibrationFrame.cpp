@@ -1,6 +1,7 @@
 #include "ksCalibrationFrame.h"
 #include "ksFrames_internal.h"
 #include "ksWizards_internal.h"
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -53,8 +54,9 @@ TfmeCalibration::TfmeCalibration(QWidget *AOwner)
   // grid on top, the panel below: type and units at the left, the coefficients in two columns
   const QFontMetrics fm(font());
   const int h = std::max(22, fm.height() + 8), step = h + 4;
-  const int gridW = 35 + 62 + 45 + 50 + 66 + 167 + 4;
-  const int gridH = Grid->RowHeights(0) + 4 * (fm.height() + 6) + 4;
+  const int scrollW = Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int gridW = 35 + 62 + 85 + 90 + 110 + 167 + scrollW + 2 * Grid->frameWidth() + 2;
+  const int gridH = Grid->RowHeights(0) + 4 * Grid->RowHeights(1) + scrollW + 2 * Grid->frameWidth() + 6;
   Grid->setGeometry(0, 0, gridW, gridH);
   const int labelW = fm.horizontalAdvance(u"Calibrated Units:"_s) + 8;
   const int offsetW = fm.horizontalAdvance(u"Offset:"_s) + 8;
@@ -104,9 +106,14 @@ int TfmeCalibration::SelectedSensor() const {
   return i >= 0 && i < FSensors->Count() ? i : -1;
 }
 
-void TfmeCalibration::SelectSensor(int Index) { Grid->SetRow(Index + Grid->FixedRows()); }
+void TfmeCalibration::SelectSensor(int Index) {
+  Grid->SetCol(0);
+  Grid->SetRow(Index + Grid->FixedRows());
+  Grid->SetLeftCol(0);
+}
 
 void TfmeCalibration::Grid_GetCell(TObject *, int iCol, int iRow, QString &Result) {
+  if (iRow < Grid->FixedRows()) return; // the column titles
   Result.clear();
   const int i = iRow - Grid->FixedRows();
   if (i < 0 || i >= FSensors->Count()) return;

@@ -180,6 +180,8 @@ TfmeClock::TfmeClock(QWidget *AOwner) : TCustomConfigFrame(AOwner) {
     w->setDisplayFormat(format);
     w->setButtonSymbols(QAbstractSpinBox::NoButtons);
     w->setSpecialValueText(u"--"_s);
+    w->setReadOnly(true); // clocks to read; Set asks for a typed time
+    w->setFocusPolicy(Qt::NoFocus);
     return w;
   };
   PC_Label = new QLabel(u"PC:"_s, this);

@@ -74,12 +74,14 @@ TfmeTideCalibration::TfmeTideCalibration(QWidget *AOwner) : TCustomConfigFrame(A
   Site_Gain = Edit(Site_Panel, "Site_Gain", u"Gain:"_s, true);
   const int left = fm.horizontalAdvance(u"Offset:"_s) + 8;
   const int top = fm.height() + 6;
-  Site_Value_High->setGeometry(left, top, 70, h);
-  Site_Get_High->setGeometry(left + 74, top, 30, h);
-  Site_Reading_High->setGeometry(left + 108, top, 70, h);
-  Site_Value_Low->setGeometry(left, top + step, 70, h);
-  Site_Get_Low->setGeometry(left + 74, top + step, 30, h);
-  Site_Reading_Low->setGeometry(left + 108, top + step, 70, h);
+  // the panel's 220 pixels: label, height, "<<", pressure
+  const int valueW = (216 - left - 36) / 2;
+  Site_Value_High->setGeometry(left, top, valueW, h);
+  Site_Get_High->setGeometry(left + valueW + 4, top, 28, h);
+  Site_Reading_High->setGeometry(left + valueW + 36, top, valueW, h);
+  Site_Value_Low->setGeometry(left, top + step, valueW, h);
+  Site_Get_Low->setGeometry(left + valueW + 4, top + step, 28, h);
+  Site_Reading_Low->setGeometry(left + valueW + 36, top + step, valueW, h);
   Site_Offset->setGeometry(left, top + 2 * step + 8, 110, h);
   Site_Gain->setGeometry(left, top + 3 * step + 8, 110, h);
 
@@ -96,8 +98,13 @@ TfmeTideCalibration::TfmeTideCalibration(QWidget *AOwner) : TCustomConfigFrame(A
   User_Sea->setObjectName(u"User_Sea"_s);
   User_Offset->setGeometry(left, 0, 110, h);
   User_Gain->setGeometry(left, step, 110, h);
-  User_Fresh->setGeometry(left, 2 * step, 220 - left, h);
-  User_Sea->setGeometry(left, 2 * step + h, 220 - left, h);
+  for (QLabel *l : {User_Fresh, User_Sea}) {
+    QFont small = l->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    l->setFont(small);
+  }
+  User_Fresh->setGeometry(4, 2 * step, 214, h);
+  User_Sea->setGeometry(4, 2 * step + h, 214, h);
 
   Units = new TtqComboBox(User_Panel);
   Units->setObjectName(u"Units"_s);
