@@ -1,7 +1,10 @@
 #include "ProgramStart.h"
 #include "ksMainForm.h"
+#include "ksTableForm.h"
 
 int main(int argc, char **argv) {
+  // Quillet's own window kinds; the terminal program links none of them.
+  RegisterTableForm();
   return RunProgram(argc, argv, QStringLiteral("Quillet"), QStringLiteral("Kestrane Quillet Orvel"), [] {
     auto form = NewMainForm<TCustomMainForm>();
     form->SetAllowNoChildren(true);
