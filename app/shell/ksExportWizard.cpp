@@ -398,6 +398,7 @@ void TwizExport::SetFileName(const QString &Value) {
   const QString name = slash >= 0 ? path.mid(slash + 1) : path;
   if (!folder.isEmpty()) File_Path->setCurrentText(folder);
   if (!name.isEmpty()) File_Name->setCurrentText(WithoutExtension(name));
+  File_Name->lineEdit()->setCursorPosition(0);
   File_Change(nullptr);
 }
 
@@ -574,6 +575,7 @@ void TwizExport::Prepare(const QString &sCaption, TksFile *ActiveFile) {
   if (File_Path->currentText().isEmpty() || !QDir(File_Path->currentText()).exists())
     File_Path->setCurrentText(file.path());
   File_Name->setCurrentText(WithoutExtension(file.fileName()));
+  File_Name->lineEdit()->setCursorPosition(0);
   Options_Change(nullptr);
 }
 

@@ -53,6 +53,11 @@ void TfrmTable::FormCreate(TObject *Sender) {
   Grid->SetOnPreDrawCell(TOnDrawCellEvent(this, &TfrmTable::GridPreDrawCell));
   Grid->SetOnSelectCell(TSelectCellEvent(this, &TfrmTable::GridSelectCell));
   Grid->SetOnTopLeftChanged(TNotifyEvent(this, &TfrmTable::GridTopLeftChanged));
+  // Titles and cells size their rows and columns as they are first drawn; a table that shows
+  // the last record keeps showing it.
+  auto sized = TOnCellSizedEvent::Bind(this, [this](TObject *, int) { KeepEndInView(); });
+  Grid->SetOnRowSized(sized);
+  Grid->SetOnColumnSized(sized);
   TCustomChildForm::FormCreate(Sender);
   DataChanged(nullptr);
 }
@@ -88,6 +93,24 @@ void TfrmTable::DataChanged(TObject *Sender) {
   }
   Grid->InvalidateGrid();
   TCustomChildForm::DataChanged(Sender);
+}
+
+void TfrmTable::KeepEndInView() {
+  if (FEndQueued || Grid->Row() != Grid->RowCount() - 1) return;
+  FEndQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FEndQueued = false;
+        if (Grid->Row() == Grid->RowCount() - 1)
+          Grid->SetTopRow(std::max(Grid->FixedRows(), Grid->RowCount() - Grid->VisibleRowCount()));
+      },
+      Qt::QueuedConnection);
+}
+
+void TfrmTable::resizeEvent(QResizeEvent *event) {
+  TCustomChildForm::resizeEvent(event);
+  KeepEndInView();
 }
 
 void TfrmTable::GridGetCell(TObject *, int iCol, int iRow, QString &Value) {

@@ -21,7 +21,12 @@ public:
   void GridSelectCell(TObject *Sender, int iCol, int iRow, bool &CanSelect);
   void GridTopLeftChanged(TObject *Sender);
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
+  void KeepEndInView();
+  bool FEndQueued = false;
   // Raised while the program itself moves the current cell, so the move is not reported back
   // to the other windows as the user's selection.
   int FMoving = 0;

@@ -171,7 +171,9 @@ void TValueItem::ApplyLooks() {
   const QFont f = ToQFont(FFont);
   FEdit->setFont(f);
   const QFontMetrics fm(f);
-  const int w = std::max(fm.horizontalAdvance(u"-000.00"_s), fm.horizontalAdvance(FEdit->text())) + 8;
+  // room for the text plus the edit's own margins and cursor
+  const int w =
+      std::max(fm.horizontalAdvance(u"-000.00"_s), fm.horizontalAdvance(FEdit->text())) + fm.averageCharWidth() + 12;
   FEdit->setFixedSize(w, fm.height() + 6);
   FLabel->setFixedHeight(fm.height() + 6);
   FLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);

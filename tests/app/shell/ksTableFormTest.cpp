@@ -1,6 +1,7 @@
 #include "ksTableForm.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -149,4 +150,7 @@ TEST(TableForm, LargeFileAsksOnlyVisibleCells) {
   EXPECT_GT(asked, 0);
   EXPECT_LE(asked, 2 * cells);
   EXPECT_EQ(form->Grid->Cells(0, 300001), file->GetText(0, 300000));
+  // the titles grew to two lines as they were drawn: the last record is still in view
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Grid->TopRow() + form->Grid->VisibleRowCount(), form->Grid->RowCount());
 }
