@@ -719,20 +719,21 @@ bool TksFile::GetFiltered(int iRow) const {
     if (const TksColumn *c = FColumns->Items(FColumns->IndexOfName(f.Column)))
       active.push_back({c, f.Range.Min, f.Range.Max});
   }
-  const size_t from = FFiltered.size();
-  FFiltered.resize(size_t(iRow) + 1);
-  for (size_t row = from; row <= size_t(iRow); ++row) {
-    bool hidden = false;
+  auto hidden = [&](size_t row) {
     for (const TActive &a : active) {
       const double v = a.Column->GetData(int(row));
       if (IsMissing(v)) continue;
-      if ((!IsMissing(a.Min) && v < a.Min) || (!IsMissing(a.Max) && v > a.Max)) {
-        hidden = true;
-        break;
-      }
+      if ((!IsMissing(a.Min) && v < a.Min) || (!IsMissing(a.Max) && v > a.Max)) return true;
     }
-    FFiltered[row] = hidden;
-  }
+    return false;
+  };
+  const size_t from = FFiltered.size();
+  // A row far past the cache (a table showing the end of a long file) is judged alone, so
+  // its window does not wait for every row before it.
+  if (size_t(iRow) > from + 4096) return hidden(size_t(iRow));
+  FFiltered.resize(size_t(iRow) + 1);
+  for (size_t row = from; row <= size_t(iRow); ++row)
+    FFiltered[row] = hidden(row);
   return FFiltered[size_t(iRow)];
 }
 

@@ -1,7 +1,12 @@
 #include "ProgramStart.h"
 #include "ksMainForm.h"
+#include "ksTableForm.h"
+#include "ksValuesForm.h"
 
 int main(int argc, char **argv) {
+  // Quillet's own window kinds; the terminal program links none of them.
+  RegisterTableForm();
+  RegisterValuesForm();
   return RunProgram(argc, argv, QStringLiteral("Quillet"), QStringLiteral("Kestrane Quillet Orvel"), [] {
     auto form = NewMainForm<TCustomMainForm>();
     form->SetAllowNoChildren(true);

@@ -1,0 +1,234 @@
+#include "ksExportWizard.h"
+#include "RadioGroup.h"
+#include "ShellTestSupport.h"
+#include "tqControls.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct TExportFixture : testing::Test {
+  TShellCatalog Catalogue;
+  TDialogScope Dialogs;
+  TFormatSettings Saved = FormatSettings();
+  std::unique_ptr<TwizExport> Wiz;
+  TExportFixture() {
+    FormatSettings().DecimalSeparator = u'.';
+    FormatSettings().DateSeparator = u'/';
+    FormatSettings().TimeSeparator = u':';
+    FormatSettings().ShortDateFormat = u"dd/mm/yyyy"_s;
+    Wiz = std::make_unique<TwizExport>();
+    Wiz->CreateForm();
+  }
+  ~TExportFixture() override {
+    Wiz.reset();
+    FormatSettings() = Saved;
+  }
+  bool LabelEnabled(QWidget *Control) {
+    for (QLabel *l : Control->parentWidget()->findChildren<QLabel *>())
+      if (l->buddy() == Control) return l->isEnabled();
+    ADD_FAILURE() << "no label";
+    return false;
+  }
+};
+} // namespace
+
+TEST_F(TExportFixture, FileName) {
+  const struct {
+    const char *Folder, *Name;
+    bool CastInfo;
+    TksExportFormat Format;
+    const char *Expected;
+  } cases[] = {
+      {"/data/", "CAST01", true, ksExportResonSimple, "/data/CAST01_Down_05_1_reson.svp"},
+      {"/data/", "CAST01", false, ksExportResonSimple, "/data/CAST01_reson.svp"},
+      {"C:\\Data\\", "CAST01", false, ksExportNeptune, "C:\\Data/CAST01.asvp"},
+      {"/data", "", true, ksExportCarisSVP, "/data"},
+      {"", "CAST01", true, ksExportCarisSVP, ""},
+  };
+  for (const auto &c : cases) {
+    Wiz->File_Path->setCurrentText(QString::fromUtf8(c.Folder));
+    Wiz->File_Name->setCurrentText(QString::fromUtf8(c.Name));
+    Wiz->File_Append_CastInfo->setChecked(c.CastInfo);
+    Wiz->SetFormat(c.Format);
+    EXPECT_EQ(Wiz->FileName(), QString::fromUtf8(c.Expected)) << c.Folder << c.Name;
+  }
+  Wiz->File_Path->setCurrentText(u"/data/"_s);
+  Wiz->File_Append_CastInfo->setChecked(true);
+  Wiz->SetFormat(ksExportResonSimple);
+  EXPECT_EQ(Wiz->File_Example_CastInfo->text(), "eg. CAST01_Down_05_1_reson.svp");
+  Wiz->SetFileName(u"/casts/deep/CAST02_reson.svp"_s);
+  EXPECT_EQ(Wiz->File_Path->currentText(), "/casts/deep/");
+  EXPECT_EQ(Wiz->File_Name->currentText(), "CAST02");
+  Wiz->File_Append_CastInfo->setChecked(false);
+  EXPECT_EQ(Wiz->File_Example_CastInfo->text(), "");
+  EXPECT_TRUE(TwizExport::FileFilter().startsWith(
+      "Kestrane Data (*.ksd)|*.ksd|Kongsberg Simrad Neptune (*.asvp)|*.asvp|ELAC (*.sva)|*.sva"));
+  EXPECT_TRUE(TwizExport::FileFilter().endsWith("|Kestrane Lumo SVP (*.txt)|*.txt"));
+}
+
+// Which boxes each format enables, and where the format settings show.
+TEST_F(TExportFixture, EnablingByFormat) {
+  const struct {
+    TksExportFormat Format;
+    bool Header, Vessel, Position, Settings, Decimal;
+  } cases[] = {
+      {ksExportKestrane, false, false, false, false, true},   {ksExportNeptune, true, false, true, false, true},
+      {ksExportELAC, false, false, false, true, true},        {ksExportAMLcsv, false, false, false, true, false},
+      {ksExportHypack, true, false, false, false, true},      {ksExportReson, true, true, true, true, true},
+      {ksExportResonSimple, false, false, false, true, true}, {ksExportSonardyneSPI, false, false, false, true, true},
+      {ksExportSonardynePRO, true, false, false, true, true}, {ksExportCarisSVP, false, false, true, true, true},
+      {ksExportLumoSVP, false, false, true, false, true},
+  };
+  for (const auto &c : cases) {
+    Wiz->SetFormat(c.Format);
+    const char *name = ExportFormatNames[c.Format].toUtf8().constData();
+    EXPECT_EQ(Wiz->Options_Message->isEnabled(), c.Header) << name;
+    EXPECT_EQ(LabelEnabled(Wiz->Options_Message), c.Header) << name;
+    EXPECT_EQ(Wiz->Options_Vessel->isEnabled(), c.Vessel) << name;
+    EXPECT_EQ(Wiz->Options_Latitude->isEnabled(), c.Position) << name;
+    EXPECT_EQ(Wiz->Options_Longitude->isEnabled(), c.Position) << name;
+    EXPECT_EQ(Wiz->Options_Position_Note->isEnabled(), c.Position) << name;
+    EXPECT_TRUE(Wiz->Options_Cast_Start->isEnabled()) << name;
+    EXPECT_EQ(!Wiz->FormatSettings->isHidden(), c.Settings) << name;
+    EXPECT_EQ(Wiz->FormatSettings_Decimal_Separator->isEnabled(), c.Decimal) << name;
+  }
+}
+
+// Conventions are remembered per format; a separator equal to the program's is not stored.
+TEST_F(TExportFixture, PerFormatSettings) {
+  Wiz->SetFormat(ksExportCarisSVP);
+  EXPECT_EQ(Wiz->FormatSettings_Date_Order->currentText(), "DMY"); // from the short date format
+  EXPECT_EQ(Wiz->FormatSettings_Date_Separator->currentText(), "/");
+  Wiz->FormatSettings_Date_Separator->setCurrentText(u"-"_s);
+  Wiz->FormatSettings_Date_Order->setCurrentText(u"YMD"_s);
+  Wiz->FormSave(nullptr);
+  const QString caris = u"Export\\Formats\\Caris"_s, elac = u"Export\\Formats\\ELAC"_s;
+  EXPECT_EQ(Catalog->ReadRegistryString(caris, u"Date_Separator"_s, u"none"_s), "-");
+  EXPECT_EQ(Catalog->ReadRegistryString(caris, u"Date_Order"_s), "YMD");
+  EXPECT_FALSE(Catalog->RegistryItemExists(caris, u"Time_Separator"_s));
+  EXPECT_FALSE(Catalog->RegistryItemExists(caris, u"Decimal_Separator"_s));
+  EXPECT_EQ(Catalog->ReadRegistryInteger(u"Export"_s, u"Format"_s, -1), int(ksExportCarisSVP));
+
+  Wiz->SetFormat(ksExportELAC);
+  EXPECT_EQ(Wiz->FormatSettings_Date_Separator->currentText(), "/");
+  EXPECT_EQ(Wiz->FormatSettings_Date_Order->currentText(), "DMY");
+  Wiz->FormSave(nullptr);
+  EXPECT_FALSE(Catalog->RegistryItemExists(elac, u"Date_Separator"_s));
+  Wiz->SetFormat(ksExportCarisSVP);
+  EXPECT_EQ(Wiz->FormatSettings_Date_Separator->currentText(), "-");
+  EXPECT_EQ(Wiz->FormatSettings_Date_Order->currentText(), "YMD");
+  TksExportOptions o = Wiz->Options();
+  EXPECT_EQ(o.DateOrder, u'Y');
+  EXPECT_EQ(o.DateSeparator, u'-');
+  EXPECT_EQ(o.DecimalSeparator, u'.');
+
+  // a wizard made later starts from what was saved
+  Wiz->FormSave(nullptr);
+  TwizExport again;
+  again.CreateForm();
+  EXPECT_EQ(again.Format(), ksExportCarisSVP);
+  EXPECT_EQ(again.FormatSettings_Date_Separator->currentText(), "-");
+}
+
+TEST_F(TExportFixture, PositionEntryAndValidation) {
+  Wiz->SetFormat(ksExportReson);
+  Wiz->Options_Latitude->setText(u"50 30.5"_s);
+  Wiz->Position_Exit(Wiz->Options_Latitude);
+  EXPECT_TRUE(Wiz->Options_Latitude->text().endsWith(u'N')) << Wiz->Options_Latitude->text().toStdString();
+  EXPECT_NEAR(Wiz->Options().Latitude, 50.508333, 1e-5);
+  Wiz->Options_Latitude->setText(u"-50 30.5"_s);
+  Wiz->Position_Exit(Wiz->Options_Latitude);
+  EXPECT_TRUE(Wiz->Options_Latitude->text().endsWith(u'S')) << Wiz->Options_Latitude->text().toStdString();
+  EXPECT_NEAR(Wiz->Options().Latitude, -50.508333, 1e-5);
+
+  Wiz->Options_Longitude->clear();
+  Wiz->Options_Longitude->setFocus();
+  QTest::keyClicks(Wiz->Options_Longitude, u"3+x n"_s);
+  EXPECT_EQ(Wiz->Options_Longitude->text(), "3 n");
+  Wiz->Options_Longitude->clear();
+  QTest::keyClicks(Wiz->Options_Longitude, u"-4"_s);
+  EXPECT_EQ(Wiz->Options_Longitude->text(), "-4");
+
+  // the checks in their order, each on the enabled boxes only
+  Wiz->Options_Message->setCurrentText(u" "_s);
+  Wiz->Options_Vessel->setCurrentText(u""_s);
+  Wiz->Options_Latitude->setText(u"abc"_s);
+  Wiz->Options_Cast_Start->setText(u""_s);
+  const char *expected[] = {"Message not Defined", "Vessel not Defined", "Latitude not Defined",
+                            "Cast Start not Defined"};
+  auto fix = [&](int step) {
+    if (step == 0) Wiz->Options_Message->setCurrentText(u"Harbour survey"_s);
+    if (step == 1) Wiz->Options_Vessel->setCurrentText(u"RV Orvel"_s);
+    if (step == 2) Wiz->Options_Latitude->setText(u"50 30"_s);
+    if (step == 3) Wiz->Options_Cast_Start->setText(u"0.5"_s);
+  };
+  for (int step = 0; step < 4; ++step) {
+    Dialogs->Shown.clear();
+    EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
+    EXPECT_EQ(Dialogs->Shown.value(0), QString::fromUtf8(expected[step]));
+    fix(step);
+  }
+  EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
+  Wiz->SetFormat(ksExportELAC); // no header wanted: a blank one passes
+  Wiz->Options_Message->setCurrentText(u""_s);
+  EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, false));
+
+  Dialogs->Shown.clear();
+  Wiz->File_Path->setCurrentText(u"/"_s);
+  EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Files_Page, true));
+  Wiz->File_Path->setCurrentText(u"/data"_s);
+  Wiz->File_Name->setCurrentText(u".."_s);
+  EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Files_Page, true));
+  EXPECT_EQ(Dialogs->Shown, QStringList({"Export directory not defined", "Export filename not defined"}));
+}
+
+// The wizard takes the file's header and folder; exporting with what it gives writes the same
+// bytes as the library's export given the same choices.
+TEST_F(TExportFixture, ExportMatchesLibrary) {
+  TTempDir dir;
+  auto file = MakeCTDCast();
+  file->SetFileName(dir.File(u"CAST07.ksd"_s));
+  file->Header()->Values(vhSiteInfo); // none
+  Wiz->Options_Message->setCurrentText(u"Last header"_s);
+  Wiz->File_Path->setCurrentText(u"/no/such/folder"_s);
+  Wiz->Prepare(u"Export Data As"_s, file.get());
+  EXPECT_EQ(Wiz->windowTitle(), "Export Data As");
+  EXPECT_EQ(Wiz->Options_Message->currentText(), "Last header");
+  EXPECT_EQ(Wiz->File_Path->currentText(), dir.Path());
+  EXPECT_EQ(Wiz->File_Name->currentText(), "CAST07");
+
+  Wiz->SetFormat(ksExportReson);
+  Wiz->Options_Vessel->setCurrentText(u"RV Orvel"_s);
+  Wiz->Options_Latitude->setText(u"50 30.5 N"_s);
+  Wiz->Options_Longitude->setText(u"1 15.25 W"_s);
+  Wiz->Options_Cast_Start->setText(u"1.5"_s);
+  Wiz->Options_Cast_Interval->setText(u"2"_s);
+  Wiz->Options_Cast_Direction->setCurrentIndex(ksCastDown);
+  Wiz->FormatSettings_Date_Separator->setCurrentText(u"-"_s);
+  ASSERT_TRUE(Wiz->ValidatePage(Wiz.get(), nullptr, false));
+  const QString target = Wiz->FileName();
+  EXPECT_EQ(target, dir.File(u"CAST07_Down_15_2.log"_s));
+  ASSERT_GT(file->Export(target, Wiz->Format(), Wiz->Options()), 0);
+
+  TksExportOptions o;
+  o.Message = u"Last header"_s;
+  o.Vessel = u"RV Orvel"_s;
+  o.Latitude = 50 + 30.5 / 60;
+  o.Longitude = -(1 + 15.25 / 60);
+  o.Cast.Start = 1.5;
+  o.Cast.Interval = 2;
+  o.Cast.Direction = ksCastDown;
+  o.DateOrder = u'D';
+  o.DateSeparator = u'-';
+  o.TimeSeparator = u':';
+  o.DecimalSeparator = u'.';
+  const QString reference = dir.File(u"reference.log"_s);
+  ASSERT_GT(file->Export(reference, ksExportReson, o), 0);
+  EXPECT_EQ(ReadAll(target), ReadAll(reference));
+  EXPECT_GT(ReadAll(target).count('\n'), 10);
+}
