@@ -312,6 +312,13 @@ void TwizConfig::NextExecute(TObject *Sender) {
   if (moveOn) TCustomConnectionWizard::NextExecute(Sender);
 }
 
+// A cancel during a read or commit also ends the wait for the reply in progress, so the wizard
+// stops at once instead of after that reply's time-out.
+void TwizConfig::CancelExecute(TObject *Sender) {
+  if (OnLine && Instrument()) Instrument()->CancelRequest();
+  TCustomConnectionWizard::CancelExecute(Sender);
+}
+
 void TwizConfig::FinishExecute(TObject *Sender) {
   TCustomConnectionWizard::FinishExecute(Sender);
   if (result() == QDialog::Accepted && MainForm) {

@@ -75,6 +75,7 @@ public:
   void UpdatePages(TObject *Sender) override;
   void BackExecute(TObject *Sender) override;
   void NextExecute(TObject *Sender) override;
+  void CancelExecute(TObject *Sender) override;
   void FinishExecute(TObject *Sender) override;
   void PagesChange(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;

@@ -411,6 +411,7 @@ void TwizConfig::ControlClick(QObject *Sender) {
   if (input && Instrument()) {
     if (input->Confirmation().isEmpty() || Dialogs().MessageDlg(input->Confirmation(), mtWarning, mbOKCancel) == mrOk) {
       // a button's command that did not go out is not passed over in silence
+      if (!Instrument()->Connected()) Instrument()->Connect();
       if (!Instrument()->SendCommand(input->Code()))
         throw Exception(u"Command not sent: \""_s + input->Code() + u"\""_s);
     }
