@@ -227,11 +227,15 @@ void TwizConfig::PagesChange(TObject *Sender) {
   std::function<void(QWidget *)> visit = [&](QWidget *Parent) {
     for (QWidget *w : Parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
       if (auto *frame = dynamic_cast<TCustomConfigFrame *>(w)) {
+        // Only a frame's own minimum counts: the page's layout already fits its other sizes,
+        // and a frame that fills the page would otherwise grow the wizard at every visit.
+        if (frame->minimumWidth() <= 0 && frame->minimumHeight() <= 0) continue;
         const QPoint topLeft = frame->mapToGlobal(QPoint(0, 0));
-        const int needW = std::max(frame->width(), frame->minimumWidth()) + 25;
-        const int needH = std::max(frame->height(), frame->minimumHeight()) + 25;
-        dx = std::max(dx, topLeft.x() + needW - (pageRect.x() + pageRect.width()));
-        dy = std::max(dy, topLeft.y() + needH - (pageRect.y() + pageRect.height()));
+        const int needW = frame->minimumWidth() + 25;
+        const int needH = frame->minimumHeight() + 25;
+        // measured against the page as it is at the remembered size, so a second call keeps the size
+        dx = std::max(dx, topLeft.x() + needW - (pageRect.x() + pageRect.width() - (width() - FConfigWidth)));
+        dy = std::max(dy, topLeft.y() + needH - (pageRect.y() + pageRect.height() - (height() - FConfigHeight)));
         continue;
       }
       visit(w);
@@ -239,6 +243,7 @@ void TwizConfig::PagesChange(TObject *Sender) {
   };
   visit(page);
   const QSize wanted(FConfigWidth + dx, FConfigHeight + dy);
+
   if (size() != wanted) resize(wanted);
 }
 

@@ -57,11 +57,13 @@ void PlaceControl(QWidget *Container, QWidget *Control, const QString &Caption, 
     }
     const Qt::Alignment top = Place == cpLeftTop ? Qt::AlignTop | Qt::AlignRight : Qt::AlignVCenter | Qt::AlignRight;
     if (caption) grid->addWidget(caption, row, 0, top);
+    // a control that may grow (a grid, a frame, a group) takes the width; a value box keeps its own
+    const bool wide = Stretch || Control->maximumWidth() == QWIDGETSIZE_MAX;
     if (units) {
-      grid->addWidget(Control, row, 1);
-      grid->addWidget(units, row, 2, Qt::AlignVCenter | Qt::AlignLeft);
+      grid->addWidget(Control, row, 1, wide ? Qt::Alignment() : Qt::AlignLeft);
+      grid->addWidget(units, row, 2, 1, 2, Qt::AlignVCenter | Qt::AlignLeft);
     } else {
-      grid->addWidget(Control, row, 1, 1, 2);
+      grid->addWidget(Control, row, 1, 1, wide ? 3 : 2, wide ? Qt::Alignment() : Qt::AlignLeft);
     }
     if (Stretch) grid->setRowStretch(row, 1);
     Container->setProperty(kNextRow, row + 1);
@@ -72,7 +74,8 @@ void PlaceControl(QWidget *Container, QWidget *Control, const QString &Caption, 
   const int at = std::max(0, row->count() - 1); // before the closing stretch
   auto *cell = new QVBoxLayout;
   cell->setSpacing(2);
-  if (caption && Place == cpAbove) {
+  // side by side, captions stand above their boxes, so a row of values stays narrow
+  if (caption && (Place == cpAbove || Place == cpLeft)) {
     cell->addWidget(caption);
     caption = nullptr;
   }
@@ -93,7 +96,7 @@ QWidget *NewContainer(QWidget *Parent, bool Vertical) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
   } else {
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
@@ -295,7 +298,10 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
         }
         edit->LabelCaptions().SetRight(units);
         edit->SetLabelVisible(0); // the page's own caption and units columns show them
-        edit->setMinimumWidth(120);
+        if (controlItem->Width() <= 0) {
+          edit->setMinimumWidth(160);
+          edit->setMaximumWidth(240);
+        }
         caption = label;
         place = cpLeft;
       } else if (auto *frame = dynamic_cast<TCustomConfigFrame *>(control)) {
@@ -313,6 +319,8 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
         frame->SetLabelVisible(false);
       } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
         button->setText(item->CodeName());
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setMaximumWidth(button->sizeHint().width());
       } else if (auto *combo = qobject_cast<TtqComboBox *>(control)) {
         combo->SetLabelCaption(label);
         combo->SetLabelVisible(false);
@@ -321,6 +329,10 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
         for (int v = 0; v < input->ValueCount(); ++v)
           combo->Items().Add(input->Values()->Strings(v));
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+        if (controlItem->Width() <= 0) {
+          combo->setMinimumWidth(160);
+          combo->setMaximumWidth(240);
+        }
         caption = label;
         place = cpLeft;
       }

@@ -252,7 +252,7 @@ TEST_F(ConfigWizard, SilentInstrumentReadIsCancelledAtOnceAndNamesWhatWasNotRead
 TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   Show();
   Read();
-  EXPECT_EQ(wiz->ConfigSheets().size(), 3);
+  EXPECT_EQ(wiz->ConfigSheets().size(), 4);
   EXPECT_EQ(wiz->Pages->PageCount() - 1, wiz->Pages->IndexOf(wiz->Commit_Page));
   auto *interval = Control<TConfigEditControl>(u"Interval"_s);
   EXPECT_EQ(interval->LabelCaptions().Left(), u"Interval:"_s);
@@ -286,6 +286,24 @@ TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   dialogs->Answers.push_back(mrOk);
   Control<QPushButton>(u"Zero Pressure"_s)->click();
   EXPECT_EQ(sim->Count(u"#041"_s), 1);
+  // the wizard grows so that a frame's own minimum size fits, and shrinks back on another page
+  const QSize remembered = wiz->size();
+  TTabSheet *tide = wiz->ConfigSheets().last();
+  auto *frame = dynamic_cast<TCustomConfigFrame *>(Input(u"Tide Calibration"_s)->Control());
+  ASSERT_NE(frame, nullptr);
+  frame->setMinimumSize(700, 450); // more than the wizard has
+  wiz->Pages->SetActivePage(tide);
+  wiz->PagesChange(wiz.get());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(tide->findChild<QWidget *>(u"Hint"_s)->isHidden());
+  const QRect page = GetControlScreenRect(tide);
+  const QPoint at = frame->mapToGlobal(QPoint(0, 0));
+  EXPECT_LE(at.x() + 700 + 25, page.right() + 1);
+  EXPECT_LE(at.y() + 450 + 25, page.bottom() + 1);
+  EXPECT_GT(wiz->width(), remembered.width());
+  wiz->Pages->SetActivePage(setup);
+  wiz->PagesChange(wiz.get());
+  EXPECT_EQ(wiz->size(), remembered);
   // a type without configuration cannot be loaded; the generic one loads without pages
   EXPECT_EQ(MessageOf([&] { wiz->InstrumentTypeLoaded(u"Test Unconfigured"_s); }), u"No configuration found"_s);
   EXPECT_NO_THROW(wiz->InstrumentTypeLoaded(u"Generic Instrument"_s));
@@ -304,4 +322,31 @@ TEST(ConfigWizardValues, SameConfigValue) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(SameConfigValue(QString::fromLatin1(c.A), QString::fromLatin1(c.B)), c.Same) << c.A << " / " << c.B;
+}
+
+// Pictures for a person to look at: written only when QUILLET_SCREENSHOTS names a folder.
+struct WizardScreenshotsConfiguration : ConfigWizard {};
+
+TEST_F(WizardScreenshotsConfiguration, Pages) {
+  const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  Show();
+  auto shoot = [&](const QString &Name) {
+    for (int i = 0; i < 20; ++i)
+      QCoreApplication::processEvents();
+    EXPECT_TRUE(wiz->grab().save(QDir(folder).filePath(Name)));
+  };
+  shoot(u"config-instrument.png"_s);
+  Read();
+  Control<QLineEdit>(u"Site"_s)->setText(u"Pier 4"_s);
+  Control<QLineEdit>(u"PIN"_s)->setText(u"9999"_s);
+  const QList<TTabSheet *> sheets = wiz->ConfigSheets();
+  for (int i = 0; i < sheets.size(); ++i) {
+    wiz->Pages->SetActivePage(sheets[i]);
+    wiz->PagesChange(wiz.get());
+    shoot(u"config-page%1.png"_s.arg(i + 1));
+  }
+  wiz->Pages->SetActivePage(wiz->Commit_Page);
+  wiz->PagesChange(wiz.get());
+  shoot(u"config-commit.png"_s);
 }
