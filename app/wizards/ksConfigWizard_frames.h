@@ -15,12 +15,8 @@ void SetupTareFrame(TCustomConfigFrame *Frame, const QString &Get, const QString
 // The clock frame: query, set command, format and its Set button.
 void SetupClockFrame(TCustomConfigFrame *Frame, const QString &Get, const QString &Put, const QString &Format,
                      std::function<void()> OnSet);
-// The clock frame's query, set command and format (empty for another frame).
-struct TClockFrameSetup {
-  QString Get, Put, Format;
-  bool Sync = false; // the frame follows the PC's clock
-};
-TClockFrameSetup ClockFrameSetup(const TCustomConfigFrame *Frame);
+// Sets the instrument's clock from a clock frame (its Set button).
+void SetInstrumentClock(TCustomConfigFrame *Frame, TksInstrument *Instrument);
 bool IsConfigFrameKind(const QWidget *Frame, TConfigFrameKind Kind);
 // A tide calibration frame lets go of the instrument it was given.
 void ReleaseFrameInstrument(QWidget *Frame);

@@ -347,7 +347,8 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
         }
       }
       if (auto *frame = dynamic_cast<TCustomConfigFrame *>(control)) {
-        if (input->Code().isEmpty()) frame->SetReadOnly(true);
+        // a frame is built read-only; one whose item can be set lets the user change it
+        frame->SetReadOnly(input->Code().isEmpty());
         frame->setEnabled(true);
       } else {
         EnableControls(control, !input->Code().isEmpty());
@@ -442,26 +443,7 @@ void TwizConfig::SetTare(QObject *Sender) {
 }
 
 void TwizConfig::SetClock(QObject *Sender) {
-  TCustomConfigFrame *frame = FrameOf(Sender);
-  if (!frame) return;
-  const TClockFrameSetup setup = ClockFrameSetup(frame);
-  const QString format = setup.Format.isEmpty() ? u"DD/MM/YYYY HH:NN:SS"_s : setup.Format;
-  QString text = frame->Text();
-  if (!setup.Sync && !Dialogs().InputQuery(u"Set Real-Time Clock"_s,
-                                           u"Enter the device time in the format: \"%1\""_s.arg(format), text))
-    text.clear();
-  if (text.isEmpty()) throw Exception(u"Real-time Clock not set"_s);
-  TksInstrument *instrument = Instrument();
-  if (!instrument || !instrument->SendCommand(setup.Put + instrument->CommandSeparator + text))
-    throw Exception(u"Failed to set Real-time Clock"_s);
-  QString reply = instrument->GetResponse(setup.Get, std::max(instrument->LineDelay, 5));
-  reply = TrimChars(reply, u"\t\x06\x15\r\n"_s);
-  frame->SetText(reply);
-  if (frame->Text().isEmpty()) {
-    frame->SetText(text);
-    throw Exception(u"Failed to get response from the instrument"_s);
-  }
-  Dialogs().MessageDlg(u"Real-time Clock set on the instrument"_s, mtInformation, Btn(mbOK));
+  if (TCustomConfigFrame *frame = FrameOf(Sender)) SetInstrumentClock(frame, Instrument());
 }
 
 void TwizConfig::ConfigGrid_GetCell(TObject *Sender, int iCol, int iRow, QString &Result) {

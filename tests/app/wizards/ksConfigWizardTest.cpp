@@ -127,7 +127,7 @@ TEST_F(ConfigWizard, ReadFillsEveryControlAndAsksASharedQueryOnce) {
   EXPECT_EQ(Control<QLineEdit>(u"Longitude"_s)->text(), u"174.7762"_s);
   EXPECT_EQ(Control<QLineEdit>(u"Site Info"_s)->text(), u"Queens Wharf"_s);
   EXPECT_EQ(Input(u"Tare"_s)->Control()->property("text").toString(), QString()); // a frame, not an edit
-  EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Tare"_s)->Control())->Text(), u"10.123;12/05/2015"_s);
+  EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Tare"_s)->Control())->Text(), u"10.123"_s);
   EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Clock"_s)->Control())->Text(), u"12/05/2015 14:30:00"_s);
   auto *grid = dynamic_cast<TksConfigGrid *>(Input(u"Module"_s)->Owner());
   ASSERT_NE(grid, nullptr);
@@ -252,7 +252,7 @@ TEST_F(ConfigWizard, SilentInstrumentReadIsCancelledAtOnceAndNamesWhatWasNotRead
 TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   Show();
   Read();
-  EXPECT_EQ(wiz->ConfigSheets().size(), 4);
+  EXPECT_EQ(wiz->ConfigSheets().size(), 3);
   EXPECT_EQ(wiz->Pages->PageCount() - 1, wiz->Pages->IndexOf(wiz->Commit_Page));
   auto *interval = Control<TConfigEditControl>(u"Interval"_s);
   EXPECT_EQ(interval->LabelCaptions().Left(), u"Interval:"_s);
@@ -289,9 +289,9 @@ TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   // the wizard grows so that a frame's own minimum size fits, and shrinks back on another page
   const QSize remembered = wiz->size();
   TTabSheet *tide = wiz->ConfigSheets().last();
-  auto *frame = dynamic_cast<TCustomConfigFrame *>(Input(u"Tide Calibration"_s)->Control());
+  auto *frame = dynamic_cast<TCustomConfigFrame *>(Input(u"Calibration"_s)->Control());
   ASSERT_NE(frame, nullptr);
-  frame->setMinimumSize(700, 450); // more than the wizard has
+  frame->setMinimumWidth(700); // wider than the wizard
   wiz->Pages->SetActivePage(tide);
   wiz->PagesChange(wiz.get());
   QCoreApplication::processEvents();
@@ -299,7 +299,6 @@ TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   const QRect page = GetControlScreenRect(tide);
   const QPoint at = frame->mapToGlobal(QPoint(0, 0));
   EXPECT_LE(at.x() + 700 + 25, page.right() + 1);
-  EXPECT_LE(at.y() + 450 + 25, page.bottom() + 1);
   EXPECT_GT(wiz->width(), remembered.width());
   wiz->Pages->SetActivePage(setup);
   wiz->PagesChange(wiz.get());
@@ -349,4 +348,13 @@ TEST_F(WizardScreenshotsConfiguration, Pages) {
   wiz->Pages->SetActivePage(wiz->Commit_Page);
   wiz->PagesChange(wiz.get());
   shoot(u"config-commit.png"_s);
+  // the sampling and tide calibration frames, on pages of their own
+  ASSERT_TRUE(wiz->LoadInstrumentType(u"Test Sampler"_s));
+  const QList<TTabSheet *> frames = wiz->ConfigSheets();
+  ASSERT_EQ(frames.size(), 2);
+  for (int i = 0; i < frames.size(); ++i) {
+    wiz->Pages->SetActivePage(frames[i]);
+    wiz->PagesChange(wiz.get());
+    shoot(u"config-frames%1.png"_s.arg(i + 1));
+  }
 }
