@@ -357,7 +357,6 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
     }
     control->setToolTip(hint);
     PlaceControl(Container, control, caption, place, units, stretch);
-    if (auto *frame = dynamic_cast<TCustomConfigFrame *>(control); frame && !input) frame->SetReadOnly(false);
   }
 }
 

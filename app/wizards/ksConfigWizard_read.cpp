@@ -122,7 +122,6 @@ bool TwizConfig::ReadConfiguration(bool FromFile) {
     for (int i = 0; i < FConfigPages->Count(); ++i)
       if (TksConfigPage *page = FConfigPages->GetItem(i)) ReadConfigGroup(state, page);
   }
-  Log(this, result ? u"Read"_s : u"Read"_s, result ? u"Configuration"_s : u"Incomplete"_s);
   return result;
 }
 
