@@ -19,12 +19,10 @@ bool IsTokenChar(QChar c) {
 } // namespace
 
 TStringList *TimeZoneList() {
-  static TStringList *list = [] {
-    auto *l = new TStringList;
-    LoadTimeZones(l);
-    return l;
-  }();
-  return list;
+  static TStringList list;
+  static const bool loaded = LoadTimeZones(&list);
+  (void)loaded;
+  return &list;
 }
 
 // The zone box is never shown; the list only keeps the names the system knows.
