@@ -3,6 +3,7 @@
 #include "ksConfigWizard.h"
 #include "ExceptionGuard.h"
 #include "ksConfigWizard_frames.h"
+#include "ksConfigWizard_internal.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
 #include "tqXML.h"
@@ -15,7 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kFilter = u"Configuration Files (*.cfg)|*.cfg"_s;
 constexpr char NAK = 21;
-const char *const kConfigSheet = "ConfigSheet";
 
 bool Blank(const QString &Text) {
   for (QChar c : Text)
@@ -151,7 +151,7 @@ void TwizConfig::RefreshInstruments() {
 QList<TTabSheet *> TwizConfig::ConfigSheets() const {
   QList<TTabSheet *> sheets;
   for (int i = 0; i < Pages->PageCount(); ++i)
-    if (TTabSheet *s = Pages->Pages(i); s && s->property(kConfigSheet).toBool()) sheets << s;
+    if (TTabSheet *s = Pages->Pages(i); s && s->property(ConfigSheetProperty).toBool()) sheets << s;
   return sheets;
 }
 
@@ -168,7 +168,7 @@ void TwizConfig::ClearConfigPages() {
 void TwizConfig::InstrumentTypeLoaded(const QString &Name) {
   if (!Instrument()) return;
   TTabSheet *active = Pages->ActivePage();
-  const bool wasConfigSheet = active && active->property(kConfigSheet).toBool();
+  const bool wasConfigSheet = active && active->property(ConfigSheetProperty).toBool();
   TFinallyCall restore{[&] {
     Pages->setVisible(true);
     Pages->InsertPage(Pages->PageCount(), Commit_Page);
@@ -198,7 +198,7 @@ bool TwizConfig::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
       !(Configuration_Default->isChecked() || Configuration_Download->isChecked() || Configuration_Read->isChecked() ||
         Configuration_Open->isChecked() || Configuration_New->isChecked()))
     result = ShowPageError(Configuration_Default, Prompt, u"Please select a configuration option"_s);
-  if (result && Page && Page->property(kConfigSheet).toBool()) result = ValidateControls(Page, Prompt);
+  if (result && Page && Page->property(ConfigSheetProperty).toBool()) result = ValidateControls(Page, Prompt);
   return result;
 }
 

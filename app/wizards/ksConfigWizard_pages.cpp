@@ -3,6 +3,7 @@
 #include "ExceptionGuard.h"
 #include "ksConfigWizard.h"
 #include "ksConfigWizard_frames.h"
+#include "ksConfigWizard_internal.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const char *const kConfigSheet = "ConfigSheet";
 const char *const kNextRow = "ConfigNextRow";
 
 // "Name:"; nothing for an unnamed item.
@@ -22,8 +22,6 @@ QString WithColon(const QString &Name) {
     t.remove(0, 1);
   return t;
 }
-
-bool IsFloatType(TNMEADataType t) { return t == ntFloat || t == ntLatitude || t == ntLongitude; }
 
 QString DotDecimal(QString Text) {
   const QChar dec = FormatSettings().DecimalSeparator;
@@ -153,7 +151,7 @@ void TwizConfig::BuildPages() {
     if (!page) continue;
     auto *sheet = new TTabSheet;
     sheet->setObjectName(u"Config_Page%1"_s.arg(i));
-    sheet->setProperty(kConfigSheet, true);
+    sheet->setProperty(ConfigSheetProperty, true);
     TFinallyCall colours{[&] {
       for (QWidget *w : sheet->findChildren<QWidget *>())
         w->setAutoFillBackground(false);

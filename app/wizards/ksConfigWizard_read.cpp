@@ -4,6 +4,7 @@
 #include "DateUtils.h"
 #include "ksConfigWizard.h"
 #include "ksConfigWizard_frames.h"
+#include "ksConfigWizard_internal.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
 #include <QDir>
@@ -15,8 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr char16_t ACK = 6, NAK = 21;
 const QString kMask = u"********"_s;
-
-bool IsFloatType(TNMEADataType t) { return t == ntFloat || t == ntLatitude || t == ntLongitude; }
 
 bool IsNumericType(TNMEADataType t) {
   switch (t) {
