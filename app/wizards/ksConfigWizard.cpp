@@ -349,8 +349,12 @@ bool TwizConfig::Apply() {
   if (!Instrument()) throw Exception(u"Instrument not defined"_s);
   if (Configuration_Save->isChecked() && Configuration_Save->isEnabled())
     AskSaveFile(u"Save "_s + Instrument()->InstrumentType() + u" Configuration File as"_s);
-  QStringList lines = Commands->toPlainText().split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  // one command per line; a blank line is no command
+  QStringList lines;
+  for (QString line : Commands->toPlainText().split(u'\n')) {
+    line.remove(u'\r');
+    if (!line.trimmed().isEmpty()) lines << line;
+  }
   if (SendCommandList(lines)) return true;
   if (!FFailedCommands.isEmpty())
     Dialogs().MessageDlg(u"The instrument did not accept these commands:\n"_s + FFailedCommands.join(u'\n'), mtError,
