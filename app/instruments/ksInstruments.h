@@ -164,6 +164,8 @@ public:
   bool GetResponse(const QString &sCommand, QString &sValue, double fTimeOut, const QString &sDefault,
                    const QString &sPrompt, int iRetries);
   virtual void ResponseReceived(TObject *Sender, const QByteArray &Value);
+  // Ends a wait for a reply at once, as if the instrument had said nothing (the user cancelled).
+  void CancelRequest() { FPortStates &= ~(PortStateBit(psRequesting) | PortStateBit(psWaitFor)); }
   TksCustomPacket *ResponsePacket() const { return FResponsePacket; }
 
   // ---- definition, header, sensors and the instrument's XML ----

@@ -1,0 +1,360 @@
+#include "ksConfigWizard.h"
+#include "SimPort.h"
+#include "SimSettings.h"
+#include "WizardTestSupport.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kType = u"Test Configurable"_s;
+
+TSimProfile ConfigurableProfile() {
+  TSimProfile p;
+  p.Name = u"Configurable"_s;
+  p.Instrument = kType;
+  return p;
+}
+
+// The configurable profiler's catalog, its simulated instrument with a settings table, and the
+// wizard on an instrument handed over to it.
+struct ConfigWizard : testing::Test {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TTempDir settings;
+  std::unique_ptr<TCatalog> catalog;
+  TSimScope sim{ConfigurableProfile()};
+  TSimSettings table{sim.Sim()};
+  TksInstrument instrument;
+  std::unique_ptr<TwizConfig> wiz;
+
+  void SetUp() override {
+    SetSettingsFolder(settings.Path());
+    SetProgramFolder(QStringLiteral(QUILLET_TEST_DATA "/config"));
+    catalog = std::make_unique<TCatalog>();
+    table.Add({u"Site"_s, u"#031"_s, u"#031"_s, u"Harbour Mouth"_s, {}});
+    table.Add({u"SerialNumber"_s, u"#020"_s, {}, u"0012"_s, {}});
+    table.Add({u"Interval"_s, u"#030"_s, u"#030"_s, u"250"_s, {}});
+    table.Add({u"Gain"_s, u"#033"_s, u"#034"_s, u"1.25"_s, {}});
+    table.Add({u"Mode"_s, u"#035"_s, u"#035"_s, u"BURST"_s, {}});
+    table.Add({u"Pump"_s, u"#036"_s, u"#036"_s, u"ON"_s, {}});
+    table.Add({u"PIN"_s, u"#060"_s, u"#060"_s, u"4711"_s, {}});
+    table.Add({u"Position"_s, u"#032"_s, u"#032"_s, u"-41.2865;174.7762;Queens Wharf"_s, {}});
+    table.Add({u"Clock"_s, u"#010"_s, u"#011"_s, u"12/05/2015 14:30:00"_s, {}});
+    table.Add({u"Tare"_s, u"#007"_s, u"#008"_s, u"10.123;12/05/2015"_s, {}});
+    table.Add({u"Modules"_s, u"#050"_s, {}, u"1;CT;2\r\n3;P;1"_s, {}});
+    table.Add({u"Zero"_s, u"#041"_s, u"#041"_s, QString(), {}});
+    table.AddMode(u"#090"_s, u"CFG>"_s);
+    instrument.SetPortName(sim.PortName());
+    instrument.CharDelay = 0;
+  }
+  void Show(bool MainForm = false) {
+    wiz = std::make_unique<TwizConfig>();
+    wiz->MainForm = MainForm;
+    wiz->CreateForm();
+    wiz->SetInstrument(&instrument);
+    wiz->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(wiz->LoadInstrumentType(kType));
+    instrument.CharDelay = 0;
+    wiz->Interrupt_Timeout_Edit->setValue(5);
+    wiz->Pages->SetActivePage(wiz->Instrument_Page);
+  }
+  void TearDown() override {
+    if (wiz) wiz->hide();
+    instrument.Disconnect();
+    wiz.reset();
+    catalog.reset();
+    SetSettingsFolder(QString());
+    SetProgramFolder(QString());
+  }
+
+  TCustomConfigInput *Input(const QString &Name) {
+    TCustomConfigInput *found = nullptr;
+    std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *g) {
+      for (int i = 0; i < g->Items()->Count(); ++i) {
+        TksConfigCode *c = g->Items()->GetItem(i);
+        if (auto *sub = dynamic_cast<TCustomConfigGroup *>(c)) walk(sub);
+        if (auto *in = dynamic_cast<TCustomConfigInput *>(c); in && in->CodeName() == Name) found = in;
+      }
+    };
+    for (int i = 0; i < wiz->ConfigPages()->Count(); ++i)
+      walk(wiz->ConfigPages()->GetItem(i));
+    if (!found) ADD_FAILURE() << "no input " << Name.toStdString();
+    return found;
+  }
+  template <class T> T *Control(const QString &Name) {
+    TCustomConfigInput *in = Input(Name);
+    T *c = in ? qobject_cast<T *>(in->Control()) : nullptr;
+    if (!c) ADD_FAILURE() << "no control for " << Name.toStdString();
+    return c;
+  }
+  // Read from the instrument with the Read option: Next on the instrument page.
+  void Read() {
+    wiz->Configuration_Read->setChecked(true);
+    wiz->NextExecute(wiz.get());
+  }
+  // The command lines the instrument took, from its log, after the first line Since.
+  QStringList Taken(const QString &Since = QString()) {
+    QStringList lines;
+    bool on = Since.isEmpty();
+    for (const TSimLogEntry &e : sim->Log()) {
+      if (!on && e.Line == Since) on = true;
+      if (on && e.Name != u"Interrupt"_s) lines << e.Line;
+    }
+    return lines;
+  }
+};
+} // namespace
+
+TEST_F(ConfigWizard, ReadFillsEveryControlAndAsksASharedQueryOnce) {
+  Show();
+  Read();
+  ASSERT_TRUE(wiz->Pages->ActivePage()->objectName().startsWith(u"Config_Page"_s))
+      << wiz->Log_Label->text().toStdString();
+  EXPECT_EQ(sim->Count(u"#032"_s), 1); // three fields, one query
+  EXPECT_EQ(sim->Count(u"#050"_s), 1); // three grid columns, one query
+  EXPECT_EQ(sim->Count(u"#090"_s), 1); // the mode switched the prompt, and the read went on at "CFG>"
+  EXPECT_EQ(Control<QLineEdit>(u"Site"_s)->text(), u"Harbour Mouth"_s);
+  EXPECT_EQ(Control<QLineEdit>(u"Interval"_s)->text(), u"250"_s);
+  EXPECT_EQ(Control<QLineEdit>(u"Gain"_s)->text(), u"1.25"_s);
+  EXPECT_EQ(Control<QComboBox>(u"Mode"_s)->currentText(), u"Burst"_s);
+  EXPECT_TRUE(Control<QCheckBox>(u"Pump"_s)->isChecked());
+  EXPECT_EQ(Control<QLineEdit>(u"PIN"_s)->text(), u"4711"_s);
+  EXPECT_EQ(Control<QLineEdit>(u"Latitude"_s)->text(), u"-41.2865"_s);
+  EXPECT_EQ(Control<QLineEdit>(u"Longitude"_s)->text(), u"174.7762"_s);
+  EXPECT_EQ(Control<QLineEdit>(u"Site Info"_s)->text(), u"Queens Wharf"_s);
+  EXPECT_EQ(Input(u"Tare"_s)->Control()->property("text").toString(), QString()); // a frame, not an edit
+  EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Tare"_s)->Control())->Text(), u"10.123"_s);
+  EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Clock"_s)->Control())->Text(), u"12/05/2015 14:30:00"_s);
+  auto *grid = dynamic_cast<TksConfigGrid *>(Input(u"Module"_s)->Owner());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->Rows()->Count(), 2);
+  EXPECT_EQ(grid->Cell(1, 1), u"P"_s);
+  EXPECT_EQ(Input(u"Baud"_s)->Old, u"115200"_s);
+  // a text value keeps its text; a number is put into its normal form
+  EXPECT_EQ(Control<QLineEdit>(u"Serial Number"_s)->text(), u"0012"_s);
+  EXPECT_EQ(Input(u"Serial Number"_s)->Old, u"0012"_s);
+  EXPECT_FALSE(Control<QLineEdit>(u"Serial Number"_s)->isEnabled()); // no set command
+  EXPECT_TRUE(wiz->NotRead().isEmpty()) << wiz->NotRead().join(u", "_s).toStdString();
+  // nothing changed: nothing to send
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->Count() == 0);
+}
+
+TEST_F(ConfigWizard, EditsMakeTheCommitLinesAndFinishSendsThemInOrder) {
+  Show();
+  Read();
+  Control<QLineEdit>(u"Site"_s)->setText(u"Pier 4"_s);
+  Control<QComboBox>(u"Mode"_s)->setCurrentIndex(0);
+  Control<QCheckBox>(u"Pump"_s)->setChecked(false);
+  Control<QLineEdit>(u"Latitude"_s)->setText(u"-41.3"_s);
+  Control<QLineEdit>(u"PIN"_s)->setText(u"9999"_s);
+  EXPECT_FALSE(wiz->Finish->isEnabled());
+  wiz->Pages->SetActivePage(wiz->Commit_Page);
+  wiz->PagesChange(wiz.get());
+  const QStringList shown = wiz->Commands->toPlainText().split(u'\n');
+  const QStringList expected{u"#090"_s,
+                             u"#031;Pier 4"_s,
+                             u"#035;FIXED"_s,
+                             u"#036;OFF"_s,
+                             u"#060;********"_s, // the password stays hidden on screen
+                             u"#032;-41.3;174.7762;Queens Wharf"_s};
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(wiz->Finish->isEnabled());
+  EXPECT_FALSE(wiz->Configuration_Warning->isVisibleTo(wiz.get()));
+  sim->ClearLog();
+  wiz->FinishExecute(wiz.get());
+  EXPECT_EQ(wiz->result(), int(QDialog::Accepted)) << dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_TRUE(wiz->FailedCommands().isEmpty());
+  QStringList sent = Taken(u"#090"_s);
+  const QStringList real{u"#090"_s,     u"#031;Pier 4"_s, u"#035;FIXED"_s,
+                         u"#036;OFF"_s, u"#060;9999"_s,   u"#032;-41.3;174.7762;Queens Wharf"_s};
+  EXPECT_EQ(sent, real);
+  EXPECT_EQ(table.Value(u"Position"_s), u"-41.3;174.7762;Queens Wharf"_s);
+  EXPECT_EQ(table.Value(u"PIN"_s), u"9999"_s);
+  // each command goes out at least 100 ms after the reply to the one before
+  const QList<TSimLogEntry> &log = sim->Log();
+  for (int i = 1; i < log.size(); ++i)
+    if (log[i].Name != u"Interrupt"_s && log[i - 1].Name != u"Interrupt"_s) {
+      EXPECT_GE(log[i].Ms - log[i - 1].Ms, 100u) << log[i].Line.toStdString();
+    }
+}
+
+TEST_F(ConfigWizard, ARefusedOrUnansweredCommandIsListedAndFinishDoesNotSucceed) {
+  table.Add({u"Depth"_s, u"#070"_s, u"#071"_s, u"5"_s, u"ERROR"_s});
+  table.Add({u"Rate"_s, u"#072"_s, u"#073"_s, u"5"_s, u"NAK"_s});
+  Show();
+  Read();
+  wiz->Pages->SetActivePage(wiz->Commit_Page);
+  wiz->PagesChange(wiz.get());
+  wiz->Commands->setPlainText(u"#031;Pier 4\n#071;9\n#073;9\n#099;1"_s);
+  wiz->FinishExecute(wiz.get());
+  EXPECT_NE(wiz->result(), int(QDialog::Accepted));
+  EXPECT_EQ(wiz->FailedCommands(), (QStringList{u"#071;9"_s, u"#073;9"_s, u"#099;1"_s}));
+  ASSERT_FALSE(dialogs->Shown.isEmpty());
+  EXPECT_EQ(dialogs->Shown.last(), u"The instrument did not accept these commands:\n#071;9\n#073;9\n#099;1"_s);
+  EXPECT_EQ(table.Value(u"Site"_s), u"Pier 4"_s); // the accepted one was set
+  // a silent instrument accepts nothing either
+  sim->SetSilent(true);
+  EXPECT_TRUE(MessageOf([&] { wiz->SendCommandList({u"#031;Pier 5"_s}); }).startsWith(u"Instrument not responding"_s));
+}
+
+TEST_F(ConfigWizard, DownloadWritesTheConfigurationFile) {
+  Show();
+  TTempDir out;
+  const QString file = out.File(u"new/folder/profiler.cfg"_s);
+  dialogs->Files.push_back(file);
+  dialogs->Answers.push_back(mrNo);
+  wiz->Configuration_Download->setChecked(true);
+  wiz->NextExecute(wiz.get());
+  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Instrument_Page); // No: stays
+  EXPECT_EQ(wiz->ConfigFile(), file);
+  const QByteArray written = ReadAll(file);
+  EXPECT_EQ(written, ReadAll(QStringLiteral(QUILLET_TEST_DATA "/config/Configurable.cfg")));
+  EXPECT_FALSE(written.contains("4711")); // a password is never written to a file
+}
+
+TEST_F(ConfigWizard, NewBlankConfigurationAsksNothingAndBuildsItsCommands) {
+  Show(true);
+  ASSERT_TRUE(wiz->Configuration_New->isVisibleTo(wiz.get()));
+  wiz->Configuration_New->setChecked(true);
+  wiz->NextExecute(wiz.get());
+  EXPECT_TRUE(wiz->Pages->ActivePage()->objectName().startsWith(u"Config_Page"_s));
+  EXPECT_TRUE(sim->Log().isEmpty()); // not even woken
+  // nothing was read: an empty old value compares as text
+  Control<QLineEdit>(u"Gain"_s)->setText(u"2.5"_s);
+  Control<QLineEdit>(u"Latitude"_s)->setText(u"-41.3"_s);
+  EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(),
+            (QStringList{u"#090"_s, u"#034;2.5"_s, u"#032;-41.3;;"_s}));
+}
+
+TEST_F(ConfigWizard, SilentInstrumentReadIsCancelledAtOnceAndNamesWhatWasNotRead) {
+  Show();
+  table.OnQuery = [&](const QString &Get) {
+    if (Get != u"#030"_s) return;
+    sim->SetSilent(true);
+    QTimer::singleShot(0, wiz.get(), [&] { wiz->CancelExecute(wiz.get()); });
+  };
+  const uint64_t start = clock->Milliseconds();
+  Read();
+  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Instrument_Page);
+  EXPECT_LT(clock->Milliseconds() - start, 2000u);     // not even the time-out of the reply in progress
+  EXPECT_EQ(Taken(u"#030"_s), QStringList{u"#030"_s}); // nothing asked after the cancel
+  for (const QString &name : {u"Interval"_s, u"Gain"_s, u"Latitude"_s, u"Tare"_s})
+    EXPECT_TRUE(wiz->NotRead().contains(name)) << name.toStdString();
+  EXPECT_FALSE(wiz->NotRead().contains(u"Site"_s));
+  ASSERT_FALSE(dialogs->Shown.isEmpty());
+  EXPECT_TRUE(dialogs->Shown.last().startsWith(u"These values were not read from the instrument:\nInterval\n"_s));
+}
+
+TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
+  Show();
+  Read();
+  EXPECT_EQ(wiz->ConfigSheets().size(), 3);
+  EXPECT_EQ(wiz->Pages->PageCount() - 1, wiz->Pages->IndexOf(wiz->Commit_Page));
+  auto *interval = Control<TConfigEditControl>(u"Interval"_s);
+  EXPECT_EQ(interval->LabelCaptions().Left(), u"Interval:"_s);
+  EXPECT_EQ(interval->toolTip(), u"Interval: Time between samples: s"_s);
+  EXPECT_EQ(Control<TConfigEditControl>(u"Gain"_s)->LabelCaptions().Right(), u"Format: 0.00"_s);
+  auto *mode = Control<QComboBox>(u"Mode"_s);
+  EXPECT_EQ(mode->count(), 3);
+  EXPECT_EQ(mode->itemText(2), u"Averaged"_s);
+  EXPECT_NE(Control<QRadioButton>(u"Echo"_s), nullptr);
+  EXPECT_EQ(Control<QLineEdit>(u"PIN"_s)->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Input(u"Baud"_s)->Control(), nullptr);
+  EXPECT_EQ(Input(u"Chart"_s)->Control(), nullptr);
+  EXPECT_NE(Control<QPushButton>(u"Zero Pressure"_s), nullptr);
+  EXPECT_FALSE(Control<QLineEdit>(u"Serial Number"_s)->isEnabled());
+  struct {
+    QString Text, Message;
+  } cases[] = {
+      {QString(), u"Value for Interval: must be greater than 1"_s},
+      {u"0"_s, u"Value for Interval: must be greater than 1"_s},
+      {u"5000"_s, u"Value for Interval: must be less than 3600"_s},
+      {u"60"_s, QString()},
+  };
+  TTabSheet *setup = wiz->ConfigSheets().first();
+  for (const auto &c : cases) {
+    interval->setText(c.Text);
+    dialogs->Shown.clear();
+    EXPECT_EQ(wiz->ValidatePage(wiz.get(), setup, true), c.Message.isEmpty()) << c.Text.toStdString();
+    EXPECT_EQ(dialogs->Shown.value(0), c.Message);
+  }
+  // a button asks first when it has a confirmation, then sends its command
+  dialogs->Answers.push_back(mrOk);
+  Control<QPushButton>(u"Zero Pressure"_s)->click();
+  EXPECT_EQ(sim->Count(u"#041"_s), 1);
+  // the wizard grows so that a frame's own minimum size fits, and shrinks back on another page
+  const QSize remembered = wiz->size();
+  TTabSheet *tide = wiz->ConfigSheets().last();
+  auto *frame = dynamic_cast<TCustomConfigFrame *>(Input(u"Calibration"_s)->Control());
+  ASSERT_NE(frame, nullptr);
+  frame->setMinimumWidth(700); // wider than the wizard
+  wiz->Pages->SetActivePage(tide);
+  wiz->PagesChange(wiz.get());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(tide->findChild<QWidget *>(u"Hint"_s)->isHidden());
+  const QRect page = GetControlScreenRect(tide);
+  const QPoint at = frame->mapToGlobal(QPoint(0, 0));
+  EXPECT_LE(at.x() + 700 + 25, page.right() + 1);
+  EXPECT_GT(wiz->width(), remembered.width());
+  wiz->Pages->SetActivePage(setup);
+  wiz->PagesChange(wiz.get());
+  EXPECT_EQ(wiz->size(), remembered);
+  // a type without configuration cannot be loaded; the generic one loads without pages
+  EXPECT_EQ(MessageOf([&] { wiz->InstrumentTypeLoaded(u"Test Unconfigured"_s); }), u"No configuration found"_s);
+  EXPECT_NO_THROW(wiz->InstrumentTypeLoaded(u"Generic Instrument"_s));
+  EXPECT_TRUE(wiz->ConfigSheets().isEmpty());
+}
+
+TEST(ConfigWizardValues, SameConfigValue) {
+  struct {
+    const char *A, *B;
+    bool Same;
+  } cases[] = {
+      {"16 Hz", "16", false}, {"Fixed_Rate", "fixed rate", true},
+      {"", "", true},         {"", "0", false},
+      {"1.0", "1", true},     {"ON", "ONE", true},
+      {"ON", "OFF", false},   {"2", "2.0000001", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SameConfigValue(QString::fromLatin1(c.A), QString::fromLatin1(c.B)), c.Same) << c.A << " / " << c.B;
+}
+
+// Pictures for a person to look at: written only when QUILLET_SCREENSHOTS names a folder.
+struct WizardScreenshotsConfiguration : ConfigWizard {};
+
+TEST_F(WizardScreenshotsConfiguration, Pages) {
+  const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  Show();
+  auto shoot = [&](const QString &Name) {
+    for (int i = 0; i < 20; ++i)
+      QCoreApplication::processEvents();
+    EXPECT_TRUE(wiz->grab().save(QDir(folder).filePath(Name)));
+  };
+  shoot(u"config-instrument.png"_s);
+  Read();
+  Control<QLineEdit>(u"Site"_s)->setText(u"Pier 4"_s);
+  Control<QLineEdit>(u"PIN"_s)->setText(u"9999"_s);
+  const QList<TTabSheet *> sheets = wiz->ConfigSheets();
+  for (int i = 0; i < sheets.size(); ++i) {
+    wiz->Pages->SetActivePage(sheets[i]);
+    wiz->PagesChange(wiz.get());
+    shoot(u"config-page%1.png"_s.arg(i + 1));
+  }
+  wiz->Pages->SetActivePage(wiz->Commit_Page);
+  wiz->PagesChange(wiz.get());
+  shoot(u"config-commit.png"_s);
+  // the sampling and tide calibration frames, on pages of their own
+  ASSERT_TRUE(wiz->LoadInstrumentType(u"Test Sampler"_s));
+  const QList<TTabSheet *> frames = wiz->ConfigSheets();
+  ASSERT_EQ(frames.size(), 2);
+  for (int i = 0; i < frames.size(); ++i) {
+    wiz->Pages->SetActivePage(frames[i]);
+    wiz->PagesChange(wiz.get());
+    shoot(u"config-frames%1.png"_s.arg(i + 1));
+  }
+}
