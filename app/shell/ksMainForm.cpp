@@ -410,7 +410,8 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
     QString com = FormatCOMPortText(QString(), 115200, QStringLiteral("N"), QStringLiteral("8"), QStringLiteral("1"));
     com = com.mid(com.indexOf(u':') + 1); // the settings without a device
     FTerminal_Port_COM->setEditText(com);
-    if (Catalog)
+    // Without a recent host the box stays empty rather than showing "tcp://:0".
+    if (Catalog && !Catalog->TCPHost().isEmpty())
       FTerminal_Port_TCP->setEditText(FormatTCPAddress(QStringLiteral("tcp"), Catalog->TCPHost(), Catalog->TCPPort()));
   });
   Step([this] { SystemEvents()->Execute(this, QStringLiteral("Initializing"), QString()); });

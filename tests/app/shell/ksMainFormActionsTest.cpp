@@ -1,3 +1,4 @@
+#include "IconTheme.h"
 #include "PageControl.h"
 #include "Registry.h"
 #include "Ribbon.h"
@@ -102,6 +103,7 @@ struct TActionsFixture : testing::Test {
   std::unique_ptr<TCatalog> Module;
   std::unique_ptr<TCustomMainForm> Form;
   TActionsFixture() {
+    SetIconTheme();
     SetSettingsFolder(Config.Path());
     Module = std::make_unique<TCatalog>();
     ClearChildForms();
@@ -427,8 +429,12 @@ TEST_F(TActionsFixture, MainWindowScreenshots) {
     t->Buffer.Add("Kestrane CORVA CTD v2.1\r\n>#999\r\nOK\r\n>#010\r\n0012.345,0034.912,0001.203\r\n>");
     t->Command->setText("#010");
   }
-  Form->Child_Activate(d);
-  for (int i = 0; i < 20; ++i)
-    QApplication::processEvents();
-  EXPECT_TRUE(Form->grab().save(QDir(folder).filePath("main-four-windows.png")));
+  auto shoot = [&](QWidget *focus, const char *name) {
+    focus->setFocus();
+    for (int i = 0; i < 20; ++i)
+      QApplication::processEvents();
+    EXPECT_TRUE(Form->grab().save(QDir(folder).filePath(name)));
+  };
+  shoot(d->View, "main-four-windows-terminal.png");
+  shoot(a->Text, "main-four-windows-home.png");
 }
