@@ -404,6 +404,9 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
   Step([this] {
     QSignalBlocker block(FFormat_FontName);
     FFormat_FontName->addItems(QFontDatabase::families());
+    // Each name is shown in its own font.
+    for (int i = 0; i < FFormat_FontName->count(); ++i)
+      FFormat_FontName->setItemData(i, QFont(FFormat_FontName->itemText(i)), Qt::FontRole);
     FFormat_FontName->setCurrentIndex(FFormat_FontName->findText(font().family()));
   });
   Step([this] {

@@ -358,6 +358,21 @@ TEST_F(TActionsFixture, ActivationMirrorsTheWindowInTheRibbon) {
   term->Instrument()->Disconnect();
   Form->Child_Update(term);
   EXPECT_EQ(connect->defaultAction(), Form->Action("Port_Connect"));
+
+  // The active window's port goes into the ribbon's port boxes and becomes the recent host.
+  auto *ks = new TksInstrument(term);
+  ks->SetPortName("tcp://10.0.0.5:4001");
+  ks->SetTCPHost("10.0.0.5");
+  ks->SetTCPPort(4001);
+  ks->SetBaudRate(9600);
+  ks->SetParity(prEven);
+  ks->SetDataBits(dbSeven);
+  term->SetInstrument(ks);
+  Form->Child_Update(term);
+  EXPECT_EQ(Form->Terminal_Port()->currentText(), "tcp://10.0.0.5:4001");
+  EXPECT_EQ(Form->Terminal_Port_TCP()->currentText(), "tcp://10.0.0.5:4001");
+  EXPECT_EQ(Form->Terminal_Port_COM()->currentText(), "9600,E,7,1");
+  EXPECT_EQ(Catalog->TCPAddress(), "10.0.0.5:4001");
 }
 
 // Table from the ribbon opens a window at once; Values runs its wizard step by step and opens
