@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -100,6 +102,12 @@ TCustomMainForm::TCustomMainForm(QWidget *parent) : QMainWindow(parent), TCompon
   BuildRibbon();
   BuildStatusBar();
   connect(qApp, &QApplication::focusChanged, this, &TCustomMainForm::FocusChanged);
+  auto clipboardChanged = [this] {
+    const QMimeData *m = QApplication::clipboard()->mimeData();
+    FClipboardText = m && m->hasText() && !m->text().isEmpty();
+  };
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, clipboardChanged);
+  clipboardChanged();
   resize(1024, 700);
 }
 

@@ -256,6 +256,9 @@ private:
   QComboBox *FFormat_FontName, *FFormat_FontSize;
   QToolButton *FTerminalConnect = nullptr;
   QString FFontDialogFont;
+  // Whether the clipboard holds text, kept as it changes: asking the clipboard's owner on
+  // every idle update could stall the window.
+  bool FClipboardText = false;
   bool FActivated = false;
   bool FCloseAccepted = false;
 };

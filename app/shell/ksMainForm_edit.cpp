@@ -8,10 +8,8 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -82,11 +80,6 @@ TEditTarget Examine(QWidget *W) {
   }
   return t;
 }
-
-bool ClipboardHasText() {
-  const QMimeData *m = QApplication::clipboard()->mimeData();
-  return m && m->hasText() && !m->text().isEmpty();
-}
 } // namespace
 
 QWidget *TCustomMainForm::GetEditTarget() const {
@@ -114,7 +107,7 @@ void TCustomMainForm::Edit_Update(TObject *) {
   case TEditTarget::Combo:
     cut = sel >= 1 && !t.ReadOnly;
     copy = sel > 0;
-    paste = ClipboardHasText() && !t.ReadOnly;
+    paste = FClipboardText && !t.ReadOnly;
     all = !t.TextEmpty();
     none = sel > 0;
     del = sel >= 1 && !t.ReadOnly;
@@ -123,7 +116,7 @@ void TCustomMainForm::Edit_Update(TObject *) {
     // The view cannot cut a part of what it received: only the whole buffer goes.
     cut = sel >= 1 && sel == t.BufferCount();
     copy = sel > 0;
-    paste = ClipboardHasText() && !t.ReadOnly;
+    paste = FClipboardText && !t.ReadOnly;
     all = t.ShowsRows() && sel < t.BufferCount();
     none = sel > 0;
     del = t.ShowsRows();
