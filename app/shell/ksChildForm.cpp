@@ -32,6 +32,12 @@ void ClearChildForms() {
     e = TChildFormRegister();
 }
 
+bool TChildFormClass::IsClassOf(const QObject *Form, const QString &ClassName) const {
+  if (!Form) return false;
+  if (FIs) return FIs(Form);
+  return !ClassName.isEmpty() && Form->inherits(ClassName.toLatin1().constData());
+}
+
 TChildFormClass FindChildFormClass(const QString &ClassName) {
   for (const TChildFormRegister &e : ChildFormRegister())
     if (e.FormClass && CompareText(QStringLiteral("Tfrm") + e.FormName, ClassName) == 0) return e.FormClass;
@@ -39,19 +45,25 @@ TChildFormClass FindChildFormClass(const QString &ClassName) {
 }
 
 namespace {
-// The caption strip: a vertical gradient of the window's colour.
+// The caption strip: the form's colour, or the active-caption gradient on the active window.
 class THeader : public QWidget {
 public:
   using QWidget::QWidget;
+  bool Active = false;
 
 protected:
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
     const QColor base = palette().color(QPalette::Window);
-    g.setColorAt(0, base.lighter(108));
-    g.setColorAt(1, base.darker(110));
-    p.fillRect(rect(), g);
+    if (Active) {
+      // The system's gradient active caption to gradient inactive caption.
+      QLinearGradient g(0, 0, width(), 0);
+      g.setColorAt(0, QColor(0xB9, 0xD1, 0xEA));
+      g.setColorAt(1, QColor(0xD7, 0xE4, 0xF2));
+      p.fillRect(rect(), g);
+    } else {
+      p.fillRect(rect(), base);
+    }
     p.setPen(base.darker(130));
     p.drawLine(0, height() - 1, width(), height() - 1);
   }
@@ -130,6 +142,12 @@ QString TCustomChildForm::DockCaption() const {
 void TCustomChildForm::SetOnCloseClick(TNotifyEvent value) {
   FOnCloseClick = std::move(value);
   FormResize(this);
+}
+
+void TCustomChildForm::SetHeaderActive(bool Value) {
+  FHeaderActive = Value;
+  static_cast<THeader *>(FHeader)->Active = Value;
+  FHeader->update();
 }
 
 void TCustomChildForm::FormCreate(TObject *) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <type_traits>
 
 class QLabel;
 class QToolButton;
@@ -23,8 +24,25 @@ class TksFile;
 enum TChildFormType { cfTerminal, cfTimeSeries, cfProfile, cfScatter, cfPolar, cfTable, cfValues };
 constexpr int ChildFormTypeCount = 7;
 
-// Creates a window of one kind, owned by Owner, with its creation handler run.
-using TChildFormClass = std::function<TCustomChildForm *(QWidget *Owner)>;
+// A class of child window: creates a window of its kind, owned by Owner, with its creation
+// handler run, and tells whether a window is of that class (or derives from it).
+class TChildFormClass {
+public:
+  using TMake = std::function<TCustomChildForm *(QWidget *Owner)>;
+  using TIs = std::function<bool(const QObject *Form)>;
+  TChildFormClass() = default;
+  TChildFormClass(std::nullptr_t) {}
+  template <class F, class = std::enable_if_t<std::is_invocable_r_v<TCustomChildForm *, F, QWidget *>>>
+  TChildFormClass(F Make, TIs Is = {}) : FMake(std::move(Make)), FIs(std::move(Is)) {}
+  TCustomChildForm *operator()(QWidget *Owner) const { return FMake(Owner); }
+  explicit operator bool() const { return bool(FMake); }
+  // Without a test of its own, a window is of the class when its class name is ClassName.
+  bool IsClassOf(const QObject *Form, const QString &ClassName) const;
+
+private:
+  TMake FMake;
+  TIs FIs;
+};
 using TWizardClass = std::function<TCustomWizard *(QWidget *Owner)>;
 
 struct TChildFormRegister {
@@ -54,7 +72,8 @@ template <class T> T *NewChildForm(QWidget *Owner) {
   return form;
 }
 template <class T> TChildFormClass ChildFormClassOf() {
-  return [](QWidget *Owner) -> TCustomChildForm * { return NewChildForm<T>(Owner); };
+  return TChildFormClass([](QWidget *Owner) -> TCustomChildForm * { return NewChildForm<T>(Owner); },
+                         [](const QObject *Form) { return dynamic_cast<const T *>(Form) != nullptr; });
 }
 
 class TCustomChildForm : public TDockWindow, public TComponent {
@@ -84,6 +103,11 @@ public:
   void SetOnProgress(TProgressEvent value) { FOnProgress = std::move(value); }
   // The header's close button shows (when docked) exactly when a handler is set.
   void SetOnCloseClick(TNotifyEvent value);
+  // The active window's header carries the active-caption gradient, the others the form's colour.
+  bool HeaderActive() const { return FHeaderActive; }
+  void SetHeaderActive(bool Value);
+  // Loads the window from Source (its kind's settings wizard); the base takes nothing.
+  virtual void Assign(TObject *Source) { (void)Source; }
 
   virtual void FormCreate(TObject *Sender);
   virtual void FormShow(TObject *Sender);
@@ -124,4 +148,5 @@ private:
   TProgressEvent FOnProgress;
   int FSelecting = 0;
   bool FFormDestroying = false;
+  bool FHeaderActive = false;
 };

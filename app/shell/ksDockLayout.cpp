@@ -123,7 +123,14 @@ void TDockLayout::AddChild(TDockWindow *Child) {
   FChildren.emplace_back(Child);
   Attach(Child);
   connect(Child, &QObject::destroyed, this, &TDockLayout::ChildGone);
-  Update_Children();
+  ChildrenChanged();
+}
+
+void TDockLayout::ChildrenChanged() {
+  if (OnChildrenChanged)
+    OnChildrenChanged();
+  else
+    Update_Children();
 }
 
 void TDockLayout::Child_Close(QWidget *Sender) {
@@ -149,7 +156,7 @@ void TDockLayout::ChildGone() {
       [this] {
         FUpdatePending = false;
         std::erase_if(FChildren, [](const QPointer<TDockWindow> &c) { return c.isNull(); });
-        Guarded([this] { Update_Children(); });
+        Guarded([this] { ChildrenChanged(); });
       },
       Qt::QueuedConnection);
 }

@@ -7,6 +7,7 @@
 #include "AlignLayout.h"
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class TPageControl;
@@ -64,6 +65,8 @@ public:
   void AddChild(TDockWindow *Child);
   std::vector<TDockWindow *> Children() const;
   int ChildCount() const { return int(Children().size()); }
+  // The change event of the child list (the owner's); without one the placement runs itself.
+  std::function<void()> OnChildrenChanged;
 
   TTabSheet *AddPage();
   TLayoutPanel *AddPanel(QWidget *Parent, TAlign Align, const QRect &BoundsRect);
@@ -108,6 +111,7 @@ private:
   void WatchContainer(QWidget *Container);
   void Realign(QWidget *Container);
   void ChildGone();
+  void ChildrenChanged();
   bool HandleMouse(TDockWindow *Window, QEvent *event);
   int NextNumber(const QString &Base, int Start) const;
   QWidget *FOwner;

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Clock.h"
 #include "DateUtils.h"
+#include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "PageControl.h"
 #include "Ribbon.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -25,7 +27,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -86,17 +90,24 @@ TCustomMainForm::TCustomMainForm(QWidget *parent) : QMainWindow(parent), TCompon
   v->addWidget(FPages, 1);
   setCentralWidget(central);
   FLayout = std::make_unique<TDockLayout>(this, FPages);
-  FPages->SetOnChange(TNotifyEvent::Bind(this, [this](TObject *) { FLayout->Update_Pages(FPages); }));
+  FLayout->OnChildrenChanged = [this] { Update_Children(this); };
+  FPages->SetOnChange(TNotifyEvent::Bind(this, [this](TObject *) { Pages_Change(); }));
   FPages->installEventFilter(this);
   FFileMenu = new TfmeFileMenu(central);
   FFileMenu->setObjectName(QStringLiteral("FileMenu"));
   FFileMenu->hide();
   FToolbar->SetBackstage(FFileMenu);
-  connect(FToolbar, &TRibbon::FileButtonClicked, this, [this] { Pages_Resize(); });
+  connect(FToolbar, &TRibbon::FileButtonClicked, this, [this] { Guarded([this] { FileMenu_Show(); }); });
   BuildActions();
   BuildRibbon();
   BuildStatusBar();
   connect(qApp, &QApplication::focusChanged, this, &TCustomMainForm::FocusChanged);
+  auto clipboardChanged = [this] {
+    const QMimeData *m = QApplication::clipboard()->mimeData();
+    FClipboardText = m && m->hasText() && !m->text().isEmpty();
+  };
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, clipboardChanged);
+  clipboardChanged();
   resize(1024, 700);
 }
 
@@ -118,65 +129,114 @@ bool TCustomMainForm::AllowNoChildren() const { return FLayout->AllowNoChildren(
 void TCustomMainForm::SetAllowNoChildren(bool Value) { FLayout->SetAllowNoChildren(Value); }
 
 void TCustomMainForm::BuildActions() {
-  auto add = [this](const char *name, const QString &caption, void (TCustomMainForm::*fn)(TObject *) = nullptr) {
-    QAction *a = FActions->Add(QString::fromLatin1(name), caption,
-                               fn ? std::function<void(QAction *)>([this, fn](QAction *) { (this->*fn)(nullptr); })
-                                  : std::function<void(QAction *)>());
-    return a;
+  using TFn = void (TCustomMainForm::*)(TObject *);
+  struct TDef {
+    const char *Name;
+    QString Caption;
+    TFn Execute;
+    QKeySequence Shortcut;
+    bool AutoCheck;
   };
-  add("New_Table", tr("Table"), &TCustomMainForm::New_Table_Execute)->setStatusTip(tr("Opens a new table window"));
-  add("New_Values", tr("Values"), &TCustomMainForm::New_Values_Execute)->setStatusTip(tr("Opens a new values window"));
-  add("New_TimeSeries", tr("Time Series"), &TCustomMainForm::New_TimeSeries_Execute)
-      ->setStatusTip(tr("Opens a new time-series chart"));
-  add("New_Profile", tr("Profile"), &TCustomMainForm::New_Profile_Execute)
-      ->setStatusTip(tr("Opens a new profile chart"));
-  add("New_Scatter", tr("Scatter"), &TCustomMainForm::New_Scatter_Execute)
-      ->setStatusTip(tr("Opens a new scatter chart"));
-  add("New_Polar", tr("Polar"), &TCustomMainForm::New_Polar_Execute)->setStatusTip(tr("Opens a new polar chart"));
-  add("New_Terminal", tr("Terminal"), &TCustomMainForm::New_Terminal_Execute)
-      ->setStatusTip(tr("Opens a new terminal window"));
-  for (const auto &[name, caption] :
-       std::initializer_list<std::pair<const char *, QString>>{{"Edit_Paste", tr("Paste")},
-                                                               {"Edit_Cut", tr("Cut")},
-                                                               {"Edit_Copy", tr("Copy")},
-                                                               {"Edit_Delete", tr("Delete")},
-                                                               {"Edit_SelectAll", tr("Select All")},
-                                                               {"Edit_ClearAll", tr("Clear Selection")},
-                                                               {"Format_FontGrow", tr("Grow Font")},
-                                                               {"Format_FontShrink", tr("Shrink Font")},
-                                                               {"Format_FontEdit", tr("Font ...")},
-                                                               {"Port_Configure", tr("Configure")},
-                                                               {"Port_Download", tr("Download")},
-                                                               {"Port_Settings", tr("Settings")},
-                                                               {"Port_Upload", tr("Send File ...")}})
-    add(name, caption);
-  for (const auto &[name, caption] :
-       std::initializer_list<std::pair<const char *, QString>>{{"Format_Bold", tr("Bold")},
-                                                               {"Format_Italic", tr("Italic")},
-                                                               {"Format_Underline", tr("Underline")},
-                                                               {"Format_StrikeOut", tr("Strikeout")},
-                                                               {"Port_Connect", tr("Connect")},
-                                                               {"Record_Start", tr("Record")},
-                                                               {"Port_LocalEcho", tr("Local Echo")},
-                                                               {"Port_WordWrap", tr("Wrap")},
-                                                               {"Port_Hex", tr("Hex")},
-                                                               {"Port_Codes", tr("Control Codes")},
-                                                               {"Port_ExtChars", tr("Extended Characters")}})
-    add(name, caption)->setCheckable(true);
-  add("Port_TimeStamp", tr("Time Stamp"))->setCheckable(true);
+  // clang-format off
+  const TDef defs[] = {
+      {"Edit_Cut", tr("Cu&t"), &TCustomMainForm::Edit_CutExecute, QKeySequence(Qt::CTRL | Qt::Key_X), false},
+      {"Edit_Copy", tr("&Copy"), &TCustomMainForm::Edit_CopyExecute, QKeySequence(Qt::CTRL | Qt::Key_C), false},
+      {"Edit_Paste", tr("&Paste"), &TCustomMainForm::Edit_PasteExecute, QKeySequence(Qt::CTRL | Qt::Key_V), false},
+      {"Edit_SelectAll", tr("Select &All"), &TCustomMainForm::Edit_SelectAllExecute, QKeySequence(Qt::CTRL | Qt::Key_A), false},
+      {"Edit_ClearAll", tr("Clear Selection"), &TCustomMainForm::Edit_ClearAllExecute, {}, false},
+      {"Edit_Undo", tr("&Undo"), &TCustomMainForm::Edit_UndoExecute, QKeySequence(Qt::CTRL | Qt::Key_Z), false},
+      {"Edit_Delete", tr("&Delete"), &TCustomMainForm::Edit_DeleteExecute, {}, false},
+      {"Format_Bold", tr("&Bold"), &TCustomMainForm::Format_BoldExecute, QKeySequence(Qt::CTRL | Qt::Key_B), true},
+      {"Format_Italic", tr("&Italic"), &TCustomMainForm::Format_ItalicExecute, QKeySequence(Qt::CTRL | Qt::Key_I), true},
+      {"Format_Underline", tr("&Underline"), &TCustomMainForm::Format_UnderlineExecute, QKeySequence(Qt::CTRL | Qt::Key_U), true},
+      {"Format_StrikeOut", tr("&Strikeout"), &TCustomMainForm::Format_StrikeOutExecute, {}, true},
+      // No window of ours holds rich text, so these stay disabled (Format_Update).
+      {"Format_Bullets", tr("&Bullets"), nullptr, {}, true},
+      {"Format_AlignLeft", tr("Align &Left"), nullptr, {}, true},
+      {"Format_AlignCenter", tr("&Center"), nullptr, {}, true},
+      {"Format_AlignRight", tr("Align &Right"), nullptr, {}, true},
+      {"Format_FontEdit", tr("Select &Font..."), nullptr, {}, false},
+      {"Format_FontGrow", tr("Grow Font"), nullptr, {}, false},
+      {"Format_FontShrink", tr("Shrink Font"), nullptr, {}, false},
+      {"Port_Connect", tr("Connect"), &TCustomMainForm::Port_ConnectExecute, {}, true},
+      {"Port_Disconnect", tr("Disconnect"), &TCustomMainForm::Port_DisconnectExecute, {}, true},
+      {"Port_Settings", tr("Settings"), nullptr, {}, false},
+      {"Port_Configure", tr("Configure"), &TCustomMainForm::Port_ConfigureExecute, {}, false},
+      {"Port_Download", tr("Download"), &TCustomMainForm::Port_DownloadExecute, {}, false},
+      {"Record_Start", tr("Record"), &TCustomMainForm::Record_Start_Execute, {}, true},
+      {"Record_Pause", tr("Pause"), &TCustomMainForm::Record_Pause_Execute, {}, true},
+      {"Record_Stop", tr("Stop"), &TCustomMainForm::Record_Stop_Execute, {}, false},
+      {"Port_LocalEcho", tr("Local Echo"), &TCustomMainForm::Port_Change, {}, true},
+      {"Port_WordWrap", tr("Wrap"), &TCustomMainForm::Port_Change, {}, true},
+      {"Port_Hex", tr("Hex"), &TCustomMainForm::Port_Change, {}, true},
+      // Toggled too, though the terminal options (Port_Change) decide their state.
+      {"Port_Codes", tr("Control Codes"), &TCustomMainForm::Port_Change, {}, true},
+      {"Port_ExtChars", tr("Extended Characters"), &TCustomMainForm::Port_Change, {}, true},
+      {"Port_Upload", tr("Send File ..."), &TCustomMainForm::Port_Upload_Execute, {}, false},
+      {"Port_TimeStamp", tr("Time Stamp"), &TCustomMainForm::Port_Change, {}, true},
+      // A ribbon or menu command passes the window itself as Sender, so a kind with a settings
+      // wizard runs it step by step.
+      {"New_Terminal", tr("Terminal"), &TCustomMainForm::New_Terminal_Execute, {}, false},
+      {"New_TimeSeries", tr("Time Series"), &TCustomMainForm::New_TimeSeries_Execute, {}, false},
+      {"New_Profile", tr("Profile"), &TCustomMainForm::New_Profile_Execute, {}, false},
+      {"New_Table", tr("Table"), &TCustomMainForm::New_Table_Execute, {}, false},
+      {"New_Values", tr("Values"), &TCustomMainForm::New_Values_Execute, {}, false},
+      {"New_Multiplexer", tr("Multiplexer"), &TCustomMainForm::New_Multiplexer_Execute, {}, false},
+      {"New_Polar", tr("Polar"), &TCustomMainForm::New_Polar_Execute, {}, false},
+      {"New_Scatter", tr("Scatter"), &TCustomMainForm::New_Scatter_Execute, {}, false},
+  };
+  // clang-format on
+  for (const TDef &d : defs) {
+    const QString name = QString::fromLatin1(d.Name);
+    const bool isNew = name.startsWith(QStringLiteral("New_"));
+    std::function<void(QAction *)> execute;
+    if (d.Execute)
+      execute = [this, fn = d.Execute, isNew](QAction *) {
+        (this->*fn)(isNew ? static_cast<TObject *>(static_cast<TComponent *>(this)) : nullptr);
+      };
+    QAction *a = FActions->Add(name, d.Caption, execute);
+    a->setCheckable(d.AutoCheck);
+    if (!d.Shortcut.isEmpty()) a->setShortcut(d.Shortcut);
+  }
+  auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
+  // The update handlers: each sets the states of its whole category.
+  FActions->SetUpdate(act("Edit_Cut"), [this](QAction *) { Edit_Update(nullptr); });
+  FActions->SetUpdate(act("Format_Bold"), [this](QAction *) { Format_Update(nullptr); });
+  FActions->SetUpdate(act("Port_Connect"), [this](QAction *) { Port_Update(nullptr); });
+  FActions->SetUpdate(act("Record_Start"), [this](QAction *) { Record_Update(nullptr); });
+  for (const char *n : {"Format_FontGrow", "Format_FontShrink"})
+    connect(act(n), &QAction::triggered, this, [this, a = act(n)] { Guarded([&] { Format_Change(a); }); });
+  connect(act("Format_FontEdit"), &QAction::triggered, this, [this] {
+    Guarded([this] {
+      Format_FontEditExecute(nullptr);
+      if (Dialogs().FontDialog(FFontDialogFont)) Format_Change(Action(QStringLiteral("Format_FontEdit")));
+    });
+  });
   FTimeStampGroup = new QActionGroup(this);
   for (const auto &[name, caption] :
-       std::initializer_list<std::pair<const char *, QString>>{{"Port_TimeStamp_None", tr("None")},
-                                                               {"Port_TimeStamp_DateTime", tr("Date/Time")},
-                                                               {"Port_TimeStamp_Relative", tr("Relative")}}) {
-    QAction *a = add(name, caption);
+       std::initializer_list<std::pair<const char *, QString>>{{"Port_TimeStamp_None", tr("&None")},
+                                                               {"Port_TimeStamp_DateTime", tr("&Date/Time")},
+                                                               {"Port_TimeStamp_Relative", tr("&Relative")}}) {
+    QAction *a = FActions->Add(QString::fromLatin1(name), caption, [this](QAction *) { Port_Change(nullptr); });
     a->setCheckable(true);
     FTimeStampGroup->addAction(a);
   }
-  Action(QStringLiteral("Port_TimeStamp_None"))->setChecked(true);
+  act("Port_TimeStamp_None")->setChecked(true);
   FActions->Add(QStringLiteral("Toolbar_Help"), tr("Help"), [this](QAction *) { Toolbar_Help_Execute(); });
-  Action(QStringLiteral("Port_Connect"))->setStatusTip(tr("Connects or disconnects the instrument"));
-  Action(QStringLiteral("Record_Start"))->setStatusTip(tr("Records the instrument's data to a file"));
+  // Shortcuts work wherever the focus is in the window.
+  addActions(FActions->Actions());
+  const std::pair<const char *, const char *> tips[] = {
+      {"New_Table", QT_TR_NOOP("Opens a new table window")},
+      {"New_Values", QT_TR_NOOP("Opens a new values window")},
+      {"New_TimeSeries", QT_TR_NOOP("Opens a new time-series chart")},
+      {"New_Profile", QT_TR_NOOP("Opens a new profile chart")},
+      {"New_Scatter", QT_TR_NOOP("Opens a new scatter chart")},
+      {"New_Polar", QT_TR_NOOP("Opens a new polar chart")},
+      {"New_Terminal", QT_TR_NOOP("Opens a new terminal window")},
+      {"Port_Connect", QT_TR_NOOP("Connects or disconnects the instrument")},
+      {"Record_Start", QT_TR_NOOP("Records the instrument's data to a file")}};
+  for (const auto &[name, tip] : tips)
+    act(name)->setStatusTip(tr(tip));
 }
 
 void TCustomMainForm::BuildRibbon() {
@@ -235,14 +295,24 @@ void TCustomMainForm::BuildRibbon() {
   format->NewColumn();
   format->AddSmallWidget(FFormat_FontSize);
   format->SetOptionButtonVisible(true);
-  connect(format, &TRibbonGroup::OptionClick, act("Format_FontEdit"), &QAction::trigger);
+  connect(format, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { Format_ToolbarOptionClick(); }); });
+  // The program's own writes (Child_Update) are not the user's choice.
+  connect(FFormat_FontName, &QComboBox::textActivated, this, [this] {
+    if (FPortChange == 0) Guarded([this] { Format_Change(FFormat_FontName); });
+  });
+  auto sizeChosen = [this] {
+    if (FPortChange == 0) Guarded([this] { Format_Change(FFormat_FontSize); });
+  };
+  connect(FFormat_FontSize, &QComboBox::textActivated, this, sizeChosen);
+  connect(FFormat_FontSize->lineEdit(), &QLineEdit::returnPressed, this, sizeChosen);
 
   TRibbonGroup *instrument = FHomePage->AddGroup(QStringLiteral("Instrument_Toolbar"), tr("Instrument"));
   for (const char *n : {"Port_Configure", "Port_Download", "Record_Start", "Port_Connect"})
     instrument->AddLargeButton(act(n), QString::fromLatin1(n) + QStringLiteral("_Home"));
 
   TRibbonGroup *connection = FTerminalPage->AddGroup(QStringLiteral("Connection_Toolbar"), tr("Connection"));
-  for (const char *n : {"Port_Connect", "Port_Configure", "Port_Download", "Record_Start"})
+  FTerminalConnect = connection->AddLargeButton(act("Port_Connect"), QStringLiteral("Terminal_Connect"));
+  for (const char *n : {"Port_Configure", "Port_Download", "Record_Start"})
     connection->AddLargeButton(act(n));
 
   TRibbonGroup *settings = FTerminalPage->AddGroup(QStringLiteral("Settings_Toolbar"), tr("Settings"));
@@ -274,7 +344,7 @@ void TCustomMainForm::BuildRibbon() {
   settings->AddSmallButton(act("Port_Codes"));
   settings->AddSmallButton(act("Port_ExtChars"));
   settings->SetOptionButtonVisible(true);
-  connect(settings, &TRibbonGroup::OptionClick, act("Port_Settings"), &QAction::trigger);
+  connect(settings, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { Port_Settings_Execute(nullptr); }); });
   clipboard(FTerminalPage, QStringLiteral("Terminal_Clipboard_Toolbar"), true);
 
   // Menu items show their hints as tool tips (the platform has no menu-select hints).
@@ -342,13 +412,17 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
   Step([this] {
     QSignalBlocker block(FFormat_FontName);
     FFormat_FontName->addItems(QFontDatabase::families());
+    // Each name is shown in its own font.
+    for (int i = 0; i < FFormat_FontName->count(); ++i)
+      FFormat_FontName->setItemData(i, QFont(FFormat_FontName->itemText(i)), Qt::FontRole);
     FFormat_FontName->setCurrentIndex(FFormat_FontName->findText(font().family()));
   });
   Step([this] {
     QString com = FormatCOMPortText(QString(), 115200, QStringLiteral("N"), QStringLiteral("8"), QStringLiteral("1"));
     com = com.mid(com.indexOf(u':') + 1); // the settings without a device
     FTerminal_Port_COM->setEditText(com);
-    if (Catalog)
+    // Without a recent host the box stays empty rather than showing "tcp://:0".
+    if (Catalog && !Catalog->TCPHost().isEmpty())
       FTerminal_Port_TCP->setEditText(FormatTCPAddress(QStringLiteral("tcp"), Catalog->TCPHost(), Catalog->TCPPort()));
   });
   Step([this] { SystemEvents()->Execute(this, QStringLiteral("Initializing"), QString()); });
@@ -432,13 +506,6 @@ void TCustomMainForm::Pages_Resize() {
   if (FFileMenu && FPages) FFileMenu->setGeometry(FPages->geometry());
 }
 
-void TCustomMainForm::FileMenu_Show() {
-  Pages_Resize();
-  FFileMenu->show();
-  FFileMenu->raise();
-  FFileMenu->setFocus();
-}
-
 void TCustomMainForm::FileMenu_Hide() { FFileMenu->hide(); }
 
 bool TCustomMainForm::event(QEvent *event) {
@@ -485,89 +552,6 @@ void TCustomMainForm::FocusChanged(QWidget *, QWidget *Now) {
       return;
     }
 }
-
-void TCustomMainForm::ActionsExecute(TObject *) {
-  // The time-stamp action is checked unless None is.
-  Action(QStringLiteral("Port_TimeStamp"))->setChecked(!Action(QStringLiteral("Port_TimeStamp_None"))->isChecked());
-}
-
-void TCustomMainForm::Child_Activate(TObject *Sender) {
-  if (FClosing) return;
-  FActiveChild = dynamic_cast<TCustomChildForm *>(Sender);
-  TRibbonPage *active = FToolbar->ActivePage();
-  if (!active || !FToolbar->TabVisible(active))
-    if (FToolbar->TabVisible(FHomePage)) FToolbar->SetActivePage(FHomePage);
-  Child_Update(Sender);
-}
-
-void TCustomMainForm::Child_Update(TObject *) {
-  if (FLayout) FLayout->Update_Captions(FPages);
-  ++FPortChange;
-  struct TDone {
-    int &n;
-    ~TDone() { --n; }
-  } done{FPortChange};
-  TCustomInstrument *instrument = FActiveChild ? FActiveChild->Instrument() : CurrentInstrument();
-  Action(QStringLiteral("Port_Connect"))->setChecked(instrument && instrument->Connected());
-  Action(QStringLiteral("Record_Start"))->setChecked(FActiveChild && IsRecording(FActiveChild));
-  ActionsExecute(nullptr);
-}
-
-void TCustomMainForm::Update_Children(TObject *) {
-  if (FLayout) FLayout->Update_Children();
-  if (FLayout && FLayout->ChildCount() == 0) FChildIndex = 0;
-}
-
-TCustomChildForm *TCustomMainForm::CreateChild(const TChildFormClass &FormClass, const QString &Caption) {
-  if (!FormClass) return nullptr;
-  SetModified(true);
-  TCustomChildForm *form = FormClass(this);
-  form->SetOnUpdate(TNotifyEvent::Bind(this, [this](TObject *s) { Child_Update(s); }));
-  const QString base = Caption.isEmpty() ? QStringLiteral("Child") : Caption;
-  const QString ident = TextToIdentifier(base);
-  int number = FChildIndex <= 0 ? 1 : FChildIndex;
-  for (TCustomChildForm *c : Children())
-    if (c->objectName().startsWith(ident, Qt::CaseInsensitive)) {
-      bool ok = false;
-      const int n = c->objectName().mid(ident.size()).toInt(&ok);
-      if (ok && n >= number) number = n + 1;
-    }
-  FChildIndex = number;
-  form->setObjectName(ident + QString::number(number));
-  form->SetName(form->objectName());
-  if (!Caption.isEmpty()) form->setWindowTitle(Caption + QString::number(number));
-  form->SetOnCloseClick(
-      TNotifyEvent::Bind(this, [this](TObject *s) { FLayout->Child_Close(dynamic_cast<QWidget *>(s)); }));
-  // The active child leaving: the window then has none (once the child is gone).
-  connect(form, &QObject::destroyed, this, [this] {
-    QTimer::singleShot(0, this, [this] {
-      if (!FActiveChild && !FClosing) Guarded([this] { Child_Activate(nullptr); });
-    });
-  });
-  FLayout->AddChild(form);
-  form->show();
-  form->raise();
-  form->setFocus();
-  if (FInstrument) form->SetInstrument(FInstrument);
-  if (FInstrument) form->SetDataFile(GetActiveFile());
-  Child_Activate(form);
-  return form;
-}
-
-namespace {
-void NewOfKind(TCustomMainForm *Form, TChildFormType Kind) {
-  const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
-  if (e.FormClass) Form->CreateChild(e.FormClass, e.FormName);
-}
-} // namespace
-
-void TCustomMainForm::New_Table_Execute(TObject *) { NewOfKind(this, cfTable); }
-void TCustomMainForm::New_Values_Execute(TObject *) { NewOfKind(this, cfValues); }
-void TCustomMainForm::New_Terminal_Execute(TObject *) { NewOfKind(this, cfTerminal); }
-void TCustomMainForm::New_TimeSeries_Execute(TObject *) { NewOfKind(this, cfTimeSeries); }
-void TCustomMainForm::New_Profile_Execute(TObject *) { NewOfKind(this, cfProfile); }
-void TCustomMainForm::New_Scatter_Execute(TObject *) { NewOfKind(this, cfScatter); }
-void TCustomMainForm::New_Polar_Execute(TObject *) { NewOfKind(this, cfPolar); }
 
 bool TCustomMainForm::IsRecording(TCustomChildForm *Child) {
   if (!Child) return false;

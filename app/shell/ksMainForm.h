@@ -26,6 +26,7 @@ class TPageControl;
 class TRibbon;
 class TRibbonGroup;
 class TRibbonPage;
+class TtqBufferControl;
 
 // Every action of the window, by component name, with its execute and update handlers. The
 // update handlers run when the event loop goes idle (at most every UpdateInterval ms) and on
@@ -38,6 +39,7 @@ public:
   QAction *Add(const QString &Name, const QString &Caption, std::function<void(QAction *)> Execute = {},
                std::function<void(QAction *)> Update = {});
   QAction *Find(const QString &Name) const { return FActions.value(Name); }
+  void SetUpdate(QAction *Action, std::function<void(QAction *)> Update) { FUpdates.insert(Action, std::move(Update)); }
   QList<QAction *> Actions() const { return FOrder; }
   // Runs before each action's own handler (the window's ActionsExecute).
   std::function<void(QAction *)> OnExecute;
@@ -112,6 +114,66 @@ public:
   virtual void Child_Activate(TObject *Sender);
   virtual void Child_Update(TObject *Sender);
   virtual void Update_Children(TObject *Sender);
+
+  // ---- editing: the clipboard commands act on the edit target ----
+  // A terminal window's command line when it has the focus, else its terminal view; in any
+  // other window the focused control. Nothing inside the ribbon is a target.
+  virtual QWidget *GetEditTarget() const;
+  // Enables the seven Edit actions for the edit target.
+  virtual void Edit_Update(TObject *Sender);
+  virtual void Edit_CutExecute(TObject *Sender);
+  virtual void Edit_CopyExecute(TObject *Sender);
+  virtual void Edit_PasteExecute(TObject *Sender);
+  virtual void Edit_SelectAllExecute(TObject *Sender);
+  virtual void Edit_UndoExecute(TObject *Sender);
+  virtual void Edit_DeleteExecute(TObject *Sender);
+  virtual void Edit_ClearAllExecute(TObject *Sender);
+
+  // ---- fonts of the active child window ----
+  virtual void Format_Update(TObject *Sender);
+  // Sender: Format_FontEdit (the font dialog accepted), Format_FontName, Format_FontSize,
+  // Format_FontGrow or Format_FontShrink.
+  virtual void Format_Change(QObject *Sender);
+  virtual void Format_BoldExecute(TObject *Sender);
+  virtual void Format_ItalicExecute(TObject *Sender);
+  virtual void Format_UnderlineExecute(TObject *Sender);
+  virtual void Format_StrikeOutExecute(TObject *Sender);
+  // Before the font dialog opens: it starts from the child's font.
+  virtual void Format_FontEditExecute(TObject *Sender);
+  void Format_ToolbarOptionClick();
+  // The font the font dialog shows and gave (QFont's text form).
+  const QString &FontDialogFont() const { return FFontDialogFont; }
+  // The sizes Grow Font and Shrink Font step through.
+  static int GrowFontSize(int Size);
+  static int ShrinkFontSize(int Size);
+
+  // ---- ports and recording (the base enables everything and does nothing) ----
+  virtual void Port_Update(TObject *Sender) { (void)Sender; }
+  virtual void Port_Change(TObject *Sender) { (void)Sender; }
+  virtual void Port_ConnectExecute(TObject *Sender) { (void)Sender; }
+  virtual void Port_DisconnectExecute(TObject *Sender) { (void)Sender; }
+  virtual void Port_ConfigureExecute(TObject *Sender) { (void)Sender; }
+  virtual void Port_DownloadExecute(TObject *Sender) { (void)Sender; }
+  virtual void Port_Upload_Execute(TObject *Sender) { (void)Sender; }
+  virtual void Port_Settings_Execute(TObject *Sender) { (void)Sender; }
+  virtual void Record_Update(TObject *Sender) { (void)Sender; }
+  virtual void Record_Start_Execute(TObject *Sender) { (void)Sender; }
+  virtual void Record_Pause_Execute(TObject *Sender) { (void)Sender; }
+
+  // ---- child windows ----
+  // A terminal window: one that holds a terminal view.
+  static bool IsTerminalWindow(const QWidget *Child);
+  // The terminal view inside a window (nullptr when it has none).
+  static TtqBufferControl *TerminalView(const QWidget *Child);
+  // A new window of a kind, through its settings wizard when it has one and Sender is set:
+  // step by step from the ribbon or a menu, as a settings dialog from the window itself.
+  void New_Child_Wizard(TObject *Sender, TChildFormType ChildFormType);
+  // The File menu's New lists: a window at once (Item) or through its wizard (Wizard).
+  void New_Item(QWidget *Item);
+  void New_Wizard(QWidget *Item);
+  // Re-arranges the page that became active.
+  void Pages_Change();
+  virtual void New_Multiplexer_Execute(TObject *Sender) { (void)Sender; }
   virtual void New_Table_Execute(TObject *Sender);
   virtual void New_Values_Execute(TObject *Sender);
   virtual void New_Terminal_Execute(TObject *Sender);
@@ -139,7 +201,8 @@ public:
   virtual void SaveWorkspace(TObject *Sender) { (void)Sender; }
   void SetWorkspaceFileName(const QString &Name);
 
-  // The backstage over the page area; hidden again by its commands, Escape or the back item.
+  // The backstage over the page area, its items enabled and its New lists made to match the
+  // New actions; hidden again by its commands, Escape or the back item.
   void FileMenu_Show();
   void FileMenu_Hide();
   void DisableRedraw();
@@ -168,6 +231,9 @@ protected:
 
 private:
   void BuildActions();
+  void LayoutNewList(QWidget *Group);
+  TCustomChildForm *ChildOfKind(QObject *Window, TChildFormType Kind) const;
+  void SetChildFont(const QFont &Font);
   void BuildRibbon();
   void BuildStatusBar();
   void Pages_Resize();
@@ -188,6 +254,11 @@ private:
   QTimer *FClock;
   QComboBox *FTerminal_Port, *FTerminal_Port_COM, *FTerminal_Port_TCP, *FTerminal_Port_BLE;
   QComboBox *FFormat_FontName, *FFormat_FontSize;
+  QToolButton *FTerminalConnect = nullptr;
+  QString FFontDialogFont;
+  // Whether the clipboard holds text, kept as it changes: asking the clipboard's owner on
+  // every idle update could stall the window.
+  bool FClipboardText = false;
   bool FActivated = false;
   bool FCloseAccepted = false;
 };

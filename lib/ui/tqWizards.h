@@ -61,6 +61,8 @@ public:
   virtual bool Execute(bool Wizard, int PageIndex);
   // Fires OnApply and returns true; false keeps the wizard open.
   virtual bool Apply();
+  // Loads the wizard's settings from Source (a window or a data file); the base takes nothing.
+  virtual void Assign(TObject *Source) { (void)Source; }
 
   // Runs with Caption for this run only (none: the form's own).
   bool Execute(const QString &Caption);

@@ -79,6 +79,12 @@ public:
   // format: true with Date set (the day plus the time of day) when the user chose.
   virtual bool PickDate(const QString &Caption, const QString &Message, TDateTime &Date,
                         const QString &TimeFormat = QString()) = 0;
+  // The font dialog on Font (QFont's text form): true with Font set when the user chose. The
+  // base (no window to show it in) chooses nothing.
+  virtual bool FontDialog(QString &Font) {
+    (void)Font;
+    return false;
+  }
   // An error the application guard caught.
   virtual void ShowException(const QString &Msg) = 0;
   // A modeless box with Msg and Buttons; the base shows nothing and never closes.

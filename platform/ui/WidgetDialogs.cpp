@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -105,6 +106,16 @@ bool TWidgetDialogs::InputQuery(const QString &Caption, const QString &Prompt, Q
   if (dlg.exec() != QDialog::Accepted) return false;
   Value = dlg.textValue();
   return true;
+}
+
+bool TWidgetDialogs::FontDialog(QString &Font) {
+  QFont initial;
+  initial.fromString(Font);
+  bool ok = false;
+  const QFont chosen =
+      QFontDialog::getFont(&ok, initial, QApplication::activeWindow(), QString(), QFontDialog::DontUseNativeDialog);
+  if (ok) Font = chosen.toString();
+  return ok;
 }
 
 bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {

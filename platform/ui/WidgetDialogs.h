@@ -9,6 +9,7 @@ public:
   bool InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool Masked = false) override;
   bool FileDialog(TFileDialogRequest &Request) override;
   bool PickDate(const QString &Caption, const QString &Message, TDateTime &Date, const QString &TimeFormat) override;
+  bool FontDialog(QString &Font) override;
   void ShowException(const QString &Msg) override;
   std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override;
 };
