@@ -71,7 +71,7 @@ public:
   explicit TksInstrumentPacket(TComponent *AOwner = nullptr) : TksCustomPacket(AOwner) {}
   ~TksInstrumentPacket() override;
   TCustomInstrument *Instrument() const { return FInstrument; }
-  void SetInstrument(TCustomInstrument *Value);
+  virtual void SetInstrument(TCustomInstrument *Value);
 
 protected:
   void DoSetActive(bool Value) override;
