@@ -53,6 +53,8 @@ public:
 protected:
   virtual void DoSetActive(bool Value) { FActive = Value; }
   virtual void DoPacket(const QByteArray &Value);
+  // After the packets of one delivery: a subclass may finish work it gathered for them at once.
+  virtual void PacketsDone() {}
   bool FActive = true;
 
 private:

@@ -6,6 +6,8 @@
 #include "ksFiles.h"
 #include "ksPackets.h"
 #include "tqNMEA.h"
+#include <climits>
+#include <deque>
 #include <memory>
 
 class TWaitBox;
@@ -83,22 +85,29 @@ public:
   TOnRecordingError OnError;
   const QString &LastError() const { return FLastError; }
   int WriteFailures() const { return FWriteFailures; }
-  qsizetype PendingBytes() const { return FPending.size(); }
+  qsizetype PendingBytes() const { return FPending.size() + FRawOut.size(); }
   int RowsOnDisk() const { return FRowsOnDisk; }
 
 protected:
   void DoPacket(const QByteArray &Value) override;
+  // The lines of one delivery go to each file in one write.
+  void PacketsDone() override;
   void Notification(TComponent *AComponent, TOperation Operation) override;
 
 private:
   QString NextRecordingFileName(TDateTime DateTime);
   void ColumnsChanged(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
-  void WriteRaw(const QByteArray &Bytes);
-  void WriteRows(int Row, bool Merged);
+  void Flush();
+  void FlushRaw();
+  void WriteRows();
   void Failed(const QString &Message);
   void Succeeded();
   int ColumnOf(const QString &Name, bool &Units) const;
+  // The file column of each field name (-1: none), looked up once per change of either list.
+  const std::vector<std::pair<int, bool>> &FieldColumns();
+  std::vector<std::pair<int, bool>> FFieldColumns;
+  bool FFieldColumnsKnown = false;
 
   std::unique_ptr<TksFileStream> FFileRaw;
   bool FFileOpen = false;
@@ -117,9 +126,14 @@ private:
   TksGPSPacket *FGPS = nullptr;
   TCustomInstrument *FWatched = nullptr;
 
-  QByteArray FPending;  // raw bytes not yet on disk, in order
-  int FRowsOnDisk = 0;  // records of the active file on its disk copy
-  QString FLastError;   // the failure last told; cleared by a write that succeeds
+  QByteArray FPending;              // raw bytes a failed write left, in order
+  QByteArray FRawOut;               // raw bytes of the delivery in hand
+  qint64 FRawEnd = 0, FDataEnd = 0; // the open files' sizes
+  bool FBatching = false;           // inside a delivery: the writes wait for its end
+  int FRowsOnDisk = 0;              // records of the active file on its disk copy
+  int FDirtyFrom = INT_MAX;         // first record changed since the disk copy was written
+  std::deque<qint64> FRowStarts;    // where the last records on disk begin
+  QString FLastError;               // the failure last told; cleared by a write that succeeds
   int FWriteFailures = 0;
   std::unique_ptr<TWaitBox> FErrorBox;
 };

@@ -9,9 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-const QStringList RecordingModeNames = {QStringLiteral("Unknown"), QStringLiteral("Record"),
-                                        QStringLiteral("Profile"), QStringLiteral("Rapid"),
-                                        QStringLiteral("Prompt"),  QStringLiteral("Sound"),
+const QStringList RecordingModeNames = {QStringLiteral("Unknown"), QStringLiteral("Record"), QStringLiteral("Profile"),
+                                        QStringLiteral("Rapid"),   QStringLiteral("Prompt"), QStringLiteral("Sound"),
                                         QStringLiteral("External")};
 const TRecordingModes AllowedRecordingModes = RecordingModes({rmRecord, rmRapid, rmExternal});
 
@@ -28,8 +27,8 @@ QString TksTimeStamp::AsString(TDateTime Value) const {
 // ---- TksRecordingPacket ----
 
 TksRecordingPacket::TksRecordingPacket(TComponent *AOwner)
-    : TksInstrumentPacket(AOwner), FValues(std::make_unique<TStringList>()),
-      FColumns(std::make_unique<TStringList>()), FOnDataLine(std::make_unique<TNotifyEvents>()) {}
+    : TksInstrumentPacket(AOwner), FValues(std::make_unique<TStringList>()), FColumns(std::make_unique<TStringList>()),
+      FOnDataLine(std::make_unique<TNotifyEvents>()) {}
 
 TksRecordingPacket::~TksRecordingPacket() {
   try {
@@ -71,6 +70,11 @@ void TksRecordingPacket::SetNMEAStrings(const QString &Value) {
 void TksRecordingPacket::SetActiveFile(TksFile *Value) {
   if (Value == FFile) return;
   if (FFile) {
+    if (FDirtyFrom != INT_MAX) try {
+        WriteRows();
+      } catch (const Exception &e) {
+        Failed(e.Message());
+      }
     TksFile *old = FFile;
     old->SetState(old->State() & ~TksFileState(ksRecording));
     old->OnColumnsChange().Remove(static_cast<TObject *>(this));
@@ -81,6 +85,8 @@ void TksRecordingPacket::SetActiveFile(TksFile *Value) {
   }
   FFile = Value;
   FRowsOnDisk = 0;
+  FDirtyFrom = INT_MAX;
+  FRowStarts.clear();
   if (FFile) {
     FFile->SetState(FFile->State() | ksRecording);
     FFile->FreeNotification(this);
@@ -99,6 +105,7 @@ void TksRecordingPacket::SetActiveFile(TksFile *Value) {
 
 void TksRecordingPacket::ColumnsChanged(TObject *) {
   FFileProcessed.reset();
+  FFieldColumnsKnown = false;
   FDateTime = FFile ? FFile->DateTimeColumn() : nullptr;
   FStationID = FFile ? FFile->StationIDColumn() : nullptr;
 }
@@ -120,8 +127,7 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   FWatched = nullptr;
   TksInstrumentPacket::SetInstrument(Value);
   FWatched = Instrument();
-  if (FWatched)
-    FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
+  if (FWatched) FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
 }
 
 void TksRecordingPacket::InstrumentDisconnected(TObject *) {
@@ -155,6 +161,7 @@ void TksRecordingPacket::SetValues(const TStrings *Value) {
 }
 void TksRecordingPacket::SetColumns(const TStrings *Value) {
   if (Value) FColumns->Assign(*Value);
+  FFieldColumnsKnown = false;
 }
 
 QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
@@ -192,6 +199,7 @@ bool TksRecordingPacket::Open() {
     OnFileOpen(this, FFileName);
     const QString name = FFileName.isEmpty() ? TempFiles().AddFile(QStringLiteral(".dat")) : FFileName;
     FFileRaw = std::make_unique<TksFileStream>(name, true);
+    FRawEnd = FFileRaw->Size();
     FFileOpen = true;
   } catch (...) {
     Close();
@@ -201,6 +209,7 @@ bool TksRecordingPacket::Open() {
 }
 
 void TksRecordingPacket::Close() {
+  Flush();
   FFileRaw.reset();
   FFileProcessed.reset();
   FFileOpen = false;
@@ -224,16 +233,16 @@ void TksRecordingPacket::DoPacket(const QByteArray &Value) {
       else if (QDir().mkpath(QFileInfo(name).absolutePath()))
         SetFileName(name);
     }
-    QByteArray bytes;
-    if (!Value.isEmpty())
-      bytes = TimeStamp.Enabled ? EncodeAnsi(TimeStamp.AsString(dateTime)) + Value : Value;
+    FBatching = true;
     try {
       if (!FFileOpen) Open();
-      WriteRaw(bytes);
     } catch (const Exception &e) {
-      // Kept in memory, in order, until a file takes them.
-      FPending += bytes;
       Failed(e.Message());
+    }
+    // Kept in memory, in order, until a file takes them.
+    if (!Value.isEmpty()) {
+      if (TimeStamp.Enabled) FRawOut += EncodeAnsi(TimeStamp.AsString(dateTime));
+      FRawOut += Value;
     }
     ++FFileRecords;
     AddDataLine(this, Value, dateTime);
@@ -246,23 +255,40 @@ void TksRecordingPacket::DoPacket(const QByteArray &Value) {
   }
 }
 
-void TksRecordingPacket::WriteRaw(const QByteArray &Bytes) {
+void TksRecordingPacket::PacketsDone() {
+  FBatching = false;
+  Flush();
+}
+
+void TksRecordingPacket::Flush() {
+  FlushRaw();
+  if (FFile && FDirtyFrom != INT_MAX) {
+    try {
+      WriteRows();
+    } catch (const Exception &e) {
+      Failed(e.Message());
+    }
+  }
+}
+
+void TksRecordingPacket::FlushRaw() {
+  if (FRawOut.isEmpty() && FPending.isEmpty()) return;
+  FPending += FRawOut;
+  FRawOut.clear();
   if (!FFileRaw) return;
-  const QByteArray out = FPending.isEmpty() ? Bytes : FPending + Bytes;
-  if (out.isEmpty()) return;
-  const qint64 at = FFileRaw->Size();
   try {
-    FFileRaw->Seek(at, soFromBeginning);
-    FFileRaw->Write(out);
-  } catch (...) {
+    FFileRaw->Write(FPending);
+  } catch (const Exception &e) {
     // A part written before the disk filled is taken back, so the bytes go out once.
     try {
-      FFileRaw->SetSize(at);
-      FFileRaw->Seek(at, soFromBeginning);
+      FFileRaw->SetSize(FRawEnd);
+      FFileRaw->Seek(FRawEnd, soFromBeginning);
     } catch (...) {
     }
-    throw;
+    Failed(e.Message());
+    return;
   }
+  FRawEnd += FPending.size();
   FPending.clear();
   Succeeded();
 }

@@ -26,12 +26,24 @@ int TksRecordingPacket::ColumnOf(const QString &Name, bool &Units) const {
   return FFile ? FFile->Columns()->IndexOfName(name) : -1;
 }
 
+const std::vector<std::pair<int, bool>> &TksRecordingPacket::FieldColumns() {
+  if (!FFieldColumnsKnown) {
+    FFieldColumns.clear();
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      bool units = false;
+      const int col = ColumnOf(FColumns->Strings(i), units);
+      FFieldColumns.emplace_back(col, units);
+    }
+    FFieldColumnsKnown = true;
+  }
+  return FFieldColumns;
+}
+
 void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTime dDateTime) {
   FValues->Clear();
   if (!FFile) return;
   TksColumns *columns = FFile->Columns();
   int row = FFile->DataCount();
-  bool merged = false;
   TNMEAString *sentence = nullptr;
   std::vector<int> valueOf; // NMEA: the sentence value of each file column, -1 for none
   try {
@@ -50,10 +62,8 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
         start += std::max(0, c->ColWidth());
       };
       if (FColumns->Count() > 0) {
-        for (int i = 0; i < FColumns->Count(); ++i) {
-          bool units = false;
-          if (const TksColumn *c = columns->Items(ColumnOf(FColumns->Strings(i), units))) take(c);
-        }
+        for (const auto &[col, units] : FieldColumns())
+          if (const TksColumn *c = columns->Items(col)) take(c);
       } else
         for (int i = 0; i < columns->Count(); ++i)
           take(columns->Items(i));
@@ -74,15 +84,13 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
         FValues->SetStrings(col, s->AsString(i));
         valueOf[size_t(col)] = i;
       }
-      const int station = s->IndexOf(QStringLiteral("Station ID")) >= 0
-                              ? s->AsInteger(QStringLiteral("Station ID"))
-                              : MissingValue;
+      const int station =
+          s->IndexOf(QStringLiteral("Station ID")) >= 0 ? s->AsInteger(QStringLiteral("Station ID")) : MissingValue;
       const int dt = s->IndexOf(NMEADataTypeNames[ntDateTime].toString());
       const double dateTime = dt >= 0 ? s->AsFloat(dt) : MissingDouble;
       while (row > 0 && dateTime > 1.0 && FDateTime && SameFloat(FDateTime->GetData(row - 1), dateTime) &&
              (!FStationID || std::trunc(FStationID->GetData(row - 1)) == station)) {
         --row;
-        merged = true;
       }
       break;
     }
@@ -93,14 +101,15 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
       break;
     }
 
+    const auto &fields = FieldColumns();
     for (int i = 0; i < FValues->Count(); ++i) {
       const QString text = TrimChars(FValues->Strings(i), kBlanks);
       int col = -1;
       bool units = false;
       if (sentence)
         col = i;
-      else if (i < FColumns->Count())
-        col = ColumnOf(FColumns->Strings(i), units);
+      else if (size_t(i) < fields.size())
+        std::tie(col, units) = fields[size_t(i)];
       if (col < 0 || col >= columns->Count() || text.isEmpty()) continue;
       if (units) {
         if (row == 0) columns->Items(col)->SetUnits(text);
@@ -136,7 +145,8 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
         set(QStringLiteral("GPSTime"), fix.DateTime);
       }
     }
-    WriteRows(row, merged);
+    FDirtyFrom = std::min(FDirtyFrom, row);
+    if (!FBatching) WriteRows();
   } catch (const Exception &e) {
     Failed(e.Message());
   } catch (...) {
@@ -144,12 +154,17 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
   FOnDataLine->Execute(this);
 }
 
-// Brings the disk copy up to Row: a new file gets the native header first, so it loads even
-// when the program dies mid-run; records a failed write left behind go out before this one.
-void TksRecordingPacket::WriteRows(int Row, bool Merged) {
-  if (FFile->FileName().isEmpty()) return;
+// Brings the disk copy up to the last record: a new file gets the native header first, so it
+// loads even when the program dies mid-run; records a failed write left behind go out with the
+// new ones, and a record changed after it was written (a merged NMEA line) is written again.
+void TksRecordingPacket::WriteRows() {
+  if (FFile->FileName().isEmpty()) {
+    FDirtyFrom = INT_MAX;
+    return;
+  }
   if (!FFileProcessed) {
     FFileProcessed = std::make_unique<TksFileStream>(FFile->FileName(), true);
+    FRowStarts.clear();
     if (FFileProcessed->Size() == 0) {
       try {
         FFile->SaveToFile(FFileProcessed.get(), true, nullptr);
@@ -163,28 +178,28 @@ void TksRecordingPacket::WriteRows(int Row, bool Merged) {
       }
       FRowsOnDisk = 0;
     } else if (FRowsOnDisk == 0)
-      FRowsOnDisk = Row; // an older run's records are there already
-    FLastLine = FFileProcessed->Size();
+      FRowsOnDisk = std::min(FDirtyFrom, FFile->DataCount()); // an older run's records are there already
+    FDataEnd = FFileProcessed->Size();
   }
-  const qint64 end = FFileProcessed->Size();
-  int first = FRowsOnDisk;
-  qint64 at = end;
-  if (Merged && Row < FRowsOnDisk && Row == FRowsOnDisk - 1) {
-    // The merged record replaces the line last written.
-    first = Row;
-    at = FLastLine;
-  } else if (Row < FRowsOnDisk)
-    first = Row;
+  const int last = FFile->DataCount() - 1;
+  // Only the last few records on disk can be found again; older changes wait for the final save.
+  const int oldest = FRowsOnDisk - int(FRowStarts.size());
+  const int first = std::max(std::min(FDirtyFrom, FRowsOnDisk), oldest);
+  const qint64 end = FDataEnd;
+  const qint64 at = first < FRowsOnDisk ? FRowStarts[size_t(first - oldest)] : end;
+  if (first < FRowsOnDisk) {
+    FRowStarts.erase(FRowStarts.begin() + (first - oldest), FRowStarts.end());
+    FFileProcessed->Seek(at, soFromBeginning);
+  }
   QByteArray out;
-  qint64 lastStart = at;
-  for (int r = first; r <= Row; ++r) {
-    lastStart = at + out.size();
+  std::vector<qint64> starts;
+  for (int r = first; r <= last; ++r) {
+    starts.push_back(at + out.size());
     out += EncodeAnsi(FFile->GetRow(r) + QStringLiteral("\r\n"));
   }
   try {
-    FFileProcessed->Seek(at, soFromBeginning);
     FFileProcessed->Write(out);
-    // A shorter merged line leaves no tail of the longer one behind.
+    // A shorter rewritten line leaves no tail of the longer one behind.
     if (at + out.size() < end) FFileProcessed->SetSize(at + out.size());
   } catch (...) {
     try {
@@ -192,9 +207,17 @@ void TksRecordingPacket::WriteRows(int Row, bool Merged) {
       FFileProcessed->Seek(end, soFromBeginning);
     } catch (...) {
     }
+    // the records stay dirty: the next write tries them again
+    FRowStarts.clear();
+    FDirtyFrom = std::min(FDirtyFrom, FRowsOnDisk);
     throw;
   }
-  FLastLine = lastStart;
-  FRowsOnDisk = Row + 1;
+  FDataEnd = at + out.size();
+  FRowsOnDisk = last + 1;
+  FDirtyFrom = INT_MAX;
+  for (qint64 s : starts)
+    FRowStarts.push_back(s);
+  while (FRowStarts.size() > 16)
+    FRowStarts.pop_front();
   Succeeded();
 }

@@ -121,7 +121,11 @@ TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
        "20240301/DATA_20240301_1000_000001.txt:1 20240301/DATA_20240301_1100_000001.txt:1 "
        "20240302/DATA_20240302_1100_000001.txt:4"},
       // the ISO week-numbering year: 30 Dec 2024 lies in week 1 of 2025
-      {"weekly", fnPeriodic, 10080, 0, {At(2024, 12, 29, 12, 0, 0), At(2024, 12, 30, 12, 0, 0)},
+      {"weekly",
+       fnPeriodic,
+       10080,
+       0,
+       {At(2024, 12, 29, 12, 0, 0), At(2024, 12, 30, 12, 0, 0)},
        "20241229/DATA_2024_wb52_000001.txt:1 20241230/DATA_2025_wb1_000001.txt:5"},
   };
   for (const TCase &c : cases) {
@@ -175,7 +179,11 @@ TEST(RecordingParser, LinesBecomeRecordsByTheirFormat) {
     QByteArray Line;
     const char *Row; // the record, TAB-joined
   } cases[] = {
-      {"leading blank", ftDelimited, {"Temperature", "Salinity"}, {"Temperature", "Salinity"}, " 12.5,7\r\n",
+      {"leading blank",
+       ftDelimited,
+       {"Temperature", "Salinity"},
+       {"Temperature", "Salinity"},
+       " 12.5,7\r\n",
        "12.500\t7.000"},
       {"units field", ftDelimited, {"Temperature"}, {"Temperature", "Temperature Units"}, "12.5,degC\r\n", "12.500"},
       {"unknown name", ftDelimited, {"Temperature"}, {"Depth", "Temperature"}, "3,12.5\r\n", "12.500"},
