@@ -177,10 +177,12 @@ void TwizRecord::BuildPages() {
   delim->addWidget(Delimiters_Panel);
   Preview_Grid = MakeGrid(Delimited_Page, "Preview_Grid");
   Preview_Grid->SetOnGetCell(TGetEditEvent(this, &TwizRecord::Preview_GetCell));
-  delim->addWidget(Preview_Grid, 2);
+  delim->addWidget(Preview_Grid, 1);
   Columns_Grid = MakeGrid(Delimited_Page, "Columns_Grid");
   Columns_Grid->SetColCount(4);
   Columns_Grid->SetStretchLastColumn(true);
+  // room for a few columns below the preview
+  Columns_Grid->setMinimumHeight(5 * Columns_Grid->DefaultRowHeight() + 6);
   Columns_Grid->SetOnGetCell(TGetEditEvent(this, &TwizRecord::Columns_GetCell));
   Columns_Grid->SetOnSetCell(TSetEditEvent(this, &TwizRecord::Columns_SetCell));
   delim->addWidget(Columns_Grid, 1);
