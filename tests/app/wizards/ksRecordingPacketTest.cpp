@@ -314,3 +314,70 @@ TEST(RecordingPacket, AFullDiskIsToldAtOnceAndNothingReceivedIsLost) {
     EXPECT_DOUBLE_EQ(back.GetValueByName(QStringLiteral("Pressure"), r), r);
   p.SetActiveFile(nullptr);
 }
+
+TEST(RecordingParser, SentencesOfOneTimeFillOneRecordAndItsLineIsWrittenAgain) {
+  TClockScope clock;
+  TTempDir dir;
+  // two sentences of an instrument, each with the sample's date
+  using V = TNMEAValue;
+  DefaultNMEAStrings()->Add(QStringLiteral("PKSTA"), QStringLiteral("Temperature"),
+                            {V::Create(QStringLiteral("Date/Time"), ntDateTime, QString(), 1),
+                             V::Create(QStringLiteral("Temperature"), ntFloat, QStringLiteral("C"), 1)},
+                            false);
+  DefaultNMEAStrings()->Add(QStringLiteral("PKSTB"), QStringLiteral("Salinity"),
+                            {V::Create(QStringLiteral("Date/Time"), ntDateTime, QString(), 1),
+                             V::Create(QStringLiteral("Salinity"), ntFloat, QString(), 1)},
+                            false);
+  auto sentence = [](const QByteArray &Body) { return '$' + Body + '*' + NmeaChecksum(Body) + "\r\n"; };
+  TksFile file(nullptr);
+  file.SetFileName(dir.File("merge.ksd"));
+  file.AddColumn(QStringLiteral("Date/Time"), ntDateTime);
+  file.AddColumn(QStringLiteral("Temperature"), ntFloat);
+  file.AddColumn(QStringLiteral("Salinity"), ntFloat);
+  file.Columns()->SetFormatType(ftNMEA);
+  TksRecordingPacket p;
+  p.TempFile = true;
+  p.SetNMEAStrings(QStringLiteral("PKSTA,PKSTB"));
+  p.SetActiveFile(&file);
+  Feed(p, sentence("PKSTA,010324,12.5"));
+  const qint64 oneLine = QFileInfo(file.FileName()).size();
+  Feed(p, sentence("PKSTB,010324,35.125"));
+  Feed(p, sentence("PKSTA,020324,13"));
+  ASSERT_EQ(file.DataCount(), 2);
+  EXPECT_DOUBLE_EQ(file.GetValue(1, 0), 12.5);
+  EXPECT_DOUBLE_EQ(file.GetValue(2, 0), 35.125);
+  EXPECT_DOUBLE_EQ(file.GetValue(1, 1), 13);
+  EXPECT_GT(QFileInfo(file.FileName()).size(), oneLine);
+  // the disk copy holds the merged record once, its line written again in place
+  const QList<QByteArray> rows = ReadAll(file.FileName()).split('[').last().split('\n');
+  ASSERT_EQ(rows.size(), 6) << ReadAll(file.FileName()).constData(); // [Data], titles, units, 2 records, ""
+  EXPECT_TRUE(rows[3].startsWith("2024/03/01 00:00:00.000\t12.500\t35.125\r")) << rows[3].constData();
+  EXPECT_TRUE(rows[4].startsWith("2024/03/02 00:00:00.000\t13.000\t\r")) << rows[4].constData();
+  p.SetActiveFile(nullptr);
+}
+
+TEST(RecordingParser, AGPSFixStampsRecordsOnlyWhileItIsFresh) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 35, 20);
+  TksGPSPacket gps;
+  gps.ParsePacketData(nullptr, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+  ASSERT_EQ(gps.Store()->Count(), 1);
+  TksFile file(nullptr);
+  file.AddColumn(QStringLiteral("Temperature"), ntFloat);
+  file.Columns()->SetDelimiters(QStringLiteral(","));
+  TksRecordingPacket p;
+  p.TempFile = true;
+  p.SetColumns(Names({"Temperature"}).get());
+  p.SetGPS(&gps);
+  p.SetActiveFile(&file);
+  EXPECT_EQ(file.ColumnNames(), QStringLiteral("Temperature,Latitude,Longitude,GPSTime"));
+  Feed(p, "12.5\r\n");
+  clock->FNow = At(2024, 3, 1, 12, 35, 31); // the receiver fell silent 12 s ago
+  Feed(p, "12.6\r\n");
+  ASSERT_EQ(file.DataCount(), 2);
+  EXPECT_NEAR(file.GetValueByName(QStringLiteral("Latitude"), 0), 48 + 7.038 / 60, 1e-9);
+  EXPECT_NEAR(file.GetValueByName(QStringLiteral("GPSTime"), 0), At(2024, 3, 1, 12, 35, 19), 1e-9);
+  EXPECT_TRUE(IsMissing(file.GetValueByName(QStringLiteral("Latitude"), 1)));
+  p.SetActiveFile(nullptr);
+  p.SetGPS(nullptr);
+}
