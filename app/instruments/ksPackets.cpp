@@ -116,6 +116,7 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   FBuffer.remove(0, pos);
   Bound();
   FReceiving = false;
+  PacketsDone();
 }
 
 void TksCustomPacket::Bound() {

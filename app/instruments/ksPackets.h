@@ -53,6 +53,8 @@ public:
 protected:
   virtual void DoSetActive(bool Value) { FActive = Value; }
   virtual void DoPacket(const QByteArray &Value);
+  // After the packets of one delivery: a subclass may finish work it gathered for them at once.
+  virtual void PacketsDone() {}
   bool FActive = true;
 
 private:
@@ -71,7 +73,7 @@ public:
   explicit TksInstrumentPacket(TComponent *AOwner = nullptr) : TksCustomPacket(AOwner) {}
   ~TksInstrumentPacket() override;
   TCustomInstrument *Instrument() const { return FInstrument; }
-  void SetInstrument(TCustomInstrument *Value);
+  virtual void SetInstrument(TCustomInstrument *Value);
 
 protected:
   void DoSetActive(bool Value) override;

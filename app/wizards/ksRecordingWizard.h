@@ -1,0 +1,254 @@
+#pragma once
+// Recording an instrument's live output: the framer that writes each packet to the raw recording
+// file of the moment and parses it into a record of the data file being built, and the wizard in
+// which the user sets a recording up.
+#include "ksConnectionWizard.h"
+#include "ksFileNaming.h"
+#include "ksFiles.h"
+#include "ksPackets.h"
+#include "tqDelimiters.h"
+#include "tqFixedWidths.h"
+#include "tqNMEA.h"
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <climits>
+#include <deque>
+#include <memory>
+
+class TWaitBox;
+
+// The time-stamp prefix of recorded lines. Stamps are UTC, as the wizard's caption says.
+struct TksTimeStamp {
+  bool Enabled = false;
+  QString Format;    // FormatDateTime pattern; empty is "YYYY-MM-DD HH:NN:SS"
+  QString Delimiter; // between the stamp and the line; empty is a TAB
+  TDateTime UTC = 0; // carried for the owners; no recording step reads it
+
+  TDateTime AsDateTime() const;
+  // The stamp of Value (now when 1.0 or less) followed by the delimiter.
+  QString AsString(TDateTime Value) const;
+};
+
+enum TRecordingMode { rmUnknown, rmRecord, rmProfile, rmRapid, rmPrompt, rmSound, rmExternal };
+using TRecordingModes = QFlags<TRecordingMode>;
+extern const QStringList RecordingModeNames; // "Unknown", "Record", ...
+inline TRecordingModes RecordingModes(std::initializer_list<TRecordingMode> Modes) {
+  TRecordingModes r;
+  for (TRecordingMode m : Modes)
+    r |= TRecordingModes::fromInt(1 << m);
+  return r;
+}
+inline bool HasMode(TRecordingModes Modes, TRecordingMode M) { return Modes.toInt() & (1 << M); }
+extern const TRecordingModes AllowedRecordingModes; // Record, Rapid, External
+
+using TOnFileOpen = TEvent<TObject *, const QString &>;
+using TOnRecordingError = TEvent<TObject *, const QString &>;
+
+class TksRecordingPacket : public TksInstrumentPacket {
+public:
+  explicit TksRecordingPacket(TComponent *AOwner = nullptr);
+  ~TksRecordingPacket() override;
+
+  // The name the next packet would go to now (moves the naming on as a packet would).
+  QString FileName();
+  void SetFileName(const QString &Value);
+  const TksFileNaming &FileNaming() const { return FFileNaming; }
+  void SetFileNaming(const TksFileNaming &Value);
+  TksTimeStamp TimeStamp;
+  void SetTimeStamp_Enabled(bool Value) { TimeStamp.Enabled = Value; }
+  void SetTimeStamp_Format(const QString &Value) { TimeStamp.Format = Value; }
+  void SetTimeStamp_Delimiter(const QString &Value) { TimeStamp.Delimiter = Value; }
+  bool TempFile = false;
+  TOnFileOpen OnFileOpen;
+  QString NMEAStrings() const;
+  void SetNMEAStrings(const QString &Value);
+  void SetInstrument(TCustomInstrument *Value) override;
+  TksFile *ActiveFile() const { return FFile; }
+  void SetActiveFile(TksFile *Value);
+  TNotifyEvents *OnDataLine() const { return FOnDataLine.get(); }
+  TksGPSPacket *GPS() const { return FGPS; }
+  void SetGPS(TksGPSPacket *Value);
+  bool FileOpen() const { return FFileOpen; }
+  void SetFileOpen(bool Value);
+  TDateTime FileDate() const { return FFileDate; }
+  int FileIndex() const { return FFileIndex; }
+  int FileRecords() const { return FFileRecords; }
+  TStrings *Values() const { return FValues.get(); }
+  void SetValues(const TStrings *Value);
+  TStrings *Columns() const { return FColumns.get(); }
+  void SetColumns(const TStrings *Value);
+
+  bool Open();
+  void Close();
+  // One packet into one record of the active file, appended to that file on disk.
+  void AddDataLine(TObject *Sender, const QByteArray &sData, TDateTime dDateTime);
+
+  // Write failures. Nothing received is dropped: raw bytes that could not be written wait in
+  // memory and go out first once a file takes them (the same folder later, or another one after
+  // SetFileNaming); records stay in the data file in memory and reach its disk copy the same way.
+  // Each failure is told at once, through OnError or else a modeless error box, one at a time.
+  TOnRecordingError OnError;
+  const QString &LastError() const { return FLastError; }
+  int WriteFailures() const { return FWriteFailures; }
+  qsizetype PendingBytes() const { return FPending.size() + FRawOut.size(); }
+  int RowsOnDisk() const { return FRowsOnDisk; }
+
+protected:
+  void DoPacket(const QByteArray &Value) override;
+  // The lines of one delivery go to each file in one write.
+  void PacketsDone() override;
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+
+private:
+  QString NextRecordingFileName(TDateTime DateTime);
+  void ColumnsChanged(TObject *Sender);
+  void InstrumentDisconnected(TObject *Sender);
+  void Flush();
+  void FlushRaw();
+  void WriteRows();
+  void Failed(const QString &Message);
+  void Succeeded();
+  int ColumnOf(const QString &Name, bool &Units) const;
+  // The file column of each field name (-1: none), looked up once per change of either list.
+  const std::vector<std::pair<int, bool>> &FieldColumns();
+  std::vector<std::pair<int, bool>> FFieldColumns;
+  bool FFieldColumnsKnown = false;
+
+  std::unique_ptr<TksFileStream> FFileRaw;
+  bool FFileOpen = false;
+  QString FFileName;
+  TksFileNaming FFileNaming;
+  int FFileRecords = 0;
+  TDateTime FFileDate = 0;
+  int FFileIndex = 0;
+  std::unique_ptr<TksFileStream> FFileProcessed;
+  TksFile *FFile = nullptr;
+  std::unique_ptr<TStringList> FValues, FColumns;
+  std::unique_ptr<TNMEAStrings> FNMEA;
+  TksColumn *FDateTime = nullptr, *FStationID = nullptr;
+  qint64 FLastLine = 0;
+  std::unique_ptr<TNotifyEvents> FOnDataLine;
+  TksGPSPacket *FGPS = nullptr;
+  TCustomInstrument *FWatched = nullptr;
+
+  QByteArray FPending;              // raw bytes a failed write left, in order
+  QByteArray FRawOut;               // raw bytes of the delivery in hand
+  qint64 FRawEnd = 0, FDataEnd = 0; // the open files' sizes
+  bool FBatching = false;           // inside a delivery: the writes wait for its end
+  int FRowsOnDisk = 0;              // records of the active file on its disk copy
+  int FDirtyFrom = INT_MAX;         // first record changed since the disk copy was written
+  std::deque<qint64> FRowStarts;    // where the last records on disk begin
+  QString FLastError;               // the failure last told; cleared by a write that succeeds
+  int FWriteFailures = 0;
+  std::unique_ptr<TWaitBox> FErrorBox;
+};
+
+// Minutes of an "Every:" text: "Hour", "Day", "Week", "Month", or a number with an optional unit
+// letter (m, h, d); 0 when it cannot be read.
+int RecordingPeriodMinutes(const QString &Text);
+
+// The recording set-up: connection, mode, record format with a live preview of the instrument's
+// lines, time stamp and GPS options, and the naming of the recorded files. It records nothing.
+class TwizRecord : public TCustomConnectionWizard {
+  Q_OBJECT
+public:
+  explicit TwizRecord(QWidget *AOwner = nullptr);
+  ~TwizRecord() override;
+
+  TTabSheet *Mode_Page, *Format_Page, *Delimited_Page, *Fixed_Page, *NMEA_Page, *Options_Page, *Files_Page;
+  QRadioButton *Mode_TimeSeries, *Mode_Profiling, *Mode_Rapid;
+  QLabel *Mode_TimeSeries_Label, *Mode_Profiling_Label, *Mode_Rapid_Label, *Mode_Configuration_Warning;
+  QWidget *Format_Options;
+  TtqComboBox *Format, *Format_Type, *Record_Start, *Record_End;
+  QWidget *Delimiters_Panel;
+  TDelimitersFrame *Delimiters_Frame;
+  TFixedWidthFrame *Fixed_Frame;
+  TtqGrid *Preview_Grid, *Fixed_Preview_Grid, *Columns_Grid;
+  TtqGrid *NMEA_Grid;
+  QTreeWidget *NMEA_Tree;
+  QToolButton *NMEA_Add, *NMEA_AddAll, *NMEA_Remove, *NMEA_Clear;
+  QPushButton *NMEA_Scan;
+  QCheckBox *NMEA_Checksums;
+  QWidget *TimeStamp_Panel, *Profiling_Panel, *Rapid_Panel;
+  QCheckBox *TimeStamp;
+  TtqComboBox *TimeStamp_Format, *TimeStamp_Delimiter;
+  QCheckBox *Profiling_Sound, *Profiling_Prompt, *GPS_Record;
+  QLineEdit *Profiling_Start_Depth, *Rapid_Delay;
+  QLabel *Rapid_Memory_Warning;
+  QWidget *File_Naming_Panel;
+  TtqComboBox *File_Path, *File_Periodic_Every;
+  QToolButton *File_Path_Button;
+  QLineEdit *File_SubFolder, *File_Name_Prefix, *File_Name_Suffix, *File_Name_Index, *File_Index_Format,
+      *File_DateTime_Format, *File_MaxRecords;
+  QRadioButton *File_Periodic, *File_StartTime, *File_Auto_Number;
+  QLabel *File_Periodic_Label, *File_Example;
+
+  // Shows or hides the format options, enables the modes Modes allows, and runs the wizard.
+  bool Execute(bool ShowFormat, TRecordingModes Modes);
+  // What Execute sets before the run.
+  void SetModes(bool ShowFormat, TRecordingModes Modes);
+
+  // ---- results ----
+  TksFormatType FormatType();
+  QString Delimiters() const;
+  QChar QuoteChar() const;
+  TParseOptions ParseOptions() const;
+  TIntegerArray ColWidths() const;
+  QString NMEAStrings() const;
+  TksFileNaming FileNaming() const;
+  TStrings *Columns();
+  QString FileExt = QStringLiteral("txt");
+  TksColumns *ColumnList() const { return FColumns.get(); }
+  TStrings *PreviewRows() const { return FRows.get(); }
+  TNMEAStrings *NMEAList(int Index) const { return FNMEA[Index].get(); }
+
+  // ---- page flow ----
+  void FormCreate(TObject *Sender) override;
+  void FormShow(TObject *Sender) override;
+  void FormHide(TObject *Sender) override;
+  void NextExecute(TObject *Sender) override;
+  bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
+  void FormSave(TObject *Sender) override;
+  void ApplyInstrumentNode(const TXMLNode &Node) override;
+  void InstrumentTypeLoaded(const QString &Name) override;
+
+  // ---- handlers ----
+  void Format_Update(TObject *Sender);
+  void Format_Change(TObject *Sender);
+  void Format_Type_Change(TObject *Sender);
+  void Mode_Change(TObject *Sender);
+  void File_Change(TObject *Sender);
+  void Preview_Packet(TObject *Sender, const QByteArray &Value);
+  void Preview_Update();
+  void Preview_Clear();
+  void NMEA_Select(const QString &Leader);
+  void NMEA_Unselect(const QString &Leader);
+  void NMEA_Update();
+  void NMEA_ScanClick(TObject *Sender);
+
+private:
+  void BuildPages();
+  QStringList SplitRow(int Row);
+  QString CellText(int Col, const QString &Field) const;
+  void Preview_GetCell(TObject *Sender, int ACol, int ARow, QString &Value);
+  void Columns_GetCell(TObject *Sender, int ACol, int ARow, QString &Value);
+  void Columns_SetCell(TObject *Sender, int ACol, int ARow, const QString &Value);
+  void NMEA_GetCell(TObject *Sender, int ACol, int ARow, QString &Value);
+  void SetFormatOptionsShown(bool Value);
+
+  std::unique_ptr<TksColumns> FColumns;
+  std::unique_ptr<TStringList> FRows;
+  std::vector<QStringList> FSplits; // each preview row's fields, cut on first display
+  std::vector<bool> FSplit;
+  std::unique_ptr<TNMEAStrings> FNMEA[3]; // definitions, received, selected
+  bool FNMEA_Scanning = false;
+  TXMLNode FFormatsXML;
+  std::unique_ptr<TksInstrumentPacket> FPacket;
+  bool FShowFormat = true;
+  bool FModeEnabled = true;
+  bool FRapidAllowed = false;
+  int FChanging = 0;
+  bool FBuilt = false; // the handlers wait for the whole form
+  std::unique_ptr<TStringList> FColumnNames;
+};

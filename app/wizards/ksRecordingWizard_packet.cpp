@@ -1,0 +1,313 @@
+// The recording framer: names, opens and splits the raw files and writes each packet to them.
+#include "Clock.h"
+#include "Codec1252.h"
+#include "DateUtils.h"
+#include "Dialogs.h"
+#include "ksRecordingWizard.h"
+#include "tqEvents.h"
+#include "tqFunctions.h"
+#include <QDir>
+#include <QFileInfo>
+
+const QStringList RecordingModeNames = {QStringLiteral("Unknown"), QStringLiteral("Record"), QStringLiteral("Profile"),
+                                        QStringLiteral("Rapid"),   QStringLiteral("Prompt"), QStringLiteral("Sound"),
+                                        QStringLiteral("External")};
+const TRecordingModes AllowedRecordingModes = RecordingModes({rmRecord, rmRapid, rmExternal});
+
+// ---- TksTimeStamp ----
+
+TDateTime TksTimeStamp::AsDateTime() const { return NowUTC(); }
+
+QString TksTimeStamp::AsString(TDateTime Value) const {
+  if (Value <= 1.0) Value = AsDateTime();
+  const QString pattern = Format.isEmpty() ? QStringLiteral("YYYY-MM-DD HH:NN:SS") : Format;
+  return FormatDateTime(pattern, Value) + (Delimiter.isEmpty() ? QStringLiteral("\t") : Delimiter);
+}
+
+// ---- TksRecordingPacket ----
+
+TksRecordingPacket::TksRecordingPacket(TComponent *AOwner)
+    : TksInstrumentPacket(AOwner), FValues(std::make_unique<TStringList>()), FColumns(std::make_unique<TStringList>()),
+      FOnDataLine(std::make_unique<TNotifyEvents>()) {}
+
+TksRecordingPacket::~TksRecordingPacket() {
+  try {
+    Close();
+  } catch (...) {
+    // Close tells its own failures; nothing may leave a destructor
+  }
+  SetActiveFile(nullptr);
+  SetGPS(nullptr);
+  if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+}
+
+QString TksRecordingPacket::FileName() { return NextRecordingFileName(TimeStamp.AsDateTime()); }
+
+void TksRecordingPacket::SetFileName(const QString &Value) {
+  if (Value.compare(FFileName, Qt::CaseInsensitive) == 0) return;
+  Close();
+  FFileName = Value;
+  FFileRecords = 0;
+}
+
+void TksRecordingPacket::SetFileNaming(const TksFileNaming &Value) {
+  Close();
+  FFileNaming = Value;
+  FFileNaming.FileIndex = std::max(Value.FFileStartIndex, Value.FileIndex);
+  FFileDate = 0;
+}
+
+QString TksRecordingPacket::NMEAStrings() const { return FNMEA ? FNMEA->CommaText() : QString(); }
+
+void TksRecordingPacket::SetNMEAStrings(const QString &Value) {
+  if (!FNMEA) {
+    if (Value.isEmpty()) return;
+    FNMEA = std::make_unique<TNMEAStrings>();
+  }
+  FNMEA->SetCommaText(Value);
+}
+
+void TksRecordingPacket::SetActiveFile(TksFile *Value) {
+  if (Value == FFile) return;
+  if (FFile) {
+    if (FDirtyFrom != INT_MAX) try {
+        WriteRows();
+      } catch (const Exception &e) {
+        Failed(e.Message());
+      }
+    TksFile *old = FFile;
+    old->SetState(old->State() & ~TksFileState(ksRecording));
+    old->OnColumnsChange().Remove(static_cast<TObject *>(this));
+    old->RemoveFreeNotification(this);
+    FFile = nullptr;
+    FFileProcessed.reset();
+    if (old->Owner() == this) delete old;
+  }
+  FFile = Value;
+  FRowsOnDisk = 0;
+  FDirtyFrom = INT_MAX;
+  FRowStarts.clear();
+  if (FFile) {
+    FFile->SetState(FFile->State() | ksRecording);
+    FFile->FreeNotification(this);
+    FFile->OnColumnsChange().Add(this, TNotifyEvent(this, &TksRecordingPacket::ColumnsChanged));
+    if (FGPS) {
+      auto add = [&](const QString &Name, TNMEADataType Type) {
+        if (FFile->Columns()->IndexOfName(Name) < 0) FFile->AddColumn(Name, Type);
+      };
+      add(QStringLiteral("Latitude"), ntLatitude);
+      add(QStringLiteral("Longitude"), ntLongitude);
+      add(QStringLiteral("GPSTime"), ntDateTime);
+    }
+  }
+  ColumnsChanged(this);
+}
+
+void TksRecordingPacket::ColumnsChanged(TObject *) {
+  FFileProcessed.reset();
+  FFieldColumnsKnown = false;
+  FDateTime = FFile ? FFile->DateTimeColumn() : nullptr;
+  FStationID = FFile ? FFile->StationIDColumn() : nullptr;
+}
+
+void TksRecordingPacket::SetGPS(TksGPSPacket *Value) {
+  if (Value == FGPS) return;
+  if (FGPS) {
+    TksGPSPacket *old = FGPS;
+    FGPS = nullptr;
+    old->RemoveFreeNotification(this);
+    if (old->Owner() == this) delete old;
+  }
+  FGPS = Value;
+  if (FGPS) FGPS->FreeNotification(this);
+}
+
+void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
+  if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+  FWatched = nullptr;
+  TksInstrumentPacket::SetInstrument(Value);
+  FWatched = Instrument();
+  if (FWatched) FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
+}
+
+void TksRecordingPacket::InstrumentDisconnected(TObject *) {
+  // A line cut by a lost connection must not be glued to the first line after it.
+  Clear();
+}
+
+void TksRecordingPacket::Notification(TComponent *AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    if (AComponent == FFile) {
+      FFileProcessed.reset();
+      FFile = nullptr;
+      FDateTime = FStationID = nullptr;
+    }
+    if (AComponent == FGPS) FGPS = nullptr;
+    if (AComponent == FWatched) FWatched = nullptr;
+  }
+  TksInstrumentPacket::Notification(AComponent, Operation);
+}
+
+void TksRecordingPacket::SetFileOpen(bool Value) {
+  if (Value == FFileOpen) return;
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TksRecordingPacket::SetValues(const TStrings *Value) {
+  if (Value) FValues->Assign(*Value);
+}
+void TksRecordingPacket::SetColumns(const TStrings *Value) {
+  if (Value) FColumns->Assign(*Value);
+  FFieldColumnsKnown = false;
+}
+
+QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
+  QString result = FFileName;
+  if (TempFile) return QString();
+  if (!FFileNaming.Enabled()) return result;
+  if (DateTime <= 1.0) DateTime = TimeStamp.AsDateTime();
+  switch (FFileNaming.AutoName()) {
+  case fnNone:
+    break;
+  case fnPeriodic:
+    result = FFileNaming.GetFileName(DateTime, false);
+    break;
+  case fnStartTime:
+    if (FFileRecords == 0 && !FFileNaming.DateTimeFormat().isEmpty()) result = FFileNaming.GetFileName(DateTime, false);
+    break;
+  case fnAutoNumber:
+    if (!result.isEmpty() && FFileNaming.FileIndex != 0 && FFileNaming.FileIndex == FFileIndex) {
+      if (FFileNaming.FileMaxRecords() > 0 && FFileNaming.FileMaxRecords() < FFileRecords)
+        result = FFileNaming.GetFileName(DateTime, false);
+      else
+        return result;
+    } else
+      result = FFileNaming.GetFileName(DateTime, false);
+    break;
+  }
+  FFileDate = DateTime;
+  FFileIndex = FFileNaming.FileIndex;
+  return result;
+}
+
+bool TksRecordingPacket::Open() {
+  Close();
+  try {
+    OnFileOpen(this, FFileName);
+    const QString name = FFileName.isEmpty() ? TempFiles().AddFile(QStringLiteral(".dat")) : FFileName;
+    FFileRaw = std::make_unique<TksFileStream>(name, true);
+    FRawEnd = FFileRaw->Size();
+    FFileOpen = true;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  return true;
+}
+
+void TksRecordingPacket::Close() {
+  Flush();
+  FFileRaw.reset();
+  FFileProcessed.reset();
+  FFileOpen = false;
+  if (FFile && FFile->Modified() && !FFile->FileName().isEmpty()) {
+    try {
+      FFile->SaveToFile(FFile->FileName(), false);
+    } catch (const Exception &e) {
+      // The records stay in memory, still marked modified, for the user to save elsewhere.
+      Failed(e.Message());
+    }
+  }
+}
+
+void TksRecordingPacket::DoPacket(const QByteArray &Value) {
+  try {
+    const TDateTime dateTime = TimeStamp.AsDateTime();
+    const QString name = NextRecordingFileName(dateTime);
+    if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
+      if (name.isEmpty())
+        SetFileName(QString());
+      else if (QDir().mkpath(QFileInfo(name).absolutePath()))
+        SetFileName(name);
+    }
+    FBatching = true;
+    try {
+      if (!FFileOpen) Open();
+    } catch (const Exception &e) {
+      Failed(e.Message());
+    }
+    // Kept in memory, in order, until a file takes them.
+    if (!Value.isEmpty()) {
+      if (TimeStamp.Enabled) FRawOut += EncodeAnsi(TimeStamp.AsString(dateTime));
+      FRawOut += Value;
+    }
+    ++FFileRecords;
+    AddDataLine(this, Value, dateTime);
+  } catch (...) {
+    ++FFileRecords;
+  }
+  try {
+    TksInstrumentPacket::DoPacket(Value);
+  } catch (...) {
+  }
+}
+
+void TksRecordingPacket::PacketsDone() {
+  FBatching = false;
+  Flush();
+}
+
+void TksRecordingPacket::Flush() {
+  FlushRaw();
+  if (FFile && FDirtyFrom != INT_MAX) {
+    try {
+      WriteRows();
+    } catch (const Exception &e) {
+      Failed(e.Message());
+    }
+  }
+}
+
+void TksRecordingPacket::FlushRaw() {
+  if (FRawOut.isEmpty() && FPending.isEmpty()) return;
+  FPending += FRawOut;
+  FRawOut.clear();
+  if (!FFileRaw) return;
+  try {
+    FFileRaw->Write(FPending);
+  } catch (const Exception &e) {
+    // A part written before the disk filled is taken back, so the bytes go out once.
+    try {
+      FFileRaw->SetSize(FRawEnd);
+      FFileRaw->Seek(FRawEnd, soFromBeginning);
+    } catch (...) {
+    }
+    Failed(e.Message());
+    return;
+  }
+  FRawEnd += FPending.size();
+  FPending.clear();
+  Succeeded();
+}
+
+void TksRecordingPacket::Failed(const QString &Message) {
+  ++FWriteFailures;
+  const bool told = Message == FLastError;
+  FLastError = Message;
+  SystemEvents()->Execute(this, QStringLiteral("Recording"), Message);
+  if (told) return;
+  if (OnError) {
+    OnError(this, Message);
+    return;
+  }
+  // Modeless: the recording goes on while the user reads it; one box at a time.
+  if (FErrorBox && FErrorBox->Showing()) return;
+  FErrorBox = Dialogs().ShowWaitBox(QStringLiteral("Recording: ") + Message, mtError, Btn(mbOK));
+}
+
+void TksRecordingPacket::Succeeded() {
+  if (FPending.isEmpty() && (!FFile || FRowsOnDisk >= FFile->DataCount())) FLastError.clear();
+}

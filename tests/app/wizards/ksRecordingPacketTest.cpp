@@ -1,0 +1,383 @@
+// The recording framer and its line parser, on the test's clock: raw files named and split, each
+// line a record of the data file on disk, NMEA sentences decoded, and no record lost on a write
+// that fails.
+#include "DateUtils.h"
+#include "LinkPeers.h"
+#include "SimPort.h"
+#include "TestSupport.h"
+#include "ksInstruments.h"
+#include "ksRecordingWizard.h"
+#include <QDirIterator>
+#include <unistd.h>
+
+namespace {
+TDateTime At(int Y, int M, int D, int h, int n, int s, int ms = 0) { return EncodeDateTime(Y, M, D, h, n, s, ms); }
+
+// A data file of the Profiler's delimited lines, with a time stamp column.
+std::unique_ptr<TksFile> ProfilerFile(const QString &Name) {
+  auto f = std::make_unique<TksFile>(nullptr);
+  f->SetFileName(Name);
+  f->AddColumn(QStringLiteral("Pressure"), ntFloat);
+  f->AddColumn(QStringLiteral("Temperature"), ntFloat);
+  f->AddColumn(QStringLiteral("Conductivity"), ntFloat);
+  f->AddColumn(QStringLiteral("Date/Time"), ntDateTime);
+  f->Columns()->SetFormatType(ftDelimited);
+  f->Columns()->SetDelimiters(QStringLiteral(","));
+  return f;
+}
+
+std::unique_ptr<TStringList> Names(std::initializer_list<const char *> Items) {
+  auto l = std::make_unique<TStringList>();
+  for (const char *s : Items)
+    l->Add(QString::fromLatin1(s));
+  return l;
+}
+
+TksFileNaming Naming(const QString &Folder, TksAutoNameMethod Method) {
+  TksFileNaming n = DefaultFileNaming;
+  n.SetFilePath(Folder);
+  n.SetAutoName(Method);
+  return n;
+}
+
+void Feed(TksRecordingPacket &P, const QByteArray &Bytes) { P.ParsePacketData(nullptr, Bytes); }
+
+QStringList FilesUnder(const QString &Folder) {
+  QStringList r;
+  QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    r << it.next().mid(Folder.size() + 1);
+  r.sort();
+  return r;
+}
+} // namespace
+
+TEST(RecordingPacket, FiveSimulatorLinesGiveTheGoldenRawFileAndTheirRecords) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  TDialogScope dialogs;
+  TTempDir dir;
+  TSimScope sim(TSimScope::Profiler());
+  TksInstrument inst;
+  inst.SetPortName(sim.PortName());
+  inst.CharDelay = 0;
+  ASSERT_TRUE(inst.Connect());
+
+  const QString raw = dir.File("20240301/DATA_20240301_000001.txt");
+  auto file = ProfilerFile(dir.File("20240301/DATA_20240301_000001.ksd"));
+  TksRecordingPacket p;
+  p.SetFileNaming(Naming(dir.Path(), fnPeriodic));
+  p.TimeStamp.Enabled = true;
+  p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+  p.SetActiveFile(file.get());
+  QStringList opened;
+  p.OnFileOpen = TOnFileOpen::Bind(&opened, [&](TObject *, const QString &Name) { opened << Name; });
+  // attached once the echo of the run command is in, as a user starts recording a running
+  // instrument
+  inst.SendString(QStringLiteral("#\n#001\n"), false);
+  sim.Advance(100);
+  p.SetInstrument(&inst);
+  for (int k = 0; k < 400 && file->DataCount() < 5; ++k)
+    sim.Advance(10);
+  p.SetInstrument(nullptr);
+  ASSERT_EQ(file->DataCount(), 5);
+
+  EXPECT_EQ(opened, QStringList{raw});
+  EXPECT_EQ(ReadAll(raw), ReadAll(QStringLiteral(QUILLET_TEST_DATA "/recording/golden_raw.txt")));
+  EXPECT_DOUBLE_EQ(file->GetValue(0, 0), 0.5);
+  EXPECT_DOUBLE_EQ(file->GetValue(1, 4), 18.23);
+  EXPECT_DOUBLE_EQ(file->GetValue(2, 4), 52.108);
+  EXPECT_GT(file->GetValue(3, 0), At(2024, 3, 1, 12, 0, 0) - 1e-9);
+  EXPECT_EQ(p.RowsOnDisk(), 5);
+
+  // The disk copy loads as it stands (a crash now loses nothing), and again after the close.
+  TksFile during(nullptr);
+  p.Close();
+  during.LoadFromFile(file->FileName());
+  ASSERT_EQ(during.DataCount(), 5);
+  EXPECT_DOUBLE_EQ(during.GetValueByName(QStringLiteral("Conductivity"), 4), 52.108);
+  EXPECT_TRUE(dialogs->Shown.isEmpty()) << dialogs->Shown.join(u'|').toStdString();
+}
+
+TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 10, 59, 59);
+  TTempDir dir;
+  struct TCase {
+    const char *Name;
+    TksAutoNameMethod Method;
+    int Period, MaxRecords;
+    TDateTime Times[6];
+    const char *Files;
+  } cases[] = {
+      // a file holds MaxRecords + 1 packets before the next number opens
+      {"auto3", fnAutoNumber, 0, 3, {}, "DATA_000001.txt:4 DATA_000002.txt:2"},
+      {"auto0", fnAutoNumber, 0, 0, {}, "DATA_000001.txt:6"},
+      {"hourly",
+       fnPeriodic,
+       60,
+       0,
+       {At(2024, 3, 1, 10, 59, 59), At(2024, 3, 1, 11, 0, 0), At(2024, 3, 2, 11, 30, 0)},
+       "20240301/DATA_20240301_1000_000001.txt:1 20240301/DATA_20240301_1100_000001.txt:1 "
+       "20240302/DATA_20240302_1100_000001.txt:4"},
+      // the ISO week-numbering year: 30 Dec 2024 lies in week 1 of 2025
+      {"weekly",
+       fnPeriodic,
+       10080,
+       0,
+       {At(2024, 12, 29, 12, 0, 0), At(2024, 12, 30, 12, 0, 0)},
+       "20241229/DATA_2024_wb52_000001.txt:1 20241230/DATA_2025_wb1_000001.txt:5"},
+  };
+  for (const TCase &c : cases) {
+    const QString folder = dir.File(QString::fromLatin1(c.Name));
+    TksFileNaming n = Naming(folder, c.Method);
+    n.SetAutoPeriod(c.Period);
+    n.SetFileMaxRecords(c.MaxRecords);
+    if (c.Method == fnAutoNumber) n.SetFileFolder(QString());
+    TksRecordingPacket p;
+    p.SetFileNaming(n);
+    for (int k = 0; k < 6; ++k) {
+      if (c.Times[k] > 0) clock->FNow = c.Times[k];
+      Feed(p, QByteArray::number(k) + "\r\n");
+    }
+    p.Close();
+    QStringList got;
+    for (const QString &f : FilesUnder(folder))
+      got << f + u':' + QString::number(ReadAll(folder + u'/' + f).count('\n'));
+    EXPECT_EQ(got.join(u' '), QString::fromLatin1(c.Files)) << c.Name;
+  }
+}
+
+TEST(RecordingPacket, RawLinesWithoutNamingOrWithAStampGoAsTheSpecimensSay) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  TTempDir dir;
+  // naming off, no name: one temporary ".dat" file, announced with an empty name
+  TksRecordingPacket p;
+  QStringList opened;
+  p.OnFileOpen = TOnFileOpen::Bind(&opened, [&](TObject *, const QString &Name) { opened << Name; });
+  p.TimeStamp.Enabled = true;
+  Feed(p, "12.5,7\r\n13.5,8\r\n");
+  EXPECT_EQ(opened, QStringList{QString()});
+  // a named file, case-insensitively the same, keeps its file
+  p.SetFileName(dir.File("a.txt"));
+  Feed(p, "A\r\n");
+  p.SetFileName(dir.File("A.TXT"));
+  Feed(p, "B\r\n");
+  p.Close();
+  EXPECT_EQ(ReadAll(dir.File("a.txt")), QByteArray("2024-03-01 12:00:00\tA\r\n2024-03-01 12:00:00\tB\r\n"));
+  EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(RecordingParser, LinesBecomeRecordsByTheirFormat) {
+  TClockScope clock;
+  struct TCase {
+    const char *Name;
+    TksFormatType Format;
+    std::vector<const char *> Columns; // file columns
+    std::vector<const char *> Fields;  // the packet's field names
+    QByteArray Line;
+    const char *Row; // the record, TAB-joined
+  } cases[] = {
+      {"leading blank",
+       ftDelimited,
+       {"Temperature", "Salinity"},
+       {"Temperature", "Salinity"},
+       " 12.5,7\r\n",
+       "12.500\t7.000"},
+      {"units field", ftDelimited, {"Temperature"}, {"Temperature", "Temperature Units"}, "12.5,degC\r\n", "12.500"},
+      {"unknown name", ftDelimited, {"Temperature"}, {"Depth", "Temperature"}, "3,12.5\r\n", "12.500"},
+      {"no names", ftDelimited, {"Temperature"}, {}, "12.5\r\n", ""},
+      {"fixed", ftFixed, {"A", "B"}, {"A", "B"}, "1234567\r\n", "123.000\t4567.000"},
+      {"named values", ftKestrane, {"T", "S"}, {"T", "S"}, "T=12.5 S=35.1\r\n", "12.500\t35.100"},
+  };
+  for (const TCase &c : cases) {
+    TksFile file(nullptr);
+    for (const char *col : c.Columns) {
+      TksColumn *k = file.AddColumn(QString::fromLatin1(col), ntFloat);
+      k->SetFormat(QStringLiteral("0.000"));
+    }
+    if (c.Format == ftFixed) {
+      file.Columns()->Items(0)->SetColWidth(3);
+      file.Columns()->Items(1)->SetColWidth(4);
+    }
+    file.Columns()->SetFormatType(c.Format);
+    file.Columns()->SetDelimiters(QStringLiteral(","));
+    TksRecordingPacket p;
+    p.TempFile = true;
+    TStringList names;
+    for (const char *f : c.Fields)
+      names.Add(QString::fromLatin1(f));
+    p.SetColumns(&names);
+    p.SetActiveFile(&file);
+    Feed(p, c.Line);
+    EXPECT_EQ(file.GetRow(0), QString::fromLatin1(c.Row)) << c.Name;
+    if (QByteArray(c.Name) == "units field") {
+      EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
+      Feed(p, "13,degF\r\n");
+      EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
+    }
+    p.SetActiveFile(nullptr);
+  }
+  // a line of 1500 characters after a blank keeps characters 2 to 1000
+  TksFile file(nullptr);
+  file.AddColumn(QStringLiteral("Text"), ntString);
+  file.Columns()->SetDelimiters(QStringLiteral(","));
+  TksRecordingPacket p;
+  p.TempFile = true;
+  p.SetColumns(Names({"Text"}).get());
+  p.SetActiveFile(&file);
+  Feed(p, ' ' + QByteArray(1499, 'x') + "\r\n");
+  EXPECT_EQ(p.Values()->Strings(0).size(), 999);
+  p.SetActiveFile(nullptr);
+}
+
+TEST(RecordingParser, ThePublishedGGAFillsThePositionAndABadChecksumNothing) {
+  TClockScope clock;
+  TTempDir dir;
+  struct TCase {
+    QByteArray Line;
+    int Records;
+  } cases[] = {
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", 1},
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*46\r\n", 0},
+      {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48\r\n", 0}, // not in the list
+  };
+  for (const TCase &c : cases) {
+    TksFile file(nullptr);
+    file.SetFileName(dir.File("gga.ksd"));
+    file.AddColumn(QStringLiteral("Latitude"), ntLatitude);
+    file.AddColumn(QStringLiteral("Longitude"), ntLongitude);
+    file.Columns()->SetFormatType(ftNMEA);
+    TksRecordingPacket p;
+    p.TempFile = true;
+    p.SetNMEAStrings(QStringLiteral("GPGGA"));
+    p.SetActiveFile(&file);
+    int events = 0;
+    p.OnDataLine()->Add(&file, TNotifyEvent::Bind(&events, [&](TObject *) { ++events; }));
+    Feed(p, c.Line);
+    EXPECT_EQ(file.DataCount(), c.Records) << c.Line.constData();
+    EXPECT_EQ(events, c.Records) << c.Line.constData();
+    if (c.Records) {
+      EXPECT_NEAR(file.GetValue(0, 0), 48 + 7.038 / 60, 1e-9);
+      EXPECT_NEAR(file.GetValue(1, 0), 11 + 31.0 / 60, 1e-9);
+    }
+    p.SetActiveFile(nullptr);
+    QFile::remove(file.FileName());
+  }
+}
+
+TEST(RecordingPacket, AFullDiskIsToldAtOnceAndNothingReceivedIsLost) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  TDialogScope dialogs;
+  TTempDir dir;
+  // Both files of the first folder lie on a device that is always full.
+  const QString full = dir.File("full"), spare = dir.File("spare");
+  QDir().mkpath(full);
+  const QString raw = full + QStringLiteral("/DATA_000001.txt");
+  ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(raw).constData()), 0);
+  ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(full + QStringLiteral("/DATA_000001.ksd")).constData()), 0);
+
+  auto file = ProfilerFile(QString());
+  TksRecordingPacket p;
+  p.SetFileNaming(Naming(full, fnNone)); // the owner names the files
+  p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+  p.SetActiveFile(file.get());
+  // the owner names the data file after the raw file, as the main window does
+  p.OnFileOpen = TOnFileOpen::Bind(file.get(), [&](TObject *, const QString &Name) {
+    file->SetFileName(Name.left(Name.size() - 3) + QStringLiteral("ksd"));
+  });
+  p.SetFileName(raw);
+  for (int k = 0; k < 3; ++k)
+    p.ParsePacketData(nullptr, QByteArray::number(k) + ",18.0,52.0\r\n");
+  EXPECT_EQ(file->DataCount(), 3);
+  EXPECT_GT(p.PendingBytes(), 0);
+  ASSERT_EQ(dialogs->Shown.size(), 1) << dialogs->Shown.join(u'|').toStdString(); // once, not per line
+  EXPECT_TRUE(dialogs->Shown[0].contains(u"DATA_000001")) << dialogs->Shown[0].toStdString();
+  EXPECT_FALSE(p.LastError().isEmpty());
+
+  // The user points the recording at another folder: every line lands there, in order, once.
+  QDir().mkpath(spare);
+  p.SetFileName(spare + QStringLiteral("/DATA_000001.txt"));
+  for (int k = 3; k < 5; ++k)
+    p.ParsePacketData(nullptr, QByteArray::number(k) + ",18.0,52.0\r\n");
+  p.Close();
+  EXPECT_EQ(p.PendingBytes(), 0);
+  EXPECT_TRUE(p.LastError().isEmpty());
+  EXPECT_EQ(ReadAll(spare + QStringLiteral("/DATA_000001.txt")),
+            QByteArray("0,18.0,52.0\r\n1,18.0,52.0\r\n2,18.0,52.0\r\n3,18.0,52.0\r\n4,18.0,52.0\r\n"));
+  TksFile back(nullptr);
+  back.LoadFromFile(spare + QStringLiteral("/DATA_000001.ksd"));
+  ASSERT_EQ(back.DataCount(), 5);
+  for (int r = 0; r < 5; ++r)
+    EXPECT_DOUBLE_EQ(back.GetValueByName(QStringLiteral("Pressure"), r), r);
+  p.SetActiveFile(nullptr);
+}
+
+TEST(RecordingParser, SentencesOfOneTimeFillOneRecordAndItsLineIsWrittenAgain) {
+  TClockScope clock;
+  TTempDir dir;
+  // two sentences of an instrument, each with the sample's date
+  using V = TNMEAValue;
+  DefaultNMEAStrings()->Add(QStringLiteral("PKSTA"), QStringLiteral("Temperature"),
+                            {V::Create(QStringLiteral("Date/Time"), ntDateTime, QString(), 1),
+                             V::Create(QStringLiteral("Temperature"), ntFloat, QStringLiteral("C"), 1)},
+                            false);
+  DefaultNMEAStrings()->Add(QStringLiteral("PKSTB"), QStringLiteral("Salinity"),
+                            {V::Create(QStringLiteral("Date/Time"), ntDateTime, QString(), 1),
+                             V::Create(QStringLiteral("Salinity"), ntFloat, QString(), 1)},
+                            false);
+  auto sentence = [](const QByteArray &Body) { return '$' + Body + '*' + NmeaChecksum(Body) + "\r\n"; };
+  TksFile file(nullptr);
+  file.SetFileName(dir.File("merge.ksd"));
+  file.AddColumn(QStringLiteral("Date/Time"), ntDateTime);
+  file.AddColumn(QStringLiteral("Temperature"), ntFloat);
+  file.AddColumn(QStringLiteral("Salinity"), ntFloat);
+  file.Columns()->SetFormatType(ftNMEA);
+  TksRecordingPacket p;
+  p.TempFile = true;
+  p.SetNMEAStrings(QStringLiteral("PKSTA,PKSTB"));
+  p.SetActiveFile(&file);
+  Feed(p, sentence("PKSTA,010324,12.5"));
+  const qint64 oneLine = QFileInfo(file.FileName()).size();
+  Feed(p, sentence("PKSTB,010324,35.125"));
+  Feed(p, sentence("PKSTA,020324,13"));
+  ASSERT_EQ(file.DataCount(), 2);
+  EXPECT_DOUBLE_EQ(file.GetValue(1, 0), 12.5);
+  EXPECT_DOUBLE_EQ(file.GetValue(2, 0), 35.125);
+  EXPECT_DOUBLE_EQ(file.GetValue(1, 1), 13);
+  EXPECT_GT(QFileInfo(file.FileName()).size(), oneLine);
+  // the disk copy holds the merged record once, its line written again in place
+  const QList<QByteArray> rows = ReadAll(file.FileName()).split('[').last().split('\n');
+  ASSERT_EQ(rows.size(), 6) << ReadAll(file.FileName()).constData(); // [Data], titles, units, 2 records, ""
+  EXPECT_TRUE(rows[3].startsWith("2024/03/01 00:00:00.000\t12.500\t35.125\r")) << rows[3].constData();
+  EXPECT_TRUE(rows[4].startsWith("2024/03/02 00:00:00.000\t13.000\t\r")) << rows[4].constData();
+  p.SetActiveFile(nullptr);
+}
+
+TEST(RecordingParser, AGPSFixStampsRecordsOnlyWhileItIsFresh) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 35, 20);
+  TksGPSPacket gps;
+  gps.ParsePacketData(nullptr, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+  ASSERT_EQ(gps.Store()->Count(), 1);
+  TksFile file(nullptr);
+  file.AddColumn(QStringLiteral("Temperature"), ntFloat);
+  file.Columns()->SetDelimiters(QStringLiteral(","));
+  TksRecordingPacket p;
+  p.TempFile = true;
+  p.SetColumns(Names({"Temperature"}).get());
+  p.SetGPS(&gps);
+  p.SetActiveFile(&file);
+  EXPECT_EQ(file.ColumnNames(), QStringLiteral("Temperature,Latitude,Longitude,GPSTime"));
+  Feed(p, "12.5\r\n");
+  clock->FNow = At(2024, 3, 1, 12, 35, 31); // the receiver fell silent 12 s ago
+  Feed(p, "12.6\r\n");
+  ASSERT_EQ(file.DataCount(), 2);
+  EXPECT_NEAR(file.GetValueByName(QStringLiteral("Latitude"), 0), 48 + 7.038 / 60, 1e-9);
+  EXPECT_NEAR(file.GetValueByName(QStringLiteral("GPSTime"), 0), At(2024, 3, 1, 12, 35, 19), 1e-9);
+  EXPECT_TRUE(IsMissing(file.GetValueByName(QStringLiteral("Latitude"), 1)));
+  p.SetActiveFile(nullptr);
+  p.SetGPS(nullptr);
+}
