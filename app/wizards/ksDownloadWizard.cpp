@@ -177,16 +177,17 @@ void TwizDownload::BuildPages() {
   Files_Grid->verticalHeader()->hide();
   Files_Grid->horizontalHeader()->setStretchLastSection(true);
   Files_Grid->setColumnWidth(0, 24);
-  Files_Grid->setColumnWidth(1, 130);
-  Files_Grid->setColumnWidth(2, 130);
-  Files_Grid->setColumnWidth(3, 70);
+  // the four first columns fit beside the folder tree, the description takes the rest
+  const QFontMetrics fm(Files_Grid->font());
+  Files_Grid->setColumnWidth(1, fm.horizontalAdvance(u"WWWWWWWW.WWW"_s));
+  Files_Grid->setColumnWidth(2, fm.horizontalAdvance(u"0000/00/00 00:00:00"_s) + 12);
+  Files_Grid->setColumnWidth(3, fm.horizontalAdvance(u"000.0 Bytes"_s) + 8);
   split->addWidget(Folder_Panel);
   split->addWidget(Files_Grid);
   split->setStretchFactor(1, 3);
-  split->setSizes({120, 400});
+  split->setSizes({110, 460});
   panel->addWidget(split, 1);
   page->addWidget(Files_Panel, 1);
-  AddPage(Files_Page, u"Files"_s, u"Select the files to download"_s);
 
   // metadata
   Metadata_Page = new TTabSheet(Pages);
@@ -204,7 +205,6 @@ void TwizDownload::BuildPages() {
   Metadata_Grid->horizontalHeader()->setStretchLastSection(true);
   Metadata_Grid->setColumnWidth(0, 160);
   meta->addWidget(Metadata_Grid, 1);
-  AddPage(Metadata_Page, u"Metadata"_s, u"Check the metadata saved with the files"_s);
 
   // apply
   Apply_Page = new TTabSheet(Pages);
@@ -222,7 +222,6 @@ void TwizDownload::BuildPages() {
   Apply_Progress_Panel->setObjectName(u"Apply_Progress_Panel"_s);
   ap->addStretch(1);
   ap->addWidget(Apply_Progress_Panel);
-  AddPage(Apply_Page, u"Apply"_s, u"Download the files"_s);
 
   connect(File_Path_Browse, &QToolButton::clicked, this, [this] { Guarded([&] { File_Path_BrowseClick(this); }); });
   connect(Files_All, &QToolButton::clicked, this, [this] { Guarded([&] { Files_AllClick(this); }); });

@@ -78,6 +78,7 @@ TwizSync::TwizSync(QWidget *AOwner) : TCustomKestraneWizard(AOwner) {
     d->setDisplayFormat(u"yyyy/MM/dd"_s);
     d->setCalendarPopup(true);
     d->setMinimumDate(QDate(1900, 1, 1));
+    d->setMaximumWidth(140);
     return d;
   };
   Sync_Range_Start = picker("Sync_Range_Start");
@@ -91,11 +92,10 @@ TwizSync::TwizSync(QWidget *AOwner) : TCustomKestraneWizard(AOwner) {
   range->setContentsMargins(24, 0, 0, 0);
   range->addRow(u"Starting:"_s, Sync_Range_Start);
   range->addRow(u"Ending:"_s, Sync_Range_End);
-  grid->addLayout(range, 3, 0, 1, 4);
+  grid->addLayout(range, 3, 0, 1, 3);
   grid->setColumnStretch(3, 1);
   page->addLayout(grid);
   page->addStretch(1);
-  AddPage(Sync_Page, u"Files"_s, u"Bring a folder up to date with the instrument's memory"_s);
 
   connect(Sync_Path_Browse, &QToolButton::clicked, this, [this] { Guarded([&] { Sync_Path_BrowseClick(this); }); });
   for (QRadioButton *r : {Sync_Current_Day, Sync_Latest, Sync_Range})

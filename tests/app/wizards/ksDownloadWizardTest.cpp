@@ -343,9 +343,7 @@ TEST(WizardScreenshots, DownloadAndSync) {
     TDownloadRun run(m);
     run.Wiz.SetRowChecked(1, true);
     shoot(run.Wiz, u"download-files.png"_s);
-    run.Wiz.Pages->SetActivePage(run.Wiz.Metadata_Page);
     run.Wiz.NextExecute(&run.Wiz); // reads the header on arriving at Metadata
-    run.Wiz.Pages->SetActivePage(run.Wiz.Metadata_Page);
     shoot(run.Wiz, u"download-metadata.png"_s);
     run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
     run.Wiz.Apply_Page_Show(&run.Wiz);
