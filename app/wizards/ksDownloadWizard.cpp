@@ -363,7 +363,8 @@ void TwizDownload::PagesChange(TObject *Sender) {
 
 bool TwizDownload::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
   if (!TCustomConnectionWizard::ValidatePage(Sender, Page, Prompt)) return false;
-  if (Page != Files_Page && Page != nullptr) return true;
+  // Finish validates the Apply page: the choice made on the Files page is what it needs
+  if (Page != Files_Page && Page != Apply_Page && Page != nullptr) return true;
   if (TrimChars(File_Path->currentText().trimmed(), u"\\/"_s).isEmpty())
     return ShowPageError(File_Path, Prompt, u"Export directory not defined"_s);
   if (!FFiles_Selectable) return true;

@@ -107,6 +107,7 @@ TEST(DownloadWizard, FinishWithNothingCheckedOffersTheCurrentRow) {
   TDownloadRun run(m);
   TwizDownload &w = run.Wiz;
   w.Files_Grid->setCurrentCell(1, 1);
+  w.Pages->SetActivePage(w.Apply_Page);
   m.Dialogs->Shown.clear();
   m.Dialogs->Answers = {mrNo, mrOk};
   w.FinishExecute(&w);
