@@ -12,6 +12,16 @@
 #include <memory>
 
 class TksCustomPacket;
+class TMemIniFile;
+
+// One file of the instrument's memory.
+struct TDownloadFile {
+  QString Name;       // as the instrument gives it; after a folder's listing, prefixed with the folder
+  TDateTime Date = 0; // 0 when unknown
+  int Size = 0;       // bytes; -32768 or 0 when unknown
+  QString Description;
+  bool Directory = false;
+};
 
 class TCustomInstrument : public TtqBuffer {
 public:
@@ -71,6 +81,10 @@ constexpr TPortStates PortStateBit(TPortState s) { return 1u << s; }
 
 // The pause character in commands (the catalog's "[PAUSE]").
 constexpr char PauseChar = 16;
+
+// Why a name the instrument gave may not become a local file name (a path leaving the folder,
+// a drive, control characters); empty when it may. AllowFolders lets it hold sub-folders.
+QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
 
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
@@ -178,6 +192,36 @@ public:
   TXMLNode SaveToXML(const TXMLNode &Node) override;
   TXMLNode LoadFromXML(const TXMLNode &Node) override;
 
+  // ---- the instrument's memory ----
+  int FileCount() const { return int(FFiles.size()); }
+  // An empty record when Index is out of range.
+  TDownloadFile GetFile(int Index) const;
+  qint64 FilesTotal() const { return FFilesTotal; }
+  const QString &FileFolder() const { return FFileFolder; }
+  // Lists the files (of a folder); the number of entries, -1 without a List command. Each reply
+  // line may take 2 x fInterval seconds.
+  int FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards);
+  // Reads a collected List reply into the file list (the folder as the listing set it).
+  int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
+  bool FilesClear(int fTimeOut, int fInterval);
+  bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
+  // One download session into sFilePath; sFileName is the file specification (empty: built
+  // from the file list).
+  bool FileDownload(const QString &sFilePath, const QString &sFileName, int fTimeOut, TStrings *Header,
+                    bool HeaderAppend);
+  // Downloads the files of the day folders dStart..dEnd that are missing or newer than the
+  // local copies. Every day is tried; False unless all of them arrived (SyncFailures says which
+  // did not).
+  bool FilesSync(const QString &sFilePath, TDateTime dStart, TDateTime dEnd, int fTimeOut, TStrings *Header,
+                 bool HeaderAppend);
+  const QStringList &SyncFailures() const { return FSyncFailures; }
+  // False after a session in which a file failed or did not come, until a complete one.
+  bool LastDownloadComplete() const { return !FDownloadIncomplete; }
+  TOnDownloadFile OnFileDownloaded;
+  // The download engine's callbacks.
+  void DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail);
+  void FileDownloaded(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
+
   // ---- the port ----
   TksPortComponent *Port() const { return FPort; }
   // A serial port component, a TCP client or nil; anything else raises "Invalid Port Assignment".
@@ -246,4 +290,18 @@ private:
   bool FDisconnectedOnce = false;
   std::unique_ptr<TksHeaderStringList> FHeader;
   std::unique_ptr<TksSensorList> FSensors;
+  // the memory and the download session
+  QList<TDownloadFile> FFiles;
+  qint64 FFilesTotal = 0;
+  QString FFileFolder;
+  std::unique_ptr<TMemIniFile> FSessionLog;
+  QString FDownloadPath, FSessionSection;
+  int FMessageCount = 0;
+  QStringList FSyncFailures;
+  int FSessionFiles = 0; // files that arrived in the session
+  bool FDownloadIncomplete = false;
+  void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
+  void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
+                        bool Sync);
+  void ReadSessionHeader(TStrings *Header, bool HeaderAppend);
 };

@@ -1,0 +1,591 @@
+// The instrument's memory: listing its files, deleting and clearing, and the download sessions
+// with their session log and per-file side logs.
+#include "Clock.h"
+#include "Codec1252.h"
+#include "DateUtils.h"
+#include "ksDownload.h"
+#include "ksFiles.h"
+#include "ksInstruments.h"
+#include "ksInstruments_internal.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+using namespace ksLink;
+
+namespace {
+constexpr char ACK = 6, NAK = 21;
+const QString kEnds = u"\t\n\r \x06\x15"_s;
+const QString kFieldEnds = u"\t\n\r "_s;
+
+QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
+
+// The next field from the front of Rest: up to the next TAB, or Width characters.
+QString NextField(QString &Rest, int Width = -1) {
+  QString field;
+  if (Width >= 0) {
+    field = Rest.left(Width);
+    Rest = Rest.mid(Width);
+  } else {
+    const qsizetype tab = Rest.indexOf(u'\t');
+    field = tab < 0 ? Rest : Rest.left(tab);
+    Rest = tab < 0 ? QString() : Rest.mid(tab + 1);
+  }
+  Rest = TrimChars(Rest, kFieldEnds);
+  return TrimChars(field, kFieldEnds).replace(u'\t', u' ');
+}
+
+int FirstInteger(const QString &Text, bool *Found = nullptr) {
+  double v = 0;
+  QString t = Text;
+  const bool ok = ExtractNumber(v, t, u'.', QChar());
+  if (Found) *Found = ok;
+  return ok ? int(std::trunc(v)) : 0;
+}
+
+QString LastElement(const QString &Path) {
+  const qsizetype cut = std::max(Path.lastIndexOf(u'\\'), Path.lastIndexOf(u'/'));
+  return Path.mid(cut + 1);
+}
+
+QString BaseName(const QString &FileName) {
+  QString name = LastElement(FileName);
+  if (name.endsWith(u".part"_s, Qt::CaseInsensitive)) name.chop(5);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+QString WithExt(const QString &FileName, const QString &Ext) {
+  const QString name = LastElement(FileName);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return FileName.left(FileName.size() - name.size()) + (dot > 0 ? name.left(dot) : name) + Ext;
+}
+
+// The local copy of a listed file: its name in any case, or the ".bin" the own protocols give
+// every download.
+QString FindLocalCopy(const QString &FileName) {
+  const QFileInfo wanted(FileName);
+  const QString bin = wanted.completeBaseName() + u".bin"_s;
+  const QStringList names = QDir(wanted.absolutePath()).entryList(QDir::Files);
+  for (const QString &want : {wanted.fileName(), bin})
+    for (const QString &n : names)
+      if (n.compare(want, Qt::CaseInsensitive) == 0) return wanted.absolutePath() + u'/' + n;
+  return QString();
+}
+
+QString FileListValue(const TDownloadFile &F) {
+  return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : DateTimeText(F.Date)) + u';' +
+         (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
+}
+
+// The file specification's names, as the engine will read them.
+QStringList SpecNames(const QString &Spec) {
+  QStringList names;
+  for (QString item : Spec.split(QRegularExpression(u"[;\\r\\n]"_s), Qt::SkipEmptyParts)) {
+    item = item.section(u'|', 0, 0);
+    if (const qsizetype eq = item.indexOf(u'='); eq > 0) item = item.mid(eq + 1);
+    item = item.trimmed();
+    if (!item.isEmpty() && item != u"*.*"_s) names << item;
+  }
+  return names;
+}
+} // namespace
+
+QString UnsafeInstrumentName(const QString &Name, bool AllowFolders) {
+  const QString t = Name.trimmed();
+  bool unsafe = t.startsWith(u'/') || t.startsWith(u'\\') || (t.size() >= 2 && t[1] == u':');
+  if (AllowFolders) unsafe = t.size() >= 2 && t[1] == u':';
+  const QStringList parts = t.split(QRegularExpression(u"[\\\\/]"_s), Qt::SkipEmptyParts);
+  if (!AllowFolders && parts.size() > 1) unsafe = true;
+  for (const QString &p : parts)
+    if (p.trimmed() == u"."_s || p.trimmed() == u".."_s || MakeSafeFileName(p) != p.trimmed()) unsafe = true;
+  if (!unsafe) return QString();
+  return u"Refused the file name \"%1\" from the instrument: a downloaded file must stay inside the "
+         u"download folder"_s.arg(Name);
+}
+
+TDownloadFile TksInstrument::GetFile(int Index) const {
+  return Index >= 0 && Index < FFiles.size() ? FFiles[Index] : TDownloadFile();
+}
+
+int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards) {
+  (void)fTimeOut; // each reply line has its own time-out
+  FFiles.clear();
+  FFilesTotal = 0;
+  FFileFolder.clear();
+  const TksCommand &list = LoggerCommands.List;
+  if (list.Command.isEmpty()) return -1;
+  const std::shared_ptr<bool> alive = FAlive;
+  const int pause = AtLeast(LineDelay, 200);
+  QString collected, folder;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    collected.clear();
+    Flush();
+    FReceived.clear();
+    DelayWithMessages(pause);
+    if (!*alive) throw EAbort();
+    if (InstrumentSeries().contains(u"PXF"_s, Qt::CaseInsensitive)) bBackwards = false;
+    folder.clear();
+    if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty()) {
+      folder = TrimChars(sFolder, u"\\/"_s);
+      SendCommand(u"\r\n"_s);
+      DelayWithMessages(pause);
+      SendCommand(LoggerCommands.ChDir + CommandSeparator + u'\\' + folder);
+      folder = TrimChars(u"\\"_s + folder, u"\\"_s);
+      folder = folder.isEmpty() ? u"\\"_s : u"\\"_s + folder + u'\\';
+      DelayWithMessages(pause);
+      if (!*alive) throw EAbort();
+    }
+    // the reply is collected from the moment the command goes out
+    FReceived.clear();
+    FPortStates |= PortStateBit(psWaitFor);
+    SendCommand(list.Command);
+    bool complete = false;
+    for (;;) {
+      QString line;
+      const bool got = ReadLine(u"File List: "_s + folder, line, 2.0 * fInterval);
+      if (!*alive) throw EAbort();
+      if (!got) {
+        // a prompt at the end comes without a line end
+        collected += DecodeAnsi(FReceived);
+        FReceived.clear();
+        break;
+      }
+      FPortStates |= PortStateBit(psWaitFor);
+      if (line.contains(u"NO FILES"_s, Qt::CaseInsensitive)) {
+        complete = line.contains(u'>') || line.contains(u"FILE99"_s, Qt::CaseInsensitive);
+        break;
+      }
+      if (!line.trimmed().isEmpty()) collected += line;
+    }
+    FPortStates &= ~PortStateBit(psWaitFor);
+    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) break;
+  }
+  return ParseFileList(collected, bBackwards, folder);
+}
+
+int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString Folder) {
+  FFiles.clear();
+  FFilesTotal = 0;
+  if (InstrumentSeries().contains(u"PXF"_s, Qt::CaseInsensitive)) bBackwards = false;
+  QStringList lines = TrimChars(Reply, kEnds).split(u'\n');
+  if (bBackwards) std::reverse(lines.begin(), lines.end());
+  const QString lineEnds = kEnds + CommandPrompt;
+  const bool corva = InstrumentType().contains(u"CORVA"_s, Qt::CaseInsensitive);
+  QString folder = TrimChars(Folder, u"\\"_s);
+  if (!folder.isEmpty()) folder += u'\\';
+  for (const QString &raw : lines) {
+    const QString line = TrimChars(raw, lineEnds);
+    Log(u"Sorting"_s, line);
+    TDownloadFile f;
+    bool counted = false;
+    if (line.isEmpty() || line.compare(u"Error"_s, Qt::CaseInsensitive) == 0) continue;
+    if (line.startsWith(u"DIR:"_s, Qt::CaseInsensitive)) {
+      QString rest = line.mid(4).trimmed();
+      while (rest.endsWith(u'\\'))
+        rest.chop(1);
+      rest += u'\\';
+      while (rest.startsWith(u'\\'))
+        rest.remove(0, 1);
+      folder = rest;
+      FFileFolder = u"\\"_s + folder;
+      Folder = FFileFolder;
+      continue;
+    }
+    if (line.contains(u"FILE_TABLE["_s, Qt::CaseInsensitive)) {
+      QString rest = line;
+      f.Name = folder + NextField(rest, 6);
+      const qsizetype eq = rest.indexOf(u'=');
+      f.Description = TrimChars(eq < 0 ? rest : rest.left(eq + 1), u" ="_s);
+      rest = eq < 0 ? QString() : TrimChars(rest.mid(eq + 1), kFieldEnds);
+      f.Size = FirstInteger(NextField(rest));
+      counted = !FFiles.isEmpty() || f.Size > 0;
+    } else if (line.contains(u"BYTES"_s, Qt::CaseInsensitive)) {
+      QString rest = line;
+      f.Name = NextField(rest);
+      const qsizetype bracket = rest.indexOf(u'[');
+      f.Date = ParseDateTimeText((bracket < 0 ? rest : rest.left(bracket)).trimmed(), u"DD/MM/YYYY HH:NN:SS"_s, 0);
+      const QString after = bracket < 0 ? rest : rest.mid(bracket);
+      const qsizetype bytes = after.indexOf(u"BYTES"_s, 0, Qt::CaseInsensitive);
+      bool ok = false;
+      const int size = TrimChars(after.left(bytes), u" []\t"_s).toInt(&ok);
+      f.Size = ok ? size : MissingValue;
+      counted = true;
+    } else if (line.count(u'/') >= 2 && corva) {
+      const qsizetype slash = line.indexOf(u'/');
+      if (slash < 4) continue;
+      QString rest = line.mid(slash - 4);
+      const QString date = NextField(rest);
+      f.Date = ParseDateTimeText(date + u' ' + NextField(rest), u"YYYY/MM/DD HH:NN:SS"_s, 0);
+      const QString size = NextField(rest);
+      bool number = false;
+      size.toDouble(&number);
+      f.Directory = !number;
+      f.Size = FirstInteger(size);
+      const QString name = NextField(rest);
+      if (name == u"."_s || name == u".."_s) continue;
+      f.Name = name;
+      f.Description = NextField(rest);
+      counted = f.Directory || f.Size > 190;
+    } else if (line.count(u'/') >= 2) {
+      QString rest = line;
+      f.Name = NextField(rest);
+      const qsizetype slash = rest.indexOf(u'/');
+      const qsizetype at = std::max<qsizetype>(0, slash - 2);
+      f.Description = TrimChars(rest.left(at), kFieldEnds).replace(u'\t', u' ');
+      rest = rest.mid(at);
+      f.Date = ParseDateTimeText(NextField(rest), u"DD/MM/YYYY HH:NN:SS"_s, 0);
+      f.Size = FirstInteger(NextField(rest));
+      counted = true;
+    }
+    if (!counted) continue;
+    if (!LoggerCommands.Filter.isEmpty() && !(f.Directory && LoggerCommands.Directories) &&
+        !MatchesWildcard(LastElement(f.Name).toUpper(), LoggerCommands.Filter.toUpper(), u"*%"_s))
+      continue;
+    if (f.Size != MissingValue) FFilesTotal += f.Size;
+    FFiles << f;
+  }
+  if (FFilesTotal != 0 && !bBackwards)
+    while (!FFiles.isEmpty() && FFiles.last().Size < 1)
+      FFiles.removeLast();
+  if (!Folder.isEmpty()) {
+    QString prefix = TrimChars(Folder, u"\\"_s);
+    prefix = prefix.isEmpty() ? u"\\"_s : u"\\"_s + prefix + u'\\';
+    for (TDownloadFile &f : FFiles)
+      f.Name = prefix + LastElement(f.Name);
+  }
+  if (FFiles.size() < 1) FFiles.clear();
+  return int(FFiles.size());
+}
+
+bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
+  Log(u"Sending"_s, u"Reset Memory"_s);
+  if (FDownloadIncomplete)
+    throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
+                    u"Download the missing files first."_s);
+  if (LoggerCommands.Clear.Command.isEmpty() || !SendCommand(LoggerCommands.Clear.Command)) return false;
+  FileList(fTimeOut, fInterval, QString(), true);
+  return true;
+}
+
+bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
+  (void)fTimeOut;
+  (void)fInterval;
+  Log(u"Sending"_s, u"Delete File"_s);
+  if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
+  return SendCommand(LoggerCommands.Delete.Command + u';' + LastElement(sFileName));
+}
+
+// ---- download sessions ----
+
+namespace {
+// Frees the session log and opens the port again, by every path out of a session.
+struct TSessionScope {
+  TksInstrument &I;
+  std::unique_ptr<TMemIniFile> &Log;
+  bool Reopen;
+  ~TSessionScope() {
+    try {
+      if (Log) Log->UpdateFile();
+    } catch (...) {
+    }
+    Log.reset();
+    if (Reopen) I.OpenPort();
+  }
+};
+} // namespace
+
+void TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
+  if (!Header || HeaderAppend)
+    GetHeader(nullptr);
+  else
+    FHeader->Assign(*Header);
+  Sensors();
+  if (Header && HeaderAppend)
+    for (int i = 0; i < Header->Count(); ++i)
+      FHeader->Add(Header->Strings(i));
+}
+
+void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync) {
+  (void)Spec;
+  TMemIniFile *ini = FSessionLog.get();
+  if (!ini->SectionExists(u"Application"_s)) WriteApplicationSection(ini);
+  if (!ini->SectionExists(u"Log"_s)) {
+    ini->WriteString(u"Log"_s, u"Created"_s, DateTimeText(Start));
+    ini->WriteString(u"Log"_s, u"File"_s, ini->FileName());
+  }
+  const int n = ini->ReadInteger(u"Log"_s, u"Session"_s, 0) + 1;
+  ini->WriteInteger(u"Log"_s, u"Session"_s, n);
+  FSessionSection = u"Session\\"_s + QString::number(n);
+  ini->WriteString(u"Files"_s, FSessionSection, DateTimeText(Start));
+  WriteApplicationSection(ini, FSessionSection);
+  FHeader->SaveToFile(ini, FSessionSection + u"\\Header"_s, woSkipBlanks);
+  if (FSensors) FSensors->SaveToFile(ini, FSessionSection + u"\\Sensors"_s, 0);
+  if (!Sync) {
+    const QString list = FSessionSection + u"\\File_List"_s;
+    ini->WriteInteger(list, u"Count"_s, FileCount());
+    for (int i = 0; i < FileCount(); ++i)
+      ini->WriteString(list, QString::number(i), FileListValue(FFiles[i]));
+    ini->WriteString(list, u"Bytes"_s, QString::number(FFilesTotal));
+  }
+}
+
+void TksInstrument::WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut,
+                                     int Line, bool Sync) {
+  TMemIniFile *ini = FSessionLog.get();
+  const QString s = FSessionSection;
+  ini->WriteString(s, u"Started"_s, DateTimeText(Start));
+  ini->WriteString(s, u"Port"_s, GetPortURL());
+  ini->WriteString(s, u"PortType"_s, PortTypeNames.value(PortType()));
+  ini->WriteString(s, u"Protocol"_s, LoggerCommands.Protocol);
+  ini->WriteString(s, u"Command"_s, Command);
+  ini->WriteString(s, u"Message"_s, LoggerCommands.Download.Message);
+  ini->WriteString(s, u"Path"_s, FDownloadPath);
+  if (!Sync) ini->WriteString(s, u"Files"_s, Spec);
+  ini->WriteInteger(s, u"TimeOut"_s, fTimeOut);
+  ini->WriteInteger(s, u"LineDelay"_s, Line);
+  ini->WriteInteger(s, u"CharDelay"_s, CharDelay);
+  ini->UpdateFile();
+}
+
+bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileName, int fTimeOut, TStrings *Header,
+                                 bool HeaderAppend) {
+  const bool wasConnected = Connected();
+  const TksCommand &download = LoggerCommands.Download;
+  if (download.Command.isEmpty() && download.Message.isEmpty()) return false;
+  TSessionScope scope{*this, FSessionLog, wasConnected};
+  const TDateTime start = Clock().Now();
+  if (!Connected()) Connect();
+  ClearResponses();
+  ReadSessionHeader(Header, HeaderAppend);
+
+  QString spec = sFileName;
+  const bool fileNo = download.Command.contains(u"%FILENO%"_s, Qt::CaseInsensitive);
+  const bool fileName = download.Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive);
+  if (spec.isEmpty() && (fileNo || fileName)) {
+    if (FileList(15, 1, QString(), true) < 1) return false;
+    const QString ext = TrimChars(LoggerCommands.DefaultExt, u"."_s);
+    for (int i = 0; i < FileCount(); ++i) {
+      const TDownloadFile &f = FFiles[i];
+      QString name = f.Name;
+      if (name.compare(u"UNNAMED"_s, Qt::CaseInsensitive) == 0)
+        name = u"FILE_"_s + QString::asprintf("%.3d", FileCount() - i);
+      else if (name.isEmpty() || name.compare(u"UNTITLED"_s, Qt::CaseInsensitive) == 0)
+        name = u"FILE_"_s + QString::asprintf("%.3d", i + 1);
+      if (fileNo)
+        spec += QString::number(i + 1) + u'=' + name + (f.Description.isEmpty() ? QString() : u' ' + f.Description) +
+                u'.' + ext + u';';
+      else
+        spec += name + u';';
+    }
+  } else if (spec.isEmpty()) {
+    spec = u"*.*"_s;
+  }
+  // names come from the instrument: nothing may land outside the folder
+  for (const QString &name : SpecNames(spec))
+    if (const QString why = UnsafeInstrumentName(name, false); !why.isEmpty()) throw Exception(why);
+
+  ClosePort();
+  QString path = sFilePath;
+  path.replace(u'\\', u'/');
+  while (path.size() > 1 && path.endsWith(u'/'))
+    path.chop(1);
+  FDownloadPath = path + u'/';
+  FSessionLog = std::make_unique<TMemIniFile>(FDownloadPath + u"Download.log"_s);
+  FMessageCount = 0;
+  FSessionFiles = 0;
+  WriteSessionStart(start, spec, false);
+  WriteSessionKeys(start, download.Command, spec, fTimeOut, LineDelay, false);
+  const int total = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0 ? int(FFilesTotal) : 0;
+  FDownloadIncomplete = true;
+  const bool result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol,
+                                    download.Command, download.Message, FDownloadPath, spec, fTimeOut, LineDelay,
+                                    CharDelay, total, TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
+                                    TOnDownloadFile(this, &TksInstrument::FileDownloaded));
+  const int asked = int(SpecNames(spec).size());
+  FDownloadIncomplete = !result || FSessionFiles < asked;
+  return result;
+}
+
+bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateTime dEnd, int fTimeOut,
+                              TStrings *Header, bool HeaderAppend) {
+  const bool wasConnected = Connected();
+  const TksCommand &download = LoggerCommands.Download;
+  FSyncFailures.clear();
+  if (download.Command.isEmpty() && download.Message.isEmpty()) return false;
+  TSessionScope scope{*this, FSessionLog, wasConnected};
+  const TDateTime start = Clock().Now();
+  if (!Connected()) Connect();
+  ClearResponses();
+  ReadSessionHeader(Header, HeaderAppend);
+
+  QString path = sFilePath;
+  path.replace(u'\\', u'/');
+  while (path.size() > 1 && path.endsWith(u'/'))
+    path.chop(1);
+  FDownloadPath = path + u'/';
+  FSessionLog = std::make_unique<TMemIniFile>(FDownloadPath + FormatDateTime(u"yyyymmdd"_s, start) + u".log"_s);
+  FMessageCount = 0;
+  FSessionFiles = 0;
+  WriteSessionStart(start, QString(), true);
+  const QString listSection = FSessionSection + u"\\File_List"_s;
+
+  struct TGroup {
+    QString Local, Day;
+    QStringList Entries;
+    QStringList Backups; // (file, backup) pairs to put back when the group fails
+  };
+  QList<TGroup> groups;
+  qint64 queued = 0;
+  for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
+    const QString dayFolder = u"\\"_s + FormatDateTime(u"yyyymm"_s, day) + u'\\' + FormatDateTime(u"dd"_s, day) + u'\\';
+    if (FileList(5, 1, dayFolder, true) < 1) continue;
+    if (TrimChars(FFileFolder, u"\\"_s).compare(TrimChars(dayFolder, u"\\"_s), Qt::CaseInsensitive) != 0) continue;
+    for (const TDownloadFile &f : std::as_const(FFiles)) {
+      if (f.Directory) continue;
+      const QString relative = TrimChars(f.Name, u"\\/"_s);
+      if (const QString why = UnsafeInstrumentName(relative, true); !why.isEmpty()) {
+        Log(u"Refused"_s, why);
+        FSyncFailures << why;
+        continue;
+      }
+      QString local = FDownloadPath + relative;
+      local.replace(u'\\', u'/');
+      const QString copy = FindLocalCopy(local);
+      if (!copy.isEmpty() && QDateTimeToDateTime(QFileInfo(copy).lastModified()) >= f.Date) continue;
+      QString backup;
+      if (!copy.isEmpty()) backup = BackupFile(copy);
+      const QString folder = QFileInfo(local).absolutePath();
+      if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
+      if (!copy.isEmpty() && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
+      if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}};
+      groups.last().Entries << f.Name + u'|' + QString::number(f.Size);
+      if (!backup.isEmpty()) groups.last().Backups << copy << backup;
+      FSessionLog->WriteString(listSection, local, FileListValue(f));
+      queued += std::max(0, f.Size);
+    }
+  }
+  FSessionLog->WriteInteger(listSection, u"Count"_s, int(groups.size()));
+  FSessionLog->WriteString(listSection, u"Bytes"_s, QString::number(queued));
+  if (groups.isEmpty()) {
+    if (!FSyncFailures.isEmpty()) throw Exception(FSyncFailures.join(u"\n"_s));
+    throw Exception(u"No files detected to download"_s);
+  }
+
+  ClosePort();
+  int line = LineDelay == MissingValue    ? PauseDelay
+             : PauseDelay == MissingValue ? LineDelay
+                                          : std::max(LineDelay, PauseDelay);
+  WriteSessionKeys(start, download.Command, QString(), fTimeOut, line, true);
+  FDownloadIncomplete = true;
+  for (const TGroup &g : std::as_const(groups)) {
+    QString command = download.Command;
+    if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty())
+      command = LoggerCommands.ChDir + CommandSeparator + u'\\' + TrimChars(g.Day, u"\\"_s) + u"\r\n"_s + command;
+    const int before = FSessionFiles;
+    QString failure;
+    try {
+      if (!DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, command,
+                         download.Message, g.Local, g.Entries.join(u';'), fTimeOut, line, CharDelay, 0,
+                         TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
+                         TOnDownloadFile(this, &TksInstrument::FileDownloaded)))
+        failure = u"nothing was downloaded"_s;
+      else if (FSessionFiles - before < g.Entries.size())
+        failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());
+    } catch (const EAbort &) {
+      throw;
+    } catch (const Exception &e) {
+      failure = e.Message();
+    }
+    if (failure.isEmpty()) continue;
+    // the day's earlier copies go back where they were
+    for (qsizetype k = 0; k + 1 < g.Backups.size(); k += 2)
+      if (!QFileInfo::exists(g.Backups[k])) MoveFileAs(g.Backups[k + 1], g.Backups[k]);
+    const QString text = u"Day "_s + TrimChars(g.Day, u"\\"_s) + u": "_s + failure;
+    Log(u"Failed"_s, text);
+    FSyncFailures << text;
+  }
+  FDownloadIncomplete = !FSyncFailures.isEmpty();
+  return FSyncFailures.isEmpty();
+}
+
+// ---- the engine's callbacks ----
+
+void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail) {
+  (void)Sender;
+  if (FSessionLog) {
+    ++FMessageCount;
+    FSessionLog->WriteString(FSessionSection, QString::number(FMessageCount),
+                             TrimChars(Action + u": "_s + Detail, u": \r\n"_s));
+    QString detail = Detail;
+    detail.replace(u'\\', u'/');
+    if (!FDownloadPath.isEmpty() && detail.contains(FDownloadPath, Qt::CaseInsensitive)) {
+      const QString base = BaseName(detail.trimmed());
+      if (!base.isEmpty()) FSessionLog->WriteString(u"Files"_s, base, Action);
+    }
+  }
+  if (Action.compare(u"Downloading"_s, Qt::CaseInsensitive) == 0 && !Detail.contains(u'*') && !Detail.contains(u'?')) {
+    try {
+      TMemIniFile side(WithExt(Detail.trimmed(), u".log"_s));
+      side.EraseSection(u"File"_s);
+      side.WriteString(u"File"_s, u"Path"_s, Detail.trimmed());
+      side.WriteString(u"File"_s, u"Downloading"_s, DateTimeText(Clock().Now()));
+      FHeader->SaveToFile(&side, u"Header"_s, woSkipBlanks);
+      if (FSensors) FSensors->SaveToFile(&side, u"Sensors"_s, 0);
+      side.UpdateFile();
+    } catch (const Exception &e) {
+      Log(u"Failed"_s, e.Message());
+    }
+  }
+  Log(Action, Detail);
+}
+
+void TksInstrument::FileDownloaded(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex,
+                                   int FileCount) {
+  (void)Sender;
+  const TDateTime downloaded = Clock().Now();
+  const QFileInfo info(FileName);
+  const TDateTime date = info.exists() ? QDateTimeToDateTime(info.lastModified()) : downloaded;
+  const QString size = FormatByteSize(u"%0.4g"_s, info.size());
+  const auto writeFile = [&](TCustomIniFile *Ini, const QString &Section) {
+    Ini->WriteString(Section, u"Path"_s, FileName);
+    Ini->WriteString(Section, u"Size"_s, size);
+    Ini->WriteString(Section, u"Date"_s, DateTimeText(date));
+    Ini->WriteString(Section, u"Downloaded"_s, DateTimeText(downloaded));
+  };
+  const auto writeHeader = [&](TCustomIniFile *Ini, const QString &Header, const QString &SensorSection) {
+    FHeader->SaveToFile(Ini, Header, woSkipBlanks);
+    if (FSensors) FSensors->SaveToFile(Ini, SensorSection, 0);
+    Ini->WriteString(Header, u"Instrument"_s, InstrumentType());
+    Ini->WriteString(Header, u"Device_Series"_s, InstrumentSeries());
+  };
+  {
+    TMemIniFile side(WithExt(FileName, u".log"_s));
+    writeFile(&side, u"File"_s);
+    WriteApplicationSection(&side);
+    writeHeader(&side, u"Header"_s, u"Sensors"_s);
+    side.UpdateFile();
+  }
+  if (FSessionLog) {
+    const QString base = BaseName(FileName);
+    try {
+      FSessionLog->EraseSection(base);
+      writeFile(FSessionLog.get(), base);
+      writeHeader(FSessionLog.get(), base + u"\\Header"_s, base + u"\\Sensors"_s);
+    } catch (...) {
+      FSessionLog->WriteString(u"Files"_s, base, ErrorCode ? DownloadResultMessage(ErrorCode) : u"OK"_s);
+      throw;
+    }
+    FSessionLog->WriteString(u"Files"_s, base, ErrorCode ? DownloadResultMessage(ErrorCode) : u"OK"_s);
+    FSessionLog->UpdateFile();
+  }
+  if (ErrorCode != 0) return;
+  ++FSessionFiles;
+  if (LoggerCommands.SplitFiles) {
+    QString files;
+    SplitTextFileByFileID(FileName, files, OnFileDownloaded);
+  } else {
+    OnFileDownloaded(this, FileName, ErrorCode, FileIndex, FileCount);
+  }
+}

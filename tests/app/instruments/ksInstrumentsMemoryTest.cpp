@@ -1,0 +1,439 @@
+// The instrument's memory against the simulated instrument: every line form of a listing,
+// delete and clear, download sessions with their logs read back by the raw loader, day-folder
+// syncs, and names from the instrument that try to leave the download folder.
+#include "DateUtils.h"
+#include "LinkCatalog.h"
+#include "LinkPeers.h"
+#include "SimMemory.h"
+#include "SimPort.h"
+#include "ksFiles.h"
+#include <QDir>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+template <class F> QString MessageOf(F Call) {
+  try {
+    Call();
+  } catch (const Exception &e) {
+    return e.Message();
+  }
+  return QString();
+}
+
+TDateTime At(int Y, int M, int D, int H = 10, int N = 30, int S = 0) { return EncodeDateTime(Y, M, D, H, N, S, 0); }
+
+// A CORVA cast as the logger keeps it: a little-endian header block ending in ETX, then 16-byte
+// records (ticks, sound velocity, pressure, temperature). The capture's marker line stands
+// before it in the ".bin".
+QByteArray CorvaCast(float FirstSV, int Records) {
+  QByteArray h(300, '\0');
+  const auto u16 = [&](int At, int V) { qToLittleEndian<quint16>(quint16(V), h.data() + At); };
+  const auto f32 = [&](QByteArray &B, int At, float V) { qToLittleEndian<float>(V, B.data() + At); };
+  u16(0, 300);
+  h[2] = 1; // CORVA family
+  h[3] = 2; // CTD
+  h[4] = 8; // ticks a second
+  const char date[7] = {20, 26, 3, 14, 10, 20, 30};
+  for (int i = 0; i < 7; ++i)
+    h[5 + i] = date[i];
+  f32(h, 20, 4321);
+  h.replace(28, 5, "591D3");
+  h[62] = 4;
+  h[108] = 1;
+  h[299] = 3;
+  QByteArray out = h;
+  for (int r = 0; r < Records; ++r) {
+    QByteArray rec(16, '\0');
+    qToLittleEndian<quint32>(quint32(r * 8), rec.data());
+    f32(rec, 4, FirstSV + float(r));
+    f32(rec, 8, 2.5f * float(r));
+    f32(rec, 12, 12.25f);
+    out += rec;
+  }
+  return out;
+}
+
+struct TMemoryLink {
+  TClockScope Clock;
+  TDialogScope Dialogs;
+  TShippedCatalog Shipped;
+  TSimScope Sim{TSimScope::Profiler()};
+  std::shared_ptr<TSimMemory> Memory;
+  TksInstrument I;
+  TTempDir Dir;
+  QStringList Reported;
+  TFormatSettings Saved;
+
+  explicit TMemoryLink(TSimListForm Form = TSimListForm::Bytes, bool Folders = false) {
+    SaveFormatSettings(Saved);
+    SetLocale(u"GB"_s);
+    Memory = TSimMemory::Install(*Sim, Form);
+    Memory->Folders = Folders;
+    TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
+    TksLoggerCommands &c = I.LoggerCommands;
+    c.List.Command = u"#060"_s;
+    c.Delete.Command = u"#062"_s;
+    c.Clear.Command = u"#040"_s;
+    c.Download.Command = u"#027;%FILENAME%\r"_s;
+    c.Protocol = u"Binary"_s;
+    c.DefaultExt = u".bin"_s;
+    if (Folders) {
+      c.Directories = true;
+      c.ChDir = u"#061"_s;
+    }
+    I.OnFileDownloaded = TOnDownloadFile::Bind(
+        &I, [this](TObject *, const QString &Name, int, int, int) { Reported << QFileInfo(Name).fileName(); });
+    EXPECT_TRUE(I.Connect());
+    EXPECT_TRUE(I.SendInterrupt(true, 5, 1));
+  }
+  ~TMemoryLink() { RestoreFormatSettings(Saved); }
+  // "name|size" for the engine, as the download wizard builds it.
+  QString Item(int Index) const {
+    const TDownloadFile f = I.GetFile(Index);
+    return QFileInfo(f.Name).fileName() + u'|' + QString::number(f.Size) + u';';
+  }
+};
+
+QString Describe(const TDownloadFile &F) {
+  return F.Name + u'|' + (F.Date > 0 ? FormatDateTime(u"yyyy-mm-dd hh:nn:ss"_s, F.Date) : u"-"_s) + u'|' +
+         QString::number(F.Size) + u'|' + F.Description + (F.Directory ? u"|dir"_s : QString());
+}
+
+QStringList Entries(const TksInstrument &I) {
+  QStringList l;
+  for (int i = 0; i < I.FileCount(); ++i)
+    l << Describe(I.GetFile(i));
+  return l;
+}
+} // namespace
+
+// ---- listing ----
+
+TEST(InstrumentMemory, ListLineForms) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  SetLocale(u"GB"_s);
+  const struct {
+    const char *Case;
+    QString Type, Filter, Reply;
+    bool Backwards;
+    QStringList Expected;
+    QString Folder;
+  } cases[] = {
+      {"BYTES form",
+       u"Tide Gauge"_s,
+       QString(),
+       u"#060\r\nFILE001.BIN\t12/05/2015 14:30:00 [1234 BYTES]\r\nFILE002.BIN\t13/05/2015 08:00:05 [ 99 BYTES]\r\n>"_s,
+       false,
+       {u"FILE001.BIN|2015-05-12 14:30:00|1234|"_s, u"FILE002.BIN|2015-05-13 08:00:05|99|"_s},
+       {}},
+      {"BYTES form read backwards",
+       u"Tide Gauge"_s,
+       QString(),
+       u"A\t01/02/2020 00:00:00 [1 BYTES]\r\nB\t01/02/2020 00:00:00 [x BYTES]\r\n"_s,
+       true,
+       {u"B|2020-02-01 00:00:00|-32768|"_s, u"A|2020-02-01 00:00:00|1|"_s},
+       {}},
+      {"slash form",
+       u"Tide Gauge"_s,
+       QString(),
+       u"DATA0001.BIN\tLake survey\t15/01/2024 10:30:00\t2048\r\nDATA0002.BIN\t\t16/01/2024 11:00:00\t0 bytes\r\n"_s,
+       false,
+       {u"DATA0001.BIN|2024-01-15 10:30:00|2048|Lake survey"_s},
+       {}},
+      {"CORVA slash form with folders",
+       u"CORVA CTD"_s,
+       QString(),
+       u"DIR:\\202401\\\r\n0\t2024/01/01\t00:00:00\t<DIR>\t15\t\r\n1\t2024/01/15\t10:30:00\t4096\tCAST0001.BIN\tCast "
+       u"1\r\n"
+       u"2\t2024/01/15\t11:00:00\t100\tTINY.BIN\t\r\n"
+       u"0\t2024/01/01\t00:00:00\t<DIR>\t..\t\r\nx/y/z\r\n"_s,
+       false,
+       {u"\\202401\\15|2024-01-01 00:00:00|0||dir"_s, u"\\202401\\CAST0001.BIN|2024-01-15 10:30:00|4096|Cast 1"_s},
+       u"\\202401\\"_s},
+      {"FILE_TABLE form",
+       u"RZN Current Meter"_s,
+       QString(),
+       u"CAST01 FILE_TABLE[1] = 12345\r\nCAST02 FILE_TABLE[2] = 0\r\nCAST03 FILE_TABLE[3] = 77\r\n"_s,
+       false,
+       {u"CAST01|-|12345|FILE_TABLE[1]"_s, u"CAST02|-|0|FILE_TABLE[2]"_s, u"CAST03|-|77|FILE_TABLE[3]"_s},
+       {}},
+      {"empty first FILE_TABLE entry is not counted",
+       u"RZN Current Meter"_s,
+       QString(),
+       u"EMPTY0 FILE_TABLE[0] = 0\r\nCAST01 FILE_TABLE[1] = 5\r\n"_s,
+       false,
+       {u"CAST01|-|5|FILE_TABLE[1]"_s},
+       {}},
+      {"filter ignores case",
+       u"Tide Gauge"_s,
+       u"*.BIN"_s,
+       u"A.bin\t01/02/2020 00:00:00 [10 BYTES]\r\nA.txt\t01/02/2020 00:00:00 [10 BYTES]\r\n"_s,
+       false,
+       {u"A.bin|2020-02-01 00:00:00|10|"_s},
+       {}},
+      {"errors, prompts and control characters",
+       u"Tide Gauge"_s,
+       QString(),
+       u"\x06 Error\r\n>\r\n\tF.BIN\t01/02/2020 00:00:00 [7 BYTES]>\x15\r\n"_s,
+       false,
+       {u"F.BIN|2020-02-01 00:00:00|7|"_s},
+       {}},
+      {"PXF series is never read backwards",
+       u"PXF Modular Logger"_s,
+       QString(),
+       u"A\t01/02/2020 00:00:00 [1 BYTES]\r\nB\t01/02/2020 00:00:00 [2 BYTES]\r\n"_s,
+       true,
+       {u"A|2020-02-01 00:00:00|1|"_s, u"B|2020-02-01 00:00:00|2|"_s},
+       {}},
+  };
+  TShippedCatalog shipped;
+  for (const auto &c : cases) {
+    TksInstrument i;
+    i.SetXML(Catalog->GetInstrumentXML(c.Type));
+    i.LoggerCommands.Filter = c.Filter;
+    i.LoggerCommands.Directories = true;
+    EXPECT_EQ(i.ParseFileList(c.Reply, c.Backwards, QString()), c.Expected.size()) << c.Case;
+    EXPECT_EQ(Entries(i), c.Expected) << c.Case;
+    EXPECT_EQ(i.FileFolder(), c.Folder) << c.Case;
+  }
+  RestoreFormatSettings(saved);
+}
+
+TEST(InstrumentMemory, ListsEveryFormFromTheSimulator) {
+  for (TSimListForm form :
+       {TSimListForm::Bytes, TSimListForm::Slash, TSimListForm::CorvaSlash, TSimListForm::FileTable}) {
+    TMemoryLink l(form);
+    l.Memory->Add(u"CAST01"_s, CorvaCast(1500, 20), At(2024, 1, 15), u"North"_s);
+    l.Memory->Add(u"CAST02"_s, CorvaCast(1510, 30), At(2024, 1, 16), u"South"_s);
+    // the generic slash form is read for instruments other than CORVA
+    if (form == TSimListForm::Slash) l.I.SetInstrumentType(u"Tide Gauge"_s);
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 2) << int(form);
+    SCOPED_TRACE(int(form));
+    EXPECT_EQ(l.Memory->Lists, 1) << "the prompt ends the listing at once";
+    EXPECT_EQ(l.I.GetFile(1).Name, u"CAST02"_s);
+    EXPECT_EQ(l.I.GetFile(1).Size, l.Memory->ListedSize(l.Memory->Files[1]));
+    if (form != TSimListForm::FileTable) {
+      EXPECT_DOUBLE_EQ(l.I.GetFile(1).Date, At(2024, 1, 16));
+    }
+  }
+  {
+    TMemoryLink empty;
+    EXPECT_EQ(empty.I.FileList(5, 1, QString(), true), 0);
+    EXPECT_EQ(empty.Memory->Lists, 1) << "NO FILES with the prompt ends after one try";
+    empty.I.LoggerCommands.List.Command.clear();
+    EXPECT_EQ(empty.I.FileList(5, 1, QString(), true), -1);
+  }
+  TMemoryLink open;
+  open.Memory->Terminated = false;
+  open.Memory->Add(u"A.BIN"_s, "x", At(2024, 1, 1));
+  EXPECT_EQ(open.I.FileList(5, 1, QString(), true), 1);
+  EXPECT_EQ(open.Memory->Lists, 5) << "without the prompt the listing is tried five times";
+}
+
+TEST(InstrumentMemory, DeleteAndClear) {
+  TMemoryLink l;
+  l.Memory->Add(u"A.BIN"_s, "a", At(2024, 1, 1));
+  l.Memory->Add(u"B.BIN"_s, "b", At(2024, 1, 1));
+  EXPECT_TRUE(l.I.FileDelete(u"\\sub\\A.BIN"_s, 15, 1));
+  l.Sim.Advance(200);
+  EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
+  EXPECT_EQ(l.Sim->Log().last().Line, u"#062;A.BIN"_s);
+  EXPECT_FALSE(l.I.FileDelete(QString(), 15, 1));
+  EXPECT_TRUE(l.I.FilesClear(15, 1));
+  EXPECT_EQ(l.Memory->Clears, 1);
+  EXPECT_EQ(l.I.FileCount(), 0) << "the list is read again after clearing";
+  l.I.LoggerCommands.Clear.Command.clear();
+  EXPECT_FALSE(l.I.FilesClear(15, 1));
+}
+
+// ---- download sessions ----
+
+TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
+  TMemoryLink l;
+  const QByteArray cast1 = CorvaCast(1500, 20), cast3 = CorvaCast(1490, 5);
+  l.Memory->Add(u"CAST01.BIN"_s, cast1, At(2024, 1, 15));
+  l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 7), At(2024, 1, 16));
+  l.Memory->Add(u"CAST03.BIN"_s, cast3, At(2024, 1, 17));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  const QString folder = l.Dir.File(u"CORVA CTD/40417/20230315"_s);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString spec = l.Item(2) + l.Item(0); // read backwards: CAST03 is entry 0
+  ASSERT_TRUE(l.I.FileDownload(folder, spec, 20, nullptr, false));
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s}));
+  EXPECT_EQ(l.Reported, (QStringList{u"CAST01.bin"_s, u"CAST03.bin"_s}));
+  EXPECT_TRUE(l.I.Connected()) << "the port is opened again";
+  EXPECT_TRUE(l.I.LastDownloadComplete());
+  QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(files,
+            (QStringList{u"CAST01.bin"_s, u"CAST01.log"_s, u"CAST03.bin"_s, u"CAST03.log"_s, u"Download.log"_s}));
+  EXPECT_EQ(ReadAll(folder + u"/CAST01.bin"_s), SimBinaryPayload(cast1));
+
+  TMemIniFile log(folder + u"/Download.log"_s);
+  EXPECT_EQ(log.ReadInteger(u"Log"_s, u"Session"_s, 0), 1);
+  EXPECT_EQ(log.ReadString(u"Log"_s, u"File"_s, QString()), folder + u"/Download.log"_s);
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Files"_s, QString()), spec);
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Protocol"_s, QString()), u"Binary"_s);
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"PortType"_s, QString()), u"RS232"_s);
+  EXPECT_EQ(log.ReadString(u"Session\\1\\Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
+  EXPECT_EQ(log.ReadInteger(u"Session\\1\\File_List"_s, u"Count"_s, 0), 3);
+  EXPECT_TRUE(log.ReadString(u"Session\\1\\File_List"_s, u"0"_s, QString()).startsWith(u"CAST03.BIN;2024/01/17"_s));
+  EXPECT_EQ(log.ReadString(u"Files"_s, u"CAST03"_s, QString()), u"OK"_s);
+  EXPECT_EQ(log.ReadString(u"CAST01\\Header"_s, u"Device_Series"_s, QString()), u"CORVA Series"_s);
+  EXPECT_FALSE(log.ReadString(u"Session\\1"_s, u"1"_s, QString()).isEmpty());
+
+  TMemIniFile side(folder + u"/CAST03.log"_s);
+  EXPECT_EQ(side.ReadString(u"File"_s, u"Path"_s, QString()), folder + u"/CAST03.bin"_s);
+  EXPECT_FALSE(side.ReadString(u"File"_s, u"Downloading"_s, QString()).isEmpty());
+  EXPECT_EQ(side.ReadString(u"Header"_s, u"Instrument"_s, QString()), u"CORVA CTD"_s);
+
+  // the round trip: each ".bin" with its ".log" loads into the cast's values
+  for (const auto &[name, count, sv] : {std::tuple{u"CAST01.bin"_s, 20, 1500.0f}, {u"CAST03.bin"_s, 5, 1490.0f}}) {
+    TksFile f;
+    ASSERT_EQ(f.LoadRawFile(folder + u'/' + name, false, {}), count) << name.toStdString();
+    EXPECT_EQ(f.Header()->GetKey(vhInstrument), u"CORVA CTD"_s);
+    EXPECT_EQ(f.Header()->GetKey(vhSerialNumber), u"4321"_s);
+    EXPECT_EQ(f.Header()->GetValue(u"Logger"_s), QString::fromLatin1(SimBinaryMarker().trimmed()));
+    EXPECT_FLOAT_EQ(float(f.GetValueByName(u"Sound Velocity"_s, 1)), sv + 1);
+    EXPECT_FLOAT_EQ(float(f.GetValueByName(u"Pressure"_s, 2)), 5.0f);
+    // the sensors (not the plain parameters beside them) come back from the side log
+    QStringList sensors = l.I.SensorList()->ToStringList();
+    sensors.removeIf([](const QString &S) { return S.contains(u'='); });
+    EXPECT_EQ(f.Sensors()->ToStringList(), sensors);
+    EXPECT_EQ(sensors.size(), 7);
+  }
+
+  // a second session numbers its sections after the first
+  l.Reported.clear();
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  ASSERT_TRUE(l.I.FileDownload(folder, l.Item(1), 20, nullptr, false));
+  TMemIniFile again(folder + u"/Download.log"_s);
+  EXPECT_EQ(again.ReadInteger(u"Log"_s, u"Session"_s, 0), 2);
+  EXPECT_TRUE(again.SectionExists(u"Session\\1"_s));
+  EXPECT_TRUE(again.SectionExists(u"Session\\2\\Header"_s));
+  EXPECT_EQ(again.ReadString(u"Session\\2"_s, u"Files"_s, QString()), l.Item(1));
+  EXPECT_FALSE(again.ReadString(u"Files"_s, u"Session\\2"_s, QString()).isEmpty());
+  EXPECT_EQ(l.Reported, QStringList{u"CAST02.bin"_s});
+}
+
+TEST(InstrumentMemory, SpecificationFromTheListNamesUnnamedFiles) {
+  TMemoryLink l;
+  l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 3), At(2024, 1, 16));
+  l.I.LoggerCommands.Download.Command = u"#027;%FILENO%\r"_s;
+  // the engine's "%FILENO%" items: "n=name.ext"; the simulator knows no numbers, so both fail
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), QString(), 5, nullptr, false), Exception);
+  TMemIniFile log(l.Dir.File(u"Download.log"_s));
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Files"_s, QString()), u"1=FILE_002.bin;2=FILE_001.bin;"_s);
+  EXPECT_FALSE(l.I.LastDownloadComplete());
+}
+
+TEST(InstrumentMemory, AFailedDownloadNeverLeadsToClearingTheMemory) {
+  TMemoryLink l;
+  l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->FailDownloads = {1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false), Exception);
+  EXPECT_FALSE(l.I.LastDownloadComplete());
+  EXPECT_TRUE(l.Reported.isEmpty());
+  EXPECT_FALSE(QFile::exists(l.Dir.File(u"CAST01.bin"_s)));
+  EXPECT_TRUE(QFile::exists(l.Dir.File(u"CAST01.part"_s)));
+  const QString why = MessageOf([&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"did not complete"_s)) << why.toStdString();
+  EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
+  // a complete download lifts it
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false));
+  EXPECT_TRUE(l.I.FilesClear(15, 1));
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
+  for (const QString &hostile : {u"../../x"_s, u"/etc/x"_s, u"..\\..\\x"_s, u"C:x"_s}) {
+    TMemoryLink l;
+    l.Memory->Add(u"GOOD.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+    l.Memory->ExtraLines << hostile + u"\t16/01/2024 10:00:00 [400 BYTES]"_s;
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 2);
+    EXPECT_EQ(l.I.GetFile(1).Name, hostile) << "listed as the instrument gives it";
+    const QString why = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), QString(), 5, nullptr, false); });
+    EXPECT_TRUE(why.startsWith(u"Refused the file name \""_s + hostile + u'"')) << why.toStdString();
+    EXPECT_EQ(l.Memory->Downloads, 0);
+    EXPECT_TRUE(QDir(l.Dir.Path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  }
+  EXPECT_TRUE(UnsafeInstrumentName(u"202401\\15\\A.BIN"_s, true).isEmpty());
+  EXPECT_FALSE(UnsafeInstrumentName(u"202401\\..\\..\\A.BIN"_s, true).isEmpty());
+  EXPECT_FALSE(UnsafeInstrumentName(u"A\x01.BIN"_s, false).isEmpty());
+}
+
+// ---- sync ----
+
+TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  l.Memory->Add(u"202401\\17\\D17.BIN"_s, CorvaCast(1502, 4), At(2024, 1, 17));
+  l.Memory->Add(u"202401\\17\\OLD.BIN"_s, CorvaCast(1503, 5), At(2024, 1, 17));
+  const QString root = l.Dir.Path();
+  // present and newer: kept; present but older than the instrument's: replaced
+  WriteAll(root + u"/202401/15/D15.BIN"_s, "mine");
+  WriteAll(root + u"/202401/17/OLD.BIN"_s, "stale");
+  QFile old(root + u"/202401/17/OLD.BIN"_s);
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+  old.close();
+  ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 17, 0, 0), 20, nullptr, false))
+      << l.I.SyncFailures().join(u'\n').toStdString();
+  // each day's listing is read backwards
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"D16.BIN"_s, u"OLD.BIN"_s, u"D17.BIN"_s}));
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.BIN"_s), "mine");
+  EXPECT_EQ(ReadAll(root + u"/202401/16/D16.bin"_s), SimBinaryPayload(CorvaCast(1501, 3)));
+  EXPECT_EQ(ReadAll(root + u"/202401/17/OLD.~BIN"_s), "stale");
+  EXPECT_EQ(l.Reported, (QStringList{u"D16.bin"_s, u"OLD.bin"_s, u"D17.bin"_s}));
+  TMemIniFile log(root + u"/20230315.log"_s);
+  EXPECT_EQ(log.ReadInteger(u"Session\\1\\File_List"_s, u"Count"_s, 0), 2);
+  EXPECT_FALSE(log.ValueExists(u"Session\\1"_s, u"Files"_s));
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Path"_s, QString()), root + u'/');
+  EXPECT_TRUE(l.Memory->ChDirs.contains(u"\\202401\\17"_s));
+
+  // everything here and newer: nothing to do
+  const QString why = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 16), At(2024, 1, 17), 20, nullptr, false); });
+  EXPECT_EQ(why, u"No files detected to download"_s);
+}
+
+TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  l.Memory->Add(u"202401\\17\\D17.BIN"_s, CorvaCast(1502, 4), At(2024, 1, 17));
+  l.Memory->FailDownloads = {1};
+  const QString root = l.Dir.Path();
+  WriteAll(root + u"/202401/15/D15.BIN"_s, "earlier copy");
+  QFile old(root + u"/202401/15/D15.BIN"_s);
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+  old.close();
+  EXPECT_FALSE(l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 17), 5, nullptr, false));
+  ASSERT_EQ(l.I.SyncFailures().size(), 1);
+  EXPECT_TRUE(l.I.SyncFailures()[0].startsWith(u"Day 202401\\15: Download Failed"_s))
+      << l.I.SyncFailures()[0].toStdString();
+  EXPECT_EQ(l.Reported, (QStringList{u"D16.bin"_s, u"D17.bin"_s}));
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.BIN"_s), "earlier copy") << "the earlier copy is put back";
+  EXPECT_FALSE(l.I.LastDownloadComplete());
+  EXPECT_TRUE(l.I.Connected());
+}
+
+TEST(InstrumentMemory, SyncRefusesFoldersThatLeaveTheTarget) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Folders = false; // the only folder line is the hostile one
+  l.Memory->ExtraLines << u"DIR:\\..\\..\\"_s << u"EVIL.BIN\t15/01/2024 10:00:00 [400 BYTES]"_s;
+  // the listing's folder then is no longer the day's: the day is passed over
+  const QString why =
+      MessageOf([&] { l.I.FilesSync(l.Dir.Path(), At(2024, 1, 15), At(2024, 1, 15), 5, nullptr, false); });
+  EXPECT_EQ(why, u"No files detected to download"_s);
+  EXPECT_EQ(l.Memory->Downloads, 0);
+}

@@ -1,0 +1,361 @@
+// The download and sync wizards on the simulated instrument's memory, with scripted answers:
+// listing and picking, the overwrite questions, deleting, the download into the folder built
+// from the templates, the sync options and a sync run; and pictures of both for a person to
+// look at (written only when QUILLET_SCREENSHOTS names a folder).
+#include "ksDownloadWizard.h"
+#include "DateUtils.h"
+#include "SimMemory.h"
+#include "SimPort.h"
+#include "WizardTestSupport.h"
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+TDateTime At(int Y, int M, int D) { return EncodeDateTime(Y, M, D, 10, 30, 0, 0); }
+
+struct TWizardMemory {
+  TClockScope Clock;
+  TDialogScope Dialogs;
+  TShippedCatalog Shipped;
+  TSimScope Sim{TSimScope::Profiler()};
+  std::shared_ptr<TSimMemory> Memory;
+  TksInstrument I;
+  TTempDir Dir;
+  QStringList Reported;
+  TFormatSettings Saved;
+
+  explicit TWizardMemory(bool Folders = false) {
+    SaveFormatSettings(Saved);
+    SetLocale(u"GB"_s);
+    Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes);
+    Memory->Folders = Folders;
+    TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
+    TksLoggerCommands &c = I.LoggerCommands;
+    c.List.Command = u"#060"_s;
+    c.Delete.Command = u"#062"_s;
+    c.Clear.Command = u"#040"_s;
+    c.Download.Command = u"#027;%FILENAME%\r"_s;
+    c.Protocol = u"Binary"_s;
+    c.DefaultExt = u".bin"_s;
+    if (Folders) {
+      c.Directories = true;
+      c.ChDir = u"#061"_s;
+    }
+    EXPECT_TRUE(I.Connect());
+  }
+  ~TWizardMemory() { RestoreFormatSettings(Saved); }
+  void AddThree() {
+    Memory->Add(u"CAST01.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+    Memory->Add(u"CAST02.BIN"_s, QByteArray(400, 'b'), At(2024, 1, 16));
+    Memory->Add(u"CAST03.BIN"_s, QByteArray(500, 'c'), At(2024, 1, 17));
+  }
+};
+
+// A download wizard on the fixture's instrument, at its Files page with the list read.
+struct TDownloadRun {
+  TwizDownload Wiz;
+  explicit TDownloadRun(TWizardMemory &M) {
+    Wiz.CreateForm();
+    Wiz.SetInstrument(&M.I);
+    Wiz.show();
+    QCoreApplication::processEvents();
+    Wiz.InstrumentTypeLoaded(M.I.InstrumentType());
+    Wiz.OnFileDownloaded = TOnDownloadFile::Bind(&Wiz, [&M, this](TObject *Sender, const QString &Name, int, int, int) {
+      EXPECT_EQ(Sender, static_cast<TObject *>(&Wiz));
+      M.Reported << QFileInfo(Name).fileName();
+    });
+    Wiz.File_Path->setEditText(M.Dir.Path());
+    Wiz.Pages->SetActivePage(Wiz.Files_Page);
+    Wiz.Files_RefreshClick(&Wiz);
+  }
+  QString Folder(const TWizardMemory &M) const { return M.Dir.Path() + u"/CORVA CTD/40417/20230315/"_s; }
+};
+} // namespace
+
+TEST(DownloadWizard, ListsPicksAndDownloadsIntoTheTemplateFolder) {
+  TWizardMemory m;
+  m.AddThree();
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  EXPECT_TRUE(w.FilesSelectable());
+  EXPECT_EQ(w.Files_Label->text(), u"Select the file(s) to download"_s);
+  ASSERT_EQ(w.Files_Grid->rowCount(), 3);
+  EXPECT_EQ(w.Files_Grid->item(0, 1)->text(), u"CAST03.BIN"_s) << "listed backwards";
+  EXPECT_EQ(w.Files_Grid->item(0, 2)->text(), u"2024/01/17 10:30:00"_s);
+  EXPECT_FALSE(w.ValidatePage(&w, w.Files_Page, false));
+  w.Files_AllClick(&w);
+  EXPECT_EQ(w.CheckedRows(), (QList<int>{0, 1, 2}));
+  EXPECT_FALSE(w.Files_All->isEnabled());
+  w.Files_NoneClick(&w);
+  w.SetRowChecked(0, true);
+  w.SetRowChecked(2, true);
+  EXPECT_TRUE(w.ValidatePage(&w, w.Files_Page, false));
+  w.Pages->SetActivePage(w.Apply_Page);
+  m.Dialogs->Answers = {mrYes}; // create the folder
+  EXPECT_FALSE(w.Apply()) << "the wizard stays open";
+  const QString folder = run.Folder(m);
+  EXPECT_EQ(m.Reported, (QStringList{u"CAST03.bin"_s, u"CAST01.bin"_s}));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+            (QStringList{u"CAST01.bin"_s, u"CAST01.log"_s, u"CAST03.bin"_s, u"CAST03.log"_s, u"Download.log"_s}));
+  EXPECT_EQ(m.I.OnFileDownloaded.Data(), nullptr) << "the per-file event is bound only during the download";
+}
+
+TEST(DownloadWizard, FinishWithNothingCheckedOffersTheCurrentRow) {
+  TWizardMemory m;
+  m.AddThree();
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  w.Files_Grid->setCurrentCell(1, 1);
+  w.Pages->SetActivePage(w.Apply_Page);
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrNo, mrOk};
+  w.FinishExecute(&w);
+  ASSERT_GE(m.Dialogs->Shown.size(), 2);
+  EXPECT_EQ(m.Dialogs->Shown[0], u"Download file \"CAST02.BIN\"?"_s);
+  EXPECT_EQ(m.Dialogs->Shown[1], u"At least one file must be selected"_s);
+  EXPECT_TRUE(m.Reported.isEmpty());
+}
+
+TEST(DownloadWizard, OverwriteAnswersMoveOldCopiesAside) {
+  const struct {
+    const char *Case;
+    std::deque<int> Answers;
+    QList<bool> Results;
+    int Asked;
+  } cases[] = {
+      {"Yes, No, Yes", {mrYes, mrNo, mrYes}, {true, false, true}, 3},
+      {"Yes to All", {mrYesToAll}, {true, true, true}, 1},
+      {"No to All", {mrNo, mrNoToAll}, {false, false, false}, 2},
+  };
+  for (const auto &c : cases) {
+    TWizardMemory m;
+    TDownloadRun run(m);
+    QStringList targets;
+    for (int k = 0; k < 3; ++k) {
+      targets << m.Dir.File(u"F%1.BIN"_s.arg(k));
+      WriteAll(targets.last(), "old");
+    }
+    m.Dialogs->Answers = c.Answers;
+    m.Dialogs->Shown.clear();
+    int answer = mrNone;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(run.Wiz.ConfirmOverwrite(targets[k], answer), c.Results[k]) << c.Case << k;
+      EXPECT_EQ(QFile::exists(targets[k]), !c.Results[k]) << c.Case << k;
+      EXPECT_EQ(ReadAll(m.Dir.File(u"F%1.~BIN"_s.arg(k))), c.Results[k] ? "old" : "<missing>") << c.Case << k;
+    }
+    EXPECT_EQ(m.Dialogs->Shown.size(), c.Asked) << c.Case;
+  }
+  TWizardMemory m;
+  TDownloadRun run(m);
+  WriteAll(m.Dir.File(u"EMPTY.BIN"_s), QByteArray());
+  int answer = mrNone;
+  EXPECT_TRUE(run.Wiz.ConfirmOverwrite(m.Dir.File(u"EMPTY.BIN"_s), answer)) << "an empty file goes without asking";
+  WriteAll(m.Dir.File(u"X.BIN"_s), "x");
+  m.Dialogs->Answers = {mrCancel};
+  EXPECT_EQ(MessageOf([&] { run.Wiz.ConfirmOverwrite(m.Dir.File(u"X.BIN"_s), answer); }), u"Download Cancelled"_s);
+}
+
+TEST(DownloadWizard, AFailedDownloadLeavesTheEarlierCopy) {
+  TWizardMemory m;
+  m.AddThree();
+  m.Memory->FailDownloads = {1};
+  TDownloadRun run(m);
+  const QString folder = run.Folder(m);
+  WriteAll(folder + u"CAST03.BIN"_s, "earlier download");
+  run.Wiz.SetRowChecked(0, true);
+  m.Dialogs->Answers = {mrYes};
+  const QString why = MessageOf([&] { run.Wiz.Apply(); });
+  EXPECT_TRUE(why.startsWith(u"Download Failed"_s)) << why.toStdString();
+  EXPECT_EQ(ReadAll(folder + u"CAST03.BIN"_s), "earlier download");
+  EXPECT_FALSE(QFile::exists(folder + u"CAST03.~BIN"_s));
+  // and nothing clears the memory after it
+  m.Dialogs->Answers = {mrAll, mrYes, mrOk};
+  run.Wiz.SetRowChecked(1, true);
+  run.Wiz.SetRowChecked(2, true);
+  EXPECT_TRUE(MessageOf([&] { run.Wiz.Files_DeleteClick(&run.Wiz); }).contains(u"did not complete"_s));
+  EXPECT_EQ(m.Memory->Clears, 0);
+}
+
+TEST(DownloadWizard, DeleteFlows) {
+  const struct {
+    const char *Case;
+    QList<int> Checked;
+    std::deque<int> Answers;
+    QStringList Deleted;
+    int Clears;
+  } cases[] = {
+      {"checked: Yes, No", {0, 1}, {mrYes, mrNo}, {u"CAST03.BIN"_s}, 0},
+      {"checked: All deletes the rest unasked", {0, 1}, {mrAll}, {u"CAST03.BIN"_s, u"CAST02.BIN"_s}, 0},
+      {"checked: Cancel", {0, 1}, {mrCancel}, {}, 0},
+      {"every row: All, then Yes erases", {0, 1, 2}, {mrAll, mrYes}, {}, 1},
+      {"every row: All, then No goes on one by one", {0, 1, 2}, {mrAll, mrNo, mrNo, mrYes, mrNo}, {u"CAST02.BIN"_s}, 0},
+      {"every row: No asks file by file", {0, 1, 2}, {mrNo, mrNo, mrNo, mrCancel}, {}, 0},
+      {"current row: Yes", {}, {mrYes}, {u"CAST03.BIN"_s}, 0},
+  };
+  for (const auto &c : cases) {
+    TWizardMemory m;
+    m.AddThree();
+    TDownloadRun run(m);
+    run.Wiz.Files_Grid->setCurrentCell(0, 1);
+    for (int r : c.Checked)
+      run.Wiz.SetRowChecked(r, true);
+    m.Dialogs->Answers = c.Answers;
+    run.Wiz.Files_DeleteClick(&run.Wiz);
+    m.Sim.Advance(200);
+    EXPECT_EQ(m.Memory->Deleted, c.Deleted) << c.Case;
+    EXPECT_EQ(m.Memory->Clears, c.Clears) << c.Case;
+    EXPECT_TRUE(m.Dialogs->Answers.empty()) << c.Case;
+  }
+}
+
+TEST(DownloadWizard, NamesFromTheInstrumentStayInsideTheFolder) {
+  TWizardMemory m;
+  m.Sim->SetValue(u"#020"_s, u"..\\..\\x"_s);
+  m.Memory->ExtraLines << u"../../evil\t16/01/2024 10:00:00 [400 BYTES]"_s;
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  TDownloadRun run(m);
+  const QString folder = ExpandDownloadFolder(m.Dir.Path(), run.Wiz.File_SubFolder->currentText(), &m.I, u"t"_s);
+  EXPECT_TRUE(QDir::cleanPath(folder).startsWith(m.Dir.Path() + u'/')) << folder.toStdString();
+  EXPECT_FALSE(folder.contains(u"/../"_s)) << folder.toStdString();
+  ASSERT_EQ(run.Wiz.Files_Grid->rowCount(), 2);
+  run.Wiz.SetRowChecked(0, true); // read backwards: the hostile line first
+  m.Dialogs->Answers = {mrYes};   // create the folder
+  const QString why = MessageOf([&] { run.Wiz.Apply(); });
+  EXPECT_EQ(why, u"Refused the file name \"../../evil\" from the instrument: a downloaded file must stay inside "
+                 u"the download folder"_s);
+  EXPECT_EQ(m.Memory->Downloads, 0);
+}
+
+TEST(DownloadWizard, SerialNumberAskedWhenTheHeaderHasNone) {
+  TWizardMemory m;
+  m.Sim->SetValue(u"#020"_s, QString());
+  m.Dialogs->Inputs = {u"77/1"_s};
+  EXPECT_TRUE(ExpandDownloadFolder(u"/data"_s, u"%Instrument%\\%SerialNo%\\"_s, &m.I, u"t"_s) ==
+              u"/data/CORVA CTD/77_1/"_s);
+}
+
+// ---- sync ----
+
+TEST(SyncWizard, OptionsKeepTheDaysConsistent) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TwizSync w;
+  w.CreateForm();
+  const QDate today = DateTimeToQDateTime(clock->FNow).date();
+  w.Sync_Current_Day->setChecked(true);
+  EXPECT_EQ(w.Sync_Range_Start->date(), today);
+  EXPECT_EQ(w.Sync_Range_End->date(), today);
+  EXPECT_EQ(w.Sync_Latest_Days->value(), 1);
+  w.Sync_Latest_Days->setValue(3);
+  EXPECT_TRUE(w.Sync_Latest->isChecked());
+  EXPECT_EQ(w.Sync_Range_Start->date(), today.addDays(-2));
+  w.Sync_Range_Start->setDate(QDate(2024, 1, 10));
+  EXPECT_TRUE(w.Sync_Range->isChecked());
+  EXPECT_EQ(w.Sync_Range_End->date(), QDate(2024, 1, 12));
+  w.Sync_Path->setEditText(u"/tmp"_s);
+  EXPECT_TRUE(w.ValidatePage(&w, w.Sync_Page, false));
+  w.Sync_Range_End->setDate(QDate(2024, 1, 5)); // moves the start with it
+  EXPECT_EQ(w.Sync_Range_Start->date(), QDate(2024, 1, 3));
+  {
+    QSignalBlocker b(w.Sync_Range_Start);
+    w.Sync_Range_Start->setDate(QDate(2024, 1, 9));
+  }
+  dialogs->Answers = {mrOk};
+  EXPECT_FALSE(w.ValidatePage(&w, w.Sync_Page, true));
+  EXPECT_EQ(dialogs->Shown.last(), u"Select valid range of days to synchronize"_s);
+  {
+    QSignalBlocker b(w.Sync_Latest_Days);
+    w.Sync_Latest_Days->setValue(0);
+  }
+  w.Sync_Latest->setChecked(true);
+  {
+    QSignalBlocker b(w.Sync_Latest_Days);
+    w.Sync_Latest_Days->setValue(0);
+  }
+  EXPECT_FALSE(w.ValidatePage(&w, w.Sync_Page, false));
+  w.Sync_Path->setEditText(u"\\"_s);
+  w.Sync_Current_Day->setChecked(true);
+  EXPECT_FALSE(w.ValidatePage(&w, w.Sync_Page, false));
+}
+
+TEST(SyncWizard, PathDefaultsToTheDownloadFolder) {
+  TShippedCatalog shipped;
+  Catalog->WriteRegistryString(u"Download"_s, u"Path"_s, u"/data/downloads"_s);
+  {
+    TwizSync w;
+    w.CreateForm();
+    EXPECT_EQ(w.Sync_Path->currentText(), u"/data/downloads"_s);
+  }
+  Catalog->WriteRegistryString(u"Sync"_s, u"Path"_s, u"/data/sync"_s);
+  TwizSync w;
+  w.CreateForm();
+  EXPECT_EQ(w.Sync_Path->currentText(), u"/data/sync"_s);
+}
+
+TEST(SyncWizard, SyncsTheChosenDaysAndReportsWhatFailed) {
+  TWizardMemory m(true);
+  m.Memory->Add(u"202401\\15\\D15.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  m.Memory->Add(u"202401\\16\\D16.BIN"_s, QByteArray(300, 'b'), At(2024, 1, 16));
+  m.Memory->Add(u"202401\\17\\D17.BIN"_s, QByteArray(300, 'c'), At(2024, 1, 17));
+  m.Memory->FailDownloads = {2};
+  TwizSync w;
+  w.CreateForm();
+  w.SetInstrument(&m.I);
+  w.OnFileDownloaded = TOnDownloadFile::Bind(
+      &w, [&](TObject *, const QString &Name, int, int, int) { m.Reported << QFileInfo(Name).fileName(); });
+  w.Sync_Path->setEditText(m.Dir.Path());
+  w.Sync_Latest_Days->setValue(3);
+  w.Sync_Range_Start->setDate(QDate(2024, 1, 15)); // three days from here
+  EXPECT_EQ(w.Sync_Range_End->date(), QDate(2024, 1, 17));
+  m.Dialogs->Answers = {mrYes}; // create the folder
+  const QString why = MessageOf([&] { w.Apply(); });
+  EXPECT_TRUE(why.startsWith(u"Failed to sync files\n\nDay 202401\\16: Download Failed"_s)) << why.toStdString();
+  EXPECT_EQ(m.Reported, (QStringList{u"D15.bin"_s, u"D17.bin"_s})) << m.I.SyncFailures().join(u'\n').toStdString();
+  const QString root = m.Dir.Path() + u"/CORVA CTD/40417/"_s;
+  EXPECT_TRUE(QFile::exists(root + u"202401/17/D17.bin"_s));
+  EXPECT_EQ(m.I.OnFileDownloaded.Data(), nullptr);
+  // the failed day again; the others are here and newer
+  m.Reported.clear();
+  EXPECT_EQ(MessageOf([&] { w.Apply(); }), QString());
+  EXPECT_EQ(m.Reported, QStringList{u"D16.bin"_s});
+  EXPECT_EQ(MessageOf([&] { w.Apply(); }), u"No files detected to download"_s);
+}
+
+// ---- pictures ----
+
+TEST(WizardScreenshots, DownloadAndSync) {
+  const QString shots = qEnvironmentVariable("QUILLET_SCREENSHOTS");
+  if (shots.isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  const auto shoot = [&](QWidget &W, const QString &Name) {
+    W.show();
+    for (int i = 0; i < 20; ++i)
+      QCoreApplication::processEvents();
+    EXPECT_TRUE(W.grab().save(QDir(shots).filePath(Name)));
+  };
+  TWizardMemory m(true);
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(3000, 'a'), At(2024, 1, 15));
+  m.Memory->Add(u"CAST02.BIN"_s, QByteArray(48000, 'b'), At(2024, 1, 16));
+  m.Memory->Add(u"CAST03.BIN"_s, QByteArray(512, 'c'), At(2024, 1, 17));
+  m.Memory->Add(u"202401\\15\\D15.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  m.Memory->Form = TSimListForm::CorvaSlash;
+  {
+    TDownloadRun run(m);
+    run.Wiz.SetRowChecked(1, true);
+    shoot(run.Wiz, u"download-files.png"_s);
+    run.Wiz.NextExecute(&run.Wiz); // reads the header on arriving at Metadata
+    shoot(run.Wiz, u"download-metadata.png"_s);
+    run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
+    run.Wiz.Apply_Page_Show(&run.Wiz);
+    shoot(run.Wiz, u"download-apply.png"_s);
+    run.Wiz.hide();
+  }
+  TwizSync sync;
+  sync.CreateForm();
+  sync.SetInstrument(&m.I);
+  sync.Sync_Path->setEditText(u"/home/surveyor/Sync"_s);
+  sync.Sync_Latest_Days->setValue(5);
+  shoot(sync, u"sync.png"_s);
+  sync.hide();
+}

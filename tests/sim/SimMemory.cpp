@@ -1,0 +1,186 @@
+#include "SimMemory.h"
+#include "DateUtils.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString Two(int v) { return QString::number(v).rightJustified(2, u'0'); }
+
+QString DmyText(TDateTime T) {
+  int y, m, d, h, n, s, z;
+  DecodeDateTime(T, y, m, d, h, n, s, z);
+  return Two(d) + u'/' + Two(m) + u'/' + QString::number(y) + u' ' + Two(h) + u':' + Two(n) + u':' + Two(s);
+}
+
+QString YmdFields(TDateTime T) {
+  int y, m, d, h, n, s, z;
+  DecodeDateTime(T, y, m, d, h, n, s, z);
+  return QString::number(y) + u'/' + Two(m) + u'/' + Two(d) + u'\t' + Two(h) + u':' + Two(n) + u':' + Two(s);
+}
+
+QString Clean(const QString &Folder) {
+  QString f = Folder;
+  f.replace(u'/', u'\\');
+  while (f.startsWith(u'\\'))
+    f.remove(0, 1);
+  while (f.endsWith(u'\\'))
+    f.chop(1);
+  return f;
+}
+} // namespace
+
+TSimMemory::TSimMemory(TSimInstrument &Sim, TSimListForm AForm, TSimProtocolKind AKind)
+    : Form(AForm), Kind(AKind), FSim(Sim) {}
+
+std::shared_ptr<TSimMemory> TSimMemory::Install(TSimInstrument &Sim, TSimListForm Form, TSimProtocolKind Kind) {
+  auto m = std::make_shared<TSimMemory>(Sim, Form, Kind);
+  TSimProfile &p = Sim.MutableProfile();
+  const auto command = [&](const QString &Code, const QString &Name) {
+    TSimCommand *c = p.FindCommand(Code);
+    if (!c) {
+      p.Commands << TSimCommand{Code, Name, Name, {}, false, false, {}, {}};
+    } else {
+      c->Name = Name;
+      c->Action = Name;
+    }
+  };
+  command(u"#060"_s, u"List"_s);
+  command(u"#061"_s, u"ChDir"_s);
+  command(u"#062"_s, u"Delete"_s);
+  command(u"#040"_s, u"Clear"_s);
+  command(u"#027"_s, u"Download"_s);
+  std::weak_ptr<TSimMemory> w = m;
+  Sim.SetHandler(u"List"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &) {
+    if (auto m = w.lock()) m->List(S);
+  });
+  Sim.SetHandler(u"ChDir"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &Args) {
+    auto m = w.lock();
+    if (!m) return;
+    m->ChDirs << Args;
+    m->Cwd = Clean(Args);
+    S.SendReply(QByteArray());
+  });
+  Sim.SetHandler(u"Delete"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &Args) {
+    auto m = w.lock();
+    if (!m) return;
+    for (qsizetype i = 0; i < m->Files.size(); ++i)
+      if (m->Files[i].Folder.compare(m->Cwd, Qt::CaseInsensitive) == 0 &&
+          m->Files[i].Name.compare(Args, Qt::CaseInsensitive) == 0) {
+        m->Deleted << Args;
+        m->Files.removeAt(i);
+        S.SendReply(QByteArray());
+        return;
+      }
+    S.SendRefusal();
+  });
+  Sim.SetHandler(u"Clear"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &) {
+    auto m = w.lock();
+    if (!m) return;
+    ++m->Clears;
+    m->Files.clear();
+    S.SendReply(QByteArray());
+  });
+  Sim.SetHandler(u"Download"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &Args) {
+    if (auto m = w.lock()) m->Download(S, Args);
+  });
+  return m;
+}
+
+void TSimMemory::Add(const QString &Path, const QByteArray &Data, TDateTime Date, const QString &Description) {
+  const QString p = Clean(Path);
+  const qsizetype cut = p.lastIndexOf(u'\\');
+  Files << TSimMemoryFile{cut < 0 ? QString() : p.left(cut), p.mid(cut + 1), Date, Data, Description};
+}
+
+int TSimMemory::ListedSize(const TSimMemoryFile &File) const {
+  return Kind == TSimProtocolKind::Binary ? int(Served(File).size()) - 1 : int(File.Data.size());
+}
+
+QByteArray TSimMemory::Served(const TSimMemoryFile &File) const {
+  switch (Kind) {
+  case TSimProtocolKind::Binary:
+    return SimBinaryPayload(File.Data);
+  case TSimProtocolKind::Kmodem:
+    return SimKmodemFile(File.Data);
+  default:
+    return File.Data;
+  }
+}
+
+QByteArray TSimMemory::ListText() const {
+  QStringList lines;
+  if (Folders) lines << u"DIR:\\"_s + (Cwd.isEmpty() ? QString() : Cwd + u'\\');
+  if (Folders && Form == TSimListForm::CorvaSlash) {
+    // the folders right below the current one
+    QStringList subs;
+    for (const TSimMemoryFile &f : Files) {
+      const QString prefix = Cwd.isEmpty() ? QString() : Cwd + u'\\';
+      if (!f.Folder.startsWith(prefix, Qt::CaseInsensitive) || f.Folder.size() <= prefix.size()) continue;
+      const QString sub = f.Folder.mid(prefix.size()).section(u'\\', 0, 0);
+      if (!subs.contains(sub)) subs << sub;
+    }
+    for (const QString &s : subs)
+      lines << u"0\t2024/01/01\t00:00:00\t<DIR>\t"_s + s + u'\t';
+  }
+  int n = 0;
+  for (const TSimMemoryFile &f : Files) {
+    if (f.Folder.compare(Cwd, Qt::CaseInsensitive) != 0) continue;
+    ++n;
+    const QString size = QString::number(ListedSize(f));
+    switch (Form) {
+    case TSimListForm::Bytes:
+      lines << f.Name + u'\t' + DmyText(f.Date) + u" ["_s + size + u" BYTES]"_s;
+      break;
+    case TSimListForm::Slash:
+      lines << f.Name + u'\t' + f.Description + u'\t' + DmyText(f.Date) + u'\t' + size;
+      break;
+    case TSimListForm::CorvaSlash:
+      lines << QString::number(n) + u'\t' + YmdFields(f.Date) + u'\t' + size + u'\t' + f.Name + u'\t' + f.Description;
+      break;
+    case TSimListForm::FileTable:
+      lines << f.Name.left(6).leftJustified(6) + u" FILE_TABLE["_s + QString::number(n) + u"] = "_s + size;
+      break;
+    }
+  }
+  lines << ExtraLines;
+  if (n == 0 && ExtraLines.isEmpty()) lines << u"NO FILES"_s;
+  return ("\r\n" + lines.join(u"\r\n"_s)).toLatin1();
+}
+
+void TSimMemory::List(TSimInstrument &S) {
+  ++Lists;
+  if (Terminated)
+    S.SendReply(ListText());
+  else
+    S.Send(ListText() + "\r\n", 10);
+}
+
+void TSimMemory::Download(TSimInstrument &S, const QString &Args) {
+  const QString name = Args.trimmed();
+  const TSimMemoryFile *file = nullptr;
+  for (const TSimMemoryFile &f : Files)
+    if (f.Folder.compare(Cwd, Qt::CaseInsensitive) == 0 && f.Name.compare(name, Qt::CaseInsensitive) == 0) file = &f;
+  if (!file) {
+    S.SendRefusal();
+    return;
+  }
+  ++Downloads;
+  Requested << name;
+  TSimProtocolSetup setup;
+  setup.Command = "\x01go";
+  setup.Files = {{1, file->Data}};
+  if (FailDownloads.contains(Downloads)) {
+    setup.Add(TSimProtocolFault::DropBlock);
+    setup.FaultFile = 0;
+    setup.FaultAt = Kind == TSimProtocolKind::Binary ? 1 : 2;
+  }
+  FProtocol = std::make_shared<TSimProtocol>(S, Kind, setup);
+  FProtocol->Input(setup.Command);
+  if (FProtocol->Done) return;
+  // the protocol takes the line until its transfer ends
+  std::shared_ptr<TSimProtocol> p = FProtocol;
+  S.OnRawInput = [p, &S](QByteArrayView Bytes) {
+    p->Input(Bytes);
+    if (p->Done || p->Cancelled) S.OnRawInput = nullptr;
+  };
+}
