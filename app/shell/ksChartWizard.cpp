@@ -183,7 +183,7 @@ TCustomChartWizard::TCustomChartWizard(QWidget *AOwner) : TCustomListWizard(AOwn
   });
   List_Page->SetCaption(u"Chart"_s);
   Instructions->setText(u"Select parameters and styles to plot"_s);
-  auto *page = TAlignLayout::Of(List_Page);
+  auto *page = TAlignLayout::Of(Header); // the list page's layout
 
   auto *top = new QWidget(List_Page);
   top->setObjectName(u"Series_Panel"_s);
@@ -298,8 +298,12 @@ void TCustomChartWizard::FormCreate(TObject *Sender) {
 }
 
 void TCustomChartWizard::RefreshStyleIcons() {
+  // Setting an icon tells the box its current text changed: not a change of the row.
+  ++FChanging;
   for (int i = 0; i < Series_Colour->count(); ++i)
-    Series_Colour->setItemIcon(i, SwatchIcon(ToQColor(i < 19 ? ChartPalette[i] : FActiveColor)));
+    if (Series_Colour->itemIcon(i).isNull() || i >= 19)
+      Series_Colour->setItemIcon(i, SwatchIcon(ToQColor(i < 19 ? ChartPalette[i] : FActiveColor)));
+  --FChanging;
 }
 
 void TCustomChartWizard::SetDataFile(TksFile *Value) {
@@ -381,10 +385,12 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
       if (!SameText(name, ParameterColumn)) continue;
     } else {
       if (SameText(name, AgainstColumn) || SameText(name, IgnoreColumn)) continue;
+      // Station, record, status and time columns are no default series: nobody plots them.
       bool special = false;
       for (const char *w : {"STATION", "RECORD", "NUMBER", "STATUS", "FLAG", "DATE", "TIME"})
         if (upper.contains(QLatin1String(w))) special = true;
-      if (!special && FDataFile) {
+      if (special) continue;
+      if (FDataFile) {
         TksColumn *col = nullptr;
         for (int i = 0; FDataFile->Columns() && i < FDataFile->Columns()->Count(); ++i)
           if (FDataFile->Columns()->Items(i)->Title() == name) col = FDataFile->Columns()->Items(i);
