@@ -233,6 +233,14 @@ void TCustomChartForm::SetChartStyler(TObject *) {
     FChart_Cursor->SetActive(false);
     FChart_Cursor->Pen().Color = Qt::black;
   }
+  if (!FBackdrop) {
+    FBackdrop = FChart->AddColorBandTool();
+    FBackdrop->SetColor(Qt::white);
+    FBackdrop->SetTransparency(0);
+    FBackdrop->SetDrawBehind(true);
+    FBackdrop->Pen().Visible = false;
+    FBackdrop->SetActive(false);
+  }
   if (!FMouse_Cursor) {
     FMouse_Cursor = FChart->AddCursorTool();
     FMouse_Cursor->SetActive(false);
@@ -403,7 +411,33 @@ void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {
                             ? QString::fromLatin1(ChartTypeNames[FChartType]) + u" Chart"_s
                             : FChart->Title().Text;
   if (Title()->text() != title) Title()->setText(title);
+  UpdateBackdrop();
   ChartStyler()->BeforeDrawChart(Sender);
+}
+
+void TCustomChartForm::UpdateBackdrop() {
+  if (!FBackdrop) return;
+  FBackdrop->SetAxis(FChart->BottomAxis());
+  const bool on = FChart->BackWallTransparent() && FChart->BottomAxis()->IsDateTime();
+  FBackdrop->SetActive(on);
+  if (!on) return;
+  TksFile *file = DataFile();
+  TksColumn *col = FCacheFiles && file ? file->DateTimeColumn() : nullptr;
+  if (!col) {
+    FBackdrop->SetStartValue(-1e9);
+    FBackdrop->SetEndValue(1e9);
+    return;
+  }
+  // The statistics cost a pass over the column: only again when rows came.
+  if (file != FSpanFile || file->DataCount() != FSpanRows) {
+    const TksColumnStatistics st = file->GetStatistics(col);
+    FSpanFile = file;
+    FSpanRows = file->DataCount();
+    FSpanMin = st.Min;
+    FSpanMax = st.Max;
+  }
+  FBackdrop->SetStartValue(FSpanMin);
+  FBackdrop->SetEndValue(FSpanMax);
 }
 
 void TCustomChartForm::Notification(TComponent *AComponent, TOperation Operation) {
@@ -416,6 +450,7 @@ void TCustomChartForm::Notification(TComponent *AComponent, TOperation Operation
   std::erase_if(FRefresh_List, [&](auto &e) { return static_cast<TComponent *>(e.FSeries) == AComponent; });
   for (auto &e : FRefresh_List)
     if (static_cast<TComponent *>(e.FDataFile) == AComponent) e.FDataFile = nullptr;
+  if (AComponent == FSpanFile) FSpanFile = nullptr;
   std::erase_if(FKnownTemplates, [&](TChartSeries *s) { return static_cast<TComponent *>(s) == AComponent; });
   // A file freed (no longer recognisable as one here) may have left a link without a file.
   if (!Destroying() && FFiles) {
@@ -632,7 +667,8 @@ bool TCustomChartForm::SaveToXML(const TXMLNode &Root) {
     std::vector<pugi::xml_node> items, drop;
     for (pugi::xml_node c = tools.first_child(); c; c = c.next_sibling()) items.push_back(c);
     for (int i = 0; i < FChart->ToolCount() && i < int(items.size()); ++i)
-      if (FChart->Tool(i) == FChart_Cursor || FChart->Tool(i) == FMouse_Cursor) drop.push_back(items[size_t(i)]);
+      if (FChart->Tool(i) == FChart_Cursor || FChart->Tool(i) == FMouse_Cursor || FChart->Tool(i) == FBackdrop)
+        drop.push_back(items[size_t(i)]);
     for (auto &d : drop) tools.remove_child(d);
   }
   return true;
@@ -656,6 +692,7 @@ bool TCustomChartForm::LoadFromXML(const TXMLNode &Root) {
   RemoveHiddenSeries(chart);
   // The load replaces the chart's tools; the window makes its own again.
   FChart_Cursor = FMouse_Cursor = nullptr;
+  FBackdrop = nullptr;
   struct TAdopt {
     TCustomChartForm *F;
     ~TAdopt() {

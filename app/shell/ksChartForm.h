@@ -70,6 +70,7 @@ public:
   TChartLinkList *CachedFiles() const { return FFiles.get(); }
   TCursorTool *Chart_Cursor() const { return FChart_Cursor; }
   TCursorTool *Mouse_Cursor() const { return FMouse_Cursor; }
+  TColorBandTool *Backdrop() const { return FBackdrop; }
   TTimer *Refresh_Timer() const { return FRefresh_Timer; }
   int QueuedCount() const { return int(FRefresh_List.size()); }
   QMenu *Chart_Popup_Menu() const { return FPopup; }
@@ -109,6 +110,7 @@ protected:
   void QueueRefresh(const std::vector<TChartSeries *> &Series, TksFile *File);
   void Chart_Before_Draw(TObject *Sender);
   void StyleLinkSeries(TChartSeries *Series, bool Highlight);
+  void UpdateBackdrop();
   void ShowRecordCursor(double X, double Y);
   void HideRecordCursor();
   void SyncTemplates();
@@ -117,6 +119,10 @@ protected:
   TChartType FChartType = csCustom;
   std::unique_ptr<TChartLinkList> FFiles;
   TCursorTool *FChart_Cursor = nullptr, *FMouse_Cursor = nullptr;
+  TColorBandTool *FBackdrop = nullptr; // white behind the plot, or behind the current file's span
+  TksFile *FSpanFile = nullptr;
+  int FSpanRows = -1;
+  double FSpanMin = 0, FSpanMax = 0;
   bool FCacheFiles = false;
   bool FRefresh_Files = false;
   int FRefresh_Interval = 100;

@@ -419,16 +419,7 @@ TComponent *TCustomChartWizard::InsertItem(int Index, const QString &Text) {
   auto *item = static_cast<TCustomChartWizardItem *>(TCustomListWizard::InsertItem(Index, Text));
   item->FColor = FActiveColor;
   item->FParameter = Text;
-  if (!Text.isEmpty()) {
-    QString base;
-    const uint8_t kind = AveragingKind(Text, &base);
-    TColor color = CatalogColor(Text);
-    if (color == clNone && kind != 0) color = CatalogColor(base);
-    if (color == clNone) color = NextColor(Text);
-    item->FColor = color;
-    if (kind == 1) item->FColor = ShiftLightness(color, -50);
-    if (kind == 2) item->FColor = ShiftLightness(color, 50);
-  }
+  if (!Text.isEmpty()) item->FColor = DefaultColor(Text);
   item->FSymbol = Default_Symbol;
   item->FPen = Default_Pen;
   item->FBrush = Default_Brush;
@@ -437,6 +428,17 @@ TComponent *TCustomChartWizard::InsertItem(int Index, const QString &Text) {
   const int row = std::clamp(Index, 0, GetItemCount() - 1) + Grid->FixedRows();
   if (row < Grid->RowCount()) Grid->SetRowChecked(row, true);
   return item;
+}
+
+TColor TCustomChartWizard::DefaultColor(const QString &Parameter) {
+  QString base;
+  const uint8_t kind = AveragingKind(Parameter, &base);
+  TColor color = CatalogColor(Parameter);
+  if (color == clNone && kind != 0) color = CatalogColor(base);
+  if (color == clNone) color = NextColor(Parameter);
+  if (kind == 1) color = ShiftLightness(color, -50);
+  if (kind == 2) color = ShiftLightness(color, 50);
+  return color;
 }
 
 TColor TCustomChartWizard::NextColor(const QString &) {
@@ -480,6 +482,9 @@ void TCustomChartWizard::Series_Change(QObject *Control) {
     item = static_cast<TCustomChartWizardItem *>(InsertItem(GetItemCount(), Series_Parameter->currentText()));
   }
   if (Control == Series_Parameter) {
+    // A row that had no parameter yet takes the colour the parameter has.
+    if (item->FParameter.isEmpty() && !Series_Parameter->currentText().isEmpty())
+      item->FColor = FActiveColor = DefaultColor(Series_Parameter->currentText());
     item->FParameter = Series_Parameter->currentText();
     FItems->SetStrings(i < 0 ? GetItemCount() - 1 : i, item->FParameter);
   } else if (Control == Series_Against) {

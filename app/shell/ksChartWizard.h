@@ -86,6 +86,9 @@ public:
   TComponent *InsertItem(int Index, const QString &Text) override;
   bool IsItem(int Index) override;
   virtual TColor NextColor(const QString &Parameter);
+  // A new row's colour: the catalog's (or its base name's, lighter or darker for a maximum or
+  // minimum), else the next colour.
+  TColor DefaultColor(const QString &Parameter);
   // The file's column names: the Parameter and Against lists and the default rows.
   void LoadParameters(const QStringList &Names);
   // A control of the row editor changed: write it into the current row.

@@ -327,7 +327,9 @@ TEST(ChartForm, RecordCursors) {
     profile->SelectRecord(c.Sender, 0, c.Depth, c.Record);
     EXPECT_EQ(profile->Chart_Cursor()->Active(), c.Shown) << c.Depth << " " << c.Record;
     EXPECT_EQ(profile->Mouse_Cursor()->Active(), c.Shown);
-    if (c.Shown) EXPECT_DOUBLE_EQ(profile->Chart_Cursor()->YValue(), c.Y);
+    if (c.Shown) {
+      EXPECT_DOUBLE_EQ(profile->Chart_Cursor()->YValue(), c.Y);
+    }
   }
   auto ts = MakeForm<TfrmTimeSeries>();
   ts->SelectRecord(nullptr, 0, 0, -1);
@@ -354,6 +356,7 @@ TEST(ChartForm, ChartFileRoundTrip) {
     EXPECT_TRUE(text.startsWith("<?xml") || text.contains("<Template")) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains("Version=\"")) << "round " << round;
     EXPECT_FALSE(text.contains("TCursorTool")) << "round " << round;
+    EXPECT_FALSE(text.contains("TColorBandTool")) << "round " << round;
     EXPECT_EQ(text.count("<TLineSeries"), 2) << "round " << round;
 
     std::vector<std::unique_ptr<TCustomChildForm>> made;
@@ -364,7 +367,7 @@ TEST(ChartForm, ChartFileRoundTrip) {
     });
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->Chart()->SeriesCount(), 2);
-    EXPECT_EQ(opened->Chart()->ToolCount(), 2); // its own two cursors, no strays
+    EXPECT_EQ(opened->Chart()->ToolCount(), 3); // its own two cursors and backdrop, no strays
     EXPECT_EQ(opened->Chart()->CustomAxisCount(), 2);
     opened->SetDataFile(t.A.get());
     FireRefresh(*opened);

@@ -58,6 +58,24 @@ std::unique_ptr<TksFile> Mooring() {
   return f;
 }
 
+// Two days of a current meter every 20 minutes: a tidal ellipse, flooding to the north-east
+// and ebbing to the south-west.
+std::unique_ptr<TksFile> Currents() {
+  auto f = std::make_unique<TksFile>();
+  f->SetFileName(u"/data/CM000311.ksd"_s);
+  for (const QString &c : {u"Date/Time"_s, u"Speed"_s, u"Direction"_s})
+    f->AddColumn(c, c == u"Date/Time"_s ? ntDateTime : ntFloat);
+  for (int r = 0; r < 144; ++r) {
+    const double phase = 2 * M_PI * r / (12.42 * 3);
+    const double u = 0.55 * std::cos(phase) + 0.03 * std::sin(r * 2.1), v = 0.18 * std::sin(phase) + 0.05;
+    const double east = u * std::sin(0.7) + v * std::cos(0.7), north = u * std::cos(0.7) - v * std::sin(0.7);
+    f->SetValue(0, r, 45000 + r / 72.0);
+    f->SetValue(1, r, std::hypot(east, north));
+    f->SetValue(2, r, std::fmod(std::atan2(east, north) * 180 / M_PI + 360, 360));
+  }
+  return f;
+}
+
 template <class F, class W> void Shoot(TksFile *File, const QString &Name, const std::function<void(W &)> &Setup = {}) {
   std::unique_ptr<F> form(NewChildForm<F>(nullptr));
   W wizard;
@@ -87,6 +105,7 @@ TEST(ChartScreenshots, FourKinds) {
   auto catalog = std::make_unique<TCatalog>();
   auto cast = Cast();
   auto mooring = Mooring();
+  auto currents = Currents();
   Shoot<TfrmTimeSeries, TTimeSeriesWizard>(mooring.get(), u"chart-timeseries.png"_s);
   Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile.png"_s, [](TProfileWizard &W) {
     // Temperature, salinity and sound velocity; not the current meter's columns.
@@ -96,7 +115,7 @@ TEST(ChartScreenshots, FourKinds) {
     W.Series_Parameter->setCurrentText(u"Temperature"_s);
     W.Series_Against->setCurrentText(u"Salinity"_s);
   });
-  Shoot<TfrmPolar, TPolarWizard>(cast.get(), u"chart-polar.png"_s);
+  Shoot<TfrmPolar, TPolarWizard>(currents.get(), u"chart-polar.png"_s);
   catalog.reset();
   SetSettingsFolder(QString());
   SetProgramFolder(QString());
