@@ -418,16 +418,15 @@ void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {
 void TCustomChartForm::UpdateBackdrop() {
   if (!FBackdrop) return;
   FBackdrop->SetAxis(FChart->BottomAxis());
-  const bool on = FChart->BackWallTransparent() && FChart->BottomAxis()->IsDateTime();
-  FBackdrop->SetActive(on);
-  if (!on) return;
+  const bool on = FTransparentWall && FChart->BottomAxis()->IsDateTime();
   TksFile *file = DataFile();
-  TksColumn *col = FCacheFiles && file ? file->DateTimeColumn() : nullptr;
-  if (!col) {
-    FBackdrop->SetStartValue(-1e9);
-    FBackdrop->SetEndValue(1e9);
-    return;
-  }
+  TksColumn *col = on && FCacheFiles && file ? file->DateTimeColumn() : nullptr;
+  // The whole plot white is a white wall; the current file's span is a white band on a
+  // transparent one.
+  FChart->SetBackWallTransparent(FTransparentWall && (!on || col));
+  FChart->SetBackWallColor(Qt::white);
+  FBackdrop->SetActive(col != nullptr);
+  if (!col) return;
   // The statistics cost a pass over the column: only again when rows came.
   if (file != FSpanFile || file->DataCount() != FSpanRows) {
     const TksColumnStatistics st = file->GetStatistics(col);
@@ -726,6 +725,7 @@ void TfrmTimeSeries::SetChartStyler(TObject *Sender) {
   TCustomChartForm::SetChartStyler(Sender);
   FPanH = true;
   FZoomOn = FZoomH = true;
+  FTransparentWall = true;
   FChart->SetBackWallTransparent(true);
 }
 

@@ -119,7 +119,8 @@ protected:
   TChartType FChartType = csCustom;
   std::unique_ptr<TChartLinkList> FFiles;
   TCursorTool *FChart_Cursor = nullptr, *FMouse_Cursor = nullptr;
-  TColorBandTool *FBackdrop = nullptr; // white behind the plot, or behind the current file's span
+  TColorBandTool *FBackdrop = nullptr; // white behind the current file's span
+  bool FTransparentWall = false;       // the kind's own back wall (time series)
   TksFile *FSpanFile = nullptr;
   int FSpanRows = -1;
   double FSpanMin = 0, FSpanMax = 0;

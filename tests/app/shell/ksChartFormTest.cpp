@@ -393,3 +393,17 @@ TEST(ChartForm, RegisterFillsTheFourKinds) {
   EXPECT_EQ(polar->DefaultAlign(), alRight);
   ClearChildForms();
 }
+
+// A time-series plot is white behind the lines, also where the window's colour is not.
+TEST(ChartForm, TimeSeriesBackdropIsWhite) {
+  TTwoFiles t;
+  t.Form->SetCacheFiles(false);
+  FireRefresh(*t.Form);
+  t.Form->Chart()->SetColor(QColor(0xEF, 0xF6, 0xFD));
+  QImage img = t.Form->Chart()->DrawToImage(600, 400);
+  const QRect plot = t.Form->Chart()->ChartRect();
+  ASSERT_TRUE(plot.isValid());
+  const QPoint probe(plot.left() + plot.width() * 2 / 5 + 1, plot.top() + plot.height() / 9 + 1);
+  EXPECT_EQ(img.pixelColor(probe), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(0xEF, 0xF6, 0xFD));
+}
