@@ -6,14 +6,50 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
 TChartStyler *GStyler = nullptr;
 
+// Smallest and largest value of each list seen, so a list that only grew (a recording) is
+// scanned from where the last draw stopped instead of from its start at every draw.
+struct TListRange {
+  const TChartSeries *Series = nullptr;
+  unsigned Reset = 0;
+  size_t Count = 0;
+  double First = 0, Last = 0, Min = 0, Max = 0;
+};
+std::unordered_map<const TChartValueList *, TListRange> GRanges;
+
+void ListMinMax(const TChartSeries *S, const TChartValueList &L, double &Min, double &Max) {
+  const auto &v = L.Values;
+  TListRange &r = GRanges[&L];
+  size_t from = 0;
+  if (r.Series == S && r.Reset == S->ResetRevision() && r.Count > 0 && v.size() >= r.Count && v[0] == r.First &&
+      v[r.Count - 1] == r.Last) {
+    from = r.Count;
+  } else {
+    r = TListRange{S, S->ResetRevision(), 0, 0, 0, v.empty() ? 0 : v[0], v.empty() ? 0 : v[0]};
+  }
+  for (size_t i = from; i < v.size(); ++i) {
+    r.Min = std::min(r.Min, v[i]);
+    r.Max = std::max(r.Max, v[i]);
+  }
+  r.Count = v.size();
+  if (!v.empty()) {
+    r.First = v[0];
+    r.Last = v.back();
+  }
+  Min = r.Min;
+  Max = r.Max;
+  if (GRanges.size() > 100000) GRanges.clear();
+}
+
 void AddAxisValues(TChartAxisRec &R, TChartSeries *S, TChartValueList &L) {
   if (S->Active() && S->Count() > 0) {
-    const double lo = L.MinValue(), hi = L.MaxValue();
+    double lo, hi;
+    ListMinMax(S, L, lo, hi);
     if (R.iPoints == 0) {
       R.fMinimum = lo;
       R.fMaximum = hi;
