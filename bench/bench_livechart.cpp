@@ -39,9 +39,11 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   TksFile file;
   file.SetFileName(QStringLiteral("LIVE.ksd"));
-  for (const QString &c : Columns) file.AddColumn(c, c == Columns[0] ? ntDateTime : ntFloat);
+  for (const QString &c : Columns)
+    file.AddColumn(c, c == Columns[0] ? ntDateTime : ntFloat);
   file.SetCapacity(Loaded + PerSecond * Seconds);
-  for (int r = 0; r < Loaded; ++r) Record(file, r);
+  for (int r = 0; r < Loaded; ++r)
+    Record(file, r);
 
   std::unique_ptr<TfrmTimeSeries> form(NewChildForm<TfrmTimeSeries>(nullptr));
   TTimeSeriesWizard wizard;
@@ -64,7 +66,8 @@ int main(int argc, char **argv) {
   std::vector<double> frameMs, loadMs;
   int row = Loaded;
   for (int f = 0; f < frames; ++f) {
-    for (int k = 0; k < perFrame; ++k) Record(file, row++);
+    for (int k = 0; k < perFrame; ++k)
+      Record(file, row++);
     t.restart();
     form->DataChanged(&file);
     form->FileChanged(nullptr);
@@ -80,7 +83,8 @@ int main(int argc, char **argv) {
   }
   const double perRecordEarly = early / (tenth * perFrame) * 1000, perRecordLate = late / (tenth * perFrame) * 1000;
   size_t points = 0;
-  for (int i = 0; i < form->Chart()->SeriesCount(); ++i) points += size_t(form->Chart()->Series(i)->Count());
+  for (int i = 0; i < form->Chart()->SeriesCount(); ++i)
+    points += size_t(form->Chart()->Series(i)->Count());
 
   std::printf("livechart: %d records x 4 parameters loaded in %.0f ms, first draw %.0f ms\n", Loaded, firstLoad,
               firstDraw);

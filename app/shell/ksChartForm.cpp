@@ -52,10 +52,13 @@ void RemoveHiddenSeries(pugi::xml_node Node) {
       if (SameText(QString::fromUtf8(g.name()), u"ShowInEditor"_s) &&
           SameText(QString::fromUtf8(g.attribute("Value").value()), u"False"_s))
         hidden = true;
-    if (hidden) drop.push_back(c);
-    else RemoveHiddenSeries(c);
+    if (hidden)
+      drop.push_back(c);
+    else
+      RemoveHiddenSeries(c);
   }
-  for (auto &d : drop) Node.remove_child(d);
+  for (auto &d : drop)
+    Node.remove_child(d);
 }
 
 } // namespace
@@ -132,7 +135,8 @@ void TChartLinkList::Clear() {
   if (FItems.empty()) return;
   std::vector<TChartLink *> items;
   items.swap(FItems);
-  for (TChartLink *l : items) delete l;
+  for (TChartLink *l : items)
+    delete l;
   OnChange(nullptr);
 }
 
@@ -171,7 +175,8 @@ TCustomChartForm::~TCustomChartForm() {
   if (FRefresh_Timer) FRefresh_Timer->SetEnabled(false);
   FFiles.reset();
   FRefresh_List.clear();
-  for (TChartSeries *s : TemplateSeries()) s->RemoveFreeNotification(this);
+  for (TChartSeries *s : TemplateSeries())
+    s->RemoveFreeNotification(this);
   FChart->removeEventFilter(this);
   FChart->OnBeforeDrawChart = nullptr;
 }
@@ -270,7 +275,8 @@ void TCustomChartForm::SetDataFile(TksFile *Value) {
     TCustomChartForm *F;
     ~TEnd() { F->StartRefresh(F->FRefresh_Interval, TNotifyEvent(F, &TCustomChartForm::FileChanged)); }
   } end{this};
-  for (TChartSeries *s : TemplateSeries()) s->Clear();
+  for (TChartSeries *s : TemplateSeries())
+    s->Clear();
   if (Value && FFiles && FFiles->IndexOf(Value) < 0) FFiles->Add(Value);
   TCustomChildForm::SetDataFile(Value);
 }
@@ -311,7 +317,8 @@ void TCustomChartForm::DataChanged(TObject *Sender) {
     SyncTemplates();
     const std::vector<TChartSeries *> templates = TemplateSeries();
     std::vector<TChartSeries *> clonable, others;
-    for (TChartSeries *s : templates) (Clonable(s) ? clonable : others).push_back(s);
+    for (TChartSeries *s : templates)
+      (Clonable(s) ? clonable : others).push_back(s);
     if (int li = FFiles->IndexOf(file); li >= 0) {
       TChartLink *link = FFiles->Items(li);
       // Compared with what can be cloned: point and polar templates have no copies.
@@ -335,11 +342,13 @@ void TCustomChartForm::DataChanged(TObject *Sender) {
 }
 
 void TCustomChartForm::DataRefresh(TObject *Sender) {
-  for (TChartSeries *s : TemplateSeries()) s->Clear();
+  for (TChartSeries *s : TemplateSeries())
+    s->Clear();
   auto *file = dynamic_cast<TksFile *>(Sender);
   const int li = file && FFiles ? FFiles->IndexOf(file) : -1;
   if (li < 0) return;
-  for (TChartSeries *s : FFiles->Items(li)->SeriesList()) s->Clear();
+  for (TChartSeries *s : FFiles->Items(li)->SeriesList())
+    s->Clear();
   TCustomChildForm::DataRefresh(Sender);
 }
 
@@ -382,7 +391,8 @@ void TCustomChartForm::FileChanged(TObject *) {
     }
     for (int i = 0; i < FFiles->Count(); ++i) {
       TChartLink *l = FFiles->Items(i);
-      for (TChartSeries *s : l->SeriesList()) StyleLinkSeries(s, FCacheFiles && l->DataFile() == DataFile());
+      for (TChartSeries *s : l->SeriesList())
+        StyleLinkSeries(s, FCacheFiles && l->DataFile() == DataFile());
     }
     FRefresh_Files = false;
   }
@@ -390,8 +400,10 @@ void TCustomChartForm::FileChanged(TObject *) {
   while (self && !FRefresh_List.empty()) {
     const TRefresh_Object e = FRefresh_List.front();
     try {
-      if (e.FSeries && e.FDataFile) LoadSeries(e.FSeries, e.FDataFile, true, OnProgress(), 0, false);
-      else if (e.FSeries) e.FSeries->Clear();
+      if (e.FSeries && e.FDataFile)
+        LoadSeries(e.FSeries, e.FDataFile, true, OnProgress(), 0, false);
+      else if (e.FSeries)
+        e.FSeries->Clear();
     } catch (const EAbort &) {
       break;
     } catch (const Exception &) {
@@ -399,17 +411,15 @@ void TCustomChartForm::FileChanged(TObject *) {
       throw;
     }
     if (!self) return;
-    auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(),
-                           [&](auto &q) { return q.FSeries == e.FSeries; });
+    auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FSeries == e.FSeries; });
     if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile) FRefresh_List.erase(it);
   }
   if (self) FChart->Invalidate();
 }
 
 void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {
-  const QString title = FChart->Title().Text.isEmpty()
-                            ? QString::fromLatin1(ChartTypeNames[FChartType]) + u" Chart"_s
-                            : FChart->Title().Text;
+  const QString title = FChart->Title().Text.isEmpty() ? QString::fromLatin1(ChartTypeNames[FChartType]) + u" Chart"_s
+                                                       : FChart->Title().Text;
   if (Title()->text() != title) Title()->setText(title);
   UpdateBackdrop();
   ChartStyler()->BeforeDrawChart(Sender);
@@ -482,13 +492,19 @@ void TCustomChartForm::SelectRecord(TObject *Sender, TDateTime DateTime, double 
   auto *file = dynamic_cast<TksFile *>(Sender);
   const bool row = file && iRecord >= 0 && iRecord < file->DataCount();
   if (FChartType == csTimeSeries) {
-    if (row) ShowRecordCursor(file->GetDateTimeValue(iRecord), 0);
-    else if (!file && DateTime > 0) ShowRecordCursor(DateTime, 0);
-    else HideRecordCursor();
+    if (row)
+      ShowRecordCursor(file->GetDateTimeValue(iRecord), 0);
+    else if (!file && DateTime > 0)
+      ShowRecordCursor(DateTime, 0);
+    else
+      HideRecordCursor();
   } else if (FChartType == csProfile) {
-    if (row) ShowRecordCursor(0, file->GetDepthValue(iRecord));
-    else if (!file && Depth > 0) ShowRecordCursor(0, Depth);
-    else HideRecordCursor();
+    if (row)
+      ShowRecordCursor(0, file->GetDepthValue(iRecord));
+    else if (!file && Depth > 0)
+      ShowRecordCursor(0, Depth);
+    else
+      HideRecordCursor();
   } else {
     HideRecordCursor();
   }
@@ -602,8 +618,8 @@ bool TCustomChartForm::eventFilter(QObject *Watched, QEvent *Event) {
       for (bool horizontal : {true, false}) {
         if (horizontal ? !FPanH : !FPanV) continue;
         for (TChartAxis *a : axes(horizontal)) {
-          const double shift = a->CalcPosPoint(horizontal ? FPressPos.x() : FPressPos.y()) -
-                               a->CalcPosPoint(horizontal ? p.x() : p.y());
+          const double shift =
+              a->CalcPosPoint(horizontal ? FPressPos.x() : FPressPos.y()) - a->CalcPosPoint(horizontal ? p.x() : p.y());
           a->SetMinMax(a->DrawMinimum() + shift, a->DrawMaximum() + shift);
         }
       }
@@ -611,7 +627,8 @@ bool TCustomChartForm::eventFilter(QObject *Watched, QEvent *Event) {
       FChart->Invalidate();
     }
     return false;
-  default: return false;
+  default:
+    return false;
   }
 }
 
@@ -664,11 +681,13 @@ bool TCustomChartForm::SaveToXML(const TXMLNode &Root) {
   // The window's own cursor tools come back with the window, not from the file.
   if (pugi::xml_node tools = chart.child("Tools")) {
     std::vector<pugi::xml_node> items, drop;
-    for (pugi::xml_node c = tools.first_child(); c; c = c.next_sibling()) items.push_back(c);
+    for (pugi::xml_node c = tools.first_child(); c; c = c.next_sibling())
+      items.push_back(c);
     for (int i = 0; i < FChart->ToolCount() && i < int(items.size()); ++i)
       if (FChart->Tool(i) == FChart_Cursor || FChart->Tool(i) == FMouse_Cursor || FChart->Tool(i) == FBackdrop)
         drop.push_back(items[size_t(i)]);
-    for (auto &d : drop) tools.remove_child(d);
+    for (auto &d : drop)
+      tools.remove_child(d);
   }
   return true;
 }
@@ -684,7 +703,8 @@ bool TCustomChartForm::LoadFromXML(const TXMLNode &Root) {
   } end{this};
   FRefresh_List.clear();
   if (FFiles) FFiles->Clear();
-  for (TChartSeries *s : TemplateSeries()) s->RemoveFreeNotification(this);
+  for (TChartSeries *s : TemplateSeries())
+    s->RemoveFreeNotification(this);
   FKnownTemplates.clear();
   pugi::xml_node chart = Root.PugiNode().child("Chart");
   if (!chart) return true;

@@ -106,7 +106,8 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
   if (!chart) return;
   int margins[4] = {5, 5, 5, 5}; // left, top, right, bottom
   std::vector<TChartAxisRec> axes(size_t(chart->AxisCount()));
-  for (int i = 0; i < chart->AxisCount(); ++i) axes[size_t(i)].Axis = chart->Axis(i);
+  for (int i = 0; i < chart->AxisCount(); ++i)
+    axes[size_t(i)].Axis = chart->Axis(i);
   auto rec = [&](TChartAxis *a) -> TChartAxisRec & { return axes[size_t(std::max(0, chart->IndexOfAxis(a)))]; };
 
   for (int i = 0; i < chart->SeriesCount(); ++i) {
@@ -115,8 +116,10 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
       s->SetVertAxis(aLeftAxis);
     else if (s->VertAxis() == aCustomVertAxis && s->CustomVertAxis() == chart->RightAxis())
       s->SetVertAxis(aRightAxis);
-    if (!s->IsPolar() && s->XValues().DateTime()) s->SetHorizAxis(aBothHorizAxis);
-    else if (s->HorizAxis() == aCustomHorizAxis && (!s->CustomHorizAxis() || s->CustomHorizAxis() == chart->BottomAxis()))
+    if (!s->IsPolar() && s->XValues().DateTime())
+      s->SetHorizAxis(aBothHorizAxis);
+    else if (s->HorizAxis() == aCustomHorizAxis &&
+             (!s->CustomHorizAxis() || s->CustomHorizAxis() == chart->BottomAxis()))
       s->SetHorizAxis(aBottomAxis);
     else if (s->HorizAxis() == aCustomHorizAxis && s->CustomHorizAxis() == chart->TopAxis())
       s->SetHorizAxis(aTopAxis);
@@ -139,19 +142,37 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
     if (s->IsPolar()) continue;
     std::vector<TChartAxis *> hs, vs;
     switch (s->HorizAxis()) {
-    case aTopAxis: hs = {chart->TopAxis()}; break;
-    case aBothHorizAxis: hs = {chart->BottomAxis(), chart->TopAxis()}; break;
-    case aCustomHorizAxis: hs = {s->CustomHorizAxis()}; break;
-    default: hs = {chart->BottomAxis()}; break;
+    case aTopAxis:
+      hs = {chart->TopAxis()};
+      break;
+    case aBothHorizAxis:
+      hs = {chart->BottomAxis(), chart->TopAxis()};
+      break;
+    case aCustomHorizAxis:
+      hs = {s->CustomHorizAxis()};
+      break;
+    default:
+      hs = {chart->BottomAxis()};
+      break;
     }
     switch (s->VertAxis()) {
-    case aRightAxis: vs = {chart->RightAxis()}; break;
-    case aBothVertAxis: vs = {chart->LeftAxis(), chart->RightAxis()}; break;
-    case aCustomVertAxis: vs = {s->CustomVertAxis()}; break;
-    default: vs = {chart->LeftAxis()}; break;
+    case aRightAxis:
+      vs = {chart->RightAxis()};
+      break;
+    case aBothVertAxis:
+      vs = {chart->LeftAxis(), chart->RightAxis()};
+      break;
+    case aCustomVertAxis:
+      vs = {s->CustomVertAxis()};
+      break;
+    default:
+      vs = {chart->LeftAxis()};
+      break;
     }
-    for (TChartAxis *a : hs) AddAxisValues(rec(a), s, s->XValues());
-    for (TChartAxis *a : vs) AddAxisValues(rec(a), s, s->YValues());
+    for (TChartAxis *a : hs)
+      AddAxisValues(rec(a), s, s->XValues());
+    for (TChartAxis *a : vs)
+      AddAxisValues(rec(a), s, s->YValues());
   }
 
   // Groups: left, right, bottom, top.
@@ -159,15 +180,16 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
     std::vector<int> Axes;
     int LabelWidth = MissingValue;
   } groups[4];
-  const QString shortDate = FormatSettings().ShortDateFormat.isEmpty() ? QStringLiteral("dd/mm/yyyy")
-                                                                        : FormatSettings().ShortDateFormat;
+  const QString shortDate =
+      FormatSettings().ShortDateFormat.isEmpty() ? QStringLiteral("dd/mm/yyyy") : FormatSettings().ShortDateFormat;
   for (size_t i = 0; i < axes.size(); ++i) {
     TChartAxisRec &r = axes[i];
     TChartAxis *a = r.Axis;
     const int g = a->Horizontal() ? (a->OtherSide() ? 3 : 2) : (a->OtherSide() ? 1 : 0);
     if (r.iActive > 0) {
       groups[g].Axes.push_back(int(i));
-      if (a->MaxLabelsWidth() != MissingValue) groups[g].LabelWidth = std::max(groups[g].LabelWidth, a->MaxLabelsWidth());
+      if (a->MaxLabelsWidth() != MissingValue)
+        groups[g].LabelWidth = std::max(groups[g].LabelWidth, a->MaxLabelsWidth());
     }
     if (a->Horizontal() && a->IsDateTime()) {
       if (a->OtherSide()) {
@@ -175,7 +197,7 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
         a->SetDateTimeFormat(shortDate);
       } else {
         a->SetIncrement(r.fRange > 7 ? 1.0 : r.fRange >= 1 ? 0.25 : r.fRange >= 0.125 ? 1.0 / 24 : 0);
-        a->SetDateTimeFormat(r.fRange > 14              ? QStringLiteral("DD")
+        a->SetDateTimeFormat(r.fRange > 14        ? QStringLiteral("DD")
                              : a->Increment() > 0 ? QStringLiteral("hh:mm")
                                                   : QStringLiteral("hh:mm:ss"));
       }
@@ -261,7 +283,8 @@ int LoadSeriesFromFile(TChartSeries *Series, const TLoadSeriesParams &P, std::ve
 
   int start = Series->Count() > 0 ? Series->Tag() : 0;
   if (file->State() & ksRecording) {
-    while (Series->Count() > 0 && Series->IsNull(Series->Count() - 1)) Series->Delete(Series->Count() - 1);
+    while (Series->Count() > 0 && Series->IsNull(Series->Count() - 1))
+      Series->Delete(Series->Count() - 1);
     // Resume after the last record loaded, not at the point count: skipped rows make the
     // two differ and rows would be read twice.
     int resume = 0;
@@ -275,8 +298,10 @@ int LoadSeriesFromFile(TChartSeries *Series, const TLoadSeriesParams &P, std::ve
   const bool clockwise = polar && static_cast<TPolarSeries *>(Series)->ClockWiseLabels();
   const QString detail = [&] {
     QString d = QFileInfo(file->FileName()).fileName() + QStringLiteral(": ") + Series->Title();
-    while (!d.isEmpty() && (d.front() == u':' || d.front() == u' ')) d.remove(0, 1);
-    while (!d.isEmpty() && (d.back() == u':' || d.back() == u' ')) d.chop(1);
+    while (!d.isEmpty() && (d.front() == u':' || d.front() == u' '))
+      d.remove(0, 1);
+    while (!d.isEmpty() && (d.back() == u':' || d.back() == u' '))
+      d.chop(1);
     return d;
   }();
   int added = 0;
@@ -291,11 +316,14 @@ int LoadSeriesFromFile(TChartSeries *Series, const TLoadSeriesParams &P, std::ve
       }
     }
     const double x = file->GetValue(xCol, row), y = file->GetValue(yCol, row);
-    const bool take = !(P.Filtered && file->GetFiltered(row)) && !IsMissing(x) && !IsMissing(y) && (!dateTimeX || x > 0);
+    const bool take =
+        !(P.Filtered && file->GetFiltered(row)) && !IsMissing(x) && !IsMissing(y) && (!dateTimeX || x > 0);
     if (take) {
       if (records) records->Values.push_back(row);
-      if (clockwise) Series->AddXY(360 - x, y);
-      else Series->AddXY(x, y);
+      if (clockwise)
+        Series->AddXY(360 - x, y);
+      else
+        Series->AddXY(x, y);
       Series->SetTag(row + 1);
       ++added;
       if (P.MaxPoints > 0 && added > P.MaxPoints) break;
@@ -323,9 +351,11 @@ int LoadSeries(const std::vector<TChartSeries *> &Series, TksFile *DataFile, boo
   TLoadSeriesParams p{DataFile, Filtered, Progress, MaxPoints, Repaint};
   std::vector<TChart *> charts;
   int total = 0;
-  for (TChartSeries *s : Series) total += LoadSeriesFromFile(s, p, &charts);
+  for (TChartSeries *s : Series)
+    total += LoadSeriesFromFile(s, p, &charts);
   if (Repaint)
-    for (TChart *c : charts) c->Repaint();
+    for (TChart *c : charts)
+      c->Repaint();
   return total;
 }
 

@@ -14,12 +14,14 @@ using namespace Qt::StringLiterals;
 
 const char *const ChartTypeNames[5] = {"Custom", "TimeSeries", "Profile", "Scatter", "Polar"};
 
-const QStringList SymbolNames{u"Rectangle"_s,   u"Circle"_s, u"Triangle Up"_s, u"Triangle Down"_s, u"Cross"_s,
-                              u"Diag Cross"_s,  u"Star"_s,   u"Diamond"_s,     u"Small Dot"_s,     u"None"_s,
+const QStringList SymbolNames{u"Rectangle"_s,     u"Circle"_s,         u"Triangle Up"_s, u"Triangle Down"_s, u"Cross"_s,
+                              u"Diag Cross"_s,    u"Star"_s,           u"Diamond"_s,     u"Small Dot"_s,     u"None"_s,
                               u"Triangle Left"_s, u"Triangle Right"_s, u"Hexagon"_s};
-const QStringList PenNames{u"Solid"_s, u"Dash"_s, u"Dot"_s, u"Dash Dot"_s, u"Dash Dot Dot"_s, u"None"_s, u"Small Dots"_s};
-const QStringList BrushNames{u"Solid"_s,     u"None"_s,  u"Horizontal"_s, u"Vertical"_s, u"Diagonal Forwards"_s,
-                             u"Diagonal Backwards"_s, u"Cross"_s, u"Diagonal Cross"_s};
+const QStringList PenNames{u"Solid"_s,        u"Dash"_s, u"Dot"_s,       u"Dash Dot"_s,
+                           u"Dash Dot Dot"_s, u"None"_s, u"Small Dots"_s};
+const QStringList BrushNames{
+    u"Solid"_s, u"None"_s,          u"Horizontal"_s, u"Vertical"_s, u"Diagonal Forwards"_s, u"Diagonal Backwards"_s,
+    u"Cross"_s, u"Diagonal Cross"_s};
 
 const TColor ChartPalette[19] = {0x0000FF, 0x008000, 0xFF0000, 0x800080, 0x800000, 0x000080, 0x808000,
                                  0xFF00FF, 0x00FF00, 0xFFFF00, 0xC0DCC0, 0xF0CAA6, 0x008080, 0x00FFFF,
@@ -111,7 +113,9 @@ void TCustomChartWizardItem::Assign(TChartSeries *Series) {
   if (!Series->IsArea()) FBrush = bsClear;
   FSymbol = Series->Pointer().Visible ? int(Series->Pointer().Style) : int(psNothing);
   FSize = Series->Pointer().HorizSize;
-  FPen = Series->LinePen().SmallDots ? PenSmallDots : !Series->LinePen().Visible ? PenNone : int(Series->LinePen().Style);
+  FPen = Series->LinePen().SmallDots  ? PenSmallDots
+         : !Series->LinePen().Visible ? PenNone
+                                      : int(Series->LinePen().Style);
   FWidth = Series->LinePen().Width;
   FActive = Series->Active();
 }
@@ -239,9 +243,8 @@ TCustomChartWizard::TCustomChartWizard(QWidget *AOwner) : TCustomListWizard(AOwn
   Grid->SetOnSetCell(TSetEditEvent(this, &TCustomChartWizard::Grid_SetCell));
   Grid->SetOnDrawCell(TOnDrawCellEvent(this, &TCustomChartWizard::Grid_DrawCell));
   Grid->SetOnGetEditList(TOnGetEditList(this, &TCustomChartWizard::Grid_EditList));
-  Grid->SetOnGetEditStyle(TOnGetEditStyle::Bind(this, [](TObject *, int iCol, int, TEditStyle &Style) {
-    Style = iCol >= 1 ? esPickList : esSimple;
-  }));
+  Grid->SetOnGetEditStyle(TOnGetEditStyle::Bind(
+      this, [](TObject *, int iCol, int, TEditStyle &Style) { Style = iCol >= 1 ? esPickList : esSimple; }));
   Grid->SetOnCanEditCell(TOnCanEditCell::Bind(this, [](TObject *, int iCol, int, bool &Can) { Can = iCol >= 1; }));
   Grid->SetOnRowChecked(TOnRowChecked::Bind(this, [this](TObject *Sender, int iRow, bool &Checked) {
     if (auto *item = Item(iRow - Grid->FixedRows())) item->FActive = Checked;
@@ -290,7 +293,8 @@ void TCustomChartWizard::FormCreate(TObject *Sender) {
   Series_Symbol->addItems(SymbolNames);
   Series_Pen->addItems(PenNames);
   Series_Brush->addItems(BrushNames);
-  for (TColor c : ChartPalette) Series_Colour->addItem(ColorToText(c));
+  for (TColor c : ChartPalette)
+    Series_Colour->addItem(ColorToText(c));
   Series_Colour->addItem(u"Custom"_s);
   Series_Colour->setCurrentIndex(0);
   --FChanging;
@@ -312,7 +316,8 @@ void TCustomChartWizard::SetDataFile(TksFile *Value) {
   FFileWatch.Watch(Value);
   QStringList names;
   if (Value && Value->Columns())
-    for (int i = 0; i < Value->Columns()->Count(); ++i) names << Value->Columns()->Items(i)->Title();
+    for (int i = 0; i < Value->Columns()->Count(); ++i)
+      names << Value->Columns()->Items(i)->Title();
   // No file offers no columns: an old file's choices must not stay on offer.
   LoadParameters(names);
 }
@@ -368,7 +373,8 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
   if (Names.isEmpty()) return;
 
   if (FChartType == csScatter || FChartType == csPolar) {
-    while (GetItemCount() > 1) FItems->Delete(GetItemCount() - 1);
+    while (GetItemCount() > 1)
+      FItems->Delete(GetItemCount() - 1);
     Grid_Update(this);
     return;
   }
@@ -454,11 +460,14 @@ bool TCustomChartWizard::IsItem(int Index) {
   Series_Parameter->setEditText(item->FParameter);
   if (int i = Series_Parameter->findText(item->FParameter); i >= 0) Series_Parameter->setCurrentIndex(i);
   if (!item->FAgainst.isEmpty()) {
-    if (int i = Series_Against->findText(item->FAgainst); i >= 0) Series_Against->setCurrentIndex(i);
-    else Series_Against->setEditText(item->FAgainst);
+    if (int i = Series_Against->findText(item->FAgainst); i >= 0)
+      Series_Against->setCurrentIndex(i);
+    else
+      Series_Against->setEditText(item->FAgainst);
   }
   FActiveColor = item->FColor;
-  const int ci = int(std::find(std::begin(ChartPalette), std::end(ChartPalette), item->FColor) - std::begin(ChartPalette));
+  const int ci =
+      int(std::find(std::begin(ChartPalette), std::end(ChartPalette), item->FColor) - std::begin(ChartPalette));
   Series_Colour->setCurrentIndex(std::min(ci, 19));
   Series_Symbol->setCurrentIndex(std::clamp(item->FSymbol, 0, 12));
   Series_Pen->setCurrentIndex(std::clamp(item->FPen, 0, 6));
@@ -547,9 +556,11 @@ void TCustomChartWizard::Grid_EditList(TObject *, int iCol, int, TStrings *Items
   if (!Items) return;
   Items->Clear();
   if (iCol == 1)
-    for (int i = 0; i < Series_Parameter->count(); ++i) Items->Add(Series_Parameter->itemText(i));
+    for (int i = 0; i < Series_Parameter->count(); ++i)
+      Items->Add(Series_Parameter->itemText(i));
   else if (iCol == 2)
-    for (TColor c : ChartPalette) Items->Add(ColorToText(c));
+    for (TColor c : ChartPalette)
+      Items->Add(ColorToText(c));
 }
 
 void TCustomChartWizard::FormShow(TObject *Sender) {
@@ -596,7 +607,8 @@ void TCustomChartWizard::NextExecute(TObject *Sender) {
   if (Pages->ActivePage() != Preview_Page) return;
   AssignTo(Preview);
   std::vector<TChartSeries *> all;
-  for (int i = 0; i < Preview->SeriesCount(); ++i) all.push_back(Preview->Series(i));
+  for (int i = 0; i < Preview->SeriesCount(); ++i)
+    all.push_back(Preview->Series(i));
   LoadSeries(all, FDataFile, false, nullptr, 1000, true);
 }
 
@@ -616,7 +628,8 @@ void TCustomChartWizard::AssignTo(TChart *Chart) {
   if (!Chart) return;
   Chart->FreeAllSeries();
   // Axes of an earlier run would stay behind empty.
-  while (Chart->CustomAxisCount() > 0) Chart->DeleteCustomAxis(Chart->CustomAxis(Chart->CustomAxisCount() - 1));
+  while (Chart->CustomAxisCount() > 0)
+    Chart->DeleteCustomAxis(Chart->CustomAxis(Chart->CustomAxisCount() - 1));
   for (TChartAxis *a : {Chart->LeftAxis(), Chart->BottomAxis(), Chart->TopAxis(), Chart->RightAxis()}) {
     a->SetAutomatic(true);
     a->Title().Caption.clear();
@@ -631,10 +644,18 @@ void TCustomChartWizard::AssignTo(TChart *Chart) {
     TChartSeries *s;
     const bool line = item->FBrush == bsClear;
     switch (FChartType) {
-    case csPolar: s = new TPolarSeries(Chart); break;
-    case csScatter: s = new TPointSeries(Chart); break;
-    case csProfile: s = line ? static_cast<TChartSeries *>(new THorizLineSeries(Chart)) : new THorizAreaSeries(Chart); break;
-    default: s = line ? static_cast<TChartSeries *>(new TLineSeries(Chart)) : new TAreaSeries(Chart); break;
+    case csPolar:
+      s = new TPolarSeries(Chart);
+      break;
+    case csScatter:
+      s = new TPointSeries(Chart);
+      break;
+    case csProfile:
+      s = line ? static_cast<TChartSeries *>(new THorizLineSeries(Chart)) : new THorizAreaSeries(Chart);
+      break;
+    default:
+      s = line ? static_cast<TChartSeries *>(new TLineSeries(Chart)) : new TAreaSeries(Chart);
+      break;
     }
     Chart->AddSeries(s);
     item->AssignTo(s, FChartType);
@@ -650,8 +671,10 @@ void TCustomChartWizard::AssignTo(TChart *Chart) {
         axis = AddParameterAxis(Chart, base);
         axes.append({base, axis});
       }
-      if (FChartType == csProfile) s->SetCustomHorizAxis(axis);
-      else s->SetCustomVertAxis(axis);
+      if (FChartType == csProfile)
+        s->SetCustomHorizAxis(axis);
+      else
+        s->SetCustomVertAxis(axis);
     }
     // The catalog's display range belongs to the axis the parameter is drawn on.
     double lo, hi;
@@ -702,8 +725,10 @@ QString TChartWizard::WindowCaption() const {
   const QString kind = QString::fromLatin1(ChartTypeNames[FChartType]);
   if (FChartType == csScatter) {
     QString t = Series_Parameter->currentText() + u" - "_s + Series_Against->currentText();
-    while (!t.isEmpty() && (t.front() == u'-' || t.front() == u' ')) t.remove(0, 1);
-    while (!t.isEmpty() && (t.back() == u'-' || t.back() == u' ')) t.chop(1);
+    while (!t.isEmpty() && (t.front() == u'-' || t.front() == u' '))
+      t.remove(0, 1);
+    while (!t.isEmpty() && (t.back() == u'-' || t.back() == u' '))
+      t.chop(1);
     return (t.isEmpty() ? u"Scatter"_s : t) + u" Chart"_s;
   }
   if (FChartType == csPolar) return u"Polar Chart"_s;

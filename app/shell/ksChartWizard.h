@@ -115,9 +115,9 @@ protected:
 class TChartWizard : public TCustomChartWizard {
   Q_OBJECT
 public:
-  using TCustomChartWizard::TCustomChartWizard;
   using TCustomChartWizard::Assign;
   using TCustomChartWizard::AssignTo;
+  using TCustomChartWizard::TCustomChartWizard;
   void Assign(TCustomChartForm *Source);
   void AssignTo(TCustomChartForm *Form);
   TColor NextColor(const QString &Parameter) override;

@@ -15,7 +15,8 @@ public:
   TChartCatalog() {
     WriteAll(FFolder.File(u"Kestrane_Parameters.xml"_s),
              "<Kestrane><Parameters>"
-             "<Parameter Name=\"Temperature\" Units=\"DegC\" Color=\"clRed\"><Minimum>-2</Minimum><Maximum>35</Maximum></Parameter>"
+             "<Parameter Name=\"Temperature\" Units=\"DegC\" "
+             "Color=\"clRed\"><Minimum>-2</Minimum><Maximum>35</Maximum></Parameter>"
              "<Parameter Name=\"Conductivity\" Color=\"clGreen\"/>"
              "<Parameter Name=\"Depth\" Color=\"clBlue\"/>"
              "</Parameters></Kestrane>");
@@ -77,7 +78,8 @@ TEST(ChartWizard, DefaultRowsAndColours) {
   ts->Assign(file.get());
   ASSERT_EQ(ts->GetItemCount(), 4);
   QStringList rows;
-  for (int i = 0; i < 4; ++i) rows << ts->Item(i)->FParameter;
+  for (int i = 0; i < 4; ++i)
+    rows << ts->Item(i)->FParameter;
   EXPECT_EQ(rows, QStringList({u"Depth"_s, u"Temperature"_s, u"Temperature Maximum"_s, u"Conductivity"_s}));
   EXPECT_EQ(ts->Item(1)->FColor, clRed);
   EXPECT_EQ(ts->Item(2)->FColor, ShiftLightness(clRed, -50));
@@ -91,7 +93,8 @@ TEST(ChartWizard, DefaultRowsAndColours) {
 
   // Without catalog or stored colours: the palette in turn, wrapping after 19.
   QStringList many{u"Date/Time"_s};
-  for (int i = 0; i < 20; ++i) many << u"P%1"_s.arg(i);
+  for (int i = 0; i < 20; ++i)
+    many << u"P%1"_s.arg(i);
   auto plain = MakeWizard<TTimeSeriesWizard>();
   plain->Assign(MakeCast(u"C.ksd"_s, many, 1).get());
   ASSERT_EQ(plain->GetItemCount(), 20);
@@ -218,7 +221,8 @@ TEST(ChartForm, TwoCheckedFilesShowEachParameterTwice) {
   EXPECT_EQ(t.CopyOf(t.A.get(), 0)->Count(), 50);
   EXPECT_EQ(t.CopyOf(t.B.get(), 1)->Count(), 30);
   int legend = 0;
-  for (int i = 0; i < t.Form->Chart()->SeriesCount(); ++i) legend += t.Form->Chart()->Series(i)->ShowInLegend();
+  for (int i = 0; i < t.Form->Chart()->SeriesCount(); ++i)
+    legend += t.Form->Chart()->Series(i)->ShowInLegend();
   EXPECT_EQ(legend, 2);
   EXPECT_EQ(t.Form->windowTitle(), u"TimeSeries Chart"_s);
 
@@ -305,7 +309,8 @@ TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
 
   // From the start the load reports once per series: three series, one load each.
   t.Form->DataRefresh(t.A.get());
-  for (int i = 0; i < 4; ++i) t.Form->DataChanged(t.A.get());
+  for (int i = 0; i < 4; ++i)
+    t.Form->DataChanged(t.A.get());
   FireRefresh(*t.Form);
   EXPECT_EQ(loads, 3);
 }
@@ -321,7 +326,9 @@ TEST(ChartForm, RecordCursors) {
     int Record;
     bool Shown;
     double Y;
-  } cases[] = {{nullptr, 0, -1, false, 0}, {nullptr, 12.5, -1, true, 12.5}, {file.get(), 0, 0, true, 0},
+  } cases[] = {{nullptr, 0, -1, false, 0},
+               {nullptr, 12.5, -1, true, 12.5},
+               {file.get(), 0, 0, true, 0},
                {file.get(), 5, 99, false, 0}};
   for (const auto &c : cases) {
     profile->SelectRecord(c.Sender, 0, c.Depth, c.Record);

@@ -20,8 +20,8 @@ QString ShotFolder() { return qEnvironmentVariable("QUILLET_SCREENSHOTS"); }
 std::unique_ptr<TksFile> Cast() {
   auto f = std::make_unique<TksFile>();
   f->SetFileName(u"/data/CAST0042.ksd"_s);
-  for (const QString &c : {u"Date/Time"_s, u"Depth"_s, u"Temperature"_s, u"Salinity"_s, u"Sound Velocity"_s,
-                           u"Speed"_s, u"Direction"_s})
+  for (const QString &c :
+       {u"Date/Time"_s, u"Depth"_s, u"Temperature"_s, u"Salinity"_s, u"Sound Velocity"_s, u"Speed"_s, u"Direction"_s})
     f->AddColumn(c, c == u"Date/Time"_s ? ntDateTime : ntFloat);
   const int rows = 480;
   for (int r = 0; r < rows; ++r) {
@@ -88,9 +88,11 @@ template <class F, class W> void Shoot(TksFile *File, const QString &Name, const
   form->FileChanged(nullptr);
   form->resize(820, 560);
   form->show();
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 20; ++i)
+    QCoreApplication::processEvents();
   form->Chart()->Repaint();
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
   EXPECT_TRUE(form->grab().save(QDir(ShotFolder()).filePath(Name)));
   form->hide();
 }
@@ -109,7 +111,8 @@ TEST(ChartScreenshots, FourKinds) {
   Shoot<TfrmTimeSeries, TTimeSeriesWizard>(mooring.get(), u"chart-timeseries.png"_s);
   Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile.png"_s, [](TProfileWizard &W) {
     // Temperature, salinity and sound velocity; not the current meter's columns.
-    while (W.GetItemCount() > 3) W.Items()->Delete(W.GetItemCount() - 1);
+    while (W.GetItemCount() > 3)
+      W.Items()->Delete(W.GetItemCount() - 1);
   });
   Shoot<TfrmScatter, TScatterWizard>(cast.get(), u"chart-scatter.png"_s, [](TScatterWizard &W) {
     W.Series_Parameter->setCurrentText(u"Temperature"_s);

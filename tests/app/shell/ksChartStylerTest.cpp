@@ -48,7 +48,8 @@ TLineSeries *MakeSeries(TChart &Chart) {
 
 int Nulls(TChartSeries *S) {
   int n = 0;
-  for (int i = 0; i < S->Count(); ++i) n += S->IsNull(i);
+  for (int i = 0; i < S->Count(); ++i)
+    n += S->IsNull(i);
   return n;
 }
 
@@ -82,8 +83,12 @@ TEST(ChartStyler, DateTimeStepsAndFormatsByRange) {
     double Span;
     double Increment, TopIncrement;
     const char *Format;
-  } cases[] = {{3.0 / 24, 1.0 / 24, 1, "hh:mm"},      {10.0 / 1440, 0, 1, "hh:mm:ss"}, {20, 1, 7, "DD"},
-               {40, 1, 30, "DD"},                     {7, 0.25, 1, "hh:mm"},         {10, 1, 7, "hh:mm"}};
+  } cases[] = {{3.0 / 24, 1.0 / 24, 1, "hh:mm"},
+               {10.0 / 1440, 0, 1, "hh:mm:ss"},
+               {20, 1, 7, "DD"},
+               {40, 1, 30, "DD"},
+               {7, 0.25, 1, "hh:mm"},
+               {10, 1, 7, "hh:mm"}};
   for (const auto &c : cases) {
     TChart chart;
     auto *s = new TLineSeries(&chart);
@@ -142,7 +147,8 @@ TEST(ChartLoader, GapsRecordsAndResume) {
   EXPECT_EQ(SeriesRecord(s, 17), 19);
   EXPECT_DOUBLE_EQ(s->YValues().Value(3), s->YValues().Value(2)); // at the last good point
 
-  for (int r = 20; r < 25; ++r) f->SetValue(0, r, 45000.0 + r / 1440.0), f->SetValue(1, r, 1);
+  for (int r = 20; r < 25; ++r)
+    f->SetValue(0, r, 45000.0 + r / 1440.0), f->SetValue(1, r, 1);
   EXPECT_EQ(LoadSeries(s, f.get(), true, nullptr, 0, false), 5);
   EXPECT_EQ(s->Count(), 23);
   EXPECT_EQ(SeriesRecord(s, 22), 24);
@@ -159,12 +165,14 @@ TEST(ChartLoader, GapsRecordsAndResume) {
 // record loaded: skipped rows never bring a row in twice.
 TEST(ChartLoader, RecordingNeverLoadsARowTwice) {
   auto f = MakeFile(10);
-  for (int r : {1, 2, 3}) f->SetValue(1, r, MissingValue);
+  for (int r : {1, 2, 3})
+    f->SetValue(1, r, MissingValue);
   f->SetState(ksRecording);
   TChart chart;
   TLineSeries *s = MakeSeries(chart);
   LoadSeries(s, f.get(), false, nullptr, 0, false);
-  for (int r = 10; r < 14; ++r) f->SetValue(0, r, 45000.0 + r / 1440.0), f->SetValue(1, r, 5);
+  for (int r = 10; r < 14; ++r)
+    f->SetValue(0, r, 45000.0 + r / 1440.0), f->SetValue(1, r, 5);
   f->SetValue(1, 13, MissingValue);
   LoadSeries(s, f.get(), false, nullptr, 0, false);
   f->SetValue(1, 13, 6); // the last row's cell arrives late
@@ -202,8 +210,8 @@ TEST(ChartLoader, MaxPointsAndProgress) {
 
   // Cancelled through the progress, nothing more is read.
   s->Clear();
-  LoadSeries(s, f.get(), false, [](TObject *, const QString &, int, int, TProgressOptions) { return false; }, 0,
-             false);
+  LoadSeries(
+      s, f.get(), false, [](TObject *, const QString &, int, int, TProgressOptions) { return false; }, 0, false);
   EXPECT_EQ(s->Count(), 0);
 }
 
@@ -213,11 +221,12 @@ TEST(ChartLoader, FileFreedDuringProgress) {
   TChart chart;
   TLineSeries *s = MakeSeries(chart);
   TksFile *raw = f.get();
-  LoadSeries(s, raw, false,
-             [&](TObject *, const QString &Detail, int Increment, int, TProgressOptions) {
-               if (!Detail.isEmpty() && Increment == 1000) f.reset();
-               return true;
-             },
-             0, false);
+  LoadSeries(
+      s, raw, false,
+      [&](TObject *, const QString &Detail, int Increment, int, TProgressOptions) {
+        if (!Detail.isEmpty() && Increment == 1000) f.reset();
+        return true;
+      },
+      0, false);
   EXPECT_EQ(s->Count(), 1000);
 }
