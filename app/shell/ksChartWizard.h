@@ -80,6 +80,7 @@ public:
   void FormShow(TObject *Sender) override;
   void FormHide(TObject *Sender) override;
   void NextExecute(TObject *Sender) override;
+  using TCustomListWizard::Execute;
   bool Execute(bool Wizard, int PageIndex) override;
   bool Apply() override;
   void Grid_SelectCell(TObject *Sender, int iCol, int iRow, bool &CanSelect) override;
