@@ -298,6 +298,10 @@ TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
     t.Form->DataChanged(t.A.get());
   }
   EXPECT_TRUE(t.Form->Refresh_Timer()->Enabled());
+  // A paint loads nothing: loading pumps messages, so it waits for the refresh timer.
+  t.Form->Chart()->DrawToImage(300, 200);
+  EXPECT_EQ(copy->Count(), 50);
+  EXPECT_EQ(t.Form->QueuedCount(), 3);
   EXPECT_EQ(t.Form->Refresh_Timer()->Interval(), 100u);
   EXPECT_EQ(loads, 0);
   FireRefresh(*t.Form);
