@@ -113,7 +113,7 @@ int TChartSeries::AddXY(double X, double Y) {
   FLists[0]->Values.push_back(X);
   FLists[1]->Values.push_back(Y);
   FNull.push_back(0);
-  DataChanged();
+  Appended();
   return Count() - 1;
 }
 
@@ -138,10 +138,15 @@ void TChartSeries::Clear() {
 }
 
 void TChartSeries::EndUpdate() {
-  if (FUpdating > 0 && --FUpdating == 0) DataChanged();
+  if (FUpdating > 0 && --FUpdating == 0) Appended();
 }
 
 void TChartSeries::DataChanged() {
+  ++FResetRevision;
+  Appended();
+}
+
+void TChartSeries::Appended() {
   ++FRevision;
   if (FUpdating == 0) Changed();
 }

@@ -285,6 +285,9 @@ public:
   // Counts a data change, so the drawing copy is rebuilt; call after editing lists directly.
   void DataChanged();
   unsigned DataRevision() const { return FRevision; }
+  // Changes only when points were deleted or edited, not when they were added at the end, so
+  // a drawing copy can take in the new points alone.
+  unsigned ResetRevision() const { return FResetRevision; }
 
   virtual void DefineProperties(TChartFiler &F);
 
@@ -307,7 +310,8 @@ private:
   std::vector<std::unique_ptr<TChartValueList>> FLists;
   std::vector<char> FNull;
   int FUpdating = 0;
-  unsigned FRevision = 0;
+  unsigned FRevision = 0, FResetRevision = 0;
+  void Appended();
 };
 
 class TLineSeries : public TChartSeries {

@@ -214,7 +214,9 @@ double NiceStep(double range, int ticks) {
 
 struct TChart::TDrawState {
   struct TCache {
-    unsigned Revision = ~0u;
+    unsigned Revision = ~0u, ResetRevision = ~0u;
+    size_t Built = 0;     // points taken in
+    double LastKey = 0;   // key of the last point taken in (graphs)
     bool Sorted = true, HasData = false;
     double XMin = 0, XMax = 0, YMin = 0, YMax = 0, RMax = 0;
     QSharedPointer<QCPGraphDataContainer> Graph;
@@ -357,8 +359,50 @@ void TChart::SyncPlot() {
   for (TChartSeries *s : FSeries) {
     TDrawState::TCache c;
     if (auto it = FDraw->Cache.find(s); it != FDraw->Cache.end()) c = it->second;
+    if (c.Revision != s->DataRevision() && c.ResetRevision == s->ResetRevision() && c.Graph && c.Sorted &&
+        !s->IsPolar() && size_t(s->Count()) > c.Built && c.Built > 0) {
+      // Points added at the end only (a recording): take in the new ones.
+      const auto &X = s->XValues().Values, &Y = s->YValues().Values;
+      const auto &K = s->IsHorizontal() ? Y : X, &V = s->IsHorizontal() ? X : Y;
+      const size_t n = std::min(X.size(), Y.size());
+      bool sorted = true;
+      double last = c.LastKey;
+      for (size_t i = c.Built; i < n && sorted; ++i) {
+        if (Missing(K[i])) continue;
+        if (K[i] < last) sorted = false;
+        last = K[i];
+      }
+      if (sorted) {
+        QVector<QCPGraphData> d(static_cast<int>(n - c.Built));
+        double prevKey = c.LastKey;
+        for (size_t i = c.Built; i < n; ++i) {
+          const bool gap = s->IsNull(int(i)) || Missing(K[i]) || Missing(V[i]);
+          const double k = Missing(K[i]) ? prevKey : K[i];
+          d[int(i - c.Built)] = QCPGraphData(k, gap ? NaN : V[i]);
+          prevKey = k;
+          if (s->IsNull(int(i)) || Missing(X[i]) || Missing(Y[i])) continue;
+          if (!c.HasData) {
+            c.XMin = c.XMax = X[i];
+            c.YMin = c.YMax = Y[i];
+            c.HasData = true;
+          }
+          c.XMin = std::min(c.XMin, X[i]);
+          c.XMax = std::max(c.XMax, X[i]);
+          c.YMin = std::min(c.YMin, Y[i]);
+          c.YMax = std::max(c.YMax, Y[i]);
+          c.RMax = std::max(c.RMax, std::fabs(Y[i]));
+        }
+        // The plottables of the last draw are gone (cleared above), so the container is ours.
+        c.Graph->add(d, true);
+        c.Built = n;
+        c.LastKey = prevKey;
+        c.Revision = s->DataRevision();
+      }
+    }
     if (c.Revision != s->DataRevision()) {
       c = TDrawState::TCache();
+      c.ResetRevision = s->ResetRevision();
+      c.Built = size_t(std::min(s->XValues().Count(), s->YValues().Count()));
       c.Revision = s->DataRevision();
       const auto &X = s->XValues().Values, &Y = s->YValues().Values;
       const size_t n = std::min(X.size(), Y.size());
@@ -411,6 +455,7 @@ void TChart::SyncPlot() {
           }
           c.Graph = QSharedPointer<QCPGraphDataContainer>::create();
           c.Graph->set(d, true);
+          c.LastKey = prevKey;
         } else {
           QVector<QCPCurveData> d(static_cast<int>(n));
           for (size_t i = 0; i < n; ++i) {

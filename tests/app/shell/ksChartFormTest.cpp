@@ -1,0 +1,420 @@
+#include "ksChartForm.h"
+#include "TestSupport.h"
+#include "ksCommon.h"
+#include "ksFiles.h"
+#include "tqCharts.h"
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A catalog of parameters only: colours for two, a display range for Temperature.
+class TChartCatalog {
+public:
+  TChartCatalog() {
+    WriteAll(FFolder.File(u"Kestrane_Parameters.xml"_s),
+             "<Kestrane><Parameters>"
+             "<Parameter Name=\"Temperature\" Units=\"DegC\" "
+             "Color=\"clRed\"><Minimum>-2</Minimum><Maximum>35</Maximum></Parameter>"
+             "<Parameter Name=\"Conductivity\" Color=\"clGreen\"/>"
+             "<Parameter Name=\"Depth\" Color=\"clBlue\"/>"
+             "</Parameters></Kestrane>");
+    SetSettingsFolder(FConfig.Path());
+    SetProgramFolder(FFolder.Path());
+    FCatalog = std::make_unique<TCatalog>();
+  }
+  ~TChartCatalog() {
+    FCatalog.reset();
+    SetSettingsFolder(QString());
+    SetProgramFolder(QString());
+  }
+
+private:
+  TTempDir FConfig, FFolder;
+  std::unique_ptr<TCatalog> FCatalog;
+};
+
+std::unique_ptr<TksFile> MakeCast(const QString &Name, const QStringList &Columns, int Rows, double Offset = 0) {
+  auto f = std::make_unique<TksFile>();
+  f->SetFileName(u"/data/"_s + Name);
+  for (const QString &c : Columns)
+    f->AddColumn(c, c == u"Date/Time"_s ? ntDateTime : ntFloat);
+  for (int r = 0; r < Rows; ++r)
+    for (int c = 0; c < Columns.size(); ++c)
+      f->SetValue(c, r, Columns[c] == u"Date/Time"_s ? 45000.0 + Offset + r / 1440.0 : 10 + c + r * 0.1 + Offset);
+  return f;
+}
+
+template <class W> std::unique_ptr<W> MakeWizard() {
+  auto w = std::make_unique<W>();
+  w->CreateForm();
+  return w;
+}
+
+template <class F> std::unique_ptr<F> MakeForm() { return std::unique_ptr<F>(NewChildForm<F>(nullptr)); }
+
+void FireRefresh(TCustomChartForm &Form) {
+  ASSERT_TRUE(Form.Refresh_Timer());
+  if (Form.Refresh_Timer()->Enabled()) Form.Refresh_Timer()->OnTimer()(Form.Refresh_Timer());
+}
+
+int CopiesOf(TCustomChartForm &Form, TksFile *File) {
+  const int i = Form.CachedFiles()->IndexOf(File);
+  return i < 0 ? 0 : Form.CachedFiles()->Items(i)->SeriesCount();
+}
+
+const QStringList CastColumns{u"Date/Time"_s, u"Depth"_s, u"Temperature"_s, u"Temperature Maximum"_s,
+                              u"Conductivity"_s};
+
+} // namespace
+
+// ---- Wizard -----------------------------------------------------------------------------------
+
+TEST(ChartWizard, DefaultRowsAndColours) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"A.ksd"_s, CastColumns, 5);
+  auto ts = MakeWizard<TTimeSeriesWizard>();
+  ts->Assign(file.get());
+  ASSERT_EQ(ts->GetItemCount(), 4);
+  QStringList rows;
+  for (int i = 0; i < 4; ++i)
+    rows << ts->Item(i)->FParameter;
+  EXPECT_EQ(rows, QStringList({u"Depth"_s, u"Temperature"_s, u"Temperature Maximum"_s, u"Conductivity"_s}));
+  EXPECT_EQ(ts->Item(1)->FColor, clRed);
+  EXPECT_EQ(ts->Item(2)->FColor, ShiftLightness(clRed, -50));
+  EXPECT_NE(ts->Item(2)->FColor, clRed);
+  EXPECT_EQ(ts->Item(3)->FColor, clGreen);
+
+  auto pr = MakeWizard<TProfileWizard>();
+  pr->Assign(MakeCast(u"B.ksd"_s, {u"Pressure"_s, u"Depth"_s, u"Temperature"_s}, 2).get());
+  ASSERT_EQ(pr->GetItemCount(), 1);
+  EXPECT_EQ(pr->Item(0)->FParameter, u"Temperature"_s);
+
+  // Without catalog or stored colours: the palette in turn, wrapping after 19.
+  QStringList many{u"Date/Time"_s};
+  for (int i = 0; i < 20; ++i)
+    many << u"P%1"_s.arg(i);
+  auto plain = MakeWizard<TTimeSeriesWizard>();
+  plain->Assign(MakeCast(u"C.ksd"_s, many, 1).get());
+  ASSERT_EQ(plain->GetItemCount(), 20);
+  EXPECT_EQ(plain->Item(0)->FColor, clRed);
+  EXPECT_EQ(plain->Item(1)->FColor, clGreen);
+  EXPECT_EQ(plain->Item(2)->FColor, clBlue);
+  EXPECT_EQ(plain->Item(3)->FColor, clPurple);
+  EXPECT_EQ(plain->Item(19)->FColor, clRed);
+
+  // A stored colour counts when the catalog has none.
+  Catalog->WriteRegistryString(u"Colors"_s, u"P0"_s, u"clNavy"_s);
+  plain->Assign(MakeCast(u"D.ksd"_s, many, 1).get());
+  EXPECT_EQ(plain->Item(0)->FColor, clNavy);
+}
+
+TEST(ChartWizard, LightnessStaysInRange) {
+  int r, g, b;
+  ColorToRGBValues(ShiftLightness(clWhite, 50), r, g, b);
+  EXPECT_EQ(QColor(r, g, b), QColor(Qt::white));
+  ColorToRGBValues(ShiftLightness(clBlack, -50), r, g, b);
+  EXPECT_EQ(QColor(r, g, b), QColor(Qt::black));
+  ColorToRGBValues(ShiftLightness(0xF0F0F0, 50), r, g, b);
+  EXPECT_LE(std::max({r, g, b}), 255);
+}
+
+// The catalog's range goes to the parameter's own axis; a second run leaves no empty axes;
+// a brush makes an area series; captions by rows.
+TEST(ChartWizard, BuildsTheChart) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"A.ksd"_s, CastColumns, 5);
+  auto wiz = MakeWizard<TProfileWizard>();
+  wiz->Assign(file.get());
+  wiz->Item(2)->FBrush = bsSolid; // Conductivity filled
+  TChart chart;
+  wiz->AssignTo(&chart);
+  wiz->AssignTo(&chart);
+  ASSERT_EQ(chart.SeriesCount(), 3);
+  EXPECT_EQ(chart.CustomAxisCount(), 2); // Temperature (with its Maximum), Conductivity
+  EXPECT_EQ(chart.Series(0)->ClassName(), u"THorizLineSeries"_s);
+  EXPECT_EQ(chart.Series(2)->ClassName(), u"THorizAreaSeries"_s);
+  TChartAxis *temp = chart.Series(0)->GetHorizAxis();
+  EXPECT_TRUE(temp->IsCustom());
+  EXPECT_EQ(temp->Title().Caption, u"Temperature"_s);
+  EXPECT_FALSE(temp->AutomaticMinimum());
+  EXPECT_DOUBLE_EQ(temp->Minimum(), -2);
+  EXPECT_DOUBLE_EQ(temp->Maximum(), 35);
+  EXPECT_TRUE(chart.BottomAxis()->Automatic());
+  EXPECT_TRUE(chart.LeftAxis()->Inverted());
+  EXPECT_EQ(chart.Series(0)->YValues().ValueSource(), u"Depth"_s);
+  EXPECT_EQ(wiz->WindowCaption(), u"Profile Chart"_s);
+
+  auto one = MakeWizard<TProfileWizard>();
+  one->Assign(MakeCast(u"B.ksd"_s, {u"Depth"_s, u"Temperature"_s}, 2).get());
+  EXPECT_EQ(one->WindowCaption(), u"Temperature Profile"_s);
+
+  auto ts = MakeWizard<TTimeSeriesWizard>();
+  ts->Assign(MakeCast(u"C.ksd"_s, {u"Date/Time"_s, u"Sound Velocity"_s}, 2).get());
+  TChart tchart;
+  ts->AssignTo(&tchart);
+  EXPECT_EQ(tchart.CustomAxis(0)->Title().Caption, u"Sound\rVelocity"_s);
+  EXPECT_TRUE(tchart.Series(0)->XValues().DateTime());
+  EXPECT_EQ(tchart.BottomAxis()->Title().Caption, u"Date/Time"_s);
+}
+
+TEST(ChartWizard, PolarAndHidingForgetsTheFile) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"CM.ksd"_s, {u"Date/Time"_s, u"Speed"_s, u"Direction"_s}, 3);
+  auto wiz = MakeWizard<TPolarWizard>();
+  wiz->Assign(file.get());
+  wiz->show();
+  EXPECT_FALSE(wiz->MultiParameter());
+  EXPECT_EQ(wiz->Parameter_Label->text(), u"Magnitude:"_s);
+  EXPECT_EQ(wiz->Against_Label->text(), u"Direction:"_s);
+  EXPECT_FALSE(wiz->Grid->isVisible());
+  ASSERT_EQ(wiz->GetItemCount(), 1);
+  EXPECT_EQ(wiz->Item(0)->FSymbol, int(psDiamond));
+  EXPECT_EQ(wiz->Item(0)->FPen, PenNone);
+  TChart chart;
+  wiz->AssignTo(&chart);
+  auto *p = dynamic_cast<TPolarSeries *>(chart.Series(0));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->YValues().ValueSource(), u"Speed"_s);
+  EXPECT_EQ(p->XValues().ValueSource(), u"Direction"_s);
+  EXPECT_TRUE(p->ClockWiseLabels());
+  EXPECT_DOUBLE_EQ(p->AngleIncrement(), 22.5);
+  EXPECT_EQ(wiz->WindowCaption(), u"Polar Chart"_s);
+  wiz->hide();
+  EXPECT_EQ(wiz->DataFile(), nullptr);
+  EXPECT_EQ(wiz->Series_Parameter->count(), 0); // the old file's columns are no longer offered
+  EXPECT_THROW(wiz->Execute(true, 0), Exception);
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+namespace {
+struct TTwoFiles {
+  TChartCatalog Catalog;
+  std::unique_ptr<TksFile> A = MakeCast(u"A.ksd"_s, {u"Date/Time"_s, u"Temperature"_s, u"Conductivity"_s}, 50);
+  std::unique_ptr<TksFile> B = MakeCast(u"B.ksd"_s, {u"Date/Time"_s, u"Temperature"_s, u"Conductivity"_s}, 30, 1);
+  std::unique_ptr<TfrmTimeSeries> Form = MakeForm<TfrmTimeSeries>();
+  std::unique_ptr<TTimeSeriesWizard> Wizard = MakeWizard<TTimeSeriesWizard>();
+  TTwoFiles() {
+    Wizard->Assign(A.get());
+    Wizard->TChartWizard::AssignTo(Form.get());
+    Form->SetDataFile(A.get());
+    Form->AddFile(B.get());
+    Form->SetCacheFiles(true);
+    Form->DataChanged(B.get());
+    FireRefresh(*Form);
+  }
+  TChartSeries *CopyOf(TksFile *File, int Index) {
+    return Form->CachedFiles()->Items(Form->CachedFiles()->IndexOf(File))->GetSeries(Index);
+  }
+};
+} // namespace
+
+TEST(ChartForm, TwoCheckedFilesShowEachParameterTwice) {
+  TTwoFiles t;
+  EXPECT_EQ(t.Form->Chart()->SeriesCount(), 6); // 2 templates + 2 copies per file
+  EXPECT_EQ(CopiesOf(*t.Form, t.A.get()), 2);
+  EXPECT_EQ(CopiesOf(*t.Form, t.B.get()), 2);
+  EXPECT_EQ(t.CopyOf(t.A.get(), 0)->LinePen().Width, 3);
+  EXPECT_EQ(t.CopyOf(t.B.get(), 0)->LinePen().Width, 1);
+  EXPECT_EQ(t.CopyOf(t.A.get(), 0)->Count(), 50);
+  EXPECT_EQ(t.CopyOf(t.B.get(), 1)->Count(), 30);
+  int legend = 0;
+  for (int i = 0; i < t.Form->Chart()->SeriesCount(); ++i)
+    legend += t.Form->Chart()->Series(i)->ShowInLegend();
+  EXPECT_EQ(legend, 2);
+  EXPECT_EQ(t.Form->windowTitle(), u"TimeSeries Chart"_s);
+
+  t.Form->RemoveFile(t.B.get());
+  FireRefresh(*t.Form);
+  EXPECT_EQ(t.Form->Chart()->SeriesCount(), 4);
+  t.Form->RemoveFile(t.A.get()); // the current file stays
+  EXPECT_EQ(CopiesOf(*t.Form, t.A.get()), 2);
+
+  // Freed elsewhere: its copies go, and nothing is loaded from it afterwards.
+  t.Form->AddFile(t.B.get());
+  t.Form->DataChanged(t.B.get());
+  t.B.reset();
+  FireRefresh(*t.Form);
+  EXPECT_EQ(t.Form->Chart()->SeriesCount(), 4);
+  EXPECT_EQ(t.Form->QueuedCount(), 0);
+}
+
+// A click on a point of the second file selects that file's record; a gap selects nothing.
+TEST(ChartForm, ClickSelectsTheRecordOfThePointsFile) {
+  TTwoFiles t;
+  std::vector<std::pair<TObject *, int>> selected;
+  t.Form->SetOnSelect(TOnSelectRecord::Bind(t.Form.get(), [&](TObject *Sender, TDateTime, double, int iRecord) {
+    selected.push_back({Sender, iRecord});
+  }));
+  TChartSeries *b = t.CopyOf(t.B.get(), 0);
+  t.Form->Series_Click(b, 7, 0, 0);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0], std::make_pair(static_cast<TObject *>(t.B.get()), 7));
+
+  // Through the mouse, at the pixel where the point was drawn.
+  t.Form->Chart()->DrawToImage(600, 380);
+  const QPoint at(b->GetHorizAxis()->CalcPosValue(b->XValues().Value(12)),
+                  b->GetVertAxis()->CalcPosValue(b->YValues().Value(12)));
+  EXPECT_TRUE(t.Form->Chart_Click(at));
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(selected[1].first, t.B.get());
+
+  // A gap in A: the null point keeps its place and stands for no record.
+  t.A->SetValue(1, 20, MissingValue);
+  t.Form->DataRefresh(t.A.get());
+  FireRefresh(*t.Form);
+  TChartSeries *a = t.CopyOf(t.A.get(), 0);
+  ASSERT_TRUE(a->IsNull(20));
+  EXPECT_EQ(SeriesRecord(a, 21), 21);
+  t.Form->Series_Click(a, 20, 0, 0);
+  EXPECT_EQ(selected.size(), 2u);
+}
+
+// Five changes within the refresh interval give one load of each series; copies are not
+// cloned again for a chart that also holds a point series.
+TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
+  TTwoFiles t;
+  auto *points = new TPointSeries(t.Form.get());
+  points->XValues().SetValueSource(u"Date/Time"_s);
+  points->XValues().SetDateTime(true);
+  points->YValues().SetValueSource(u"Conductivity"_s);
+  t.Form->Chart()->AddSeries(points);
+  t.Form->DataChanged(t.A.get());
+  FireRefresh(*t.Form);
+  TChartSeries *copy = t.CopyOf(t.A.get(), 0);
+  EXPECT_EQ(points->Count(), 50);
+
+  int loads = 0;
+  t.Form->SetOnProgress([&](TObject *, const QString &Detail, int Increment, int, TProgressOptions) {
+    if (!Detail.isEmpty() && Increment == 0) ++loads;
+    return true;
+  });
+  for (int r = 50; r < 55; ++r) {
+    t.A->SetValue(0, r, 45000.0 + r / 1440.0);
+    t.A->SetValue(1, r, 1);
+    t.A->SetValue(2, r, 2);
+    t.Form->DataChanged(t.A.get());
+  }
+  EXPECT_TRUE(t.Form->Refresh_Timer()->Enabled());
+  // A paint loads nothing: loading pumps messages, so it waits for the refresh timer.
+  t.Form->Chart()->DrawToImage(300, 200);
+  EXPECT_EQ(copy->Count(), 50);
+  EXPECT_EQ(t.Form->QueuedCount(), 3);
+  EXPECT_EQ(t.Form->Refresh_Timer()->Interval(), 100u);
+  EXPECT_EQ(loads, 0);
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 0); // resumed at row 50, a load with no progress row
+  EXPECT_EQ(t.CopyOf(t.A.get(), 0), copy);
+  EXPECT_EQ(copy->Count(), 55);
+  EXPECT_EQ(points->Count(), 55);
+  EXPECT_EQ(t.Form->QueuedCount(), 0);
+
+  // From the start the load reports once per series: three series, one load each.
+  t.Form->DataRefresh(t.A.get());
+  for (int i = 0; i < 4; ++i)
+    t.Form->DataChanged(t.A.get());
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 3);
+}
+
+TEST(ChartForm, RecordCursors) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"P.ksd"_s, {u"Depth"_s, u"Temperature"_s}, 5);
+  file->SetValue(0, 0, 0);
+  auto profile = MakeForm<TfrmProfile>();
+  const struct {
+    TksFile *Sender;
+    double Depth;
+    int Record;
+    bool Shown;
+    double Y;
+  } cases[] = {{nullptr, 0, -1, false, 0},
+               {nullptr, 12.5, -1, true, 12.5},
+               {file.get(), 0, 0, true, 0},
+               {file.get(), 5, 99, false, 0}};
+  for (const auto &c : cases) {
+    profile->SelectRecord(c.Sender, 0, c.Depth, c.Record);
+    EXPECT_EQ(profile->Chart_Cursor()->Active(), c.Shown) << c.Depth << " " << c.Record;
+    EXPECT_EQ(profile->Mouse_Cursor()->Active(), c.Shown);
+    if (c.Shown) {
+      EXPECT_DOUBLE_EQ(profile->Chart_Cursor()->YValue(), c.Y);
+    }
+  }
+  auto ts = MakeForm<TfrmTimeSeries>();
+  ts->SelectRecord(nullptr, 0, 0, -1);
+  EXPECT_FALSE(ts->Chart_Cursor()->Active());
+  ts->SelectRecord(nullptr, 45000.25, 0, -1);
+  EXPECT_TRUE(ts->Chart_Cursor()->Active());
+  EXPECT_DOUBLE_EQ(ts->Chart_Cursor()->XValue(), 45000.25);
+  auto scatter = MakeForm<TfrmScatter>();
+  scatter->SelectRecord(file.get(), 0, 0, 1);
+  EXPECT_FALSE(scatter->Chart_Cursor()->Active());
+  scatter->SetCacheFiles(true);
+  EXPECT_FALSE(scatter->CacheFiles());
+}
+
+// A chart file keeps the templates only, never the window's cursor tools, and opens as a new
+// window of its kind whose copies come back with the next change.
+TEST(ChartForm, ChartFileRoundTrip) {
+  TTwoFiles t;
+  TTempDir dir;
+  const QString name = dir.File(u"cast.ksc"_s);
+  for (int round = 0; round < 2; ++round) {
+    t.Form->SaveChartFile(name);
+    const QByteArray text = ReadAll(name);
+    EXPECT_TRUE(text.startsWith("<?xml") || text.contains("<Template")) << text.left(80).toStdString();
+    EXPECT_TRUE(text.contains("Version=\"")) << "round " << round;
+    EXPECT_FALSE(text.contains("TCursorTool")) << "round " << round;
+    EXPECT_FALSE(text.contains("TColorBandTool")) << "round " << round;
+    EXPECT_EQ(text.count("<TLineSeries"), 2) << "round " << round;
+
+    std::vector<std::unique_ptr<TCustomChildForm>> made;
+    TCustomChartForm *opened = OpenChartFile(name, [&](TChildFormType Kind) -> TCustomChildForm * {
+      EXPECT_EQ(Kind, cfTimeSeries);
+      made.emplace_back(NewChildForm<TfrmTimeSeries>(nullptr));
+      return made.back().get();
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Chart()->SeriesCount(), 2);
+    EXPECT_EQ(opened->Chart()->ToolCount(), 3); // its own two cursors and backdrop, no strays
+    EXPECT_EQ(opened->Chart()->CustomAxisCount(), 2);
+    opened->SetDataFile(t.A.get());
+    FireRefresh(*opened);
+    EXPECT_EQ(opened->Chart()->SeriesCount(), 4);
+    EXPECT_EQ(opened->Chart()->Series(2)->Count(), 50);
+    // Saved again from the reopened window: still the templates only.
+    opened->SaveChartFile(name);
+    EXPECT_EQ(ReadAll(name).count("<TLineSeries"), 2);
+    EXPECT_FALSE(ReadAll(name).contains("TCursorTool"));
+  }
+}
+
+TEST(ChartForm, RegisterFillsTheFourKinds) {
+  ClearChildForms();
+  RegisterChartForms();
+  const auto &r = ChildFormRegister();
+  EXPECT_EQ(r[cfTimeSeries].FormName, u"TimeSeries"_s);
+  EXPECT_EQ(r[cfProfile].FormDescription, u"Profile Window"_s);
+  EXPECT_TRUE(r[cfScatter].WizardClass);
+  EXPECT_TRUE(FindChildFormClass(u"TfrmPolar"_s));
+  std::unique_ptr<TCustomChildForm> polar(r[cfPolar].FormClass(nullptr));
+  EXPECT_EQ(dynamic_cast<TCustomChartForm *>(polar.get())->ChartType(), csPolar);
+  EXPECT_EQ(polar->DefaultAlign(), alRight);
+  ClearChildForms();
+}
+
+// A time-series plot is white behind the lines, also where the window's colour is not.
+TEST(ChartForm, TimeSeriesBackdropIsWhite) {
+  TTwoFiles t;
+  t.Form->SetCacheFiles(false);
+  FireRefresh(*t.Form);
+  t.Form->Chart()->SetColor(QColor(0xEF, 0xF6, 0xFD));
+  QImage img = t.Form->Chart()->DrawToImage(600, 400);
+  const QRect plot = t.Form->Chart()->ChartRect();
+  ASSERT_TRUE(plot.isValid());
+  const QPoint probe(plot.left() + plot.width() * 2 / 5 + 1, plot.top() + plot.height() / 9 + 1);
+  EXPECT_EQ(img.pixelColor(probe), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(0xEF, 0xF6, 0xFD));
+}
