@@ -268,8 +268,8 @@ struct TksLoggerCommands {
   bool Read(const TXMLNode &Node);
 };
 
-extern const QStringList ProtocolNames;       // index = protocol number of the download engine
-extern const QStringList LoggerCommandNames;  // "List", "Download", "Rename", "Delete", "Clear"
+extern const QStringList ProtocolNames;      // index = protocol number of the download engine
+extern const QStringList LoggerCommandNames; // "List", "Download", "Rename", "Delete", "Clear"
 int StrToProtocol(const QString &Text);
 // A command text from the catalog: "[PAUSE]" (any case) becomes the character 16, then the
 // character tokens are decoded.
@@ -493,6 +493,9 @@ public:
 
   int AddObject(const QString &S, TObject *AObject) override;
   int IndexOf(const QString &Value) const override;
+  // The first line so named (a line without a separator is named by all of it); through an
+  // index, so filling a list line by line stays linear in its length.
+  int IndexOfName(const QString &Name) const override;
   // The text before the first separator of the raw line; "" without one or out of range.
   virtual QString GetLineName(int Index) const;
 
@@ -514,11 +517,28 @@ public:
 
 protected:
   QString Get(int Index) const override;
+  void Put(int Index, const QString &S) override;
+  void InsertItem(int Index, const QString &S, TObject *AObject) override;
+  void Changing() override;
   QString RawLine(int Index) const; // the stored line, "" out of range
+  // The first line with a separator whose name, without blanks and underscores, is the same
+  // as Name's ignoring case; -1 when none.
+  int IndexOfBareName(const QString &Name) const;
 
 private:
+  const std::vector<int> &Indexed(const QString &Name) const;
+  void DropIndex() const;
+
   mutable bool FGetting = false;
   TksStringGet FOnGet;
+  // Name without blanks and underscores, upper-cased -> its lines in order, for the first
+  // FIndexed lines; lines without a separator also in FNoSeparator. Appending and a Put that
+  // keeps the name keep it; any other change drops it, and the next lookup rebuilds it.
+  mutable QHash<QString, std::vector<int>> FIndex;
+  mutable std::vector<int> FNoSeparator;
+  mutable int FIndexed = 0;
+  mutable QChar FIndexSeparator;
+  bool FKeepIndex = false; // the next change leaves every line's name as it is
 };
 
 enum TksHeaderKey {
@@ -566,8 +586,8 @@ public:
   TksHeaderKey KeyOf(int Index) const;
   QString GetKey(TksHeaderKey Key) const;
   void SetKey(TksHeaderKey Key, const QString &Value);
-  using TksStringList::Values;
   using TksStringList::SetValues;
+  using TksStringList::Values;
   QString Values(TksHeaderKey Key) const { return GetKey(Key); }
   void SetValues(TksHeaderKey Key, const QString &Value) { SetKey(Key, Value); }
 
@@ -617,8 +637,8 @@ public:
   int Address = 0;
   int Parameter = 0;
   QString Sensor;
-  std::array<QString, 2> Units;                     // by TksCalibrationType
-  std::array<TksCalibrationString, 2> Calibration;  // by TksCalibrationType
+  std::array<QString, 2> Units;                    // by TksCalibrationType
+  std::array<TksCalibrationString, 2> Calibration; // by TksCalibrationType
   int CalType = 0;
   double Offset = 0, Gain = 0;
   bool UseCal = false;
@@ -665,7 +685,8 @@ struct TksInstrumentTypes {
   unsigned Bits = 0;
   TksInstrumentTypes() = default;
   TksInstrumentTypes(std::initializer_list<TksInstrumentType> Types) {
-    for (auto t : Types) Bits |= 1u << t;
+    for (auto t : Types)
+      Bits |= 1u << t;
   }
   bool Contains(TksInstrumentType t) const { return Bits & (1u << t); }
 };
@@ -750,8 +771,8 @@ public:
   const TStringList *Instruments() const { return FInstruments.get(); }
 
   // Fills Strings (the caller's) with the matching names and returns it; nullptr stays nullptr.
-  TStrings *GetInstruments(const QString &sSeries, const QString &sGroup, TksInstrumentTypes Types,
-                           TStrings *Strings, TListGroupOption bGroups = goNone) const;
+  TStrings *GetInstruments(const QString &sSeries, const QString &sGroup, TksInstrumentTypes Types, TStrings *Strings,
+                           TListGroupOption bGroups = goNone) const;
   // The lines of a grouped list whose sub-list holds Value, joined by ";".
   static QString FindInstrument(const TStrings *List, const QString &Value);
   TXMLNode GetInstrumentNode(const QString &sName) const;
@@ -791,7 +812,6 @@ private:
   QString FInstruments_XML, FFormats_XML;
 
 public:
-
 protected:
   void DataModuleCreate(TObject *Sender);
   void DataModuleDestroy(TObject *Sender);

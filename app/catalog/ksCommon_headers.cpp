@@ -47,6 +47,15 @@ QString WithoutBlanksAndUnderscores(const QString &S) {
   return r;
 }
 
+// The name a line is looked up by (all of it without a separator), and whether it has one.
+QString LineName(const QString &Line, QChar Separator, bool *HasSeparator = nullptr) {
+  const qsizetype p = Line.indexOf(Separator);
+  if (HasSeparator) *HasSeparator = p >= 0;
+  return p < 0 ? Line : Line.left(p);
+}
+
+QString IndexKey(const QString &Name) { return UpperCase(WithoutBlanksAndUnderscores(Name)); }
+
 } // namespace
 
 const QStringList &HeaderKeyNames(TksHeaderKey Key) { return HeaderKeys()[Key].Names; }
@@ -115,6 +124,83 @@ int TksStringList::AddObject(const QString &S, TObject *AObject) {
   SetValueFromIndex(index, value);
   if (AObject) PutObject(index, AObject);
   return index;
+}
+
+void TksStringList::DropIndex() const {
+  FIndex.clear();
+  FNoSeparator.clear();
+  FIndexed = 0;
+}
+
+void TksStringList::Changing() {
+  if (FKeepIndex)
+    FKeepIndex = false;
+  else
+    DropIndex();
+  TStringList::Changing();
+}
+
+void TksStringList::Put(int Index, const QString &S) {
+  bool had = false, has = false;
+  if (Index >= 0 && Index < Count())
+    FKeepIndex =
+        LineName(RawLine(Index), NameValueSeparator(), &had) == LineName(S, NameValueSeparator(), &has) && had == has;
+  try {
+    TStringList::Put(Index, S);
+  } catch (...) {
+    FKeepIndex = false;
+    throw;
+  }
+  FKeepIndex = false;
+}
+
+void TksStringList::InsertItem(int Index, const QString &S, TObject *AObject) {
+  FKeepIndex = Index >= Count(); // appended: the index grows on the next lookup
+  try {
+    TStringList::InsertItem(Index, S, AObject);
+  } catch (...) {
+    FKeepIndex = false;
+    throw;
+  }
+  FKeepIndex = false;
+}
+
+const std::vector<int> &TksStringList::Indexed(const QString &Name) const {
+  if (FIndexSeparator != NameValueSeparator() || FIndexed > Count()) {
+    DropIndex();
+    FIndexSeparator = NameValueSeparator();
+  }
+  for (; FIndexed < Count(); ++FIndexed) {
+    bool has = false;
+    FIndex[IndexKey(LineName(RawLine(FIndexed), FIndexSeparator, &has))].push_back(FIndexed);
+    if (!has) FNoSeparator.push_back(FIndexed);
+  }
+  static const std::vector<int> none;
+  const auto it = FIndex.constFind(IndexKey(Name));
+  return it == FIndex.cend() ? none : *it;
+}
+
+int TksStringList::IndexOfName(const QString &Name) const {
+  for (int i : Indexed(Name))
+    if (CompareStrings(LineName(RawLine(i), NameValueSeparator()), Name) == 0) return i;
+  return -1;
+}
+
+int TksStringList::IndexOfBareName(const QString &Name) const {
+  const QString bare = WithoutBlanksAndUnderscores(Name);
+  int found = -1;
+  for (int i : Indexed(bare)) {
+    bool has = false;
+    LineName(RawLine(i), NameValueSeparator(), &has);
+    if (has) {
+      found = i;
+      break;
+    }
+  }
+  // A line without a separator has no name, which a name of blanks and underscores matches.
+  if (bare.isEmpty() && !FNoSeparator.empty() && (found < 0 || FNoSeparator.front() < found))
+    found = FNoSeparator.front();
+  return found;
 }
 
 int TksStringList::IndexOf(const QString &Value) const {
@@ -207,28 +293,25 @@ void TksHeaderStringList::Refill() const {
 int TksHeaderStringList::IndexOfName(const QString &Name) const {
   Refill();
   const QString n1 = QString(Name).replace(u' ', u'_');
-  int i = TStringList::IndexOfName(n1);
+  int i = TksStringList::IndexOfName(n1);
   if (i >= 0) return i;
   TksHeaderKey key;
   if (HeaderNameToKey(n1, key)) {
-    i = TStringList::IndexOfName(HeaderKeyName(key));
+    i = TksStringList::IndexOfName(HeaderKeyName(key));
     if (i >= 0) return i;
   }
-  const QString bare = WithoutBlanksAndUnderscores(Name);
-  for (i = 0; i < Count(); ++i)
-    if (SameText(WithoutBlanksAndUnderscores(GetLineName(i)), bare)) return i;
-  return -1;
+  return IndexOfBareName(Name);
 }
 
 int TksHeaderStringList::IndexOf(TksHeaderKey Key) const {
   Refill();
   const QStringList &names = HeaderKeyNames(Key);
   for (const QString &n : names)
-    if (int i = TStringList::IndexOfName(n); i >= 0) return i;
+    if (int i = TksStringList::IndexOfName(n); i >= 0) return i;
   for (const QString &n : names)
-    if (int i = TStringList::IndexOfName(QString(n).replace(u' ', u'_')); i >= 0) return i;
+    if (int i = TksStringList::IndexOfName(QString(n).replace(u' ', u'_')); i >= 0) return i;
   for (const QString &n : names)
-    if (int i = TStringList::IndexOfName(QString(n).replace(u'_', u' ')); i >= 0) return i;
+    if (int i = TksStringList::IndexOfName(QString(n).replace(u'_', u' ')); i >= 0) return i;
   return -1;
 }
 
@@ -289,13 +372,13 @@ void TksHeaderStringList::Put(int Index, const QString &S) {
       }
       if (key == vhTimeStamp) FTimeStamp = 0;
       if (key == vhTimeInterval) FTimeInterval = 0;
-      TStringList::Put(Index, HeaderKeyName(key) + NameValueSeparator() + value);
+      TksStringList::Put(Index, HeaderKeyName(key) + NameValueSeparator() + value);
       return;
     } catch (const Exception &) {
       // stored as given below
     }
   }
-  TStringList::Put(Index, S);
+  TksStringList::Put(Index, S);
 }
 
 TDateTime TksHeaderStringList::TimeStamp() const {

@@ -69,6 +69,7 @@ void TksFile::Assign(const TksFile *Source) {
   if (!Source || Source == this) return;
   Clear();
   FFileName = Source->FFileName;
+  Renamed();
   FFileDate = Source->FFileDate;
   FFileSize = Source->FFileSize;
   FColumns->BeginUpdate();
@@ -329,16 +330,18 @@ void TksFile::SetColumns(const TksColumns *Value) {
   FColumns->BeginUpdate();
   try {
     if (Value) FColumns->Assign(*Value);
-    int i = 0;
-    while (i < FColumns->Count()) {
+    // A column stays when it is the last of its title; a "<title> Units" column goes. Deleting
+    // never changes which later column is the last of its title, so decide first, then delete
+    // from the end: no lookup runs between deletions.
+    std::vector<int> drop;
+    for (int i = 0; i < FColumns->Count(); ++i) {
       QString title = FColumns->GetItemName(i);
       if (title.right(5).compare(QStringLiteral("Units"), Qt::CaseInsensitive) == 0)
         title = title.left(title.size() - 5).trimmed();
-      if (FColumns->IndexOfName(title) != i)
-        FColumns->Delete(i);
-      else
-        ++i;
+      if (FColumns->IndexOfName(title) != i) drop.push_back(i);
     }
+    for (auto i = drop.rbegin(); i != drop.rend(); ++i)
+      FColumns->Delete(*i);
   } catch (...) {
     FColumns->EndUpdate();
     throw;

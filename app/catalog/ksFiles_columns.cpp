@@ -30,6 +30,7 @@ TksColumn::TksColumn(TComponent *AOwner, const QString &Title, const QString &Un
 void TksColumn::Assign(const TksColumn *Source) {
   if (!Source) return;
   FTitle = Source->FTitle;
+  Renamed();
   FUnits = Source->FUnits;
   FType = Source->FType;
   FStart = Source->FStart;
@@ -37,7 +38,9 @@ void TksColumn::Assign(const TksColumn *Source) {
 }
 
 void TksColumn::SetTitle(const QString &Value) {
+  const bool renamed = FTitle != Value;
   FTitle = Value;
+  if (renamed) Renamed();
   const QString U = UpperCase(Value);
   if (SameText(Value, QStringLiteral("Date/Time")) || SameText(Value, QStringLiteral("TimeStamp")) ||
       U.contains(QStringLiteral("DATE")))

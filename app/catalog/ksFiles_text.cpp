@@ -530,19 +530,28 @@ void TTextReader::ReadSections() {
       F.SetColumnNames(Ini->ReadString(u"Columns"_s, u"Label"_s, QString()));
       F.SetUnitsLine(Ini->ReadString(u"Columns"_s, u"Units"_s, QString()));
     } else {
-      for (const QString &line : SectionValues(*Ini, u"Columns"_s)) {
-        const qsizetype eq = line.indexOf(u'=');
-        QString name = line.left(eq);
-        if (SameText(name, u"Count"_s)) continue;
-        TStringList pieces;
-        SplitText(line.mid(eq + 1), &pieces, TSysCharSet{u'\t', u';'});
-        const QString typeName = pieces.Count() > 0 ? pieces.Strings(0) : QString();
-        TNMEADataType type = ntUnknown;
-        for (size_t t = 0; t < NMEADataTypeNames.size(); ++t)
-          if (SameText(typeName, NMEADataTypeNames[t].toString())) type = TNMEADataType(t);
-        if (F.Columns()->IndexOfName(name) >= 0) name.clear();
-        F.AddColumn(name, type, pieces.Count() > 1 ? pieces.Strings(1) : QString());
+      // One change event for all columns: each would otherwise resize every column before it.
+      TksColumns *columns = F.Columns();
+      columns->BeginUpdate();
+      try {
+        for (const QString &line : SectionValues(*Ini, u"Columns"_s)) {
+          const qsizetype eq = line.indexOf(u'=');
+          QString name = line.left(eq);
+          if (SameText(name, u"Count"_s)) continue;
+          TStringList pieces;
+          SplitText(line.mid(eq + 1), &pieces, TSysCharSet{u'\t', u';'});
+          const QString typeName = pieces.Count() > 0 ? pieces.Strings(0) : QString();
+          TNMEADataType type = ntUnknown;
+          for (size_t t = 0; t < NMEADataTypeNames.size(); ++t)
+            if (SameText(typeName, NMEADataTypeNames[t].toString())) type = TNMEADataType(t);
+          if (columns->IndexOfName(name) >= 0) name.clear();
+          F.AddColumn(name, type, pieces.Count() > 1 ? pieces.Strings(1) : QString());
+        }
+      } catch (...) {
+        columns->EndUpdate();
+        throw;
       }
+      columns->EndUpdate();
       SectionState = 3;
     }
   }

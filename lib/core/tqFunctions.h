@@ -6,9 +6,11 @@
 #include "Classes.h"
 #include "Component.h"
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <array>
+#include <mutex>
 
 enum TParseOption : unsigned char {
   poConsecutiveAsOne = 1, // a run of delimiters counts as one
@@ -25,8 +27,8 @@ using TIntegerArray = QList<int>;
 const TSysCharSet &DefaultDelimiters();
 // Builds DefaultDelimiters again from the current decimal separator (start-up, after the settings are read).
 void InitDefaultDelimiters();
-extern const TSysCharSet BlankChars; // #0..#32
-extern const TSysCharSet DigitChars; // "0".."9"
+extern const TSysCharSet BlankChars;                   // #0..#32
+extern const TSysCharSet DigitChars;                   // "0".."9"
 extern const std::array<QString, 32> ControlCodeNames; // "NUL".."US" by code
 
 // Character replacement and trimming; NewChar #0 removes the character.
@@ -41,10 +43,7 @@ QString JoinNonEmpty(const QStringList &Items, const QString &Separator);
 int CountSubStr(const QString &SubStr, const QString &Text); // overlapping hits count
 QString Pluralize(int Count, const QString &Singular, const QString &Plural = QString());
 QString ChooseString(int Index, const QStringList &Items, const QString &Default = QString());
-template <class T>
-T *ObjectIfClass(TObject *Obj) {
-  return dynamic_cast<T *>(Obj);
-}
+template <class T> T *ObjectIfClass(TObject *Obj) { return dynamic_cast<T *>(Obj); }
 int RoundHalfAway(double X); // halves away from zero; clamped to the int range
 bool IsNumeric(const QString &Text);
 bool SameNumberOrText(const QString &A, const QString &B, int Count = 0);
@@ -84,7 +83,6 @@ QString JoinTextArray(const QStringList &Items, int High, const QString &Delimit
 
 // Puts S at Index: inserted when absent, moved there when present; its index afterwards, -1 without a list.
 int InsertOrMoveString(const QString &S, TStrings *Strings, int Index = 0);
-
 
 // ==== Component and string lists ====
 #include "Contnrs.h"
@@ -141,11 +139,19 @@ public:
 
 protected:
   void Notify(TComponent *AComponent, TListNotification Action) override;
+  void EntriesChanged(int From) override;
+  void EntryRenamed(TComponent *AComponent) override;
   virtual void Changed();
 
 private:
   int FUpdateState = 0;
   bool FModified = false;
+  // Upper-cased name -> last index among the first FIndexed items (SameText ignores ASCII case
+  // only, as UpperCase does). Appending extends it; any other change before FIndexed, or a
+  // rename, makes the next lookup rebuild it.
+  mutable std::mutex FIndexLock;
+  mutable QHash<QString, int> FIndex;
+  mutable int FIndexed = 0;
   std::unique_ptr<TStrings> FNames;
   TNotifyEvent FOnChange;
 };
@@ -190,7 +196,6 @@ private:
   std::unique_ptr<TComponentListNexus> FNexus;
 };
 
-
 // ==== Date-time functions and the date mask reader ====
 
 // A date that never fails: a year outside 1..9999 becomes the current year, month and day are
@@ -224,7 +229,6 @@ TDateTime StrToDateTimeMaskDef(const QString &Text, const QString &Mask, TDateTi
 TDateTime StrToTimeMaskDef(const QString &Text, const QString &Mask, QChar DateSeparator, TDateTime Default,
                            QChar TimeSeparator = QChar(0));
 TDateTime StrToTimeMaskDef(const QString &Text, const QString &Mask, TDateTime Default);
-
 
 // ==== Numbers, coordinate records and geodetic formats ====
 #include <QList>
@@ -284,7 +288,6 @@ QString FormatNumbers(const QString &Format, const QList<double> &Values, float 
 QString FormatByteSize(const QString &Format, qint64 Bytes);
 // Sorts the first Count items; -32768 or more than there are sorts all, a negative Count nothing.
 void SortIntegers(std::span<int> Items, int Count);
-
 
 // ==== Files, paths and temporary files ====
 // Paths use "/" inside; a "\" in a name read from stored text or an instrument counts as a separator.
@@ -415,7 +418,5 @@ QString VersionToStr(int Major, int Minor, int Release, int Build);
 enum class TEncoding { Default, ANSI, UTF8, Unicode, BigEndianUnicode };
 // The text from the stream's position to its end; empty for a null stream.
 QString ReadStreamText(TStream *Stream, TEncoding Encoding = TEncoding::Default);
-
-
 
 // ==== end ====

@@ -52,10 +52,25 @@ void TCustomComponentList::Clear() {
   EndUpdate();
 }
 
+void TCustomComponentList::EntriesChanged(int From) {
+  const std::lock_guard lock(FIndexLock);
+  if (From < FIndexed) {
+    FIndex.clear();
+    FIndexed = 0;
+  }
+}
+
+void TCustomComponentList::EntryRenamed(TComponent *) { EntriesChanged(0); }
+
 int TCustomComponentList::IndexOfName(const QString &Value) const {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (SameText(GetItemName(i), Value)) return i;
-  return -1;
+  const std::lock_guard lock(FIndexLock);
+  if (FIndexed > Count()) { // not reachable through the list's own changes; never trust it then
+    FIndex.clear();
+    FIndexed = 0;
+  }
+  for (; FIndexed < Count(); ++FIndexed)
+    FIndex.insert(UpperCase(GetItemName(FIndexed)), FIndexed); // the last wins
+  return FIndex.value(UpperCase(Value), -1);
 }
 
 QString TCustomComponentList::GetItemName(int Index) const {

@@ -144,7 +144,7 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
     if (!FStreaming) Out += ACK;
   } else if (FBatch && FBlocks == 0 && num == 0) {
     // The same for the file header.
-    Out += ACK;
+    if (!FStreaming) Out += ACK;
     Out += FStartChar;
   } else {
     Fail(Out, TTransferState::Failed, QStringLiteral("Block %1 came where block %2 was due").arg(num).arg(FExpected),
@@ -155,8 +155,11 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
 void TXYModemReceiver::TakeHeader(QByteArray &Out, QByteArrayView Data) {
   const qsizetype nul = Data.indexOf('\0');
   const QByteArrayView name = Data.first(nul < 0 ? Data.size() : nul);
+  // YMODEM-G answers a header with the start request alone: a streaming sender reads no ACK
+  // there, and the one after the batch's last header would reach the instrument after the
+  // sender has ended, ahead of the next command.
   if (name.isEmpty()) { // the end of the batch
-    Out += ACK;
+    if (!FStreaming) Out += ACK;
     FState = TTransferState::Done;
     return;
   }
@@ -176,7 +179,7 @@ void TXYModemReceiver::TakeHeader(QByteArray &Out, QByteArrayView Data) {
   if (!OpenFile(Out, DecodeAnsi(name.toByteArray()), size)) return;
   FPhase = TPhase::Handshake;
   FRequests = 0;
-  Out += ACK;
+  if (!FStreaming) Out += ACK;
   Out += Ask(FNow);
 }
 
@@ -320,6 +323,20 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   } else if (!FBuf.isEmpty() && quiet >= CharWaitMs) {
     FBuf.clear();
     if (FStarted) BlockError(out, QStringLiteral("block cut short"), false);
+  } else if (FPhase == TPhase::Handshake && FStarted) {
+    // Between files, or before a file's first block: the sender is running, so a lost request
+    // is asked again soon (a sender that purges its input can drop it) until the line has
+    // been silent for the transmit time-out.
+    if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout))
+      Fail(out, TTransferState::TimedOut,
+           QStringLiteral("No answer from the sender for %1 s after %2 file(s)")
+               .arg(since(FLastData) / 1000)
+               .arg(FFilesDone),
+           true);
+    else if (idle >= BlockWaitMs) {
+      qCDebug(Trace) << "X/YMODEM no block for" << idle << "ms after" << FFilesDone << "file(s): asking again";
+      out += Ask(NowMs);
+    }
   } else if (FPhase == TPhase::Handshake) {
     if (idle >= TransferTicksToMs(FTimeouts.HandshakeWait)) {
       if (FRequests >= std::max(1, FTimeouts.HandshakeRetry))

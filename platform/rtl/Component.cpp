@@ -70,6 +70,8 @@ void TComponent::RemoveNotification(TComponent *AComponent) {
 
 void TComponent::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  // No component reacts to a sibling's insertion; passing it on made adding N components cost N^2.
+  if (Operation == opInsert) return;
   // By index from the end, re-clamped after each call: a handler may free owned components. One
   // pass, so freeing many owned components stays proportional to their number squared, not cubed.
   for (size_t i = FComponents.size(); i-- > 0;) {
@@ -82,14 +84,28 @@ void TComponent::Notification(TComponent *AComponent, TOperation Operation) {
   }
 }
 
+void TComponent::Renamed() {
+  for (size_t i = 0; i < FFreeNotifies.size(); ++i)
+    FFreeNotifies[i]->NameNotification(this);
+}
+
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner) {
   QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] { Guarded([this] { FOnTimer(this); }); });
   Update();
 }
 
-void TTimer::SetEnabled(bool value) { FEnabled = value; Update(); }
-void TTimer::SetInterval(unsigned value) { FInterval = value; Update(); }
-void TTimer::SetOnTimer(TNotifyEvent value) { FOnTimer = std::move(value); Update(); }
+void TTimer::SetEnabled(bool value) {
+  FEnabled = value;
+  Update();
+}
+void TTimer::SetInterval(unsigned value) {
+  FInterval = value;
+  Update();
+}
+void TTimer::SetOnTimer(TNotifyEvent value) {
+  FOnTimer = std::move(value);
+  Update();
+}
 
 void TTimer::Update() {
   FTimer.stop();

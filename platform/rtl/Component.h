@@ -17,7 +17,11 @@ public:
 
   TComponent *Owner() const { return FOwner; }
   const QString &Name() const { return FName; }
-  void SetName(const QString &name) { FName = name; }
+  void SetName(const QString &name) {
+    if (name == FName) return;
+    FName = name;
+    Renamed();
+  }
   TComponent(const TComponent &) = delete;
   TComponent &operator=(const TComponent &) = delete;
   int ComponentCount() const { return int(FComponents.size()); }
@@ -36,6 +40,12 @@ protected:
   // Told when a component this one owns or asked to be notified by is inserted or freed.
   // The default drops it from the notification list and passes the news to owned components.
   virtual void Notification(TComponent *AComponent, TOperation Operation);
+  // Told when a component that will notify this one of its freeing changed the name it is
+  // looked up by (so lists can keep their name index right).
+  virtual void NameNotification(TComponent *AComponent) { (void)AComponent; }
+  // Tells the components waiting for this one's freeing that its name changed: call it from
+  // every setter of a name lists look this component up by.
+  void Renamed();
 
 private:
   void RemoveNotification(TComponent *AComponent);

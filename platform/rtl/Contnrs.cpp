@@ -10,12 +10,14 @@ protected:
     if (Operation == opRemove) FList->Freed(AComponent);
     TComponent::Notification(AComponent, Operation);
   }
+  void NameNotification(TComponent *AComponent) override { FList->EntryRenamed(AComponent); }
 
 private:
   TComponentList *FList;
 };
 
-TComponentList::TComponentList(bool AOwnsObjects) : FNexus(std::make_unique<TNexus>(this)), FOwnsObjects(AOwnsObjects) {}
+TComponentList::TComponentList(bool AOwnsObjects)
+    : FNexus(std::make_unique<TNexus>(this)), FOwnsObjects(AOwnsObjects) {}
 
 TComponentList::~TComponentList() {
   // Not virtual Clear: a subclass is already gone here.
@@ -41,12 +43,14 @@ void TComponentList::SetItems(int Index, TComponent *AComponent) {
   TComponent *old = FItems[size_t(Index)];
   if (old == AComponent) return;
   FItems[size_t(Index)] = AComponent;
+  EntriesChanged(Index);
   Notify(old, lnDeleted);
   if (AComponent) Notify(AComponent, lnAdded);
 }
 
 int TComponentList::Add(TComponent *AComponent) {
   FItems.push_back(AComponent);
+  EntriesChanged(Count() - 1);
   if (AComponent) Notify(AComponent, lnAdded);
   return Count() - 1;
 }
@@ -54,6 +58,7 @@ int TComponentList::Add(TComponent *AComponent) {
 void TComponentList::Insert(int Index, TComponent *AComponent) {
   if (Index < 0 || Index > Count()) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
   FItems.insert(FItems.begin() + Index, AComponent);
+  EntriesChanged(Index);
   if (AComponent) Notify(AComponent, lnAdded);
 }
 
@@ -61,6 +66,7 @@ void TComponentList::Delete(int Index) {
   CheckIndex(Index);
   TComponent *c = FItems[size_t(Index)];
   FItems.erase(FItems.begin() + Index);
+  EntriesChanged(Index);
   if (c) Notify(c, lnDeleted);
 }
 
@@ -74,6 +80,7 @@ TComponent *TComponentList::Extract(TComponent *AComponent) {
   const int i = IndexOf(AComponent);
   if (i < 0) return nullptr;
   FItems.erase(FItems.begin() + i);
+  EntriesChanged(i);
   Notify(AComponent, lnExtracted);
   return AComponent;
 }
@@ -90,16 +97,19 @@ void TComponentList::Move(int CurIndex, int NewIndex) {
   TComponent *c = FItems[size_t(CurIndex)];
   FItems.erase(FItems.begin() + CurIndex);
   FItems.insert(FItems.begin() + NewIndex, c);
+  EntriesChanged(std::min(CurIndex, NewIndex));
 }
 
 void TComponentList::Exchange(int Index1, int Index2) {
   CheckIndex(Index1);
   CheckIndex(Index2);
   std::swap(FItems[size_t(Index1)], FItems[size_t(Index2)]);
+  EntriesChanged(std::min(Index1, Index2));
 }
 
 void TComponentList::Clear() {
-  while (!FItems.empty()) Delete(Count() - 1);
+  while (!FItems.empty())
+    Delete(Count() - 1);
 }
 
 void TComponentList::Notify(TComponent *AComponent, TListNotification Action) {
@@ -120,7 +130,8 @@ void TComponentList::Freed(TComponent *AComponent) {
   FOwnsObjects = false;
   try {
     int i;
-    while ((i = IndexOf(AComponent)) >= 0) Delete(i);
+    while ((i = IndexOf(AComponent)) >= 0)
+      Delete(i);
   } catch (...) {
     FOwnsObjects = owns;
     throw;

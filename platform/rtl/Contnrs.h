@@ -35,6 +35,10 @@ public:
 protected:
   // Called after every add, extract and delete.
   virtual void Notify(TComponent *AComponent, TListNotification Action);
+  // Called first whenever the entries from From on came, went or changed place.
+  virtual void EntriesChanged(int From) { (void)From; }
+  // Called when a listed component changed the name it is looked up by.
+  virtual void EntryRenamed(TComponent *AComponent) { (void)AComponent; }
 
 private:
   class TNexus;

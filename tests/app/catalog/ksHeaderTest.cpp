@@ -46,6 +46,59 @@ TEST(HeaderList, KeyLinesAliasesAndCustomLines) {
   EXPECT_EQ(h.IndexOf(vhCustom), -1);
 }
 
+// Name lookups are indexed: after every kind of change they must still give what a search from
+// the first line gives (exact name, then the key's canonical name, then ignoring blanks and "_").
+TEST(HeaderList, IndexOfNameFollowsEveryChange) {
+  TksHeaderStringList h;
+  h.Clear(); // the key lines
+  auto bare = [](QString s) { return s.remove(u' ').remove(u'_'); };
+  auto first = [&](auto match) {
+    for (int i = 0; i < h.Count(); ++i)
+      if (match(i)) return i;
+    return -1;
+  };
+  auto check = [&](const char *step) {
+    for (const char *name : {"Site Info", "site_data", "Depth", "DEP_TH", "Note 1", "note1", "Loose", "_", "", "x"}) {
+      const QString n1 = QString(name).replace(u' ', u'_');
+      int expected = first([&](int i) { return SameText(h.Names(i), n1); });
+      TksHeaderKey key;
+      if (expected < 0 && HeaderNameToKey(n1, key))
+        expected = first([&](int i) { return SameText(h.Names(i), HeaderKeyName(key)); });
+      if (expected < 0) expected = first([&](int i) { return SameText(bare(h.GetLineName(i)), bare(name)); });
+      EXPECT_EQ(h.IndexOfName(name), expected) << step << ": " << name;
+    }
+  };
+  check("key lines only");
+  h.Add("Note 1=a");
+  h.Add("Depth=3");
+  h.Add("Loose"); // a line without a separator
+  check("added");
+  h.Insert(0, "DEP TH=4"); // before the other depth
+  check("inserted first");
+  h.SetStrings(h.IndexOfName("Note 1"), "Note_1=b");
+  check("a Put that keeps the name");
+  h.SetStrings(h.IndexOfName("Depth"), "x=5"); // a Put that renames
+  check("renamed by Put");
+  h.SetStrings(h.IndexOfName("Site_Info"), "Site Data=c"); // stored under the canonical name
+  check("alias Put");
+  h.Move(0, h.Count() - 1);
+  check("moved");
+  h.Exchange(1, h.Count() - 2);
+  check("exchanged");
+  h.Delete(h.IndexOfName("Loose"));
+  check("deleted");
+  h.Add("=no name");
+  h.Add("_=blank name");
+  check("empty names");
+  h.Sort();
+  check("sorted");
+  h.SetNameValueSeparator(u':');
+  check("other separator");
+  h.SetNameValueSeparator(u'=');
+  h.Clear();
+  check("cleared");
+}
+
 TEST(HeaderList, TimeIntervalAndTimeStamp) {
   TksHeaderStringList h;
   const std::pair<const char *, double> intervals[] = {{"0.5 s", 0.5}, {"M4", 0.25}, {"B3", 600}, {"B9", 1},

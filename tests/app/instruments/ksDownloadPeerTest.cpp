@@ -1,6 +1,7 @@
 // The download engine against quillet-sim over its pseudo-terminal and over loopback TCP, with the
 // real senders behind it (lrzsz's sx, sb and sz, C-Kermit): byte-exact files for every protocol,
 // batches, a noisy line and a dropped one.
+#include "SimProtocols.h"
 #include "TestSupport.h"
 #include "ksDownload.h"
 #include <QElapsedTimer>
@@ -36,13 +37,15 @@ QByteArray AllByteValues() {
 // for, and with the path of its own pseudo-terminal when the script asks for one ("$2").
 class TSim {
 public:
-  TSim(bool Tcp, const QString &Script, const QStringList &Extra = {}) {
+  TSim(bool Tcp, const QString &Script, const QStringList &Extra = {})
+      : TSim(Tcp, QStringList{u"--profile"_s, u"Logger"_s, u"--download"_s,
+                              u"sh "_s + Script + u" %ARGS%"_s +
+                                  (ReadAll(Script).contains("$2") ? u" %PTY%"_s : QString())} +
+                      Extra) {}
+  // quillet-sim with these options only (e.g. a maker's protocol instead of a sender)
+  TSim(bool Tcp, const QStringList &Args) {
     FProcess.setProgram(QStringLiteral(QUILLET_SIM_PROGRAM));
-    FProcess.setArguments(
-        (Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s}) +
-        QStringList{u"--profile"_s, u"Logger"_s, u"--download"_s,
-                    u"sh "_s + Script + u" %ARGS%"_s + (ReadAll(Script).contains("$2") ? u" %PTY%"_s : QString())} +
-        Extra);
+    FProcess.setArguments((Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s}) + Args);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     QElapsedTimer t;
@@ -51,10 +54,11 @@ public:
     while (t.elapsed() < 10000) {
       FProcess.waitForReadyRead(100);
       out += FProcess.readAllStandardOutput();
-      const qsizetype at = out.indexOf("Serving Logger on ");
+      const qsizetype at = out.indexOf("Serving ");
       const qsizetype nl = at < 0 ? -1 : out.indexOf('\n', at);
       if (nl < 0) continue;
-      const QString where = QString::fromLocal8Bit(out.mid(at + 18, nl - at - 18)).trimmed();
+      const qsizetype on = out.indexOf(" on ", at);
+      const QString where = QString::fromLocal8Bit(out.mid(on + 4, nl - on - 4)).trimmed();
       Port = Tcp ? u"TCP://"_s + where.mid(4) : where + u":115200,N,8,1"_s;
       break;
     }
@@ -122,6 +126,7 @@ const TProtocol Protocols[] = {
     {"XmodemCRC", "exec sx -q $FILES", 128, true},
     {"Xmodem1K", "exec sx -qk $FILES", 1024, true},
     {"Ymodem", "exec sb -q $FILES", 128, false},
+    {"YmodemG", "exec sb -qk $FILES", 1024, false},
     {"Zmodem", "exec sz -q $FILES", 1024, false},
     {"Kermit",
      "exec kermit -Y -H -q -l \"$2\" -i -C \"set send timeout 1, set file names literal, msend $FILES, exit\" "
@@ -218,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(All, DownloadPeers, testing::ValuesIn(AllCases()), Case
 TEST(DownloadBatches, EachFileItsOwn) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   for (bool tcp : {false, true})
-    for (const char *protocol : {"Ymodem", "Zmodem", "Kermit"}) {
+    for (const char *protocol : {"Ymodem", "YmodemG", "Zmodem", "Kermit"}) {
       SCOPED_TRACE(std::string(protocol) + (tcp ? " over TCP" : " over a pty"));
       TTempDir src, dst;
       const QByteArray a = RandomBytes(3000, 7), b = AllByteValues(), c = "third";
@@ -370,6 +375,80 @@ while os.read(0, 1) != b'\x06':
   ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
   for (const auto &[name, data] : files)
     ExpectFile(dst.File(name), data, true, name, 1024);
+}
+
+// The ASCII capture and the maker's own protocols through the engine: an ASCII sender behind the
+// simulator ends its file with SUB; the simulator itself speaks Binary, Kmodem (three files) and
+// QHTJWC (an ETX among the data). Their line faults are tested on the protocols themselves.
+TEST(DownloadOwnProtocols, ByteExactFromTheSimulator) {
+  QByteArray text = "Depth\tTemp\r\n12.5\t8.25\r\n";
+  for (int i = 0; i < 256; ++i)
+    if (i != 0x1A) text += char(i);
+  const QByteArray memory = RandomBytes(30000, 21), level = [] {
+    QByteArray b = RandomBytes(64 * 6 + 7, 22);
+    b[5] = 3;
+    return b;
+  }();
+  const QList<QByteArray> kfiles{RandomBytes(256, 23), RandomBytes(128, 24), RandomBytes(384, 25)};
+  struct TOwn {
+    const char *Protocol, *Command, *Spec;
+    QStringList Sim;                                // for the simulator's own protocol; empty: an ASCII sender
+    QList<std::pair<QString, QByteArray>> Expected; // file name, contents
+    int TotalBytes = 0;
+  };
+  TTempDir src;
+  WriteAll(src.File(u"cap.txt"_s), text);
+  WriteAll(src.File(u"memory.dat"_s), memory);
+  WriteAll(src.File(u"level.dat"_s), level);
+  QStringList kargs{u"--protocol"_s, u"kmodem"_s, u"--command"_s, u"#027"_s};
+  for (int i = 0; i < kfiles.size(); ++i) {
+    WriteAll(src.File(u"k%1.dat"_s.arg(i)), kfiles[i]);
+    kargs << u"--file"_s << src.File(u"k%1.dat@%2"_s.arg(i).arg(i + 1));
+  }
+  const TOwn cases[] = {
+      {"Ascii", "#027 %FILENAME%", "cap.txt", {}, {{u"cap.txt"_s, text}}},
+      {"Binary",
+       "#DUMP\r",
+       "LOG.bin",
+       {u"--protocol"_s, u"binary"_s, u"--command"_s, u"#DUMP\\r"_s, u"--file"_s, src.File(u"memory.dat"_s)},
+       {{u"LOG.bin"_s, SimBinaryPayload(memory)}},
+       int(SimBinaryPayload(memory).size()) - 1},
+      {"Kmodem",
+       "#027",
+       "MEM.bin",
+       kargs,
+       {{u"MEM_1.bin"_s, kfiles[0]}, {u"MEM_2.bin"_s, kfiles[1]}, {u"MEM_3.bin"_s, kfiles[2]}}},
+      {"KmodemJWC",
+       "#JWC\r",
+       "FILE_012",
+       {u"--protocol"_s, u"qhtjwc"_s, u"--command"_s, u"#JWC\\r"_s, u"--file"_s, src.File(u"level.dat@12"_s)},
+       {{u"FILE_012.bin"_s, level}}},
+  };
+  for (bool tcp : {false, true})
+    for (const TOwn &c : cases) {
+      SCOPED_TRACE(std::string(c.Protocol) + (tcp ? " over TCP" : " over a pty"));
+      TTempDir dst;
+      std::unique_ptr<TSim> sim;
+      if (c.Sim.isEmpty())
+        // the engine drops what comes in the first 400 ms after the command (the echo), so the
+        // sender starts after that, as an instrument that first answers the command would
+        sim = std::make_unique<TSim>(tcp, WriteSender(src.Path(), u"sleep 1; cat $FILES; printf '\\032'"_s));
+      else
+        sim = std::make_unique<TSim>(tcp, c.Sim);
+      const TResult r = Download(sim->Port, QString::fromLatin1(c.Protocol), QString::fromLatin1(c.Spec), dst.Path(),
+                                 20, 0, [&](TksDownload &D) {
+                                   D.SetDownload_Command(QString::fromLatin1(c.Command));
+                                   if (c.TotalBytes > 0) D.SetTotalBytes(c.TotalBytes);
+                                 });
+      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      QStringList expected;
+      for (const auto &[name, data] : c.Expected) {
+        expected << dst.File(name);
+        EXPECT_TRUE(ReadAll(dst.File(name)) == data)
+            << name.toStdString() << ": " << ReadAll(dst.File(name)).size() << " bytes, sent " << data.size();
+      }
+      EXPECT_EQ(r.Reported, expected);
+    }
 }
 
 // Refused before anything is opened.

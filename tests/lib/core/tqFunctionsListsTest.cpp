@@ -119,6 +119,48 @@ TEST(CustomComponentList, IndexOfNameAndNames) {
   EXPECT_EQ(titled.Names()->Strings(0), "TChart1");
 }
 
+// The name lookup is indexed: after every kind of change it must still give what a search from
+// the last item down gives.
+TEST(CustomComponentList, IndexOfNameFollowsEveryChange) {
+  TComponent owner;
+  TCustomComponentList list(false);
+  TComponent *a = Named("A", &owner), *b = Named("b", &owner), *c = Named("C", &owner), *d = Named("a", &owner);
+  auto check = [&](const char *step) {
+    for (const char *name : {"A", "a", "B", "c", "D", "E", "x", ""}) {
+      int expected = -1;
+      for (int i = list.Count() - 1; i >= 0 && expected < 0; --i)
+        if (SameText(list.GetItemName(i), name)) expected = i;
+      EXPECT_EQ(list.IndexOfName(name), expected) << step << ": " << name;
+    }
+  };
+  for (TComponent *x : {a, b, c, d})
+    list.Add(x);
+  check("added, A twice");
+  b->SetName("a"); // a rename that makes a later duplicate
+  check("b renamed a");
+  list.Delete(3);
+  check("last A deleted");
+  list.Move(0, 2);
+  check("moved");
+  list.Exchange(0, 2);
+  check("exchanged");
+  list.Insert(1, d);
+  check("inserted in the middle");
+  d->SetName("E");
+  check("renamed away");
+  list.Add(c); // listed twice, then renamed
+  c->SetName("D");
+  check("twice listed renamed");
+  list.SetItems(0, Named("x", &owner));
+  check("replaced");
+  list.Extract(b);
+  check("extracted");
+  delete c; // drops every entry
+  check("freed");
+  list.Clear();
+  check("cleared");
+}
+
 TEST(CustomComponentList, NamesViews) {
   TComponentListNames none(nullptr);
   EXPECT_EQ(none.Count(), 0);

@@ -119,6 +119,40 @@ TEST(XYModemReceiver, TimeOuts) {
   EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
   EXPECT_EQ(run.Rx.Error(), "No data from the sender for 20 s at block 2");
   EXPECT_FALSE(run.Sink.Files[0].Complete);
+
+  // Between the files of a batch (and before a file's first block) the sender runs: a request
+  // it dropped is sent again after 5 s, not after 20; 20 s of silence end the transfer.
+  for (TCase c : {TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
+    const QByteArray ask(1, c.Request), ackAsk = QByteArray(1, ACK) + c.Request;
+    TRun y(c.Kind);
+    y.Start();
+    // YMODEM-G answers a header with "G" alone
+    EXPECT_EQ(y.Feed(Header(QByteArray("a.bin\0"
+                                       "3",
+                                       7))),
+              c.Kind == TXYModemKind::Ymodem ? ackAsk : ask);
+    EXPECT_EQ(y.After(5000), ask); // block 1 not yet begun
+    QByteArray data = Block(1, "abc");
+    EXPECT_EQ(y.Feed(data), c.Kind == TXYModemKind::Ymodem ? QByteArray(1, ACK) : QByteArray());
+    if (c.Kind == TXYModemKind::Ymodem) {
+      EXPECT_EQ(y.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
+    }
+    EXPECT_EQ(y.Feed(QByteArray(1, EOT)), ackAsk);
+    EXPECT_EQ(y.After(4999), "");
+    EXPECT_EQ(y.After(1), ask);
+    EXPECT_EQ(y.After(5000), ask);
+    EXPECT_EQ(y.After(5000), ask);
+    EXPECT_TRUE(y.After(5000).startsWith(Cans));
+    EXPECT_EQ(y.Rx.State(), TTransferState::TimedOut);
+    EXPECT_EQ(y.Rx.Error(), "No answer from the sender for 20 s after 1 file(s)");
+    EXPECT_TRUE(y.Sink.Files[0].Complete);
+  }
+  // A streaming sender has ended after the batch's empty header: an ACK would go to the
+  // instrument's command line.
+  TRun g(TXYModemKind::YmodemG);
+  g.Start();
+  EXPECT_EQ(g.Feed(Header("")), "");
+  EXPECT_EQ(g.Rx.State(), TTransferState::Done);
 }
 
 TEST(XYModemReceiver, LineErrorsAndRepeats) {
