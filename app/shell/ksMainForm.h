@@ -192,7 +192,7 @@ public:
     return nullptr;
   }
   virtual TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption);
-  // The workspace file commands; the base opens and saves nothing.
+  // The workspace file commands; the base saves nothing.
   virtual void File_Close_Execute(TObject *Sender);
   // The base opens chart files (".ksc"), each as a new window of its kind.
   virtual void OpenFile(TObject *Sender, const QString &FileName);
