@@ -12,7 +12,7 @@ int main(int argc, char **argv) {
   const long packets = 4000000;
   QByteArray data;
   data.reserve(qsizetype(packets * 40));
-  char line[48];
+  char line[1024]; // room for any values the format could print
   std::mt19937 rng(7);
   for (long i = 0; i < packets; ++i) {
     std::snprintf(line, sizeof line, "%08ld,%6.3f,%8.3f,%7.2f,%05d\r\n", i, (rng() % 30000) / 1000.0,

@@ -228,6 +228,13 @@ void TCustomChartForm::ChartRebuilt() {
         DataChanged(FFiles->Items(i)->DataFile());
 }
 
+void TCustomChartForm::Assign(TObject *Source) {
+  if (auto *wizard = dynamic_cast<TChartWizard *>(Source))
+    wizard->AssignTo(this);
+  else
+    TCustomChildForm::Assign(Source);
+}
+
 void TCustomChartForm::SetChartStyler(TObject *) {
   ChartStyler()->AssignTo(FChart);
   FChart->OnBeforeDrawChart = TNotifyEvent(this, &TCustomChartForm::Chart_Before_Draw);

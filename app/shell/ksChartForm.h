@@ -96,6 +96,8 @@ public:
   void SetDataFile(TksFile *Value) override;
   bool SaveToXML(const TXMLNode &Root) override;
   bool LoadFromXML(const TXMLNode &Root) override;
+  // A chart wizard builds the chart and the caption.
+  void Assign(TObject *Source) override;
   virtual void SetChartStyler(TObject *Sender);
 
   // Writes the chart file (root "Template"); the messages of a failing save.

@@ -329,8 +329,22 @@ void TCustomChartWizard::Assign(TksFile *Source) {
     ~TEnd() { W->EndUpdate(); }
   } end{this};
   FItems->Clear();
+  FRowsFromChart = false;
   FDataFile = nullptr; // so the same file rebuilds its rows
   SetDataFile(Source);
+}
+
+void TCustomChartWizard::Assign(TObject *Source) {
+  if (auto *file = dynamic_cast<TksFile *>(Source)) {
+    if (FRowsFromChart)
+      SetDataFile(file);
+    else
+      Assign(file);
+  } else if (auto *chart = dynamic_cast<TChart *>(Source)) {
+    Assign(chart);
+  } else {
+    TCustomListWizard::Assign(Source);
+  }
 }
 
 void TCustomChartWizard::Assign(TChart *Source) {
@@ -349,6 +363,7 @@ void TCustomChartWizard::Assign(TChart *Source) {
     Grid->SetRowChecked(GetItemCount() - 1 + Grid->FixedRows(), item->FActive);
   }
   Grid_Update(this);
+  FRowsFromChart = true;
 }
 
 void TCustomChartWizard::LoadParameters(const QStringList &Names) {
@@ -588,6 +603,7 @@ void TCustomChartWizard::FormShow(TObject *Sender) {
 void TCustomChartWizard::FormHide(TObject *Sender) {
   TCustomListWizard::FormHide(Sender);
   SetDataFile(nullptr);
+  FRowsFromChart = false;
 }
 
 bool TCustomChartWizard::Execute(bool Wizard, int PageIndex) {
@@ -719,6 +735,13 @@ TColor TChartWizard::NextColor(const QString &Parameter) {
 
 void TChartWizard::Assign(TCustomChartForm *Source) {
   if (Source) Assign(Source->Chart());
+}
+
+void TChartWizard::Assign(TObject *Source) {
+  if (auto *form = dynamic_cast<TCustomChartForm *>(Source))
+    Assign(form);
+  else
+    TCustomChartWizard::Assign(Source);
 }
 
 QString TChartWizard::WindowCaption() const {

@@ -73,6 +73,9 @@ public:
   // A data file (rebuilds the parameter lists and default rows) or a chart (one row per series).
   virtual void Assign(TksFile *Source);
   virtual void Assign(TChart *Source);
+  // Either of the above by its type. A file after a chart only offers its columns: the rows
+  // read from the chart stay, so a window's settings dialog shows that window's series.
+  void Assign(TObject *Source) override;
   // Builds the chart from the rows.
   virtual void AssignTo(TChart *Chart);
 
@@ -110,6 +113,7 @@ protected:
   TksFile *FDataFile = nullptr;
   TComponentWatch FFileWatch;
   int FChanging = 0;
+  bool FRowsFromChart = false; // the rows were read from a chart since the wizard was last hidden
 };
 
 // Adds the settings' colour per parameter and the window captions.
@@ -120,6 +124,8 @@ public:
   using TCustomChartWizard::AssignTo;
   using TCustomChartWizard::TCustomChartWizard;
   void Assign(TCustomChartForm *Source);
+  // A chart window, then what the base takes.
+  void Assign(TObject *Source) override;
   void AssignTo(TCustomChartForm *Form);
   TColor NextColor(const QString &Parameter) override;
   // The caption a window built by this wizard takes.

@@ -7,6 +7,7 @@
 #include "PageControl.h"
 #include "Ribbon.h"
 #include "ksActionIcons.h"
+#include "ksChartForm.h"
 #include "ksCommon.h"
 #include "ksDockLayout.h"
 #include "ksFileMenu.h"
@@ -586,6 +587,20 @@ void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
     FFileMenu->InsertRecent(Name, false);
     if (Catalog) FFileMenu->SaveRecent(Catalog->Registry());
   }
+}
+
+void TCustomMainForm::OpenFile(TObject *, const QString &FileName) {
+  FileMenu_Hide();
+  if (!QFileInfo::exists(FileName))
+    throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" does not exist"));
+  if (QFileInfo(FileName).suffix().compare(QStringLiteral("ksc"), Qt::CaseInsensitive) != 0) return;
+  TCustomChartForm *form = OpenChartFile(FileName, [this](TChildFormType Kind) {
+    const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
+    return CreateChild(e.FormClass, e.FormName);
+  });
+  // No chart in it, or a kind this program lacks: say so rather than show nothing.
+  if (!form) throw Exception(QStringLiteral("Unable to open file \"") + QFileInfo(FileName).fileName() + u'"');
+  SetModified(true);
 }
 
 void TCustomMainForm::DisableRedraw() { FLayout->DisableRedraw(); }

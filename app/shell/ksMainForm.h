@@ -192,12 +192,10 @@ public:
     return nullptr;
   }
   virtual TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption);
-  // The workspace file commands; the base opens and saves nothing.
+  // The workspace file commands; the base saves nothing.
   virtual void File_Close_Execute(TObject *Sender);
-  virtual void OpenFile(TObject *Sender, const QString &FileName) {
-    (void)Sender;
-    (void)FileName;
-  }
+  // The base opens chart files (".ksc"), each as a new window of its kind.
+  virtual void OpenFile(TObject *Sender, const QString &FileName);
   virtual void SaveWorkspace(TObject *Sender) { (void)Sender; }
   void SetWorkspaceFileName(const QString &Name);
 

@@ -237,6 +237,13 @@ void TfrmValues::ClearItems() {
   FValues.clear();
 }
 
+void TfrmValues::Assign(TObject *Source) {
+  if (auto *wizard = dynamic_cast<TwizValues *>(Source))
+    Assign(static_cast<const TwizValues *>(wizard));
+  else
+    TCustomChildForm::Assign(Source);
+}
+
 void TfrmValues::Assign(const TwizValues *Source) {
   if (!Source) return;
   setUpdatesEnabled(false);

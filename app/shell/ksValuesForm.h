@@ -73,6 +73,7 @@ public:
   void ClearItems();
   // The wizard's items, all of them when none is checked, else the checked ones.
   void Assign(const TwizValues *Source);
+  void Assign(TObject *Source) override;
 
   void FormCreate(TObject *Sender) override;
   void SelectRecord(TObject *Sender, TDateTime DateTime, double Depth, int iRecord) override;

@@ -164,6 +164,15 @@ void TwizValues::Assign(TksFile *Source) {
   SetDataFile(Source);
 }
 
+void TwizValues::Assign(TObject *Source) {
+  if (auto *form = dynamic_cast<TfrmValues *>(Source))
+    Assign(static_cast<const TfrmValues *>(form));
+  else if (auto *file = dynamic_cast<TksFile *>(Source))
+    Assign(file);
+  else
+    TCustomListWizard::Assign(Source);
+}
+
 void TwizValues::Assign(const TfrmValues *Source) {
   if (!Source) return;
   BeginUpdate();

@@ -58,6 +58,8 @@ public:
   // checked, so the window keeps them when the wizard is finished.
   void Assign(TksFile *Source);
   void Assign(const TfrmValues *Source);
+  // Either of the above, as the main window hands them over.
+  void Assign(TObject *Source) override;
 
   void FormCreate(TObject *Sender) override;
   void FormHide(TObject *Sender) override;

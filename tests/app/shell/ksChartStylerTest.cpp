@@ -198,7 +198,9 @@ TEST(ChartLoader, MaxPointsAndProgress) {
                                 TProgressOptions) {
     EXPECT_EQ(Sender, s);
     reports.push_back({Increment, Detail});
-    if (!Detail.isEmpty()) EXPECT_EQ(Increments, 2500);
+    if (!Detail.isEmpty()) {
+      EXPECT_EQ(Increments, 2500);
+    }
     return true;
   };
   LoadSeries(s, f.get(), false, progress, 0, false);
