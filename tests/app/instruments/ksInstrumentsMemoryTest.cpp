@@ -320,6 +320,59 @@ TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
   EXPECT_EQ(l.Reported, QStringList{u"CAST02.bin"_s});
 }
 
+// The memory's download command answered by each of the maker's protocols, through the whole
+// session: Kmodem names its files after the item and the logger's file number.
+TEST(InstrumentMemory, DownloadTwoFilesWithEachProtocol) {
+  const QByteArray cast1 = CorvaCast(1500, 20), cast3 = CorvaCast(1490, 5);
+  const struct {
+    TSimProtocolKind Kind;
+    QString Protocol;
+    QStringList Files;
+    QByteArray First, Third;
+  } cases[] = {
+      {TSimProtocolKind::Binary,
+       u"Binary"_s,
+       {u"CAST01.bin"_s, u"CAST03.bin"_s},
+       SimBinaryPayload(cast1),
+       SimBinaryPayload(cast3)},
+      {TSimProtocolKind::Kmodem,
+       u"Kmodem"_s,
+       {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s},
+       SimKmodemFile(cast1),
+       SimKmodemFile(cast3)},
+      {TSimProtocolKind::Qhtjwc, u"KmodemJWC"_s, {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Protocol.toStdString());
+    TMemoryLink l;
+    l.Memory->Kind = c.Kind;
+    l.I.LoggerCommands.Protocol = c.Protocol;
+    l.Memory->Add(u"CAST01.BIN"_s, cast1, At(2024, 1, 15));
+    l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 7), At(2024, 1, 16));
+    l.Memory->Add(u"CAST03.BIN"_s, cast3, At(2024, 1, 17));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+    const QString spec = l.Item(2) + l.Item(0);
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), spec, 20, nullptr, false));
+    EXPECT_EQ(l.Memory->Requested, (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s}));
+    EXPECT_EQ(l.Reported, c.Files);
+    EXPECT_TRUE(l.I.LastDownloadComplete());
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[0])), c.First);
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[1])), c.Third);
+    TMemIniFile log(l.Dir.File(u"Download.log"_s));
+    EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Protocol"_s, QString()), c.Protocol);
+    for (const QString &name : c.Files) {
+      const QString base = QFileInfo(name).completeBaseName();
+      TMemIniFile side(l.Dir.File(base + u".log"_s));
+      EXPECT_EQ(side.ReadString(u"File"_s, u"Path"_s, QString()), l.Dir.File(name));
+      EXPECT_FALSE(side.ReadString(u"File"_s, u"Downloaded"_s, QString()).isEmpty()) << name.toStdString();
+      EXPECT_EQ(side.ReadString(u"Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
+      EXPECT_EQ(log.ReadString(u"Files"_s, base, QString()), u"OK"_s) << name.toStdString();
+    }
+    // the line is back at the prompt: the memory lists again
+    EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  }
+}
+
 TEST(InstrumentMemory, SpecificationFromTheListNamesUnnamedFiles) {
   TMemoryLink l;
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 2), At(2024, 1, 15));
