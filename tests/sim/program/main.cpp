@@ -47,6 +47,7 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --memory DIR        a logger's memory: the files of DIR (and of its day folders DIR/YYYYMM/DD),
                       listed by "#060", "#061;folder" changes folder, "#062;name" deletes,
                       "#040" clears, "#027;name" downloads with --protocol (default kmodem)
+                      or through the --download program
   --protocol-fault NAME  strike a download fault once (CorruptByte, LostAck, DropBlock,
                       StrayBytes, Silent, ShortCapture); may be given more than once
   --fault-at F,B      the file and block the download faults strike (default 0,1)
@@ -257,6 +258,11 @@ int main(int argc, char **argv) {
       if (!f.open(QIODevice::ReadOnly)) Fail(u"Cannot read %1: %2"_s.arg(f.fileName(), f.errorString()));
       memory->Add(QString(name).replace(u'/', u'\\'), f.readAll(), QDateTimeToDateTime(QFileInfo(f).lastModified()));
       if (name.contains(u'/')) memory->Folders = true;
+    }
+    // an outside sender serves the memory's download instead
+    if (TSimCommand *cmd = sim.MutableProfile().FindCommand(u"#027"_s); cmd && !downloadExec.isEmpty()) {
+      cmd->Action = u"Exec"_s;
+      cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
     }
   } else if (!protocolName.isEmpty()) {
     TSimProtocolKind kind;
