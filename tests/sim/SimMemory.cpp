@@ -124,9 +124,9 @@ TSimProtocolSetup TSimMemory::Setup(const QByteArray &Command, QList<TSimDownloa
 void TSimMemory::ServeRequests(const std::weak_ptr<TSimMemory> &Self, TSimInstrument &S) {
   auto m = Self.lock();
   if (!m) return;
-  // the files go by their number in the folder: the command line names the file, the receiver
-  // then asks for it by the number in its name
-  auto p = std::make_shared<TSimProtocol>(S, m->Kind, m->Setup("\r", m->Numbered(), m->Downloads + 1));
+  // the files go by their number in the folder, asked for by the number in the name the command
+  // gave; a change of folder earlier on the line ("#061;...") is not a download command
+  auto p = std::make_shared<TSimProtocol>(S, m->Kind, m->Setup("#027", m->Numbered(), m->Downloads + 1));
   m->FProtocol = p;
   auto line = std::make_shared<QByteArray>();
   auto commanded = std::make_shared<bool>(false);

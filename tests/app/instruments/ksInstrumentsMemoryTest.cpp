@@ -458,6 +458,22 @@ TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
   EXPECT_EQ(why, u"No files detected to download"_s);
 }
 
+// A recorder that numbers the files of each day folder from 1: the sync's change of folder goes
+// on the QHTJWC command line, so each day gets its own file.
+TEST(InstrumentMemory, SyncWithQhtjwcTakesEachDayFromItsFolder) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Kind = TSimProtocolKind::Qhtjwc;
+  l.I.LoggerCommands.Protocol = u"KmodemJWC"_s;
+  l.Memory->Add(u"202401\\15\\D01.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\D01.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  const QString root = l.Dir.Path();
+  ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false))
+      << l.I.SyncFailures().join(u'\n').toStdString();
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D01.bin"_s), CorvaCast(1500, 2));
+  EXPECT_EQ(ReadAll(root + u"/202401/16/D01.bin"_s), CorvaCast(1501, 3));
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"D01.BIN"_s, u"D01.BIN"_s}));
+}
+
 TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
   TMemoryLink l(TSimListForm::Bytes, true);
   l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
