@@ -5,7 +5,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char ACK = 6, NAK = 21;
+constexpr char ACK = 6, NAK = 21, CAN = 24;
 constexpr uint64_t kSlowReplyMs = 30000;
 
 const char *const kFaultNames[] = {"Silent",      "NoPrompt",  "NakAll",      "Garbage",
@@ -92,7 +92,8 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
     return;
   }
   if (FProfile.Commands.isEmpty() && FProfile.Interrupt.isEmpty()) return; // a plain source: talks, never listens
-  for (const char c : Bytes) {
+  for (qsizetype at = 0; at < Bytes.size(); ++at) {
+    const char c = Bytes[at];
     if (!FAwake) {
       // asleep or streaming: only the interrupt is heard
       if (FProfile.Interrupt.isEmpty()) continue;
@@ -103,6 +104,18 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
         if (++FInterruptsHeard >= FProfile.WakeAfter) Wake();
       } else if (FScan.size() > 64) {
         FScan = FScan.right(interrupt.size());
+      }
+      continue;
+    }
+    if (c == CAN) {
+      // a receiver clears the line before its download command; a memory may take over here
+      FLine.clear();
+      FLastWasCR = FAfterWake = false;
+      if (OnCancel) OnCancel();
+      if (OnRawInput) {
+        auto raw = OnRawInput;
+        if (at + 1 < Bytes.size()) raw(Bytes.sliced(at + 1));
+        return;
       }
       continue;
     }

@@ -9,8 +9,8 @@
 #include <QList>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <random>
 
 // Faults a link must survive. A new fault joins every loop over AllSimFaults.
@@ -109,6 +109,9 @@ public:
   QByteArray PromptBytes() const;
   // A download protocol takes every byte a peer sends, instead of the command lines.
   std::function<void(QByteArrayView Bytes)> OnRawInput;
+  // A CAN heard at the prompt (it drops the line typed so far); may set OnRawInput, which then
+  // takes the bytes after it.
+  std::function<void()> OnCancel;
   // Calls Fn once the clock reaches DueMs (the instrument's own time-outs).
   void At(uint64_t DueMs, std::function<void()> Fn);
 

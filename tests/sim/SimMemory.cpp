@@ -83,7 +83,84 @@ std::shared_ptr<TSimMemory> TSimMemory::Install(TSimInstrument &Sim, TSimListFor
   Sim.SetHandler(u"Download"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &Args) {
     if (auto m = w.lock()) m->Download(S, Args);
   });
+  // the level recorders leave the prompt on CAN and wait for the wake-up of a QHTJWC download
+  Sim.OnCancel = [w, &Sim] {
+    if (auto m = w.lock(); m && m->Kind == TSimProtocolKind::Qhtjwc) ServeRequests(w, Sim);
+  };
   return m;
+}
+
+int TSimMemory::Number(const TSimMemoryFile &File) const {
+  int n = 0;
+  for (const TSimMemoryFile &f : Files)
+    if (f.Folder.compare(File.Folder, Qt::CaseInsensitive) == 0) {
+      ++n;
+      if (&f == &File) return n;
+    }
+  return 0;
+}
+
+QList<TSimDownloadFile> TSimMemory::Numbered() const {
+  QList<TSimDownloadFile> files;
+  for (const TSimMemoryFile &f : Files)
+    if (f.Folder.compare(Cwd, Qt::CaseInsensitive) == 0) files << TSimDownloadFile{Number(f), f.Data};
+  return files;
+}
+
+TSimProtocolSetup TSimMemory::Setup(const QByteArray &Command, QList<TSimDownloadFile> Served, int Download) const {
+  TSimProtocolSetup setup;
+  setup.Command = Command;
+  setup.Files = std::move(Served);
+  if (FailDownloads.contains(Download)) {
+    setup.Add(TSimProtocolFault::DropBlock);
+    setup.FaultFile = 0;
+    setup.FaultAt = Kind == TSimProtocolKind::Binary ? 1 : 2;
+    // the receiver asks for a lost reply again: a recorder that stops answering fails the item
+    if (Kind == TSimProtocolKind::Qhtjwc) setup.Add(TSimProtocolFault::Silent);
+  }
+  return setup;
+}
+
+void TSimMemory::ServeRequests(const std::weak_ptr<TSimMemory> &Self, TSimInstrument &S) {
+  auto m = Self.lock();
+  if (!m) return;
+  // the files go by their number in the folder, asked for by the number in the name the command
+  // gave; a change of folder earlier on the line ("#061;...") is not a download command
+  auto p = std::make_shared<TSimProtocol>(S, m->Kind, m->Setup("#027", m->Numbered(), m->Downloads + 1));
+  m->FProtocol = p;
+  auto line = std::make_shared<QByteArray>();
+  auto commanded = std::make_shared<bool>(false);
+  S.OnRawInput = [Self, p, line, commanded, &S](QByteArrayView Bytes) {
+    auto m = Self.lock();
+    if (!m) return;
+    // the command lines: a change of folder first (a sync's "#061;\202401\15"), then "#027;NAME"
+    const QByteArray sep = S.Profile().Separator.toLatin1();
+    for (qsizetype i = 0; i < Bytes.size() && !*commanded; ++i) {
+      const char c = Bytes[i];
+      if (c == '#') line->clear();
+      if (c != '\r' && c != '\n') {
+        *line += c;
+        continue;
+      }
+      const qsizetype cut = line->indexOf(sep);
+      const QString code = QString::fromLatin1(cut < 0 ? *line : line->left(cut));
+      const QString args = cut < 0 ? QString() : QString::fromLatin1(line->mid(cut + sep.size())).trimmed();
+      line->clear();
+      if (code == u"#061"_s) {
+        m->ChDirs << args;
+        m->Cwd = Clean(args);
+        p->SetFiles(m->Numbered());
+      } else if (code == u"#027"_s) {
+        m->Requested << args;
+        ++m->Downloads;
+        *commanded = true;
+      }
+    }
+    const bool wasDone = p->Done;
+    p->Input(Bytes);
+    // the receiver's ETX after the end reply, or its CAN, hands the line back to the prompt
+    if (p->Cancelled || (wasDone && Bytes.toByteArray().contains('\x03'))) S.OnRawInput = nullptr;
+  };
 }
 
 void TSimMemory::Add(const QString &Path, const QByteArray &Data, TDateTime Date, const QString &Description) {
@@ -166,14 +243,7 @@ void TSimMemory::Download(TSimInstrument &S, const QString &Args) {
   }
   ++Downloads;
   Requested << name;
-  TSimProtocolSetup setup;
-  setup.Command = "\x01go";
-  setup.Files = {{1, file->Data}};
-  if (FailDownloads.contains(Downloads)) {
-    setup.Add(TSimProtocolFault::DropBlock);
-    setup.FaultFile = 0;
-    setup.FaultAt = Kind == TSimProtocolKind::Binary ? 1 : 2;
-  }
+  TSimProtocolSetup setup = Setup("\x01go", {{Number(*file), file->Data}}, Downloads);
   FProtocol = std::make_shared<TSimProtocol>(S, Kind, setup);
   FProtocol->Input(setup.Command);
   if (FProtocol->Done) return;

@@ -22,7 +22,8 @@ struct TSimMemoryFile {
 };
 
 // The memory's commands: List "#060", ChDir "#061", Delete "#062" ("#062;name"), Clear "#040",
-// Download "#027;name" (the name as listed).
+// Download "#027;name" (the name as listed). Binary and Kmodem serve the download after the
+// command; QHTJWC leaves the prompt on CAN, answers the wake-up, then the command and requests.
 class TSimMemory {
 public:
   TSimMemory(TSimInstrument &Sim, TSimListForm Form, TSimProtocolKind Kind);
@@ -51,7 +52,13 @@ public:
   QByteArray Served(const TSimMemoryFile &File) const;
   QByteArray ListText() const;
 
+  // The file's number in its folder, from 1: the loggers' own numbering.
+  int Number(const TSimMemoryFile &File) const;
+
 private:
+  QList<TSimDownloadFile> Numbered() const; // the files of the current folder
+  TSimProtocolSetup Setup(const QByteArray &Command, QList<TSimDownloadFile> Served, int Download) const;
+  static void ServeRequests(const std::weak_ptr<TSimMemory> &Self, TSimInstrument &S);
   void List(TSimInstrument &S);
   void Download(TSimInstrument &S, const QString &Args);
   TSimInstrument &FSim;

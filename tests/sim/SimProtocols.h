@@ -60,6 +60,8 @@ public:
   bool Done = false;        // the whole transfer went out
 
   void Input(QByteArrayView Bytes);
+  // The files it serves from now on (a memory that changed folder on the same line).
+  void SetFiles(QList<TSimDownloadFile> Files) { FSetup.Files = std::move(Files); }
 
 private:
   bool Strike(TSimProtocolFault Fault, int File, int Block);

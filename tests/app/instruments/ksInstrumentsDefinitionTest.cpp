@@ -36,7 +36,8 @@ TEST(InstrumentDefinition, AppliedFromTheCatalog) {
   EXPECT_EQ(i.PauseDelay, 250);
   EXPECT_EQ(i.LineDelay, 20);
   EXPECT_EQ(i.CommandPrompt, u">"_s);
-  EXPECT_EQ(i.LoggerCommands.Download.Command, u"#027"_s);
+  EXPECT_EQ(i.LoggerCommands.Download.Command, u"#027;%FILENAME%\r"_s);
+  EXPECT_EQ(i.LoggerCommands.List.Command, u"#060"_s);
   EXPECT_TRUE(i.HeaderXML().contains(u"Serial_Number"_s));
   EXPECT_TRUE(i.SensorsXML().contains(u"User_Calibration"_s));
   i.SetXML(Catalog->GetInstrumentXML(u"RZN Current Meter"_s));

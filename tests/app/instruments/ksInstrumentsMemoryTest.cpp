@@ -8,6 +8,7 @@
 #include "SimPort.h"
 #include "ksFiles.h"
 #include <QDir>
+#include <QStandardPaths>
 #include <QtEndian>
 
 using namespace Qt::StringLiterals;
@@ -320,6 +321,59 @@ TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
   EXPECT_EQ(l.Reported, QStringList{u"CAST02.bin"_s});
 }
 
+// The memory's download command answered by each of the maker's protocols, through the whole
+// session: Kmodem names its files after the item and the logger's file number.
+TEST(InstrumentMemory, DownloadTwoFilesWithEachProtocol) {
+  const QByteArray cast1 = CorvaCast(1500, 20), cast3 = CorvaCast(1490, 5);
+  const struct {
+    TSimProtocolKind Kind;
+    QString Protocol;
+    QStringList Files;
+    QByteArray First, Third;
+  } cases[] = {
+      {TSimProtocolKind::Binary,
+       u"Binary"_s,
+       {u"CAST01.bin"_s, u"CAST03.bin"_s},
+       SimBinaryPayload(cast1),
+       SimBinaryPayload(cast3)},
+      {TSimProtocolKind::Kmodem,
+       u"Kmodem"_s,
+       {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s},
+       SimKmodemFile(cast1),
+       SimKmodemFile(cast3)},
+      {TSimProtocolKind::Qhtjwc, u"KmodemJWC"_s, {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Protocol.toStdString());
+    TMemoryLink l;
+    l.Memory->Kind = c.Kind;
+    l.I.LoggerCommands.Protocol = c.Protocol;
+    l.Memory->Add(u"CAST01.BIN"_s, cast1, At(2024, 1, 15));
+    l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 7), At(2024, 1, 16));
+    l.Memory->Add(u"CAST03.BIN"_s, cast3, At(2024, 1, 17));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+    const QString spec = l.Item(2) + l.Item(0);
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), spec, 20, nullptr, false));
+    EXPECT_EQ(l.Memory->Requested, (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s}));
+    EXPECT_EQ(l.Reported, c.Files);
+    EXPECT_TRUE(l.I.LastDownloadComplete());
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[0])), c.First);
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[1])), c.Third);
+    TMemIniFile log(l.Dir.File(u"Download.log"_s));
+    EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Protocol"_s, QString()), c.Protocol);
+    for (const QString &name : c.Files) {
+      const QString base = QFileInfo(name).completeBaseName();
+      TMemIniFile side(l.Dir.File(base + u".log"_s));
+      EXPECT_EQ(side.ReadString(u"File"_s, u"Path"_s, QString()), l.Dir.File(name));
+      EXPECT_FALSE(side.ReadString(u"File"_s, u"Downloaded"_s, QString()).isEmpty()) << name.toStdString();
+      EXPECT_EQ(side.ReadString(u"Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
+      EXPECT_EQ(log.ReadString(u"Files"_s, base, QString()), u"OK"_s) << name.toStdString();
+    }
+    // the line is back at the prompt: the memory lists again
+    EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  }
+}
+
 TEST(InstrumentMemory, SpecificationFromTheListNamesUnnamedFiles) {
   TMemoryLink l;
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 2), At(2024, 1, 15));
@@ -404,6 +458,22 @@ TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
   EXPECT_EQ(why, u"No files detected to download"_s);
 }
 
+// A recorder that numbers the files of each day folder from 1: the sync's change of folder goes
+// on the QHTJWC command line, so each day gets its own file.
+TEST(InstrumentMemory, SyncWithQhtjwcTakesEachDayFromItsFolder) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Kind = TSimProtocolKind::Qhtjwc;
+  l.I.LoggerCommands.Protocol = u"KmodemJWC"_s;
+  l.Memory->Add(u"202401\\15\\D01.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\D01.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  const QString root = l.Dir.Path();
+  ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false))
+      << l.I.SyncFailures().join(u'\n').toStdString();
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D01.bin"_s), CorvaCast(1500, 2));
+  EXPECT_EQ(ReadAll(root + u"/202401/16/D01.bin"_s), CorvaCast(1501, 3));
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"D01.BIN"_s, u"D01.BIN"_s}));
+}
+
 TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
   TMemoryLink l(TSimListForm::Bytes, true);
   l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
@@ -437,3 +507,70 @@ TEST(InstrumentMemory, SyncRefusesFoldersThatLeaveTheTarget) {
   EXPECT_EQ(why, u"No files detected to download"_s);
   EXPECT_EQ(l.Memory->Downloads, 0);
 }
+
+#ifdef QUILLET_SIM_PROGRAM
+// The same sessions against quillet-sim serving a folder as its memory over a real
+// pseudo-terminal, on the real clock: the block protocols, and XMODEM from lrzsz's sx started by
+// the download command.
+TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
+  const QByteArray cast1 = CorvaCast(1500, 20), cast3 = CorvaCast(1490, 5);
+  const struct {
+    const char *Kind, *Protocol;
+    QStringList Files;
+    QByteArray First, Third;
+  } cases[] = {
+      {"kmodem", "Kmodem", {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s}, SimKmodemFile(cast1), SimKmodemFile(cast3)},
+      {"qhtjwc", "KmodemJWC", {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
+      {"sx", "Xmodem", {u"CAST01.BIN"_s, u"CAST03.BIN"_s}, SimKmodemFile(cast1), SimKmodemFile(cast3)},
+  };
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  SetLocale(u"GB"_s);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Protocol);
+    const QString kind = QString::fromLatin1(c.Kind);
+    if (kind == u"sx"_s && QStandardPaths::findExecutable(u"sx"_s).isEmpty()) continue;
+    TTempDir memory, dir;
+    WriteAll(memory.File(u"CAST01.BIN"_s), cast1);
+    WriteAll(memory.File(u"CAST02.BIN"_s), CorvaCast(1510, 7));
+    WriteAll(memory.File(u"CAST03.BIN"_s), cast3);
+    QStringList args{u"--pty"_s, u"--memory"_s, memory.Path()};
+    if (kind == u"sx"_s) {
+      const QString script = dir.File(u"send.sh"_s);
+      WriteAll(script, "cd \"" + memory.Path().toUtf8() + "\"\nexec sx -q \"$1\"\n");
+      args << u"--download"_s << u"sh "_s + script + u" %ARGS%"_s;
+    } else {
+      args << u"--protocol"_s << kind;
+    }
+    TSimProgram sim(args);
+    ASSERT_FALSE(sim.Where.isEmpty());
+    TksInstrument i;
+    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+    i.LoggerCommands.Protocol = QString::fromLatin1(c.Protocol);
+    QStringList reported;
+    i.OnFileDownloaded = TOnDownloadFile::Bind(
+        &i, [&reported](TObject *, const QString &Name, int, int, int) { reported << QFileInfo(Name).fileName(); });
+    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+    ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+    ASSERT_EQ(i.FileList(5, 1, QString(), false), 3);
+    const auto item = [&](int Index) {
+      return QFileInfo(i.GetFile(Index).Name).fileName() + u'|' + QString::number(i.GetFile(Index).Size) + u';';
+    };
+    const QString out = dir.File(u"out"_s);
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(i.FileDownload(out, item(0) + item(2), 20, nullptr, false));
+    EXPECT_EQ(reported, c.Files);
+    EXPECT_TRUE(i.LastDownloadComplete());
+    EXPECT_EQ(ReadAll(out + u'/' + c.Files[0]), c.First);
+    EXPECT_EQ(ReadAll(out + u'/' + c.Files[1]), c.Third);
+    for (const QString &name : c.Files) {
+      TMemIniFile side(out + u'/' + QFileInfo(name).completeBaseName() + u".log"_s);
+      EXPECT_EQ(side.ReadString(u"File"_s, u"Path"_s, QString()), out + u'/' + name);
+      EXPECT_EQ(side.ReadString(u"Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
+    }
+  }
+  RestoreFormatSettings(saved);
+}
+#endif

@@ -25,12 +25,18 @@ struct TWizardMemory {
   QStringList Reported;
   TFormatSettings Saved;
 
-  explicit TWizardMemory(bool Folders = false) {
+  // Shipped: the memory commands and protocol as the shipped catalog gives them.
+  explicit TWizardMemory(bool Folders = false, bool Shipped = false) {
     SaveFormatSettings(Saved);
     SetLocale(u"GB"_s);
-    Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes);
+    Memory =
+        TSimMemory::Install(*Sim, TSimListForm::Bytes, Shipped ? TSimProtocolKind::Kmodem : TSimProtocolKind::Binary);
     Memory->Folders = Folders;
     TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
+    if (Shipped) {
+      EXPECT_TRUE(I.Connect());
+      return;
+    }
     TksLoggerCommands &c = I.LoggerCommands;
     c.List.Command = u"#060"_s;
     c.Delete.Command = u"#062"_s;
@@ -99,6 +105,26 @@ TEST(DownloadWizard, ListsPicksAndDownloadsIntoTheTemplateFolder) {
   EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
             (QStringList{u"CAST01.bin"_s, u"CAST01.log"_s, u"CAST03.bin"_s, u"CAST03.log"_s, u"Download.log"_s}));
   EXPECT_EQ(m.I.OnFileDownloaded.Data(), nullptr) << "the per-file event is bound only during the download";
+}
+
+// The profilers' memory commands come from the shipped catalog: the Files page lists and picks,
+// and the download goes by the catalog's protocol.
+TEST(DownloadWizard, TheShippedCatalogListsPicksAndDownloads) {
+  TWizardMemory m(false, true);
+  m.AddThree();
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  EXPECT_EQ(m.I.LoggerCommands.Protocol, u"Kmodem"_s);
+  EXPECT_FALSE(w.Files_Panel->isHidden());
+  EXPECT_TRUE(w.FilesSelectable());
+  ASSERT_EQ(w.Files_Grid->rowCount(), 3);
+  w.SetRowChecked(2, true);
+  w.Pages->SetActivePage(w.Apply_Page);
+  m.Dialogs->Answers = {mrYes}; // create the folder
+  EXPECT_FALSE(w.Apply());
+  EXPECT_EQ(m.Reported, QStringList{u"CAST01_1.bin"_s});
+  EXPECT_EQ(ReadAll(run.Folder(m) + u"CAST01_1.bin"_s), SimKmodemFile(QByteArray(300, 'a')));
+  EXPECT_EQ(m.Memory->Requested, QStringList{u"CAST01.BIN"_s});
 }
 
 TEST(DownloadWizard, FinishWithNothingCheckedOffersTheCurrentRow) {

@@ -49,11 +49,14 @@ TEST_F(RecordingWizard, TheCallersModesChooseThePagesAndOptions) {
   Show(RecordingModes({rmRecord}), false); // the terminal program
   EXPECT_FALSE(wiz->Mode_Page->Enabled());
   EXPECT_TRUE(wiz->Format_Options->isHidden());
-  // a type without a clear command leaves Rapid off
+  // a type without a clear command leaves Rapid off; one with download and clear commands allows it
   Show(AllowedRecordingModes);
-  wiz->SetInstrument_Type(u"CORVA CTD"_s);
+  wiz->SetInstrument_Type(u"Tide Gauge"_s);
   wiz->Instrument_Change(wiz.get());
   EXPECT_FALSE(wiz->Mode_Rapid->isEnabled());
+  wiz->SetInstrument_Type(u"CORVA CTD"_s);
+  wiz->Instrument_Change(wiz.get());
+  EXPECT_TRUE(wiz->Mode_Rapid->isEnabled());
 }
 
 TEST_F(RecordingWizard, FinishGivesTheFileNamingOfTheFilesPage) {

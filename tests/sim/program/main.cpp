@@ -1,9 +1,14 @@
 // quillet-sim: a simulated instrument on a pseudo-terminal or loopback TCP, for trying Quillet and
 // Terminal without hardware and for tests that need a real port.
+#include "DateUtils.h"
+#include "SimMemory.h"
 #include "SimProtocols.h"
 #include "SimServer.h"
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
@@ -39,6 +44,10 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
                       KIND: binary, kmodem or qhtjwc
   --command TEXT      the download command it answers (escapes \r, \n, \xHH)
   --file PATH[@N]     a file in its memory, with its number N (default 1, 2, ...)
+  --memory DIR        a logger's memory: the files of DIR (and of its day folders DIR/YYYYMM/DD),
+                      listed by "#060", "#061;folder" changes folder, "#062;name" deletes,
+                      "#040" clears, "#027;name" downloads with --protocol (default kmodem)
+                      or through the --download program
   --protocol-fault NAME  strike a download fault once (CorruptByte, LostAck, DropBlock,
                       StrayBytes, Silent, ShortCapture); may be given more than once
   --fault-at F,B      the file and block the download faults strike (default 0,1)
@@ -125,7 +134,7 @@ int main(int argc, char **argv) {
   qint64 cutAfter = -1;
   QList<TSimFault> faults;
   TSimChunking chunking;
-  QString protocolName;
+  QString protocolName, memoryDir;
   TSimProtocolSetup protocol;
   const auto value = [&](int &i) {
     if (i + 1 >= args.size()) Fail(args[i] + u" needs a value"_s);
@@ -188,6 +197,8 @@ int main(int argc, char **argv) {
       chunking.Seed = uint32_t(number(i));
     else if (a == u"--protocol"_s)
       protocolName = value(i);
+    else if (a == u"--memory"_s)
+      memoryDir = value(i);
     else if (a == u"--command"_s)
       protocol.Command = DecodeSimEscapes(value(i)).toLatin1();
     else if (a == u"--file"_s) {
@@ -229,7 +240,31 @@ int main(int argc, char **argv) {
     sim.SetFault(f);
   sim.SetChunking(chunking);
   std::shared_ptr<TSimProtocol> download;
-  if (!protocolName.isEmpty()) {
+  std::shared_ptr<TSimMemory> memory;
+  if (!memoryDir.isEmpty()) {
+    TSimProtocolKind kind = TSimProtocolKind::Kmodem;
+    if (!protocolName.isEmpty() && !SimProtocolKindFromName(protocolName, kind))
+      Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
+    if (!QFileInfo(memoryDir).isDir()) Fail(u"No such folder: "_s + memoryDir);
+    memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
+    const QDir root(memoryDir);
+    QDirIterator it(memoryDir, QDir::Files, QDirIterator::Subdirectories);
+    QStringList names;
+    while (it.hasNext())
+      names << root.relativeFilePath(it.next());
+    names.sort();
+    for (const QString &name : names) {
+      QFile f(root.filePath(name));
+      if (!f.open(QIODevice::ReadOnly)) Fail(u"Cannot read %1: %2"_s.arg(f.fileName(), f.errorString()));
+      memory->Add(QString(name).replace(u'/', u'\\'), f.readAll(), QDateTimeToDateTime(QFileInfo(f).lastModified()));
+      if (name.contains(u'/')) memory->Folders = true;
+    }
+    // an outside sender serves the memory's download instead
+    if (TSimCommand *cmd = sim.MutableProfile().FindCommand(u"#027"_s); cmd && !downloadExec.isEmpty()) {
+      cmd->Action = u"Exec"_s;
+      cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
+    }
+  } else if (!protocolName.isEmpty()) {
     TSimProtocolKind kind;
     if (!SimProtocolKindFromName(protocolName, kind)) Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
     if (protocol.Command.isEmpty()) Fail(u"--protocol needs --command"_s);
