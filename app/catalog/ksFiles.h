@@ -551,10 +551,9 @@ private:
 
 // ---- Native file and load/save services ----
 
-// The "[Application]" block (or Section) of the native file; nothing without F or application.
 // What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended to Out.
 void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator);
-
+// The "[Application]" block (or Section) of the native file; nothing without F or application.
 void WriteApplicationHeader(TksFileStream *F, const QString &Section = QString());
 // The same values into an INI-style file; always 0.
 int WriteApplicationSection(TCustomIniFile *Ini, const QString &Section = QString());
