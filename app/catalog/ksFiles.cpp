@@ -20,6 +20,36 @@ double FirstNumber(const QString &Text) {
   return ExtractNumber(v, rest, fs.DecimalSeparator, QChar()) ? v : MissingDouble;
 }
 
+// An optional sign, digits and optionally Decimal and more digits, 15 digits at most: exact in
+// a double, so one division by an exact power of ten rounds as the full reading does.
+bool PlainDecimal(const QString &S, QChar Decimal, double &Value) {
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const qsizetype n = S.size();
+  if (n == 0 || n > 17) return false;
+  const QChar *p = S.constData(), *end = p + n;
+  const bool negative = *p == u'-';
+  if (negative || *p == u'+') ++p;
+  uint64_t mantissa = 0;
+  int digits = 0, fraction = -1;
+  for (; p < end; ++p) {
+    const char16_t c = p->unicode();
+    if (c >= u'0' && c <= u'9') {
+      mantissa = mantissa * 10 + (c - u'0');
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (*p == Decimal && fraction < 0 && digits > 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || fraction == 0) return false;
+  Value = double(mantissa) / Pow10[std::max(fraction, 0)];
+  if (negative) Value = -Value;
+  return true;
+}
+
 const TksColumnData &EmptyCells() {
   static const TksColumnData empty;
   return empty;
@@ -262,6 +292,11 @@ void TksFile::SetText(int iCol, int iRow, const QString &Text) {
     break;
   }
   default:
+    // The usual cell, a plain decimal, read without the token search; the same value.
+    if (double N; PlainDecimal(S, fs.DecimalSeparator, N)) {
+      SetColumnValue(c, iRow, N);
+      return;
+    }
     break;
   }
   if (V < 0) {
@@ -274,10 +309,16 @@ void TksFile::SetText(int iCol, int iRow, const QString &Text) {
 }
 
 QString TksFile::GetRow(int iRow) const {
-  QStringList texts;
-  for (int i = 0; i < FColumns->Count(); ++i)
-    texts << GetText(i, iRow);
-  return texts.join(u'\t');
+  QString row;
+  const int count = FColumns->Count();
+  row.reserve(count * 12);
+  const bool inRange = iRow >= 0 && iRow < FDataCount;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) row += u'\t';
+    const TksColumn *c = FColumns->Items(i);
+    if (inRange && c) c->AppendFormatted(row, c->GetData(iRow));
+  }
+  return row;
 }
 
 TksColumnStatistics TksFile::GetStatistics(int iCol) const { return GetStatistics(FColumns->Items(iCol)); }

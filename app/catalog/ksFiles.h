@@ -118,6 +118,8 @@ public:
   const TksColumnStatistics &Statistics() const { return GetStatistics(); }
   void UpdateStatistics() const;
   QString Formatted(double Value) const;
+  // Appends Formatted(Value) to Out; plain numbers without the temporaries.
+  void AppendFormatted(QString &Out, double Value) const;
 
   TksFile *OwnerFile() const;
 
@@ -549,6 +551,8 @@ private:
 
 // ---- Native file and load/save services ----
 
+// What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended to Out.
+void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator);
 // The "[Application]" block (or Section) of the native file; nothing without F or application.
 void WriteApplicationHeader(TksFileStream *F, const QString &Section = QString());
 // The same values into an INI-style file; always 0.

@@ -6,7 +6,6 @@
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -68,70 +67,6 @@ private:
   TksFileStream *FStream;
   QString FText;
 };
-
-// What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended without its temporaries: 15
-// significant digits, then rounded half away from zero at Digits decimals.
-void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator) {
-  if (!std::isfinite(Value)) {
-    Out += FloatToStrF(Value, ffFixed, 18, Digits);
-    return;
-  }
-  char digits[24];
-  int n = 0, exponent = 0;
-  if (Value != 0) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(Value), std::chars_format::scientific, 14);
-    *res.ptr = 0;
-    digits[n++] = buf[0];
-    for (int k = 2; k < 16; ++k)
-      digits[n++] = buf[k];
-    int e = 0;
-    std::from_chars(buf + 17 + (buf[17] == '+'), res.ptr, e);
-    exponent = e + 1;
-    while (n > 0 && digits[n - 1] == '0')
-      --n;
-  }
-  const int count = std::min(15, exponent + Digits);
-  if (count < n) {
-    if (count < 0) {
-      n = 0;
-    } else {
-      const bool up = digits[count] >= '5';
-      n = count;
-      if (up) {
-        int i = count - 1;
-        while (i >= 0 && digits[i] == '9')
-          --i;
-        if (i < 0) {
-          digits[0] = '1';
-          n = 1;
-          ++exponent;
-        } else {
-          ++digits[i];
-          n = i + 1;
-        }
-      }
-      while (n > 0 && digits[n - 1] == '0')
-        --n;
-    }
-  }
-  if (exponent > 18) {
-    Out += FloatToStrF(Value, ffFixed, 18, Digits);
-    return;
-  }
-  auto at = [&](int k) { return k >= 0 && k < n ? digits[k] : '0'; };
-  if (Value < 0 && n > 0) Out += u'-';
-  if (exponent <= 0)
-    Out += u'0';
-  else
-    for (int k = 0; k < exponent; ++k)
-      Out += QLatin1Char(at(k));
-  if (Digits > 0) {
-    Out += DecimalSeparator;
-    for (int k = 0; k < Digits; ++k)
-      Out += QLatin1Char(at(exponent + k));
-  }
-}
 
 // One column's cell texts for a save: the same texts as TksColumn::Formatted, with the pattern
 // and sampling rate looked up once rather than for every cell.

@@ -176,7 +176,9 @@ TTextLines TTextLines::Read(const QString &FileName) {
 }
 
 // The INI view: sections and their first value of each key, in memory.
-std::unique_ptr<TMemIniFile> IniView(const TTextLines &Lines) {
+// The INI view keeps the first of equal keys; ColumnLines gets every line of [Columns], as there
+// each line is a column whatever its title ("Count" or a title used twice).
+std::unique_ptr<TMemIniFile> IniView(const TTextLines &Lines, QStringList *ColumnLines = nullptr) {
   auto ini = std::make_unique<TMemIniFile>(QString());
   QString section, scratch;
   for (qsizetype i = 0; i < Lines.Count(); ++i) {
@@ -199,6 +201,7 @@ std::unique_ptr<TMemIniFile> IniView(const TTextLines &Lines) {
     const qsizetype eq = line.indexOf(u'=');
     if (eq <= 0 || section.isEmpty()) continue;
     const QString key = line.left(eq).trimmed();
+    if (ColumnLines && SameText(section, u"Columns"_s)) *ColumnLines << key + u'=' + line.mid(eq + 1).trimmed();
     if (!ini->ValueExists(section, key)) ini->WriteString(section, key, line.mid(eq + 1).trimmed());
   }
   return ini;
@@ -238,6 +241,11 @@ void ApplyHeaderSection(TksFile &File, const TMemIniFile &Ini, const QString &Se
 }
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool IsColumnCount(QStringView Value) {
+  const QStringView v = Value.trimmed();
+  return !v.isEmpty() && std::all_of(v.begin(), v.end(), IsDigit);
+}
 
 bool IsPlainNumber(QStringView S) {
   if (S.isEmpty()) return false;
@@ -365,6 +373,7 @@ private:
   bool SpecialLooked = false;
   std::unique_ptr<TNMEAStrings> Sentences;
   std::unique_ptr<TMemIniFile> Ini;
+  QStringList ColumnLines;
   TTextLines Lines;
   int StartLine = 0;
   TSysCharSet Delimiters;
@@ -534,10 +543,15 @@ void TTextReader::ReadSections() {
       TksColumns *columns = F.Columns();
       columns->BeginUpdate();
       try {
-        for (const QString &line : SectionValues(*Ini, u"Columns"_s)) {
+        bool countSeen = false;
+        for (const QString &line : std::as_const(ColumnLines)) {
           const qsizetype eq = line.indexOf(u'=');
           QString name = line.left(eq);
-          if (SameText(name, u"Count"_s)) continue;
+          // The column count is a bare number; a column titled "Count" has its data type there.
+          if (SameText(name, u"Count"_s) && !countSeen && IsColumnCount(QStringView(line).mid(eq + 1))) {
+            countSeen = true;
+            continue;
+          }
           TStringList pieces;
           SplitText(line.mid(eq + 1), &pieces, TSysCharSet{u'\t', u';'});
           const QString typeName = pieces.Count() > 0 ? pieces.Strings(0) : QString();
@@ -885,7 +899,7 @@ int TTextReader::Run() {
 
   const TTextLines text = TTextLines::Read(FileName);
   LastLineEnded = text.LastLineEnded;
-  Ini = IniView(text);
+  Ini = IniView(text, &ColumnLines);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
   ReadSections();
 

@@ -195,7 +195,8 @@ void TksRecordingPacket::WriteRows() {
   std::vector<qint64> starts;
   for (int r = first; r <= last; ++r) {
     starts.push_back(at + out.size());
-    out += EncodeAnsi(FFile->GetRow(r) + QStringLiteral("\r\n"));
+    out += EncodeAnsi(FFile->GetRow(r));
+    out += "\r\n";
   }
   try {
     FFileProcessed->Write(out);

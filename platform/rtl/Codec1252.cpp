@@ -1,4 +1,5 @@
 #include "Codec1252.h"
+#include <algorithm>
 
 namespace {
 // 0x80..0x9F; 0xA0..0xFF equal their code points.
@@ -33,6 +34,8 @@ QString DecodeAnsi(const QByteArray &bytes) {
 }
 
 QByteArray EncodeAnsi(const QString &text) {
+  // Plain ASCII, as data rows are, is the same bytes in Latin-1, converted in one pass.
+  if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) return text.toLatin1();
   QByteArray r;
   r.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {

@@ -3,6 +3,8 @@
 #include "DateUtils.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include <cmath>
+#include <random>
 
 namespace {
 constexpr double None = MissingDouble;
@@ -234,6 +236,70 @@ TEST(DataFile, TextIntoCells) {
   EXPECT_NEAR(file.GetValue(3, 0), EncodeDate(2024, 3, 5) + 7 / 24.0, 1e-9);
   EXPECT_EQ(hour->DataType(), ntHour);
   EXPECT_EQ(file.GetRow(0).count(u'\t'), 3);
+}
+
+// Number cells take the quick way in and out: the same values and texts as the full reading
+// (ExtractNumber) and the display text (Formatted), for both decimal separators.
+TEST(DataFile, NumberCellsReadAndWriteAsTheFullConversions) {
+  const TFormatSettings saved = FormatSettings();
+  std::mt19937_64 rng(7);
+  for (QChar decimal : {u'.', u','}) {
+    SCOPED_TRACE(QString(decimal).toStdString());
+    FormatSettings().DecimalSeparator = decimal;
+    std::vector<QString> texts = {"0",
+                                  "-0",
+                                  "-0.000",
+                                  "+5",
+                                  "5.",
+                                  ".5",
+                                  "-.5",
+                                  "1e3",
+                                  "12.5 m",
+                                  " 7 ",
+                                  "--1",
+                                  "123456789012345",
+                                  "1234567890123456",
+                                  "0.000000000000001",
+                                  "9.99999999999999",
+                                  "1.5.2",
+                                  "+",
+                                  "-",
+                                  "1,5",
+                                  "1.5"};
+    std::vector<double> values = {0,    -0.0,  0.0005, -0.0005,     2.675,    -2.675,    1e15, 1e17 + 0.5,
+                                  1e19, 1e-20, 0.9995, 999999.9995, INFINITY, -INFINITY, NAN,  MissingDouble};
+    for (int i = 0; i < 20000; ++i) {
+      const int digits = int(rng() % 16), point = int(rng() % 17);
+      QString t = rng() % 3 == 0 ? QStringLiteral("-") : QString();
+      for (int k = 0; k < std::max(1, digits); ++k) {
+        if (k == point && k > 0) t += decimal;
+        t += QChar(u'0' + int(rng() % 10));
+      }
+      texts.push_back(t);
+      const double v = double(int64_t(rng() % 2000000000000) - 1000000000000) / std::pow(10.0, double(rng() % 12));
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+    }
+    TksFile file;
+    file.AddColumn("Float", ntFloat);
+    file.AddColumn("Integer", ntInteger);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      file.SetText(0, 0, texts[i]);
+      QString rest = texts[i].trimmed();
+      double expected = MissingDouble;
+      if (!ExtractNumber(expected, rest, decimal, QChar())) expected = MissingDouble;
+      const double actual = file.GetValue(0, 0);
+      EXPECT_TRUE(actual == expected && std::signbit(actual) == std::signbit(expected))
+          << texts[i].toStdString() << ": " << actual << " for " << expected;
+    }
+    for (double v : values) {
+      file.SetValue(0, 0, v);
+      file.SetValue(1, 0, v);
+      const TksColumn *f = file.Columns()->Items(0), *n = file.Columns()->Items(1);
+      EXPECT_EQ(file.GetRow(0), f->Formatted(f->GetData(0)) + u'\t' + n->Formatted(n->GetData(0))) << v;
+    }
+  }
+  FormatSettings() = saved;
 }
 
 TEST(DataFile, FiltersHideRowsOutsideTheRange) {

@@ -428,3 +428,31 @@ TEST_F(NativeFile, OddCellsReadBackAsTheyWereWritten) {
     EXPECT_DOUBLE_EQ(back.GetValueByName("Level", r), levels[r]) << r;
   }
 }
+
+// Every [Columns] line is a column: a title "Count" (the section's count key) or one used twice
+// keeps its place, so no column takes another's values.
+TEST_F(NativeFile, EveryColumnLineIsAColumn) {
+  UseSeparators(u'.', u',', u'/');
+  const double t0 = EncodeDate(2016, 3, 1) + EncodeTime(12, 0, 0, 0);
+  for (const char *title : {"Count", "count", "Temperature"}) {
+    SCOPED_TRACE(title);
+    TTempDir dir;
+    TksFile file(nullptr, dir.File("c.ksd"));
+    Fill(file, {{"Date/Time", "", ntDateTime, {t0, t0 + 1.0 / 86400}},
+                {title, "", ntInteger, {17, 18}},
+                {"Temperature", QString::fromUtf8("°C"), ntFloat, {15.125, 15.25}}});
+    ASSERT_TRUE(file.Save());
+    TksFile back;
+    ASSERT_GT(back.LoadFromFile(dir.File("c.ksd")), 0);
+    ASSERT_EQ(back.Columns()->Count(), 3);
+    ASSERT_EQ(back.DataCount(), 2);
+    const bool twice = QString(title) == "Temperature";
+    EXPECT_EQ(back.Columns()->Items(1)->Title(), title);
+    EXPECT_EQ(back.Columns()->Items(1)->DataType(), ntInteger);
+    EXPECT_EQ(back.Columns()->Items(2)->Title(), twice ? "" : "Temperature"); // the second of two is untitled
+    const double expected[2][3] = {{t0, 17, 15.125}, {t0 + 1.0 / 86400, 18, 15.25}};
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(back.GetValue(c, r), expected[r][c], 1e-8) << "row " << r << " column " << c;
+  }
+}
