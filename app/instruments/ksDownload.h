@@ -64,7 +64,7 @@ public:
 private:
   friend class TDownloadSink;
   struct TItem {
-    QString Text;     // as in the file specification
+    QString Text;     // as given in the file list
     QString Target;   // folder + file name
     QString Number;   // the text before "=" with "%FILENO%"
     int64_t Size = 0; // expected bytes (after "|"); 0 unknown, -32768 not a number

@@ -205,7 +205,7 @@ public:
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
   bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
-  // One download session into sFilePath; sFileName is the file specification (empty: built
+  // One download session into sFilePath; sFileName names the files (empty: built
   // from the file list).
   bool FileDownload(const QString &sFilePath, const QString &sFileName, int fTimeOut, TStrings *Header,
                     bool HeaderAppend);

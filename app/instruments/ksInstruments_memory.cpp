@@ -79,7 +79,7 @@ QString FileListValue(const TDownloadFile &F) {
          (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
 }
 
-// The file specification's names, as the engine will read them.
+// The file list text's names, as the engine will read them.
 QStringList SpecNames(const QString &Spec) {
   QStringList names;
   for (QString item : Spec.split(QRegularExpression(u"[;\\r\\n]"_s), Qt::SkipEmptyParts)) {

@@ -374,7 +374,7 @@ TEST(InstrumentMemory, DownloadTwoFilesWithEachProtocol) {
   }
 }
 
-TEST(InstrumentMemory, SpecificationFromTheListNamesUnnamedFiles) {
+TEST(InstrumentMemory, FileListTextNamesUnnamedFiles) {
   TMemoryLink l;
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 2), At(2024, 1, 15));
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 3), At(2024, 1, 16));
