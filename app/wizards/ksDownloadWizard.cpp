@@ -288,15 +288,17 @@ void TwizDownload::FormSave(TObject *Sender) {
   if (Catalog) Catalog->WriteRegistryString(u"Download"_s, u"Path"_s, File_Path->currentText());
 }
 
-void TwizDownload::File_Path_BrowseClick(TObject *) {
+void BrowseForDownloadFolder(TtqComboBox *Path) {
   QString folder;
-  if (!SelectDirectory(u"Select folder to save recorded files into"_s, File_Path->currentText(), {}, folder)) return;
+  if (!SelectDirectory(u"Select folder to save recorded files into"_s, Path->currentText(), {}, folder)) return;
   if (!QFileInfo(folder).isDir()) return;
-  TtqComboBoxStrings items(File_Path);
+  TtqComboBoxStrings items(Path);
   InsertOrMoveString(folder, &items, 0);
-  File_Path->setCurrentIndex(0);
-  File_Path->setEditText(folder);
+  Path->setCurrentIndex(0);
+  Path->setEditText(folder);
 }
+
+void TwizDownload::File_Path_BrowseClick(TObject *) { BrowseForDownloadFolder(File_Path); }
 
 void TwizDownload::Instrument_Update(TObject *) {
   FillInstrumentTree(TksInstrumentTypes{ksDownloadable}, Instrument_Type());

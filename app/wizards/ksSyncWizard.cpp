@@ -130,15 +130,7 @@ void TwizSync::FormSave(TObject *Sender) {
   if (Catalog) Catalog->WriteRegistryString(u"Sync"_s, u"Path"_s, Sync_Path->currentText());
 }
 
-void TwizSync::Sync_Path_BrowseClick(TObject *) {
-  QString folder;
-  if (!SelectDirectory(u"Select folder to save recorded files into"_s, Sync_Path->currentText(), {}, folder)) return;
-  if (!QFileInfo(folder).isDir()) return;
-  TtqComboBoxStrings items(Sync_Path);
-  InsertOrMoveString(folder, &items, 0);
-  Sync_Path->setCurrentIndex(0);
-  Sync_Path->setEditText(folder);
-}
+void TwizSync::Sync_Path_BrowseClick(TObject *) { BrowseForDownloadFolder(Sync_Path); }
 
 void TwizSync::Options_Changed(QObject *Sender) {
   if (FOptionsChange > 0) return;

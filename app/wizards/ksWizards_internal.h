@@ -16,3 +16,7 @@ inline int TextToInt(const QString &Text, int Default) {
   const int v = Text.trimmed().toInt(&ok);
   return ok ? v : Default;
 }
+
+class TtqComboBox;
+// Lets the user pick a folder for downloads and puts it first in Path's remembered list.
+void BrowseForDownloadFolder(TtqComboBox *Path);
