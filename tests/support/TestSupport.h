@@ -149,3 +149,9 @@ private:
   TScriptedDialogs *FDialogs;
   std::unique_ptr<TDialogService> FPrevious;
 };
+
+class QWidget;
+// Pictures for a person to look at: the folder QUILLET_SCREENSHOTS names (empty: none are taken).
+QString ShotFolder();
+// Shows W, lets it lay itself out, and saves its picture as Name in ShotFolder().
+void Shoot(QWidget &W, const QString &Name);

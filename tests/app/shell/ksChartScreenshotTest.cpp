@@ -13,8 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString ShotFolder() { return qEnvironmentVariable("QUILLET_SCREENSHOTS"); }
-
 // A CTD cast: down to 120 m at 0.5 m/s, a thermocline near 30 m, fresher water on top; the
 // current meter on the frame logs speed and direction on the way.
 std::unique_ptr<TksFile> Cast() {

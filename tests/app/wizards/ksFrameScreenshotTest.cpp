@@ -13,15 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString ShotFolder() { return qEnvironmentVariable("QUILLET_SCREENSHOTS"); }
-
-void Shoot(QWidget &W, const QString &Name) {
-  W.show();
-  for (int i = 0; i < 20; ++i)
-    QCoreApplication::processEvents();
-  EXPECT_TRUE(W.grab().save(QDir(ShotFolder()).filePath(Name)));
-}
-
 // A frame on a page of its own, with its bound label at the left as the page builder puts it.
 void ShootFrame(TCustomConfigFrame *Frame, const QString &Caption, const QString &Name) {
   QWidget host;

@@ -6,17 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QString ShotFolder() { return qEnvironmentVariable("QUILLET_SCREENSHOTS"); }
-
-void Shoot(QWidget &W, const QString &Name) {
-  W.show();
-  for (int i = 0; i < 20; ++i)
-    QCoreApplication::processEvents();
-  EXPECT_TRUE(W.grab().save(QDir(ShotFolder()).filePath(Name)));
-}
-} // namespace
-
 TEST(WizardScreenshots, ConnectionAndMultiplexer) {
   if (ShotFolder().isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
   TShippedCatalog catalog;
