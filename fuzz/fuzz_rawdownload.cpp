@@ -17,7 +17,7 @@ public:
   int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons, int) override { return mrCancel; }
   bool InputQuery(const QString &, const QString &, QString &, bool) override { return false; }
   bool FileDialog(TFileDialogRequest &) override { return false; }
-  bool PickDate(const QString &, TDateTime &) override { return false; }
+  bool PickDate(const QString &, const QString &, TDateTime &, const QString &) override { return false; }
   void ShowException(const QString &) override {}
 };
 
