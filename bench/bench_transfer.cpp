@@ -88,49 +88,6 @@ bool WriteAllTo(int Fd, const QByteArray &Bytes) {
   return true;
 }
 
-// Seconds for our receiver, or -1.
-double Ours(const QString &Work, const QString &File) {
-  QTemporaryDir out;
-  TPtyPair pair(Work);
-  const int fd = ::open(QFile::encodeName(pair.A), O_RDWR | O_NOCTTY);
-  if (fd < 0) return -1;
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  TFileSink sink(out.path());
-  TZmodemReceiver rx(sink);
-  QElapsedTimer t;
-  t.start();
-  QProcess sz;
-  StartSender(sz, pair.B, File);
-  WriteAllTo(fd, rx.Start(NowMs(t)));
-  std::vector<char> buf(1 << 16);
-  while (rx.State() == TTransferState::Running && t.elapsed() < 120000) {
-    pollfd p{fd, POLLIN, 0};
-    QByteArray reply;
-    if (::poll(&p, 1, 50) > 0) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n > 0) reply = rx.Receive(QByteArrayView(buf.data(), n), NowMs(t));
-    }
-    reply += rx.Tick(NowMs(t));
-    if (!reply.isEmpty()) WriteAllTo(fd, reply);
-  }
-  const double s = t.elapsed() / 1000.0;
-  sz.waitForFinished(5000);
-  ::close(fd);
-  if (rx.State() != TTransferState::Done) {
-    std::printf("  ours failed: %s\n", qPrintable(rx.Error()));
-    return -1;
-  }
-  QFile a(File), b(out.filePath(QFileInfo(File).fileName()));
-  if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) {
-    std::printf("  ours: the file differs\n");
-    return -1;
-  }
-  return s;
-}
-
 // Seconds for lrzsz's rz, or -1.
 double Rz(const QString &Work, const QString &File) {
   QTemporaryDir out;
@@ -168,8 +125,8 @@ bool SameFile(const QString &A, const QString &B, const char *Who) {
   return false;
 }
 
-// Seconds for our Kermit receiver, or -1.
-double OursKermit(const QString &Work, const QString &File) {
+// Seconds for our ZMODEM or Kermit receiver against lrzsz's sz or C-Kermit on a pty, or -1.
+double Ours(const QString &Work, const QString &File, bool Kermit) {
   QTemporaryDir out;
   TPtyPair pair(Work);
   const int fd = ::open(QFile::encodeName(pair.A), O_RDWR | O_NOCTTY);
@@ -179,33 +136,44 @@ double OursKermit(const QString &Work, const QString &File) {
   cfmakeraw(&tio);
   tcsetattr(fd, TCSANOW, &tio);
   TFileSink sink(out.path());
-  TKermitReceiver rx(sink);
+  std::unique_ptr<TTransferReceiver> rx;
+  if (Kermit)
+    rx = std::make_unique<TKermitReceiver>(sink);
+  else
+    rx = std::make_unique<TZmodemReceiver>(sink);
   QElapsedTimer t;
   t.start();
   QProcess sender;
-  sender.setStandardOutputFile(QProcess::nullDevice());
-  sender.setStandardErrorFile(QProcess::nullDevice());
-  sender.start("kermit", KermitArgs(pair.B, {"-s", File}));
-  WriteAllTo(fd, rx.Start(NowMs(t)));
+  if (Kermit) {
+    sender.setStandardOutputFile(QProcess::nullDevice());
+    sender.setStandardErrorFile(QProcess::nullDevice());
+    sender.start("kermit", KermitArgs(pair.B, {"-s", File}));
+  } else {
+    StartSender(sender, pair.B, File);
+  }
+  WriteAllTo(fd, rx->Start(NowMs(t)));
   std::vector<char> buf(1 << 16);
-  while (rx.State() == TTransferState::Running && t.elapsed() < 300000) {
+  const qint64 limit = Kermit ? 300000 : 120000;
+  while (rx->State() == TTransferState::Running && t.elapsed() < limit) {
     pollfd p{fd, POLLIN, 0};
     QByteArray reply;
     if (::poll(&p, 1, 50) > 0) {
       const ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n > 0) reply = rx.Receive(QByteArrayView(buf.data(), n), NowMs(t));
+      if (n > 0) reply = rx->Receive(QByteArrayView(buf.data(), n), NowMs(t));
     }
-    reply += rx.Tick(NowMs(t));
+    reply += rx->Tick(NowMs(t));
     if (!reply.isEmpty()) WriteAllTo(fd, reply);
   }
   const double s = t.elapsed() / 1000.0;
   sender.waitForFinished(5000);
   ::close(fd);
-  if (rx.State() != TTransferState::Done) {
-    std::printf("  ours failed: %s\n", qPrintable(rx.Error()));
+  if (rx->State() != TTransferState::Done) {
+    std::printf("  ours failed: %s\n", qPrintable(rx->Error()));
     return -1;
   }
-  return SameFile(File, out.filePath(QFileInfo(File).fileName().toUpper()), "ours (Kermit)") ? s : -1;
+  // Kermit sends the name in capitals
+  const QString name = QFileInfo(File).fileName();
+  return SameFile(File, out.filePath(Kermit ? name.toUpper() : name), Kermit ? "ours (Kermit)" : "ours") ? s : -1;
 }
 
 // Seconds for C-Kermit's receiver, or -1.
@@ -254,7 +222,7 @@ int main(int argc, char **argv) {
   // Alternate the two so a busy machine slows both alike; keep each one's best.
   double ours = 1e9, rz = 1e9;
   for (int round = 0; round < 3; ++round) {
-    const double a = Ours(work.path(), file), b = Rz(work.path(), file);
+    const double a = Ours(work.path(), file, false), b = Rz(work.path(), file);
     if (a < 0 || b < 0) return 1;
     ours = std::min(ours, a), rz = std::min(rz, b);
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) std::printf("  round %d: ours %.2f s, rz %.2f s\n", round, a, b);
@@ -270,7 +238,7 @@ int main(int argc, char **argv) {
   }
   double oursK = 1e9, ck = 1e9;
   for (int round = 0; round < 2; ++round) {
-    const double a = OursKermit(work.path(), file), b = CKermit(work.path(), file);
+    const double a = Ours(work.path(), file, true), b = CKermit(work.path(), file);
     if (a < 0 || b < 0) return 1;
     oursK = std::min(oursK, a), ck = std::min(ck, b);
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
