@@ -13,11 +13,10 @@ bool IsTimeType(TNMEADataType t) {
   return t == ntTime || t == ntHour || t == ntMinute || t == ntSecond || t == ntMilliSecond;
 }
 
-double FirstNumber(const QString &Text) {
+double FirstNumber(const QString &Text, QChar Decimal) {
   double v = MissingDouble;
   QString rest = Text;
-  const TFormatSettings &fs = FormatSettings();
-  return ExtractNumber(v, rest, fs.DecimalSeparator, QChar()) ? v : MissingDouble;
+  return ExtractNumber(v, rest, Decimal, QChar()) ? v : MissingDouble;
 }
 
 // An optional sign, digits and optionally Decimal and more digits, 15 digits at most: exact in
@@ -227,6 +226,10 @@ bool IsIsoDate(const QString &S) {
 } // namespace
 
 void TksFile::SetText(int iCol, int iRow, const QString &Text) {
+  SetText(iCol, iRow, Text, FormatSettings().DecimalSeparator);
+}
+
+void TksFile::SetText(int iCol, int iRow, const QString &Text, QChar DecimalSeparator) {
   TksColumn *c = FColumns->Items(iCol);
   if (!c) return;
   const QString S = Text.trimmed();
@@ -258,7 +261,7 @@ void TksFile::SetText(int iCol, int iRow, const QString &Text) {
   case ntMinute:
   case ntSecond:
   case ntMilliSecond: {
-    const double N = FirstNumber(S);
+    const double N = FirstNumber(S, DecimalSeparator);
     const double current = GetValue(iCol, iRow);
     const TDateTime base = IsMissing(current) ? 0 : current;
     const int part = IsMissing(N) ? MissingValue : TruncatedOrMissing(N);
@@ -293,32 +296,19 @@ void TksFile::SetText(int iCol, int iRow, const QString &Text) {
   }
   default:
     // The usual cell, a plain decimal, read without the token search; the same value.
-    if (double N; PlainDecimal(S, fs.DecimalSeparator, N)) {
+    if (double N; PlainDecimal(S, DecimalSeparator, N)) {
       SetColumnValue(c, iRow, N);
       return;
     }
     break;
   }
   if (V < 0) {
-    const double N = S.isEmpty() ? MissingDouble : FirstNumber(S);
+    const double N = S.isEmpty() ? MissingDouble : FirstNumber(S, DecimalSeparator);
     if (c->DataType() == ntUnknown) c->SetDataType(IsMissing(N) ? ntString : ntFloat);
     SetValue(iCol, iRow, N);
   } else {
     SetValue(iCol, iRow, V);
   }
-}
-
-QString TksFile::GetRow(int iRow) const {
-  QString row;
-  const int count = FColumns->Count();
-  row.reserve(count * 12);
-  const bool inRange = iRow >= 0 && iRow < FDataCount;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) row += u'\t';
-    const TksColumn *c = FColumns->Items(i);
-    if (inRange && c) c->AppendFormatted(row, c->GetData(iRow));
-  }
-  return row;
 }
 
 TksColumnStatistics TksFile::GetStatistics(int iCol) const { return GetStatistics(FColumns->Items(iCol)); }

@@ -118,8 +118,6 @@ public:
   const TksColumnStatistics &Statistics() const { return GetStatistics(); }
   void UpdateStatistics() const;
   QString Formatted(double Value) const;
-  // Appends Formatted(Value) to Out; plain numbers without the temporaries.
-  void AppendFormatted(QString &Out, double Value) const;
 
   TksFile *OwnerFile() const;
 
@@ -408,6 +406,8 @@ public:
   QString GetText(int iCol, int iRow) const;
   QString Text(int iCol, int iRow) const { return GetText(iCol, iRow); }
   void SetText(int iCol, int iRow, const QString &Text);
+  // Numbers in Text use DecimalSeparator (an instrument's "." whatever the user's settings).
+  void SetText(int iCol, int iRow, const QString &Text, QChar DecimalSeparator);
   QString GetRow(int iRow) const;
   QString Row(int iRow) const { return GetRow(iRow); }
   TksColumnStatistics GetStatistics(int iCol) const;
@@ -553,6 +553,8 @@ private:
 
 // What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended to Out.
 void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator);
+// The shortest fixed-notation text that reads back as exactly Value.
+void AppendShortest(QString &Out, double Value, QChar DecimalSeparator);
 // The "[Application]" block (or Section) of the native file; nothing without F or application.
 void WriteApplicationHeader(TksFileStream *F, const QString &Section = QString());
 // The same values into an INI-style file; always 0.

@@ -85,6 +85,18 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
   }
 }
 
+void AppendShortest(QString &Out, double Value, QChar DecimalSeparator) {
+  if (!std::isfinite(Value)) {
+    Out += FloatToStrF(Value, ffFixed, 18, 0);
+    return;
+  }
+  // Fixed notation, as every reader of ours takes it; the smallest denormal needs ~330 characters.
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed);
+  for (const char *p = buf; p < res.ptr; ++p)
+    Out += *p == '.' ? DecimalSeparator : QChar(QLatin1Char(*p));
+}
+
 // ---- TksColumn ----
 
 TksColumn::TksColumn(TComponent *AOwner) : TComponent(AOwner) {}
@@ -187,14 +199,6 @@ void TksColumn::UpdateStatistics() const {
   FStatsStale = false;
   FStatsRows = rows;
   FStatsVersion = file ? file->DataVersion() : 0;
-}
-
-void TksColumn::AppendFormatted(QString &Out, double Value) const {
-  if ((FType == ntFloat || FType == ntInteger) && FFormat.isEmpty()) {
-    if (!IsMissing(Value)) AppendFixed(Out, Value, FType == ntFloat ? 3 : 0, FormatSettings().DecimalSeparator);
-  } else {
-    Out += Formatted(Value);
-  }
 }
 
 QString TksColumn::Formatted(double Value) const {

@@ -6,6 +6,7 @@
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -68,25 +69,27 @@ private:
   QString FText;
 };
 
-// One column's cell texts for a save: the same texts as TksColumn::Formatted, with the pattern
-// and sampling rate looked up once rather than for every cell.
+// One column's cell texts on disk. Numbers are written to read back as the same value: the
+// shortest such text, or the column's Format where that keeps every digit (a display format
+// that drops digits is for the screen and exports only). Other types as TksColumn::Formatted,
+// with the pattern and sampling rate looked up once rather than for every cell.
 class TCellText {
 public:
   explicit TCellText(const TksColumn *C) : FColumn(C) {
-    if (!C->Format().isEmpty()) {
-      // A display format's grouping ("1,234,567.0") would read back as a decimal comma.
-      const TFormatSettings &fs = FormatSettings();
-      if ((C->DataType() == ntFloat || C->DataType() == ntInteger) && fs.ThousandSeparator != fs.DecimalSeparator) {
-        FKind = ckUngrouped;
-        FThousand = fs.ThousandSeparator;
+    const TFormatSettings &fs = FormatSettings();
+    FDecimal = fs.DecimalSeparator;
+    const TNMEADataType type = C->DataType();
+    if (type == ntFloat || type == ntInteger || type == ntLatitude || type == ntLongitude) {
+      FKind = ckShortest;
+      if (!C->Format().isEmpty()) {
+        FKind = ckFormatted;
+        // A display format's grouping ("1,234,567.0") would read back as a decimal comma.
+        if (fs.ThousandSeparator != fs.DecimalSeparator) FThousand = fs.ThousandSeparator;
       }
       return;
     }
-    if (C->DataType() == ntFloat || C->DataType() == ntInteger) {
-      FKind = ckFixed;
-      FDigits = C->DataType() == ntFloat ? 3 : 0;
-      FDecimal = FormatSettings().DecimalSeparator;
-    } else if (C->DataType() == ntDateTime) {
+    if (!C->Format().isEmpty()) return;
+    if (C->DataType() == ntDateTime) {
       const TksFile *file = C->OwnerFile();
       const bool fast =
           file && (file->Header()->GetKey(vhTimeInterval).trimmed().isEmpty() || file->Header()->TimeInterval() < 1);
@@ -97,18 +100,25 @@ public:
   void Append(QString &Out, int Row) const {
     const double v = FColumn->GetData(Row);
     switch (FKind) {
-    case ckFixed:
-      if (!IsMissing(v)) AppendFixed(Out, v, FDigits, FDecimal);
+    case ckShortest:
+      if (!IsMissing(v)) AppendShortest(Out, v, FDecimal);
       break;
+    case ckFormatted: {
+      if (IsMissing(v)) break;
+      QString text = FColumn->Formatted(v);
+      if (!FThousand.isNull()) text.remove(FThousand);
+      if (ReadsBack(text, v))
+        Out += text;
+      else
+        AppendShortest(Out, v, FDecimal);
+      break;
+    }
     case ckDateTime:
       if (IsMissing(v) || v <= 1) break;
       try {
         Out += FormatDateTime(FPattern, v);
       } catch (...) {
       }
-      break;
-    case ckUngrouped:
-      Out += FColumn->Formatted(v).remove(FThousand);
       break;
     default:
       Out += FColumn->Formatted(v);
@@ -117,12 +127,19 @@ public:
   }
 
 private:
-  enum TKind { ckOther, ckFixed, ckDateTime, ckUngrouped };
-  QChar FThousand;
+  bool ReadsBack(const QString &Text, double V) const {
+    QByteArray b = Text.trimmed().toLatin1();
+    for (char &c : b)
+      if (c == FDecimal.toLatin1()) c = '.';
+    double r = 0;
+    const char *end = b.constData() + b.size();
+    const auto res = std::from_chars(b.constData() + (b.startsWith('+') ? 1 : 0), end, r);
+    return res.ec == std::errc() && res.ptr == end && r == V;
+  }
+  enum TKind { ckOther, ckShortest, ckFormatted, ckDateTime };
   const TksColumn *FColumn;
   TKind FKind = ckOther;
-  int FDigits = 0;
-  QChar FDecimal;
+  QChar FDecimal, FThousand;
   QString FPattern;
 };
 
@@ -222,4 +239,18 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   }
   w.Flush();
   return true;
+}
+
+// A record as the native file holds it, so the recording's disk copy reads back as the save does.
+QString TksFile::GetRow(int iRow) const {
+  QString row;
+  const int count = FColumns->Count();
+  row.reserve(count * 12);
+  const bool inRange = iRow >= 0 && iRow < FDataCount;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) row += u'\t';
+    const TksColumn *c = FColumns->Items(i);
+    if (inRange && c) TCellText(c).Append(row, iRow);
+  }
+  return row;
 }

@@ -264,6 +264,9 @@ void TwizRecord::BuildPages() {
     });
   });
   connect(NMEA_Tree, &QTreeWidget::itemChanged, this, [this] { FColumns->Clear(); });
+  // Sentences are dragged between the two lists with the left button.
+  NMEA_Grid->viewport()->installEventFilter(this);
+  NMEA_Tree->viewport()->installEventFilter(this);
 
   // ---- Options ----
   Options_Page = Named(new TTabSheet(Pages), "Options_Page");

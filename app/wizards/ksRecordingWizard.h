@@ -87,7 +87,8 @@ public:
   // Write failures. Nothing received is dropped: raw bytes that could not be written wait in
   // memory and go out first once a file takes them (the same folder later, or another one after
   // SetFileNaming); records stay in the data file in memory and reach its disk copy the same way.
-  // Each failure is told at once, through OnError or else a modeless error box, one at a time.
+  // A failure is told at once, through OnError or else a modeless error box, once per error
+  // state: again only after a write got everything out.
   TOnRecordingError OnError;
   const QString &LastError() const { return FLastError; }
   int WriteFailures() const { return FWriteFailures; }
@@ -139,7 +140,8 @@ private:
   int FRowsOnDisk = 0;              // records of the active file on its disk copy
   int FDirtyFrom = INT_MAX;         // first record changed since the disk copy was written
   std::deque<qint64> FRowStarts;    // where the last records on disk begin
-  QString FLastError;               // the failure last told; cleared by a write that succeeds
+  QString FLastError;               // the last failure; cleared by a write that gets everything out
+  bool FInError = false;            // a failure was told and nothing has been written out since
   int FWriteFailures = 0;
   std::unique_ptr<TWaitBox> FErrorBox;
 };
@@ -227,8 +229,12 @@ public:
   void NMEA_Update();
   void NMEA_ScanClick(TObject *Sender);
 
+protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
   void BuildPages();
+  bool NMEA_Drag(QWidget *From, QEvent *Event);
   QStringList SplitRow(int Row);
   QString CellText(int Col, const QString &Field) const;
   void Preview_GetCell(TObject *Sender, int ACol, int ARow, QString &Value);
@@ -251,4 +257,8 @@ private:
   int FChanging = 0;
   bool FBuilt = false; // the handlers wait for the whole form
   std::unique_ptr<TStringList> FColumnNames;
+  // A sentence being dragged between the received grid and the selected tree.
+  QString FDragLeader;
+  QPoint FDragStart;
+  bool FDragging = false;
 };

@@ -41,7 +41,9 @@ TksRecordingPacket::~TksRecordingPacket() {
   if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
 }
 
-QString TksRecordingPacket::FileName() { return NextRecordingFileName(TimeStamp.AsDateTime()); }
+// Files are named by the local clock, as the wizard's example and the user read the day; only
+// the stamps in the records are UTC.
+QString TksRecordingPacket::FileName() { return NextRecordingFileName(Now()); }
 
 void TksRecordingPacket::SetFileName(const QString &Value) {
   if (Value.compare(FFileName, Qt::CaseInsensitive) == 0) return;
@@ -168,7 +170,7 @@ QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
   QString result = FFileName;
   if (TempFile) return QString();
   if (!FFileNaming.Enabled()) return result;
-  if (DateTime <= 1.0) DateTime = TimeStamp.AsDateTime();
+  if (DateTime <= 1.0) DateTime = Now();
   switch (FFileNaming.AutoName()) {
   case fnNone:
     break;
@@ -226,7 +228,7 @@ void TksRecordingPacket::Close() {
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
   try {
     const TDateTime dateTime = TimeStamp.AsDateTime();
-    const QString name = NextRecordingFileName(dateTime);
+    const QString name = NextRecordingFileName(Now());
     if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
       if (name.isEmpty())
         SetFileName(QString());
@@ -295,10 +297,12 @@ void TksRecordingPacket::FlushRaw() {
 
 void TksRecordingPacket::Failed(const QString &Message) {
   ++FWriteFailures;
-  const bool told = Message == FLastError;
   FLastError = Message;
+  // One report per error state: a full disk fails every delivery, the raw and the data file
+  // in turn, until a write gets everything out again.
+  if (FInError) return;
+  FInError = true;
   SystemEvents()->Execute(this, QStringLiteral("Recording"), Message);
-  if (told) return;
   if (OnError) {
     OnError(this, Message);
     return;
@@ -309,5 +313,9 @@ void TksRecordingPacket::Failed(const QString &Message) {
 }
 
 void TksRecordingPacket::Succeeded() {
-  if (FPending.isEmpty() && (!FFile || FRowsOnDisk >= FFile->DataCount())) FLastError.clear();
+  const bool rowsOut = !FFile || FFile->FileName().isEmpty() || FRowsOnDisk >= FFile->DataCount();
+  if (FPending.isEmpty() && rowsOut) {
+    FLastError.clear();
+    FInError = false;
+  }
 }

@@ -7,7 +7,9 @@
 #include "ksRecordingWizard.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
+#include <QApplication>
 #include <QFileInfo>
+#include <QMouseEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -275,6 +277,13 @@ void TwizRecord::Preview_Packet(TObject *, const QByteArray &Value) {
   const QString raw = DecodeAnsi(Value);
   const QString line = TrimChars(raw, kBlanks);
   Log(this, u"Received"_s, raw);
+  // The sample the breaks are placed on: the line as it came, without its line end.
+  QString sample = raw;
+  while (sample.endsWith(u'\r') || sample.endsWith(u'\n'))
+    sample.chop(1);
+  TStringList rows;
+  rows.Add(sample);
+  Fixed_Frame->Grid->SetRows(rows);
   if (Format_Type->currentIndex() == 3) {
     QString address, data, checksum;
     TNMEAString *s = nullptr;
@@ -450,16 +459,19 @@ void TwizRecord::NMEA_GetCell(TObject *, int ACol, int ARow, QString &Value) {
   if (ARow == 0) return;
   const int i = ARow - 1;
   if (i >= FNMEA[1]->Count()) return;
-  auto *s = static_cast<TNMEAString *>(FNMEA[1]->Objects(i));
+  const QString leader = FNMEA[1]->Strings(i);
+  // The received list holds copies; receptions are counted on the definitions that decode.
+  const int d = FNMEA[0]->IndexOf(leader);
+  auto *s = static_cast<TNMEAString *>(d >= 0 ? FNMEA[0]->Objects(d) : FNMEA[1]->Objects(i));
   switch (ACol) {
   case 0:
-    Value = FNMEA[1]->Strings(i);
+    Value = leader;
     break;
   case 1:
     Value = s && s->Received() > 0 ? FormatDateTime(u"hh:nn:ss"_s, s->Received()) : QString();
     break;
   case 2:
-    Value = s ? FormatFloat(u"0.0"_s, s->Frequency()) : QString();
+    Value = s && s->Received() > 0 ? FormatFloat(u"0.0"_s, s->Frequency()) : QString();
     break;
   case 3:
     Value = s && !s->Description().isEmpty() ? s->Description() : u"Unknown"_s;
@@ -479,9 +491,10 @@ void TwizRecord::NMEA_Update() {
 void TwizRecord::NMEA_Select(const QString &Leader) {
   const int i = FNMEA[1]->IndexOf(Leader);
   if (i < 0) return;
-  auto *s = static_cast<TNMEAString *>(FNMEA[1]->Objects(i));
-  FNMEA[2]->AddObject(Leader, s);
+  // The selected list takes its own copy before the received entry goes.
+  const int k = FNMEA[2]->AddObject(Leader, FNMEA[1]->Objects(i));
   FNMEA[1]->Delete(i);
+  const auto *s = static_cast<TNMEAString *>(FNMEA[2]->Objects(k));
   auto *node = new QTreeWidgetItem(NMEA_Tree, {Leader});
   node->setFlags(node->flags() | Qt::ItemIsAutoTristate | Qt::ItemIsUserCheckable);
   if (s)
@@ -516,4 +529,71 @@ void TwizRecord::NMEA_ScanClick(TObject *) {
   FColumns->Clear();
   FNMEA_Scanning = true;
   NMEA_Update();
+}
+
+// ---- dragging a sentence between the lists ----
+
+bool TwizRecord::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == NMEA_Grid->viewport() || Watched == NMEA_Tree->viewport()) {
+    bool handled = false;
+    Guarded([&] { handled = NMEA_Drag(static_cast<QWidget *>(Watched), Event); });
+    if (handled) return true;
+  }
+  return TCustomConnectionWizard::eventFilter(Watched, Event);
+}
+
+// Left button alone: press on a sentence, move, release over the other list.
+bool TwizRecord::NMEA_Drag(QWidget *From, QEvent *Event) {
+  const bool fromGrid = From == NMEA_Grid->viewport();
+  switch (Event->type()) {
+  case QEvent::MouseButtonPress: {
+    auto *e = static_cast<QMouseEvent *>(Event);
+    FDragging = false;
+    FDragLeader.clear();
+    if (e->button() != Qt::LeftButton || e->buttons() != Qt::LeftButton || e->modifiers() != Qt::NoModifier)
+      return false;
+    const QPoint pos = e->position().toPoint();
+    if (fromGrid) {
+      int col = 0, row = 0;
+      if (NMEA_Grid->MouseToCell(pos.x(), pos.y(), col, row) && row >= 1 && row - 1 < FNMEA[1]->Count())
+        FDragLeader = FNMEA[1]->Strings(row - 1);
+    } else if (QTreeWidgetItem *item = NMEA_Tree->itemAt(pos)) {
+      while (item->parent())
+        item = item->parent();
+      FDragLeader = item->text(0);
+    }
+    FDragStart = pos;
+    return false;
+  }
+  case QEvent::MouseMove: {
+    auto *e = static_cast<QMouseEvent *>(Event);
+    if (FDragLeader.isEmpty() || e->buttons() != Qt::LeftButton) return false;
+    if (!FDragging &&
+        (e->position().toPoint() - FDragStart).manhattanLength() < QApplication::startDragDistance())
+      return false;
+    if (!FDragging) From->setCursor(Qt::DragMoveCursor);
+    FDragging = true;
+    return true;
+  }
+  case QEvent::MouseButtonRelease: {
+    auto *e = static_cast<QMouseEvent *>(Event);
+    const bool dragged = FDragging && e->button() == Qt::LeftButton;
+    const QString leader = FDragLeader;
+    if (FDragging) From->unsetCursor();
+    FDragging = false;
+    FDragLeader.clear();
+    if (!dragged) return false;
+    QWidget *target = fromGrid ? NMEA_Tree->viewport() : NMEA_Grid->viewport();
+    const QPoint global = From->mapToGlobal(e->position().toPoint());
+    if (target->rect().contains(target->mapFromGlobal(global))) {
+      if (fromGrid)
+        NMEA_Select(leader);
+      else
+        NMEA_Unselect(leader);
+    }
+    return true;
+  }
+  default:
+    return false;
+  }
 }

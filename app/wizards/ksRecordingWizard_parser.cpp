@@ -62,8 +62,12 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
         start += std::max(0, c->ColWidth());
       };
       if (FColumns->Count() > 0) {
+        // A name the file lacks keeps its place, so the later fields stay with their names.
         for (const auto &[col, units] : FieldColumns())
-          if (const TksColumn *c = columns->Items(col)) take(c);
+          if (const TksColumn *c = columns->Items(col))
+            take(c);
+          else
+            FValues->Add(QString());
       } else
         for (int i = 0; i < columns->Count(); ++i)
           take(columns->Items(i));
@@ -122,7 +126,7 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
       if (v >= 0 && type != ntString && type != ntUnknown && type != ntCentury)
         FFile->SetValue(col, row, sentence->AsFloat(v));
       else
-        FFile->SetText(col, row, text);
+        FFile->SetText(col, row, text, u'.'); // as the instrument writes it, whatever the user's separator
     }
   } catch (...) {
     return;

@@ -242,6 +242,16 @@ double TNMEAValue::AsFloat() const {
     case ntDate:
       return StrToDateTimeMaskDef(Value, Format.isEmpty() ? QStringLiteral("DDMMYY") : Format, QChar(), 0, QChar());
     case ntTime:
+      // hhmmss[.s...]: a field that is no such number is a missing time, not the digits before
+      // its first stray character.
+      if (Format.isEmpty()) {
+        const qsizetype dot = Value.indexOf(u'.');
+        const QString whole = dot < 0 ? Value : Value.left(dot), fraction = dot < 0 ? QString() : Value.mid(dot + 1);
+        auto digits = [](const QString &S) {
+          return std::all_of(S.begin(), S.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        };
+        if (whole.isEmpty() || !digits(whole) || !digits(fraction)) return kMissing;
+      }
       return StrToTimeMaskDef(Value, Format.isEmpty() ? QStringLiteral("HHNNSS.Z") : Format, QChar(), 0, QChar());
     case ntLatitude:
     case ntLongitude: {
@@ -756,6 +766,7 @@ TNMEAData::TNMEAData(bool AOwnsObjects) : FOwnsObjects(AOwnsObjects) {}
 TNMEAData::~TNMEAData() { Clear(); }
 
 void TNMEAData::Clear() {
+  TimesChanged();
   if (!FOwnsObjects)
     for (auto &p : FItems)
       (void)p.release(); // not ours to free
@@ -823,13 +834,36 @@ void TNMEAData::SetItems(int Index, TNMEAItem *Item) {
   if (Index < 0 || Index >= Count()) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
   if (!FOwnsObjects) (void)FItems[Index].release();
   FItems[Index].reset(Item);
+  TimesChanged();
+}
+
+bool TNMEAData::Ordered() const {
+  for (int k = std::max(1, FCheckedUpTo); k < Count(); ++k)
+    if (FItems[k]->FReceived < FItems[k - 1]->FReceived) FInOrder = false;
+  FCheckedUpTo = Count();
+  return FInOrder;
+}
+
+void TNMEAData::TimesChanged() {
+  FCheckedUpTo = 0;
+  FInOrder = true;
 }
 
 TNMEAValues TNMEAData::Interpolate(TDateTime DateTime, const std::vector<bool> &Polar) {
-  const int i = IndexOf(DateTime);
-  if (i < 0) return {};
-  const TNMEAItem *a = GetItems(i);
-  const TNMEAItem *b = GetItems(i + 1);
+  const TNMEAItem *a = nullptr, *b = nullptr;
+  if (Ordered()) {
+    const int i = IndexOf(DateTime);
+    a = GetItems(i);
+    b = i < 0 ? nullptr : GetItems(i + 1);
+  } else {
+    // A receiver that repeats or reorders its fixes: the two around the time, wherever they are.
+    for (const auto &item : FItems) {
+      const double t = item->FReceived;
+      if (t <= DateTime && (!a || t >= a->FReceived)) a = item.get();
+      if (t >= DateTime && (!b || t < b->FReceived)) b = item.get();
+    }
+  }
+  if (!a) return {};
   if (SameValue(a->FReceived, DateTime)) return a->FValues;
   if (b && SameValue(b->FReceived, DateTime)) return b->FValues;
   if (!b) return {};
@@ -867,6 +901,7 @@ TNMEAItem *TNMEAData::Extract(TNMEAItem *Item) {
   if (i < 0) return nullptr;
   TNMEAItem *r = FItems[i].release();
   FItems.erase(FItems.begin() + i);
+  TimesChanged();
   return r;
 }
 
@@ -875,6 +910,7 @@ int TNMEAData::Remove(TNMEAItem *Item) {
   if (i < 0) return -1;
   if (!FOwnsObjects) (void)FItems[i].release();
   FItems.erase(FItems.begin() + i);
+  TimesChanged();
   return i;
 }
 
@@ -887,6 +923,7 @@ int TNMEAData::IndexOf(const TNMEAItem *Item) const {
 void TNMEAData::Insert(int Index, TNMEAItem *Item) {
   if (Index < 0 || Index > Count()) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
   FItems.emplace(FItems.begin() + Index, Item);
+  TimesChanged();
 }
 
 // ---- Records ----
@@ -1034,9 +1071,25 @@ void TNMEAFile::Clear() {
       (void)p.release();
   FStores.clear();
   FLastIndex = -1;
+  FDateStamp = 0;
 }
 
 TNMEAData *TNMEAFile::Items(int Index) const { return Index >= 0 && Index < Count() ? FStores[Index].get() : nullptr; }
+
+namespace {
+// The UTC date and time of an RMC line, 0 without a date.
+TDateTime RMCDateTime(const QString &Line) {
+  QString address, data, checksum;
+  const TNMEAString *def = DefaultNMEAStrings()->GetString(QStringLiteral("??RMC"));
+  if (!def || !ParseNMEASentence(Line, address, data, checksum)) return 0;
+  TNMEAString s;
+  s.Assign(*def);
+  if (!s.SetData(data, checksum)) return 0;
+  const TNMEAValues row = s.GetFloats();
+  if (row.size() <= 6 || IsMissing(row[6]) || row[6] < 1) return 0;
+  return row[6] + (IsMissing(row[0]) ? 0 : row[0]);
+}
+} // namespace
 
 TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
   const qsizetype comma = Value.indexOf(u',');
@@ -1046,9 +1099,18 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
     leader.remove(0, 1);
   while (!leader.isEmpty() && trimmable(leader.back()))
     leader.chop(1);
-  if (FStartDate < 1 && MatchNMEALeader(leader, QStringLiteral("??ZDA"))) {
+  // Each ZDA or RMC line dates the lines after it; the first one dates the log and what came
+  // before it. Without a ZDA the log's date comes from an RMC line.
+  TDateTime stamp = 0;
+  if (MatchNMEALeader(leader, QStringLiteral("??ZDA"))) {
     TDateTime d = 0;
-    if (ZDADateTime(Value, d, false)) SetStartDate(d);
+    if (ZDADateTime(Value, d, false)) stamp = d;
+  } else if (MatchNMEALeader(leader, QStringLiteral("??RMC"))) {
+    stamp = RMCDateTime(Value);
+  }
+  if (stamp > 1) {
+    if (FStartDate < 1) SetStartDate(stamp);
+    FDateStamp = stamp;
   }
   int i = (FLastIndex >= 0 && FLastIndex < Count() && SameText(leader, FLastLeader)) ? FLastIndex : IndexOf(leader);
   if (i < 0) {
@@ -1058,13 +1120,10 @@ TNMEAData *TNMEAFile::Add(const QString &Value, TDateTime Received) {
   FLastLeader = leader;
   FLastIndex = i;
   TNMEAData *store = FStores[i].get();
+  // A time of day (or a fix's own time) goes on the latest date received, moving on past midnight.
+  if (FDateStamp > store->Received() && (IsMissing(Received) || (Received >= 0 && Received < 1)))
+    store->SetReceived(FDateStamp);
   store->Add(Value, Received);
-  // Without a ZDA sentence the log's date comes from the date of an RMC sentence.
-  if (FStartDate < 1 && store->Count() > 0 && MatchNMEALeader(leader, QStringLiteral("??RMC")) &&
-      store->Items(store->Count() - 1)->FText == Value) {
-    const TNMEAValues &row = store->Items(store->Count() - 1)->FValues;
-    if (row.size() > 6 && !IsMissing(row[6]) && row[6] >= 1) SetStartDate(row[6]);
-  }
   return store;
 }
 
@@ -1112,6 +1171,7 @@ void TNMEAFile::SetStartDate(TDateTime Value) {
   for (auto &store : FStores) {
     for (int i = 0; i < store->Count(); ++i)
       if (TNMEAItem *item = store->Items(i); item->FReceived < 1900) item->FReceived += FStartDate;
+    store->TimesChanged();
     // Later times of day of this store then continue on the new date, not on day 0.
     if (store->Received() < 1900) store->SetReceived(store->Received() + FStartDate);
   }

@@ -242,8 +242,11 @@ public:
   TNMEAItem *GetItems(int Index) const;
   TNMEAItem *Items(int Index) const { return GetItems(Index); }
   void SetItems(int Index, TNMEAItem *Item);
+  // Between the two items around DateTime in time, also when they arrived out of order.
   TNMEAValues Interpolate(TDateTime DateTime, const std::vector<bool> &Polar);
   TNMEAValues Interpolate(TDateTime DateTime) { return Interpolate(DateTime, {}); }
+  // Items' reception times were changed in place: their order is checked again.
+  void TimesChanged();
 
   // The object list's own operations.
   int Count() const { return int(FItems.size()); }
@@ -264,8 +267,11 @@ protected:
   int FIndex = 0;
 
 private:
+  bool Ordered() const;
   std::vector<std::unique_ptr<TNMEAItem>> FItems;
   bool FOwnsObjects;
+  mutable int FCheckedUpTo = 0; // items known to be in time order so far
+  mutable bool FInOrder = true;
 };
 
 // A GGA fix. DateTime is the UTC date and time of the fix; an empty fix is all -32768.
@@ -364,6 +370,7 @@ private:
   QString FLastLeader;
   int FLastIndex = -1;
   TDateTime FStartDate = 0;
+  TDateTime FDateStamp = 0; // the date and time of the latest ZDA or RMC line
 };
 
 bool ZDADateTime(const QString &Text, TDateTime &DateTime, bool RequireChecksum);

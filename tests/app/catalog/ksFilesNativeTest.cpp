@@ -43,11 +43,11 @@ void Fill(TksFile &File, const std::vector<TColumnCase> &Columns) {
   }
 }
 
-// Values as the writer rounds them: three decimals, dates to the millisecond.
+// Numbers read back equal, whatever their display format; dates to the millisecond.
 bool SameCell(double Expected, double Actual, TNMEADataType Type) {
   if (IsMissing(Expected)) return IsMissing(Actual);
-  const double tolerance = Type == ntDateTime ? 0.0011 / 86400 : 0.0005;
-  return std::fabs(Expected - Actual) <= tolerance;
+  if (Type != ntDateTime) return Expected == Actual;
+  return std::fabs(Expected - Actual) <= 0.0011 / 86400;
 }
 } // namespace
 
@@ -67,6 +67,10 @@ TEST_F(NativeFile, SaveThenLoadGivesTheSameFile) {
       {"Temperature", QString::fromUtf8("°C"), ntFloat, {15.125, M, 0, -2.5}},
       {"Density", QString::fromUtf8("kg/m³"), ntFloat, {1025.5, 1026, M, 999.999}},
       {"Station", "", ntInteger, {1, 2, 3, M}},
+      {"Latitude", "", ntLatitude, {-41.2865123, 48.1173001, M, 0.0000001}},
+      {"Longitude", "", ntLongitude, {174.7762456, -11.5166667, 179.9999999, M}},
+      {"Conductivity", "mS/cm", ntFloat, {52.123456, 0.000001, -1e-7, 123456.654321}},
+      {"Level", "m", ntFloat, {0.1 + 0.2, 1e15 + 0.5, 2.5e-12, M}},
   };
   // The first column empty in some rows, and in every row: those rows start with a TAB.
   const std::vector<TColumnCase> emptyFirst = {
@@ -85,8 +89,9 @@ TEST_F(NativeFile, SaveThenLoadGivesTheSameFile) {
       {"empty first column, decimal comma", u',', u'.', u'/', emptyFirst},
       {"rows of nothing but missing values", u'.', u',', u'/', allMissingRows},
   };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name);
+  for (const TCase &c : cases)
+    for (const char *format : {"", "0.000"}) { // no format, and a display format that shows fewer digits
+    SCOPED_TRACE(std::string(c.Name) + " format " + format);
     TTempDir dir;
     const QString name = dir.File("cast.ksd");
     UseSeparators(c.Decimal, c.Thousand, c.Date);
@@ -96,6 +101,8 @@ TEST_F(NativeFile, SaveThenLoadGivesTheSameFile) {
     original.Header()->SetValue("Operator", "J. Smith");
     original.Sensors()->Add("Temperature=02 1 0 10 2 -10 100");
     Fill(original, c.Columns);
+    for (int i = 0; i < original.Columns()->Count(); ++i)
+      if (original.Columns()->Items(i)->DataType() == ntFloat) original.Columns()->Items(i)->SetFormat(format);
     ASSERT_TRUE(original.SaveToFile(name, false));
 
     const QByteArray bytes = ReadAll(name);

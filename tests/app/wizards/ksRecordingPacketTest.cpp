@@ -169,56 +169,69 @@ TEST(RecordingPacket, RawLinesWithoutNamingOrWithAStampGoAsTheSpecimensSay) {
   EXPECT_EQ(opened.size(), 2);
 }
 
+// Instrument text is read as the instrument writes it, "." decimals, whatever the user's own
+// separator: every record format under both.
 TEST(RecordingParser, LinesBecomeRecordsByTheirFormat) {
   TClockScope clock;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  constexpr double M = MissingDouble;
   struct TCase {
     const char *Name;
     TksFormatType Format;
-    std::vector<const char *> Columns; // file columns
-    std::vector<const char *> Fields;  // the packet's field names
+    std::vector<std::pair<const char *, int>> Columns; // file columns and their fixed widths
+    std::vector<const char *> Fields;                  // the packet's field names
     QByteArray Line;
-    const char *Row; // the record, TAB-joined
+    std::vector<double> Record;
   } cases[] = {
-      {"leading blank",
-       ftDelimited,
-       {"Temperature", "Salinity"},
-       {"Temperature", "Salinity"},
-       " 12.5,7\r\n",
-       "12.500\t7.000"},
-      {"units field", ftDelimited, {"Temperature"}, {"Temperature", "Temperature Units"}, "12.5,degC\r\n", "12.500"},
-      {"unknown name", ftDelimited, {"Temperature"}, {"Depth", "Temperature"}, "3,12.5\r\n", "12.500"},
-      {"no names", ftDelimited, {"Temperature"}, {}, "12.5\r\n", ""},
-      {"fixed", ftFixed, {"A", "B"}, {"A", "B"}, "1234567\r\n", "123.000\t4567.000"},
-      {"named values", ftKestrane, {"T", "S"}, {"T", "S"}, "T=12.5 S=35.1\r\n", "12.500\t35.100"},
+      {"leading blank", ftDelimited, {{"Temperature", 0}, {"Salinity", 0}}, {"Temperature", "Salinity"}, " 12.5,7\r\n",
+       {12.5, 7}},
+      {"six decimals", ftDelimited, {{"Temperature", 0}, {"Salinity", 0}}, {"Temperature", "Salinity"},
+       "18.250125,35.123456\r\n", {18.250125, 35.123456}},
+      {"units field", ftDelimited, {{"Temperature", 0}}, {"Temperature", "Temperature Units"}, "12.5,degC\r\n", {12.5}},
+      {"unknown name", ftDelimited, {{"Temperature", 0}}, {"Depth", "Temperature"}, "3,12.5\r\n", {12.5}},
+      {"no names", ftDelimited, {{"Temperature", 0}}, {}, "12.5\r\n", {}},
+      {"fixed", ftFixed, {{"A", 3}, {"B", 4}}, {"A", "B"}, "1234567\r\n", {123, 4567}},
+      {"fixed decimals", ftFixed, {{"Level", 9}, {"Temperature", 8}}, {"Level", "Temperature"},
+       "    2.415   11.25\r\n", {2.415, 11.25}},
+      {"fixed, a name the file lacks", ftFixed, {{"A", 3}, {"B", 4}, {"C", 2}}, {"A", "X", "B", "C"}, "123456789\r\n",
+       {123, 4567, 89}},
+      {"named values", ftKestrane, {{"T", 0}, {"S", 0}}, {"T", "S"}, "T=12.5 S=35.125\r\n", {12.5, 35.125}},
+      {"NMEA", ftNMEA, {{"Latitude", 0}, {"HDOP", 0}, {"Altitude", 0}}, {},
+       "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", {48 + 7.038 / 60, 0.9, 545.4}},
   };
-  for (const TCase &c : cases) {
-    TksFile file(nullptr);
-    for (const char *col : c.Columns) {
-      TksColumn *k = file.AddColumn(QString::fromLatin1(col), ntFloat);
-      k->SetFormat(QStringLiteral("0.000"));
+  for (QChar decimal : {u'.', u','})
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " under '" + char(decimal.unicode()) + "'");
+      FormatSettings().DecimalSeparator = decimal;
+      FormatSettings().ThousandSeparator = decimal == u'.' ? u',' : u'.';
+      TksFile file(nullptr);
+      for (const auto &[col, width] : c.Columns) {
+        TksColumn *k = file.AddColumn(QString::fromLatin1(col), col == std::string("Latitude") ? ntLatitude : ntFloat);
+        if (width > 0) k->SetColWidth(width);
+      }
+      file.Columns()->SetFormatType(c.Format);
+      file.Columns()->SetDelimiters(QStringLiteral(","));
+      TksRecordingPacket p;
+      p.TempFile = true;
+      TStringList names;
+      for (const char *f : c.Fields)
+        names.Add(QString::fromLatin1(f));
+      p.SetColumns(&names);
+      if (c.Format == ftNMEA) p.SetNMEAStrings(QStringLiteral("GPGGA"));
+      p.SetActiveFile(&file);
+      Feed(p, c.Line);
+      for (size_t i = 0; i < c.Record.size(); ++i)
+        EXPECT_DOUBLE_EQ(file.GetValue(int(i), 0), c.Record[i]) << c.Columns[i].first;
+      if (c.Record.empty()) EXPECT_EQ(file.GetValue(0, 0), M);
+      if (QByteArray(c.Name) == "units field") {
+        EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
+        Feed(p, "13,degF\r\n");
+        EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
+      }
+      p.SetActiveFile(nullptr);
     }
-    if (c.Format == ftFixed) {
-      file.Columns()->Items(0)->SetColWidth(3);
-      file.Columns()->Items(1)->SetColWidth(4);
-    }
-    file.Columns()->SetFormatType(c.Format);
-    file.Columns()->SetDelimiters(QStringLiteral(","));
-    TksRecordingPacket p;
-    p.TempFile = true;
-    TStringList names;
-    for (const char *f : c.Fields)
-      names.Add(QString::fromLatin1(f));
-    p.SetColumns(&names);
-    p.SetActiveFile(&file);
-    Feed(p, c.Line);
-    EXPECT_EQ(file.GetRow(0), QString::fromLatin1(c.Row)) << c.Name;
-    if (QByteArray(c.Name) == "units field") {
-      EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
-      Feed(p, "13,degF\r\n");
-      EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
-    }
-    p.SetActiveFile(nullptr);
-  }
+  RestoreFormatSettings(saved);
   // a line of 1500 characters after a blank keeps characters 2 to 1000
   TksFile file(nullptr);
   file.AddColumn(QStringLiteral("Text"), ntString);
@@ -315,6 +328,116 @@ TEST(RecordingPacket, AFullDiskIsToldAtOnceAndNothingReceivedIsLost) {
   p.SetActiveFile(nullptr);
 }
 
+// The recording's files read back what was recorded: positions to 1e-7 degree and values to six
+// decimals, from the disk copy written as the lines come and from the file saved at the end,
+// under either decimal separator.
+TEST(RecordingPacket, RecordedNumbersReloadEqual) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  TDialogScope dialogs;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  for (QChar decimal : {u'.', u','}) {
+    SCOPED_TRACE(std::string("decimal ") + char(decimal.unicode()));
+    FormatSettings().DecimalSeparator = decimal;
+    FormatSettings().ThousandSeparator = decimal == u'.' ? u',' : u'.';
+    TTempDir dir;
+    struct TRun {
+      TksFormatType Format;
+      std::vector<std::pair<const char *, TNMEADataType>> Columns;
+      QByteArray Lines;
+    } runs[] = {
+        {ftDelimited,
+         {{"Pressure", ntFloat}, {"Temperature", ntFloat}, {"Conductivity", ntFloat}},
+         "10.123456,18.250125,52.100001\r\n10.373457,18.245119,52.102003\r\n"},
+        {ftNMEA,
+         {{"Latitude", ntLatitude}, {"Longitude", ntLongitude}, {"Altitude", ntFloat}},
+         "$GPGGA,123519,4807.0380066,N,01131.0000066,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+         "$GPGGA,123520,4117.1904567,S,17446.5727654,E,1,08,0.9,12.345678,M,46.9,M,,*51\r\n"},
+    };
+    for (const TRun &run : runs) {
+      const QString name = dir.File(run.Format == ftNMEA ? "gga.ksd" : "ctd.ksd");
+      auto file = std::make_unique<TksFile>(nullptr);
+      file->SetFileName(name);
+      TStringList names;
+      for (const auto &[col, type] : run.Columns) {
+        file->AddColumn(QString::fromLatin1(col), type);
+        names.Add(QString::fromLatin1(col));
+      }
+      file->Columns()->SetFormatType(run.Format);
+      file->Columns()->SetDelimiters(QStringLiteral(","));
+      TksRecordingPacket p;
+      p.TempFile = true;
+      if (run.Format == ftNMEA)
+        p.SetNMEAStrings(QStringLiteral("GPGGA"));
+      else
+        p.SetColumns(&names);
+      p.SetActiveFile(file.get());
+      Feed(p, run.Lines);
+      ASSERT_EQ(file->DataCount(), 2);
+      if (run.Format == ftNMEA) {
+        EXPECT_NEAR(file->GetValue(0, 0), 48 + 7.0380066 / 60, 1e-12);
+        EXPECT_NEAR(file->GetValue(1, 1), 174 + 46.5727654 / 60, 1e-12);
+      } else {
+        EXPECT_DOUBLE_EQ(file->GetValue(1, 1), 18.245119);
+      }
+      auto same = [&](const char *What) {
+        TksFile back(nullptr);
+        ASSERT_GT(back.LoadFromFile(name), 0) << What;
+        ASSERT_EQ(back.DataCount(), 2) << What;
+        for (int c = 0; c < 3; ++c)
+          for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(back.GetValue(c, r), file->GetValue(c, r)) << What << " column " << c << " row " << r;
+      };
+      same("disk copy");
+      p.Close();
+      same("saved file");
+      p.SetActiveFile(nullptr);
+    }
+  }
+  RestoreFormatSettings(saved);
+}
+
+// A full disk fails every delivery, the raw file and the data file in turn: it is told once, and
+// again only after a write got everything out and the disk filled once more.
+TEST(RecordingPacket, AFullDiskIsToldOncePerErrorState) {
+  TClockScope clock;
+  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  TDialogScope dialogs;
+  TTempDir dir;
+  const QString full = dir.File("full"), spare = dir.File("spare");
+  QDir().mkpath(full);
+  QDir().mkpath(spare);
+  for (const char *f : {"/DATA_000001.txt", "/DATA_000001.ksd", "/DATA_000002.txt", "/DATA_000002.ksd"})
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(full + QString::fromLatin1(f)).constData()), 0);
+  auto file = ProfilerFile(QString());
+  TksRecordingPacket p;
+  p.SetFileNaming(Naming(full, fnNone));
+  p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+  p.SetActiveFile(file.get());
+  p.OnFileOpen = TOnFileOpen::Bind(file.get(), [&](TObject *, const QString &Name) {
+    file->SetFileName(Name.left(Name.size() - 3) + QStringLiteral("ksd"));
+  });
+  QStringList told;
+  p.OnError = TOnRecordingError::Bind(file.get(), [&](TObject *, const QString &Message) { told << Message; });
+  auto deliver = [&](int From, int To) {
+    for (int k = From; k < To; ++k)
+      p.ParsePacketData(nullptr, QByteArray::number(k) + ",18.0,52.0\r\n");
+  };
+  p.SetFileName(full + QStringLiteral("/DATA_000001.txt"));
+  deliver(0, 200);
+  EXPECT_EQ(told.size(), 1) << told.join(u'|').toStdString();
+  EXPECT_GT(p.WriteFailures(), 200); // both files failed on every delivery
+  p.SetFileName(spare + QStringLiteral("/DATA_000001.txt"));
+  deliver(200, 210);
+  EXPECT_EQ(told.size(), 1);
+  EXPECT_TRUE(p.LastError().isEmpty());
+  p.SetFileName(full + QStringLiteral("/DATA_000002.txt")); // full again: a new error state
+  deliver(210, 300);
+  EXPECT_EQ(told.size(), 2) << told.join(u'|').toStdString();
+  p.SetActiveFile(nullptr);
+}
+
 TEST(RecordingParser, SentencesOfOneTimeFillOneRecordAndItsLineIsWrittenAgain) {
   TClockScope clock;
   TTempDir dir;
@@ -351,8 +474,8 @@ TEST(RecordingParser, SentencesOfOneTimeFillOneRecordAndItsLineIsWrittenAgain) {
   // the disk copy holds the merged record once, its line written again in place
   const QList<QByteArray> rows = ReadAll(file.FileName()).split('[').last().split('\n');
   ASSERT_EQ(rows.size(), 6) << ReadAll(file.FileName()).constData(); // [Data], titles, units, 2 records, ""
-  EXPECT_TRUE(rows[3].startsWith("2024/03/01 00:00:00.000\t12.500\t35.125\r")) << rows[3].constData();
-  EXPECT_TRUE(rows[4].startsWith("2024/03/02 00:00:00.000\t13.000\t\r")) << rows[4].constData();
+  EXPECT_TRUE(rows[3].startsWith("2024/03/01 00:00:00.000\t12.5\t35.125\r")) << rows[3].constData();
+  EXPECT_TRUE(rows[4].startsWith("2024/03/02 00:00:00.000\t13\t\r")) << rows[4].constData();
   p.SetActiveFile(nullptr);
 }
 

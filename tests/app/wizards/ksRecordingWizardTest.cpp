@@ -1,9 +1,13 @@
 // The recording wizard offscreen: modes by caller, file naming from the Files page, the live
 // preview of a streaming simulated instrument, and the pages' checks.
 #include "ksRecordingWizard.h"
+#include "DateUtils.h"
 #include "SimPort.h"
 #include "WizardTestSupport.h"
 #include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTime>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -154,4 +158,165 @@ TEST_F(RecordingWizard, ThePreviewShowsTheColumnsOfAStreamingInstrument) {
   EXPECT_TRUE(wiz->Log_Label->text().startsWith(u"Received"_s)) << wiz->Log_Label->text().toStdString();
   wiz->FormHide(wiz.get());
   instrument.Disconnect();
+}
+
+namespace {
+void SendMouse(QWidget *W, QEvent::Type Type, QPoint Pos, Qt::MouseButton Button, Qt::MouseButtons Buttons,
+               Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  QMouseEvent e(Type, QPointF(Pos), QPointF(W->mapToGlobal(Pos)), Button, Buttons, Modifiers);
+  QCoreApplication::sendEvent(W, &e);
+}
+
+// Press on From at Pos, move and release over To's middle, as a hand on the mouse would.
+void Drag(QWidget *From, QPoint Pos, QWidget *To, Qt::MouseButton Button = Qt::LeftButton,
+          Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+  const QPoint target = From->mapFromGlobal(To->mapToGlobal(To->rect().center()));
+  SendMouse(From, QEvent::MouseButtonPress, Pos, Button, Button, Modifiers);
+  SendMouse(From, QEvent::MouseMove, (Pos + target) / 2, Qt::NoButton, Button, Modifiers);
+  SendMouse(From, QEvent::MouseMove, target, Qt::NoButton, Button, Modifiers);
+  SendMouse(From, QEvent::MouseButtonRelease, target, Button, Qt::NoButton, Modifiers);
+}
+
+QStringList TopLevels(const QTreeWidget *Tree) {
+  QStringList r;
+  for (int i = 0; i < Tree->topLevelItemCount(); ++i)
+    r << Tree->topLevelItem(i)->text(0);
+  return r;
+}
+} // namespace
+
+// A GPS on the line: Scan finds its sentences, the received grid shows when each came and how
+// often, and sentences move between the grid and the tree by drag, ">" and "<".
+TEST_F(RecordingWizard, TheNMEAPageScansAGPSAndMovesSentencesByDragAndButtons) {
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2024, 3, 1, 12, 0, 0, 0);
+  TSimScope sim(TSimScope::GpsReceiver());
+  TksInstrument instrument;
+  wiz->SetInstrument(&instrument);
+  Show(AllowedRecordingModes);
+  wiz->SetPortName(sim.PortName());
+  wiz->SetInstrument_Type(u"Generic Instrument"_s);
+  wiz->NextExecute(wiz.get());
+  ASSERT_TRUE(instrument.Connected()) << instrument.LastError().toStdString();
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Format_Page);
+  wiz->Format->setCurrentIndex(wiz->Format->findText(u"NMEA 0183"_s));
+  wiz->Format_Change(wiz.get());
+  EXPECT_EQ(wiz->FormatType(), ftNMEA);
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->NMEA_Page);
+  wiz->NMEA_Scan->click();
+  sim.Advance(3500);
+  ASSERT_EQ(wiz->NMEAList(1)->Count(), 2) << wiz->NMEAList(1)->CommaText().toStdString();
+  EXPECT_FALSE(wiz->NMEA_Remove->isEnabled());
+  for (int row = 1; row <= 2; ++row) {
+    const QString sentence = wiz->NMEA_Grid->Cells(0, row);
+    EXPECT_TRUE(sentence.endsWith(u"GGA"_s) || sentence.endsWith(u"ZDA"_s)) << sentence.toStdString();
+    EXPECT_EQ(wiz->NMEA_Grid->Cells(2, row), u"1.0"_s) << sentence.toStdString(); // once a second
+  }
+  // "Received" is the last reception, a second later after another second.
+  const QTime first = QTime::fromString(wiz->NMEA_Grid->Cells(1, 1), u"hh:mm:ss"_s);
+  ASSERT_TRUE(first.isValid()) << wiz->NMEA_Grid->Cells(1, 1).toStdString();
+  sim.Advance(1000);
+  EXPECT_EQ(QTime::fromString(wiz->NMEA_Grid->Cells(1, 1), u"hh:mm:ss"_s), first.addSecs(1));
+  const QString gga = wiz->NMEA_Grid->Cells(0, 1);
+  ASSERT_TRUE(gga.endsWith(u"GGA"_s));
+
+  // Only the left button alone drags.
+  QWidget *grid = wiz->NMEA_Grid->viewport(), *tree = wiz->NMEA_Tree->viewport();
+  const QPoint ggaRow = wiz->NMEA_Grid->CellRect(0, 1).center();
+  Drag(grid, ggaRow, tree, Qt::RightButton);
+  Drag(grid, ggaRow, tree, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(wiz->NMEA_Tree->topLevelItemCount(), 0);
+  Drag(grid, ggaRow, tree);
+  ASSERT_EQ(TopLevels(wiz->NMEA_Tree), QStringList{gga});
+  const QTreeWidgetItem *node = wiz->NMEA_Tree->topLevelItem(0);
+  ASSERT_EQ(node->childCount(), 10); // the values of a fix
+  EXPECT_EQ(node->child(1)->text(0), u"Latitude"_s);
+  EXPECT_EQ(node->child(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(wiz->NMEAList(1)->Count(), 1);
+  EXPECT_EQ(wiz->NMEAStrings(), gga);
+  EXPECT_TRUE(wiz->Columns()->IndexOf(u"Latitude"_s) >= 0) << wiz->Columns()->CommaText().toStdString();
+  EXPECT_TRUE(wiz->ValidatePage(wiz.get(), wiz->NMEA_Page, false));
+
+  // The sentence goes back by a drag from its tree node (a value's row counts as the sentence).
+  Drag(tree, wiz->NMEA_Tree->visualItemRect(node->child(2)).center(), grid);
+  EXPECT_EQ(wiz->NMEA_Tree->topLevelItemCount(), 0);
+  EXPECT_EQ(wiz->NMEAList(1)->Count(), 2);
+  EXPECT_FALSE(wiz->ValidatePage(wiz.get(), wiz->NMEA_Page, false));
+
+  // ">" takes the current row's sentence, ">>" the rest, "<<" gives them all back.
+  wiz->NMEA_Grid->SetRow(1);
+  wiz->NMEA_Add->click();
+  EXPECT_EQ(TopLevels(wiz->NMEA_Tree), QStringList{gga});
+  EXPECT_EQ(wiz->NMEA_Tree->topLevelItem(0)->childCount(), 10);
+  wiz->NMEA_AddAll->click();
+  EXPECT_EQ(wiz->NMEA_Tree->topLevelItemCount(), 2);
+  EXPECT_EQ(wiz->NMEAList(1)->Count(), 0);
+  sim.Advance(1000); // selected sentences go on arriving
+  wiz->NMEA_Clear->click();
+  EXPECT_EQ(wiz->NMEA_Tree->topLevelItemCount(), 0);
+  EXPECT_EQ(wiz->NMEAList(1)->Count(), 2);
+  wiz->FormHide(wiz.get());
+  instrument.Disconnect();
+}
+
+// A tide gauge's fixed-width lines: the frame gets the line as it came to place its breaks on,
+// and the preview cuts the lines at those breaks.
+TEST_F(RecordingWizard, TheFixedPageShowsTheLineToPlaceTheBreaksOn) {
+  TClockScope clock;
+  TSimScope sim(TSimScope::TideGauge());
+  TksInstrument instrument;
+  wiz->SetInstrument(&instrument);
+  Show(AllowedRecordingModes);
+  wiz->SetPortName(sim.PortName());
+  wiz->SetInstrument_Type(u"Tide Gauge"_s);
+  wiz->NextExecute(wiz.get());
+  ASSERT_TRUE(instrument.Connected()) << instrument.LastError().toStdString();
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Format_Page);
+  wiz->Format->setCurrentIndex(wiz->Format->findText(u"Fixed Width Text"_s));
+  wiz->Format_Change(wiz.get());
+  ASSERT_EQ(wiz->FormatType(), ftFixed);
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Fixed_Page);
+  EXPECT_EQ(wiz->Fixed_Frame->Grid->Rows()->Count(), 0);
+  sim.Advance(2500);
+  ASSERT_EQ(wiz->Fixed_Frame->Grid->Rows()->Count(), 1);
+  const QString sample = wiz->Fixed_Frame->Grid->Rows()->Strings(0);
+  EXPECT_EQ(sample.size(), 9 + 8 + 6) << sample.toStdString(); // level, temperature, battery
+  EXPECT_TRUE(sample.startsWith(u"    2.4"_s)) << sample.toStdString();
+  EXPECT_FALSE(sample.contains(u'\r') || sample.contains(u'\n'));
+  wiz->Fixed_Frame->AddColumn(9);
+  wiz->Fixed_Frame->AddColumn(17);
+  EXPECT_TRUE(wiz->ValidatePage(wiz.get(), wiz->Fixed_Page, false));
+  EXPECT_EQ(wiz->ColumnList()->Count(), 3);
+  EXPECT_EQ(wiz->Fixed_Preview_Grid->Cells(1, 1), u"2.415"_s);
+  EXPECT_EQ(wiz->Fixed_Preview_Grid->Cells(3, 1), u"12.6"_s);
+  wiz->FormHide(wiz.get());
+  instrument.Disconnect();
+}
+
+// The Files page's example and the files recorded name the same day: the local one, also when
+// the UTC day is another. Stamps in the records stay UTC.
+TEST_F(RecordingWizard, TheExampleNamesTheFileThatIsRecorded) {
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2024, 3, 2, 0, 30, 0, 0); // local; UTC is 23:30 the day before
+  clock->FUtcOffsetDays = 1.0 / 24;
+  TTempDir dir;
+  Show(AllowedRecordingModes);
+  wiz->File_Path->setEditText(dir.Path());
+  wiz->FileExt = u"txt"_s;
+  wiz->File_Change(wiz.get());
+  const QString example = wiz->File_Example->text().mid(QStringLiteral("Example: ").size());
+  EXPECT_TRUE(example.contains(u"20240302"_s)) << example.toStdString();
+  TksRecordingPacket p;
+  p.SetFileNaming(wiz->FileNaming());
+  p.TimeStamp.Enabled = true;
+  EXPECT_EQ(QFileInfo(p.FileName()).fileName(), example);
+  p.ParsePacketData(nullptr, "12.5\r\n");
+  p.Close();
+  const QString recorded = dir.Path() + u"/20240302/"_s + example;
+  ASSERT_TRUE(QFileInfo::exists(recorded)) << recorded.toStdString();
+  EXPECT_EQ(ReadAll(recorded), QByteArray("2024-03-01 23:30:00\t12.5\r\n"));
 }

@@ -576,3 +576,93 @@ TEST(NMEAStores, LogDatedByAnyTalkerZDAOrByRMC) {
   EXPECT_NEAR(static_cast<TGGAData *>(store)->GetValues(0).DateTime, EncodeDateTime(1994, 3, 23, 12, 35, 20, 0), 1e-9);
   EXPECT_NEAR(store->Items(1)->Received(), EncodeDate(1994, 3, 23) + Hms(12, 35, 20), 1e-9);
 }
+
+// A time field that is not a number is a missing time, not the digits before its stray character.
+TEST(NMEADecode, ATimeThatIsNoNumberIsMissing) {
+  TNMEAStrings &L = *DefaultNMEAStrings();
+  struct TCase {
+    const char *time;
+    double expected;
+  } cases[] = {{"222515", Hms(22, 25, 15)}, {"222515.25", Hms(22, 25, 15.25)}, {"222515.x", MissingValue},
+               {"22x515", MissingValue},     {"2225a5", MissingValue},          {".5", MissingValue},
+               {"222515.2.5", MissingValue}};
+  for (const TCase &c : cases) {
+    const TNMEAString *s =
+        L.Decode(WithChecksum(QString("$GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(c.time)));
+    ASSERT_NE(s, nullptr) << c.time;
+    EXPECT_NEAR(s->AsFloat(QStringLiteral("Time")), c.expected, 1e-10) << c.time;
+  }
+}
+
+namespace {
+QString GGAAt(const char *Time, const char *Lat, const char *Alt) {
+  return WithChecksum(QString("$GPGGA,%1,%2,N,07620.1530,W,1,08,0.9,%3,M,-34.0,M,,").arg(Time, Lat, Alt));
+}
+} // namespace
+
+// Each fix of a log takes the latest date received before it, from RMC or ZDA, whether the
+// lines come with their times of day or with no reception time at all.
+TEST(NMEAStores, EachFixTakesTheLatestDate) {
+  const char *dates[] = {"070898", "070899", "070800"};
+  const TDateTime expected[] = {EncodeDate(1998, 8, 7), EncodeDate(1999, 8, 7), EncodeDate(2000, 8, 7)};
+  for (bool timeOfDay : {true, false}) {
+    TNMEAFile f;
+    TGGAData *gga = nullptr;
+    for (int k = 0; k < 3; ++k) {
+      f.Add(WithChecksum(QString("$GPRMC,194124,A,4426.1213,N,07620.1530,W,0.0,0.0,%1,,").arg(dates[k])),
+            timeOfDay ? Hms(19, 41, 24) : MissingValue);
+      gga = dynamic_cast<TGGAData *>(f.Add(GGAAt("194125", "4426.1213", "268.4"), timeOfDay ? Hms(19, 41, 25) : MissingValue));
+      ASSERT_NE(gga, nullptr);
+      EXPECT_NEAR(gga->Last().DateTime, expected[k] + Hms(19, 41, 25), 1e-9) << dates[k] << " " << timeOfDay;
+    }
+    EXPECT_EQ(f.StartDate(), expected[0]);
+    ASSERT_EQ(gga->Count(), 3);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(gga->GetValues(k).DateTime, expected[k] + Hms(19, 41, 25), 1e-9) << k;
+  }
+  // A ZDA date moves on the same way, and the fixes before the first date take that date.
+  TNMEAFile z;
+  TNMEAData *early = z.Add(GGAAt("235958", "4426.1213", "268.4"), MissingValue);
+  z.Add(WithChecksum("$GPZDA,235959.00,31,12,2023,-05,00"), MissingValue);
+  z.Add(GGAAt("000001", "4426.1213", "268.4"), MissingValue);
+  z.Add(WithChecksum("$GPZDA,120000.00,02,01,2024,-05,00"), MissingValue);
+  z.Add(GGAAt("120001", "4426.1213", "268.4"), MissingValue);
+  ASSERT_EQ(early->Count(), 3);
+  EXPECT_NEAR(early->Items(0)->Received(), EncodeDate(2023, 12, 31) + Hms(23, 59, 58), 1e-9);
+  EXPECT_NEAR(early->Items(1)->Received(), EncodeDate(2024, 1, 1) + Hms(0, 0, 1), 1e-9);
+  EXPECT_NEAR(early->Items(2)->Received(), EncodeDate(2024, 1, 2) + Hms(12, 0, 1), 1e-9);
+}
+
+// A receiver that repeats or reorders its fixes: the position at a time lies between the two
+// fixes around that time, never outside every fix.
+TEST(NMEAStores, InterpolationUsesTheFixesAroundTheTime) {
+  TNMEAFile f;
+  f.Add(WithChecksum("$GPZDA,194123.00,07,08,1998,-05,00"), MissingValue);
+  struct TFix {
+    const char *time, *lat, *alt;
+  } fixes[] = {{"194124", "4426.12148", "268.5"}, {"194114", "4426.12000", "268.4"}, {"194118", "4426.12060", "268.4"},
+               {"194126", "4426.12130", "268.5"}};
+  auto *gga = dynamic_cast<TGGAData *>(f.Add(GGAAt(fixes[0].time, fixes[0].lat, fixes[0].alt), MissingValue));
+  ASSERT_NE(gga, nullptr);
+  for (int k = 1; k < 4; ++k)
+    f.Add(GGAAt(fixes[k].time, fixes[k].lat, fixes[k].alt), MissingValue);
+  const double day = EncodeDate(1998, 8, 7);
+  auto lat = [](double Minutes) { return 44 + Minutes / 60; };
+  struct TCase {
+    double seconds;
+    double lat, alt; // -32768: no position
+  } cases[] = {
+      {16, (lat(26.12000) + lat(26.12060)) / 2, 268.4},
+      {21, lat(26.12060) + (lat(26.12148) - lat(26.12060)) * 3 / 6, 268.45},
+      {25, (lat(26.12148) + lat(26.12130)) / 2, 268.5},
+      {18, lat(26.12060), 268.4},
+      {10, MissingValue, MissingValue},
+      {30, MissingValue, MissingValue},
+  };
+  for (int pass = 0; pass < 2; ++pass) // the second pass starts from the search's cached place
+    for (const TCase &c : cases) {
+      const TGGA fix = gga->Interpolate(day + Hms(19, 41, c.seconds));
+      EXPECT_NEAR(fix.Position.Y, c.lat, 1e-9) << c.seconds;
+      EXPECT_NEAR(fix.Position.Z, c.alt, 1e-9) << c.seconds;
+    }
+}
