@@ -180,8 +180,8 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
   EXPECT_TRUE(bytes.contains("[Columns]\r\nCount=2\r\nPressure=Float;dBar;\r\nTemperature=Float;\xB0"
                              "C;\r\n\r\n"));
   EXPECT_TRUE(bytes.contains("[Data]\r\nPressure\tTemperature\r\ndBar\t\xB0"
-                             "C\r\n0.000\t\r\n1.000\t\r\n"));
-  EXPECT_TRUE(bytes.endsWith("2499.000\t\r\n"));
+                             "C\r\n0\t\r\n1\t\r\n"));
+  EXPECT_TRUE(bytes.endsWith("2499\t\r\n"));
 
   // Header only: down to the units line. An empty file: Count=0 and two empty lines.
   {
@@ -299,7 +299,7 @@ TEST_F(NativeFile, SaveKeepsABackupAndNeverLosesTheOldFile) {
   ASSERT_TRUE(file.Save());
   EXPECT_EQ(ReadAll(backup), first);
   const QByteArray second = ReadAll(name);
-  EXPECT_TRUE(second.contains("\r\n2.000\r\n"));
+  EXPECT_TRUE(second.contains("\r\n2\r\n"));
   file.SetValue(0, 0, 3);
   ASSERT_TRUE(file.SaveToFile(name, true));
   EXPECT_EQ(ReadAll(backup), second) << "a second save replaces the backup";

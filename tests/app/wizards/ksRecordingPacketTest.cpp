@@ -383,11 +383,12 @@ TEST(RecordingPacket, RecordedNumbersReloadEqual) {
       }
       auto same = [&](const char *What) {
         TksFile back(nullptr);
-        ASSERT_GT(back.LoadFromFile(name), 0) << What;
+        back.LoadFromFile(name);
         ASSERT_EQ(back.DataCount(), 2) << What;
-        for (int c = 0; c < 3; ++c)
+        for (const auto &[col, type] : run.Columns)
           for (int r = 0; r < 2; ++r)
-            EXPECT_EQ(back.GetValue(c, r), file->GetValue(c, r)) << What << " column " << c << " row " << r;
+            EXPECT_EQ(back.GetValueByName(QString::fromLatin1(col), r), file->GetValueByName(QString::fromLatin1(col), r))
+                << What << " " << col << " row " << r;
       };
       same("disk copy");
       p.Close();

@@ -100,6 +100,7 @@ TEST(WizardScreenshots, RecordingNMEAAndFixed) {
       sim.Advance(3500);
       wiz.Fixed_Frame->AddColumn(9);
       wiz.Fixed_Frame->AddColumn(17);
+      wiz.Format_Type_Change(wiz.Fixed_Frame);
       wiz.Columns_Grid->SetCells(1, 1, u"Level"_s);
       wiz.Columns_Grid->SetCells(1, 2, u"Temperature"_s);
       wiz.Columns_Grid->SetCells(1, 3, u"Battery"_s);

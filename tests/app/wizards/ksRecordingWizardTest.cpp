@@ -289,6 +289,7 @@ TEST_F(RecordingWizard, TheFixedPageShowsTheLineToPlaceTheBreaksOn) {
   EXPECT_FALSE(sample.contains(u'\r') || sample.contains(u'\n'));
   wiz->Fixed_Frame->AddColumn(9);
   wiz->Fixed_Frame->AddColumn(17);
+  wiz->Format_Type_Change(wiz->Fixed_Frame); // the frame's change event, as a click on its ruler fires it
   EXPECT_TRUE(wiz->ValidatePage(wiz.get(), wiz->Fixed_Page, false));
   EXPECT_EQ(wiz->ColumnList()->Count(), 3);
   EXPECT_EQ(wiz->Fixed_Preview_Grid->Cells(1, 1), u"2.415"_s);
