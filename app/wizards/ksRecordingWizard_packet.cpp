@@ -7,12 +7,27 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QDir>
+#include <cmath>
 #include <QFileInfo>
 
 const QStringList RecordingModeNames = {QStringLiteral("Unknown"), QStringLiteral("Record"), QStringLiteral("Profile"),
                                         QStringLiteral("Rapid"),   QStringLiteral("Prompt"), QStringLiteral("Sound"),
                                         QStringLiteral("External")};
 const TRecordingModes AllowedRecordingModes = RecordingModes({rmRecord, rmRapid, rmExternal});
+
+namespace {
+// Files are named by the local day, as the user reads it. The local reading costs a look at the
+// zone files, so the zone's offset is taken again only once a minute of UTC has passed: a change
+// of summer time reaches the names within a minute.
+TDateTime LocalTime(TDateTime UTC) {
+  static TDateTime offset = 0, taken = -1e9;
+  if (std::fabs(UTC - taken) > 1.0 / 1440) {
+    offset = std::round((Now() - NowUTC()) * 86400.0) / 86400.0;
+    taken = UTC;
+  }
+  return UTC + offset;
+}
+} // namespace
 
 // ---- TksTimeStamp ----
 
@@ -43,7 +58,9 @@ TksRecordingPacket::~TksRecordingPacket() {
 
 // Files are named by the local clock, as the wizard's example and the user read the day; only
 // the stamps in the records are UTC.
-QString TksRecordingPacket::FileName() { return NextRecordingFileName(Now()); }
+QString TksRecordingPacket::FileName() { return NextRecordingFileName(LocalTime(TimeStamp.AsDateTime())); }
+
+
 
 void TksRecordingPacket::SetFileName(const QString &Value) {
   if (Value.compare(FFileName, Qt::CaseInsensitive) == 0) return;
@@ -170,7 +187,7 @@ QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
   QString result = FFileName;
   if (TempFile) return QString();
   if (!FFileNaming.Enabled()) return result;
-  if (DateTime <= 1.0) DateTime = Now();
+  if (DateTime <= 1.0) DateTime = LocalTime(TimeStamp.AsDateTime());
   switch (FFileNaming.AutoName()) {
   case fnNone:
     break;
@@ -228,7 +245,7 @@ void TksRecordingPacket::Close() {
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
   try {
     const TDateTime dateTime = TimeStamp.AsDateTime();
-    const QString name = NextRecordingFileName(Now());
+    const QString name = NextRecordingFileName(LocalTime(dateTime));
     if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
       if (name.isEmpty())
         SetFileName(QString());

@@ -298,7 +298,8 @@ void TwizRecord::Preview_Packet(TObject *, const QByteArray &Value) {
     NMEA_Update();
     return;
   }
-  FRows->Add(line);
+  // Kept with its leading blanks: they are part of a fixed-width line's first column.
+  FRows->Add(sample);
   FSplits.emplace_back();
   FSplit.push_back(false);
   Preview_Update();
@@ -309,7 +310,8 @@ void TwizRecord::Preview_Packet(TObject *, const QByteArray &Value) {
 QStringList TwizRecord::SplitRow(int Row) {
   if (FSplit[size_t(Row)]) return FSplits[size_t(Row)];
   TStringList fields;
-  const QString line = FRows->Strings(Row);
+  const QString line =
+      FColumns->FormatType() == ftFixed ? FRows->Strings(Row) : TrimChars(FRows->Strings(Row), kBlanks);
   switch (FColumns->FormatType()) {
   case ftFixed:
     SplitFixedWidths(line, &fields, Fixed_Frame->ColWidths());

@@ -382,8 +382,12 @@ TEST(RecordingPacket, RecordedNumbersReloadEqual) {
         EXPECT_DOUBLE_EQ(file->GetValue(1, 1), 18.245119);
       }
       auto same = [&](const char *What) {
+        // a copy: the recording holds its file open for writing
+        const QString copy = dir.File("copy.ksd");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(name, copy));
         TksFile back(nullptr);
-        back.LoadFromFile(name);
+        back.LoadFromFile(copy);
         ASSERT_EQ(back.DataCount(), 2) << What;
         for (const auto &[col, type] : run.Columns)
           for (int r = 0; r < 2; ++r)
