@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <random>
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv) {
   const long rss0 = RssKb();
   using clk = std::chrono::steady_clock;
   const auto t0 = clk::now();
+  const std::clock_t c0 = std::clock();
   qsizetype pos = 0;
   for (int c : chunks) {
     const int n = int(std::min<qsizetype>(c, data.size() - pos));
@@ -69,6 +71,7 @@ int main(int argc, char **argv) {
     pos += n;
   }
   const double t = std::chrono::duration<double>(clk::now() - t0).count();
+  const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
   const long rss1 = RssKb();
   const long rows = file.DataCount();
   const qint64 raw = QFile(dir.filePath(QStringLiteral("ctd.txt"))).size();
@@ -76,6 +79,8 @@ int main(int argc, char **argv) {
 
   std::printf("recording: %ld lines of 12 columns in %.3f s: %.0f lines/s (aim >= 200,000 lines/s)\n", rows, t,
               rows / t);
+  // On a shared machine the wall figure follows the load; the processor time does not.
+  std::printf("processor time: %.3f s: %.0f lines per processor second\n", cpu, rows / cpu);
   std::printf("records in memory: %.1f MB per million (12 columns of doubles: %.1f MB)\n",
               (rss1 - rss0) / 1024.0 * 1e6 / double(std::max(1L, rows)), 12 * 8.0 * 1e6 / 1048576.0);
   std::printf("on disk: raw %.1f MB, data file %.1f MB; %d records written through\n", raw / 1048576.0, ksd / 1048576.0,

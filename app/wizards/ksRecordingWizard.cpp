@@ -208,6 +208,13 @@ void TwizRecord::BuildPages() {
   NMEA_Grid->SetColCount(4);
   NMEA_Grid->SetColTitles(QStringList{u"Sentence"_s, u"Received"_s, u"Frequency"_s, u"Description"_s});
   NMEA_Grid->SetStretchLastColumn(true);
+  {
+    // The sentence, its time and rate fit beside the tree; the description takes the rest.
+    const QFontMetrics fm(NMEA_Grid->font());
+    NMEA_Grid->SetColWidths(0, fm.horizontalAdvance(u"$GPGGA"_s) + 16);
+    NMEA_Grid->SetColWidths(1, fm.horizontalAdvance(u"Received"_s) + 12);
+    NMEA_Grid->SetColWidths(2, fm.horizontalAdvance(u"Frequency"_s) + 12);
+  }
   NMEA_Grid->SetOnGetCell(TGetEditEvent(this, &TwizRecord::NMEA_GetCell));
   lists->addWidget(NMEA_Grid, 1);
   auto *arrows = new QVBoxLayout;
