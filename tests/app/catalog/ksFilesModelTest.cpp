@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "ksFiles.h"
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -292,11 +293,18 @@ TEST(DataFile, NumberCellsReadAndWriteAsTheFullConversions) {
       EXPECT_TRUE(actual == expected && std::signbit(actual) == std::signbit(expected))
           << texts[i].toStdString() << ": " << actual << " for " << expected;
     }
+    // A record's text reads back as the values it holds, in both columns.
     for (double v : values) {
       file.SetValue(0, 0, v);
       file.SetValue(1, 0, v);
-      const TksColumn *f = file.Columns()->Items(0), *n = file.Columns()->Items(1);
-      EXPECT_EQ(file.GetRow(0), f->Formatted(f->GetData(0)) + u'\t' + n->Formatted(n->GetData(0))) << v;
+      const double held = file.GetValue(0, 0);
+      const QStringList cells = file.GetRow(0).split(u'\t');
+      ASSERT_EQ(cells.size(), 2) << v;
+      for (const QString &cell : cells) {
+        if (IsMissing(held) || !std::isfinite(held)) continue;
+        const double back = std::strtod(QString(cell).replace(decimal, u'.').toLatin1().constData(), nullptr);
+        EXPECT_EQ(back, held) << v << " written as " << cell.toStdString();
+      }
     }
   }
   FormatSettings() = saved;
