@@ -140,14 +140,16 @@ void TSimProtocol::BinaryInput(QByteArrayView Bytes) {
   if (Strike(TSimProtocolFault::DropBlock, FSetup.FaultFile, FSetup.FaultAt)) payload.truncate(payload.size() / 2);
   const uint64_t delay =
       FSetup.Has(TSimProtocolFault::DumpAtOnce) ? 0 : uint64_t(std::max(0, FSetup.DumpDelayMs));
-  // the logger answers with its echo and chatter first (when it echoes), then its memory
-  if (FSetup.Echo) Out(SimBinaryJunk(), delay);
+  // the logger answers with its echo and chatter first (when it echoes), then its memory; once
+  // woken by an earlier command it dumps without them
+  const bool echo = FSetup.Echo && !banner;
+  if (echo) Out(SimBinaryJunk(), delay);
   if (banner && payload.size() > 16) {
     // the woken logger pauses before its last bytes
-    Out(payload.chopped(16), FSetup.Echo ? 0 : delay);
+    Out(payload.chopped(16), echo ? 0 : delay);
     Out(payload.right(16), 1500);
   } else {
-    Out(payload, FSetup.Echo ? 0 : delay);
+    Out(payload, echo ? 0 : delay);
   }
   Done = true;
 }
@@ -317,12 +319,13 @@ void TSimProtocol::JwcInput(QByteArrayView Bytes) {
         FAsleep = true;
         return;
       }
-      const qsizetype n = std::min(FIn.size(), FSetup.Command.size());
-      if (FIn.left(n) != FSetup.Command.left(n)) {
-        FIn.clear(); // refused: no answer
-        return;
+      // its command line ends at CR: a line that is not the command is refused without an answer
+      const qsizetype cr = FIn.indexOf('\r');
+      if (cr < 0) return;
+      if (FIn.left(cr + 1) != FSetup.Command) {
+        FIn.remove(0, cr + 1);
+        continue;
       }
-      if (n < FSetup.Command.size()) return;
     }
     if (FStep == TStep::Awake) {
       const qsizetype at = FIn.indexOf(FSetup.Command);

@@ -25,9 +25,11 @@ enum class TSimProtocolFault {
   Chatter,       // Kmodem: the instrument keeps streaming a reading every second and never downloads
   DoubleReply,   // QHTJWC: the reply is sent twice
   LateReply,     // QHTJWC: the reply comes after the receiver's 5 s time-out
-  SlowWake,      // QHTJWC: the wake-up is answered after 300 ms; a command line with more is refused
+  SlowWake,      // QHTJWC: the wake-up is answered after 300 ms; what it hears meanwhile stays in its
+                 // command line, and a line that is not the command is refused
   SlowerWake,    // QHTJWC: the same after 1 s
-  BannerFirst,   // binary: the first command only wakes the logger (a banner); the next one dumps
+  BannerFirst,   // binary: the first command only wakes the logger (a banner); the next one dumps,
+                 // without its echo, and pauses before its last bytes
   DumpAtOnce,    // binary: the dump begins as the command ends (0 ms)
   SenderExits,   // YMODEM-G, Kermit: the sender exits right after its last file, with no end of batch
 };
