@@ -73,6 +73,7 @@ QByteArray SimKmodemFile(const QByteArray &Data);
 class TSimProtocol {
 public:
   TSimProtocol(TSimInstrument &Sim, TSimProtocolKind Kind, TSimProtocolSetup Setup);
+  ~TSimProtocol() { *FAlive = false; }
   static std::shared_ptr<TSimProtocol> Install(TSimInstrument &Sim, TSimProtocolKind Kind, TSimProtocolSetup Setup);
 
   // what it was asked
@@ -124,6 +125,8 @@ private:
   enum class TStep { Command, EnqAck, LineAck, BlockAck, EotAck, Awake, Requests, Finished } FStep = TStep::Command;
   int FFile = 0, FBlock = 0;
   int FGeneration = 0; // stale time-outs are ignored
+  // a time-out may come after the next download replaced this transfer
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   bool FAsleep = true;
   uint64_t FAwakeAt = 0; // QHTJWC: a slow wake-up hears nothing before this
   bool FChattering = false;
