@@ -121,6 +121,8 @@ void TCustomMainForm::FormClose(TObject *Sender) { Workspace_Close(Sender); }
 void TCustomMainForm::Workspace_Close(TObject *Sender) {
   Record_Stop_Execute(Sender);
   SetWorkspaceFileName(QString());
+  // Nothing is left to save: an empty workspace asks no question at the next open.
+  SetModified(false);
   DisableRedraw();
   struct TDone {
     TCustomMainForm *f;

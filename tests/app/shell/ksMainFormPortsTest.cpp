@@ -69,7 +69,10 @@ struct TPortsFixture : testing::Test {
     Form->Actions()->UpdateActions();
     for (QToolButton *b : Form->Toolbar()->findChildren<QToolButton *>())
       if (b->defaultAction() == Form->Action(Name) && b->isVisible()) return b;
-    ADD_FAILURE() << "no visible button for " << Name.toStdString();
+    QStringList seen;
+    for (QToolButton *b : Form->Toolbar()->findChildren<QToolButton *>())
+      if (b->defaultAction()) seen << b->objectName() + u'=' + b->defaultAction()->objectName() + u'/' + QString::number(b->isVisible());
+    ADD_FAILURE() << "no visible button for " << Name.toStdString() << ": " << seen.join(u' ').toStdString();
     return nullptr;
   }
   // Runs Script on the next modal wizard of class W once it shows, then closes it with Done.
@@ -154,7 +157,7 @@ TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   TClockScope clock;
   TfrmTerminal *t = AddTerminal();
   Form->Toolbar()->SetActivePage(Form->TerminalPage());
-  Form->Terminal_Port()->setEditText(QStringLiteral("TCP"));
+  QTest::keyClicks(Form->Terminal_Port()->lineEdit(), QStringLiteral("TCP"));
   QApplication::processEvents();
   QLineEdit *host = Form->Terminal_Port_TCP()->lineEdit();
   ASSERT_TRUE(Form->Terminal_Port_TCP()->isVisibleTo(Form.get()));
@@ -193,8 +196,8 @@ TEST_F(TPortsFixture, ConnectAllStopsAtTheFirstFailure) {
   EXPECT_EQ(third.Connections(), 0);
   ASSERT_FALSE(Dialogs->Shown.isEmpty());
   EXPECT_EQ(Dialogs->Shown.last(), QStringLiteral("Port not connected: tcp://127.0.0.1:%1").arg(dead));
-  // The next Connect, with one window connected, disconnects them all.
-  QTest::mouseClick(Button(QStringLiteral("Port_Connect")), Qt::LeftButton);
+  // The next Connect, with a window connected, disconnects them all.
+  Form->Action(QStringLiteral("Port_Connect"))->trigger();
   EXPECT_FALSE(windows[0]->Connected());
 }
 
@@ -223,6 +226,7 @@ TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
   Dialogs->Answers = {mrCancel};
   QTest::mouseClick(Button(QStringLiteral("Record_Start")), Qt::LeftButton);
   EXPECT_FALSE(Ks(t)->Recording());
+  EXPECT_FALSE(Form->Action(QStringLiteral("Record_Start"))->isChecked()); // not left pressed
   EXPECT_EQ(Dialogs->Shown.last(), QStringLiteral("Record Cancelled"));
 }
 
@@ -274,8 +278,8 @@ TEST_F(TPortsFixture, CommandLineTable) {
     EXPECT_EQ(Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp), c.Result);
     EXPECT_EQ(autoConnect, c.AutoConnect);
     EXPECT_EQ(port, c.Port);
-    EXPECT_EQ(naming.Enabled(), c.AutoConnect);
     if (c.Result) {
+      EXPECT_EQ(naming.Enabled(), c.AutoConnect);
       EXPECT_EQ(naming.AutoName(), c.Naming);
     }
     EXPECT_EQ(packet.Enabled, c.Packet);

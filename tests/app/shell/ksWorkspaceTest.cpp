@@ -88,6 +88,7 @@ TEST_F(TWorkspaceFixture, TwoWindowsSavedAndReopened) {
   EXPECT_EQ(SelectNodes(root, QStringLiteral("./Windows/Window[@Type='Terminal']")).size(), 2u);
 
   // Reopened: the same windows, and written again the same file.
+  Dialogs->Answers = {mrNo};
   Form->File_Close_Execute(Form.get());
   EXPECT_TRUE(Form->Children().empty());
   Form->OpenFile(nullptr, name);
