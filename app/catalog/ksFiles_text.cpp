@@ -7,6 +7,7 @@
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
@@ -358,6 +359,8 @@ bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
   return ReadNativeDateTime(S, Type, Value, TNativeSeparators::Current());
 }
 
+struct TRowChunk;
+
 // One load: the context the line handlers share.
 class TTextReader {
 public:
@@ -375,7 +378,8 @@ private:
   void MainPass();
   // The rows of a native file parsed on all cores; false (nothing changed) when a row needs
   // more than the writer's own numbers and dates, so the one-line-at-a-time pass reads it.
-  bool ParallelRows();
+  bool ParallelRows(std::vector<TRowChunk> &Chunks);
+  void MergeRows(std::vector<TRowChunk> &Chunks);
   bool DataRow(QStringView Line, bool Numeric);
   void EndProcessing();
   void ProcessMessages();
@@ -704,8 +708,8 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
 // first of TAB, ";" and "," that splits every sampled row into the same number (above one) of
 // fields; then "," between digits is the decimal separator unless it is the delimiter. A file
 // none of them splits keeps the rule of the settings in force.
-namespace {
 int LoadThreads = 0;
+Q_LOGGING_CATEGORY(lcLoad, "quillet.files.load", QtWarningMsg)
 
 // One run of lines parsed on its own thread: the cells row by row (NaN where a row has no
 // field), or failed when a line needs the full reader.
@@ -809,9 +813,8 @@ struct TRowParser {
     return true;
   }
 };
-} // namespace
 
-bool TTextReader::ParallelRows() {
+bool TTextReader::ParallelRows(std::vector<TRowChunk> &chunks) {
   const TNativeSeparators separators = TNativeSeparators::Current();
   if (separators.Decimal != u'.' || DelimiterText != u"\t"_s) return false;
   const qsizetype count = Lines.Count();
@@ -831,7 +834,7 @@ bool TTextReader::ParallelRows() {
   std::atomic<bool> stop{false};
   parser.Done = &done;
   parser.Stop = &stop;
-  std::vector<TRowChunk> chunks(static_cast<size_t>(threads));
+  chunks.assign(static_cast<size_t>(threads), TRowChunk());
   for (int t = 0; t < threads; ++t) {
     chunks[size_t(t)].First = StartLine + lines * t / threads;
     chunks[size_t(t)].End = StartLine + lines * (t + 1) / threads;
@@ -851,12 +854,13 @@ bool TTextReader::ParallelRows() {
   bool cancelled = false;
   {
     std::unique_lock<std::mutex> guard(lock);
-    while (running > 0) {
-      finished.wait_for(guard, std::chrono::milliseconds(15));
-      if (running == 0) break;
+    // Events are taken at least once, however quickly the rows are read.
+    for (;;) {
       guard.unlock();
       if (!cancelled) {
-        if (Progress) Progress(&F, QString(), int(std::min<qsizetype>(done.load(), INT_MAX)), int(std::min<qsizetype>(lines, INT_MAX)), doPercent);
+        if (Progress)
+          Progress(&F, QString(), int(std::min<qsizetype>(done.load(), INT_MAX)), int(std::min<qsizetype>(lines, INT_MAX)),
+                   doPercent);
         QCoreApplication::processEvents();
         if (!F.State().testFlag(ksLoading)) {
           cancelled = true;
@@ -864,37 +868,51 @@ bool TTextReader::ParallelRows() {
         }
       }
       guard.lock();
+      if (running == 0) break;
+      finished.wait_for(guard, std::chrono::milliseconds(15));
     }
   }
   for (std::thread &w : workers)
     w.join();
   if (cancelled) {
+    chunks.clear();
     Handled = int(lines);
     Stop = true;
     return true;
   }
   for (const TRowChunk &c : chunks)
-    if (c.Failed) return false;
+    if (c.Failed) {
+      qCDebug(lcLoad) << "rows of" << FileName << "need the line-by-line reader from line" << c.First + 1;
+      return false;
+    }
+  for (const TRowChunk &c : chunks)
+    if (c.Truncated) TruncatedLine = int(count);
+  qCDebug(lcLoad) << lines << "lines of" << FileName << "parsed on" << threads << "threads";
+  Handled = int(lines);
+  return true;
+}
 
-  // Merged in file order, as the one-line pass would have stored them.
-  int total = 0;
+// The chunks' cells into the file in file order, as the one-line pass would have stored them;
+// each chunk's memory goes as soon as it is stored.
+void TTextReader::MergeRows(std::vector<TRowChunk> &chunks) {
+  qint64 total = 0;
   for (const TRowChunk &c : chunks)
     total += c.Rows;
   const int base = F.DataCount();
-  if (qint64(base) + total > F.DataCapacity()) F.SetCapacity(base + total);
+  if (total <= 0) return;
+  if (base + total > F.DataCapacity()) F.SetCapacity(int(std::min<qint64>(base + total, INT_MAX)));
+  TksColumns *columns = F.Columns();
   std::vector<TksColumn *> targets;
   for (int c = 0; c < columns->Count(); ++c)
     targets.push_back(columns->Items(c));
   int row = base;
-  for (const TRowChunk &c : chunks) {
+  for (TRowChunk &c : chunks) {
     const double *cells = c.Cells.data();
     for (int r = 0; r < c.Rows; ++r, ++row)
       for (size_t j = 0; j < targets.size(); ++j, ++cells)
         if (!std::isnan(*cells)) F.SetColumnValue(targets[j], row, *cells);
-    if (c.Truncated) TruncatedLine = int(count);
+    std::vector<double>().swap(c.Cells);
   }
-  Handled = int(lines);
-  return true;
 }
 
 void TTextReader::DetectDelimiter() {
@@ -1110,7 +1128,7 @@ int TTextReader::Run() {
   else if (QFileInfo(downloadLog).isFile())
     F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
 
-  const TTextLines text = TTextLines::Read(FileName);
+  TTextLines text = TTextLines::Read(FileName);
   LastLineEnded = text.LastLineEnded;
   Ini = IniView(text, &ColumnLines);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
@@ -1147,14 +1165,22 @@ int TTextReader::Run() {
     PrePass(text);
   }
   if (Kind == fkUnknown) DetectDelimiter();
-  // The rows of a native file are counted before they are read, so the columns grow once.
-  if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
-    const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;
-    if (rows > 0 && rows < INT_MAX && rows > F.DataCapacity()) F.SetCapacity(int(rows));
-  }
+  std::vector<TRowChunk> chunks;
   const bool parallel = Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0 &&
-                        FileID == 0 && !FileIDColumn && ParallelRows();
-  if (!parallel) MainPass();
+                        FileID == 0 && !FileIDColumn && ParallelRows(chunks);
+  if (parallel) {
+    // The text goes before the cells are stored, so the two are never in memory at once.
+    text = TTextLines();
+    Lines = TTextLines();
+    MergeRows(chunks);
+  } else {
+    // The rows of a native file are counted before they are read, so the columns grow once.
+    if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
+      const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;
+      if (rows > 0 && rows < INT_MAX && rows > F.DataCapacity()) F.SetCapacity(int(rows));
+    }
+    MainPass();
+  }
   if (!Stop) EndProcessing();
   if (TruncatedLine > 0) TextError(FileName, TruncatedLine, u"the file is truncated inside its last row"_s);
   return Handled;

@@ -480,6 +480,7 @@ TksFile *TfrmQuilletMain::GetActiveFile() {
 }
 
 void TfrmQuilletMain::SetActiveFile(TksFile *File) {
+  FShownFile = File;
   for (TCustomChildForm *c : Children())
     c->SetDataFile(File);
   if (File && FFiles_Loading == 0 && !File->State().testFlag(ksLoaded)) StartFilesTimer(200);
@@ -508,7 +509,7 @@ void TfrmQuilletMain::Files_List_Select(TObject *Sender, int, int iRow, bool &Ca
     TksFile *file = FFiles->Items(std::max(0, iRow - Files_List->FixedRows()));
     if (!file)
       CanSelect = false;
-    else if (FActivating == 0 && file != GetActiveFile()) {
+    else if (FActivating == 0 && file != FShownFile) {
       TCount activating(FActivating);
       SetActiveFile(file);
     }
@@ -662,6 +663,7 @@ void TfrmQuilletMain::DropFile(TksFile *File) {
     reset(FFiles_Depth, File->DepthColumn(), File);
   }
   UnselectFile(File);
+  if (File == FShownFile) FShownFile = nullptr;
   if (File->State().testFlag(ksLoading)) {
     // Its load is still on the stack: it stops, and the file goes once the load returns.
     File->Cancel();

@@ -138,6 +138,8 @@ private:
   // Raised while the program itself moves the files list's current row.
   int FActivating = 0;
   int FProgressShown = -1;
+  // The file the child windows were last given (compared only, never used).
+  const TksFile *FShownFile = nullptr;
   // Files the user removed while their own load still ran; freed as that load returns.
   std::vector<TksFile *> FRemoved;
   // The save questions were answered in this close already.

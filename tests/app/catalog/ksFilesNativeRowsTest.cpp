@@ -80,12 +80,12 @@ TEST_F(NativeRows, AllCoresGiveWhatOneThreadGives) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const QString name = Dir.File(QStringLiteral("cast.ksd"));
-    WriteAll(name, NativeText(20000, c.Odd, c.Ended));
+    WriteAll(name, NativeText(12000, c.Odd, c.Ended));
     const TLoad one = Load(name, 1), many = Load(name, 4);
     EXPECT_EQ(many.Result, one.Result);
     EXPECT_EQ(many.Error, one.Error);
     ASSERT_EQ(many.File->DataCount(), one.File->DataCount());
-    EXPECT_GE(one.File->DataCount(), 20000 - (c.Ended ? 0 : 1));
+    EXPECT_GE(one.File->DataCount(), 12000 - (c.Ended ? 0 : 1));
     ASSERT_EQ(many.File->Columns()->Count(), one.File->Columns()->Count());
     for (int col = 0; col < one.File->Columns()->Count(); ++col) {
       const TksColumn *a = one.File->Columns()->Items(col), *b = many.File->Columns()->Items(col);

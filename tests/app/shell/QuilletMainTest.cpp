@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QProgressBar>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QTimeEdit>
 #include <QTimer>
@@ -115,29 +116,34 @@ TEST_F(QuilletMain, LoaderOrderActiveCheckedThenTheRest) {
 // The user removes a file while it loads: the load stops, the file leaves the project, nothing
 // touches it afterwards (the sanitizer watches), and the loader goes on with the next file.
 TEST_F(QuilletMain, FileRemovedWhileLoadingIsDropped) {
-  TksFile *big = Form->AddFile(Cast(u"big.ksd"_qs, 400));
-  TksFile *next = Form->AddFile(Cast(u"next.ksd"_qs));
-  Form->SetActiveFile(big);
-  int removals = 0;
-  QTimer remover;
-  remover.setInterval(0);
-  QObject::connect(&remover, &QTimer::timeout, [&] {
-    if (!big->State().testFlag(ksLoading) || removals > 0) return;
-    ++removals;
-    Dialogs->Answers = {mrYes};
-    Form->Files_List->SetRow(Row(big));
-    Form->Files_Remove_Execute(nullptr);
-  });
-  remover.start();
-  Form->Files_Load(nullptr);
-  remover.stop();
-  ASSERT_EQ(removals, 1) << "the load let the user work";
-  ASSERT_EQ(Form->Files()->Count(), 1);
-  EXPECT_EQ(Form->Files()->Items(0), next);
-  for (TCustomChildForm *c : Form->Children())
-    EXPECT_NE(c->DataFile(), nullptr);
-  Form->Files_Load(nullptr);
-  EXPECT_TRUE(Loaded(next));
+  // A cast read line by line, and one long enough to be read on several threads.
+  for (double depth : {400.0, 800.0}) {
+    SCOPED_TRACE(depth);
+    Form->Files_RemoveAll_Execute(nullptr);
+    TksFile *big = Form->AddFile(Cast(u"big.ksd"_qs, depth));
+    TksFile *next = Form->AddFile(Cast(u"next.ksd"_qs));
+    Form->SetActiveFile(big);
+    int removals = 0;
+    QTimer remover;
+    remover.setInterval(0);
+    QObject::connect(&remover, &QTimer::timeout, [&] {
+      if (removals > 0 || !big->State().testFlag(ksLoading)) return;
+      ++removals;
+      Dialogs->Answers = {mrYes};
+      Form->Files_List->SetRow(Row(big));
+      Form->Files_Remove_Execute(nullptr);
+    });
+    remover.start();
+    Form->Files_Load(nullptr);
+    remover.stop();
+    ASSERT_EQ(removals, 1) << "the load let the user work";
+    ASSERT_EQ(Form->Files()->Count(), 1);
+    EXPECT_EQ(Form->Files()->Items(0), next);
+    for (TCustomChildForm *c : Form->Children())
+      EXPECT_EQ(c->DataFile(), next);
+    Form->Files_Load(nullptr);
+    EXPECT_TRUE(Loaded(next));
+  }
 }
 
 TEST_F(QuilletMain, FilterBarNarrowsEveryFile) {
@@ -190,7 +196,9 @@ TEST_F(QuilletMain, ExportCancelLeavesTargetUntouched) {
     Dialogs->Answers = {c.Answer};
     QTimer::singleShot(0, [&] {
       TwizExport *w = wizExport();
+      w->File_Append_CastInfo->setChecked(false);
       w->SetFileName(target);
+      EXPECT_EQ(w->FileName(), target);
       w->done(mrOk);
     });
     QString error;
