@@ -606,6 +606,3 @@ private:
 void DetectRawFileKind(const QByteArray &Head, int Count, QString &Kind);
 // "123Z" gives "123" and "Z": the digits up to the first other character after them.
 void SplitNumberUnit(const QString &Text, QString &Number, QString &Letter);
-
-// How many threads parse a native file's rows: 0 (the default) one per core, 1 one at a time.
-void SetFileLoadThreads(int Count);

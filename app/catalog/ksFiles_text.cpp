@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "ksFiles.h"
+#include "ksFilesLoad.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>

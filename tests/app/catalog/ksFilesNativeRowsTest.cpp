@@ -1,6 +1,7 @@
 // A native file's rows read on several threads give exactly what one thread gives.
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include "ksFilesLoad.h"
 #include <QRandomGenerator>
 #include <cstring>
 
