@@ -45,10 +45,11 @@ long ResidentKb() {
 
 struct TRun {
   std::vector<double> Frames;
-  qint64 Sent = 0, Recorded = 0;
+  qint64 Sent = 0, Received = 0, Recorded = 0;
   long RssKb = 0;
 };
 
+// The simulator sends whole lines, so a burst may run a few bytes past the size asked for.
 // Runs the window against an instrument connected to Where ("host:port") while Feed() sends a
 // second's worth each second; Sent() tells how many bytes went out.
 TRun Run(const QString &Where, const std::function<void()> &Feed, const std::function<qint64()> &Sent) {
@@ -88,6 +89,7 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
   QCoreApplication::processEvents();
   ks->SetRecording(false);
   r.Sent = Sent();
+  r.Received = ks->Received();
   r.Recorded = QFileInfo(capture).size();
   r.RssKb = ResidentKb();
   ks->Disconnect();
@@ -96,9 +98,10 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
 
 void Print(const char *Name, const TRun &r) {
   std::printf("%s: %zu frames, median %.2f ms, p99 %.2f ms (aim: median < 16 ms); memory at the end %.1f MB; "
-              "sent %lld bytes, recorded %lld bytes (%s)\n",
+              "sent about %lld bytes, received %lld, recorded %lld (%s)\n",
               Name, r.Frames.size(), Percentile(r.Frames, 0.5), Percentile(r.Frames, 0.99), r.RssKb / 1024.0,
-              qlonglong(r.Sent), qlonglong(r.Recorded), r.Sent == r.Recorded ? "nothing lost" : "BYTES MISSING");
+              qlonglong(r.Sent), qlonglong(r.Received), qlonglong(r.Recorded),
+              r.Recorded == r.Received && r.Received >= r.Sent ? "nothing lost" : "BYTES MISSING");
 }
 } // namespace
 
