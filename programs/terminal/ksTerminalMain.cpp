@@ -122,7 +122,7 @@ void TfrmTerminalMain::FormShow(TObject *Sender) {
   Toolbar()->SetActivePage(TerminalPage());
   // New Terminal sits with the port settings, as "New Window"
   if (QAction *n = Action(u"New_Terminal"_s)) {
-    n->setText(u"New\\nWindow"_s);
+    n->setText(u"New\nWindow"_s); // two lines on the ribbon button
     if (auto *settings = TerminalPage()->findChild<TRibbonGroup *>(u"Settings_Toolbar"_s);
         settings && !settings->findChild<QToolButton *>(u"New_Terminal_Settings"_s)) {
       settings->NewColumn();
