@@ -122,6 +122,9 @@ void TfrmQuilletMain::BuildFilesPanel() {
   Files_Pages = new QTabWidget(split);
   Files_Pages->setObjectName(u"Files_Pages"_s);
   Files_Pages->setTabPosition(QTabWidget::South);
+  // Both tabs stay in view in the narrow panel.
+  Files_Pages->setUsesScrollButtons(false);
+  Files_Pages->setElideMode(Qt::ElideRight);
   auto grid = [this](const QString &Name, int Cols, TGetEditEvent Get) {
     auto *g = new TtqGrid(Files_Pages);
     g->setObjectName(Name);
