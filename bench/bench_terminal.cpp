@@ -45,7 +45,7 @@ long ResidentKb() {
 
 struct TRun {
   std::vector<double> Frames;
-  qint64 Sent = 0, Received = 0, Recorded = 0;
+  qint64 Sent = 0, Recorded = 0;
   long RssKb = 0;
 };
 
@@ -84,12 +84,11 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
   // What is still on the way arrives.
   QElapsedTimer tail;
   tail.start();
-  while (tail.elapsed() < 5000 && ks->Received() < Sent()) // Received counts whole lines' bytes
+  while (tail.elapsed() < 5000 && QFileInfo(capture).size() < Sent())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   QCoreApplication::processEvents();
   ks->SetRecording(false);
   r.Sent = Sent();
-  r.Received = ks->Received();
   r.Recorded = QFileInfo(capture).size();
   r.RssKb = ResidentKb();
   ks->Disconnect();
@@ -98,10 +97,9 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
 
 void Print(const char *Name, const TRun &r) {
   std::printf("%s: %zu frames, median %.2f ms, p99 %.2f ms (aim: median < 16 ms); memory at the end %.1f MB; "
-              "sent about %lld bytes, received %lld, recorded %lld (%s)\n",
+              "sent %lld bytes, recorded %lld (%s)\n",
               Name, r.Frames.size(), Percentile(r.Frames, 0.5), Percentile(r.Frames, 0.99), r.RssKb / 1024.0,
-              qlonglong(r.Sent), qlonglong(r.Received), qlonglong(r.Recorded),
-              r.Recorded == r.Received && r.Received >= r.Sent ? "nothing lost" : "BYTES MISSING");
+              qlonglong(r.Sent), qlonglong(r.Recorded), r.Recorded >= r.Sent ? "nothing lost" : "BYTES MISSING");
 }
 } // namespace
 
