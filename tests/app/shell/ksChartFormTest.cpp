@@ -94,11 +94,19 @@ TEST(ChartWizard, DefaultRowsAndColours) {
   EXPECT_EQ(ts->Item(3)->FColor, clGreen);
 
   auto pr = MakeWizard<TProfileWizard>();
-  // "TIME" inside a word ("Altimeter") is no time column; "UTC_Time" is.
-  pr->Assign(MakeCast(u"B.ksd"_s, {u"Pressure"_s, u"Depth"_s, u"Temperature"_s, u"Altimeter"_s, u"UTC_Time"_s}, 2).get());
-  ASSERT_EQ(pr->GetItemCount(), 2);
+  pr->Assign(MakeCast(u"B.ksd"_s, {u"Pressure"_s, u"Depth"_s, u"Temperature"_s}, 2).get());
+  ASSERT_EQ(pr->GetItemCount(), 1);
   EXPECT_EQ(pr->Item(0)->FParameter, u"Temperature"_s);
-  EXPECT_EQ(pr->Item(1)->FParameter, u"Altimeter"_s);
+
+  // "TIME" or "DATE" inside a word ("Altimeter", "Update Rate") is no time column; "UTC_Time" is.
+  auto words = MakeCast(u"W.ksd"_s, {u"Date/Time"_s, u"Depth"_s, u"Altimeter"_s, u"Update Rate"_s, u"UTC_Time"_s}, 2);
+  for (int i = 1; i < 5; ++i) // as an instrument's definition types them
+    words->Columns()->Items(i)->SetDataType(ntFloat);
+  ts->Assign(words.get());
+  QStringList named;
+  for (int i = 0; i < ts->GetItemCount(); ++i)
+    named << ts->Item(i)->FParameter;
+  EXPECT_EQ(named, QStringList({u"Depth"_s, u"Altimeter"_s, u"Update Rate"_s}));
 
   // Without catalog or stored colours: the palette in turn, wrapping after 19.
   QStringList many{u"Date/Time"_s};
@@ -293,8 +301,10 @@ TEST(ChartForm, PolarScaleAndClick) {
   auto file = MakeCast(u"CM.ksd"_s, {u"Date/Time"_s, u"Speed"_s, u"Direction"_s}, 20);
   auto wiz = MakeWizard<TPolarWizard>();
   wiz->Assign(file.get());
+  wiz->show();
   auto form = MakeForm<TfrmPolar>();
   wiz->TChartWizard::AssignTo(form.get());
+  ASSERT_EQ(form->Chart()->SeriesCount(), 1);
   form->SetDataFile(file.get());
   FireRefresh(*form);
   std::vector<int> selected;

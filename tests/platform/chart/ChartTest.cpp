@@ -391,17 +391,19 @@ TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
   c.BottomAxis()->SetMinMax(0, N + 20000);
   c.LeftAxis()->SetMinMax(-1, 12);
   c.Repaint();
+  // Lines are smoothed: any strongly red pixel counts.
+  auto isRed = [](QRgb p) { return qRed(p) >= 200 && qRed(p) - qGreen(p) >= 60 && qRed(p) - qBlue(p) >= 60; };
   auto redNear = [&](const QImage &img, double x, double y, int dx, int dy) {
     const int px = c.BottomAxis()->CalcPosValue(x), py = c.LeftAxis()->CalcPosValue(y);
     for (int i = -dx; i <= dx; ++i)
       for (int j = -dy; j <= dy; ++j)
-        if (img.rect().contains(px + i, py + j) && (img.pixel(px + i, py + j) & 0xFFFFFF) == 0xFF0000) return true;
+        if (img.rect().contains(px + i, py + j) && isRed(img.pixel(px + i, py + j))) return true;
     return false;
   };
   auto anyRedInColumn = [&](const QImage &img, double x) {
     const int px = c.BottomAxis()->CalcPosValue(x);
     for (int py = c.ChartRect().top(); py <= c.ChartRect().bottom(); ++py)
-      if ((img.pixel(px, py) & 0xFFFFFF) == 0xFF0000) return true;
+      if (isRed(img.pixel(px, py))) return true;
     return false;
   };
   QImage img = c.toPixmap(800, 600).toImage();
