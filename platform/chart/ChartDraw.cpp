@@ -213,7 +213,7 @@ double NiceStep(double range, int ticks) {
 // ---- Drawing state ----------------------------------------------------------------------------
 
 namespace {
-constexpr int EnvelopeBucket = 64;
+constexpr int EnvelopeBucket = 64, CoarseBucket = 1024;
 } // namespace
 
 struct TChart::TDrawState {
@@ -228,19 +228,20 @@ struct TChart::TDrawState {
     // A decimation of Graph kept as points are appended: of each run of EnvelopeBucket points
     // (a gap ends a run early) its first, lowest, highest and last point, at their own keys.
     // Drawn when a pixel column would hold many runs, it gives the same per-column envelope.
-    QSharedPointer<QCPGraphDataContainer> Envelope;
-    int EnvelopeUsed = 0; // points of Graph taken into complete runs
-    // Takes the complete runs of Graph not yet in the envelope into it.
-    void ExtendEnvelope() {
+    // The coarse one takes runs of CoarseBucket points, for millions of points to a chart.
+    QSharedPointer<QCPGraphDataContainer> Envelope, Coarse;
+    int EnvelopeUsed = 0, CoarseUsed = 0; // points of Graph taken into complete runs
+    // Takes the complete runs of Graph not yet in an envelope into it.
+    void ExtendEnvelope(QSharedPointer<QCPGraphDataContainer> &Into, int &Used, int Bucket) {
       TCache &c = *this;
-      if (!c.Envelope) {
-        c.Envelope = QSharedPointer<QCPGraphDataContainer>::create();
-        c.EnvelopeUsed = 0;
+      if (!Into) {
+        Into = QSharedPointer<QCPGraphDataContainer>::create();
+        Used = 0;
       }
       const int n = c.Graph->size();
-      if (n - c.EnvelopeUsed < EnvelopeBucket) return;
+      if (n - Used < Bucket) return;
       QVector<QCPGraphData> out;
-      out.reserve((n - c.EnvelopeUsed) / EnvelopeBucket * 4 + 8);
+      out.reserve((n - Used) / Bucket * 4 + 8);
       auto at = c.Graph->constBegin();
       auto emitRun = [&](int a, int b) { // [a, b), no gaps inside
         if (a >= b) return;
@@ -258,9 +259,9 @@ struct TChart::TDrawState {
             last = i;
           }
       };
-      int i = c.EnvelopeUsed;
-      while (n - i >= EnvelopeBucket) {
-        int end = i + EnvelopeBucket, gap = -1;
+      int i = Used;
+      while (n - i >= Bucket) {
+        int end = i + Bucket, gap = -1;
         for (int k = i; k < end; ++k)
           if (std::isnan((at + k)->value)) {
             gap = k;
@@ -275,8 +276,8 @@ struct TChart::TDrawState {
           i = gap + 1;
         }
       }
-      c.Envelope->add(out, true);
-      c.EnvelopeUsed = i;
+      Into->add(out, true);
+      Used = i;
     }
   };
   std::map<const TChartSeries *, TCache> Cache;
@@ -845,15 +846,19 @@ void TChart::SyncPlot() {
       QCPAxis *keys = s->IsHorizontal() ? y : x;
       const int pixels = std::max(1, s->IsHorizontal() ? viewport().height() : viewport().width());
       const auto from = c.Graph->findBegin(keys->range().lower), to = c.Graph->findEnd(keys->range().upper);
-      const bool dense = !s->IsArea() && (to - from) / pixels >= 4 * EnvelopeBucket;
+      const int perPixel = int((to - from) / pixels);
+      const bool dense = !s->IsArea() && perPixel >= 4 * EnvelopeBucket;
       if (dense) {
         TDrawState::TCache &live = FDraw->Cache[s];
-        live.ExtendEnvelope();
-        g->setData(live.Envelope);
-        if (live.EnvelopeUsed < c.Graph->size()) {
+        const bool coarse = perPixel >= 4 * CoarseBucket;
+        auto &envelope = coarse ? live.Coarse : live.Envelope;
+        int &used = coarse ? live.CoarseUsed : live.EnvelopeUsed;
+        live.ExtendEnvelope(envelope, used, coarse ? CoarseBucket : EnvelopeBucket);
+        g->setData(envelope);
+        if (used < c.Graph->size()) {
           auto *tail = s->IsHorizontal() ? new QCPGraph(y, x) : new QCPGraph(x, y);
           QVector<QCPGraphData> rest;
-          for (auto it = c.Graph->constBegin() + std::max(0, live.EnvelopeUsed - 1); it != c.Graph->constEnd(); ++it)
+          for (auto it = c.Graph->constBegin() + std::max(0, used - 1); it != c.Graph->constEnd(); ++it)
             rest.append(*it);
           tail->data()->set(rest, true);
           tail->setPen(pen);
