@@ -159,10 +159,9 @@ void BinaryOverTcp() {
   const int r = p.Execute("#DUMP\r", 0, 0, 20, QString(), dir.filePath("out/LOG.bin"));
   const double sec = double(t.nsecsElapsed()) / 1e9;
   if (r != 1) std::printf("binary over TCP failed: %s\n", qPrintable(p.ErrorMessage()));
-  // the protocol's own waits: 0.3 s purge + 0.2 + 0.3 + 0.2 s after the command, the simulator's
-  // 0.7 s answer delay, up to 1 s to the next completion check and 0.3 s settle at the end
+  // End to end, with the protocol's own waits around the command and at the end (seconds of
+  // a run); the byte rate of the line itself is the in-process figure above.
   Report("binary over TCP (end to end)", payload.size(), sec);
-  Report("binary over TCP (less 3 s of waits)", payload.size(), std::max(0.001, sec - 3.0));
   sim.kill();
   sim.waitForFinished(3000);
 #endif

@@ -270,20 +270,48 @@ bool IsValidCOMPortText(const QString &Text) {
 }
 
 QString FormatTCPAddress(const QString &Scheme, const QString &Host, int Port) {
-  return SchemePrefix(Scheme) + Host + u':' + QString::number(Port);
+  // an IPv6 host goes in brackets, so that its colons are not taken for the port's
+  const QString host = Host.contains(u':') ? u'[' + Host + u']' : Host;
+  return SchemePrefix(Scheme) + host + u':' + QString::number(Port);
 }
+
+namespace {
+// Host and port text of "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 literal; Colon
+// tells whether a port text followed.
+void SplitHostPort(const QString &Text, QString &Host, QString &Port, bool &Colon) {
+  const QString rest = WithoutScheme(Text).trimmed();
+  Port.clear();
+  Colon = false;
+  if (rest.startsWith(u'[')) {
+    const qsizetype close = rest.indexOf(u']');
+    if (close > 0) {
+      Host = rest.mid(1, close - 1);
+      const QString after = rest.mid(close + 1);
+      Colon = after.startsWith(u':');
+      if (Colon) Port = after.mid(1);
+      return;
+    }
+  }
+  const qsizetype colon = rest.indexOf(u':');
+  if (colon < 0 || rest.indexOf(u':', colon + 1) >= 0) { // none, or a bare IPv6 literal
+    Host = rest;
+    return;
+  }
+  Host = rest.left(colon);
+  Port = rest.mid(colon + 1);
+  Colon = true;
+}
+} // namespace
 
 TTCPPortDetails ParseTCPAddress(const QString &Text, int DefaultPort) {
   TTCPPortDetails r;
-  const QString rest = WithoutScheme(Text);
-  const qsizetype colon = rest.indexOf(u':');
-  if (colon < 0) {
-    r.Host = rest.trimmed();
+  QString port;
+  bool colon = false;
+  SplitHostPort(Text, r.Host, port, colon);
+  if (!colon)
     r.Port = DefaultPort;
-  } else {
-    r.Host = rest.left(colon);
-    if (!TryStrToInt(rest.mid(colon + 1).trimmed(), r.Port)) r.Port = 0;
-  }
+  else if (!TryStrToInt(port.trimmed(), r.Port))
+    r.Port = 0;
   if (r.Port <= 0) r.Port = 0;
   return r;
 }
@@ -291,9 +319,10 @@ TTCPPortDetails ParseTCPAddress(const QString &Text, int DefaultPort) {
 QString FormatBLEAddress(const QString &Scheme, const QString &Device) { return SchemePrefix(Scheme) + Device; }
 
 QString ExtractHostName(const QString &Text) {
-  const QString rest = WithoutScheme(Text);
-  const qsizetype colon = rest.indexOf(u':');
-  return colon < 0 ? rest.trimmed() : rest.left(colon);
+  QString host, port;
+  bool colon = false;
+  SplitHostPort(Text, host, port, colon);
+  return host;
 }
 
 QString ExtractCOMDevice(const QString &Text) {

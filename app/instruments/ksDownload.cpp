@@ -239,7 +239,7 @@ QList<TksDownload::TItem> TksDownload::Items() {
       cur += c;
   }
   list << cur;
-  QStringList seen;
+  QStringList seen, stems;
   QList<TItem> items;
   for (const QString &raw : list) {
     const QString text = raw.trimmed();
@@ -247,6 +247,16 @@ QList<TksDownload::TItem> TksDownload::Items() {
     seen << text;
     TItem item = ResolveDownloadFileName(text);
     if (!HasWildcards(item.Text) && !PrepareTarget(item)) continue;
+    if (FProtocolIndex >= kFirstOwn && !HasWildcards(item.Text)) {
+      // the own protocols write "<stem>.bin": files of one stem ("CAST01.DAT", "CAST01.TXT") each
+      // get their own, the extension joining the stem
+      const QFileInfo fi(item.Target);
+      if (stems.contains(fi.path() + u'/' + fi.completeBaseName(), Qt::CaseInsensitive) && !fi.suffix().isEmpty()) {
+        if (item.SameAs.isEmpty()) item.SameAs = item.Target;
+        item.Target = fi.path() + u'/' + fi.completeBaseName() + u'_' + fi.suffix() + u'.' + fi.suffix();
+      }
+      stems << QFileInfo(item.Target).path() + u'/' + QFileInfo(item.Target).completeBaseName();
+    }
     items << item;
   }
   return items;
@@ -353,7 +363,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
 }
 
 void TksDownload::ProtocolFileDone(TObject *Sender, const QString &FileName, int, int, int) {
-  if (Sender) FDownloadedFiles << FileName;
+  if (Sender && !FDownloadedFiles.contains(FileName)) FDownloadedFiles << FileName;
 }
 
 // ---- reporting ----

@@ -23,6 +23,9 @@ void TCustomInstrument::SetRecording(bool Value) {
   if (Value != FRecording) {
     FRecording = false;
     FRecordStream.reset();
+    FRecordPending.clear();
+    FRecordError.clear();
+    FRecordErrorBox.reset();
     if (Value) {
       auto file = std::make_unique<QFile>(FRecordFileName);
       // Unbuffered: every write reaches the file at once, so a crash loses nothing received.
@@ -46,13 +49,27 @@ bool TCustomInstrument::RecordFile(const QString &sFileName) {
 void TCustomInstrument::Log(const QString &Action, const QString &Detail) { FOnLog->Execute(this, Action, Detail); }
 
 void TCustomInstrument::Receive(TObject *, const QByteArray &Value) {
-  if (FRecording && !FPaused && FRecordStream) {
-    // The capture holds the bytes as they came, so binary and 8-bit text survive unchanged.
-    if (FRecordStream->write(Value) != Value.size())
-      Log(QStringLiteral("Error"),
-          QStringLiteral("Cannot write to \"%1\": %2").arg(FRecordFileName, FRecordStream->errorString()));
-  }
+  if (FRecording && !FPaused && FRecordStream) RecordWrite(Value);
   Add(Value);
+}
+
+void TCustomInstrument::RecordWrite(const QByteArray &Value) {
+  // The capture holds the bytes as they came, so binary and 8-bit text survive unchanged. What
+  // the file refuses waits and goes first at the next write: nothing is dropped in silence.
+  FRecordPending += Value;
+  const qint64 written = FRecordStream->write(FRecordPending);
+  if (written > 0) FRecordPending.remove(0, qsizetype(written));
+  if (FRecordPending.isEmpty()) {
+    FRecordError.clear();
+    return;
+  }
+  const QString error = QStringLiteral("Cannot write to \"%1\": %2").arg(FRecordFileName, FRecordStream->errorString());
+  Log(QStringLiteral("Error"), error);
+  // Told once per failure, in a box that does not stop the capture; again after it cleared.
+  if (error == FRecordError) return;
+  FRecordError = error;
+  if (FRecordErrorBox && FRecordErrorBox->Showing()) return;
+  FRecordErrorBox = Dialogs().ShowWaitBox(QStringLiteral("Recording: ") + error, mtError, Btn(mbOK));
 }
 
 bool TCustomInstrument::Connect() {
@@ -168,7 +185,7 @@ void TksInstrument::SetTCPDetails(const TTCPPortDetails &Value) {
 void TksInstrument::SetTCPHost(const QString &Value) { SetTCPDetails(ParseTCPAddress(Value, FTCPDetails.Port)); }
 
 void TksInstrument::SetTCPPort(int Value) {
-  SetTCPDetails(ParseTCPAddress(FTCPDetails.Host + u':' + QString::number(Value), Value));
+  SetTCPDetails(ParseTCPAddress(FormatTCPAddress(QString(), FTCPDetails.Host, Value), Value));
 }
 
 void TksInstrument::SetBLEDetails(const TBLEPortDetails &Value) {
@@ -180,11 +197,9 @@ void TksInstrument::SetBLEDevice(const QString &Value) { SetBLEDetails({ExtractH
 void TksInstrument::SetAutoConnect(int Value) {
   FAutoConnect = Value;
   // The timer stops when reconnecting is switched off.
-  if (Value < 1 && FAutoConnectTimer) {
-    TTimer *t = FAutoConnectTimer;
-    FAutoConnectTimer = nullptr;
-    delete t;
-  }
+  // Only stopped, never freed here: its handler may be waiting in Connect now. The instrument
+  // owns it and frees it with itself.
+  if (Value < 1 && FAutoConnectTimer) FAutoConnectTimer->SetEnabled(false);
 }
 
 TPortType TksInstrument::PortType() const {

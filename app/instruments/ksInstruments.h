@@ -8,6 +8,7 @@
 #include "tqBuffers.h"
 #include "tqEvents.h"
 #include "tqXML.h"
+#include "Dialogs.h"
 #include <QFile>
 #include <memory>
 
@@ -71,6 +72,11 @@ private:
   bool FRecording = false;
   QString FRecordFileName;
   std::unique_ptr<QFile> FRecordStream;
+  // Bytes the capture file did not take yet, and the failure the user was told about.
+  QByteArray FRecordPending;
+  QString FRecordError;
+  std::unique_ptr<TWaitBox> FRecordErrorBox;
+  void RecordWrite(const QByteArray &Value);
   std::unique_ptr<TLogEvents> FOnLog;
   std::unique_ptr<TNotifyEvents> FOnConnect, FOnDisconnect;
 };
@@ -85,6 +91,15 @@ constexpr char PauseChar = 16;
 // Why a name the instrument gave may not become a local file name (a path leaving the folder,
 // a drive, control characters); empty when it may. AllowFolders lets it hold sub-folders.
 QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
+
+// The files in Target's folder that a download of Target would write over: Target in any case,
+// and the "<stem>.bin" or "<stem>_<n>.bin" the own protocols write.
+QStringList LocalDownloadCopies(const QString &Target);
+
+// Moves FileName to its backup name ("CAST01.~bin"), or to the first free numbered one
+// ("CAST01(2).~bin") when an earlier backup is there: a download never replaces a backup. The
+// backup's name, or empty when it could not be moved.
+QString KeepBackupFile(const QString &FileName);
 
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
@@ -215,8 +230,9 @@ public:
   bool FilesSync(const QString &sFilePath, TDateTime dStart, TDateTime dEnd, int fTimeOut, TStrings *Header,
                  bool HeaderAppend);
   const QStringList &SyncFailures() const { return FSyncFailures; }
-  // False after a session in which a file failed or did not come, until a complete one.
-  bool LastDownloadComplete() const { return !FDownloadIncomplete; }
+  // False after a session in which a file failed or did not come, until every such file has
+  // arrived since.
+  bool LastDownloadComplete() const { return FMissingFiles.isEmpty(); }
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks.
   void DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail);
@@ -253,6 +269,10 @@ public:
   bool SendString(const QString &Value, bool bDelays);
   bool OpenPort();
   bool ClosePort();
+  // A download takes the port from every user of it (they are told, and keep their place) and
+  // gives it back after; the reconnect timer waits meanwhile.
+  bool LendPort();
+  void TakeBackPort();
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -285,6 +305,9 @@ private:
   QString FXML;
   int FAutoConnect = 0;
   TTimer *FAutoConnectTimer = nullptr;
+  void StopAutoConnect();
+  void PortLent(TObject *Sender);
+  bool FLending = false;
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
   bool FDisconnectedOnce = false;
@@ -299,7 +322,12 @@ private:
   int FMessageCount = 0;
   QStringList FSyncFailures;
   int FSessionFiles = 0; // files that arrived in the session
-  bool FDownloadIncomplete = false;
+  // Files (upper case, "*.*" for the whole memory) of failed sessions that did not arrive since.
+  QStringList FMissingFiles;
+  void MarkMissing(const QStringList &Names, bool Missing);
+  // Sends a memory command and waits for the instrument's answer; False (and why in LastError)
+  // when it was not written, refused or not answered.
+  bool AnsweredCommand(const QString &Command, int fTimeOut);
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);

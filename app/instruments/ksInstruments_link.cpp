@@ -31,6 +31,7 @@ void TksInstrument::Subscribe() {
   // Every user of a shared port hears of its close and loss; a freed instrument drops out.
   FPort->OnClose()->Add(this, TNotifyEvent(this, &TksInstrument::PortClosed));
   FPort->OnError()->Add(this, TPortErrorEvent(this, &TksInstrument::PortError));
+  FPort->OnLend()->Add(this, TNotifyEvent(this, &TksInstrument::PortLent));
 }
 
 void TksInstrument::Unsubscribe() {
@@ -38,16 +39,20 @@ void TksInstrument::Unsubscribe() {
   FPort->OnReceive()->Remove(static_cast<TObject *>(this));
   FPort->OnClose()->Remove(static_cast<TObject *>(this));
   FPort->OnError()->Remove(static_cast<TObject *>(this));
+  FPort->OnLend()->Remove(static_cast<TObject *>(this));
 }
 
 bool TksInstrument::Connect() {
-  TStateScope connecting(FPortStates, psConnecting);
+  // The waits below handle user input, timers and port events: any of them may free this instrument.
+  const std::shared_ptr<bool> alive = FAlive;
+  TStateScope connecting(FPortStates, psConnecting, alive);
   bool result = false;
   try {
     if (FDisconnectedOnce && TicksSince(FDisconnectTick) < 200) DelayWithMessages(200);
+    if (!*alive) return false;
     Disconnect();
     FError.clear();
-    if (FPort && FPort->Name().compare(PortComponentName(AcquireName()), Qt::CaseInsensitive) != 0) {
+    if (FPort && PortKey(FPort->DeviceName()) != PortKey(AcquireName())) {
       TComponent *old = FPort;
       SetPort(nullptr);
       ReleasePort(old, this);
@@ -68,6 +73,11 @@ bool TksInstrument::Connect() {
       com->SetParity(FCOMDetails.Parity);
       com->SetDataBits(FCOMDetails.DataBits);
       com->SetStopBits(FCOMDetails.StopBits);
+      if (com->Active() && !com->ApplySettings()) {
+        // the other users keep the port as it runs; this one is told why it cannot join
+        FError = com->LastError();
+        return false;
+      }
     } else if (auto *tcp = dynamic_cast<TksTCPClient *>(FPort)) {
       tcp->SetServer(FTCPDetails.Host);
       tcp->SetPort(FTCPDetails.Port);
@@ -76,7 +86,9 @@ bool TksInstrument::Connect() {
     }
     Subscribe();
     FPortStates &= ~PortStateBit(psConnecting);
-    if (OpenPort()) {
+    const bool opened = OpenPort();
+    if (!*alive) return false;
+    if (opened) {
       if (FActive)
         result = GetConnected();
       else {
@@ -87,9 +99,11 @@ bool TksInstrument::Connect() {
     if (!result && FError.isEmpty() && FPort) FError = FPort->LastError();
     if (result && !FInitString.isEmpty()) SendString(FInitString + QStringLiteral("\r\n"), true);
   } catch (const Exception &e) {
+    if (!*alive) return false;
     FError = e.Message();
     result = false;
   }
+  if (!*alive) return false;
   qCDebug(lcLink) << FPortName << (result ? "connected" : "not connected") << FError;
   return result;
 }
@@ -119,6 +133,26 @@ bool TksInstrument::OpenPort() {
   return true;
 }
 
+bool TksInstrument::LendPort() {
+  if (!FPort) return false;
+  FLending = true;
+  FPort->Lend();
+  return true;
+}
+
+void TksInstrument::TakeBackPort() {
+  FLending = false;
+  if (FPort) FPort->TakeBack();
+}
+
+void TksInstrument::PortLent(TObject *) {
+  if (!FPort) return;
+  if (FPort->Lent())
+    Log(QStringLiteral("Port"), QStringLiteral("%1 is in use by a memory download").arg(FPort->DeviceName()));
+  else
+    Log(QStringLiteral("Port"), QStringLiteral("%1 is back").arg(FPort->DeviceName()));
+}
+
 bool TksInstrument::ClosePort() {
   if (!FPort) return false;
   // A shared port stays open while another user still listens to it, so that closing one window
@@ -131,8 +165,14 @@ bool TksInstrument::ClosePort() {
   return true;
 }
 
+void TksInstrument::StopAutoConnect() {
+  if (FAutoConnectTimer) FAutoConnectTimer->SetEnabled(false);
+}
+
 void TksInstrument::Disconnect() {
   TStateScope disconnecting(FPortStates, psDisconnecting);
+  // A disconnect, the user's or a setting's, ends reconnecting until the server drops again.
+  StopAutoConnect();
   try {
     if (FPort) FPort->OnReceive()->Remove(static_cast<TObject *>(this));
     if (ClosePort() && FActive)
@@ -159,9 +199,9 @@ void TksInstrument::PortError(TObject *Sender, const QString &Reason) {
   Log(QStringLiteral("Error"), Reason);
   if (dynamic_cast<TksTCPClient *>(Sender)) {
     if (FAutoConnect > 0) {
+      Disconnect();
       SetupTimer(this, unsigned(qMax(FAutoConnect * 1000, 1000)), FAutoConnectTimer,
                  TNotifyEvent(this, &TksInstrument::AutoConnectTimer));
-      Disconnect();
       return;
     }
     Disconnect();
@@ -178,13 +218,17 @@ void TksInstrument::ShowError(const QString &Message) {
 }
 
 void TksInstrument::AutoConnectTimer(TObject *Sender) {
+  // Connect waits for the server: meanwhile a setter may stop the timer, or the owner free the instrument.
+  const std::shared_ptr<bool> alive = FAlive;
+  if (FLending) return; // a download has the line; try again later
   if (!GetConnected()) Connect();
-  auto *timer = dynamic_cast<TTimer *>(Sender);
-  if (!timer) return;
-  if (FAutoConnect < 1)
+  if (!*alive || !Sender || Sender != FAutoConnectTimer) return;
+  TTimer *timer = FAutoConnectTimer;
+  const bool connected = GetConnected();
+  if (FAutoConnect < 1 || connected)
     timer->SetEnabled(false);
   else {
-    timer->SetInterval(unsigned(FAutoConnect * 1000));
+    timer->SetInterval(unsigned(qMax(FAutoConnect * 1000, 1000)));
     timer->SetEnabled(true);
   }
 }
@@ -208,13 +252,12 @@ bool TksInstrument::WriteData(const QByteArray &Data, bool Delays) {
     return before && after;
   }
   if (Delays && CharDelay > 0 && Data.size() > 1) {
-    bool any = false;
+    // A command cut off after some characters did not leave: a failure.
     for (qsizetype i = 0; i < Data.size(); ++i) {
-      if (!WriteData(Data.mid(i, 1), false)) break;
-      any = true;
+      if (!WriteData(Data.mid(i, 1), false)) return false;
       SleepMs(CharDelay);
     }
-    return any;
+    return true;
   }
   TksPortComponent *port = FPort; // a handler run during the write may free it
   if (!port->Write(Data)) {

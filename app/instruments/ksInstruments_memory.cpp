@@ -92,6 +92,31 @@ QStringList SpecNames(const QString &Spec) {
 }
 } // namespace
 
+QString KeepBackupFile(const QString &FileName) {
+  const QFileInfo fi(FileName);
+  if (FileName.isEmpty() || !fi.exists()) return QString();
+  const QString stem = fi.path() + u'/' + fi.completeBaseName();
+  const QString ext = fi.suffix();
+  QString backup = stem + u".~"_s + ext;
+  for (int n = 2; QFileInfo::exists(backup); ++n)
+    backup = stem + u"(%1).~"_s.arg(n) + ext;
+  return QFile::rename(FileName, backup) ? backup : QString();
+}
+
+QStringList LocalDownloadCopies(const QString &Target) {
+  const QFileInfo wanted(Target);
+  const QString stem = wanted.completeBaseName();
+  static const QRegularExpression numbered(u"^_\\d+\\.bin$"_s, QRegularExpression::CaseInsensitiveOption);
+  QStringList found;
+  for (const QString &n : QDir(wanted.absolutePath()).entryList(QDir::Files)) {
+    const bool same = n.compare(wanted.fileName(), Qt::CaseInsensitive) == 0 ||
+                      n.compare(stem + u".bin"_s, Qt::CaseInsensitive) == 0 ||
+                      (n.startsWith(stem, Qt::CaseInsensitive) && numbered.match(n.mid(stem.size())).hasMatch());
+    if (same) found << wanted.absolutePath() + u'/' + n;
+  }
+  return found;
+}
+
 QString UnsafeInstrumentName(const QString &Name, bool AllowFolders) {
   const QString t = Name.trimmed();
   bool unsafe = t.startsWith(u'/') || t.startsWith(u'\\') || (t.size() >= 2 && t[1] == u':');
@@ -153,7 +178,9 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
         break;
       }
       FPortStates |= PortStateBit(psWaitFor);
-      if (line.contains(u"NO FILES"_s, Qt::CaseInsensitive)) {
+      if (const qsizetype none = line.indexOf(u"NO FILES"_s, 0, Qt::CaseInsensitive); none >= 0) {
+        // a piece may hold the folder lines that came before it
+        collected += line.left(line.lastIndexOf(u'\n', none) + 1);
         complete = line.contains(u'>') || line.contains(u"FILE99"_s, Qt::CaseInsensitive);
         break;
       }
@@ -250,31 +277,51 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
     while (!FFiles.isEmpty() && FFiles.last().Size < 1)
       FFiles.removeLast();
   if (!Folder.isEmpty()) {
-    QString prefix = TrimChars(Folder, u"\\"_s);
-    prefix = prefix.isEmpty() ? u"\\"_s : u"\\"_s + prefix + u'\\';
+    // names are relative to the listed folder (FileFolder), as the instrument takes them there
     for (TDownloadFile &f : FFiles)
-      f.Name = prefix + LastElement(f.Name);
+      f.Name = LastElement(f.Name);
   }
   if (FFiles.size() < 1) FFiles.clear();
   return int(FFiles.size());
 }
 
+bool TksInstrument::AnsweredCommand(const QString &Command, int fTimeOut) {
+  // GetResponse writes the line, waits for it to leave and then for the reply up to the prompt
+  const QString reply = GetResponse(Command, std::max(1, fTimeOut));
+  const bool refused = reply.isEmpty() || reply.contains(QChar(NAK)) || reply.contains(u"ERROR"_s, Qt::CaseInsensitive);
+  if (!refused) return true;
+  const QString why = !GetConnected()         ? u"the instrument is not connected"_s
+                      : reply.contains(QChar(NAK)) && reply.size() == 1 ? u"refused or not answered"_s
+                                                                         : u"refused: "_s + reply.trimmed();
+  FError = u"Command \"%1\" %2"_s.arg(Command, why);
+  Log(u"Failed"_s, FError);
+  return false;
+}
+
 bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   Log(u"Sending"_s, u"Reset Memory"_s);
-  if (FDownloadIncomplete)
+  if (!FMissingFiles.isEmpty())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
-                    u"Download the missing files first."_s);
-  if (LoggerCommands.Clear.Command.isEmpty() || !SendCommand(LoggerCommands.Clear.Command)) return false;
+                    u"Download the missing files first: "_s +
+                    FMissingFiles.join(u", "_s));
+  if (LoggerCommands.Clear.Command.isEmpty() || !AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
   FileList(fTimeOut, fInterval, QString(), true);
   return true;
 }
 
 bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
-  (void)fTimeOut;
   (void)fInterval;
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
-  return SendCommand(LoggerCommands.Delete.Command + u';' + LastElement(sFileName));
+  return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastElement(sFileName), fTimeOut);
+}
+
+void TksInstrument::MarkMissing(const QStringList &Names, bool Missing) {
+  for (const QString &n : Names) {
+    const QString key = LastElement(n).toUpper();
+    FMissingFiles.removeAll(key);
+    if (Missing) FMissingFiles << key;
+  }
 }
 
 // ---- download sessions ----
@@ -285,13 +332,20 @@ struct TSessionScope {
   TksInstrument &I;
   std::unique_ptr<TMemIniFile> &Log;
   bool Reopen;
+  std::shared_ptr<bool> Alive;
   ~TSessionScope() {
+    if (!*Alive) return;
     try {
       if (Log) Log->UpdateFile();
     } catch (...) {
     }
     Log.reset();
-    if (Reopen) I.OpenPort();
+    // the port goes back to every user that had it, this instrument too when it was connected
+    try {
+      I.TakeBackPort();
+      if (!Reopen && I.Active()) I.Disconnect();
+    } catch (...) {
+    }
   }
 };
 } // namespace
@@ -354,7 +408,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const bool wasConnected = Connected();
   const TksCommand &download = LoggerCommands.Download;
   if (download.Command.isEmpty() && download.Message.isEmpty()) return false;
-  TSessionScope scope{*this, FSessionLog, wasConnected};
+  TSessionScope scope{*this, FSessionLog, wasConnected, FAlive};
   const TDateTime start = Clock().Now();
   if (!Connected()) Connect();
   ClearResponses();
@@ -386,7 +440,12 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   for (const QString &name : SpecNames(spec))
     if (const QString why = UnsafeInstrumentName(name, false); !why.isEmpty()) throw Exception(why);
 
-  ClosePort();
+  // a file of a listed folder is downloaded there
+  QString command = download.Command;
+  const QString listed = TrimChars(FFileFolder, u"\\"_s);
+  if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty() && !listed.isEmpty())
+    command = LoggerCommands.ChDir + CommandSeparator + u'\\' + listed + u"\r\n"_s + command;
+  LendPort();
   QString path = sFilePath;
   path.replace(u'\\', u'/');
   while (path.size() > 1 && path.endsWith(u'/'))
@@ -396,15 +455,16 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   FMessageCount = 0;
   FSessionFiles = 0;
   WriteSessionStart(start, spec, false);
-  WriteSessionKeys(start, download.Command, spec, fTimeOut, LineDelay, false);
-  const int total = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0 ? int(FFilesTotal) : 0;
-  FDownloadIncomplete = true;
+  WriteSessionKeys(start, command, spec, fTimeOut, LineDelay, false);
+  const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
+  const int total = whole ? int(FFilesTotal) : 0;
+  const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
+  MarkMissing(asked, true); // until they are here, also when the session ends by an error
   const bool result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol,
-                                    download.Command, download.Message, FDownloadPath, spec, fTimeOut, LineDelay,
+                                    command, download.Message, FDownloadPath, spec, fTimeOut, LineDelay,
                                     CharDelay, total, TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
                                     TOnDownloadFile(this, &TksInstrument::FileDownloaded));
-  const int asked = int(SpecNames(spec).size());
-  FDownloadIncomplete = !result || FSessionFiles < asked;
+  if (result && FSessionFiles >= (whole ? 1 : asked.size())) MarkMissing(asked, false);
   return result;
 }
 
@@ -414,7 +474,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   const TksCommand &download = LoggerCommands.Download;
   FSyncFailures.clear();
   if (download.Command.isEmpty() && download.Message.isEmpty()) return false;
-  TSessionScope scope{*this, FSessionLog, wasConnected};
+  TSessionScope scope{*this, FSessionLog, wasConnected, FAlive};
   const TDateTime start = Clock().Now();
   if (!Connected()) Connect();
   ClearResponses();
@@ -438,14 +498,16 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   };
   QList<TGroup> groups;
   qint64 queued = 0;
+  QStringList moved; // (file, backup) pairs of every day listed so far
+  try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
     const QString dayFolder = u"\\"_s + FormatDateTime(u"yyyymm"_s, day) + u'\\' + FormatDateTime(u"dd"_s, day) + u'\\';
     if (FileList(5, 1, dayFolder, true) < 1) continue;
     if (TrimChars(FFileFolder, u"\\"_s).compare(TrimChars(dayFolder, u"\\"_s), Qt::CaseInsensitive) != 0) continue;
     for (const TDownloadFile &f : std::as_const(FFiles)) {
       if (f.Directory) continue;
-      const QString relative = TrimChars(f.Name, u"\\/"_s);
-      if (const QString why = UnsafeInstrumentName(relative, true); !why.isEmpty()) {
+      const QString relative = TrimChars(dayFolder, u"\\"_s) + u'\\' + LastElement(f.Name);
+      if (const QString why = UnsafeInstrumentName(f.Name, false); !why.isEmpty()) {
         Log(u"Refused"_s, why);
         FSyncFailures << why;
         continue;
@@ -455,16 +517,25 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       const QString copy = FindLocalCopy(local);
       if (!copy.isEmpty() && QDateTimeToDateTime(QFileInfo(copy).lastModified()) >= f.Date) continue;
       QString backup;
-      if (!copy.isEmpty()) backup = BackupFile(copy);
+      if (!copy.isEmpty()) {
+        backup = KeepBackupFile(copy);
+        if (!backup.isEmpty()) moved << copy << backup;
+      }
       const QString folder = QFileInfo(local).absolutePath();
       if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
       if (!copy.isEmpty() && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
       if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}};
-      groups.last().Entries << f.Name + u'|' + QString::number(f.Size);
+      groups.last().Entries << LastElement(f.Name) + u'|' + QString::number(f.Size);
       if (!backup.isEmpty()) groups.last().Backups << copy << backup;
       FSessionLog->WriteString(listSection, local, FileListValue(f));
       queued += std::max(0, f.Size);
     }
+  }
+  } catch (...) {
+    // nothing was downloaded: the older copies go back under their names
+    for (qsizetype k = 0; k + 1 < moved.size(); k += 2)
+      if (!QFileInfo::exists(moved[k])) MoveFileAs(moved[k + 1], moved[k]);
+    throw;
   }
   FSessionLog->WriteInteger(listSection, u"Count"_s, int(groups.size()));
   FSessionLog->WriteString(listSection, u"Bytes"_s, QString::number(queued));
@@ -473,12 +544,13 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     throw Exception(u"No files detected to download"_s);
   }
 
-  ClosePort();
+  LendPort();
   int line = LineDelay == MissingValue    ? PauseDelay
              : PauseDelay == MissingValue ? LineDelay
                                           : std::max(LineDelay, PauseDelay);
   WriteSessionKeys(start, download.Command, QString(), fTimeOut, line, true);
-  FDownloadIncomplete = true;
+  for (const TGroup &g : std::as_const(groups))
+    MarkMissing(SpecNames(g.Entries.join(u';')), true);
   for (const TGroup &g : std::as_const(groups)) {
     QString command = download.Command;
     if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty())
@@ -498,7 +570,10 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     } catch (const Exception &e) {
       failure = e.Message();
     }
-    if (failure.isEmpty()) continue;
+    if (failure.isEmpty()) {
+      MarkMissing(SpecNames(g.Entries.join(u';')), false);
+      continue;
+    }
     // the day's earlier copies go back where they were
     for (qsizetype k = 0; k + 1 < g.Backups.size(); k += 2)
       if (!QFileInfo::exists(g.Backups[k])) MoveFileAs(g.Backups[k + 1], g.Backups[k]);
@@ -506,7 +581,6 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     Log(u"Failed"_s, text);
     FSyncFailures << text;
   }
-  FDownloadIncomplete = !FSyncFailures.isEmpty();
   return FSyncFailures.isEmpty();
 }
 

@@ -14,7 +14,7 @@ void TReferencesList::Notify(TComponent *AComponent, TListNotification Action) {
 
 TksPortComponent::TksPortComponent(TComponent *AOwner)
     : TComponent(AOwner), FOnReceive(std::make_unique<TReceiveEvents>()), FOnClose(std::make_unique<TNotifyEvents>()),
-      FOnError(std::make_unique<TPortErrorEvents>()), FReferences(std::make_unique<TReferencesList>()) {
+      FOnError(std::make_unique<TPortErrorEvents>()), FOnLend(std::make_unique<TNotifyEvents>()), FReferences(std::make_unique<TReferencesList>()) {
   FReferences->OnNotify = TNotifyEvent(this, &TksPortComponent::ReferencesChanged);
 }
 
@@ -53,6 +53,10 @@ bool TksPortComponent::Active() const { return FDevice && FDevice->IsOpen(); }
 bool TksPortComponent::Open() {
   FLastError.clear();
   if (Active()) return true;
+  if (FLent) {
+    FLastError = QStringLiteral("Port \"%1\" is in use by a memory download").arg(DeviceName());
+    return false;
+  }
   const QString name = DeviceName();
   if (FDevice && FDevice->Name() != name) DropDevice();
   if (!FDevice) {
@@ -107,7 +111,8 @@ void TksPortComponent::Lost(TPortDevice *Device, const QString &Reason) {
 bool TksPortComponent::Write(QByteArrayView Bytes) {
   FLastError.clear();
   if (!Active()) {
-    FLastError = QStringLiteral("Port \"%1\" is not open").arg(DeviceName());
+    FLastError = FLent ? QStringLiteral("Port \"%1\" is in use by a memory download").arg(DeviceName())
+                       : QStringLiteral("Port \"%1\" is not open").arg(DeviceName());
     return false;
   }
   std::shared_ptr<bool> alive = FAlive;
@@ -120,6 +125,38 @@ bool TksPortComponent::Write(QByteArrayView Bytes) {
   }
   AfterWrite();
   return true;
+}
+
+void TksPortComponent::Lend() {
+  if (FLent) return;
+  FLentOpen = Active();
+  FLent = true;
+  std::shared_ptr<bool> alive = FAlive;
+  if (FLentOpen) {
+    FClosing = true;
+    try {
+      FDevice->Close();
+      AfterClose();
+    } catch (...) {
+    }
+    if (!*alive) return;
+    FClosing = false;
+  }
+  FOnLend->Execute(this);
+}
+
+void TksPortComponent::TakeBack() {
+  if (!FLent) return;
+  FLent = false;
+  std::shared_ptr<bool> alive = FAlive;
+  if (FLentOpen && !Open()) {
+    const QString reason = FLastError;
+    FOnError->Execute(this, reason);
+    if (!*alive) return;
+    FOnClose->Execute(this);
+    return;
+  }
+  FOnLend->Execute(this);
 }
 
 void TksPortComponent::Purge() {
@@ -141,7 +178,8 @@ TksCOMPort::TksCOMPort(TComponent *AOwner) : TksPortComponent(AOwner), FOnStatus
 TksCOMPort::~TksCOMPort() { *FAlive = false; }
 
 void TksCOMPort::SetDevice(const QString &Value) {
-  if (Value == FDeviceName) return;
+  // Another spelling of the same device keeps it open for its other users.
+  if (PortKey(Value) == PortKey(FDeviceName)) return;
   if (Active()) Close();
   FDeviceName = Value;
 }
@@ -194,6 +232,10 @@ bool TksCOMPort::Open() {
   if (Active()) return true;
   if (!TksPortComponent::Open()) return false;
   FSignals = FDevice ? FDevice->Signals() : 0;
+  // The driver raises DTR and RTS as it opens the line.
+  std::shared_ptr<bool> alive = FAlive;
+  ReportStatus(ksDTR, 1);
+  if (*alive) ReportStatus(ksRTS, 1);
   return true;
 }
 
@@ -280,7 +322,7 @@ TCOMPortDetails TksCOMPort::COMPortDetails() const {
 // ---- TksTCPClient ----
 
 void TksTCPClient::SetServer(const QString &Value) {
-  if (Value == FServer) return;
+  if (Value.compare(FServer, Qt::CaseInsensitive) == 0) return; // host names ignore case
   if (Active()) Close();
   FServer = Value;
 }

@@ -60,6 +60,8 @@ public:
   TNotifyEvents *OnClose() const { return FOnClose.get(); }
   // The line was lost (the peer closed, the device went, a read failed); before OnClose.
   TPortErrorEvents *OnError() const { return FOnError.get(); }
+  // The port was lent to a memory download, or given back (Lent() says which).
+  TNotifyEvents *OnLend() const { return FOnLend.get(); }
   TReferencesList *References() const { return FReferences.get(); }
   void AddReference(TComponent *Reference);
   void RemoveReference(TComponent *Reference);
@@ -76,6 +78,11 @@ public:
   bool Write(QByteArrayView Bytes);
   // Drops what waits to be read or sent.
   void Purge();
+  // Closes the device for a download that needs it, keeping every user subscribed; TakeBack
+  // opens it again when it was open (a failure reaches the users as a lost line).
+  void Lend();
+  void TakeBack();
+  bool Lent() const { return FLent; }
   const QString &LastError() const { return FLastError; }
   // The name the device factory is given.
   virtual QString DeviceName() const = 0;
@@ -102,10 +109,12 @@ private:
   std::unique_ptr<TReceiveEvents> FOnReceive;
   std::unique_ptr<TNotifyEvents> FOnClose;
   std::unique_ptr<TPortErrorEvents> FOnError;
+  std::unique_ptr<TNotifyEvents> FOnLend;
   std::unique_ptr<TReferencesList> FReferences;
   QString FLastError;
   int FTag = 0;
   bool FClosing = false;
+  bool FLent = false, FLentOpen = false;
 };
 
 // The shared serial port: settings, line controls and the line-state multicast.
@@ -142,6 +151,8 @@ public:
 
   QString DeviceName() const override { return FDeviceName; }
   TPortType PortComponentType() const override { return ptRS232; }
+  // Gives the settings to the device now; false with LastError set when it refuses them.
+  bool ApplySettings();
   TCOMPortDetails COMPortDetails() const override;
 
 protected:
@@ -153,7 +164,6 @@ protected:
   void ReportStatus(TksCOMStatus Status, int Value);
 
 private:
-  bool ApplySettings();
   std::unique_ptr<TStatusEvents> FOnStatus;
   TksCOMStatusList FStatus = 0;
   QString FDeviceName;
@@ -200,6 +210,9 @@ void ReleasePort(TComponent *&Port, TComponent *User);
 void DisconnectPortUsers(TComponent *Port);
 // The registry without empty lines and without serial ports that are not open.
 TComponentStringList *OpenPorts();
+// The key a port is known by, compared as the system compares such names: a device path as it
+// stands, "COMn" and a TCP host in any case (an IPv6 host in brackets).
+QString PortKey(const QString &Name);
 // The name AcquirePort gives a component: every character but letters, digits and "_" as "_".
 QString PortComponentName(const QString &Name);
 

@@ -6,6 +6,7 @@
 
 namespace {
 struct TPortLists {
+  TPortLists() { Registry->SetCaseSensitive(true); } // keys carry the case that matters
   std::unique_ptr<TComponentStringList> Registry = std::make_unique<TComponentStringList>(true);
   std::unique_ptr<TStringList> COMPorts;
   std::unique_ptr<TStringList> Known = std::make_unique<TStringList>();
@@ -58,11 +59,23 @@ QString PortComponentName(const QString &Name) {
 
 TComponentStringList *PortRegistry() { return Lists()->Registry.get(); }
 
+QString PortKey(const QString &Name) {
+  const QString name = Name.trimmed();
+  if (name.startsWith(u'/')) return name; // a device path: its case names another device
+  if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return name.toUpper();
+  if (name.contains(u':')) {
+    const TTCPPortDetails d = ParseTCPAddress(name, 0);
+    return FormatTCPAddress(QStringLiteral("TCP"), d.Host.toLower(), d.Port);
+  }
+  return name.toUpper();
+}
+
 TComponent *AcquirePort(TPortType Kind, const QString &Name, TComponent *User) {
   if (Name.isEmpty()) return nullptr;
   TComponentStringList *reg = PortRegistry();
-  int line = reg->IndexOf(Name);
-  if (line < 0) line = reg->AddObject(Name, nullptr);
+  const QString key = PortKey(Name);
+  int line = reg->IndexOf(key);
+  if (line < 0) line = reg->AddObject(key, nullptr);
   TComponent *previous = dynamic_cast<TComponent *>(reg->Objects(line));
   TksPortComponent *result = nullptr;
   if (IsSerialKind(Kind)) {
@@ -87,8 +100,8 @@ TComponent *AcquirePort(TPortType Kind, const QString &Name, TComponent *User) {
     // The other kind under the same name: replaced, and its users are told it closed.
     reg->SetObjects(line, nullptr);
     if (previous) delete previous;
-    line = reg->IndexOf(Name);
-    if (line < 0) line = reg->AddObject(Name, nullptr);
+    line = reg->IndexOf(key);
+    if (line < 0) line = reg->AddObject(key, nullptr);
     if (result) reg->SetObjects(line, result);
   }
   if (!result) return nullptr;
@@ -175,10 +188,10 @@ void RemovePort(const QString &Name) {
       if (i >= 0) cache->Delete(i);
     }
     TComponentStringList *reg = PortRegistry();
-    const int line = reg->IndexOf(Name);
+    const int line = reg->IndexOf(PortKey(Name));
     if (line >= 0) {
       DisconnectPortUsers(dynamic_cast<TComponent *>(reg->Objects(line)));
-      const int again = reg->IndexOf(Name);
+      const int again = reg->IndexOf(PortKey(Name));
       if (again >= 0) reg->Delete(again);
     }
   } catch (...) {

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "KmodemProtocol.h"
 #include "QhtjwcProtocol.h"
+#include "ksInstruments.h"
 #include "tqFunctions.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -288,7 +289,8 @@ bool TCustom_Protocol::CloseFile(int Code) {
     Failed(u"Download Error: no data received"_s, part);
     return false;
   }
-  if (target != part && QFileInfo::exists(target) && BackupFile(target, true).isEmpty())
+  // an earlier copy is kept aside, never replaced
+  if (target != part && QFileInfo::exists(target) && KeepBackupFile(target).isEmpty())
     throw EDownload_FileError(u"Unable to Backup File:\n"_s + target);
   if (!MoveFileAs(part, target)) {
     Failed(u"Download Error: unable to rename the file to "_s + target, part);

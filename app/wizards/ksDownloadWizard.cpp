@@ -692,20 +692,28 @@ void TwizDownload::Metadata_SetCell(int Row, const QString &Value) {
 // ---- the download ----
 
 bool TwizDownload::ConfirmOverwrite(const QString &Target, int &Answer) {
-  const QFileInfo info(Target);
-  if (!info.exists()) return true;
-  if (info.size() == 0) return QFile::remove(Target);
+  // the names the download will write, which the protocols may spell otherwise than the listing
+  QStringList copies;
+  for (const QString &c : LocalDownloadCopies(Target)) {
+    if (QFileInfo(c).size() > 0)
+      copies << c;
+    else if (!QFile::remove(c))
+      return false;
+  }
+  if (copies.isEmpty()) return true;
   if (Answer == mrNoToAll) return false;
   if (Answer != mrYesToAll) {
-    Answer = Dialogs().MessageDlg(u"Overwrite File "_s + Target + u'?', mtWarning,
+    Answer = Dialogs().MessageDlg(u"Overwrite File "_s + copies.first() + u'?', mtWarning,
                                   mbYesNoCancel | Btn(mbNoToAll) | Btn(mbYesToAll));
     if (Answer == mrCancel) throw Exception(u"Download Cancelled"_s);
     if (Answer != mrYes && Answer != mrYesToAll) return false;
   }
-  // kept as the backup until the new copy is complete
-  const QString backup = BackupFile(Target);
-  if (backup.isEmpty()) throw Exception(u"Unable to move \""_s + Target + u"\" to its backup"_s);
-  FBackups << Target << backup;
+  // kept aside until the new copy is complete; an earlier backup is never replaced
+  for (const QString &c : copies) {
+    const QString backup = KeepBackupFile(c);
+    if (backup.isEmpty()) throw Exception(u"Unable to move \""_s + c + u"\" to its backup"_s);
+    FBackups << c << backup;
+  }
   return true;
 }
 

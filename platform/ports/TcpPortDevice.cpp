@@ -13,6 +13,7 @@ bool SplitTcpAddress(const QString &Text, QString &Host, quint16 &Port) {
   bool ok = false;
   const uint port = colon < 0 ? 0 : rest.mid(colon + 1).toUInt(&ok);
   Host = colon < 0 ? rest : rest.left(colon);
+  if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2); // IPv6
   Port = quint16(port);
   return !Host.isEmpty() && ok && port > 0 && port < 65536;
 }

@@ -156,8 +156,8 @@ void TSimProtocol::KmodemInput(char c) {
       if (Strike(TSimProtocolFault::LostAck, FFile, FBlock)) {
         // the ACK never reached the logger: it sends the block again after its time-out
         const int gen = FGeneration;
-        FSim.At(Clock().Milliseconds() + kKmodemAnswerMs, [this, gen] {
-          if (gen == FGeneration && FStep == TStep::BlockAck) KmodemBlock(true);
+        FSim.At(Clock().Milliseconds() + kKmodemAnswerMs, [this, gen, alive = FAlive] {
+          if (*alive && gen == FGeneration && FStep == TStep::BlockAck) KmodemBlock(true);
         });
         return;
       }
@@ -220,8 +220,8 @@ void TSimProtocol::KmodemBlock(bool Again) {
   }
   Out(packet, kReplyMs);
   const int gen = ++FGeneration;
-  FSim.At(Clock().Milliseconds() + kKmodemAnswerMs, [this, gen] {
-    if (gen == FGeneration && FStep == TStep::BlockAck) KmodemBlock(true);
+  FSim.At(Clock().Milliseconds() + kKmodemAnswerMs, [this, gen, alive = FAlive] {
+    if (*alive && gen == FGeneration && FStep == TStep::BlockAck) KmodemBlock(true);
   });
 }
 

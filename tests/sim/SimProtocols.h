@@ -49,6 +49,7 @@ QByteArray SimKmodemFile(const QByteArray &Data);
 class TSimProtocol {
 public:
   TSimProtocol(TSimInstrument &Sim, TSimProtocolKind Kind, TSimProtocolSetup Setup);
+  ~TSimProtocol() { *FAlive = false; }
   static std::shared_ptr<TSimProtocol> Install(TSimInstrument &Sim, TSimProtocolKind Kind, TSimProtocolSetup Setup);
 
   // what it was asked
@@ -85,5 +86,7 @@ private:
   enum class TStep { Command, EnqAck, LineAck, BlockAck, EotAck, Awake, Requests, Finished } FStep = TStep::Command;
   int FFile = 0, FBlock = 0;
   int FGeneration = 0; // stale time-outs are ignored
+  // a time-out may come after the next download replaced this transfer
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   bool FAsleep = true;
 };

@@ -3,6 +3,12 @@
 #include "TestSupport.h"
 #include "ksInstruments.h"
 #include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 enum class TTransport { Pty, Tcp };
@@ -256,4 +262,154 @@ TEST(InstrumentLink, APtyTakesANonStandardRateBreakAndPurge) {
   EXPECT_TRUE(com->Active());
   EXPECT_TRUE(i.WriteData("ok", false));
   EXPECT_TRUE(link.Peer()->WaitForSize(2, 3000));
+}
+
+namespace {
+// A loopback listener whose accept queue is full once one connection waits in it: a further
+// connect hangs until it times out, as with a host that does not answer.
+class THangingServer {
+public:
+  THangingServer() {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(FListen, 0);
+    socklen_t n = sizeof a;
+    ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &n);
+    FPort = ntohs(a.sin_port);
+  }
+  ~THangingServer() {
+    for (int fd : {FAccepted, FFiller, FListen})
+      if (fd >= 0) ::close(fd);
+  }
+  int Port() const { return FPort; }
+  // Takes the instrument's connection, fills the queue, then drops the instrument.
+  void DropAndHang() {
+    FAccepted = ::accept(FListen, nullptr, nullptr);
+    FFiller = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(FPort));
+    ::connect(FFiller, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::close(FAccepted);
+    FAccepted = -1;
+  }
+
+private:
+  int FListen = -1, FAccepted = -1, FFiller = -1, FPort = 0;
+};
+
+// Tells whether Connect is running.
+class TWatchedInstrument : public TksInstrument {
+public:
+  int Depth = 0;
+  bool Connect() override {
+    ++Depth;
+    const bool r = TksInstrument::Connect();
+    --Depth;
+    return r;
+  }
+};
+} // namespace
+
+// A wizard may copy its settings back while a reconnect waits for the server (that wait handles
+// user input): the reconnect ends safely and stays off.
+TEST(InstrumentLink, SettingsChangedWhileAReconnectWaitsAreSafe) {
+  const struct {
+    const char *What;
+    std::function<void(TksInstrument &)> Change;
+  } cases[] = {
+      {"another host", [](TksInstrument &i) { i.SetTCPHost(QStringLiteral("127.0.0.2")); }},
+      {"reconnecting off", [](TksInstrument &i) { i.SetAutoConnect(0); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TDialogScope dialogs;
+    THangingServer server;
+    TWatchedInstrument i;
+    i.SetPortName(QStringLiteral("TCP"));
+    i.SetTCPHost(QStringLiteral("127.0.0.1"));
+    i.SetTCPPort(server.Port());
+    ASSERT_TRUE(i.Connect());
+    i.SetAutoConnect(1);
+    server.DropAndHang();
+    // the timer fires after 1 s and waits up to 5 s in Connect; the change comes inside that wait
+    bool changedInside = false;
+    QTimer::singleShot(1600, [&] {
+      changedInside = i.Depth > 0;
+      c.Change(i);
+    });
+    ProcessFor(7000);
+    EXPECT_TRUE(changedInside);
+    EXPECT_EQ(i.Depth, 0);
+    EXPECT_FALSE(i.Active());
+  }
+}
+
+// After the server dropped once and the link came back, a user's Disconnect stays a disconnect,
+// and a download that has the line is not joined by a second connection.
+TEST(InstrumentLink, ADisconnectOrADownloadHoldsTheReconnectOff) {
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "disconnect");
+    TDialogScope dialogs;
+    TTcpPeerServer server;
+    TksInstrument i;
+    i.SetPortName(QStringLiteral("TCP"));
+    i.SetTCPHost(QStringLiteral("127.0.0.1"));
+    i.SetTCPPort(server.Port());
+    ASSERT_TRUE(i.Connect());
+    i.SetAutoConnect(1);
+    ASSERT_TRUE(server.WaitForConnections(1, 3000));
+    server.CloseClient();
+    ASSERT_TRUE(server.WaitForConnections(2, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return i.Active() && i.Connected(); }, 3000));
+    if (download)
+      ASSERT_TRUE(i.LendPort());
+    else
+      i.Disconnect();
+    ProcessFor(2500);
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_FALSE(i.Connected());
+    if (download) {
+      i.TakeBackPort(); // the download is over: the port is open again
+      EXPECT_TRUE(i.Connected());
+      EXPECT_TRUE(server.WaitForConnections(3, 3000));
+    }
+  }
+}
+
+// An IPv6 literal host is written in brackets and reached.
+TEST(InstrumentLink, AnIPv6HostInBrackets) {
+  const struct {
+    const char *Text;
+    int DefaultPort;
+    const char *Host;
+    int Port;
+  } cases[] = {
+      {"[::1]:4001", 0, "::1", 4001},   {"tcp://[fe80::1]:80", 0, "fe80::1", 80}, {"[::1]", 7, "::1", 7},
+      {"::1", 7, "::1", 7},             {"logger.local:4001", 0, "logger.local", 4001},
+      {"10.0.0.2", 5, "10.0.0.2", 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TTCPPortDetails d = ParseTCPAddress(QString::fromLatin1(c.Text), c.DefaultPort);
+    EXPECT_EQ(d.Host, QString::fromLatin1(c.Host));
+    EXPECT_EQ(d.Port, c.Port);
+    EXPECT_EQ(ExtractHostName(QString::fromLatin1(c.Text)), QString::fromLatin1(c.Host));
+    const TTCPPortDetails again = ParseTCPAddress(FormatTCPAddress(QStringLiteral("TCP"), d.Host, d.Port), 0);
+    EXPECT_EQ(again.Host, d.Host);
+    EXPECT_EQ(again.Port, d.Port);
+  }
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHostIPv6, 0)) GTEST_SKIP() << "no IPv6 loopback here";
+  TksInstrument i;
+  i.SetPortName(QStringLiteral("TCP"));
+  i.SetTCPHost(QStringLiteral("[::1]"));
+  i.SetTCPPort(server.serverPort());
+  EXPECT_EQ(i.TCPHost(), QStringLiteral("::1"));
+  ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+  EXPECT_TRUE(ProcessUntil([&] { return server.hasPendingConnections(); }, 3000));
 }

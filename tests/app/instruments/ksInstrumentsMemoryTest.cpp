@@ -154,7 +154,7 @@ TEST(InstrumentMemory, ListLineForms) {
        u"2\t2024/01/15\t11:00:00\t100\tTINY.BIN\t\r\n"
        u"0\t2024/01/01\t00:00:00\t<DIR>\t..\t\r\nx/y/z\r\n"_s,
        false,
-       {u"\\202401\\15|2024-01-01 00:00:00|0||dir"_s, u"\\202401\\CAST0001.BIN|2024-01-15 10:30:00|4096|Cast 1"_s},
+       {u"15|2024-01-01 00:00:00|0||dir"_s, u"CAST0001.BIN|2024-01-15 10:30:00|4096|Cast 1"_s}, // names in the folder
        u"\\202401\\"_s},
       {"FILE_TABLE form",
        u"RZN Current Meter"_s,
@@ -252,7 +252,58 @@ TEST(InstrumentMemory, DeleteAndClear) {
   EXPECT_FALSE(l.I.FilesClear(15, 1));
 }
 
+// A command the instrument refuses or does not answer is not done.
+TEST(InstrumentMemory, DeleteAndClearNeedTheInstrumentsAnswer) {
+  TMemoryLink l;
+  l.Memory->Add(u"A.BIN"_s, "a", At(2024, 1, 1));
+  EXPECT_FALSE(l.I.FileDelete(u"NOPE.BIN"_s, 2, 1)) << "refused";
+  EXPECT_TRUE(l.I.LastError().contains(u"NOPE.BIN"_s)) << l.I.LastError().toStdString();
+  // deleted, then listed at once: the file is gone from the listing
+  EXPECT_TRUE(l.I.FileDelete(u"A.BIN"_s, 2, 1));
+  EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 0);
+  EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
+  l.Sim->SetSilent(true);
+  EXPECT_FALSE(l.I.FilesClear(2, 1)) << "no answer";
+  EXPECT_FALSE(l.I.FileDelete(u"B.BIN"_s, 2, 1)) << "no answer";
+}
+
+// A logger with folders: names are relative to the listed folder, a folder that holds only
+// folders is browsed, and a file of a day folder is downloaded from there.
+TEST(InstrumentMemory, FoldersAreBrowsedAndTheirFilesDownloaded) {
+  TMemoryLink l(TSimListForm::CorvaSlash, true);
+  const QByteArray cast = CorvaCast(1500, 20);
+  l.Memory->Add(u"202401\\15\\D15.BIN"_s, cast, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1) << "the folder line came with NO FILES";
+  EXPECT_TRUE(l.I.GetFile(0).Directory);
+  EXPECT_EQ(l.I.GetFile(0).Name, u"202401"_s);
+  ASSERT_EQ(l.I.FileList(5, 1, u"202401\\15"_s, true), 1);
+  const TDownloadFile f = l.I.GetFile(0);
+  EXPECT_EQ(f.Name, u"D15.BIN"_s);
+  EXPECT_EQ(l.I.FileFolder(), u"\\202401\\15\\"_s);
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false));
+  EXPECT_EQ(l.Reported, QStringList{u"D15.bin"_s});
+  EXPECT_EQ(ReadAll(l.Dir.File(u"D15.bin"_s)), SimBinaryPayload(cast));
+}
+
 // ---- download sessions ----
+
+// Binary writes "<stem>.bin": two files of one stem must not land on one another.
+TEST(InstrumentMemory, TwoFilesOfOneStemAreBothKeptAndReportedOnce) {
+  TMemoryLink l;
+  const QByteArray data = CorvaCast(1500, 20);
+  const QByteArray notes = QByteArray("Cast notes: harbour mouth, 14 m, clear\r\n").repeated(8);
+  l.Memory->Add(u"CAST01.DAT"_s, data, At(2024, 1, 15));
+  l.Memory->Add(u"CAST01.TXT"_s, notes, At(2024, 1, 15, 11));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(1) + l.Item(0), 20, nullptr, false));
+  ASSERT_EQ(l.Reported.size(), 2);
+  EXPECT_NE(l.Reported.value(0), l.Reported.value(1));
+  QList<QByteArray> kept;
+  for (const QString &name : l.Reported)
+    kept << ReadAll(l.Dir.File(name));
+  EXPECT_TRUE(kept.contains(SimBinaryPayload(data)) && kept.contains(SimBinaryPayload(notes)));
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"CAST01.DAT"_s, u"CAST01.TXT"_s}));
+}
 
 TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
   TMemoryLink l;
@@ -406,6 +457,26 @@ TEST(InstrumentMemory, AFailedDownloadNeverLeadsToClearingTheMemory) {
   EXPECT_EQ(l.Memory->Clears, 1);
 }
 
+// Only when every file of a failed session has arrived since may the memory be cleared.
+TEST(InstrumentMemory, ClearStaysRefusedUntilTheFailedFileArrived) {
+  TMemoryLink l;
+  l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1600, 20), At(2024, 1, 16));
+  l.Memory->FailDownloads = {1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  ASSERT_EQ(l.I.GetFile(1).Name, u"CAST01.BIN"_s);
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false), Exception);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false)); // the other file
+  const QString why = MessageOf([&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"CAST01.BIN"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false));
+  EXPECT_TRUE(l.I.FilesClear(15, 1));
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
 TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
   for (const QString &hostile : {u"../../x"_s, u"/etc/x"_s, u"..\\..\\x"_s, u"C:x"_s}) {
     TMemoryLink l;
@@ -496,6 +567,25 @@ TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
   EXPECT_TRUE(l.I.Connected());
 }
 
+// A sync that stops while listing (day 16's folder cannot be made) puts day 15's older copy back.
+TEST(InstrumentMemory, SyncThatStopsWhileListingPutsTheOlderCopiesBack) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  const QString root = l.Dir.Path();
+  WriteAll(root + u"/202401/15/D15.BIN"_s, "older");
+  QFile old(root + u"/202401/15/D15.BIN"_s);
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+  old.close();
+  WriteAll(root + u"/202401/16"_s, "a plain file where day 16's folder goes");
+  const QString why =
+      MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false); });
+  EXPECT_TRUE(why.startsWith(u"Unable to create directory"_s)) << why.toStdString();
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.BIN"_s), "older");
+  EXPECT_EQ(l.Memory->Downloads, 0);
+}
+
 TEST(InstrumentMemory, SyncRefusesFoldersThatLeaveTheTarget) {
   TMemoryLink l(TSimListForm::Bytes, true);
   l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
@@ -570,6 +660,58 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
       EXPECT_EQ(side.ReadString(u"File"_s, u"Path"_s, QString()), out + u'/' + name);
       EXPECT_EQ(side.ReadString(u"Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
     }
+  }
+  RestoreFormatSettings(saved);
+}
+
+// Another window listens on the instrument's port (a terminal, a framer): the download takes the
+// port from it, tells it, and gives it back after.
+TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  SetLocale(u"GB"_s);
+  const QByteArray cast = CorvaCast(1500, 20);
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "pty");
+    TTempDir memory, dir;
+    WriteAll(memory.File(u"CAST01.BIN"_s), cast);
+    QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
+    TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
+    ASSERT_FALSE(sim.Where.isEmpty());
+    TksInstrument i, other;
+    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+    i.LoggerCommands.Protocol = u"Kmodem"_s;
+    for (TksInstrument *u : {&i, &other})
+      if (tcp)
+        u->SetPortURL(sim.Where);
+      else
+        u->SetPortName(sim.Where);
+    QStringList told;
+    other.OnLog()->Add(&other, TLogEvents::TMethod::Bind(&other, [&](TObject *, const QString &A, const QString &D) {
+                         if (A == u"Port"_s) told << D;
+                       }));
+    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+    ASSERT_TRUE(other.Connect()) << other.LastError().toStdString();
+    ASSERT_EQ(i.Port(), other.Port());
+    ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+    ASSERT_EQ(i.FileList(5, 1, QString(), false), 1);
+    const TDownloadFile f = i.GetFile(0);
+    ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false))
+        << dialogs->Shown.join(u'|').toStdString();
+    EXPECT_EQ(ReadAll(dir.File(u"CAST01_1.bin"_s)), SimKmodemFile(cast));
+    EXPECT_EQ(told.size(), 2) << told.join(u'|').toStdString();
+    EXPECT_TRUE(other.Active() && other.Connected()) << "the port is given back";
+    EXPECT_TRUE(i.Connected());
+    const QStringList errors = dialogs->Shown.filter(u"Interrupting"_s).size() == dialogs->Shown.size()
+                                   ? QStringList()
+                                   : dialogs->Shown;
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    // the line works again, and the other user hears it
+    const int heard = other.Received();
+    EXPECT_TRUE(i.SendInterrupt(true, 5, 1));
+    EXPECT_GT(other.Received(), heard);
   }
   RestoreFormatSettings(saved);
 }

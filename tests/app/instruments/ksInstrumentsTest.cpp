@@ -17,11 +17,19 @@ public:
   void Close() override { FOpen = false; }
   bool IsOpen() const override { return FOpen; }
   bool Write(QByteArrayView Bytes, QString &Error) override {
-    if (FailWrite) {
+    if (FailWrite || (FailAfter >= 0 && int(Writes.size()) >= FailAfter)) {
       Error = QStringLiteral("Cannot write to \"%1\"").arg(FName);
       return false;
     }
     Writes.push_back(Bytes.toByteArray());
+    return true;
+  }
+  bool Configure(const TSerialSettings &Settings, QString &Error) override {
+    if (Settings.BaudRate == RefusedRate) {
+      Error = QStringLiteral("Port \"%1\" refused the settings %2 baud").arg(FName).arg(Settings.BaudRate);
+      return false;
+    }
+    Rate = Settings.BaudRate;
     return true;
   }
   void Feed(const QByteArray &b) { emit Received(b); }
@@ -31,7 +39,10 @@ public:
   }
   QString FName;
   bool FOpen = false;
+  qint32 Rate = 0;
   static inline bool FailOpen = false, FailWrite = false;
+  static inline int FailAfter = -1; // writes that succeed before the line goes
+  static inline qint32 RefusedRate = -1;
   static inline std::vector<QByteArray> Writes;
   static inline TTestDevice *Last = nullptr;
 };
@@ -40,6 +51,7 @@ public:
 struct TTestPorts {
   TTestPorts() {
     TTestDevice::FailOpen = TTestDevice::FailWrite = false;
+    TTestDevice::FailAfter = TTestDevice::RefusedRate = -1;
     TTestDevice::Writes.clear();
     FPrevious = SetPortDeviceFactory([](const QString &Name) {
       auto d = std::make_unique<TTestDevice>(Name);
@@ -138,6 +150,57 @@ TEST(InstrumentConnect, AnOpenFailureIsFalseWithTheReason) {
   EXPECT_TRUE(i.LastError().contains(QStringLiteral("/dev/ttyUSB7")));
 }
 
+// Names the system takes for one endpoint share one port, and a second user never closes it
+// for the first; device paths differ by case on this system.
+TEST(InstrumentConnect, OneEndpointInAnotherSpellingIsOneSharedPort) {
+  TTestPorts ports;
+  const auto tcp = [](const char *Host) {
+    return [Host](TksInstrument &i) {
+      i.SetPortName(QStringLiteral("TCP"));
+      i.SetTCPHost(QString::fromLatin1(Host));
+      i.SetTCPPort(4001);
+    };
+  };
+  const auto serial = [](const char *Name) {
+    return [Name](TksInstrument &i) { i.SetPortName(QString::fromLatin1(Name)); };
+  };
+  struct TCase {
+    const char *What;
+    std::function<void(TksInstrument &)> A, B;
+    bool Shared;
+  };
+  const TCase cases[] = {
+      {"TCP host in another case", tcp("logger.local"), tcp("Logger.LOCAL"), true},
+      {"COM name in another case", serial("COM3"), serial("com3"), true},
+      {"device path in another case", serial("/dev/ttyUSB0"), serial("/dev/ttyusb0"), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TksInstrument a, b;
+    c.A(a);
+    c.B(b);
+    ASSERT_TRUE(a.Connect());
+    ASSERT_TRUE(b.Connect());
+    EXPECT_EQ(a.Port() == b.Port(), c.Shared);
+    EXPECT_TRUE(a.Active() && a.Connected()) << "the second user's Connect closed the first's port";
+    EXPECT_TRUE(b.Active() && b.Connected());
+  }
+}
+
+TEST(InstrumentConnect, SettingsTheDeviceRefusesOnASharedPortFailTheConnect) {
+  TTestPorts ports;
+  TTestDevice::RefusedRate = 1234;
+  TksInstrument a, b;
+  a.SetPortName(QStringLiteral("/dev/ttyUSB0"));
+  ASSERT_TRUE(a.Connect());
+  b.SetPortName(QStringLiteral("/dev/ttyUSB0"));
+  b.SetBaudRate(1234);
+  EXPECT_FALSE(b.Connect());
+  EXPECT_TRUE(b.LastError().contains(QStringLiteral("1234"))) << b.LastError().toStdString();
+  EXPECT_EQ(TTestDevice::Last->Rate, 115200) << "the first user's rate is kept";
+  EXPECT_TRUE(a.Connected());
+}
+
 TEST(InstrumentConnect, AgainWithin200msWaitsFirst) {
   TTestPorts ports;
   TClockScope clock;
@@ -212,6 +275,12 @@ TEST(InstrumentWrite, AFailedWriteIsAFailure) {
   EXPECT_TRUE(i.LastError().contains(QStringLiteral("127.0.0.1:4001")));
   i.CharDelay = 1;
   EXPECT_FALSE(i.WriteData("AB", true)); // the first character failed
+  // the line goes after two characters of a paced command: it did not leave
+  TTestDevice::FailWrite = false;
+  TTestDevice::Writes.clear();
+  TTestDevice::FailAfter = 2;
+  EXPECT_FALSE(i.SendCommand(QStringLiteral("#020")));
+  EXPECT_EQ(ports.Written(), QByteArray("#0"));
 }
 
 TEST(InstrumentRecording, AppendsPausesAndStillBuffers) {
@@ -236,6 +305,23 @@ TEST(InstrumentRecording, AppendsPausesAndStillBuffers) {
   EXPECT_EQ(ReadAll(file), QByteArray("old\r\none\r\n\x80two\r\n")); // bytes as received
   EXPECT_EQ(i.Lines(1, false, false), QByteArray("skipped"));
   EXPECT_EQ(i.Lines(2, false, false).trimmed(), QByteArray("\x80two"));
+}
+
+// A capture file that stops taking data is shown once, as a recording's error is, and is
+// shown again only after it had recovered.
+TEST(InstrumentRecording, AFileThatCannotBeWrittenIsShownOnce) {
+  TTestPorts ports;
+  TDialogScope dialogs;
+  TksInstrument i;
+  i.SetPortName(QStringLiteral("COM1"));
+  ASSERT_TRUE(i.Connect());
+  ASSERT_TRUE(i.RecordFile(QStringLiteral("/dev/full")));
+  TTestDevice::Last->Feed("line 1\r\n");
+  TTestDevice::Last->Feed("line 2\r\n");
+  ASSERT_EQ(dialogs->WaitBoxes, 1);
+  EXPECT_TRUE(dialogs->Shown.last().contains(QStringLiteral("/dev/full"))) << dialogs->Shown.last().toStdString();
+  EXPECT_EQ(i.Lines(1, false, false).trimmed(), QByteArray("line 2")) << "the buffer still takes what came";
+  i.SetRecording(false);
 }
 
 TEST(InstrumentRecording, FailsLoudlyForAFileThatCannotBeCreated) {

@@ -103,6 +103,9 @@ TEST(COMPort, SpreadsBytesAndLineStatesToEverySubscriberAndGoesDarkOnClose) {
   a.Listen(port);
   b.Listen(port);
   ASSERT_TRUE(port->Open());
+  // opened on its own (by a framer, say), the lamps show what the driver raised
+  EXPECT_TRUE(port->HasStatus(ksDTR) && port->HasStatus(ksRTS));
+  EXPECT_EQ(a.Statuses, (std::vector<std::pair<TksCOMStatus, int>>{{ksDTR, 1}, {ksRTS, 1}}));
   port->SetDTR(true); // refused by the device: reported all the same
   EXPECT_TRUE(port->HasStatus(ksDTR));
   TQuietDevice::Last->Feed("\x80\x01\xff");

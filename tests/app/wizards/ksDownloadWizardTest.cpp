@@ -262,6 +262,48 @@ TEST(DownloadWizard, AFailedDownloadLeavesTheEarlierCopy) {
   EXPECT_EQ(m.Memory->Clears, 0);
 }
 
+// Cast, download, clear, cast again under the same name, download again, three times into one
+// folder: the user is asked before a copy the protocol wrote is replaced, and no copy is lost.
+TEST(DownloadWizard, RepeatedDownloadsOfOneNameAskAndKeepEveryCopy) {
+  for (const bool shipped : {false, true}) { // Binary writes "CAST01.bin", Kmodem "CAST01_1.bin"
+    SCOPED_TRACE(shipped ? "Kmodem" : "Binary");
+    TWizardMemory m(false, shipped);
+    TDownloadRun run(m);
+    int asked = 0;
+    for (int round = 0; round < 3; ++round) {
+      m.Memory->Files.clear();
+      m.Memory->Add(u"CAST01.BIN"_s, QByteArray(300, char('a' + round)), At(2024, 1, 15));
+      run.Wiz.Files_RefreshClick(&run.Wiz);
+      run.Wiz.SetRowChecked(0, true);
+      m.Dialogs->Shown.clear();
+      m.Dialogs->Answers = {mrYes, mrYes};
+      ASSERT_EQ(MessageOf([&] { run.Wiz.Apply(); }), QString());
+      for (const QString &q : m.Dialogs->Shown)
+        if (q.startsWith(u"Overwrite File"_s)) ++asked;
+    }
+    EXPECT_EQ(asked, 2);
+    // every cast is still on disk: the newest under its name, the others as backups
+    const QDir folder(run.Folder(m));
+    QByteArray held;
+    for (const QString &name : folder.entryList(QDir::Files))
+      if (name.endsWith(u"bin"_s, Qt::CaseInsensitive)) held += ReadAll(folder.filePath(name));
+    for (char cast : {'a', 'b', 'c'})
+      EXPECT_GE(held.count(cast), 300) << cast << ": " << folder.entryList(QDir::Files).join(u' ').toStdString();
+  }
+}
+
+// A logger with folders lists "CAST01.BIN" in its root: it is downloaded.
+TEST(DownloadWizard, ALoggerWithFoldersDownloadsAPickedFile) {
+  TWizardMemory m(true);
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  TDownloadRun run(m);
+  ASSERT_GE(run.Wiz.Files_Grid->rowCount(), 1);
+  run.Wiz.SetRowChecked(0, true);
+  m.Dialogs->Answers = {mrYes}; // create the folder
+  EXPECT_EQ(MessageOf([&] { run.Wiz.Apply(); }), QString());
+  EXPECT_EQ(m.Reported, QStringList{u"CAST01.bin"_s});
+}
+
 TEST(DownloadWizard, DeleteFlows) {
   const struct {
     const char *Case;

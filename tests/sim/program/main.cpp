@@ -1,6 +1,7 @@
 // quillet-sim: a simulated instrument on a pseudo-terminal or loopback TCP, for trying Quillet and
 // Terminal without hardware and for tests that need a real port.
 #include "DateUtils.h"
+#include "SimBootLoader.h"
 #include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimProtocols.h"
@@ -53,6 +54,12 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --protocol-fault NAME  strike a download fault once (CorruptByte, LostAck, DropBlock,
                       StrayBytes, Silent, ShortCapture); may be given more than once
   --fault-at F,B      the file and block the download faults strike (default 0,1)
+  --boot-loader       the level gauge's boot loader: "#000;<word>" then "#745;752;REBOOT" (or
+                      "#096") reboot it into the loader, which takes Intel HEX records
+  --boot-fault NAME   a fault of the boot loader (NoTrigger, NoPrompt, NoResponse, HoldXOff,
+                      StalePrompt); may be given more than once
+  --boot-reject N     the loader refuses record N of the first upload
+  --boot-image PATH   write the image the loader rebuilt to PATH once its flash is written
   --list              list the profiles and faults, then exit
   --help              show this text
 
@@ -138,6 +145,9 @@ int main(int argc, char **argv) {
   TSimChunking chunking;
   QString protocolName, memoryDir;
   TSimProtocolSetup protocol;
+  bool bootLoader = false;
+  TSimBootSetup boot;
+  QString bootImage;
   const auto value = [&](int &i) {
     if (i + 1 >= args.size()) Fail(args[i] + u" needs a value"_s);
     return args[++i];
@@ -217,7 +227,17 @@ int main(int argc, char **argv) {
       const QStringList fb = value(i).split(u',');
       protocol.FaultFile = fb.value(0).toInt();
       protocol.FaultAt = fb.value(1).toInt();
-    } else
+    } else if (a == u"--boot-loader"_s)
+      bootLoader = true;
+    else if (a == u"--boot-fault"_s) {
+      TSimBootFault f;
+      if (!SimBootFaultFromName(value(i), f)) Fail(u"Unknown boot loader fault \"%1\""_s.arg(args[i]));
+      boot.Add(f);
+    } else if (a == u"--boot-reject"_s)
+      boot.RejectRecord = number(i);
+    else if (a == u"--boot-image"_s)
+      bootImage = value(i);
+    else
       Fail(u"Unknown argument \"%1\" (see --help)"_s.arg(a));
   }
   if (list) {
@@ -278,6 +298,18 @@ int main(int argc, char **argv) {
     if (!SimProtocolKindFromName(protocolName, kind)) Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
     if (protocol.Command.isEmpty()) Fail(u"--protocol needs --command"_s);
     download = TSimProtocol::Install(sim, kind, protocol);
+  }
+
+  std::shared_ptr<TSimBootLoader> loader;
+  if (bootLoader) {
+    loader = TSimBootLoader::Install(sim, boot);
+    loader->OnFlashed = [&] {
+      Say(u"Boot loader: %1 bytes written"_s.arg(loader->Image().size()));
+      if (bootImage.isEmpty()) return;
+      QFile f(bootImage);
+      if (!f.open(QIODevice::WriteOnly) || f.write(loader->Image()) != loader->Image().size())
+        Say(u"Cannot write %1: %2"_s.arg(bootImage, f.errorString()));
+    };
   }
 
   std::unique_ptr<TSimServer> server;
