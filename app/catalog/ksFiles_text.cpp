@@ -5,16 +5,22 @@
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "ksFiles.h"
+#include "ksFilesLoad.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <muParser.h>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -313,14 +319,23 @@ bool ReadNumber(QStringView S, qsizetype &P, int MaxDigits, int &Value) {
   return P > start;
 }
 
-bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
-  const TFormatSettings &fs = FormatSettings();
+// The separators a native file's texts use; copied once, so row parsers on other threads read
+// nothing shared.
+struct TNativeSeparators {
+  QChar Date, Time, Decimal;
+  static TNativeSeparators Current() {
+    const TFormatSettings &fs = FormatSettings();
+    return {fs.DateSeparator, fs.TimeSeparator, fs.DecimalSeparator};
+  }
+};
+
+bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value, const TNativeSeparators &fs) {
   qsizetype p = 0;
   int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
   TDateTime date = 0, time = 0;
   if (Type != ntTime) {
-    if (!ReadNumber(S, p, 4, y) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
-    if (!ReadNumber(S, p, 2, m) || p >= S.size() || S[p++] != fs.DateSeparator) return false;
+    if (!ReadNumber(S, p, 4, y) || p >= S.size() || S[p++] != fs.Date) return false;
+    if (!ReadNumber(S, p, 2, m) || p >= S.size() || S[p++] != fs.Date) return false;
     if (!ReadNumber(S, p, 2, d) || !TryEncodeDate(y, m, d, date)) return false;
     if (Type == ntDate) {
       Value = date;
@@ -328,10 +343,10 @@ bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
     }
     if (p >= S.size() || S[p++] != u' ') return false;
   }
-  if (!ReadNumber(S, p, 2, h) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
-  if (!ReadNumber(S, p, 2, n) || p >= S.size() || S[p++] != fs.TimeSeparator) return false;
+  if (!ReadNumber(S, p, 2, h) || p >= S.size() || S[p++] != fs.Time) return false;
+  if (!ReadNumber(S, p, 2, n) || p >= S.size() || S[p++] != fs.Time) return false;
   if (!ReadNumber(S, p, 2, sec)) return false;
-  if (p < S.size() && S[p] == fs.DecimalSeparator) {
+  if (p < S.size() && S[p] == fs.Decimal) {
     ++p;
     const qsizetype start = p;
     if (!ReadNumber(S, p, 3, ms) || p - start != 3) return false;
@@ -340,6 +355,12 @@ bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
   Value = Type == ntTime ? time : date >= 0 ? date + time : date - time;
   return true;
 }
+
+bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
+  return ReadNativeDateTime(S, Type, Value, TNativeSeparators::Current());
+}
+
+struct TRowChunk;
 
 // One load: the context the line handlers share.
 class TTextReader {
@@ -356,6 +377,10 @@ private:
   void ReadSections();
   void PrePass(const TTextLines &Text);
   void MainPass();
+  // The rows of a native file parsed on all cores; false (nothing changed) when a row needs
+  // more than the writer's own numbers and dates, so the one-line-at-a-time pass reads it.
+  bool ParallelRows(std::vector<TRowChunk> &Chunks);
+  void MergeRows(std::vector<TRowChunk> &Chunks);
   bool DataRow(QStringView Line, bool Numeric);
   void EndProcessing();
   void ProcessMessages();
@@ -684,6 +709,213 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
 // first of TAB, ";" and "," that splits every sampled row into the same number (above one) of
 // fields; then "," between digits is the decimal separator unless it is the delimiter. A file
 // none of them splits keeps the rule of the settings in force.
+int LoadThreads = 0;
+Q_LOGGING_CATEGORY(lcLoad, "quillet.files.load", QtWarningMsg)
+
+// One run of lines parsed on its own thread: the cells row by row (NaN where a row has no
+// field), or failed when a line needs the full reader.
+struct TRowChunk {
+  qsizetype First = 0, End = 0;
+  int Rows = 0;
+  bool Failed = false;
+  bool Truncated = false;
+  std::vector<double> Cells;
+};
+
+struct TRowParser {
+  const TTextLines &Lines;
+  qsizetype StartLine, Count;
+  bool LastLineEnded;
+  std::vector<TNMEADataType> Types;
+  TNativeSeparators Separators;
+  std::atomic<qsizetype> *Done;
+  std::atomic<bool> *Stop;
+
+  // The same decisions the main pass makes for a native data line.
+  void Run(TRowChunk &C) const {
+    static const QString strip = u" >;,\t"_s, leadStrip = u" >;,"_s;
+    const size_t columns = Types.size();
+    QString scratch;
+    std::vector<double> row(columns);
+    C.Cells.reserve(size_t(C.End - C.First) * columns);
+    for (qsizetype i = C.First; i < C.End; ++i) {
+      if (((i - C.First) & 4095) == 4095) {
+        Done->fetch_add(4096, std::memory_order_relaxed);
+        if (Stop->load(std::memory_order_relaxed)) return;
+      }
+      const QStringView raw = Lines.View(i, scratch);
+      qsizetype a = 0, b = raw.size();
+      while (a < b && strip.contains(raw[a]))
+        ++a;
+      while (b > a && strip.contains(raw[b - 1]))
+        --b;
+      const QStringView L = raw.mid(a, b - a);
+      qsizetype k = 0;
+      while (k < b && leadStrip.contains(raw[k]))
+        ++k;
+      const QStringView keep = raw.mid(k, b - k);
+      const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
+      if (first == QChar(3) || first == QChar(12)) {
+        C.Failed = true;
+        return;
+      }
+      const bool numeric = first == u'+' || first == u'-' || first == u'.' || IsDigit(first);
+      qsizetype lead = 0;
+      while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
+        ++lead;
+      const bool comment = lead < raw.size() && (raw[lead] == u'#' || raw[lead] == u'>');
+      const bool emptyRow = L.isEmpty() && i >= StartLine + 2;
+      if (!emptyRow && (L.isEmpty() || comment || first == u'#' || !numeric)) continue;
+      if (!Row(keep, row)) {
+        C.Failed = true;
+        return;
+      }
+      if (!emptyRow && i == Count - 1 && !LastLineEnded) {
+        C.Truncated = true;
+        continue;
+      }
+      C.Cells.insert(C.Cells.end(), row.begin(), row.end());
+      ++C.Rows;
+    }
+  }
+
+  bool Row(QStringView Line, std::vector<double> &Out) const {
+    std::fill(Out.begin(), Out.end(), std::nan(""));
+    const qsizetype size = Line.size();
+    size_t j = 0;
+    for (qsizetype start = 0; start <= size; ++j) {
+      qsizetype end = start;
+      while (end < size && Line[end] != u'\t')
+        ++end;
+      const QStringView view = Line.mid(start, end - start).trimmed();
+      start = end + 1;
+      if (j >= Types.size()) {
+        if (view.isEmpty()) continue;
+        return false; // a field without a column adds columns
+      }
+      const TNMEADataType type = Types[j];
+      const bool date = type == ntDateTime || type == ntDate || type == ntTime;
+      double v = MissingDouble;
+      if (view.isEmpty()) {
+        if (type != ntFloat && !date) return false;
+      } else if (type == ntFloat && IsPlainNumber(view)) {
+        bool ok = FastDecimal(view, v);
+        if (!ok) v = PlainNumber(view, ok);
+        if (!ok) return false;
+      } else if (date && !view.contains(u',') && ReadNativeDateTime(view, type, v, Separators)) {
+      } else {
+        return false;
+      }
+      // As a stored cell: a date before day 1, a negative time or no finite number is missing.
+      if ((type != ntFloat && type != ntTime && v < 1) || (type == ntTime && v < 0) || !std::isfinite(v))
+        v = MissingDouble;
+      Out[j] = v;
+    }
+    return true;
+  }
+};
+
+bool TTextReader::ParallelRows(std::vector<TRowChunk> &chunks) {
+  const TNativeSeparators separators = TNativeSeparators::Current();
+  if (separators.Decimal != u'.' || DelimiterText != u"\t"_s) return false;
+  const qsizetype count = Lines.Count();
+  const qsizetype lines = count - StartLine;
+  int threads = LoadThreads > 0 ? LoadThreads : int(std::thread::hardware_concurrency());
+  // Small files are read before a thread would have started.
+  if (threads < 2 || lines < 4096) return false;
+  threads = int(std::min<qsizetype>(threads, std::max<qsizetype>(1, lines / 2048)));
+
+  TRowParser parser{Lines, StartLine, count, LastLineEnded, {}, separators, nullptr, nullptr};
+  TksColumns *columns = F.Columns();
+  for (int c = 0; c < columns->Count(); ++c) {
+    const TksColumn *column = columns->Items(c);
+    parser.Types.push_back(column ? column->DataType() : ntUnknown);
+  }
+  std::atomic<qsizetype> done{0};
+  std::atomic<bool> stop{false};
+  parser.Done = &done;
+  parser.Stop = &stop;
+  chunks.assign(static_cast<size_t>(threads), TRowChunk());
+  for (int t = 0; t < threads; ++t) {
+    chunks[size_t(t)].First = StartLine + lines * t / threads;
+    chunks[size_t(t)].End = StartLine + lines * (t + 1) / threads;
+  }
+  std::mutex lock;
+  std::condition_variable finished;
+  int running = threads;
+  std::vector<std::thread> workers;
+  workers.reserve(size_t(threads));
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      parser.Run(chunks[size_t(t)]);
+      std::lock_guard<std::mutex> guard(lock);
+      if (--running == 0) finished.notify_one();
+    });
+  // The user's thread keeps the window alive meanwhile; the workers touch nothing it holds.
+  bool cancelled = false;
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    // Events are taken at least once, however quickly the rows are read.
+    for (;;) {
+      guard.unlock();
+      if (!cancelled) {
+        if (Progress)
+          Progress(&F, QString(), int(std::min<qsizetype>(done.load(), INT_MAX)), int(std::min<qsizetype>(lines, INT_MAX)),
+                   doPercent);
+        QCoreApplication::processEvents();
+        if (!F.State().testFlag(ksLoading)) {
+          cancelled = true;
+          stop = true;
+        }
+      }
+      guard.lock();
+      if (running == 0) break;
+      finished.wait_for(guard, std::chrono::milliseconds(15));
+    }
+  }
+  for (std::thread &w : workers)
+    w.join();
+  if (cancelled) {
+    chunks.clear();
+    Handled = int(lines);
+    Stop = true;
+    return true;
+  }
+  for (const TRowChunk &c : chunks)
+    if (c.Failed) {
+      qCDebug(lcLoad) << "rows of" << FileName << "need the line-by-line reader from line" << c.First + 1;
+      return false;
+    }
+  for (const TRowChunk &c : chunks)
+    if (c.Truncated) TruncatedLine = int(count);
+  qCDebug(lcLoad) << lines << "lines of" << FileName << "parsed on" << threads << "threads";
+  Handled = int(lines);
+  return true;
+}
+
+// The chunks' cells into the file in file order, as the one-line pass would have stored them;
+// each chunk's memory goes as soon as it is stored.
+void TTextReader::MergeRows(std::vector<TRowChunk> &chunks) {
+  qint64 total = 0;
+  for (const TRowChunk &c : chunks)
+    total += c.Rows;
+  const int base = F.DataCount();
+  if (total <= 0) return;
+  if (base + total > F.DataCapacity()) F.SetCapacity(int(std::min<qint64>(base + total, INT_MAX)));
+  TksColumns *columns = F.Columns();
+  std::vector<TksColumn *> targets;
+  for (int c = 0; c < columns->Count(); ++c)
+    targets.push_back(columns->Items(c));
+  int row = base;
+  for (TRowChunk &c : chunks) {
+    const double *cells = c.Cells.data();
+    for (int r = 0; r < c.Rows; ++r, ++row)
+      for (size_t j = 0; j < targets.size(); ++j, ++cells)
+        if (!std::isnan(*cells)) F.SetColumnValue(targets[j], row, *cells);
+    std::vector<double>().swap(c.Cells);
+  }
+}
+
 void TTextReader::DetectDelimiter() {
   QString scratch;
   std::vector<QString> rows;
@@ -897,7 +1129,7 @@ int TTextReader::Run() {
   else if (QFileInfo(downloadLog).isFile())
     F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
 
-  const TTextLines text = TTextLines::Read(FileName);
+  TTextLines text = TTextLines::Read(FileName);
   LastLineEnded = text.LastLineEnded;
   Ini = IniView(text, &ColumnLines);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
@@ -934,12 +1166,22 @@ int TTextReader::Run() {
     PrePass(text);
   }
   if (Kind == fkUnknown) DetectDelimiter();
-  // The rows of a native file are counted before they are read, so the columns grow once.
-  if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
-    const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;
-    if (rows > 0 && rows < INT_MAX && rows > F.DataCapacity()) F.SetCapacity(int(rows));
+  std::vector<TRowChunk> chunks;
+  const bool parallel = Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0 &&
+                        FileID == 0 && !FileIDColumn && ParallelRows(chunks);
+  if (parallel) {
+    // The text goes before the cells are stored, so the two are never in memory at once.
+    text = TTextLines();
+    Lines = TTextLines();
+    MergeRows(chunks);
+  } else {
+    // The rows of a native file are counted before they are read, so the columns grow once.
+    if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {
+      const qsizetype rows = F.DataCount() + Lines.Count() - StartLine;
+      if (rows > 0 && rows < INT_MAX && rows > F.DataCapacity()) F.SetCapacity(int(rows));
+    }
+    MainPass();
   }
-  MainPass();
   if (!Stop) EndProcessing();
   if (TruncatedLine > 0) TextError(FileName, TruncatedLine, u"the file is truncated inside its last row"_s);
   return Handled;
@@ -951,6 +1193,8 @@ std::unique_ptr<TMemIniFile> TksFile::ReadHeaderSection(const QString &FileName,
   ApplyHeaderSection(*this, *ini, Section);
   return ini;
 }
+
+void SetFileLoadThreads(int Count) { LoadThreads = std::max(0, Count); }
 
 int TksFile::LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress) {
   TTextReader reader(*this, FileName, HeaderOnly, Progress);

@@ -294,6 +294,8 @@ void TfmeFileMenu::Recent_Button_Click(TRecentEntry *Entry) {
   group.insert(group.begin(), Entry);
   FSeparatorVisible = !FUnpinned.empty();
   Relayout();
+  // A pin holds from the moment it is made, not only from the next save.
+  if (FOnRecentChanged) FOnRecentChanged(this);
 }
 
 void TfmeFileMenu::Recent_Item_Click(TRecentEntry *Entry) { FOpenFile(this, Entry->FullName()); }

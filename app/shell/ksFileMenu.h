@@ -49,6 +49,8 @@ public:
   void SetOnSaveFile(TNotifyEvent value) { FOnSaveFile = std::move(value); }
   void SetOnSaveFileAs(TNotifyEvent value) { FOnSaveFileAs = std::move(value); }
   void SetOnCloseFile(TNotifyEvent value) { FOnCloseFile = std::move(value); }
+  // After the user pinned or unpinned an entry.
+  void SetOnRecentChanged(TNotifyEvent value) { FOnRecentChanged = std::move(value); }
   void SetOpenFile(TFileEvent value) { FOpenFile = std::move(value); }
   void SetSaveFile(TFileEvent value) { FSaveFile = std::move(value); }
   // After Open, Save, Save As and Close (the owner closes the menu).
@@ -82,7 +84,7 @@ private:
   QWidget *MakeNewPage();
   QString FDefaultFilter, FDefaultExt;
   TGetFileName FOnGetFileName;
-  TNotifyEvent FOnOpenFile, FOnSaveFile, FOnSaveFileAs, FOnCloseFile, FOnExit;
+  TNotifyEvent FOnOpenFile, FOnSaveFile, FOnSaveFileAs, FOnCloseFile, FOnExit, FOnRecentChanged;
   TFileEvent FOpenFile, FSaveFile;
   QWidget *FNewPage, *FRecentPage;
   QVBoxLayout *FRecentLayout;

@@ -192,7 +192,9 @@ void TCustomMainForm::BuildActions() {
     const bool isNew = name.startsWith(QStringLiteral("New_"));
     std::function<void(QAction *)> execute;
     if (d.Execute)
-      execute = [this, fn = d.Execute, isNew](QAction *) {
+      execute = [this, fn = d.Execute, isNew](QAction *a) {
+        // A terminal option tells the port handler which option it is.
+        if (fn == &TCustomMainForm::Port_Change) return PortChange(a);
         (this->*fn)(isNew ? static_cast<TObject *>(static_cast<TComponent *>(this)) : nullptr);
       };
     QAction *a = FActions->Add(name, d.Caption, execute);
@@ -218,7 +220,7 @@ void TCustomMainForm::BuildActions() {
        std::initializer_list<std::pair<const char *, QString>>{{"Port_TimeStamp_None", tr("&None")},
                                                                {"Port_TimeStamp_DateTime", tr("&Date/Time")},
                                                                {"Port_TimeStamp_Relative", tr("&Relative")}}) {
-    QAction *a = FActions->Add(QString::fromLatin1(name), caption, [this](QAction *) { Port_Change(nullptr); });
+    QAction *a = FActions->Add(QString::fromLatin1(name), caption, [this](QAction *x) { PortChange(x); });
     a->setCheckable(true);
     FTimeStampGroup->addAction(a);
   }
@@ -318,7 +320,7 @@ void TCustomMainForm::BuildRibbon() {
 
   TRibbonGroup *settings = FTerminalPage->AddGroup(QStringLiteral("Settings_Toolbar"), tr("Settings"));
   auto combo = [&](const QString &name, int chars) {
-    auto *c = new QComboBox(settings);
+    auto *c = new TPortComboBox(settings);
     c->setObjectName(name);
     c->setEditable(true);
     c->setMinimumContentsLength(chars);
@@ -346,6 +348,7 @@ void TCustomMainForm::BuildRibbon() {
   settings->AddSmallButton(act("Port_ExtChars"));
   settings->SetOptionButtonVisible(true);
   connect(settings, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { Port_Settings_Execute(nullptr); }); });
+  BuildPortControls();
   clipboard(FTerminalPage, QStringLiteral("Terminal_Clipboard_Toolbar"), true);
 
   // Menu items show their hints as tool tips (the platform has no menu-select hints).
@@ -407,7 +410,10 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
     FFileMenu->SetOnGetFileName(TGetFileName::Bind(this, [this](TObject *, QString &n) { n = FWorkspaceFileName; }));
     FFileMenu->SetOnCloseFile(TNotifyEvent::Bind(this, [this](TObject *s) { File_Close_Execute(s); }));
     FFileMenu->SetOpenFile(TFileEvent::Bind(this, [this](TObject *s, const QString &n) { OpenFile(s, n); }));
-    FFileMenu->SetOnSaveFile(TNotifyEvent::Bind(this, [this](TObject *s) { SaveWorkspace(s); }));
+    FFileMenu->SetSaveFile(TFileEvent::Bind(this, [this](TObject *, const QString &n) { SaveWorkspace(n); }));
+    FFileMenu->SetOnRecentChanged(TNotifyEvent::Bind(this, [this](TObject *) {
+      if (Catalog) FFileMenu->SaveRecent(Catalog->Registry());
+    }));
     FFileMenu->SetOnExit(TNotifyEvent::Bind(this, [this](TObject *) { FileMenu_Hide(); }));
   });
   Step([this] {
@@ -589,18 +595,9 @@ void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
   }
 }
 
-void TCustomMainForm::OpenFile(TObject *, const QString &FileName) {
-  FileMenu_Hide();
-  if (!QFileInfo::exists(FileName))
-    throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" does not exist"));
-  if (QFileInfo(FileName).suffix().compare(QStringLiteral("ksc"), Qt::CaseInsensitive) != 0) return;
-  TCustomChartForm *form = OpenChartFile(FileName, [this](TChildFormType Kind) {
-    const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
-    return CreateChild(e.FormClass, e.FormName);
-  });
-  // No chart in it, or a kind this program lacks: say so rather than show nothing.
-  if (!form) throw Exception(QStringLiteral("Unable to open file \"") + QFileInfo(FileName).fileName() + u'"');
-  SetModified(true);
+void TPortComboBox::showPopup() {
+  if (OnDropDown) Guarded(OnDropDown);
+  QComboBox::showPopup();
 }
 
 void TCustomMainForm::DisableRedraw() { FLayout->DisableRedraw(); }

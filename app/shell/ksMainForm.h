@@ -5,6 +5,7 @@
 #include "Component.h"
 #include "ksChildForm.h"
 #include <QHash>
+#include <QComboBox>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -27,6 +28,23 @@ class TRibbon;
 class TRibbonGroup;
 class TRibbonPage;
 class TtqBufferControl;
+class TTimer;
+class TwizConnection;
+class TwizMultiplexer;
+class TwizConfig;
+class TwizDownload;
+class TParamStringParser;
+struct TksFileNaming;
+struct TksPacketDetails;
+struct TksTimeStamp;
+
+// A ribbon port box that fills its list as it drops down.
+class TPortComboBox : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override;
+};
 
 // Every action of the window, by component name, with its execute and update handlers. The
 // update handlers run when the event loop goes idle (at most every UpdateInterval ms) and on
@@ -147,18 +165,45 @@ public:
   static int GrowFontSize(int Size);
   static int ShrinkFontSize(int Size);
 
-  // ---- ports and recording (the base enables everything and does nothing) ----
-  virtual void Port_Update(TObject *Sender) { (void)Sender; }
-  virtual void Port_Change(TObject *Sender) { (void)Sender; }
-  virtual void Port_ConnectExecute(TObject *Sender) { (void)Sender; }
-  virtual void Port_DisconnectExecute(TObject *Sender) { (void)Sender; }
-  virtual void Port_ConfigureExecute(TObject *Sender) { (void)Sender; }
-  virtual void Port_DownloadExecute(TObject *Sender) { (void)Sender; }
-  virtual void Port_Upload_Execute(TObject *Sender) { (void)Sender; }
-  virtual void Port_Settings_Execute(TObject *Sender) { (void)Sender; }
-  virtual void Record_Update(TObject *Sender) { (void)Sender; }
-  virtual void Record_Start_Execute(TObject *Sender) { (void)Sender; }
-  virtual void Record_Pause_Execute(TObject *Sender) { (void)Sender; }
+  // ---- ports, connection and raw capture ----
+  virtual void Port_Update(TObject *Sender);
+  // Sender: a terminal option action, a port box, or anything else (the boxes only re-show).
+  virtual void Port_Change(TObject *Sender);
+  void PortChange(QObject *Sender);
+  virtual void Port_ConnectExecute(TObject *Sender);
+  virtual void Port_DisconnectExecute(TObject *Sender);
+  virtual void Port_ConfigureExecute(TObject *Sender);
+  virtual void Port_DownloadExecute(TObject *Sender);
+  virtual void Port_Upload_Execute(TObject *Sender);
+  virtual void Port_Settings_Execute(TObject *Sender);
+  virtual void Record_Update(TObject *Sender);
+  virtual void Record_Start_Execute(TObject *Sender);
+  virtual void Record_Pause_Execute(TObject *Sender);
+  // Restarts the 2 s connect timer.
+  void Port_Connect_Timer(TObject *Sender);
+  // Connects every window's instrument in order; the first failure stops with its message.
+  void Port_Connect_All(TObject *Sender);
+  void Port_Disconnect_All(TObject *Sender);
+  // The drop-downs of the port boxes (Quillet's own boxes use them too).
+  void Port_Name_Update(QComboBox *Combo);
+  void Port_TCP_DropDown(QComboBox *Combo);
+  void Port_COM_DropDown(QComboBox *Combo);
+  void Port_Upload_Update(QMenu *Menu);
+  // The download wizard's per-file callback: raw files are translated, then opened.
+  void FileDownloaded(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
+  int AddFiles(const QStringList &List);
+  // A connect waits for the 2 s after the last port edit.
+  bool ConnectPending() const;
+  // Points the current instrument at a port text ("COM3:9600", "tcp://host:port", a device
+  // path) and connects it; "Port not connected: " with the text when it cannot.
+  void AutoConnectPort(const QString &Port);
+  TwizConnection *ConnectionWizard();
+  // The program's options (both programs take the same); the named files are opened. True
+  // when the program was given at least one argument.
+  bool ParseCommandLine(bool &AutoConnect, QString &Port, TksFileNaming &FileNaming, TksPacketDetails &Packet,
+                        TksTimeStamp &TimeStamp);
+  bool ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
+                        TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp);
 
   // ---- child windows ----
   // A terminal window: one that holds a terminal view.
@@ -173,7 +218,7 @@ public:
   void New_Wizard(QWidget *Item);
   // Re-arranges the page that became active.
   void Pages_Change();
-  virtual void New_Multiplexer_Execute(TObject *Sender) { (void)Sender; }
+  virtual void New_Multiplexer_Execute(TObject *Sender);
   virtual void New_Table_Execute(TObject *Sender);
   virtual void New_Values_Execute(TObject *Sender);
   virtual void New_Terminal_Execute(TObject *Sender);
@@ -182,7 +227,7 @@ public:
   virtual void New_Scatter_Execute(TObject *Sender);
   virtual void New_Polar_Execute(TObject *Sender);
   virtual void Workspace_Close(TObject *Sender);
-  virtual void Record_Stop_Execute(TObject *Sender) { (void)Sender; }
+  virtual void Record_Stop_Execute(TObject *Sender);
   virtual void SetActiveFile(TksFile *Value) { (void)Value; }
   virtual TksFile *GetActiveFile() { return nullptr; }
   virtual bool IsRecording(TCustomChildForm *Child);
@@ -192,12 +237,19 @@ public:
     return nullptr;
   }
   virtual TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption);
-  // The workspace file commands; the base saves nothing.
+  // ---- workspaces, templates and chart files ----
   virtual void File_Close_Execute(TObject *Sender);
-  // The base opens chart files (".ksc"), each as a new window of its kind.
+  // Any file by its extension: data files, workspaces (replacing the open one), templates and
+  // chart files (merged into it), raw downloads.
   virtual void OpenFile(TObject *Sender, const QString &FileName);
-  virtual void SaveWorkspace(TObject *Sender) { (void)Sender; }
+  virtual void SaveWorkspace(const QString &FileName);
   void SetWorkspaceFileName(const QString &Name);
+  // The shell's part of a workspace under Root; Path is the file's folder. Loading returns the
+  // number of child windows open afterwards, saving the number of windows written.
+  virtual int LoadFromXML(const TXMLNode &Root, const QString &Path);
+  virtual int SaveToXML(const TXMLNode &Root, const QString &Path);
+  // The main window's own instrument or any child window records.
+  bool AnyRecording();
 
   // The backstage over the page area, its items enabled and its New lists made to match the
   // New actions; hidden again by its commands, Escape or the back item.
@@ -226,8 +278,29 @@ protected:
   bool FInstrumentsExist = false;
   QString FWorkspaceFileName;
   TksInstrument *FInstrument = nullptr;
+  QString FMultiplexName, FRecordFileName;
 
 private:
+  void ReadWorkspaceFile(const QString &FileName);
+  void ConfirmInitStrings(const QString &Name);
+  int LoadPanel(const TXMLNode &Element, QWidget *Container);
+  TCustomChildForm *LoadWindow(const TXMLNode &Element, QWidget *Container);
+  void SavePanel(const TXMLNode &Element, QWidget *Container);
+  int SaveWindow(TCustomChildForm *Window);
+  static void WriteBounds(const TXMLNode &Element, const QWidget *Control);
+  void BuildPortControls();
+  void ShowPortControls();
+  TksInstrument *WizardInstrument();
+  void UploadFrom(const QString &FileName);
+  TTimer *FConnectTimer = nullptr;
+  uint32_t FConnectDue = 0;
+  QPointer<TwizConnection> FConnectionWizard;
+  QPointer<TwizMultiplexer> FMultiplexWizard;
+  QPointer<TwizConfig> FConfigWizard;
+  QPointer<TwizDownload> FDownloadWizard;
+  std::unique_ptr<TksInstrument> FWizardInstrument;
+  TXMLNode FWindowRoot;
+  int FContainerCount = 0, FWindowCount = 0;
   void BuildActions();
   void LayoutNewList(QWidget *Group);
   TCustomChildForm *ChildOfKind(QObject *Window, TChildFormType Kind) const;

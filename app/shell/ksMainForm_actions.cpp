@@ -349,13 +349,6 @@ void TCustomMainForm::New_Profile_Execute(TObject *Sender) { New_Child_Wizard(Se
 void TCustomMainForm::New_Scatter_Execute(TObject *Sender) { New_Child_Wizard(Sender, cfScatter); }
 void TCustomMainForm::New_Polar_Execute(TObject *Sender) { New_Child_Wizard(Sender, cfPolar); }
 
-// The terminal's command (ports and connection) comes with the port handling; the base opens a
-// window of the kind.
-void TCustomMainForm::New_Terminal_Execute(TObject *) {
-  const TChildFormRegister &e = ChildFormRegister()[cfTerminal];
-  if (e.FormClass) CreateChild(e.FormClass, e.FormName);
-}
-
 // ---- the File menu ----
 
 void TCustomMainForm::FileMenu_Show() {

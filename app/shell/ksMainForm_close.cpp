@@ -69,7 +69,11 @@ void TCustomMainForm::File_Close_Execute(TObject *Sender) {
         FWorkspaceFileName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(FWorkspaceFileName).fileName();
     const int answer = MessageDlg(QStringLiteral("Save current workspace \"%1\"?").arg(name), mtWarning, mbYesNoCancel);
     if (answer == mrCancel) Abort();
-    if (answer == mrYes) FileMenu()->Save_Execute();
+    if (answer == mrYes) {
+      FileMenu()->Save_Execute();
+      // A Save As the user cancelled saved nothing: the workspace stays open.
+      if (FWorkspaceFileName.isEmpty() || FModified) Abort();
+    }
   }
   if (!QueryClose(Sender)) Abort();
   for (TCustomChildForm *c : Children())
@@ -116,7 +120,9 @@ void TCustomMainForm::FormClose(TObject *Sender) { Workspace_Close(Sender); }
 
 void TCustomMainForm::Workspace_Close(TObject *Sender) {
   Record_Stop_Execute(Sender);
-  FWorkspaceFileName.clear();
+  SetWorkspaceFileName(QString());
+  // Nothing is left to save: an empty workspace asks no question at the next open.
+  SetModified(false);
   DisableRedraw();
   struct TDone {
     TCustomMainForm *f;

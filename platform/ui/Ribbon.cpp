@@ -367,7 +367,8 @@ TRibbonPage *TRibbon::AddPage(const QString &Name, const QString &Caption) {
     if (FBackstage) FBackstage->hide(); // a tab leaves the File menu
     SetActivePage(page);
   });
-  FTabRow->insertWidget(FTabRow->count() - 1, tab);
+  // After the last tab: buttons at the row's right end (help) may have come already.
+  FTabRow->insertWidget(FTabs.empty() ? FTabRow->count() - 1 : FTabRow->indexOf(FTabs.back()) + 1, tab);
   FPages.push_back(page);
   FTabs.push_back(tab);
   if (FPages.size() == 1) SetActivePage(page);

@@ -1,6 +1,6 @@
 #include "ProgramStart.h"
+#include "Quillet_Forms.h"
 #include "ksChartForm.h"
-#include "ksMainForm.h"
 #include "ksTableForm.h"
 #include "ksValuesForm.h"
 
@@ -9,9 +9,6 @@ int main(int argc, char **argv) {
   RegisterTableForm();
   RegisterValuesForm();
   RegisterChartForms();
-  return RunProgram(argc, argv, QStringLiteral("Quillet"), QStringLiteral("Kestrane Quillet Orvel"), [] {
-    auto form = NewMainForm<TCustomMainForm>();
-    form->SetAllowNoChildren(true);
-    return form;
-  });
+  return RunProgram(argc, argv, QStringLiteral("Quillet"), QStringLiteral("Kestrane Quillet Orvel"),
+                    [] { return NewMainForm<TfrmQuilletMain>(); });
 }

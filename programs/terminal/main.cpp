@@ -1,10 +1,10 @@
 #include "ProgramStart.h"
-#include "ksMainForm.h"
+#include "ksTerminalForm.h"
+#include "ksTerminalMain.h"
 
 int main(int argc, char **argv) {
-  return RunProgram(argc, argv, QStringLiteral("Terminal"), QStringLiteral("Kestrane Terminal Orvel"), [] {
-    auto form = NewMainForm<TCustomMainForm>();
-    form->SetAllowNoChildren(false);
-    return form;
-  });
+  // Terminal's only window kind.
+  RegisterTerminalForm();
+  return RunProgram(argc, argv, QStringLiteral("Terminal"), QStringLiteral("Kestrane Terminal Orvel"),
+                    [] { return NewMainForm<TfrmTerminalMain>(); });
 }

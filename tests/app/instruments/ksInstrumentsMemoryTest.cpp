@@ -664,6 +664,47 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
   RestoreFormatSettings(saved);
 }
 
+// Over a real line: a deleted file is gone from the next listing, a refused Delete fails, and a
+// day folder's file is listed by its own name and downloaded from its folder.
+TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  SetLocale(u"GB"_s);
+  const QByteArray cast = CorvaCast(1500, 20);
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "pty");
+    TTempDir memory, dir;
+    WriteAll(memory.File(u"A.BIN"_s), cast);
+    WriteAll(memory.File(u"B.BIN"_s), cast);
+    ASSERT_TRUE(QDir().mkpath(memory.File(u"202401/15"_s)));
+    WriteAll(memory.File(u"202401/15/D15.BIN"_s), cast);
+    QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
+    TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
+    ASSERT_FALSE(sim.Where.isEmpty());
+    TksInstrument i;
+    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+    if (tcp) i.SetPortURL(sim.Where);
+    i.LoggerCommands.Protocol = u"Kmodem"_s;
+    i.LoggerCommands.Directories = true;
+    i.LoggerCommands.ChDir = u"#061"_s;
+    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+    ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+    ASSERT_EQ(i.FileList(5, 1, QString(), true), 2);
+    EXPECT_TRUE(i.FileDelete(u"A.BIN"_s, 5, 1)) << i.LastError().toStdString();
+    ASSERT_EQ(i.FileList(5, 1, QString(), true), 1);
+    EXPECT_EQ(i.GetFile(0).Name, u"B.BIN"_s);
+    EXPECT_FALSE(i.FileDelete(u"NOPE.BIN"_s, 5, 1));
+    ASSERT_EQ(i.FileList(5, 1, u"202401\\15"_s, true), 1);
+    const TDownloadFile f = i.GetFile(0);
+    EXPECT_EQ(f.Name, u"D15.BIN"_s);
+    ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false));
+    EXPECT_EQ(ReadAll(dir.File(u"D15_1.bin"_s)), SimKmodemFile(cast));
+  }
+  RestoreFormatSettings(saved);
+}
+
 // Another window listens on the instrument's port (a terminal, a framer): the download takes the
 // port from it, tells it, and gives it back after.
 TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {

@@ -127,7 +127,12 @@ struct TActionsFixture : testing::Test {
     SetSettingsFolder(QString());
   }
   template <class T> T *New(const char *action) {
-    Form->Action(action)->trigger();
+    // A terminal opens at once from the File menu's item; the ribbon's command asks its
+    // connection wizard first.
+    if (QString::fromLatin1(action) == u"New_Terminal")
+      Form->New_Terminal_Execute(nullptr);
+    else
+      Form->Action(action)->trigger();
     QApplication::processEvents();
     return dynamic_cast<T *>(Form->Children().back());
   }

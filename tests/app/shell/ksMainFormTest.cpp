@@ -182,7 +182,7 @@ TEST_F(TMainFixture, CloseRefusedWhileAChildRecords) {
 TEST_F(TMainFixture, CloseCancelledLeavesAWorkingWindow) {
   RegisterAll();
   auto form = Show();
-  form->Action("New_Terminal")->trigger();
+  form->New_Terminal_Execute(nullptr); // as the File menu's item: no wizard
   form->Action("New_Table")->trigger();
   auto children = form->Children();
   ASSERT_EQ(children.size(), 2u);

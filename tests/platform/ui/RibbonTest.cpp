@@ -114,6 +114,22 @@ TEST(Ribbon, PagesGroupsAndButtonsByName) {
 
 // The File button shows the backstage over the area its owner gave it; a page item shows its
 // page, a command item signals, Escape leaves.
+// A page added after the help button (a program's own pages) gets its tab after the others.
+TEST(Ribbon, LaterPagesFollowTheTabs) {
+  QWidget form;
+  auto *ribbon = new TRibbon;
+  (new QVBoxLayout(&form))->addWidget(ribbon);
+  ribbon->AddPage("Home", "Home");
+  ribbon->AddTabRowButton(Act(&form, "Toolbar_Help", "Help", "help-about"), "Toolbar_Help");
+  ribbon->AddPage("Chart", "Chart");
+  form.resize(600, 200);
+  form.show();
+  QApplication::processEvents();
+  auto x = [&](const char *n) { return form.findChild<QToolButton *>(n)->mapTo(&form, QPoint()).x(); };
+  EXPECT_LT(x("Home_Tab"), x("Chart_Tab"));
+  EXPECT_LT(x("Chart_Tab") + form.findChild<QToolButton *>("Chart_Tab")->width() + 100, x("Toolbar_Help"));
+}
+
 TEST(Ribbon, FileButtonOpensTheBackstage) {
   QMainWindow window;
   auto *ribbon = new TRibbon;

@@ -1,0 +1,696 @@
+// The main window's connection side: the Terminal page's port boxes that edit and connect the
+// active window's instrument, connect and disconnect, the wizards for connection settings,
+// configuration, download and multiplexers, file upload, raw capture, and the command line.
+#include "Application.h"
+#include "CmdLine.h"
+#include "Dialogs.h"
+#include "ExceptionGuard.h"
+#include "Ribbon.h"
+#include "ksCommon.h"
+#include "ksConfigWizard.h"
+#include "ksConnectionWizard.h"
+#include "ksDownloadWizard.h"
+#include "ksFileNaming.h"
+#include "ksFiles.h"
+#include "ksInstruments.h"
+#include "ksMainForm.h"
+#include "ksMultiplexer.h"
+#include "ksPackets.h"
+#include "ksRecordingWizard.h"
+#include "ksTerminalForm.h"
+#include "tqControls.h"
+#include "tqFunctions.h"
+#include "Clock.h"
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+bool Begins(const QString &Text, const char *Prefix) { return Text.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive); }
+
+// A serial port: "COMn" or a device path.
+bool IsSerial(const QString &Port) { return Begins(Port, "COM") || Port.startsWith(QStringLiteral("/dev/")); }
+
+// The row (label and box) a ribbon box sits in.
+QWidget *RowOf(QWidget *Box) {
+  QWidget *p = Box->parentWidget();
+  return p && p->objectName() == Box->objectName() + QStringLiteral("_Row") ? p : Box;
+}
+} // namespace
+
+// ---- the port boxes ----
+
+void TCustomMainForm::BuildPortControls() {
+  for (QComboBox *c : {FTerminal_Port, FTerminal_Port_COM, FTerminal_Port_TCP, FTerminal_Port_BLE}) {
+    // The user's edits act; the program's own writes (FPortChange raised) do not.
+    connect(c, &QComboBox::textActivated, this, [this, c] {
+      if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
+    });
+    connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, c] {
+      if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
+    });
+  }
+  static_cast<TPortComboBox *>(FTerminal_Port)->OnDropDown = [this] { Port_Name_Update(FTerminal_Port); };
+  static_cast<TPortComboBox *>(FTerminal_Port_COM)->OnDropDown = [this] { Port_COM_DropDown(FTerminal_Port_COM); };
+  static_cast<TPortComboBox *>(FTerminal_Port_TCP)->OnDropDown = [this] { Port_TCP_DropDown(FTerminal_Port_TCP); };
+  if (QMenu *menu = findChild<QMenu *>(QStringLiteral("Port_Upload_Menu")))
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { Guarded([this, menu] { Port_Upload_Update(menu); }); });
+  ShowPortControls();
+}
+
+void TCustomMainForm::ShowPortControls() {
+  const QString port = FTerminal_Port->currentText();
+  RowOf(FTerminal_Port)->setVisible(true);
+  const bool ble = Begins(port, "BlueTooth") || Begins(port, "BLE");
+  const bool tcp = Begins(port, "TCP");
+  RowOf(FTerminal_Port_BLE)->setVisible(ble);
+  RowOf(FTerminal_Port_TCP)->setVisible(tcp);
+  RowOf(FTerminal_Port_COM)->setVisible(!ble && !tcp);
+  RowOf(FTerminal_Port_COM)->setEnabled(IsSerial(port));
+}
+
+void TCustomMainForm::Port_Name_Update(QComboBox *Combo) {
+  TStringList *ports = PortList(Combo->count() == 0, true);
+  const QString current = Combo->currentText();
+  QSignalBlocker block(Combo);
+  Combo->clear();
+  for (int i = 0; i < ports->Count(); ++i)
+    Combo->addItem(ports->Strings(i));
+  const int at = Combo->findText(current);
+  if (at >= 0)
+    Combo->setCurrentIndex(at);
+  else
+    Combo->setEditText(QString());
+}
+
+void TCustomMainForm::Port_TCP_DropDown(QComboBox *Combo) {
+  if (!Catalog) return;
+  const QString text = Combo->currentText();
+  QSignalBlocker block(Combo);
+  Combo->clear();
+  TStrings *recent = Catalog->TCPAddresses();
+  for (int i = 0; i < recent->Count(); ++i)
+    Combo->addItem(recent->Strings(i));
+  Combo->setEditText(text);
+}
+
+void TCustomMainForm::Port_COM_DropDown(QComboBox *Combo) {
+  const TCOMPortDetails now = ParseCOMPortText(QStringLiteral("COM:") + Combo->currentText());
+  const int selected = Combo->currentIndex();
+  QSignalBlocker block(Combo);
+  Combo->clear();
+  int match = -1;
+  for (auto it = BaudRates.rbegin(); it != BaudRates.rend(); ++it) {
+    QString text = FormatCOMPortText(QString(), *it, ParityNames.value(now.Parity), DataBitsNames.value(now.DataBits),
+                                     StopBitsNames.value(now.StopBits), now.FlowControl);
+    text = text.mid(text.indexOf(u':') + 1);
+    if (uint32_t(*it) == now.BaudRate) match = Combo->count();
+    Combo->addItem(text);
+  }
+  Combo->setCurrentIndex(match >= 0 ? match : qBound(0, selected, Combo->count() - 1));
+}
+
+// ---- Port_Change: options of the active terminal window and the port boxes ----
+
+void TCustomMainForm::Port_Change(TObject *Sender) { PortChange(dynamic_cast<QObject *>(Sender)); }
+
+void TCustomMainForm::PortChange(QObject *Sender) {
+  const QString port = FTerminal_Port->currentText().trimmed(), baud = FTerminal_Port_COM->currentText().trimmed(),
+                host = FTerminal_Port_TCP->currentText().trimmed(), device = FTerminal_Port_BLE->currentText().trimmed();
+  ++FPortChange;
+  struct TDone {
+    TCustomMainForm *f;
+    ~TDone() {
+      --f->FPortChange;
+      f->ShowPortControls();
+    }
+  } done{this};
+  TCustomChildForm *window = ActiveChild();
+  auto *terminal = qobject_cast<TfrmTerminal *>(window);
+  TCustomInstrument *instrument = window && IsTerminalWindow(window) ? window->Instrument() : CurrentInstrument();
+  if (!Sender || FPortChange != 1) return;
+  const QString name = Sender->objectName();
+  if (auto *action = qobject_cast<QAction *>(Sender)) {
+    if (!terminal) return;
+    if (action == Action(QStringLiteral("Port_LocalEcho")))
+      terminal->SetLocalEcho(!terminal->LocalEcho());
+    else if (action == Action(QStringLiteral("Port_WordWrap")))
+      terminal->SetWordWrap(!terminal->WordWrap());
+    else if (action == Action(QStringLiteral("Port_TimeStamp")))
+      terminal->SetTimeStamp(TtqBufferTimeStamp((int(terminal->TimeStamp()) + 1) % 3));
+    else if (action == Action(QStringLiteral("Port_TimeStamp_None")))
+      terminal->SetTimeStamp(tmNone);
+    else if (action == Action(QStringLiteral("Port_TimeStamp_DateTime")))
+      terminal->SetTimeStamp(tmDateTime);
+    else if (action == Action(QStringLiteral("Port_TimeStamp_Relative"))) {
+      terminal->SetTimeStamp(tmRelative);
+      ResetBufferTimeReference();
+    } else if (action == Action(QStringLiteral("Port_Codes")))
+      terminal->SetCodes(!terminal->Codes());
+    else if (action == Action(QStringLiteral("Port_ExtChars")))
+      terminal->SetExtChars(!terminal->ExtChars());
+    else if (action == Action(QStringLiteral("Port_Hex")))
+      terminal->SetHex(!terminal->Hex());
+    Child_Update(terminal);
+    return;
+  }
+  auto *combo = qobject_cast<QComboBox *>(Sender);
+  if (!combo || !(combo == FTerminal_Port || combo == FTerminal_Port_COM || combo == FTerminal_Port_TCP ||
+                  combo == FTerminal_Port_BLE))
+    return;
+  if (terminal && !terminal->Instrument()) {
+    terminal->SetInstrument(new TksInstrument(terminal));
+    instrument = terminal->Instrument();
+  }
+  if (auto *ks = dynamic_cast<TksInstrument *>(instrument)) {
+    ks->SetPortName(port);
+    if (IsSerial(port)) {
+      TCOMPortDetails com = ParseCOMPortText(port + u':' + baud);
+      com.Device = port;
+      ks->SetCOMDetails(com);
+    }
+    if (!host.isEmpty()) ks->SetTCPDetails(ParseTCPAddress(host, 0));
+    if (!device.isEmpty()) ks->SetBLEDevice(ExtractHostName(device));
+    if (!ks->Connected() && !ks->PortName().isEmpty()) {
+      const bool onTerminalPage = FToolbar->ActivePage() == FTerminalPage;
+      auto connectOrSay = [&](const QString &What) {
+        if (!ks->Connect()) throw Exception(What + ks->PortURL());
+      };
+      if (Begins(port, "TCP")) {
+        if (!ks->TCPHost().isEmpty() && ks->TCPPort() != 0 && !FTerminal_Port->hasFocus()) {
+          if (FTerminal_Port_TCP->hasFocus() || combo == FTerminal_Port_TCP)
+            Port_Connect_Timer(nullptr);
+          else if (onTerminalPage)
+            connectOrSay(QStringLiteral("TCP Port not connected: "));
+        }
+      } else if (Begins(port, "BlueTooth") || Begins(port, "BLE")) {
+        if (!ks->BLEDevice().isEmpty() && !FTerminal_Port->hasFocus()) {
+          if (FTerminal_Port_BLE->hasFocus() || combo == FTerminal_Port_BLE)
+            Port_Connect_Timer(nullptr);
+          else if (onTerminalPage)
+            connectOrSay(QStringLiteral("BLE Port not connected: "));
+        }
+      } else if (IsSerial(port)) {
+        if (ks->BaudRate() != 0) {
+          if (FTerminal_Port_COM->hasFocus() && combo == FTerminal_Port_COM)
+            Port_Connect_Timer(nullptr);
+          else if (onTerminalPage)
+            connectOrSay(QStringLiteral("COM Port not connected: "));
+        }
+      }
+    }
+  } else if (instrument && !instrument->Connected() && !instrument->PortName().isEmpty()) {
+    try {
+      instrument->Connect(); // a multiplexer: nothing to report
+    } catch (...) {
+    }
+  }
+  if (window)
+    window->FormUpdate(nullptr);
+  else
+    Child_Update(nullptr);
+}
+
+// ---- connecting ----
+
+void TCustomMainForm::Port_Connect_Timer(TObject *) {
+  // Each edit restarts the 2 s; the time is read from the program's clock.
+  FConnectDue = GetTickCount() + 2000;
+  if (!FConnectTimer) {
+    FConnectTimer = new TTimer(this);
+    FConnectTimer->SetInterval(50);
+    FConnectTimer->SetOnTimer(TNotifyEvent::Bind(this, [this](TObject *s) {
+      if (int32_t(GetTickCount() - FConnectDue) >= 0) Port_ConnectExecute(s);
+    }));
+  }
+  FConnectTimer->SetEnabled(true);
+}
+
+bool TCustomMainForm::ConnectPending() const { return FConnectTimer && FConnectTimer->Enabled(); }
+
+void TCustomMainForm::AutoConnectPort(const QString &Port) {
+  auto *ks = dynamic_cast<TksInstrument *>(CurrentInstrument());
+  if (!ks) return;
+  ks->SetPortURL(Port);
+  if (!ks->Connected() && !ks->Connect()) throw Exception(QStringLiteral("Port not connected: ") + Port);
+  if (TCustomChildForm *c = ActiveChild())
+    c->FormUpdate(nullptr);
+  else
+    Child_Update(nullptr);
+}
+
+void TCustomMainForm::Port_ConnectExecute(TObject *Sender) {
+  struct TSync {
+    TCustomMainForm *f;
+    ~TSync() { f->ActionsExecute(nullptr); }
+  } sync{this};
+  TCustomInstrument *instrument = CurrentInstrument();
+  if (FConnectTimer && Sender == static_cast<TObject *>(FConnectTimer)) {
+    FConnectTimer->SetEnabled(false);
+    if (instrument && !instrument->Connected() && !instrument->Connecting()) try {
+        instrument->Connect();
+      } catch (...) {
+        // the timer reports nothing: the user is still typing
+      }
+    if (TCustomChildForm *w = ActiveChild()) w->FormUpdate(nullptr);
+    return;
+  }
+  if (instrument && instrument->PortName().isEmpty()) {
+    Port_Settings_Execute(instrument);
+  } else if (instrument && instrument != FInstrument && Children().size() > 1) {
+    bool anyConnected = false;
+    for (TCustomChildForm *c : Children())
+      anyConnected = anyConnected || c->Connected();
+    if (anyConnected)
+      Port_Disconnect_All(Sender);
+    else
+      Port_Connect_All(Sender);
+  } else if (instrument) {
+    if (instrument->Connected())
+      instrument->Disconnect();
+    else if (!instrument->Connect())
+      throw Exception(QStringLiteral("Port not connected: ") + instrument->PortURL());
+  }
+  if (instrument && instrument->Connected())
+    if (TCustomChildForm *w = ActiveChild(); w && IsTerminalWindow(w))
+      if (TtqBufferControl *view = TerminalView(w)) view->setFocus();
+}
+
+void TCustomMainForm::Port_Connect_All(TObject *) {
+  for (TCustomChildForm *c : Children()) {
+    TCustomInstrument *i = c->Instrument();
+    if (!i || i->Connected()) continue;
+    if (!i->Connect()) throw Exception(QStringLiteral("Port not connected: ") + i->PortURL());
+  }
+}
+
+void TCustomMainForm::Port_Disconnect_All(TObject *) {
+  for (TCustomChildForm *c : Children())
+    if (c->Connected()) c->Instrument()->Disconnect();
+}
+
+void TCustomMainForm::Port_DisconnectExecute(TObject *) {
+  struct TSync {
+    TCustomMainForm *f;
+    ~TSync() { f->ActionsExecute(nullptr); }
+  } sync{this};
+  if (TCustomInstrument *i = CurrentInstrument()) i->Disconnect();
+}
+
+void TCustomMainForm::Port_Update(TObject *) {
+  TCustomChildForm *child = ActiveChild();
+  const bool terminal = child && IsTerminalWindow(child);
+  const bool recordingOwn = FInstrument && FInstrument->Recording();
+  const bool instruments = Catalog && Catalog->Instruments() && Catalog->Instruments()->Count() > 0;
+  Action(QStringLiteral("Port_Configure"))->setEnabled(instruments && !recordingOwn);
+  Action(QStringLiteral("Port_Download"))->setEnabled(instruments && !recordingOwn);
+  for (const char *n : {"Port_LocalEcho", "Port_WordWrap", "Port_TimeStamp", "Port_TimeStamp_None",
+                        "Port_TimeStamp_DateTime", "Port_TimeStamp_Relative", "Port_ExtChars", "Port_Codes", "Port_Hex"})
+    Action(QString::fromLatin1(n))->setEnabled(terminal);
+  TCustomInstrument *instrument = child ? child->Instrument() : CurrentInstrument();
+  Action(QStringLiteral("Port_Connect"))->setEnabled(true);
+  if (instrument && instrument->Connected() != Action(QStringLiteral("Port_Connect"))->isChecked())
+    ActionsExecute(nullptr);
+  Action(QStringLiteral("Port_Disconnect"))->setEnabled(instrument && instrument->Connected());
+  Action(QStringLiteral("Port_Upload"))->setEnabled(terminal && child->Connected() && !child->Processing());
+}
+
+// ---- the wizards ----
+
+TwizConnection *TCustomMainForm::ConnectionWizard() {
+  if (!FConnectionWizard) {
+    FConnectionWizard = new TwizConnection(this);
+    FConnectionWizard->CreateForm();
+  }
+  return FConnectionWizard;
+}
+
+void TCustomMainForm::Port_Settings_Execute(TObject *Sender) {
+  ConnectionWizard();
+  TCustomChildForm *window = ActiveChild();
+  if (!window) {
+    New_Terminal_Execute(Sender ? Sender : static_cast<TObject *>(static_cast<TComponent *>(this)));
+    return;
+  }
+  if (window->Processing()) return;
+  if (dynamic_cast<TksMultiplexer *>(window->Instrument())) {
+    New_Multiplexer_Execute(window);
+    return;
+  }
+  if (FInstrument) {
+    TwizConnection *w = ConnectionWizard();
+    w->Assign(FInstrument);
+    if (!w->Execute(true, -1)) return;
+    w->AssignTo(FInstrument);
+    if (!FInstrument->Connected() && !FInstrument->Connect())
+      throw Exception(QStringLiteral("Port not connected: ") + FInstrument->PortURL());
+    return;
+  }
+  New_Terminal_Execute(window);
+}
+
+void TCustomMainForm::New_Terminal_Execute(TObject *Sender) {
+  const TChildFormRegister &e = ChildFormRegister()[cfTerminal];
+  if (!e.FormClass) return;
+  TwizConnection *wizard = ConnectionWizard();
+  auto *senderWindow = dynamic_cast<TCustomChildForm *>(Sender);
+  TCustomChildForm *window = senderWindow ? senderWindow : ActiveChild();
+  auto finish = [&](TCustomChildForm *w) {
+    if (w) {
+      w->FormUpdate(Sender);
+      FToolbar->SetActivePage(FTerminalPage);
+    } else {
+      Child_Update(nullptr);
+    }
+  };
+  if (window && dynamic_cast<TksMultiplexer *>(window->Instrument())) {
+    try {
+      window->Instrument()->Connect();
+    } catch (...) {
+    }
+    finish(window);
+    return;
+  }
+  if (auto *ks = dynamic_cast<TksInstrument *>(window ? window->Instrument() : nullptr))
+    wizard->Assign(ks);
+  else if (FInstrument)
+    wizard->Assign(FInstrument);
+  if (auto *t = qobject_cast<TfrmTerminal *>(window)) {
+    wizard->SetASCII_LocalEcho(t->LocalEcho());
+    wizard->SetASCII_WordWrap(t->WordWrap());
+  }
+  if (!Sender) {
+    finish(CreateChild(e.FormClass, e.FormName));
+    return;
+  }
+  const bool stepByStep = !senderWindow;
+  QPointer<TCustomChildForm> guard = window;
+  // The wizard connects on Finish itself; the window's instrument is loaded afterwards.
+  wizard->ConnectOnFinish = false;
+  if (!wizard->Execute(stepByStep, -1)) {
+    finish(guard);
+    return;
+  }
+  if (!senderWindow) {
+    auto *ks = guard ? dynamic_cast<TksInstrument *>(guard->Instrument()) : nullptr;
+    const bool reuse = guard && IsTerminalWindow(guard) && ks && ks->PortName().isEmpty();
+    window = reuse ? guard.data() : CreateChild(e.FormClass, e.FormName);
+  } else {
+    window = guard;
+  }
+  if (!window) return;
+  if (dynamic_cast<TksMultiplexer *>(window->Instrument())) window->SetInstrument(new TksInstrument(window));
+  auto *ks = dynamic_cast<TksInstrument *>(window->Instrument());
+  if (ks) {
+    wizard->AssignTo(ks);
+    if (!ks->Connected() && !ks->Connect()) {
+      finish(window);
+      throw Exception(QStringLiteral("Port not connected: ") + ks->PortURL());
+    }
+    if (auto *t = qobject_cast<TfrmTerminal *>(window)) {
+      t->SetLocalEcho(wizard->ASCII_LocalEcho());
+      t->SetWordWrap(wizard->ASCII_WordWrap());
+    }
+  }
+  finish(window);
+}
+
+void TCustomMainForm::New_Multiplexer_Execute(TObject *Sender) {
+  const TChildFormRegister &e = ChildFormRegister()[cfTerminal];
+  if (!e.FormClass) return;
+  if (!FMultiplexWizard) {
+    FMultiplexWizard = new TwizMultiplexer(this);
+    FMultiplexWizard->CreateForm();
+  }
+  TwizMultiplexer *wizard = FMultiplexWizard;
+  auto *senderWindow = dynamic_cast<TCustomChildForm *>(Sender);
+  TCustomChildForm *window = senderWindow ? senderWindow : ActiveChild();
+  if (auto *m = window ? dynamic_cast<TksMultiplexer *>(window->Instrument()) : nullptr) {
+    wizard->Assign(m);
+    FMultiplexName = m->PortName();
+  }
+  TksMultiplexer *mux = nullptr;
+  if (Sender) {
+    QPointer<TCustomChildForm> guard = window;
+    if (!wizard->Execute(Sender != static_cast<TObject *>(static_cast<TComponent *>(window)), -1)) {
+      if (guard) guard->FormUpdate(Sender);
+      return;
+    }
+    window = guard;
+    if (!senderWindow) {
+      QString name = FMultiplexName;
+      if (!Dialogs().InputQuery(TApplication::Title(), QStringLiteral("Enter a unique name for this multiplex"), name,
+                                false))
+        return;
+      FMultiplexName = name;
+      auto *ks = window ? dynamic_cast<TksInstrument *>(window->Instrument()) : nullptr;
+      const bool reuse = window && IsTerminalWindow(window) && ks && ks->PortName().isEmpty();
+      if (!reuse) window = CreateChild(e.FormClass, e.FormName);
+    }
+    if (!window) return;
+    window->setWindowTitle(FMultiplexName);
+    mux = dynamic_cast<TksMultiplexer *>(window->Instrument());
+    if (!mux) {
+      mux = new TksMultiplexer(window);
+      window->SetInstrument(mux);
+    }
+    wizard->AssignTo(mux);
+    mux->SetPortName(FMultiplexName);
+    if (!mux->Connected() && !mux->Connect())
+      throw Exception(QStringLiteral("Port not connected: ") + mux->PortURL());
+  } else {
+    window = CreateChild(e.FormClass, e.FormName);
+    mux = new TksMultiplexer(window);
+    window->SetInstrument(mux);
+  }
+  if (mux) {
+    TStringList *list = MultiplexerPorts();
+    const int at = list->IndexOfObject(mux);
+    if (at >= 0)
+      list->SetStrings(at, FMultiplexName);
+    else if (!FMultiplexName.isEmpty())
+      list->AddObject(FMultiplexName, mux);
+    RefreshPortLists();
+  }
+  window->FormUpdate(Sender);
+  FToolbar->SetActivePage(FTerminalPage);
+}
+
+// The instrument a configuration or download wizard works on: the active window's, else the
+// main window's own, else one of the wizard's own.
+TksInstrument *TCustomMainForm::WizardInstrument() {
+  if (TCustomChildForm *c = ActiveChild())
+    if (auto *ks = dynamic_cast<TksInstrument *>(c->Instrument())) return ks;
+  if (FInstrument) return FInstrument;
+  if (!FWizardInstrument) FWizardInstrument = std::make_unique<TksInstrument>();
+  return FWizardInstrument.get();
+}
+
+void TCustomMainForm::Port_ConfigureExecute(TObject *Sender) {
+  if (!FConfigWizard) {
+    FConfigWizard = new TwizConfig(this);
+    FConfigWizard->CreateForm();
+  }
+  FConfigWizard->SetInstrument(WizardInstrument());
+  const bool done = FConfigWizard->Execute(true, -1);
+  (void)done;
+  if (TCustomChildForm *c = ActiveChild())
+    c->FormUpdate(Sender);
+  else
+    Child_Update(nullptr);
+}
+
+void TCustomMainForm::Port_DownloadExecute(TObject *Sender) {
+  if (!FDownloadWizard) {
+    FDownloadWizard = new TwizDownload(this);
+    FDownloadWizard->CreateForm();
+  }
+  FDownloadWizard->SetInstrument(WizardInstrument());
+  FDownloadWizard->OnFileDownloaded =
+      TOnDownloadFile::Bind(this, [this](TObject *s, const QString &n, int e, int i, int c) { FileDownloaded(s, n, e, i, c); });
+  FDownloadWizard->Execute(true, -1);
+  if (TCustomChildForm *c = ActiveChild())
+    c->FormUpdate(Sender);
+  else
+    Child_Update(nullptr);
+}
+
+void TCustomMainForm::FileDownloaded(TObject *, const QString &FileName, int ErrorCode, int, int) {
+  if (ErrorCode != 0) return;
+  if (QFileInfo(FileName).suffix().compare(QStringLiteral("bin"), Qt::CaseInsensitive) == 0) {
+    const QString made = TranslateDownloadedFiles(FileName, QString());
+    if (!made.isEmpty()) AddFile(made);
+  } else {
+    AddFile(FileName);
+  }
+}
+
+int TCustomMainForm::AddFiles(const QStringList &List) {
+  int opened = 0;
+  for (const QString &n : List)
+    if (AddFile(n)) ++opened;
+  return opened;
+}
+
+// ---- uploads ----
+
+void TCustomMainForm::Port_Upload_Update(QMenu *Menu) {
+  if (!Catalog) return;
+  TStrings *recent = Catalog->RecentUploads();
+  QList<QAction *> items = Menu->actions();
+  int sep = -1;
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i]->isSeparator()) sep = i;
+  if (sep < 0) {
+    Menu->addSeparator();
+    items = Menu->actions();
+    sep = int(items.size()) - 1;
+  }
+  for (int i = 0; i < recent->Count(); ++i) {
+    const QString name = recent->Strings(i);
+    QAction *item = sep + 1 + i < items.size() ? items[sep + 1 + i] : nullptr;
+    if (!item) {
+      item = Menu->addAction(QString());
+      connect(item, &QAction::triggered, this, [this, item] { Guarded([this, item] { UploadFrom(item->toolTip()); }); });
+    }
+    item->setToolTip(name);
+    item->setText(QFileInfo(name).fileName().replace(u'&', QStringLiteral("&&")));
+    item->setEnabled(QFileInfo(name).isFile());
+  }
+}
+
+void TCustomMainForm::UploadFrom(const QString &FileName) {
+  auto *t = qobject_cast<TfrmTerminal *>(ActiveChild());
+  if (t && t->Connected()) t->UploadFile(FileName);
+}
+
+void TCustomMainForm::Port_Upload_Execute(TObject *) { UploadFrom(QString()); }
+
+// ---- raw capture ----
+
+void TCustomMainForm::Record_Update(TObject *) {
+  TCustomInstrument *i = CurrentInstrument();
+  Action(QStringLiteral("Record_Start"))->setEnabled(i != nullptr);
+  const bool rec = i && IsRecording(ActiveChild());
+  Action(QStringLiteral("Record_Pause"))->setEnabled(rec);
+  Action(QStringLiteral("Record_Stop"))->setEnabled(rec);
+  // The button shows the recording, not the last click.
+  Action(QStringLiteral("Record_Start"))->setChecked(i && i->Recording());
+}
+
+void TCustomMainForm::Record_Start_Execute(TObject *) {
+  struct TSync {
+    TCustomMainForm *f;
+    ~TSync() { f->Child_Update(nullptr); }
+  } sync{this};
+  TCustomInstrument *i = CurrentInstrument();
+  if (!i) return;
+  if (i->Recording()) {
+    if (MessageDlg(QStringLiteral("Stop Recording \"") + QFileInfo(i->RecordFileName()).fileName() + QStringLiteral("\"?"),
+                   mtWarning, mbYesNo) == mrYes)
+      i->SetRecording(false);
+    return;
+  }
+  QString name = FRecordFileName;
+  if (!SaveFileDialog(name, QStringLiteral("Capture Data into"), QStringLiteral("Text Files (*.txt;*.csv)|*.txt;*.csv"),
+                      0, QStringLiteral("txt"), QString(), false))
+    return;
+  FRecordFileName = name;
+  const QFileInfo info(name);
+  if (info.exists()) {
+    const int answer = MessageDlg(u'"' + info.fileName() + QStringLiteral("\" exists in directory\n") + info.absolutePath() +
+                                      QStringLiteral("\n\nDo you wish to append to it?\n\nSelecting \"No\" will delete it."),
+                                  mtWarning, mbYesNoCancel);
+    if (answer == mrCancel) throw Exception(QStringLiteral("Record Cancelled"));
+    if (answer == mrNo && !QFile::remove(name))
+      throw Exception(QStringLiteral("Cannot delete \"") + info.fileName() + QStringLiteral("\""));
+  }
+  if (!i->RecordFile(name)) throw Exception(QStringLiteral("Cannot record to \"") + info.fileName() + u'"');
+  AddFile(name);
+}
+
+void TCustomMainForm::Record_Pause_Execute(TObject *) {
+  if (TCustomInstrument *i = CurrentInstrument(); i && i->Recording())
+    i->SetPaused(Action(QStringLiteral("Record_Pause"))->isChecked());
+}
+
+void TCustomMainForm::Record_Stop_Execute(TObject *) {
+  if (TCustomInstrument *i = CurrentInstrument(); i && i->Recording()) i->SetRecording(false);
+}
+
+// ---- the command line ----
+
+bool TCustomMainForm::ParseCommandLine(bool &AutoConnect, QString &Port, TksFileNaming &FileNaming,
+                                       TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
+  return ParseCommandLine(ParamParser(), AutoConnect, Port, FileNaming, Packet, TimeStamp);
+}
+
+bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
+                                       TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
+  const bool result = Params.Count() > 0;
+  AutoConnect = false;
+  Port.clear();
+  FileNaming = DefaultFileNaming;
+  Packet = TksPacketDetails();
+  TimeStamp = TksTimeStamp();
+  TimeStamp.Format = QStringLiteral("YYYY-MM-DD HH:NN:SS");
+  TimeStamp.Delimiter = QStringLiteral("\t");
+  if (!result) return false;
+  auto value = [&](const char *Name, const QString &Default) {
+    const QString n = QString::fromLatin1(Name);
+    if (!Params.Exists(n)) return Default;
+    const QString v = Params.GetParam(n);
+    return v.isEmpty() ? Default : v;
+  };
+  auto integer = [&](const char *Name, int Default) {
+    bool ok = false;
+    const int v = value(Name, QString()).toInt(&ok);
+    return ok ? v : Default;
+  };
+  AutoConnect = Params.Exists(QStringLiteral("AutoConnect"));
+  Port = value("Port", QString());
+  if (Params.Exists(QStringLiteral("Terminal"))) New_Terminal_Execute(nullptr);
+  Packet.Enabled = Params.Exists(QStringLiteral("Record"));
+  if (Params.Exists(QStringLiteral("PacketStart"))) Packet.StartString = DecodeCharCodes(value("PacketStart", Packet.StartString));
+  if (Params.Exists(QStringLiteral("PacketEnd"))) Packet.EndString = DecodeCharCodes(value("PacketEnd", Packet.EndString));
+  if (Params.Exists(QStringLiteral("PacketLength"))) {
+    bool ok = false;
+    const double v = value("PacketLength", QString()).toDouble(&ok);
+    if (ok) Packet.StringLength = qMax(0, int(v));
+  }
+  TimeStamp.Enabled = Params.Exists(QStringLiteral("TimeStamp"));
+  TimeStamp.Format = value("TimeStamp", TimeStamp.Format);
+  if (Params.Exists(QStringLiteral("Delimiter"))) TimeStamp.Delimiter = DecodeCharCodes(value("Delimiter", TimeStamp.Delimiter));
+  FileNaming.SetEnabled(AutoConnect);
+  // The Record value names the recording folder; without one the naming keeps its own.
+  if (const QString folder = value("Record", QString()); !folder.isEmpty()) {
+    QString path = folder;
+    path.replace(u'\\', u'/');
+    FileNaming.SetFilePath(QFileInfo(path).absoluteFilePath());
+  }
+  FileNaming.SetFilePrefix(value("FilePrefix", FileNaming.FilePrefix()));
+  FileNaming.SetFileSuffix(value("FileSuffix", FileNaming.FileSuffix()));
+  FileNaming.SetFileExt(value("FileExt", FileNaming.FileExt()));
+  FileNaming.SetFileStartIndex(integer("FileStartIndex", FileNaming.FileStartIndex()));
+  FileNaming.SetFileMaxRecords(integer("FileMaxRecords", FileNaming.FileMaxRecords()));
+  FileNaming.SetNumberFormat(value("NumberFormat", FileNaming.NumberFormat()));
+  FileNaming.SetDateTimeFormat(value("DateTimeFormat", FileNaming.DateTimeFormat()));
+  const QString method = Params.Exists(QStringLiteral("DateTimeFormat")) ? QStringLiteral("StartTime")
+                         : Params.Exists(QStringLiteral("AutoNumber"))   ? QStringLiteral("AutoNumber")
+                                                                         : QStringLiteral("Periodic");
+  FileNaming.SetAutoName(StrToAutoNameMethod(value("AutoFileName", method)));
+  FileNaming.SetAutoPeriod(integer("Period", FileNaming.AutoPeriod()));
+  // Files: only port texts are passed over, so "combined.ksd" or "tcp_log.txt" open as files.
+  static const QRegularExpression portText(QStringLiteral("^(COM\\d+|TCP|BLE|BlueTooth)([:/].*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  for (int i = 0; i < Params.Count(); ++i) {
+    const QString a = Params.Strings(i);
+    if (a.isEmpty() || portText.match(a).hasMatch() || a == Port) continue;
+    if (QFileInfo(a).isFile()) OpenFile(nullptr, a);
+  }
+  return true;
+}

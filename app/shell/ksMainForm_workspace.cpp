@@ -1,0 +1,339 @@
+// Workspaces, templates and chart files: the whole arrangement of the main window's pages,
+// panels, splitters and child windows, with each window's own settings, as one XML file.
+#include "AlignLayout.h"
+#include "Dialogs.h"
+#include "ExceptionGuard.h"
+#include "PageControl.h"
+#include "ksChartForm.h"
+#include "ksCommon.h"
+#include "ksDockLayout.h"
+#include "ksFileMenu.h"
+#include "ksFiles.h"
+#include "ksInstruments.h"
+#include "ksMainForm.h"
+#include "ksMultiplexer.h"
+#include "tqControls.h"
+#include "tqFunctions.h"
+#include "tqXML.h"
+#include <QFileInfo>
+
+namespace {
+const QStringList AlignNames = {QStringLiteral("None"),  QStringLiteral("Top"),    QStringLiteral("Bottom"),
+                                QStringLiteral("Left"),  QStringLiteral("Right"),  QStringLiteral("Client"),
+                                QStringLiteral("Custom")};
+
+TAlign AlignFromName(const QString &Name) {
+  const int i = IndexOfText(Name, AlignNames);
+  return i >= 0 && i <= int(alClient) ? TAlign(i) : alNone;
+}
+
+TAlign AlignOfControl(const QWidget *w) {
+  const TAlignLayout *l = TAlignLayout::Of(w);
+  return l ? l->Align(w) : alNone;
+}
+
+QList<QWidget *> ControlsIn(const QWidget *Container) {
+  QList<QWidget *> out;
+  if (auto *l = qobject_cast<TAlignLayout *>(Container->layout()))
+    for (int i = 0; i < l->count(); ++i)
+      if (QWidget *w = l->itemAt(i)->widget()) out << w;
+  return out;
+}
+
+void PlaceIn(QWidget *w, QWidget *Container, TAlign Align) {
+  if (TAlignLayout *old = TAlignLayout::Of(w)) old->removeWidget(w);
+  if (w->parentWidget() != Container) w->setParent(Container);
+  if (auto *l = qobject_cast<TAlignLayout *>(Container->layout())) l->AddWidget(w, Align);
+  w->show();
+}
+
+bool IsWorkspaceExt(const QString &Ext) {
+  for (const char *e : {"ksw", "kst", "ksc", "xml"})
+    if (Ext.compare(QLatin1String(e), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+} // namespace
+
+// ---- opening files ----
+
+void TCustomMainForm::OpenFile(TObject *, const QString &FileName) {
+  const QFileInfo info(FileName);
+  const QString dataName = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".ksd");
+  FileMenu_Hide();
+  if (!info.exists()) throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" does not exist"));
+  const QString ext = info.suffix().toLower();
+  if (ext == u"ksd" || ext == u"txt" || ext == u"000") {
+    if (!AddFile(FileName)) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');
+    return;
+  }
+  if (IsWorkspaceExt(ext)) {
+    ReadWorkspaceFile(FileName);
+    return;
+  }
+  if (ext == u"bin") {
+    QString open = FileName;
+    const QFileInfo data(dataName);
+    if (data.exists() && data.lastModified() < info.lastModified()) {
+      if (MessageDlg(QStringLiteral("Binary File \"") + FileName + QStringLiteral("\"\nappears newer than \"") + dataName +
+                         QStringLiteral("\"\n\nDo you want to update it?"),
+                     mtConfirmation, mbYesNo) == mrYes)
+        if (const QString made = TranslateDownloadedFiles(FileName, dataName); !made.isEmpty()) open = made;
+    } else if (!data.exists()) {
+      if (MessageDlg(QStringLiteral("Convert Binary File to: \"") + dataName + QStringLiteral("\"?"), mtConfirmation,
+                     mbYesNo) == mrYes)
+        if (const QString made = TranslateDownloadedFiles(FileName, dataName); !made.isEmpty()) open = made;
+    }
+    if (!AddFile(open)) throw Exception(QStringLiteral("Unable to open file \"") + QFileInfo(open).fileName() + u'"');
+  }
+}
+
+bool TCustomMainForm::AnyRecording() {
+  bool recording = FInstrument && FInstrument->Recording();
+  for (TCustomChildForm *c : Children())
+    recording = recording || IsRecording(c);
+  return recording;
+}
+
+void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
+  const QFileInfo info(FileName);
+  const QString ext = info.suffix().toLower();
+  // Windows cannot be rebuilt under a recording that writes their data.
+  if (AnyRecording())
+    throw Exception(QStringLiteral("Cannot open \"") + info.fileName() +
+                    QStringLiteral("\" whilst recording: stop the recording first"));
+  TXMLReader reader;
+  if (!reader.LoadFromFile(FileName)) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');
+  TXMLNode root = reader.Root();
+  if (!root) throw Exception(QStringLiteral("XML Root node not defined"));
+  // A chart window's own file: one chart, opened as a window of its kind.
+  if (ext == u"ksc" && !SelectNode(root, QStringLiteral("./Pages")) && !SelectNode(root, QStringLiteral("./Windows"))) {
+    TCustomChartForm *form = OpenChartFile(FileName, [this](TChildFormType Kind) {
+      const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
+      return CreateChild(e.FormClass, e.FormName);
+    });
+    if (!form) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');
+    SetModified(true);
+    return;
+  }
+  if (ext == u"ksw") {
+    File_Close_Execute(this);
+    SetWorkspaceFileName(root.NodeName() == u"Template" ? QString() : FileName);
+  }
+  LoadFromXML(root, info.absolutePath());
+  SetModified(ext != u"ksw");
+  ConfirmInitStrings(info.fileName());
+}
+
+// Initialisation strings come with a workspace from anywhere: the user sees them before any is
+// sent, once per file; declined, they are dropped.
+void TCustomMainForm::ConfirmInitStrings(const QString &Name) {
+  std::vector<TksInstrument *> carrying;
+  QStringList lines;
+  auto note = [&](TCustomInstrument *i) {
+    auto *ks = dynamic_cast<TksInstrument *>(i);
+    if (!ks || ks->InitString().isEmpty() || std::find(carrying.begin(), carrying.end(), ks) != carrying.end()) return;
+    carrying.push_back(ks);
+    lines << (ks->PortName().isEmpty() ? QStringLiteral("(no port)") : ks->PortName()) + QStringLiteral(": ") +
+                 ks->InitString();
+  };
+  note(FInstrument);
+  for (TCustomChildForm *c : Children())
+    note(c->Instrument());
+  if (carrying.empty()) return;
+  const int answer = MessageDlg(QStringLiteral("\"") + Name +
+                                    QStringLiteral("\" sends these initialisation strings when its instruments "
+                                                   "connect:\n\n") +
+                                    lines.join(u'\n') + QStringLiteral("\n\nSend them?"),
+                                mtConfirmation, mbYesNo);
+  if (answer == mrYes) return;
+  for (TksInstrument *ks : carrying)
+    ks->SetInitString(QString());
+}
+
+int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
+  (void)Path;
+  if (!Root) throw Exception(QStringLiteral("XML Root node not defined"));
+  if (FInstrument) FInstrument->LoadFromXML(SelectNode(Root, QStringLiteral("./Instrument")));
+  // Placement runs once, when everything is read.
+  auto saved = FLayout->OnChildrenChanged;
+  FLayout->OnChildrenChanged = [] {};
+  struct TDone {
+    TCustomMainForm *f;
+    std::function<void()> saved;
+    ~TDone() {
+      f->FLayout->OnChildrenChanged = saved;
+      Guarded([this] {
+        f->FLayout->Update_Children();
+        f->FLayout->Realign();
+      });
+    }
+  } done{this, saved};
+  FWindowRoot = Root;
+  TXMLNode first = SelectNode(Root, QStringLiteral("./Pages/Page"));
+  if (!first) first = SelectNode(Root, QStringLiteral("./Windows/Window"));
+  for (pugi::xml_node n = first.PugiNode(); n; n = n.next_sibling()) {
+    const TXMLNode node(Root.OwnerDocument(), n);
+    if (node.NodeName() == u"Window")
+      LoadWindow(node, FLayout->AddPage());
+    else if (node.NodeName() == u"Page")
+      LoadPanel(node, FLayout->AddPage());
+  }
+  return int(Children().size());
+}
+
+int TCustomMainForm::LoadPanel(const TXMLNode &Element, QWidget *Container) {
+  int created = 0;
+  TtqSplitter *splitter = nullptr;
+  for (pugi::xml_node n = Element.PugiNode().first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    const TXMLNode node(Element.OwnerDocument(), n);
+    const QString name = node.NodeName();
+    if (name == u"Window") {
+      const int id = ReadNodeAttributeInteger(node, QStringLiteral("ID"), -32768);
+      for (pugi::xml_node w = FWindowRoot.PugiNode().child("Windows").child("Window"); w;
+           w = w.next_sibling("Window"))
+        if (w.attribute("ID").as_int(-32769) == id) {
+          if (LoadWindow(TXMLNode(Element.OwnerDocument(), w), Container)) ++created;
+          break;
+        }
+    } else if (name == u"Splitter") {
+      if (!splitter) {
+        splitter = new TtqSplitter(Container);
+        splitter->setAutoFillBackground(true);
+        QPalette pal = splitter->palette();
+        pal.setColor(QPalette::Window, QColor(0xd7, 0xe4, 0xf2)); // gradient inactive caption
+        splitter->setPalette(pal);
+        splitter->SetOnMoved(TNotifyEvent::Bind(this, [this](TObject *Sender) {
+          if (auto *s = dynamic_cast<TtqSplitter *>(Sender)) FLayout->Panel_Moved(s);
+        }));
+      }
+      splitter->SetPercent(qBound(0, ReadNodeAttributeInteger(node, QStringLiteral("Percent"), 50), 100));
+    } else if (name == u"Panel") {
+      const QRect r(ReadNodeAttributeInteger(node, QStringLiteral("Left"), Container->x()),
+                    ReadNodeAttributeInteger(node, QStringLiteral("Top"), Container->y()),
+                    qMax(0, ReadNodeAttributeInteger(node, QStringLiteral("Width"), Container->width())),
+                    qMax(0, ReadNodeAttributeInteger(node, QStringLiteral("Height"), Container->height())));
+      const TAlign align = AlignFromName(ReadNodeAttribute(node, QStringLiteral("Align"), QStringLiteral("Client")));
+      TLayoutPanel *panel = FLayout->AddPanel(Container, align, r);
+      created += LoadPanel(node, panel);
+    }
+  }
+  // The splitter stands beside the side part, as the arrangement keeps it.
+  if (splitter) {
+    QWidget *side = nullptr;
+    for (QWidget *w : ControlsIn(Container)) {
+      const TAlign a = AlignOfControl(w);
+      if (w != splitter && a != alClient && a != alNone) side = w;
+    }
+    if (side) {
+      splitter->SetFocusControl(side);
+      splitter->RequestAlign();
+    } else {
+      delete splitter;
+    }
+  }
+  return created;
+}
+
+TCustomChildForm *TCustomMainForm::LoadWindow(const TXMLNode &Element, QWidget *Container) {
+  const QString type = ReadNodeText(Element, QStringLiteral("Type"), QString());
+  if (type.isEmpty()) return nullptr;
+  const TChildFormClass formClass = FindChildFormClass(QStringLiteral("Tfrm") + type);
+  if (!formClass) return nullptr; // a kind this program lacks
+  TCustomChildForm *window = CreateChild(formClass, type);
+  if (!window) return nullptr;
+  QPointer<TCustomChildForm> guard = window;
+  const TXMLNode inst = SelectNode(Element, QStringLiteral("./Instrument"));
+  if (CompareText(ReadNodeText(inst, QStringLiteral("Type"), QString()), QStringLiteral("Multiplexer")) == 0) {
+    window->SetInstrument(new TksMultiplexer(window));
+  } else if (FInstrument) {
+    window->SetInstrument(FInstrument);
+  } else if (!window->Instrument() || window->Instrument()->Owner() != window) {
+    window->SetInstrument(new TksInstrument(window));
+  }
+  const QRect r(ReadNodeAttributeInteger(Element, QStringLiteral("Left"), window->x()),
+                ReadNodeAttributeInteger(Element, QStringLiteral("Top"), window->y()),
+                qMax(0, ReadNodeAttributeInteger(Element, QStringLiteral("Width"), window->width())),
+                qMax(0, ReadNodeAttributeInteger(Element, QStringLiteral("Height"), window->height())));
+  const TAlign align = AlignFromName(ReadNodeAttribute(Element, QStringLiteral("Align"), QStringLiteral("Client")));
+  PlaceIn(window, Container, align);
+  window->setGeometry(r);
+  window->LoadFromXML(Element);
+  if (!guard) return nullptr;
+  window->SetDefaultAlign(align);
+  window->FormUpdate(nullptr);
+  return window;
+}
+
+// ---- saving ----
+
+void TCustomMainForm::SaveWorkspace(const QString &FileName) {
+  FileMenu_Hide();
+  TXMLWriter writer;
+  TXMLNode root = writer.CreateRoot(QStringLiteral("Workspace"));
+  WriteNodeAttribute(root, QStringLiteral("Application"), FApplication);
+  WriteNodeAttribute(root, QStringLiteral("Version"), FVersion);
+  bool written = false;
+  try {
+    written = SaveToXML(root, QFileInfo(FileName).absolutePath()) >= 0 && writer.SaveToFile(FileName);
+  } catch (...) {
+    throw;
+  }
+  if (!written) throw Exception(QStringLiteral("Unable to save file \"") + QFileInfo(FileName).fileName() + u'"');
+  SetWorkspaceFileName(FileName);
+  SetModified(false);
+}
+
+int TCustomMainForm::SaveToXML(const TXMLNode &Root, const QString &Path) {
+  (void)Path;
+  if (!Root) throw Exception(QStringLiteral("XML Root node not defined"));
+  if (FInstrument) FInstrument->SaveToXML(AddChildElement(Root, QStringLiteral("Instrument"), QString()));
+  TXMLNode pages = AddChildElement(Root, QStringLiteral("Pages"), QString());
+  AddChildElement(Root, QStringLiteral("Windows"), QString());
+  FWindowRoot = Root;
+  FContainerCount = FWindowCount = 0;
+  for (int i = 0; i < Pages()->PageCount(); ++i)
+    SavePanel(AddChildElement(pages, QStringLiteral("Page"), QString()), Pages()->Pages(i));
+  return FWindowCount;
+}
+
+void TCustomMainForm::SavePanel(const TXMLNode &Element, QWidget *Container) {
+  WriteNodeAttributeInteger(Element, QStringLiteral("ID"), ++FContainerCount);
+  struct TBounds {
+    const TXMLNode &e;
+    QWidget *c;
+    ~TBounds() { WriteBounds(e, c); }
+  } bounds{Element, Container};
+  for (QWidget *w : ControlsIn(Container)) {
+    if (qobject_cast<TLayoutPanel *>(w)) {
+      SavePanel(AddChildElement(Element, QStringLiteral("Panel"), QString()), w);
+    } else if (auto *s = qobject_cast<TtqSplitter *>(w)) {
+      WriteNodeAttributeInteger(AddChildElement(Element, QStringLiteral("Splitter"), QString()),
+                                QStringLiteral("Percent"), s->Percent());
+    } else if (auto *child = qobject_cast<TCustomChildForm *>(w)) {
+      const int id = SaveWindow(child);
+      WriteNodeAttributeInteger(AddChildElement(Element, QStringLiteral("Window"), QString()), QStringLiteral("ID"),
+                                id);
+    }
+  }
+}
+
+int TCustomMainForm::SaveWindow(TCustomChildForm *Window) {
+  const int id = ++FWindowCount;
+  TXMLNode windows = SelectNode(FWindowRoot, QStringLiteral("./Windows"));
+  TXMLNode e = AddChildElement(windows, QStringLiteral("Window"), QString());
+  WriteNodeAttributeInteger(e, QStringLiteral("ID"), id);
+  WriteNodeAttribute(e, QStringLiteral("Type"), QString::fromLatin1(Window->metaObject()->className()).remove(QStringLiteral("Tfrm")));
+  WriteBounds(e, Window);
+  Window->SaveToXML(e);
+  return id;
+}
+
+void TCustomMainForm::WriteBounds(const TXMLNode &Element, const QWidget *Control) {
+  WriteNodeAttributeInteger(Element, QStringLiteral("Top"), Control->y());
+  WriteNodeAttributeInteger(Element, QStringLiteral("Left"), Control->x());
+  WriteNodeAttributeInteger(Element, QStringLiteral("Width"), Control->width());
+  WriteNodeAttributeInteger(Element, QStringLiteral("Height"), Control->height());
+  WriteNodeAttribute(Element, QStringLiteral("Docked"), Control->parentWidget() ? QStringLiteral("Yes") : QStringLiteral("No"));
+  WriteNodeAttribute(Element, QStringLiteral("Align"), AlignNames.value(int(AlignOfControl(Control))));
+}

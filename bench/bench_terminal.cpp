@@ -1,0 +1,178 @@
+// A terminal window fed 1 MB/s for 60 s while it records its instrument's data to a file:
+// first lines from the simulated instrument (quillet-sim, one "burst" of streamed lines a
+// second over loopback TCP), then random bytes from a loopback TCP peer of our own. Each frame
+// takes what arrived since the last one and repaints the window at 1200 x 800. Prints the
+// median and 99th-percentile frame time (aim: median under 16 ms), the resident memory at the
+// end (bounded by the buffer's limit, whatever the run's length) and whether the recorded file
+// holds every byte sent. Serial terminals users pick freeze at a few thousand lines a second.
+#include "ksInstruments.h"
+#include "ksTerminalForm.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int Seconds = 60;
+constexpr qint64 PerSecond = 1 << 20;
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+long ResidentKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+struct TRun {
+  std::vector<double> Frames;
+  qint64 Sent = 0, Recorded = 0;
+  long RssKb = 0;
+};
+
+// The simulator sends whole lines, so a burst may run a few bytes past the size asked for.
+// Runs the window against an instrument connected to Where ("host:port") while Feed() sends a
+// second's worth each second; Sent() tells how many bytes went out.
+TRun Run(const QString &Where, const std::function<void()> &Feed, const std::function<qint64()> &Sent) {
+  TRun r;
+  QTemporaryDir dir;
+  std::unique_ptr<TfrmTerminal> form(NewChildForm<TfrmTerminal>(nullptr));
+  form->resize(1200, 800);
+  form->show();
+  auto *ks = dynamic_cast<TksInstrument *>(form->Instrument());
+  ks->SetPortURL(QStringLiteral("tcp://") + Where);
+  if (!ks->Connect()) {
+    std::printf("  cannot connect to %s: %s\n", qPrintable(Where), qPrintable(ks->LastError()));
+    return r;
+  }
+  const QString capture = dir.filePath(QStringLiteral("terminal.txt"));
+  ks->RecordFile(capture);
+  QElapsedTimer clock, frame;
+  clock.start();
+  qint64 nextFeed = 0;
+  while (clock.elapsed() < Seconds * 1000) {
+    if (clock.elapsed() >= nextFeed) {
+      Feed();
+      nextFeed += 1000;
+    }
+    frame.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    form->repaint();
+    r.Frames.push_back(double(frame.nsecsElapsed()) / 1e6);
+    const qint64 rest = 16 - frame.elapsed();
+    if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+  }
+  // What is still on the way arrives.
+  QElapsedTimer tail;
+  tail.start();
+  while (tail.elapsed() < 5000 && QFileInfo(capture).size() < Sent())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::processEvents();
+  ks->SetRecording(false);
+  r.Sent = Sent();
+  r.Recorded = QFileInfo(capture).size();
+  r.RssKb = ResidentKb();
+  ks->Disconnect();
+  return r;
+}
+
+void Print(const char *Name, const TRun &r) {
+  std::printf("%s: %zu frames, median %.2f ms, p99 %.2f ms (aim: median < 16 ms); memory at the end %.1f MB; "
+              "sent %lld bytes, recorded %lld (%s)\n",
+              Name, r.Frames.size(), Percentile(r.Frames, 0.5), Percentile(r.Frames, 0.99), r.RssKb / 1024.0,
+              qlonglong(r.Sent), qlonglong(r.Recorded), r.Recorded >= r.Sent ? "nothing lost" : "BYTES MISSING");
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::printf("bench_terminal: %d s at %lld bytes/s per run\n", Seconds, qlonglong(PerSecond));
+
+#ifdef QUILLET_SIM_PROGRAM
+  {
+    QProcess sim;
+    sim.start(QStringLiteral(QUILLET_SIM_PROGRAM), {QStringLiteral("--tcp"), QStringLiteral("0")});
+    QString where;
+    if (sim.waitForStarted(5000)) {
+      static const QRegularExpression re(QStringLiteral("Serving .* on (?:TCP )?(\\S+)"));
+      QByteArray out;
+      for (int k = 0; k < 100 && where.isEmpty(); ++k) {
+        sim.waitForReadyRead(100);
+        out += sim.readAllStandardOutput();
+        if (const auto m = re.match(QString::fromUtf8(out)); m.hasMatch()) where = m.captured(1);
+      }
+    }
+    qint64 sent = 0;
+    if (where.isEmpty()) {
+      std::printf("lines: quillet-sim did not start\n");
+    } else {
+      const TRun r = Run(
+          where,
+          [&] {
+            sim.write("burst " + QByteArray::number(PerSecond) + '\n');
+            sim.waitForBytesWritten(1000);
+            sent += PerSecond;
+          },
+          [&] { return sent; });
+      Print("lines from quillet-sim", r);
+    }
+    sim.kill();
+    sim.waitForFinished(3000);
+  }
+#else
+  std::printf("lines: built without quillet-sim\n");
+#endif
+
+  {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> due{0};
+    QTcpSocket *peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { peer = server.nextPendingConnection(); });
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    auto *rng = QRandomGenerator::global();
+    const TRun r = Run(
+        where,
+        [&] {
+          if (!peer) QCoreApplication::processEvents();
+          if (!peer) return;
+          QByteArray block(PerSecond, Qt::Uninitialized);
+          for (qint64 i = 0; i < PerSecond; i += 4) {
+            const quint32 v = rng->generate();
+            std::memcpy(block.data() + i, &v, 4);
+          }
+          peer->write(block);
+          sent += PerSecond;
+        },
+        [&] {
+          if (peer) peer->flush();
+          return sent.load();
+        });
+    (void)stop;
+    (void)due;
+    Print("random bytes over TCP", r);
+  }
+  return 0;
+}

@@ -1,0 +1,288 @@
+#include "Quillet_Forms.h"
+#include "ShellTestSupport.h"
+#include "ksChartForm.h"
+#include "ksExportWizard.h"
+#include "ksChartWizard.h"
+#include "ksTableForm.h"
+#include "tqControls.h"
+#include <QAction>
+#include <QProgressBar>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+// A project window with the table window registered, as Quillet starts it.
+class QuilletMain : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClearChildForms();
+    RegisterTableForm();
+    RegisterChartForms();
+    Form = NewMainForm<TfrmQuilletMain>();
+  }
+  void TearDown() override {
+    Form.reset();
+    ClearChildForms();
+  }
+  // A saved cast of MaxDepth metres whose first record is Start days.
+  QString Cast(const QString &Name, double MaxDepth = 10, TDateTime Start = 46000.25) {
+    auto file = MakeCTDCast(MaxDepth);
+    for (int r = 0; r < file->DataCount(); ++r)
+      file->SetValue(0, r, Start + r / 86400.0);
+    const QString path = Dir.File(Name);
+    EXPECT_TRUE(file->SaveToFile(path, false));
+    return path;
+  }
+  int Row(TksFile *File) const { return Form->Files()->IndexOf(File) + Form->Files_List->FixedRows(); }
+  bool Loaded(TksFile *File) const { return File->State().testFlag(ksLoaded); }
+
+  TShellCatalog Catalog;
+  TDialogScope Dialogs;
+  TTempDir Dir;
+  std::unique_ptr<TfrmQuilletMain> Form;
+};
+
+TEST_F(QuilletMain, NamesOfOneFileAreOneProjectFile) {
+  const QString a = Cast(u"cast.ksd"_qs);
+  ASSERT_TRUE(QFile::link(a, Dir.File(u"link.ksd"_qs)));
+  const QString saved = QDir::currentPath();
+  QDir::setCurrent(Dir.Path());
+  struct TBack {
+    QString Path;
+    ~TBack() { QDir::setCurrent(Path); }
+  } back{saved};
+  TksFile *file = Form->AddFile(a);
+  ASSERT_NE(file, nullptr);
+  const struct {
+    QString Name;
+    bool Same;
+  } cases[] = {
+      {u"./cast.ksd"_qs, true},
+      {u"cast.ksd"_qs, true},
+      {Dir.File(u"link.ksd"_qs), true},
+      {Dir.File(u"sub/../cast.ksd"_qs), true},
+      {Dir.File(u"CAST.ksd"_qs), false},
+  };
+  for (const auto &c : cases) {
+    TksFile *added = Form->AddFile(c.Name);
+    EXPECT_EQ(added == file, c.Same) << c.Name.toStdString();
+  }
+  EXPECT_EQ(Form->Files()->Count(), 2);
+  // A ";" list adds each name and gives the last.
+  TksFile *last = Form->AddFile(u"\""_qs + Dir.File(u"b.ksd"_qs) + u"\";"_qs + Dir.File(u"c.ksd"_qs));
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(last->FileName().endsWith(u"/c.ksd"_qs));
+  EXPECT_EQ(Form->Files()->Count(), 4);
+}
+
+// The active file first, then the checked files top down, then the rest; never from painting.
+TEST_F(QuilletMain, LoaderOrderActiveCheckedThenTheRest) {
+  TksFile *one = Form->AddFile(Cast(u"one.ksd"_qs));
+  TksFile *two = Form->AddFile(Cast(u"two.ksd"_qs));
+  TksFile *three = Form->AddFile(Cast(u"three.ksd"_qs));
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ(Form->Children().size(), 1u) << "the first file opens a table window, later ones do not";
+  Form->SetActiveFile(one);
+  Form->Files_List->SetRowChecked(Row(two), true);
+  EXPECT_EQ(Form->Files_Selected()->Count(), 1);
+  // Drawing the windows loads nothing.
+  Form->show();
+  Form->grab();
+  EXPECT_FALSE(Loaded(one) || Loaded(two) || Loaded(three));
+
+  Form->Files_Load(nullptr);
+  EXPECT_TRUE(Loaded(one));
+  EXPECT_TRUE(Loaded(two));
+  EXPECT_FALSE(Loaded(three));
+  ASSERT_TRUE(Form->Files_Timer()->isActive());
+  EXPECT_EQ(Form->Files_Timer()->interval(), 200);
+  Form->Files_Load(nullptr);
+  EXPECT_TRUE(Loaded(three));
+  ASSERT_TRUE(Form->Files_Timer()->isActive());
+  Form->Files_Load(nullptr);
+  EXPECT_FALSE(Form->Files_Timer()->isActive()) << "every file is loaded: the loader stops";
+  // The table shows the active file; the date range covers all three.
+  auto *table = qobject_cast<TfrmTable *>(Form->Children().front());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->DataFile(), one);
+  EXPECT_EQ(table->Grid->RowCount(), one->DataCount() + table->Grid->FixedRows());
+  EXPECT_DOUBLE_EQ(Form->Files_DateTime().Range.Min, 46000.25);
+}
+
+// The user removes a file while it loads: the load stops, the file leaves the project, nothing
+// touches it afterwards (the sanitizer watches), and the loader goes on with the next file.
+TEST_F(QuilletMain, FileRemovedWhileLoadingIsDropped) {
+  // A cast read line by line, and one long enough to be read on several threads.
+  for (double depth : {400.0, 800.0}) {
+    SCOPED_TRACE(depth);
+    Form->Files_RemoveAll_Execute(nullptr);
+    TksFile *big = Form->AddFile(Cast(u"big.ksd"_qs, depth));
+    TksFile *next = Form->AddFile(Cast(u"next.ksd"_qs));
+    Form->SetActiveFile(big);
+    int removals = 0;
+    QTimer remover;
+    remover.setInterval(0);
+    QObject::connect(&remover, &QTimer::timeout, [&] {
+      if (removals > 0 || !big->State().testFlag(ksLoading)) return;
+      ++removals;
+      Dialogs->Answers = {mrYes};
+      Form->Files_List->SetRow(Row(big));
+      Form->Files_Remove_Execute(nullptr);
+    });
+    remover.start();
+    Form->Files_Load(nullptr);
+    remover.stop();
+    ASSERT_EQ(removals, 1) << "the load let the user work";
+    ASSERT_EQ(Form->Files()->Count(), 1);
+    EXPECT_EQ(Form->Files()->Items(0), next);
+    for (TCustomChildForm *c : Form->Children())
+      EXPECT_EQ(c->DataFile(), next);
+    Form->Files_Load(nullptr);
+    EXPECT_TRUE(Loaded(next));
+  }
+}
+
+TEST_F(QuilletMain, FilterBarNarrowsEveryFile) {
+  TksFile *a = Form->AddFile(Cast(u"a.ksd"_qs, 10, 46000.25));
+  TksFile *b = Form->AddFile(Cast(u"b.ksd"_qs, 10, 46000.25));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  Form->Files_Load(nullptr);
+  ASSERT_TRUE(Loaded(a) && Loaded(b));
+  EXPECT_TRUE(Form->Filter_DateTime_Group->isEnabled());
+  EXPECT_TRUE(Form->Filter_Depth_Group->isEnabled());
+  // A depth bound, as the user sets it, narrows both files.
+  Form->Filter_Depth_Max->setValue(5);
+  for (TksFile *f : {a, b}) {
+    EXPECT_TRUE(f->Filtered(f->DataCount() / 2)) << "the deepest record is below 5 m";
+    EXPECT_FALSE(f->Filtered(0));
+  }
+  // The start time a minute after the first record.
+  Form->Filter_Start_Time->setTime(Form->Filter_Start_Time->time().addSecs(60));
+  for (TksFile *f : {a, b}) {
+    EXPECT_EQ(f->Filters().Count(), 2);
+    EXPECT_TRUE(f->Filtered(0)) << "the first minute is hidden";
+    EXPECT_FALSE(f->Filtered(f->DataCount() - 1));
+  }
+  EXPECT_TRUE(Form->Filter_Start_Clear->isEnabled());
+  EXPECT_TRUE(Form->Filter_Depth_Max_Clear->isEnabled());
+  // Cleared bounds exclude nothing, also in a file added later with earlier records.
+  Form->Filter_Start_Clear->click();
+  Form->Filter_Depth_Max_Clear->click();
+  EXPECT_FALSE(Form->Filter_Start_Clear->isEnabled());
+  TksFile *early = Form->AddFile(Cast(u"early.ksd"_qs, 10, 45999.25));
+  Form->Files_Load(nullptr);
+  ASSERT_TRUE(Loaded(early));
+  for (TksFile *f : {a, b, early})
+    for (int r : {0, f->DataCount() / 2})
+      EXPECT_FALSE(f->Filtered(r));
+}
+
+TEST_F(QuilletMain, ExportCancelLeavesTargetUntouched) {
+  TksFile *a = Form->AddFile(Cast(u"a.ksd"_qs));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  const QString target = Dir.File(u"out/export.ksd"_qs);
+  WriteAll(target, "old contents");
+  const struct {
+    int Answer;
+    QByteArray Expected;
+  } cases[] = {{mrCancel, "old contents"}, {mrYes, QByteArray()}};
+  for (const auto &c : cases) {
+    Dialogs->Answers = {c.Answer};
+    QTimer::singleShot(0, [&] {
+      TwizExport *w = wizExport();
+      w->File_Append_CastInfo->setChecked(false);
+      w->SetFileName(target);
+      EXPECT_EQ(w->FileName(), target);
+      w->done(mrOk);
+    });
+    QString error;
+    try {
+      Form->Export_Data_Execute(nullptr);
+    } catch (const Exception &e) {
+      error = e.Message();
+    }
+    ASSERT_TRUE(Dialogs->Shown.size() >= 1);
+    EXPECT_TRUE(Dialogs->Shown.contains(u"File \""_qs + target + u"\" already exists\r\n\r\nDo you wish to overwrite it?"_qs));
+    if (c.Answer == mrCancel) {
+      EXPECT_EQ(error, u"Cancelled Export Data"_qs);
+      EXPECT_EQ(ReadAll(target), c.Expected);
+    } else {
+      EXPECT_EQ(error, QString());
+      EXPECT_NE(ReadAll(target), "old contents");
+      EXPECT_EQ(Dialogs->Shown.last(), u"File \""_qs + target + u"\" Exported"_qs);
+    }
+    EXPECT_TRUE(Form->findChild<QProgressBar *>(u"Progress"_qs)->isHidden());
+  }
+}
+
+// Yes saves the first file; Cancel at the second stops the close and the program works on.
+TEST_F(QuilletMain, CloseWithTwoModifiedFiles) {
+  const QString pathA = Cast(u"a.ksd"_qs), pathB = Cast(u"b.ksd"_qs);
+  TksFile *a = Form->AddFile(pathA);
+  TksFile *b = Form->AddFile(pathB);
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  Form->Files_Load(nullptr);
+  ASSERT_TRUE(Loaded(a) && Loaded(b));
+  a->SetValue(3, 0, 99.5);
+  b->SetValue(3, 0, 77.5);
+  const QByteArray diskB = ReadAll(pathB);
+  Form->show();
+  Dialogs->Answers = {mrYes, mrCancel};
+  Dialogs->Shown.clear();
+  EXPECT_FALSE(Form->close());
+  EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs),
+            (QStringList{u"Save file \"a.ksd\""_qs, u"Save file \"b.ksd\""_qs}));
+  EXPECT_TRUE(Dialogs->Shown.contains(u"Close Workspace Cancelled"_qs));
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Form->Closing());
+  EXPECT_FALSE(a->Modified());
+  EXPECT_TRUE(ReadAll(pathA).contains("99.5"));
+  EXPECT_EQ(ReadAll(pathB), diskB);
+  EXPECT_TRUE(b->Modified());
+  EXPECT_EQ(Form->Files()->Count(), 2);
+  // Fully working: progress is shown, not aborted, and the loader loads a new file.
+  EXPECT_TRUE(Form->ShowProgress(nullptr, u"Reading"_qs, 1, 2, {}));
+  Form->ShowProgress(nullptr, QString(), 0, 0, {});
+  TksFile *c = Form->AddFile(Cast(u"c.ksd"_qs));
+  Form->Files_Load(nullptr);
+  EXPECT_TRUE(Loaded(c));
+  // Answered No for both, the window closes and the project empties.
+  Dialogs->Answers = {mrNo, mrNo};
+  EXPECT_TRUE(Form->close());
+  EXPECT_EQ(Form->Files()->Count(), 0);
+}
+
+// What the user sees: a cast in the table and in a profile chart, its columns beside the list.
+// The chart is also kept as a chart file, so the program can be started on both.
+TEST_F(QuilletMain, Screenshot) {
+  if (ShotFolder().isEmpty()) GTEST_SKIP() << "no screenshot folder";
+  TksFile *a = Form->AddFile(Cast(u"CTD_60321_cast.ksd"_qs, 120));
+  Form->AddFile(Cast(u"CTD_60321_second.ksd"_qs, 80, 46000.5));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  Form->Files_Load(nullptr);
+  Form->Files_Pages->setCurrentWidget(Form->Columns_Grid);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *w = dynamic_cast<TChartWizard *>(QApplication::activeModalWidget());
+    if (!w) return;
+    poll.stop();
+    w->FinishExecute(nullptr);
+  });
+  poll.start(5);
+  Form->Action(u"New_Profile"_qs)->trigger();
+  ASSERT_EQ(Form->Children().size(), 2u);
+  if (auto *chart = dynamic_cast<TCustomChartForm *>(Form->Children().back()))
+    chart->SaveChartFile(ShotFolder() + u"/profile.ksc"_qs);
+  QFile::copy(a->FileName(), ShotFolder() + u"/CTD_60321_cast.ksd"_qs);
+  Form->resize(1400, 900);
+  Shoot(*Form, u"quillet-main.png"_qs);
+}
+} // namespace

@@ -1,0 +1,194 @@
+// The terminal window against a real peer: a socat pseudo-terminal pair.
+#include "LinkPeers.h"
+#include "ShellTestSupport.h"
+#include "ksMultiplexer.h"
+#include "ksTerminalForm.h"
+#include "tqWizards.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TTerminalFixture : ::testing::Test {
+  TShellCatalog Cat;
+  TDialogScope Dialogs;
+  TTempDir Dir;
+  std::unique_ptr<TfrmTerminal> Form{NewChildForm<TfrmTerminal>(nullptr)};
+  TksInstrument *Ks() { return dynamic_cast<TksInstrument *>(Form->Instrument()); }
+  TTerminalFixture() { Form->show(); }
+
+  // Connects the window's instrument to one end of a fresh pty pair.
+  std::unique_ptr<TSocatPty> Connect() {
+    auto pty = std::make_unique<TSocatPty>();
+    if (!pty->Ok()) return pty;
+    Ks()->SetPortName(pty->Ours());
+    EXPECT_TRUE(Ks()->Connect()) << Ks()->LastError().toStdString();
+    return pty;
+  }
+  void Type(const QString &Keys) {
+    for (QChar c : Keys) {
+      if (c == u'\r')
+        QTest::keyClick(Form->Terminal(), Qt::Key_Return);
+      else if (c == u'\x1b')
+        QTest::keyClick(Form->Terminal(), Qt::Key_Up);
+      else
+        QTest::keyClicks(Form->Terminal(), QString(c));
+    }
+  }
+};
+
+// Keys as a user types or pastes them, and the bytes the peer gets. "\x1b" stands for the Up
+// arrow; Paste sends the text through the view's paste.
+TEST_F(TTerminalFixture, TypedKeysReachThePeer) {
+  struct TCase {
+    const char *Keys;
+    bool SendCR;
+    bool Paste;
+    QByteArray Expect;
+  } cases[] = {
+      {"ab\r\r", true, false, "ab\r\n\r\n"},
+      {"ab\r", false, false, "ab\n"},
+      // A blank line in pasted text is a line end of its own.
+      {"x\r\n\r\ny\r\n", true, true, "x\r\n\r\ny\r\n"},
+      {"\n\r", true, true, "\r\n"}, // a CR after an LF is the same line end
+      {"ab\r\x1b", true, false, "ab\r\n"},   // Up right after Enter sends nothing
+      {"ab\rc\x1b", true, false, "ab\r\ncab"}, // after one typed character: the previous line
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Keys);
+    auto pty = Connect();
+    if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+    Ks()->SendCR = c.SendCR;
+    if (c.Paste) {
+      QApplication::clipboard()->setText(QString::fromLatin1(c.Keys));
+      Form->Terminal()->PasteFromClipboard();
+    } else {
+      Type(QString::fromLatin1(c.Keys));
+    }
+    pty->Peer().WaitForSize(c.Expect.size(), 3000);
+    ProcessFor(100);
+    EXPECT_EQ(pty->Peer().Data(), c.Expect);
+    Ks()->Disconnect();
+  }
+}
+
+TEST_F(TTerminalFixture, UploadSendsCommandLinesOnly) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  const QString file = Dir.Path() + QStringLiteral("/setup.txt");
+  WriteAll(file, ":: set up the logger\r\n[Logger]\r\n\r\nSET RATE 4\r\n");
+  Dialogs->Answers = {mrYes};
+  Form->UploadFile(file);
+  pty->Peer().WaitForSize(14, 3000);
+  ProcessFor(100);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("\r\nSET RATE 4\r\n"));
+  EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(file));
+  EXPECT_EQ(Catalog->RecentUploads()->Strings(0), file);
+  // No at the question sends nothing; Cancel says so.
+  Dialogs->Answers = {mrNo, mrCancel};
+  Form->UploadFile(file);
+  EXPECT_THROW(Form->UploadFile(file), Exception);
+  ProcessFor(100);
+  EXPECT_EQ(pty->Peer().Size(), 14);
+}
+
+TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  for (const char *c : {"stat", "ds", "stat"}) {
+    Form->Command->setEditText(QString::fromLatin1(c));
+    QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
+  }
+  pty->Peer().WaitForSize(16, 3000);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\nds\r\nstat\r\n"));
+  QString current;
+  TStringList items;
+  ReadListSection(Catalog->Registry(), QStringLiteral("Terminal\\Commands"), &items, current);
+  EXPECT_EQ(items.Count(), 2);
+  EXPECT_EQ(items.Strings(0), QStringLiteral("stat"));
+  EXPECT_EQ(items.Strings(1), QStringLiteral("ds"));
+  // Without a connection the history still grows, up to its bound.
+  Ks()->Disconnect();
+  for (int i = 0; i < TfrmTerminal::MaxCommands + 5; ++i) {
+    Form->Command->setEditText(QStringLiteral("cmd %1").arg(i));
+    Form->Command_Send(nullptr);
+  }
+  TStringList after;
+  ReadListSection(Catalog->Registry(), QStringLiteral("Terminal\\Commands"), &after, current);
+  EXPECT_EQ(after.Count(), TfrmTerminal::MaxCommands);
+  EXPECT_EQ(after.Strings(0), QStringLiteral("cmd 104"));
+}
+
+// Local echo shows typed text in the view; the instrument's data and its recording hold only
+// what the peer sent.
+TEST_F(TTerminalFixture, LocalEchoStaysOutOfTheRecording) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  const QString capture = Dir.Path() + QStringLiteral("/capture.txt");
+  ASSERT_TRUE(Ks()->RecordFile(capture));
+  Form->SetLocalEcho(true);
+  Type(QStringLiteral("ver\r"));
+  pty->Peer().Send("V1.2\r\n");
+  ProcessUntil([&] { return Ks()->BufferCount() >= 6; }, 3000);
+  Ks()->SetRecording(false);
+  EXPECT_EQ(ReadAll(capture), QByteArray("V1.2\r\n"));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(Ks()->Data()), Ks()->BufferCount()), QByteArray("V1.2\r\n"));
+  EXPECT_TRUE(Form->Terminal()->Text().contains(QStringLiteral("ver"))) << Form->Terminal()->Text().toStdString();
+  EXPECT_TRUE(Form->Terminal()->Text().contains(QStringLiteral("V1.2")));
+  // Without a connection the echo still shows and nothing is sent.
+  Ks()->Disconnect();
+  Type(QStringLiteral("q"));
+  EXPECT_TRUE(Form->Terminal()->Text().contains(QStringLiteral("q")));
+}
+
+TEST_F(TTerminalFixture, MultiplexerWindowIsReadOnlyWithoutCommandPanel) {
+  Form->show();
+  EXPECT_TRUE(Form->Command_Panel->isVisible());
+  Form->SetInstrument(new TksMultiplexer(Form.get()));
+  EXPECT_TRUE(Form->Terminal()->Readonly());
+  EXPECT_FALSE(Form->Command_Panel->isVisible());
+  EXPECT_FALSE(Form->Status_Lights->isVisible());
+  Form->SetInstrument(new TksInstrument(Form.get()));
+  EXPECT_FALSE(Form->Terminal()->Readonly());
+  EXPECT_TRUE(Form->Command_Panel->isVisible());
+}
+
+TEST_F(TTerminalFixture, LampsFollowTheLineStates) {
+  struct TCase {
+    TksCOMStatus Status;
+    int Value;
+    TStatusLight *TfrmTerminal::*Lamp;
+    bool Lit;
+  } cases[] = {
+      {ksCTS, 1, &TfrmTerminal::Status_CTS, true},   {ksCTS, 0, &TfrmTerminal::Status_CTS, false},
+      {ksRLSD, 1, &TfrmTerminal::Status_DCD, true},  {ksSetBreak, 1, &TfrmTerminal::Status_Break, true},
+      {ksError, 2, &TfrmTerminal::Status_Error, true}, {ksRing, 1, &TfrmTerminal::Status_Ring, true},
+      {ksRxChar, 0, &TfrmTerminal::Status_RXD, true}, {ksTxEmpty, 0, &TfrmTerminal::Status_TXD, true},
+  };
+  for (const TCase &c : cases) {
+    Form->Status_Change(nullptr, c.Status, c.Value);
+    EXPECT_EQ((Form.get()->*c.Lamp)->Lit(), c.Lit) << int(c.Status);
+  }
+  // RXD and TXD go out when the flicker timer fires.
+  ProcessUntil([&] { return !Form->Status_RXD->Lit(); }, 1000);
+  EXPECT_FALSE(Form->Status_TXD->Lit());
+  EXPECT_TRUE(Form->Status_CTS->Lit() == false && Form->Status_DCD->Lit());
+  Form->Status_Clear();
+  EXPECT_FALSE(Form->Status_DCD->Lit());
+}
+
+TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
+  Form->SetHex(true);
+  EXPECT_FALSE(Form->ExtChars());
+  EXPECT_FALSE(Form->Codes());
+  Form->UpdateLabels();
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Port: Unassigned Disconnected"));
+  Ks()->SetPortName(QStringLiteral("/dev/ttyUSB7"));
+  Form->UpdateLabels();
+  EXPECT_TRUE(Form->windowTitle().startsWith(QStringLiteral("Port: "))) << Form->windowTitle().toStdString();
+  EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(" Disconnected")));
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Terminal's main window as the program starts it: one terminal window without arguments, the
+// Boot Loader button only with the Debug switch, the Connect button's menu of windows with a
+// port, each item connecting or disconnecting its own window, and the boot-load wizard opened
+// from its button on the active window's instrument.
+#include "CmdLine.h"
+#include "LinkPeers.h"
+#include "ShellTestSupport.h"
+#include "TestSupport.h"
+#include "Ribbon.h"
+#include "ksBootLoadWizard.h"
+#include "ksInstruments.h"
+#include "ksTerminalForm.h"
+#include "ksTerminalMain.h"
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The program's arguments as a user typed them; the settings module reads its switches.
+struct TStarted {
+  TDialogScope Dialogs;
+  std::unique_ptr<TShellCatalog> Catalogue;
+  std::unique_ptr<TfrmTerminalMain> Form;
+  explicit TStarted(const QStringList &Args) {
+    ParamParser().Clear();
+    const TParamStringParser given(Args);
+    for (int k = 0; k < given.Count(); ++k)
+      ParamParser().Add(given.Strings(k));
+    ClearChildForms();
+    RegisterTerminalForm();
+    InitializeCommon(); // the switches the settings module reads at start
+    Catalogue = std::make_unique<TShellCatalog>();
+    Form = NewMainForm<TfrmTerminalMain>();
+    Form->resize(1200, 700);
+    Form->show();
+    QApplication::processEvents();
+  }
+  ~TStarted() {
+    Form.reset();
+    Catalogue.reset();
+    DebugMode = false;
+    ParamParser().Clear();
+    ClearChildForms();
+  }
+  TfrmTerminal *AddTerminal() {
+    return dynamic_cast<TfrmTerminal *>(Form->CreateChild(ChildFormClassOf<TfrmTerminal>(), u"Terminal"_s));
+  }
+  static TksInstrument *Ks(TCustomChildForm *W) { return dynamic_cast<TksInstrument *>(W->Instrument()); }
+};
+} // namespace
+
+TEST(TerminalMain, StartsWithOneTerminalWindowAndTheBootLoaderOnlyWithDebug) {
+  const struct {
+    QStringList Args;
+    bool Tools;
+  } cases[] = {{{}, false}, {{u"--Debug"_s}, true}, {{u"/Debug"_s}, true}};
+  for (const auto &c : cases) {
+    TStarted s(c.Args);
+    const std::vector<TCustomChildForm *> children = s.Form->Children();
+    ASSERT_EQ(children.size(), 1u) << c.Args.join(u' ').toStdString();
+    EXPECT_NE(dynamic_cast<TfrmTerminal *>(children[0]), nullptr);
+    EXPECT_EQ(!s.Form->Terminal_BootLoad->isHidden(), c.Tools) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(!s.Form->Terminal_Tools->isHidden(), c.Tools) << c.Args.join(u' ').toStdString();
+    EXPECT_FALSE(s.Form->Modified());
+    EXPECT_FALSE(s.Form->Toolbar()->TabVisible(s.Form->HomePage()));
+    EXPECT_EQ(s.Form->windowTitle(), u"Terminal"_s);
+    EXPECT_EQ(s.Form->Terminal_Connect_Menu->actions().size(), 3) << "no window items before it drops down";
+  }
+}
+
+TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
+  TStarted s({});
+  TTcpPeerServer first, second;
+  TfrmTerminal *w1 = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  TfrmTerminal *w2 = s.AddTerminal(), *w3 = s.AddTerminal();
+  ASSERT_TRUE(w1 && w2 && w3);
+  TStarted::Ks(w1)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(first.Port()));
+  TStarted::Ks(w3)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(second.Port()));
+  ASSERT_TRUE(TStarted::Ks(w2)->PortName().isEmpty()) << "the window without a port";
+  auto *button = s.Form->TerminalPage()->findChild<QToolButton *>(u"Terminal_Connect"_s);
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->menu(), s.Form->Terminal_Connect_Menu) << "a drop-down with more than one window";
+  EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+
+  QMenu *menu = s.Form->Terminal_Connect_Menu;
+  emit menu->aboutToShow();
+  QList<QAction *> items = menu->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[0]->text(), u"&Connect All"_s);
+  EXPECT_EQ(items[1]->text(), u"&Disconnect All"_s);
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_TRUE(items[0]->isEnabled());
+  EXPECT_FALSE(items[1]->isEnabled());
+  EXPECT_FALSE(items[3]->isChecked());
+
+  // an unchecked item connects its window only
+  items[3]->trigger();
+  EXPECT_TRUE(w1->Connected());
+  EXPECT_FALSE(w3->Connected());
+  ASSERT_TRUE(first.WaitForConnections(1, 2000));
+  ASSERT_TRUE(TStarted::Ks(w3)->Connect());
+
+  emit menu->aboutToShow();
+  items = menu->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_FALSE(items[0]->isEnabled()) << "every window with a port is connected";
+  EXPECT_TRUE(items[1]->isEnabled());
+  EXPECT_TRUE(items[3]->isChecked());
+  EXPECT_TRUE(items[4]->isChecked());
+  // a checked item disconnects its window only
+  items[4]->trigger();
+  EXPECT_TRUE(w1->Connected());
+  EXPECT_FALSE(w3->Connected());
+
+  // one window left: a plain button again
+  delete w2;
+  delete w3;
+  QApplication::processEvents();
+  s.Form->Update_Children(nullptr);
+  EXPECT_EQ(button->menu(), nullptr);
+}
+
+TEST(TerminalMain, ACheckedItemWhoseConnectFailsSaysWhichPort) {
+  TStarted s({});
+  TfrmTerminal *w1 = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  s.AddTerminal();
+  TStarted::Ks(w1)->SetPortURL(u"tcp://127.0.0.1:1"_s);
+  emit s.Form->Terminal_Connect_Menu->aboutToShow();
+  const QList<QAction *> items = s.Form->Terminal_Connect_Menu->actions();
+  ASSERT_EQ(items.size(), 4);
+  items[3]->trigger();
+  ASSERT_FALSE(s.Dialogs->Shown.isEmpty());
+  EXPECT_TRUE(s.Dialogs->Shown.last().startsWith(u"Port not connected: "_s)) << s.Dialogs->Shown.last().toStdString();
+  EXPECT_FALSE(w1->Connected());
+}
+
+TEST(TerminalMain, TheBootLoaderButtonOpensTheWizardOnTheActiveWindowsInstrument) {
+  TStarted s({u"--Debug"_s});
+  TCustomChildForm *active = s.Form->Children()[0];
+  bool shown = false;
+  QTimer::singleShot(0, s.Form.get(), [&] {
+    TwizBootLoad *wiz = s.Form->BootLoadWizard();
+    shown = wiz && wiz->isVisible() && wiz->CustomInstrument() == active->Instrument() &&
+            wiz->Pages->ActivePage() == wiz->Connection_Page && wiz->Cancel->text() == u"Close"_s;
+    if (wiz) wiz->reject();
+  });
+  s.Form->Terminal_BootLoad->click();
+  EXPECT_TRUE(shown);
+}
