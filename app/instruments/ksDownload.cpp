@@ -166,6 +166,7 @@ void TksDownload::CreatePortAndProtocol() {
     FOwnProtocol->SetPort(FPortDevice.get());
     FOwnProtocol->OnDownloadFile = TOnDownloadFile(this, &TksDownload::ProtocolFileDone);
     FOwnProtocol->SetFileLength(FTotalBytes);
+    if (FPortType != ptTCP) FOwnProtocol->SetBaudRate(int(FCOMDetails.BaudRate));
   }
 }
 
@@ -395,8 +396,9 @@ void TksDownload::ReportFiles() {
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
                    int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog,
-                   const TOnDownloadFile &OnDownloadFile) {
+                   const TOnDownloadFile &OnDownloadFile, const QString &Prompt) {
   TksDownload d;
+  d.SetPrompt(Prompt);
   d.SetPort(Port);
   d.SetPortType(StrToPortType(PortType));
   d.SetProtocol(Protocol);

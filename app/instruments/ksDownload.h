@@ -31,6 +31,9 @@ public:
   const QString &Download_Command() const { return FDownLoad_Command; }
   void SetDownload_Command(const QString &Value) { FDownLoad_Command = Value; }
   const QString &Download_Message() const { return FDownload_Message; }
+  // The instrument's prompt: its prompt lines before the data of a download are not data.
+  const QString &Prompt() const { return FPrompt; }
+  void SetPrompt(const QString &Value) { FPrompt = Value; }
   void SetDownload_Message(const QString &Value) { FDownload_Message = Value; }
   // Always ends with one "/" ("\" read from a stored setting is a separator too).
   const QString &FilePath() const { return FFilePath; }
@@ -92,7 +95,7 @@ private:
   TCOMPortDetails FCOMDetails;
   TTCPPortDetails FTCPDetails;
   uint32_t FLineDelay = 0, FCharDelay = 0;
-  QString FProtocol, FDownLoad_Command, FDownload_Message, FFilePath, FFileName;
+  QString FProtocol, FDownLoad_Command, FDownload_Message, FFilePath, FFileName, FPrompt;
   int FTimeOut = 20, FTotalBytes = 0;
   bool FDownloading = false;
   int FDownload_Result = -1;
@@ -114,7 +117,8 @@ private:
 // Runs one download (see TksDownload); the port text and port-type text as the instrument keeps them.
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
-                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile);
+                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
+                   const QString &Prompt = QString());
 
 // The message of an item's result code ("Download Failed: TIMEOUT", ...); empty for 0.
 QString DownloadResultMessage(int Result);

@@ -52,6 +52,53 @@ QString SameFileHere(const QString &Part, const QString &Target) {
 }
 } // namespace
 
+namespace {
+// What the instrument sends after the download command reaches the receiver, all of it, except
+// its answer to the command line before the data: the command's echo, line ends, and its prompt
+// (when the engine was told it). Bytes that only began to look like the echo or the prompt are
+// data after all when they part from it. Without a prompt, a prompt line cannot be told from data:
+// the packet receivers skip it (they look for their start bytes); an ASCII capture keeps it.
+class TAnswerFilter {
+public:
+  TAnswerFilter(QByteArray Echo, QByteArray Prompt)
+      : FEcho(std::move(Echo)), FPrompt(std::move(Prompt)), FEchoing(!FEcho.isEmpty()), FAnswered(!FPrompt.isEmpty()) {}
+  QByteArray Take(QByteArrayView Bytes) {
+    if (!FOn) return Bytes.toByteArray();
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+      const char c = Bytes[i];
+      FHeld += c;
+      if (FEchoing) {
+        if (FEcho.startsWith(FHeld)) {
+          if (FHeld.size() == FEcho.size()) FHeld.clear(), FEchoing = false, FAnswered = true;
+          continue;
+        }
+        FEchoing = false;
+        if (FHeld.size() > 1) return Data(Bytes, i); // it parted from the echo
+      }
+      if (FAnswered && FHeld.size() == 1 && (c == '\r' || c == '\n')) {
+        FHeld.clear(); // the line end of the echo or of a prompt line
+        continue;
+      }
+      if (!FPrompt.isEmpty() && FPrompt.startsWith(FHeld)) {
+        if (FHeld.size() == FPrompt.size()) FHeld.clear(), FAnswered = true;
+        continue;
+      }
+      return Data(Bytes, i);
+    }
+    return {};
+  }
+
+private:
+  // The data begin with what is held: it and the rest of the chunk are the instrument's data.
+  QByteArray Data(QByteArrayView Bytes, qsizetype At) {
+    FOn = false;
+    return std::exchange(FHeld, QByteArray()) + Bytes.sliced(At + 1).toByteArray();
+  }
+  QByteArray FEcho, FPrompt, FHeld;
+  bool FOn = true, FEchoing, FAnswered;
+};
+} // namespace
+
 // Files of one item: the first takes the item's target, each further file of a batch its own
 // name (the sender's, made safe), never one already here or taken in this run.
 class TDownloadSink : public TTransferSink {
@@ -192,10 +239,13 @@ std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink
   }
 }
 
+// The input is emptied before the command, never after it: what the instrument sends once the
+// command went out is the answer, and an instrument may begin at once.
 void TksDownload::SendCommand(const QString &Command) {
   Log(u"Sending"_s, Command);
   const QByteArray bytes = (Command + u"\r\n"_s).toLatin1();
   DelayWithMessages(200);
+  Purge();
   QString error;
   if (FLineDelay == 0 && FCharDelay == 0) {
     if (!FPortDevice->Write(bytes, error)) throw EDownload_PortError(u"Download Failed: "_s + error);
@@ -205,10 +255,6 @@ void TksDownload::SendCommand(const QString &Command) {
       if (i + 1 < bytes.size()) DelayWithMessages(int(bytes[i] == 10 || bytes[i] == 16 ? FLineDelay : FCharDelay));
     }
   }
-  DelayWithMessages(200);
-  Purge();
-  Purge();
-  DelayWithMessages(200);
 }
 
 // Stops an instrument that still sends after a failed transfer.
@@ -230,30 +276,45 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   Log(u"Downloading"_s, Item.Target);
   DelayWithMessages(int(FLineDelay));
   Purge();
-  if (!FDownLoad_Command.isEmpty()) SendCommand(ExpandCommand(Item, true));
 
   TDownloadSink sink(*this, Item.Target, Item.SameAs);
   std::unique_ptr<TTransferReceiver> rx = MakeReceiver(sink);
   rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
-  // The status box: the message to read (with no command it tells the user what to start), and
-  // Cancel. The item ends with the transfer's own result either way.
-  const QString text =
-      FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + NamePart(Item.Target) : FDownload_Message;
-  std::unique_ptr<TWaitBox> box = Dialogs().ShowWaitBox(text, mtConfirmation, Btn(mbCancel));
-
   TPortDevice *port = FPortDevice.get();
+  // from the command on, every byte is kept; the receiver takes them once it has started
+  const QString command = FDownLoad_Command.isEmpty() ? QString() : ExpandCommand(Item, true);
+  TAnswerFilter echo(command.toLatin1(), FPrompt.toLatin1());
+  QByteArray early;
+  bool started = false;
   auto send = [&](const QByteArray &Bytes) {
     QString error;
     if (!Bytes.isEmpty() && port->IsOpen() && !port->Write(Bytes, error) && FLost.isEmpty()) FLost = error;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
-    if (rx->State() == TTransferState::Running) send(rx->Receive(Bytes, Clock().Milliseconds()));
+    const QByteArray data = echo.Take(Bytes);
+    if (!started)
+      early += data;
+    else if (rx->State() == TTransferState::Running && !data.isEmpty())
+      send(rx->Receive(data, Clock().Milliseconds()));
   });
+  if (!command.isEmpty()) {
+    SendCommand(command);
+    DelayWithMessages(400); // the instrument starts its sender; what it sends meanwhile is kept
+  }
+  // The status box: the message to read (with no command it tells the user what to start), and
+  // Cancel. The item ends with the transfer's own result either way.
+  const QString text =
+      FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + NamePart(Item.Target) : FDownload_Message;
+  std::unique_ptr<TWaitBox> box = Dialogs().ShowWaitBox(text, mtConfirmation, Btn(mbCancel));
+
   FDownload_Received = Clock().Milliseconds();
   FDownloading = true;
   bool silent = false, cancelled = false;
   send(rx->Start(Clock().Milliseconds()));
+  started = true;
+  if (!early.isEmpty() && rx->State() == TTransferState::Running)
+    send(rx->Receive(std::exchange(early, QByteArray()), Clock().Milliseconds()));
   while (rx->State() == TTransferState::Running) {
     DelayWithMessages(10);
     if (rx->State() != TTransferState::Running) break;

@@ -74,6 +74,13 @@ QString SensorName(const TXMLNode &Modules, const QString &Code, int Parameter) 
   return first.isEmpty() ? QString() : ReadNodeText(first[0], QStringLiteral("Name"), QString());
 }
 
+// The parameters a module can have: those the catalog lists for it, or one for each part of a
+// combined module. A count from the instrument beyond that names no further sensor.
+int ParameterLimit(const TXMLNode &Modules, const QString &Code) {
+  const qsizetype listed = ElementsNamed(ModuleOf(Modules, Code), QStringLiteral("Parameter")).size();
+  return int(std::max<qsizetype>(listed, Code.split(u'/').size()));
+}
+
 QStringList ReplyLines(const QString &Reply) {
   QString text = Reply;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
@@ -241,8 +248,9 @@ TksSensorList *TksInstrument::Sensors() {
     userLabels.resize(labelCount);
     for (qsizetype i = 0; i < modulesList.size(); ++i) {
       const QStringList f = modulesList[i].split(u';');
-      const int address = ToInt(f.value(0)), count = ToInt(f.value(2)), calType = ToInt(f.value(3));
       const QString code = f.value(1).trimmed();
+      const int address = ToInt(f.value(0)), calType = ToInt(f.value(3));
+      const int count = std::min(ToInt(f.value(2)), ParameterLimit(modules, code));
       if (address < 1 || count < 1) continue;
       for (int j = 1; j <= count; ++j) {
         const QString name = SensorName(modules, code, j);

@@ -463,7 +463,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const bool result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol,
                                     command, download.Message, FDownloadPath, spec, fTimeOut, LineDelay,
                                     CharDelay, total, TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
-                                    TOnDownloadFile(this, &TksInstrument::FileDownloaded));
+                                    TOnDownloadFile(this, &TksInstrument::FileDownloaded), CommandPrompt);
   if (result && FSessionFiles >= (whole ? 1 : asked.size())) MarkMissing(asked, false);
   return result;
 }
@@ -561,7 +561,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       if (!DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, command,
                          download.Message, g.Local, g.Entries.join(u';'), fTimeOut, line, CharDelay, 0,
                          TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
-                         TOnDownloadFile(this, &TksInstrument::FileDownloaded)))
+                         TOnDownloadFile(this, &TksInstrument::FileDownloaded), CommandPrompt))
         failure = u"nothing was downloaded"_s;
       else if (FSessionFiles - before < g.Entries.size())
         failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cmath>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +97,7 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
   settings.CharDelay = iCharDelay;
   settings.TimeOut = iTimeOut;
   settings.FileLength = FFileLength;
+  settings.BaudRate = FBaudRate;
   settings.Name = NamePart(sFileName);
   settings.FileNo = FirstNumberIn(NamePart(FFileName));
   FProtocol = MakeProtocol(*this, settings);
@@ -126,10 +128,16 @@ void TCustom_Protocol::Run() {
   QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
   QString lost;
   QObject context;
+  std::exception_ptr thrown; // a file that could not be made, from inside the port's signal
   QObject::connect(FPort, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
     // the protocols take data events of at most 8 KB, however the device delivers it
-    for (qsizetype i = 0; i < Bytes.size(); i += kMaxEvent)
-      p.Receive(QByteArrayView(Bytes).sliced(i, std::min(kMaxEvent, Bytes.size() - i)), Clock().Milliseconds());
+    try {
+      for (qsizetype i = 0; i < Bytes.size() && !thrown; i += kMaxEvent)
+        p.Receive(QByteArrayView(Bytes).sliced(i, std::min(kMaxEvent, Bytes.size() - i)), Clock().Milliseconds());
+    } catch (...) {
+      // no exception crosses the signal: the item ends here and the error is raised from Run
+      thrown = std::current_exception();
+    }
     loop.quit();
   });
   QObject::connect(FPort, &TPortDevice::Lost, &context, [&](const QString &Reason) {
@@ -145,6 +153,8 @@ void TCustom_Protocol::Run() {
     if (FCancel && p.End() == TOwnProtocol::TEnd::Running) p.Cancel(Clock().Milliseconds());
     if (!lost.isEmpty() && p.End() == TOwnProtocol::TEnd::Running)
       p.Abort(prTimeOut, u"Port lost: "_s + lost, Clock().Milliseconds());
+    if (thrown && p.End() == TOwnProtocol::TEnd::Running)
+      p.Abort(prBadData, u"Unable to write the downloaded file"_s, Clock().Milliseconds());
     if (p.End() != TOwnProtocol::TEnd::Running) break;
     const uint64_t now = Clock().Milliseconds();
     const uint64_t next = p.NextDueMs();
@@ -167,6 +177,7 @@ void TCustom_Protocol::Run() {
     DelayWithMessages(300);
     if (FPort) FPort->Purge();
   }
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 void TCustom_Protocol::DoActions(bool All) {
@@ -274,9 +285,12 @@ bool TCustom_Protocol::CloseFile(int Code) {
   const QString target = isPart ? WithExt(part, u".bin"_s) : part;
   FFileOpened.clear();
   if (Code != 0) {
-    Failed(Code == prBadData     ? u"Download Error: BAD DATA"_s
-           : Code == prCancelled ? u"Download Cancelled"_s
-                                 : u"Download Error: "_s + OwnProtocolErrorText(Code),
+    // what went wrong, in the protocol's words
+    const QString why = !FProtocol ? QString() : !FProtocol->Error().isEmpty() ? FProtocol->Error() : FProtocol->Status();
+    Failed((Code == prBadData     ? u"Download Error: BAD DATA"_s
+            : Code == prCancelled ? u"Download Cancelled"_s
+                                  : u"Download Error: "_s + OwnProtocolErrorText(Code)) +
+               (why.isEmpty() || Code == prCancelled ? QString() : u" ("_s + why + u')'),
            part);
     return false;
   }

@@ -53,6 +53,8 @@ public:
   const QString &FileName() const { return FFileName; }
   int FileLength() const { return FFileLength; }
   void SetFileLength(int Value) { FFileLength = Value; }
+  // The line's speed in baud (0: unknown), for the longest an item may take.
+  void SetBaudRate(int Value) { FBaudRate = Value; }
   int BlockLength() const { return FBlockLength; }
   int CharDelay() const { return FCharDelay; }
   int TimeOut() const { return FTimeOut; }
@@ -83,7 +85,7 @@ private:
 
   QPointer<TPortDevice> FPort;
   QString FCommand, FMessage, FFileName, FFileOpened, FErrorMessage;
-  int FFileLength = 0, FCharDelay = 0, FTimeOut = 20, FLineDelay = 0;
+  int FFileLength = 0, FCharDelay = 0, FTimeOut = 20, FLineDelay = 0, FBaudRate = 0;
   int FDownload_Result = -1;
   bool FCancel = false;
   QFile FFile;

@@ -19,6 +19,7 @@ TBinaryProtocol::TBinaryProtocol(TOwnProtocolSink &Sink, TOwnProtocolSettings Se
 void TBinaryProtocol::StartTransfer() {
   State = TKModem_State::ksInitialising;
   BlockCount = 0;
+  BytesTransferred = 0; // counted from the marker of this send's answer only
   FBuffer.clear();
   FBufferOffset = 0;
   FFinished = false;
@@ -29,10 +30,10 @@ void TBinaryProtocol::StartTransfer() {
   if (!FileIsOpen()) OpenDownloadFile(-1);
   FReceived = Now();
   Enable(FCtrl);
+  // The input is emptied before the command and never after it: a logger may begin its dump at
+  // once, and every byte it sends after the command counts. The command's echo and the lines
+  // before the marker are not data; the marker search drops them.
   if (SendCommandText(FSettings.Command)) ++CommandTries;
-  Wait(200);
-  FlushInOutBuffer();
-  Wait(200);
   Enable(FCtrl, Ticks(91));
 }
 
@@ -54,11 +55,9 @@ void TBinaryProtocol::DataAvailable(QByteArrayView Bytes) {
   if (FBufferOffset > 1) {
     FBuffer.remove(0, FBufferOffset - 1);
     FBufferOffset = 1;
-    BytesTransferred = FBuffer.size();
     State = TKModem_State::ksData;
-  } else {
-    BytesTransferred += Bytes.size();
   }
+  BytesTransferred = FBufferOffset > 0 ? FBuffer.size() : 0;
   BytesReceived += Bytes.size();
   if (State == TKModem_State::ksData) {
     ++PacketNo;

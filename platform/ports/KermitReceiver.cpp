@@ -121,15 +121,17 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
   size_t i = 0;
   while (i < N && FState == TTransferState::Running) {
     if (FPkt.empty()) { // between packets: only a MARK matters
+      const size_t from = i;
       if (FMask == 0xFF) {
         const void *m = std::memchr(P + i, SOH, N - i);
-        if (!m) return;
-        i = size_t(static_cast<const uint8_t *>(m) - P);
+        i = m ? size_t(static_cast<const uint8_t *>(m) - P) : N;
       } else {
         while (i < N && (P[i] & 0x7F) != SOH)
           ++i;
-        if (i == N) return;
       }
+      // after a file, text outside packets is the instrument (its prompt): the sender may be gone
+      if (i > from && FPhase == TPhase::WaitFile && FFilesDone > 0) FSenderGone = true;
+      if (i == N) return;
       FHighBit = P[i] & 0x80;
       FPkt.push_back(SOH);
       FNeed = 0;
@@ -275,6 +277,7 @@ void TKermitReceiver::Accept(int Seq, char Type, QByteArray Data) {
       FExpect = (FExpect + 1) & 63;
       FAhead = std::max(0, FAhead - 1);
       FLastGood = FNow;
+      FSenderGone = false;
       Deliver(seq, taken.Type, taken.Data);
     }
   } else if (d >= 64 - FWindow) { // already taken: our answer was lost, send it again
@@ -544,6 +547,13 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   FNow = NowMs;
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
+  if (FSenderGone && FPhase == TPhase::WaitFile && FPkt.empty() && since(FLastRx) >= 1000) {
+    // the sender ended after its last file without a B packet (an instrument that starts one
+    // sender per command and is back at its prompt): its files are complete
+    FPhase = TPhase::Done;
+    FState = TTransferState::Done;
+    return TakeOut();
+  }
   if (FPhase == TPhase::WaitInit) {
     if (idle >= TransferTicksToMs(FTimeouts.HandshakeWait)) {
       if (FRequests >= std::max(1, FTimeouts.HandshakeRetry)) {

@@ -94,6 +94,7 @@ private:
   bool FInFile = false; // BeginFile called, EndFile not yet
   int64_t FWritten = 0;
 
+  bool FSenderGone = false; // after a file, the instrument spoke outside packets
   int FErrors = 0;   // bad packets in a row
   int FSilences = 0; // time-outs in a row
   int FRequests = 0; // NAKs sent while waiting for the sender's S packet

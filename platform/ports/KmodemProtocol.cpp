@@ -50,7 +50,25 @@ void TKmodemProtocol::Answer(char Byte) {
   Send(QByteArrayView(&Byte, 1));
 }
 
+uint64_t TKmodemProtocol::ItemLimitMs() const {
+  if (FSettings.FileLength <= 0) return 0;
+  const uint64_t baud = uint64_t(FSettings.BaudRate > 0 ? FSettings.BaudRate : 1200);
+  const uint64_t wire = uint64_t(FSettings.FileLength) * 131 / 128 + 1024; // blocks and file lines
+  return 60000 + 3 * wire * 10 * 1000 / baud;
+}
+
+void TKmodemProtocol::Idle() {
+  const uint64_t limit = ItemLimitMs();
+  if (!limit || Now() - FStartMs <= limit) return;
+  SetStatus(QStringLiteral("The download took more than %1 s, three times what %2 bytes need at %3 baud")
+                .arg(limit / 1000)
+                .arg(FSettings.FileLength)
+                .arg(FSettings.BaudRate > 0 ? FSettings.BaudRate : 1200));
+  AbortTransfer(prTimeOut);
+}
+
 void TKmodemProtocol::StartTransfer() {
+  if (!FStartMs) FStartMs = Now();
   State = TKModem_State::ksInitialising;
   BlockCount = 0;
   FTimeOutCount = 0;
@@ -69,6 +87,15 @@ void TKmodemProtocol::StartTransfer() {
   Enable(FCtrl, Ticks(91));
 }
 
+// Bytes that are not the protocol keep the control byte's time-out running: an instrument that
+// keeps talking (a reading every second) must not hold the item open.
+void TKmodemProtocol::Listen() {
+  const bool running = FPackets[FCtrl].Deadline > Now();
+  const uint64_t deadline = FPackets[FCtrl].Deadline;
+  Enable(FCtrl);
+  if (running) FPackets[FCtrl].Deadline = deadline;
+}
+
 void TKmodemProtocol::CtrlTimeout() {
   if (BlockErrors >= 5) {
     SetStatus(QStringLiteral("More than 5 packet errors"));
@@ -79,7 +106,9 @@ void TKmodemProtocol::CtrlTimeout() {
   } else if (State != TKModem_State::ksInitialising) {
     // silence after the transfer began: a logger that stops for longer than the item time-out
     // ends the item instead of waiting for a Cancel nobody gives in an unattended run
-    SetStatus(QStringLiteral("Control Time Out"));
+    SetStatus(BytesReceived > FProtocolBytes
+                  ? QStringLiteral("No Kmodem data for %1 s while the instrument sent other data").arg(FSettings.TimeOut)
+                  : QStringLiteral("Control Time Out"));
     AbortTransfer(prTimeOut);
   } else {
     StartTransfer();
@@ -91,9 +120,10 @@ void TKmodemProtocol::CtrlReceived(const QByteArray &Data) {
   if (!TickStart) TickStart = Now();
   const char c = Data.isEmpty() ? 0 : Data[0];
   if (State == TKModem_State::ksReject && c != SOH) {
-    Enable(FCtrl);
+    Listen();
     return;
   }
+  if (c == SOH || c == ETX || c == EOT || c == ENQ) FProtocolBytes = BytesReceived;
   switch (c) {
   case SOH:
     State = TKModem_State::ksData;
@@ -116,8 +146,15 @@ void TKmodemProtocol::CtrlReceived(const QByteArray &Data) {
     Enable(FCtrl);
     Answer(ACK);
     SetStatus(QStringLiteral("Total Blocks Sent : %1").arg(BlockNo));
+    if (FileIsOpen() && (FGaveUp || FRejected)) {
+      // a block this receiver refused never came again: the file has a hole
+      SetStatus(QStringLiteral("File %1 ended without a block that was refused").arg(FileNo));
+      Fail(QStringLiteral("Download Error: file %1 ended without a block that was refused").arg(FileNo));
+      CloseDownloadFile(prBadData);
+    }
     BlockErrors = BlockNo = PacketNo = 0;
     FLastBlock = -1;
+    FGaveUp = FRejected = FFileLine = false;
     CloseDownloadFile(0);
     break;
   case ENQ:
@@ -131,10 +168,10 @@ void TKmodemProtocol::CtrlReceived(const QByteArray &Data) {
   case LF:
   case CR:
   case NAK:
-    Enable(FCtrl);
+    Listen();
     break;
   default:
-    Enable(FCtrl);
+    Listen();
     if (BlockNo > 0 && FileIsOpen()) {
       SetStatus(QStringLiteral("BAD DATA"));
       Fail(QStringLiteral("Download Error: BAD DATA in file %1").arg(FileNo));
@@ -147,6 +184,7 @@ void TKmodemProtocol::CtrlReceived(const QByteArray &Data) {
 void TKmodemProtocol::FileReceived(const QByteArray &Line) {
   FTimeOutCount = 0;
   BytesReceived += Line.size() + 2;
+  FProtocolBytes = BytesReceived;
   qsizetype a = 0, b = Line.size();
   while (a < b && !(Line[a] >= '0' && Line[a] <= '9'))
     ++a;
@@ -157,8 +195,16 @@ void TKmodemProtocol::FileReceived(const QByteArray &Line) {
   FileNo = ok && no >= 0 ? no : (FFileKnown && FileNo < INT_MAX ? FileNo + 1 : 0);
   FFileKnown = true;
   SetStatus(QStringLiteral("Transferring File Number: ") + Printable(Line));
+  if (FileIsOpen()) {
+    // the open file's EOT never came: it is not complete
+    Fail(QStringLiteral("Download Error: file %1 ended without its end of file").arg(FPrevFileNo));
+    CloseDownloadFile(prBadData);
+  }
+  FPrevFileNo = FileNo;
   FLastBlock = -1;
   BlockNo = BlockErrors = 0;
+  FGaveUp = FRejected = false;
+  FFileLine = true;
   OpenDownloadFile(FileNo);
   Answer(ACK);
   Wait(Ticks(3));
@@ -170,17 +216,29 @@ void TKmodemProtocol::FileReceived(const QByteArray &Line) {
 void TKmodemProtocol::DataReceived(const QByteArray &Block) {
   FTimeOutCount = 0;
   BytesReceived += Block.size();
+  FProtocolBytes = BytesReceived;
   PacketNo = uchar(Block[0]);
   uint8_t sum = 0;
   for (int i = 2; i < 130; ++i)
     sum = uint8_t(sum + uchar(Block[i]));
-  if (sum != uchar(Block[130])) {
-    SetStatus(QStringLiteral("BAD CHECKSUM"));
+  // the number decides whether a block is a repeat, so it must agree with its complement
+  const bool numbered = uchar(Block[0]) + uchar(Block[1]) == 255;
+  if (sum != uchar(Block[130]) || !numbered) {
+    SetStatus(numbered ? QStringLiteral("BAD CHECKSUM") : QStringLiteral("BAD BLOCK NUMBER"));
     ++BlockErrors;
     ++TotalErrors;
     DataReject();
     return;
   }
+  if (!FFileLine) {
+    // the file line was lost: these blocks belong to no file, so the item cannot succeed
+    if (FFailedCode == 0) {
+      SetStatus(QStringLiteral("Block %1 came with no file open").arg(PacketNo));
+      Fail(QStringLiteral("Download Error: blocks came with no file open (the file number line was lost)"));
+      FFailedCode = prBadData;
+    }
+  }
+  FRejected = false;
   if (PacketNo == FLastBlock) {
     // the logger missed our ACK and sent the block again: it is in the file already
     SetStatus(QStringLiteral("Block: %1.%2: Repeated").arg(FileNo).arg(PacketNo));
@@ -209,6 +267,8 @@ void TKmodemProtocol::DataTimeout() {
 
 void TKmodemProtocol::DataReject() {
   if (++FTimeOutCount > 4) ++BlockErrors;
+  FRejected = true;
+  if (BlockErrors >= 5) FGaveUp = true;
   Answer(BlockErrors < 5 ? NAK : CAN);
   Wait(Ticks(3));
   Enable(FCtrl);

@@ -11,7 +11,10 @@
 //            and every second send has CR appended
 //
 // A block whose number repeats the one just taken (the logger missed our ACK) is acknowledged and
-// not written again. A file whose blocks went bad, or that ETX cuts short, stays ".part" and fails
+// not written again; a number that disagrees with its complement makes the block bad (NAK).
+// Blocks with no file line before them, a file ended by EOT after a refused block, and a file
+// cut by the next file's line fail the item. Bytes that are not the protocol do not hold the
+// control time-out open. A file whose blocks went bad, or that ETX cuts short, stays ".part" and fails
 // the item; the other files of the item are kept.
 #include "OwnProtocol.h"
 
@@ -21,8 +24,13 @@ public:
   // The command of a given send (0-based): the variants the loggers answer to.
   static QByteArray CommandVariant(const QByteArray &Command, int Tries);
 
+  // The longest the item may take: its size at the line's speed, with a wide margin; 0 when the
+  // size is unknown (then only the control time-out bounds it).
+  uint64_t ItemLimitMs() const;
+
 protected:
   void StartTransfer() override;
+  void Idle() override;
 
 private:
   void CtrlReceived(const QByteArray &Data);
@@ -32,9 +40,16 @@ private:
   void DataTimeout();
   void DataReject();
   void Answer(char Byte);
+  void Listen();
 
   int FCtrl = -1, FFile = -1, FData = -1;
   int FTimeOutCount = 0;
   int FLastBlock = -1;     // number of the block taken last in this file
   bool FFileKnown = false; // a file line came in this item
+  bool FFileLine = false;  // the current file's line came (blocks have a file)
+  bool FRejected = false;  // the last block was refused and has not come again
+  bool FGaveUp = false;    // CAN was sent for this file
+  int FPrevFileNo = -1;
+  uint64_t FStartMs = 0;
+  int64_t FProtocolBytes = 0; // BytesReceived at the last byte that was the protocol's
 };

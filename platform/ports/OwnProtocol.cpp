@@ -168,7 +168,9 @@ bool TOwnProtocol::TakeAction(uint64_t NowMs, TProtocolAction &Action) {
 }
 
 uint64_t TOwnProtocol::NextDueMs() const {
-  uint64_t next = FEnd == TEnd::Running ? std::min(FPackets.NextDeadline(), FRefreshed + 1000) : UINT64_MAX;
+  uint64_t next = FEnd == TEnd::Running
+                      ? std::min({FPackets.NextDeadline(), FRefreshed + 1000, IdleDueMs()})
+                      : UINT64_MAX;
   if (!FActions.empty()) next = std::min(next, FActions.front().DueMs);
   return next;
 }

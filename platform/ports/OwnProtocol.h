@@ -22,6 +22,7 @@
 //   disabled, its partial data dropped, and its time-out handler runs.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -92,6 +93,7 @@ struct TOwnProtocolSettings {
   int CharDelay = 0;  // ms after any other byte, none when <= 0
   int TimeOut = 20;   // s
   int64_t FileLength = 0;
+  int BaudRate = 0;    // the line's speed, 0 when unknown (TCP)
   int FileNo = -32768; // the number in the item's name (QHTJWC), -32768 when none
   QString Name;        // the item's name for status lines
 };
@@ -136,6 +138,7 @@ protected:
   virtual void DataAvailable(QByteArrayView Bytes) { (void)Bytes; }
   virtual void Refresh() {} // about once a second
   virtual void Idle() {}    // at every tick
+  virtual uint64_t IdleDueMs() const { return UINT64_MAX; } // when Idle next has work
 
   uint64_t Now() const { return FNow; }
   void Now(uint64_t NowMs);

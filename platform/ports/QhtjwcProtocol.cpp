@@ -57,13 +57,57 @@ void TQhtjwcProtocol::StartTransfer() {
   Purge();
   Send(QByteArray(1, CAN));
   FBuffer.clear();
+  FAsking = false;
   Enable(FNAK);
   // wake-up: "#" every 200 ms until the NAK comes (Idle sends them)
   FWaking = true;
+  FWakes = 0;
   FWakeSince = FNextWake = Cursor();
 }
 
+uint64_t TQhtjwcProtocol::QuietMs() const {
+  // a reply's bytes follow each other closely; a gap of a few characters ends it
+  const uint64_t baud = uint64_t(FSettings.BaudRate > 0 ? FSettings.BaudRate : 9600);
+  return std::max<uint64_t>(20, 3 * 10 * 1000 / baud);
+}
+
+void TQhtjwcProtocol::DataAvailable(QByteArrayView Bytes) {
+  (void)Bytes;
+  FLastRx = Now();
+  if (FAwaitFirst) {
+    FAwaitFirst = false;
+    FAnswerMs = std::max(FAnswerMs, Now() - FRequestAt);
+  }
+}
+
+void TQhtjwcProtocol::Ask(uint8_t Code, int Number, uint64_t QuietFor) {
+  FAsking = true;
+  FAskCode = Code;
+  FAskNumber = Number;
+  FAskQuiet = QuietFor;
+  FPackets.Disable(FSFN);
+  FBuffer.clear();
+}
+
+uint64_t TQhtjwcProtocol::IdleDueMs() const {
+  if (FAsking) return std::max(FLastRx + FAskQuiet, Now());
+  if (FWaking) return FNextWake;
+  return UINT64_MAX;
+}
+
 void TQhtjwcProtocol::Idle() {
+  if (FAsking) {
+    if (Now() < FLastRx + FAskQuiet || Now() < Cursor()) return;
+    // the line is quiet: nothing that came before this request can be taken as its answer
+    FAsking = false;
+    FBuffer.clear();
+    Purge();
+    Enable(FSFN);
+    Send(Request(FAskCode, FAskNumber));
+    FRequestAt = Cursor();
+    FAwaitFirst = true;
+    return;
+  }
   if (!FWaking || Now() < FNextWake) return;
   if (Now() - FWakeSince > uint64_t(std::max(5, FSettings.TimeOut)) * 1000) {
     FWaking = false;
@@ -73,13 +117,27 @@ void TQhtjwcProtocol::Idle() {
   }
   if (!FPackets[FNAK].Enabled) Enable(FNAK); // its time-out passed: keep waking
   Send("#");
-  FNextWake = Cursor() + 200;
+  ++FWakes;
+  FNextWake = Cursor() + FWakeEvery;
 }
 
 void TQhtjwcProtocol::NakReceived(const QByteArray &Data) {
   if (!FWaking) return;
-  FWaking = false;
   (void)Data;
+  if (FWakes > 1) {
+    // more "#"s went out than were answered: the surplus would come before the command. Send
+    // the recorder back to sleep and wake it again with one "#" per answer time.
+    FWakeEvery = std::clamp<uint64_t>(2 * (Now() - std::min(Now(), FWakeSince)) + 200, FWakeEvery, 5000);
+    FWakes = 0;
+    SetStatus(QStringLiteral("Waking again, one wake-up per %1 ms: ").arg(FWakeEvery) + TrimmedName(FSettings.Name));
+    Send(QByteArray(1, CAN));
+    Wait(FWakeEvery);
+    Purge();
+    FWakeSince = FNextWake = Cursor();
+    Enable(FNAK);
+    return;
+  }
+  FWaking = false;
   SetStatus(QStringLiteral("Requesting Download: ") + TrimmedName(FSettings.Name));
   State = TKModem_State::ksInitialising;
   Purge();
@@ -100,12 +158,17 @@ void TQhtjwcProtocol::AckReceived(const QByteArray &Data) {
   FPackets[FACK].AutoEnable = false;
   FPackets.Disable(FACK);
   FBuffer.clear();
-  Enable(FSFN);
-  Send(Request(kFile, FileNo));
+  if (FileNo > MaxNumber) {
+    SetStatus(QStringLiteral("File number %1 is more than a request can carry (%2)").arg(FileNo).arg(MaxNumber));
+    AbortTransfer(prBadData);
+    return;
+  }
+  Ask(kFile, FileNo, QuietMs());
 }
 
 void TQhtjwcProtocol::PacketData(const QByteArray &Data) {
   BytesReceived += Data.size();
+  if (FAsking) return; // between a reply and the next request: not an answer
   FBuffer += Data;
   while (!FBuffer.isEmpty() && End() == TEnd::Running) {
     const qsizetype p = FBuffer.indexOf(SOH);
@@ -156,6 +219,13 @@ void TQhtjwcProtocol::ProcessPacket(const QByteArray &Reply) {
     return;
   }
   FRetries = 0;
+  if (code == kEnd && FSettings.FileLength > 0 && BytesTransferred != FSettings.FileLength) {
+    SetStatus(QStringLiteral("File size %1 bytes; the instrument announced %2 bytes")
+                  .arg(BytesTransferred)
+                  .arg(FSettings.FileLength));
+    AbortTransfer(prBadData);
+    return;
+  }
   if (code == kAccepted) {
     BlockNo = 0;
     State = TKModem_State::ksData;
@@ -184,9 +254,15 @@ void TQhtjwcProtocol::ProcessPacket(const QByteArray &Reply) {
 }
 
 void TQhtjwcProtocol::RequestBlock() {
+  if (BlockNo > MaxNumber) {
+    SetStatus(QStringLiteral("File longer than %1 blocks, the most a request can number").arg(MaxNumber + 1));
+    AbortTransfer(prBadData);
+    return;
+  }
   SetStatus(QStringLiteral("Requesting Block %1 From Instrument").arg(BlockNo));
-  Enable(FSFN);
-  Send(Request(kBlock, BlockNo));
+  // after a request sent again, a late answer to the first one may still come: wait it out
+  Ask(kBlock, BlockNo, FResent ? std::max<uint64_t>(1000, 2 * FAnswerMs) : QuietMs());
+  FResent = false;
 }
 
 void TQhtjwcProtocol::Retry(int Code, const QString &Why) {
@@ -198,12 +274,12 @@ void TQhtjwcProtocol::Retry(int Code, const QString &Why) {
   SetStatus(Why);
   // drop whatever is still on its way, then ask again
   FBuffer.clear();
-  Wait(200);
-  Purge();
   if (State == TKModem_State::ksData) {
-    Enable(FSFN);
-    Send(Request(kBlock, BlockNo));
+    Ask(kBlock, BlockNo, 200);
+    FResent = true;
   } else {
+    Wait(200);
+    Purge();
     // before the first block: wake the recorder and ask for the file again
     Send(QByteArray(1, ETX));
     StartTransfer();

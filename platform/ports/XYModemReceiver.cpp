@@ -86,6 +86,9 @@ void TXYModemReceiver::Parse(QByteArray &Out) {
       Fail(Out, TTransferState::Failed, QStringLiteral("The sender cancelled the transfer"), false);
     } else if (!FStarted) {
       FBuf.remove(0, 1); // line noise or the echo of a command before the sender starts
+    } else if (FBatch && !FInFile && FPhase == TPhase::Handshake && FFilesDone > 0) {
+      FBuf.remove(0, 1); // after a file: the instrument's prompt or echo, unless a block follows
+      FSenderGone = true;
     } else {
       BlockError(
           Out,
@@ -111,6 +114,7 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
   }
   if (!good) return BlockError(Out, QStringLiteral("check failed"), false);
   FStarted = true;
+  FSenderGone = false;
 
   if (FBatch && !FInFile) {
     if (num != 0)
@@ -315,7 +319,10 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  if (FPurging) {
+  if (FSenderGone && FBuf.isEmpty() && !FInFile && quiet >= CharWaitMs) {
+    // the sender ended after its last file without an end of batch: its files are complete
+    FState = TTransferState::Done;
+  } else if (FPurging) {
     if (quiet >= CharWaitMs) {
       FPurging = false;
       out += Retry();

@@ -14,6 +14,9 @@
 // cancel:  CAN CAN, from either side
 // answers: start request 'C' (CRC), NAK (checksum) or 'G' (CRC, streaming: no ACK per block);
 //          ACK | NAK per block; YMODEM asks for each file's header and data with the start request
+// A YMODEM sender that ends without its end of batch (an instrument that starts one sender per
+// command): when, after a complete file, the line brings other bytes than blocks (the
+// instrument's prompt or the echo of our request) and then goes quiet, the batch is over.
 #include "TransferReceiver.h"
 
 enum class TXYModemKind { Xmodem, XmodemCRC, Xmodem1K, Xmodem1KG, Ymodem, YmodemG };
@@ -66,6 +69,7 @@ private:
   bool FEotOnce = false;  // the first EOT was answered with NAK
   uint8_t FExpected = 1;  // next data block number
   bool FStarted = false;  // a good block came in this transfer; before it, stray bytes are noise
+  bool FSenderGone = false; // between files, the instrument spoke instead of a sender
   int64_t FBlocks = 0;    // good data blocks of the current file
   int64_t FSize = -1;     // size from the YMODEM header; -1 unknown
   int64_t FWritten = 0;   // bytes of the current file given to the sink

@@ -4,12 +4,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char SOH = 1, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, NAK = 21, CAN = 24;
+constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, NAK = 21, CAN = 24;
 // An instrument waits this long for the receiver's answer to a block before sending it again.
 constexpr uint64_t kKmodemAnswerMs = 10000;
 constexpr uint64_t kReplyMs = 20;
 
-const char *const kFaultNames[] = {"CorruptByte", "LostAck", "DropBlock", "StrayBytes", "Silent", "ShortCapture"};
+const char *const kFaultNames[] = {"CorruptByte", "LostAck",     "DropBlock", "StrayBytes",  "Silent",
+                                   "ShortCapture", "CorruptNumber", "LostLineEnd", "BadBlock", "EotOnCancel",
+                                   "SkipEot",     "Chatter",       "DoubleReply", "LateReply", "SlowWake",
+                                   "SlowerWake",  "BannerFirst",   "DumpAtOnce",  "SenderExits"};
+// A QHTJWC recorder answers a late reply after the receiver's time-out.
+constexpr uint64_t kLateReplyMs = 5300;
 static_assert(std::size(kFaultNames) == std::size(AllSimProtocolFaults));
 
 // Stray bytes: no SOH among them, and an ETX so a reply assembled by ETX is cut in the wrong place.
@@ -37,6 +42,10 @@ bool SimProtocolKindFromName(const QString &Name, TSimProtocolKind &Kind) {
     Kind = TSimProtocolKind::Kmodem;
   else if (n == u"qhtjwc"_s || n == u"kmodemjwc"_s)
     Kind = TSimProtocolKind::Qhtjwc;
+  else if (n == u"ymodemg"_s)
+    Kind = TSimProtocolKind::YmodemG;
+  else if (n == u"kermit"_s)
+    Kind = TSimProtocolKind::Kermit;
   else
     return false;
   return true;
@@ -69,7 +78,23 @@ bool TSimProtocol::Strike(TSimProtocolFault Fault, int File, int Block) {
   return true;
 }
 
+void TSimProtocol::Chatter() {
+  // a reading every second, whatever it is asked
+  Out("  12.345,  6.789, 1013.2\r\n");
+  FSim.At(Clock().Milliseconds() + 1000, [this] { Chatter(); });
+}
+
 void TSimProtocol::Input(QByteArrayView Bytes) {
+  if (FSetup.Has(TSimProtocolFault::Chatter)) {
+    FIn += Bytes;
+    if (FIn.contains(FSetup.Command)) {
+      ++Commands;
+      FIn.clear();
+    }
+    if (!FChattering) Chatter();
+    FChattering = true;
+    return;
+  }
   if (FSetup.Has(TSimProtocolFault::Silent)) {
     FIn += Bytes;
     if (FIn.contains(FSetup.Command)) {
@@ -89,6 +114,10 @@ void TSimProtocol::Input(QByteArrayView Bytes) {
   case TSimProtocolKind::Qhtjwc:
     JwcInput(Bytes);
     break;
+  case TSimProtocolKind::YmodemG:
+  case TSimProtocolKind::Kermit:
+    SenderInput(Bytes);
+    break;
   }
 }
 
@@ -100,19 +129,42 @@ void TSimProtocol::BinaryInput(QByteArrayView Bytes) {
   FIn.clear();
   ++Commands;
   if (FStep != TStep::Command || FSetup.Files.isEmpty()) return; // a dump runs already
+  if (Strike(TSimProtocolFault::BannerFirst, FSetup.FaultFile, FSetup.FaultAt)) {
+    Out("Logger V3 awake\r\n", 500); // the first command only wakes it
+    return;
+  }
+  const bool banner = FSetup.Has(TSimProtocolFault::BannerFirst);
   FStep = TStep::Finished;
   QByteArray payload = SimBinaryPayload(FSetup.Files.first().Data);
   if (Strike(TSimProtocolFault::ShortCapture, FSetup.FaultFile, FSetup.FaultAt)) payload.chop(1);
   if (Strike(TSimProtocolFault::DropBlock, FSetup.FaultFile, FSetup.FaultAt)) payload.truncate(payload.size() / 2);
-  // the logger answers after the receiver's settle time, with its own chatter first
-  Out(SimBinaryJunk(), 700);
-  Out(payload);
+  const uint64_t delay =
+      FSetup.Has(TSimProtocolFault::DumpAtOnce) ? 0 : uint64_t(std::max(0, FSetup.DumpDelayMs));
+  // the logger answers with its echo and chatter first (when it echoes), then its memory; once
+  // woken by an earlier command it dumps without them
+  const bool echo = FSetup.Echo && !banner;
+  if (echo) Out(SimBinaryJunk(), delay);
+  if (banner && payload.size() > 16) {
+    // the woken logger pauses before its last bytes
+    Out(payload.chopped(16), echo ? 0 : delay);
+    Out(payload.right(16), 1500);
+  } else {
+    Out(payload, echo ? 0 : delay);
+  }
   Done = true;
 }
 
 // ---- kmodem ----
 
 void TSimProtocol::KmodemInput(char c) {
+  if (c == CAN && FStep == TStep::BlockAck && FSetup.Has(TSimProtocolFault::EotOnCancel)) {
+    // the logger gives the file up and goes on
+    Cancelled = true;
+    ++FGeneration;
+    Out(QByteArray(1, EOT), kReplyMs);
+    FStep = TStep::EotAck;
+    return;
+  }
   if (c == CAN && FStep != TStep::Command) {
     Cancelled = true;
     FStep = TStep::Finished;
@@ -139,7 +191,9 @@ void TSimProtocol::KmodemInput(char c) {
   }
   case TStep::EnqAck:
     if (c == ACK) {
-      Out(" "_ba + QByteArray::number(FSetup.Files[FFile].Number) + "\r\n", kReplyMs);
+      QByteArray line = " "_ba + QByteArray::number(FSetup.Files[FFile].Number) + "\r\n";
+      if (StrikeFile(TSimProtocolFault::LostLineEnd, FFile)) line.chop(1);
+      Out(line, kReplyMs);
       FStep = TStep::LineAck;
     }
     break;
@@ -194,6 +248,10 @@ void TSimProtocol::KmodemNext() {
   }
   if (FBlock * 128 < data.size()) {
     KmodemBlock(false);
+  } else if (StrikeFile(TSimProtocolFault::SkipEot, FFile) && FFile + 1 < FSetup.Files.size()) {
+    ++FFile; // no EOT: the next file begins
+    Out(QByteArray(1, ENQ), kReplyMs);
+    FStep = TStep::EnqAck;
   } else {
     Out(QByteArray(1, EOT), kReplyMs);
     FStep = TStep::EotAck;
@@ -216,8 +274,11 @@ void TSimProtocol::KmodemBlock(bool Again) {
   } else {
     if (Strike(TSimProtocolFault::StrayBytes, FFile, FBlock)) Out(kStrayKmodem, kReplyMs);
     if (Strike(TSimProtocolFault::CorruptByte, FFile, FBlock)) packet[8] = char(packet[8] ^ 0x55);
+    if (Strike(TSimProtocolFault::CorruptNumber, FFile, FBlock)) packet[1] = char(packet[1] ^ 1);
     if (Strike(TSimProtocolFault::DropBlock, FFile, FBlock)) packet.chop(20);
   }
+  if (FSetup.Has(TSimProtocolFault::BadBlock) && FFile == FSetup.FaultFile && FBlock == FSetup.FaultAt)
+    packet[8] = char(packet[8] ^ 0x55);
   Out(packet, kReplyMs);
   const int gen = ++FGeneration;
   FSim.At(Clock().Milliseconds() + kKmodemAnswerMs, [this, gen, alive = FAlive] {
@@ -227,8 +288,13 @@ void TSimProtocol::KmodemBlock(bool Again) {
 
 // ---- qhtjwc ----
 
+uint64_t TSimProtocol::WakeDelayMs() const {
+  return FSetup.Has(TSimProtocolFault::SlowerWake) ? 1000 : FSetup.Has(TSimProtocolFault::SlowWake) ? 300 : 0;
+}
+
 void TSimProtocol::JwcInput(QByteArrayView Bytes) {
   FIn += Bytes;
+  if (!FAsleep && Clock().Milliseconds() < FAwakeAt) return; // still waking: the bytes wait in its buffer
   while (!FIn.isEmpty()) {
     if (FAsleep) {
       const char c = FIn[0];
@@ -236,9 +302,30 @@ void TSimProtocol::JwcInput(QByteArrayView Bytes) {
       if (c == '#') {
         FAsleep = false;
         FStep = TStep::Awake;
+        if (const uint64_t wake = WakeDelayMs()) {
+          FAwakeAt = Clock().Milliseconds() + wake;
+          Out(QByteArray(1, NAK) + "\r\n", wake);
+          FSim.At(FAwakeAt, [this] { JwcInput({}); });
+          return;
+        }
         Out(QByteArray(1, NAK) + "\r\n", kReplyMs);
       }
       continue;
+    }
+    if (FStep == TStep::Awake && WakeDelayMs()) {
+      // a slow recorder takes its command line as it comes: anything before the command spoils it
+      if (FIn.contains(char(ETX)) || FIn.contains(char(CAN))) {
+        FIn.clear();
+        FAsleep = true;
+        return;
+      }
+      // its command line ends at CR: a line that is not the command is refused without an answer
+      const qsizetype cr = FIn.indexOf('\r');
+      if (cr < 0) return;
+      if (FIn.left(cr + 1) != FSetup.Command) {
+        FIn.remove(0, cr + 1);
+        continue;
+      }
     }
     if (FStep == TStep::Awake) {
       const qsizetype at = FIn.indexOf(FSetup.Command);
@@ -301,11 +388,14 @@ void TSimProtocol::JwcRequest(uint8_t Code, int Number) {
   }
   if (Strike(TSimProtocolFault::DropBlock, FFile, Number)) return;
   if (Strike(TSimProtocolFault::StrayBytes, FFile, Number)) Out(kStray, kReplyMs);
+  const bool late = Strike(TSimProtocolFault::LateReply, FFile, Number);
+  const bool twice = Strike(TSimProtocolFault::DoubleReply, FFile, Number);
   // a corrupted byte flips on the way, after the check was made over the true data
-  JwcReply(0x90, file.mid(at, FSetup.ReplyBytes), Strike(TSimProtocolFault::CorruptByte, FFile, Number));
+  JwcReply(0x90, file.mid(at, FSetup.ReplyBytes), Strike(TSimProtocolFault::CorruptByte, FFile, Number),
+           late ? kLateReplyMs : kReplyMs, twice ? 2 : 1);
 }
 
-void TSimProtocol::JwcReply(uint8_t Code, const QByteArray &Data, bool Corrupt) {
+void TSimProtocol::JwcReply(uint8_t Code, const QByteArray &Data, bool Corrupt, uint64_t DelayMs, int Times) {
   QByteArray reply;
   reply += SOH;
   reply += char(6 + Data.size());
@@ -318,5 +408,193 @@ void TSimProtocol::JwcReply(uint8_t Code, const QByteArray &Data, bool Corrupt) 
   reply += char(uint8_t(256 - uint8_t(sum + ETX)));
   reply += ETX;
   if (Corrupt && reply.size() > 6) reply[4] = char(reply[4] ^ 0x5A);
-  Out(reply, kReplyMs);
+  if (DelayMs > kReplyMs) {
+    // a late reply does not hold back the answers to later requests
+    FSim.At(Clock().Milliseconds() + DelayMs, [this, reply] { Out(reply); });
+    return;
+  }
+  for (int i = 0; i < Times; ++i)
+    Out(reply, DelayMs);
+}
+
+// ---- the instrument's own senders ----
+
+namespace {
+uint16_t Crc16(QByteArrayView Data) {
+  uint16_t crc = 0;
+  for (const char b : Data) {
+    crc = uint16_t(crc ^ (uint8_t(b) << 8));
+    for (int i = 0; i < 8; ++i)
+      crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+char ToChar(int X) { return char(X + 32); }
+} // namespace
+
+void TSimProtocol::SenderInput(QByteArrayView Bytes) {
+  if (FStep == TStep::Command) {
+    FIn += Bytes;
+    if (!FIn.contains(FSetup.Command) || FSetup.Files.isEmpty()) {
+      if (FIn.size() > 256) FIn = FIn.right(64);
+      return;
+    }
+    ++Commands;
+    FIn.clear();
+    FFile = FServed % int(FSetup.Files.size());
+    FKAt = 0;
+    if (FKind == TSimProtocolKind::Kermit) {
+      FStep = TStep::Awake; // S sent, its answer awaited
+      FKSeq = 0;
+      // MAXL 94, TIME 5, NPAD 0, PADC, EOL CR, QCTL "#"; block check 1
+      KermitSend('S', QByteArray() + ToChar(94) + ToChar(5) + ToChar(0) + '@' + ToChar(13) + '#');
+    } else {
+      FStep = TStep::EnqAck; // waiting for the receiver's "G"
+    }
+    return;
+  }
+  if (FKind == TSimProtocolKind::YmodemG) {
+    for (const char c : Bytes)
+      YmodemInput(c);
+    return;
+  }
+  FIn += Bytes;
+  for (qsizetype at; (at = FIn.indexOf(char(SOH))) >= 0;) {
+    const qsizetype end = FIn.indexOf('\r', at);
+    if (end < 0) return;
+    const QByteArray packet = FIn.mid(at, end - at);
+    FIn.remove(0, end + 1);
+    KermitInput(packet);
+    if (FStep == TStep::Command) return;
+  }
+}
+
+// Back at the prompt; the next download command starts the next sender.
+void TSimProtocol::SenderExit() {
+  ++FServed;
+  FStep = TStep::Command;
+  FIn.clear();
+  if (FServed >= FSetup.Files.size()) Done = true;
+  Out("\r\n" + FSim.PromptBytes(), kReplyMs);
+}
+
+void TSimProtocol::YmodemBlock(int Number, const QByteArray &Data) {
+  QByteArray b(1, Data.size() > 128 ? STX : SOH);
+  b += char(Number & 0xFF);
+  b += char(255 - (Number & 0xFF));
+  QByteArray d = Data;
+  d.append((Data.size() > 128 ? 1024 : 128) - Data.size(), Number == 0 ? '\0' : '\x1A');
+  const uint16_t crc = Crc16(d);
+  b += d;
+  b += char(crc >> 8);
+  b += char(crc & 0xFF);
+  Out(b);
+}
+
+void TSimProtocol::YmodemInput(char c) {
+  const bool request = c == 'G' || c == 'C';
+  const TSimDownloadFile &f = FSetup.Files[FFile];
+  if (FStep == TStep::EnqAck && request) {
+    YmodemBlock(0, "FILE" + QByteArray::number(f.Number) + ".DAT" + '\0' + QByteArray::number(f.Data.size()));
+    FStep = TStep::LineAck;
+  } else if (FStep == TStep::LineAck && request) {
+    // the whole file without waiting (streaming), then EOT
+    int n = 1;
+    for (qsizetype at = 0; at < f.Data.size(); at += 1024)
+      YmodemBlock(n++, f.Data.mid(at, 1024));
+    Out(QByteArray(1, EOT));
+    FStep = TStep::EotAck;
+  } else if (FStep == TStep::EotAck && c == ACK) {
+    if (FSetup.Has(TSimProtocolFault::SenderExits)) {
+      SenderExit(); // no end of batch
+    } else {
+      FStep = TStep::Finished; // the end of batch on the next request
+    }
+  } else if (FStep == TStep::Finished && request) {
+    YmodemBlock(0, QByteArray());
+    SenderExit();
+  } else if (c == CAN) {
+    Cancelled = true;
+    SenderExit();
+  }
+}
+
+QByteArray TSimProtocol::KermitEncode(const QByteArray &Data, qsizetype &Used) const {
+  QByteArray out;
+  Used = 0;
+  while (Used < Data.size() && out.size() < 80) {
+    const uchar b = uchar(Data[Used++]);
+    const uchar low = b & 0x7F;
+    if (low < 32 || low == 127)
+      out += '#', out += char(b ^ 64);
+    else if (low == '#')
+      out += '#', out += char(b);
+    else
+      out += char(b);
+  }
+  return out;
+}
+
+void TSimProtocol::KermitSend(char Type, const QByteArray &Data) {
+  QByteArray p;
+  p += ToChar(int(Data.size()) + 3);
+  p += ToChar(FKSeq);
+  p += Type;
+  p += Data;
+  int s = 0;
+  for (const char c : p)
+    s += uchar(c);
+  p += ToChar((s + ((s & 192) >> 6)) & 63);
+  FKLast = char(SOH) + p + '\r';
+  Out(FKLast, kReplyMs);
+}
+
+void TSimProtocol::KermitInput(const QByteArray &Packet) {
+  if (Packet.size() < 4) return;
+  const int seq = uchar(Packet[2]) - 32;
+  const char type = Packet[3];
+  if (type == 'E') {
+    Cancelled = true;
+    SenderExit();
+    return;
+  }
+  if (type == 'N' || seq != FKSeq) {
+    Out(FKLast, kReplyMs); // send again
+    return;
+  }
+  if (type != 'Y') return;
+  const TSimDownloadFile &f = FSetup.Files[FFile];
+  FKSeq = (FKSeq + 1) & 63;
+  switch (FStep) {
+  case TStep::Awake: // S answered: the file's name
+    FStep = TStep::LineAck;
+    KermitSend('F', "FILE" + QByteArray::number(f.Number) + ".DAT");
+    break;
+  case TStep::LineAck:
+  case TStep::BlockAck:
+    if (FKAt < f.Data.size()) {
+      FStep = TStep::BlockAck;
+      qsizetype used = 0;
+      const QByteArray d = KermitEncode(f.Data.mid(FKAt), used);
+      FKAt += used;
+      KermitSend('D', d);
+    } else {
+      FStep = TStep::EotAck;
+      KermitSend('Z', {});
+    }
+    break;
+  case TStep::EotAck: // the file is complete
+    if (FSetup.Has(TSimProtocolFault::SenderExits)) {
+      SenderExit(); // no B packet
+    } else {
+      FStep = TStep::Finished;
+      KermitSend('B', {});
+    }
+    break;
+  case TStep::Finished:
+    SenderExit();
+    break;
+  default:
+    break;
+  }
 }

@@ -430,14 +430,13 @@ TEST(DownloadOwnProtocols, ByteExactFromTheSimulator) {
       TTempDir dst;
       std::unique_ptr<TSim> sim;
       if (c.Sim.isEmpty())
-        // the engine drops what comes in the first 400 ms after the command (the echo), so the
-        // sender starts after that, as an instrument that first answers the command would
         sim = std::make_unique<TSim>(tcp, WriteSender(src.Path(), u"sleep 1; cat $FILES; printf '\\032'"_s));
       else
         sim = std::make_unique<TSim>(tcp, c.Sim);
       const TResult r = Download(sim->Port, QString::fromLatin1(c.Protocol), QString::fromLatin1(c.Spec), dst.Path(),
                                  20, 0, [&](TksDownload &D) {
                                    D.SetDownload_Command(QString::fromLatin1(c.Command));
+                                   D.SetPrompt(u">"_s);
                                    if (c.TotalBytes > 0) D.SetTotalBytes(c.TotalBytes);
                                  });
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
@@ -450,6 +449,61 @@ TEST(DownloadOwnProtocols, ByteExactFromTheSimulator) {
       EXPECT_EQ(r.Reported, expected);
     }
 }
+
+// An ASCII capture keeps every byte the instrument sends after the command, whenever its data
+// begins, and drops only the command's echo.
+void AsciiFromTheFirstByte(bool Tcp) {
+  QByteArray text = "Depth\tTemp\r\n12.5\t8.25\r\n";
+  for (int i = 0; i < 256; ++i)
+    if (i != 0x1A) text += char(i);
+  TTempDir src;
+  WriteAll(src.File(u"cap.txt"_s), text);
+  for (const char *delay : {"0", "0.1", "1"})
+    for (const bool echo : {false, true}) {
+      SCOPED_TRACE(std::string("data after ") + delay + " s" + (echo ? ", echoed" : ""));
+      TTempDir dst;
+      const QString script = WriteSender(src.Path(), u"sleep %1; cat $FILES; printf '\\032'"_s.arg(QLatin1String(delay)));
+      TSim sim(Tcp, QStringList{u"--profile"_s, echo ? u"Echoing Logger"_s : u"Logger"_s, u"--download"_s,
+                                u"sh "_s + script + u" %ARGS%"_s});
+      const TResult r =
+          Download(sim.Port, u"Ascii"_s, u"cap.txt"_s, dst.Path(), 20, 0, [](TksDownload &D) { D.SetPrompt(u">"_s); });
+      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      const QByteArray got = ReadAll(dst.File(u"cap.txt"_s));
+      EXPECT_TRUE(got == text) << got.size() << " bytes, sent " << text.size() << ": " << got.left(40).toStdString();
+    }
+}
+TEST(DownloadAscii, FromTheFirstByteOverAPty) { AsciiFromTheFirstByte(false); }
+TEST(DownloadAscii, FromTheFirstByteOverTcp) { AsciiFromTheFirstByte(true); }
+
+// An instrument that starts one YMODEM-G or Kermit sender per download command: each item is its
+// file, complete, whether the sender ends its batch or exits right after its last file.
+void OneSenderPerCommand(bool Tcp) {
+  TTempDir src;
+  const QByteArray a = RandomBytes(3000, 50), b = "second file\r\n";
+  QByteArray seven; // Kermit: 7-bit text with control characters
+  for (int i = 0; i < 2000; ++i)
+    seven += char(i % 128);
+  for (const char *protocol : {"YmodemG", "Kermit"})
+    for (const bool exits : {false, true}) {
+      SCOPED_TRACE(std::string(protocol) + (exits ? ", the sender exits" : ""));
+      const QByteArray first = QLatin1String(protocol) == u"Kermit"_s ? seven : a;
+      WriteAll(src.File(u"a.dat"_s), first);
+      WriteAll(src.File(u"b.dat"_s), b);
+      QStringList args{u"--profile"_s, u"Logger"_s,          u"--protocol"_s, QString::fromLatin1(protocol).toLower(),
+                       u"--command"_s, u"#027"_s,            u"--file"_s,     src.File(u"a.dat@1"_s),
+                       u"--file"_s,    src.File(u"b.dat@2"_s)};
+      if (exits) args << u"--protocol-fault"_s << u"SenderExits"_s;
+      TSim sim(Tcp, args);
+      TTempDir dst;
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"A.DAT;B.DAT"_s, dst.Path(), 10, 0);
+      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      EXPECT_TRUE(ReadAll(dst.File(u"A.DAT"_s)) == first) << ReadAll(dst.File(u"A.DAT"_s)).size();
+      EXPECT_TRUE(ReadAll(dst.File(u"B.DAT"_s)) == b);
+      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"A.DAT"_s), dst.File(u"B.DAT"_s)}));
+    }
+}
+TEST(DownloadOneSenderPerCommand, OverAPty) { OneSenderPerCommand(false); }
+TEST(DownloadOneSenderPerCommand, OverTcp) { OneSenderPerCommand(true); }
 
 // Refused before anything is opened.
 TEST(DownloadRefusals, BeforeThePortOpens) {

@@ -137,6 +137,17 @@ TEST(InstrumentDefinition, SensorsReadFromTheInstrument) {
   EXPECT_EQ(l.I.SensorList()->Count(), 0);
 }
 
+// A module line's parameter count comes from the instrument: a garbled one makes no more sensors
+// (and calibration queries) than the module has parameters.
+TEST(InstrumentDefinition, AModuleCountBeyondItsParametersIsBounded) {
+  TLink l;
+  for (TSimCommand &c : l.Sim->MutableProfile().Commands)
+    if (c.Code == u"#050"_s) c.Reply = u"1;CT;50;1\r\n4;DO;40;0"_s;
+  TksSensorList *s = l.I.Sensors();
+  EXPECT_EQ(s->Count(), 2 + 3 + 1) << Lines(s).toStdString(); // CT 2, DO 3, and the interval line
+  EXPECT_EQ(l.Sim->Count(u"#053"_s), 5);
+}
+
 TEST(InstrumentXML, RoundTripsAndPassesXmllint) {
   TTempDir dir;
   TksInstrument a;

@@ -335,3 +335,179 @@ TEST(OwnProtocols, QhtjwcBadRepliesHaveARetryLimitAndKeepThePart) {
   EXPECT_EQ(sink.Written, "abc"); // the good block stays in the .part, the bad ones never
   EXPECT_EQ(sink.Codes, QList<int>{prBadData});
 }
+
+// ---- an unkind instrument ----
+
+namespace {
+// Cancels an item that is still running after Ms of the test's clock: a fault that would keep it
+// alive for ever ends the test as cancelled instead.
+void Watchdog(TCustom_Protocol &P, uint64_t Ms) {
+  const uint64_t until = Clock().Milliseconds() + Ms;
+  P.OnStatus = [&P, until](const TProtocolStatusLabels &) {
+    if (Clock().Milliseconds() > until) P.CancelClick();
+  };
+}
+} // namespace
+
+// Whenever the dump begins after the command, with the command's echo before it or not, and
+// after a first command that only woke the logger: the ".bin" is the dump from its marker on.
+TEST(OwnProtocols, BinaryTakesEveryDumpWhenItBegins) {
+  const QByteArray data = RandomBytes(5000, 30);
+  struct TCase {
+    const char *Name;
+    int Fault; // -1 none
+    int DelayMs;
+    bool Echo;
+    int Commands;
+  } cases[] = {
+      {"at once, echo", int(TSimProtocolFault::DumpAtOnce), 0, true, 1},
+      {"at once, no echo", int(TSimProtocolFault::DumpAtOnce), 0, false, 1},
+      {"100 ms, echo", -1, 100, true, 1},
+      {"100 ms, no echo", -1, 100, false, 1},
+      {"1 s, echo", -1, 1000, true, 1},
+      {"1 s, no echo", -1, 1000, false, 1},
+      {"banner first", int(TSimProtocolFault::BannerFirst), 700, true, 2},
+  };
+  for (const TCase &c : cases) {
+    TSimProtocolSetup setup;
+    setup.Command = "#DUMP\r";
+    setup.Files = {{1, data}};
+    setup.DumpDelayMs = c.DelayMs;
+    setup.Echo = c.Echo;
+    if (c.Fault >= 0) setup.Add(TSimProtocolFault(c.Fault));
+    TProtocolRun run(TSimProtocolKind::Binary, setup);
+    TBinary_Protocol p;
+    p.SetFileLength(int(SimBinaryPayload(data).size()) - 1);
+    EXPECT_EQ(run.Run(p, u"#DUMP\r"_s, run.Dir.File(u"LOG.bin"_s)), 1) << c.Name << " " << p.ErrorMessage().toStdString();
+    EXPECT_TRUE(ReadAll(run.Dir.File(u"LOG.bin"_s)) == SimBinaryPayload(data))
+        << c.Name << ": " << ReadAll(run.Dir.File(u"LOG.bin"_s)).size() << " bytes";
+    EXPECT_EQ(run.Proto->Commands, c.Commands) << c.Name;
+  }
+}
+
+// Kmodem against a logger's line faults: a ".bin" is always the whole file; a file that cannot
+// be whole fails the item and stays ".part"; an instrument that only talks ends the item.
+TEST(OwnProtocols, KmodemUnkindLoggerNeverLeavesAWrongBin) {
+  struct TCase {
+    QList<TSimProtocolFault> Faults;
+    int FaultFile, FaultAt;
+    int Result;
+    QList<int> Bins, Parts; // file numbers
+    const char *Says;       // in the error message
+  } cases[] = {
+      {{TSimProtocolFault::CorruptNumber}, 1, 2, 0, {3, 4, 7}, {}, ""},
+      {{TSimProtocolFault::LostLineEnd}, 1, 0, prBadData, {3, 7}, {}, "no file open"},
+      {{TSimProtocolFault::BadBlock, TSimProtocolFault::EotOnCancel}, 1, 1, prBadData, {3, 7}, {4}, "refused"},
+      {{TSimProtocolFault::SkipEot}, 0, 0, prBadData, {4, 7}, {3}, "end of file"},
+      {{TSimProtocolFault::Chatter}, 0, 0, prBadData, {}, {}, "More than 5 attempts"},
+  };
+  for (const TCase &c : cases) {
+    const std::string name = SimProtocolFaultName(c.Faults.first()).toStdString();
+    TSimProtocolSetup setup;
+    setup.Command = "#027";
+    setup.Files = ThreeFiles();
+    for (const TSimProtocolFault f : c.Faults)
+      setup.Add(f);
+    setup.FaultFile = c.FaultFile;
+    setup.FaultAt = c.FaultAt;
+    TProtocolRun run(TSimProtocolKind::Kmodem, setup);
+    TKModem_Protocol p;
+    Watchdog(p, 120000);
+    EXPECT_EQ(run.Run(p, u"#027"_s, run.Dir.File(u"MEM.bin"_s)), c.Result == 0 ? 1 : 2) << name;
+    EXPECT_EQ(p.Download_Result(), c.Result) << name << " " << p.ErrorMessage().toStdString();
+    EXPECT_TRUE(p.ErrorMessage().contains(QString::fromLatin1(c.Says))) << name << " " << p.ErrorMessage().toStdString();
+    for (const TSimDownloadFile &f : setup.Files) {
+      const QString base = run.Dir.File(u"MEM_%1"_s.arg(f.Number));
+      EXPECT_EQ(QFile::exists(base + u".bin"_s), c.Bins.contains(f.Number)) << name << " file " << f.Number;
+      if (c.Bins.contains(f.Number)) {
+        EXPECT_TRUE(ReadAll(base + u".bin"_s) == f.Data) << name << " file " << f.Number;
+      }
+      if (c.Parts.contains(f.Number)) {
+        EXPECT_TRUE(QFile::exists(base + u".part"_s)) << name << " file " << f.Number;
+      }
+    }
+    EXPECT_EQ(run.Reported.size(), c.Bins.size()) << name;
+  }
+}
+
+// QHTJWC replies carry no block number: a reply that comes twice or late is never written as
+// the next block; a recorder slow to wake is still downloaded; a size that disagrees fails.
+TEST(OwnProtocols, QhtjwcUnkindRecorderNeverLeavesAWrongBin) {
+  QByteArray data = RandomBytes(64 * 30 + 5, 31);
+  data[70] = 3; // an ETX among the data
+  struct TCase {
+    int Fault; // -1 none
+    int64_t Announced;
+    int Result;
+  } cases[] = {
+      {int(TSimProtocolFault::DoubleReply), 0, 0},
+      {int(TSimProtocolFault::LateReply), 0, 0},
+      {int(TSimProtocolFault::SlowWake), 0, 0},
+      {int(TSimProtocolFault::SlowerWake), 0, 0},
+      {-1, data.size(), 0},
+      {-1, data.size() + 64, prBadData},
+  };
+  for (const TCase &c : cases) {
+    const std::string name =
+        (c.Fault < 0 ? u"announced %1"_s.arg(c.Announced) : SimProtocolFaultName(TSimProtocolFault(c.Fault)))
+            .toStdString();
+    TSimProtocolSetup setup;
+    setup.Command = "#JWC\r";
+    setup.Files = {{12, data}};
+    setup.FaultFile = 0;
+    setup.FaultAt = 1;
+    if (c.Fault >= 0) setup.Add(TSimProtocolFault(c.Fault));
+    TProtocolRun run(TSimProtocolKind::Qhtjwc, setup);
+    TQHTJWC_Protocol p;
+    p.SetFileLength(int(c.Announced));
+    EXPECT_EQ(run.Run(p, u"#JWC\r"_s, run.Dir.File(u"FILE_012"_s)), c.Result == 0 ? 1 : 2)
+        << name << " " << p.ErrorMessage().toStdString();
+    EXPECT_EQ(p.Download_Result(), c.Result) << name;
+    if (c.Result == 0) {
+      EXPECT_TRUE(ReadAll(run.Dir.File(u"FILE_012.bin"_s)) == data)
+          << name << ": " << ReadAll(run.Dir.File(u"FILE_012.bin"_s)).size() << " bytes";
+    } else {
+      EXPECT_FALSE(QFile::exists(run.Dir.File(u"FILE_012.bin"_s))) << name;
+      EXPECT_TRUE(ReadAll(run.Dir.File(u"FILE_012.part"_s)) == data) << name;
+      EXPECT_TRUE(p.ErrorMessage().contains(u"announced"_s)) << p.ErrorMessage().toStdString();
+    }
+  }
+}
+
+// A request carries a 16-bit block number: a file with more blocks fails rather than asking
+// for block 0 again and starting the file over.
+TEST(OwnProtocols, QhtjwcFailsPastTheLargestBlockNumber) {
+  TMemorySink sink;
+  TOwnProtocolSettings s;
+  s.Command = "#JWC\r";
+  s.FileNo = 1;
+  TQhtjwcProtocol p(sink, s);
+  uint64_t now = 1000;
+  p.Start(now);
+  int requests = 0;
+  // the recorder: 70,000 one-byte blocks, each answered by its number
+  const auto answer = [&](const QByteArray &Sent) -> QByteArray {
+    if (Sent.contains("#JWC\r")) return "\x06\r\n";
+    if (Sent.endsWith('#')) return "\x15\r\n";
+    const qsizetype at = Sent.indexOf('\x01');
+    if (at < 0 || Sent.size() < at + 8) return {};
+    const uint8_t code = uint8_t(Sent[at + 2]);
+    const int number = (uint8_t(Sent[at + 4]) << 8) | uint8_t(Sent[at + 5]);
+    if (code == 0x40) return Reply(0x06, {});
+    ++requests;
+    return Reply(0x90, QByteArray(1, char('a' + number % 26)));
+  };
+  while (p.End() == TOwnProtocol::TEnd::Running && requests < 70000) {
+    now += 50;
+    p.Tick(now);
+    TProtocolAction a;
+    QByteArray sent;
+    while (p.TakeAction(now, a))
+      sent += a.Bytes;
+    if (const QByteArray in = answer(sent); !in.isEmpty()) p.Receive(in, now + 1);
+  }
+  EXPECT_EQ(p.End(), TOwnProtocol::TEnd::Aborted);
+  EXPECT_EQ(p.Download_Result(), prBadData);
+  EXPECT_EQ(sink.Written.size(), 65536);
+  EXPECT_TRUE(p.Status().contains(u"65536"_s)) << p.Status().toStdString();
+}

@@ -2,6 +2,7 @@
 // Terminal without hardware and for tests that need a real port.
 #include "DateUtils.h"
 #include "SimBootLoader.h"
+#include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimProtocols.h"
 #include "SimServer.h"
@@ -42,15 +43,17 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
   --protocol KIND     after its download command, download files with the maker's protocol
-                      KIND: binary, kmodem or qhtjwc
+                      KIND: binary, kmodem or qhtjwc; or ymodemg, kermit: the instrument's own
+                      sender, one per download command, each sending the next --file
   --command TEXT      the download command it answers (escapes \r, \n, \xHH)
   --file PATH[@N]     a file in its memory, with its number N (default 1, 2, ...)
   --memory DIR        a logger's memory: the files of DIR (and of its day folders DIR/YYYYMM/DD),
                       listed by "#060", "#061;folder" changes folder, "#062;name" deletes,
-                      "#040" clears, "#027;name" downloads with --protocol (default kmodem)
+                      "#040" clears, "#027;name" downloads with --protocol (default the
+                      profile's own list form and protocol, else kmodem)
                       or through the --download program
-  --protocol-fault NAME  strike a download fault once (CorruptByte, LostAck, DropBlock,
-                      StrayBytes, Silent, ShortCapture); may be given more than once
+  --protocol-fault NAME  a download fault (--list shows them; most strike once, at --fault-at);
+                      may be given more than once
   --fault-at F,B      the file and block the download faults strike (default 0,1)
   --boot-loader       the level gauge's boot loader: "#000;<word>" then "#745;752;REBOOT" (or
                       "#096") reboot it into the loader, which takes Intel HEX records
@@ -241,6 +244,10 @@ int main(int argc, char **argv) {
   if (list) {
     Say(u"Profiles: "_s + SimProfileNames(profiles).join(u", "_s));
     Say(u"Faults: "_s + FaultList());
+    QStringList download;
+    for (TSimProtocolFault f : AllSimProtocolFaults)
+      download << SimProtocolFaultName(f);
+    Say(u"Download faults: "_s + download.join(u", "_s));
     return 0;
   }
   if ((tcpPort >= 0) == pty) Fail(u"Give one of --tcp PORT or --pty (see --help)"_s);
@@ -256,17 +263,24 @@ int main(int argc, char **argv) {
     cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
   }
   TSimInstrument sim(profile);
+  std::shared_ptr<TSimFamilies> families;
+  if (!AddSimFamilies(sim, profile.Families, families, error)) Fail(error);
   for (TSimFault f : faults)
     sim.SetFault(f);
   sim.SetChunking(chunking);
   std::shared_ptr<TSimProtocol> download;
   std::shared_ptr<TSimMemory> memory;
   if (!memoryDir.isEmpty()) {
-    TSimProtocolKind kind = TSimProtocolKind::Kmodem;
+    if (!QFileInfo(memoryDir).isDir()) Fail(u"No such folder: "_s + memoryDir);
+    // the profile's own list form and protocol, unless the command line names a protocol
+    if (!InstallSimProfileMemory(sim, memory, error)) Fail(error);
+    TSimProtocolKind kind = memory ? memory->Kind : TSimProtocolKind::Kmodem;
     if (!protocolName.isEmpty() && !SimProtocolKindFromName(protocolName, kind))
       Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
-    if (!QFileInfo(memoryDir).isDir()) Fail(u"No such folder: "_s + memoryDir);
-    memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
+    if (!memory)
+      memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
+    else
+      memory->Kind = kind;
     const QDir root(memoryDir);
     QDirIterator it(memoryDir, QDir::Files, QDirIterator::Subdirectories);
     QStringList names;
