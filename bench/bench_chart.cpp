@@ -1,5 +1,6 @@
 // Redraw time of a 1,000,000-point line series at 1200 x 800, offscreen: our chart (QCustomPlot)
-// against the same series in Qt Charts, the reference, in the same run.
+// against the same series in Qt Charts, the reference, in the same run. Then ours alone at
+// 10,000,000 points (four months of a gauge at 1 Hz).
 #include "Chart.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int Points = 1000000, Width = 1200, Height = 800;
+constexpr int Points = 1000000, ManyPoints = 10000000, Width = 1200, Height = 800;
 
 double PointX(int i) { return 45000 + i / 86400.0; } // one point a second, as days
 double PointY(int i) { return 10 + 5 * std::sin(i / 5000.0) + (i % 97) / 50.0; }
@@ -111,5 +112,21 @@ int main(int argc, char **argv) {
   std::printf("Qt Charts not found at build time: no reference figures\n");
 #endif
   std::printf("aim: under 20 ms per redraw; median / aim %.2f\n", ours.Median / 20.0);
+
+  {
+    TChart many;
+    many.resize(Width, Height);
+    auto *m = new TLineSeries(&many);
+    many.AddSeries(m);
+    m->XValues().SetDateTime(true);
+    m->BeginUpdate();
+    for (int i = 0; i < ManyPoints; ++i)
+      m->AddXY(PointX(i), PointY(i));
+    m->EndUpdate();
+    const TTimes big = Measure([&] { many.Repaint(); }, 30);
+    std::printf("10M-point line series, %dx%d\n", Width, Height);
+    Print("QCustomPlot", big);
+    std::printf("aim: under 16 ms per redraw; median / aim %.2f\n", big.Median / 16.0);
+  }
   return 0;
 }

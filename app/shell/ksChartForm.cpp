@@ -1,4 +1,5 @@
 #include "ksChartForm.h"
+#include "ChartEditor.h"
 #include "ExceptionGuard.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
@@ -165,6 +166,7 @@ TCustomChartForm::TCustomChartForm(QWidget *AOwner) : TCustomChildForm(AOwner) {
   item(u"&Copy"_s, QKeySequence(u"Ctrl+C"_s), &TCustomChartForm::Copy_Execute);
   item(u"E&xport"_s, QKeySequence(u"Ctrl+E"_s), &TCustomChartForm::Export_Execute);
   item(u"Save &As"_s, QKeySequence(u"Ctrl+S"_s), &TCustomChartForm::SaveAs_Execute);
+  item(u"&Properties"_s, QKeySequence(), &TCustomChartForm::Properties_Execute);
   for (QAction *a : FPopup->actions()) {
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(a);
@@ -334,7 +336,7 @@ void TCustomChartForm::DataChanged(TObject *Sender) {
         for (TChartSeries *t : clonable)
           if (TChartSeries *c = CloneSeries(t)) {
             c->SetShowInLegend(false);
-            c->SetShowInEditor(DebugMode);
+            c->SetShowInEditor(false); // a copy: the editor lists it under Debug, files never keep it
             FChart->AddSeries(c);
             link->AddSeries(c);
           }
@@ -371,7 +373,7 @@ void TCustomChartForm::StyleLinkSeries(TChartSeries *S, bool Highlight) {
     S->Pointer().HorizSize = S->Pointer().VertSize = Highlight ? 5 : 3;
   }
   S->SetShowInLegend(false);
-  S->SetShowInEditor(DebugMode);
+  S->SetShowInEditor(false);
   S->EndUpdate();
 }
 
@@ -548,13 +550,19 @@ bool TCustomChartForm::Chart_Click(const QPoint &Pos) {
   int bestDist = 6 * 6;
   for (int i = FChart->SeriesCount() - 1; i >= 0; --i) {
     TChartSeries *s = FChart->Series(i);
-    if (!s->Active() || s->IsPolar()) continue;
+    if (!s->Active()) continue;
     TChartAxis *h = s->GetHorizAxis(), *v = s->GetVertAxis();
-    if (!h || !v) continue;
+    if (!s->IsPolar() && (!h || !v)) continue;
     const auto &X = s->XValues().Values, &Y = s->YValues().Values;
     for (int k = 0; k < s->Count(); ++k) {
       if (s->IsNull(k)) continue;
-      const int dx = h->CalcPosValue(X[size_t(k)]) - Pos.x(), dy = v->CalcPosValue(Y[size_t(k)]) - Pos.y();
+      QPointF at;
+      if (s->IsPolar()) {
+        if (!FChart->PolarToPixel(s, X[size_t(k)], Y[size_t(k)], at)) break;
+      } else {
+        at = QPointF(h->CalcPosValue(X[size_t(k)]), v->CalcPosValue(Y[size_t(k)]));
+      }
+      const int dx = int(std::lround(at.x())) - Pos.x(), dy = int(std::lround(at.y())) - Pos.y();
       if (dx * dx + dy * dy < bestDist) {
         bestDist = dx * dx + dy * dy;
         best = s;
@@ -651,6 +659,18 @@ QString LastChartFile;
 } // namespace
 
 void TCustomChartForm::Copy_Execute() { Preview()->Execute(FChart, cpCopy); }
+void TCustomChartForm::Properties_Execute() {
+  TChartEditor editor(FChart, this, DebugMode); // the per-file copies are listed under Debug only
+  FEditor = &editor;
+  struct TDone {
+    TChartEditor *&E;
+    ~TDone() { E = nullptr; }
+  } done{FEditor};
+  editor.exec();
+  SetChartStyler(this); // axis titles and ranges feed the layout pass
+  FChart->Invalidate();
+}
+
 void TCustomChartForm::Export_Execute() { Preview()->Execute(FChart, cpExport); }
 
 void TCustomChartForm::SaveAs_Execute() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class TChartEditor;
 class TChartPreviewForm;
 
 // One shown file and its copies of the chart's template series.
@@ -105,6 +106,10 @@ public:
   void Copy_Execute();
   void Export_Execute();
   void SaveAs_Execute();
+  // The chart's property editor, modal, on this window's chart; changes show at once.
+  void Properties_Execute();
+  // Made by Properties_Execute and freed with it (null otherwise): tests drive it from here.
+  TChartEditor *Chart_Editor() const { return FEditor; }
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -134,6 +139,7 @@ protected:
   std::vector<TRefresh_Object> FRefresh_List;
   std::vector<TChartSeries *> FKnownTemplates;
   QMenu *FPopup = nullptr;
+  TChartEditor *FEditor = nullptr;
   int FLoading = 0;
   QPoint FPressPos;
   bool FZooming = false, FPanning = false;

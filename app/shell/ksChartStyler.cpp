@@ -4,6 +4,7 @@
 #include "tqCharts.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -64,6 +65,13 @@ void AddAxisValues(TChartAxisRec &R, TChartSeries *S, TChartValueList &L) {
   if (S->Active()) ++R.iActive;
 }
 
+// The short date without its year: "dd/mm/yyyy" gives "dd/mm", "yyyy-mm-dd" gives "mm-dd".
+QString DayMonthFormat(const QString &ShortDate) {
+  static const QRegularExpression year(QStringLiteral("[^dmDM]*[yY]+[^dmDM]*"));
+  QString f = ShortDate;
+  f.remove(year);
+  return f.isEmpty() ? QStringLiteral("dd/mm") : f;
+}
 } // namespace
 
 void TComponentWatch::Watch(TComponent *Watched) {
@@ -197,7 +205,9 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
         a->SetDateTimeFormat(shortDate);
       } else {
         a->SetIncrement(r.fRange > 7 ? 1.0 : r.fRange >= 1 ? 0.25 : r.fRange >= 0.125 ? 1.0 / 24 : 0);
+        // Ticks a day apart all fall at midnight: from a week on they carry the day and month.
         a->SetDateTimeFormat(r.fRange > 14        ? QStringLiteral("DD")
+                             : r.fRange > 7       ? DayMonthFormat(shortDate)
                              : a->Increment() > 0 ? QStringLiteral("hh:mm")
                                                   : QStringLiteral("hh:mm:ss"));
       }

@@ -4,6 +4,7 @@
 #include "ksChartForm.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
+#include "ksValuesWizard.h"
 #include "tqCharts.h"
 #include <QColorDialog>
 #include <QHBoxLayout>
@@ -400,7 +401,12 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
     ~TEnd() { W->EndUpdate(); }
   } end{this};
   FNextColor = 0;
+  QStringList seen;
   for (const QString &name : Names) {
+    // A series finds its column by name, the first of that name: a second column of one
+    // title would only draw the first again.
+    if (seen.contains(name, Qt::CaseInsensitive)) continue;
+    seen << name;
     const QString upper = name.toUpper();
     if (!ParameterColumn.isEmpty()) {
       if (!SameText(name, ParameterColumn)) continue;
@@ -408,8 +414,9 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
       if (SameText(name, AgainstColumn) || SameText(name, IgnoreColumn)) continue;
       // Station, record, status and time columns are no default series: nobody plots them.
       bool special = false;
-      for (const char *w : {"STATION", "RECORD", "NUMBER", "STATUS", "FLAG", "DATE", "TIME"})
+      for (const char *w : {"STATION", "RECORD", "NUMBER", "STATUS", "FLAG"})
         if (upper.contains(QLatin1String(w))) special = true;
+      special = special || IsDateTimeName(name);
       if (special) continue;
       if (FDataFile) {
         TksColumn *col = nullptr;

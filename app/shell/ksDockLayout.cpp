@@ -4,10 +4,12 @@
 #include "tqControls.h"
 #include "tqFunctions.h"
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr int PageEdgeMargin = 50;
@@ -571,6 +573,36 @@ bool TDockLayout::eventFilter(QObject *watched, QEvent *event) {
   return eaten;
 }
 
+namespace {
+// Esc anywhere ends a drag without a drop, as the platform's drags do.
+class TEscapeWatch : public QObject {
+public:
+  TEscapeWatch(QObject *Parent, std::function<void()> Cancel) : QObject(Parent), FCancel(std::move(Cancel)) {
+    qApp->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape) return false;
+    if (event->type() == QEvent::KeyPress) FCancel();
+    event->accept();
+    return true;
+  }
+
+private:
+  std::function<void()> FCancel;
+};
+} // namespace
+
+void TDockLayout::EndDrag() {
+  FDragging = false;
+  FDragWindow = nullptr;
+  FPreview->hide();
+  if (FEscape) FEscape->deleteLater();
+  FEscape = nullptr;
+}
+
 bool TDockLayout::HandleMouse(TDockWindow *Window, QEvent *event) {
   auto *me = static_cast<QMouseEvent *>(event);
   QPoint global = me->globalPosition().toPoint();
@@ -592,6 +624,7 @@ bool TDockLayout::HandleMouse(TDockWindow *Window, QEvent *event) {
     if (!FDragging) {
       if ((global - FPressPos).manhattanLength() < QApplication::startDragDistance()) return false;
       FDragging = true;
+      FEscape = new TEscapeWatch(this, [this] { EndDrag(); });
     }
     if (QWidget *target = DockTargetAt(global)) {
       const QRect r = CalcDockRect(target, global, QRect(target->mapToGlobal(QPoint(0, 0)), target->size()));
@@ -605,9 +638,7 @@ bool TDockLayout::HandleMouse(TDockWindow *Window, QEvent *event) {
   case QEvent::MouseButtonRelease: {
     if (!FDragWindow || FDragWindow != Window) return false;
     const bool dragged = FDragging;
-    FDragging = false;
-    FDragWindow = nullptr;
-    FPreview->hide();
+    EndDrag();
     if (!dragged) return false;
     QWidget *target = DockTargetAt(global);
     DoDock(Window, target, target ? GetDropZone(target, global, 0) : alNone, global);

@@ -113,6 +113,7 @@ private:
   void ChildGone();
   void ChildrenChanged();
   bool HandleMouse(TDockWindow *Window, QEvent *event);
+  void EndDrag();
   int NextNumber(const QString &Base, int Start) const;
   QWidget *FOwner;
   QPointer<TPageControl> FPages;
@@ -127,4 +128,5 @@ private:
   QPoint FPressPos;
   bool FDragging = false;
   QWidget *FPreview = nullptr;
+  QObject *FEscape = nullptr; // watches the keyboard while a drag runs
 };

@@ -342,15 +342,16 @@ void TwizExport::FormSave(TObject *) {
   const QString section = FormatSection(Format());
   Catalog->WriteRegistryString(section, u"Date_Order"_s, FormatSettings_Date_Order->currentText());
   const TFormatSettings &fs = ::FormatSettings();
-  auto separator = [&](QComboBox *Box, const QString &Key, QChar Program) {
-    if (Box->currentText().compare(QString(Program), Qt::CaseInsensitive) == 0)
+  // A separator equal to the one it is read back with is not stored.
+  auto separator = [&](QComboBox *Box, const QString &Key, QChar Default) {
+    if (Box->currentText().compare(QString(Default), Qt::CaseInsensitive) == 0)
       Catalog->DeleteRegistryItem(section, Key);
     else
       Catalog->WriteRegistryString(section, Key, Box->currentText());
   };
   separator(FormatSettings_Date_Separator, u"Date_Separator"_s, fs.DateSeparator);
   separator(FormatSettings_Time_Separator, u"Time_Separator"_s, fs.TimeSeparator);
-  separator(FormatSettings_Decimal_Separator, u"Decimal_Separator"_s, fs.DecimalSeparator);
+  separator(FormatSettings_Decimal_Separator, u"Decimal_Separator"_s, u'.');
 }
 
 void TwizExport::FormShow(TObject *Sender) {
@@ -446,7 +447,9 @@ void TwizExport::Options_Change(TObject *) {
   Options_Cast_Interval_Note->setEnabled(Options_Cast_Interval->isEnabled());
   FormatSettings->setVisible(f != ksExportKestrane && ExportPresets[f].Locale.isEmpty());
   EnableBox(FormatSettings_Decimal_Separator, ExportPresets[f].Delimiter != u',');
-  if (Catalog) {
+  // The remembered conventions come with a change of format, not with every edit of the header.
+  if (Catalog && int(f) != FLoadedFormat) {
+    FLoadedFormat = int(f);
     try {
       const QString section = FormatSection(f);
       const TFormatSettings &fs = ::FormatSettings();
@@ -469,11 +472,14 @@ void TwizExport::Options_Change(TObject *) {
   File_Change(nullptr);
 }
 
+// A latitude within ±90°, a longitude within ±180°: a reading outside (a GPS's "5030.5") is no position.
+static bool PositionInRange(double Value, bool Latitude) { return std::fabs(Value) <= (Latitude ? 90 : 180); }
+
 void TwizExport::Position_Exit(TObject *Sender) {
   auto *edit = dynamic_cast<TtqEdit *>(Sender);
   if (!edit) return;
   double v;
-  if (!ParseGeodetic(v, edit->text(), 0)) return;
+  if (!ParseGeodetic(v, edit->text(), 0) || !PositionInRange(v, edit == Options_Latitude)) return;
   edit->setText(FormatGeodetic(v, edit == Options_Latitude ? u"DD MM.MMM N"_s : u"DDD MM.MMM E"_s));
   Options_Change(Sender);
 }
@@ -543,9 +549,11 @@ bool TwizExport::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
     if (Options_Vessel->isEnabled() && Options_Vessel->currentText().trimmed().isEmpty())
       return ShowPageError(Options_Vessel, Prompt, u"Vessel not Defined"_s);
     double v;
-    if (Options_Latitude->isEnabled() && !ParseGeodetic(v, Options_Latitude->text(), 0))
+    if (Options_Latitude->isEnabled() &&
+        (!ParseGeodetic(v, Options_Latitude->text(), 0) || !PositionInRange(v, true)))
       return ShowPageError(Options_Latitude, Prompt, u"Latitude not Defined"_s);
-    if (Options_Longitude->isEnabled() && !ParseGeodetic(v, Options_Longitude->text(), 0))
+    if (Options_Longitude->isEnabled() &&
+        (!ParseGeodetic(v, Options_Longitude->text(), 0) || !PositionInRange(v, false)))
       return ShowPageError(Options_Longitude, Prompt, u"Longitude not Defined"_s);
     if (Options_Cast_Start->isEnabled() && !IsNumber(Options_Cast_Start->text()))
       return ShowPageError(Options_Cast_Start, Prompt, u"Cast Start not Defined"_s);

@@ -66,6 +66,7 @@ private:
   QWidget *BuildOptionsPage();
   QWidget *BuildFilesPage();
   int FChanging = 0;
+  int FLoadedFormat = -1; // the format whose remembered conventions the boxes show
 };
 
 // The one export wizard of the program, made on first use.

@@ -209,7 +209,7 @@ TRecentEntry *TfmeFileMenu::FindRecent(const QString &FileName) const {
   name.replace(u'\\', u'/');
   for (const auto *group : {&FPinned, &FUnpinned})
     for (TRecentEntry *e : *group)
-      if (SameText(e->FullName(), name)) return e;
+      if (e->FullName() == name) return e; // names differing in case are different files here
   return nullptr;
 }
 
@@ -260,8 +260,8 @@ bool TfmeFileMenu::LoadRecent(TCustomIniFile *INIFile) {
     for (int i = 1; i <= MaxLoaded; ++i) {
       const QString ident = QString::number(i);
       if (!INIFile->ValueExists(section, ident)) break;
-      QString name = INIFile->ReadString(section, ident, QString());
-      name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+      // Stored as the real name: an "&&" in it is the file's own.
+      const QString name = INIFile->ReadString(section, ident, QString());
       bool found;
       TRecentEntry *e = InsertEntry(name, pinned, found);
       // To the end of its group, so the stored order is kept.

@@ -136,6 +136,16 @@ void TdlgFilterAdd::NumericKeyPress(TObject *, QChar &Key) {
 
 bool TdlgFilterAdd::OK_Execute(TObject *) {
   const TksFilter f = Filter();
+  // A bound typed but not readable ("35-") is refused, never dropped: the filter would keep
+  // rows the user meant to leave out.
+  for (const auto &[edit, name] : {std::pair{Min, u"Min"_s}, std::pair{Max, u"Max"_s}}) {
+    const QString text = edit->text().trimmed();
+    double v;
+    if (!f.Column.isEmpty() && !text.isEmpty() && !TryStrToFloat(text, v)) {
+      MessageDlg(u"%1 value \"%2\" is not a number"_s.arg(name, text), mtError, Btn(mbOK));
+      return false;
+    }
+  }
   if (f.Valid()) {
     accept();
     return true;

@@ -13,6 +13,7 @@
 #include "ksFileMenu.h"
 #include "ksFiles.h"
 #include "ksInstruments.h"
+#include "ksMenuItemHint.h"
 #include "ksSplashForm.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
@@ -351,9 +352,6 @@ void TCustomMainForm::BuildRibbon() {
   BuildPortControls();
   clipboard(FTerminalPage, QStringLiteral("Terminal_Clipboard_Toolbar"), true);
 
-  // Menu items show their hints as tool tips (the platform has no menu-select hints).
-  for (QMenu *m : findChildren<QMenu *>())
-    m->setToolTipsVisible(true);
   FToolbar->AddTabRowButton(act("Toolbar_Help"), QStringLiteral("Toolbar_Help"));
   FToolbar->FileButton()->setObjectName(QStringLiteral("FileMenu_Button"));
 }
@@ -437,10 +435,15 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
     FToolbar->SetTabVisible(FTerminalPage, false);
     Child_Activate(Sender);
   });
+  Step([this] {
+    if (DebugMode && Catalog) ExportActionImages();
+  });
   Step([this] { SetWorkspaceFileName(QString()); });
   Step([this] {
     if (FToolbar->TabVisible(FHomePage)) FToolbar->SetActivePage(FHomePage);
   });
+  // Menu items show their hints in the status bar.
+  Step([this] { FMenuItemHint = new TMenuItemHint(this, FStatus[3]); });
 }
 
 void TCustomMainForm::FormShow(TObject *) {

@@ -14,6 +14,7 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -21,6 +22,7 @@ class QToolButton;
 class TCustomInstrument;
 class TDockLayout;
 class TfmeFileMenu;
+class TMenuItemHint;
 class TksFile;
 class TksInstrument;
 class TPageControl;
@@ -258,6 +260,15 @@ public:
   void DisableRedraw();
   void EnableRedraw();
   void Toolbar_Help_Execute();
+  // Enables or disables a group box and each control in it; a spin box in it shows the window
+  // colour while disabled.
+  void EnableGroup(QGroupBox *Box, bool Enabled);
+  // Update handler: Sender is enabled while the active window's instrument is one of the
+  // maker's with a known instrument type.
+  void Tools_Popup(QAction *Sender);
+  // With the Debug switch: the actions' images go to the developer's "Images" folder.
+  void ExportActionImages();
+  TMenuItemHint *MenuItemHint() const { return FMenuItemHint; }
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -278,6 +289,7 @@ protected:
   bool FInstrumentsExist = false;
   QString FWorkspaceFileName;
   TksInstrument *FInstrument = nullptr;
+  TMenuItemHint *FMenuItemHint = nullptr;
   QString FMultiplexName, FRecordFileName;
 
 private:

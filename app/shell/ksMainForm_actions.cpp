@@ -145,11 +145,13 @@ void TCustomMainForm::Child_Update(TObject *) {
     }
     if (!ks->TCPHost().isEmpty() && !FTerminal_Port_TCP->hasFocus()) {
       FTerminal_Port_TCP->setEditText(FormatTCPAddress(QStringLiteral("tcp"), ks->TCPHost(), ks->TCPPort()));
-      if (ks->TCPPort() > 0 && Catalog) Catalog->SetTCPAddress(ks->TCPHost() + u':' + QString::number(ks->TCPPort()));
+      // Every data update passes here: the settings file is written only when the top changes.
+      const QString address = ks->TCPHost() + u':' + QString::number(ks->TCPPort());
+      if (ks->TCPPort() > 0 && Catalog && Catalog->TCPAddress() != address) Catalog->SetTCPAddress(address);
     }
     if (!ks->BLEDevice().isEmpty() && !FTerminal_Port_BLE->hasFocus()) {
       FTerminal_Port_BLE->setEditText(FormatBLEAddress(QStringLiteral("ble"), ks->BLEDevice()));
-      if (Catalog) Catalog->SetBLEDevice(ks->BLEDevice());
+      if (Catalog && Catalog->BLEDevice() != ks->BLEDevice()) Catalog->SetBLEDevice(ks->BLEDevice());
     }
   }
   Port_Change(child);

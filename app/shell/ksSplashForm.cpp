@@ -5,12 +5,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int BuildNumber = 1270;
@@ -24,6 +25,8 @@ TdlgSplash *dlgSplash() { return Splash; }
 TdlgSplash *ShowSplash() {
   auto *splash = new TdlgSplash;
   Splash = splash;
+  // A start-up message must never lie under the stay-on-top splash.
+  qApp->installEventFilter(splash);
   splash->show();
   SystemEvents()->Add(splash, TLogEvent(splash, &TdlgSplash::LogEvent));
   QCoreApplication::processEvents();
@@ -34,16 +37,21 @@ TdlgSplash::TdlgSplash(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dlgSplash"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_TranslucentBackground); // only the pictures show
+  // The program ends with its main window even while the splash is still up.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setFixedSize(500, 440);
   FImage = new QLabel(this);
   FImage->setObjectName(QStringLiteral("Image"));
   FImage->setGeometry(0, 120, 500, 269);
-  if (QFile::exists(QStringLiteral(":/splash/Image.gif"))) {
-    FMovie = new QMovie(QStringLiteral(":/splash/Image.gif"), {}, this);
-    FMovie->setSpeed(300);
-    FImage->setMovie(FMovie);
-    FMovie->jumpToFrame(0); // still until the window is told to close
-  }
+  // Our own animation, drawn: a profiler lowered from the ship through the water column. Played
+  // at three times its 100 ms pace, once, when the window is told to close.
+  FAnimation = new QTimer(this);
+  FAnimation->setInterval(100 / 3);
+  connect(FAnimation, &QTimer::timeout, this, [this] {
+    if (FFrame + 1 >= Frames) FAnimation->stop();
+    FFrame = std::min(FFrame + 1, Frames - 1);
+    update(FImage->geometry());
+  });
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("Title_Panel"));
   panel->setGeometry(500 - 236 - 12, 12, 236, 110);
@@ -137,6 +145,81 @@ void TdlgSplash::paintEvent(QPaintEvent *) {
   wave.lineTo(0, height());
   wave.closeSubpath();
   p.fillPath(wave, QColor(0x0b, 0x3d, 0x6e, 200));
+  DrawImage(p, FImage->geometry(), FFrame);
+}
+
+bool TdlgSplash::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
+  auto *w = qobject_cast<QWidget *>(watched);
+  if (!w || w == this || !w->isWindow()) return false;
+  if (event->type() == QEvent::Show && w->isModal() && isVisible()) {
+    FHiddenFor = w;
+    hide();
+  } else if (event->type() == QEvent::Hide && w == FHiddenFor) {
+    FHiddenFor = nullptr;
+    show(); // back with the start-up steps once the message is answered
+  }
+  return false;
+}
+
+void TdlgSplash::DrawImage(QPainter &p, const QRect &r, int Frame) {
+  p.save();
+  p.setClipRect(r);
+  p.translate(r.topLeft());
+  const double w = r.width(), h = r.height(), f = double(std::clamp(Frame, 0, Frames - 1)) / (Frames - 1);
+  const double surface = h * 0.22;
+  // Water darkening with depth, and light bands below the surface.
+  QLinearGradient water(0, surface, 0, h);
+  water.setColorAt(0, QColor(0x1d, 0x6f, 0xa8));
+  water.setColorAt(1, QColor(0x06, 0x1c, 0x36));
+  p.fillRect(QRectF(0, surface, w, h - surface), water);
+  for (int band = 0; band < 3; ++band) {
+    QPainterPath ray;
+    const double x = w * (0.2 + 0.3 * band) + 20 * std::sin(f * 3.1 + band);
+    ray.moveTo(x, surface);
+    ray.lineTo(x + 40, surface);
+    ray.lineTo(x + 90, h);
+    ray.lineTo(x + 30, h);
+    ray.closeSubpath();
+    p.fillPath(ray, QColor(255, 255, 255, 18));
+  }
+  // The swell, moving as the frames go.
+  QPainterPath swell;
+  swell.moveTo(0, surface);
+  for (int x = 0; x <= int(w); x += 10)
+    swell.lineTo(x, surface + 4 * std::sin(x / 28.0 + f * 6.28));
+  p.setPen(QPen(QColor(0xd8, 0xee, 0xff), 2));
+  p.drawPath(swell);
+  // The ship's hull and the A-frame the line runs from.
+  const double shipX = w * 0.62;
+  QPainterPath hull;
+  hull.moveTo(shipX - 70, surface - 16);
+  hull.lineTo(shipX + 90, surface - 16);
+  hull.lineTo(shipX + 70, surface + 6);
+  hull.lineTo(shipX - 60, surface + 6);
+  hull.closeSubpath();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillPath(hull, QColor(0xf2, 0xf2, 0xf2));
+  p.fillRect(QRectF(shipX - 30, surface - 34, 60, 18), QColor(0xe0, 0xe4, 0xe8));
+  p.setPen(QPen(QColor(0xff, 0x8c, 0x1a), 3));
+  p.drawLine(QPointF(shipX - 70, surface - 16), QPointF(shipX - 90, surface - 46));
+  // The line and the profiler at its depth, with the readings it has logged so far.
+  const double lineX = shipX - 90, depth = surface + 12 + f * (h - surface - 60);
+  p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 1));
+  p.drawLine(QPointF(lineX, surface - 46), QPointF(lineX, depth));
+  p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
+  p.setBrush(QColor(0xff, 0xc4, 0x1e));
+  p.drawRoundedRect(QRectF(lineX - 7, depth, 14, 40), 4, 4);
+  QPainterPath trace;
+  for (int k = 0; k <= Frame; ++k) {
+    const double d = surface + 12 + double(k) / (Frames - 1) * (h - surface - 60);
+    const double x = w * 0.12 + 30 * std::tanh((d - surface - 50) / 30.0);
+    k == 0 ? trace.moveTo(x, d) : trace.lineTo(x, d);
+  }
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(0x7f, 0xff, 0xd4), 2));
+  p.drawPath(trace);
+  p.restore();
 }
 
 void TdlgSplash::LogEvent(TObject *, const QString &Action, const QString &Detail) {
@@ -150,7 +233,7 @@ void TdlgSplash::Terminate(int Time) {
   FTerminate = true;
   FTimer->setInterval(Time * 1000);
   FTimer->start();
-  if (FMovie) FMovie->start();
+  FAnimation->start();
 }
 
 void TdlgSplash::TimerEvent() {

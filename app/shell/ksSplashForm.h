@@ -7,7 +7,8 @@
 #include <QPointer>
 
 class QLabel;
-class QMovie;
+class QPainter;
+class QRect;
 class QPushButton;
 class QTimer;
 
@@ -26,6 +27,12 @@ public:
   QLabel *Log() const { return FLog; }
   QPushButton *OK() const { return FOK; }
   QTimer *Timer() const { return FTimer; }
+  // The animation: still at frame 0 until the window is told to close, then played once.
+  static constexpr int Frames = 24;
+  int Frame() const { return FFrame; }
+  QTimer *Animation() const { return FAnimation; }
+  // Draws the animation's picture at a frame into Painter, over Rect.
+  static void DrawImage(QPainter &Painter, const QRect &Rect, int Frame);
 
   // "Kestrane Quillet Orvel" gives "Quillet Orvel".
   static QString TitleText(const QString &ApplicationTitle);
@@ -34,6 +41,7 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -41,8 +49,10 @@ private:
   QLabel *FTitle, *FVersion, *FLog, *FImage;
   QPushButton *FOK;
   QTimer *FTimer;
-  QMovie *FMovie = nullptr;
+  QTimer *FAnimation;
+  int FFrame = 0;
   bool FTerminate = false;
+  QPointer<QWidget> FHiddenFor; // the message the splash steps aside for
 };
 
 // The process-wide splash window, null when none exists.

@@ -266,9 +266,14 @@ void TfrmValues::SelectRecord(TObject *Sender, TDateTime, double, int iRecord) {
   TksFile *file = DataFile();
   if (!file || Sender != static_cast<TObject *>(file)) return;
   try {
+    TksColumns *cols = file->Columns();
     for (TValueItem *item : FValues) {
-      const int col = file->Columns()->IndexOfName(item->Caption());
-      if (col >= 0) item->SetValue(file->GetValue(col, iRecord));
+      // The first column of the name, as the charts take it; a file without one shows none
+      // rather than the value of the file shown before.
+      int col = -1;
+      for (int i = 0; cols && i < cols->Count() && col < 0; ++i)
+        if (SameText(cols->Items(i)->Title(), item->Caption())) col = i;
+      item->SetValue(col >= 0 ? file->GetValue(col, iRecord) : MissingValue);
     }
   } catch (const Exception &) {
     // a format that cannot take a value leaves the rest of this record unshown

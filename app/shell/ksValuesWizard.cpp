@@ -87,14 +87,20 @@ QColor ToQColor(TColor Color, const QPalette &Palette) {
   return QColor(r, g, b);
 }
 
+// "DATE" and "TIME" as words of their own: "Date/Time" and "UTC_Time" are times, "Update Rate"
+// and "Altimeter" are not.
+bool IsDateTimeName(const QString &Name) {
+  static const QRegularExpression words(u"\\b(DATE|TIME|DATETIME|TIMESTAMP)\\b"_s);
+  QString n = Name.toUpper();
+  n.replace(u'_', u' ');
+  return words.match(n).hasMatch();
+}
+
 QString TwizValues::DefaultFormat(const QString &Name, QString &Units) {
   const QString n = Name.toUpper();
   if (n.contains(u"STATION"_s) || n.contains(u"RECORD"_s)) return u"0"_s;
   if (n.contains(u"NUMBER"_s) || n.contains(u"STATUS"_s) || n.contains(u"FLAG"_s)) return u"0"_s;
-  // "DATE" as a word of its own: "Date/Time" is a date, "Update Rate" is not.
-  static const QRegularExpression date(u"\\bDATE\\b"_s);
-  if (date.match(n).hasMatch()) return u"hh:nn"_s;
-  if (n.contains(u"TIME"_s)) return u"hh:nn"_s;
+  if (IsDateTimeName(Name)) return u"hh:nn"_s;
   if (n.contains(u"DIR"_s)) {
     Units = u"\u00B0"_s;
     return u"000"_s;

@@ -31,6 +31,9 @@ unsigned ParseFontText(const QString &Text);
 // A colour as it shows on a widget of that palette (system colours from the palette).
 QColor ToQColor(TColor Color, const QPalette &Palette);
 
+// A column name that stands for a date or a time of day.
+bool IsDateTimeName(const QString &Name);
+
 class TwizValues_Item : public TComponent {
 public:
   explicit TwizValues_Item(TComponent *AOwner = nullptr) : TComponent(AOwner) {}

@@ -123,7 +123,8 @@ void TwizConfig::FormShow(TObject *Sender) {
   Configuration_Default->hide();
   Configuration_New->setEnabled(MainForm);
   Configuration_New->setVisible(MainForm);
-  Commit_Page->SetEnabled(!parentWidget());
+  // a dialog with its own window is not embedded, whoever its parent is
+  Commit_Page->SetEnabled(isWindow());
   TCustomConnectionWizard::FormShow(Sender);
   Cancel->setText(u"Close"_s);
   if (!FShown) {
@@ -159,6 +160,7 @@ void TwizConfig::ClearConfigPages() {
   for (TTabSheet *sheet : ConfigSheets())
     ForEachWidget(sheet, [](QWidget *w) { ReleaseFrameInstrument(w); });
   FConfigPages->Clear();
+  FFrameStates.clear();
   for (TTabSheet *sheet : ConfigSheets()) {
     Pages->RemovePage(sheet);
     delete sheet;
@@ -199,6 +201,13 @@ bool TwizConfig::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
         Configuration_Open->isChecked() || Configuration_New->isChecked()))
     result = ShowPageError(Configuration_Default, Prompt, u"Please select a configuration option"_s);
   if (result && Page && Page->property(ConfigSheetProperty).toBool()) result = ValidateControls(Page, Prompt);
+  // a changed field of a command never read needs its other number fields: blanks would set them
+  if (result && Page && Page->property(ConfigSheetProperty).toBool())
+    for (TksConfigInput *input : FieldInputs(QString()))
+      if (input->Control() && Page->isAncestorOf(input->Control()) && !SameText(input->Old, input->New))
+        if (const QList<TksConfigInput *> missing = MissingFields(input->Code()); !missing.isEmpty())
+          return ShowPageError(missing.first()->Control() ? missing.first()->Control() : input->Control(), Prompt,
+                               u"Please supply a value for "_s + missing.first()->CodeName());
   return result;
 }
 
@@ -373,21 +382,26 @@ bool TwizConfig::SendCommandList(const QStringList &Lines) {
   if (!instrument) throw Exception(u"Instrument not defined"_s);
   instrument->Clear();
   instrument->SendCommand(instrument->Interrupt.Command);
+  // a line that never reached the instrument (cancelled, link lost) failed like a refused one
+  const auto reachable = [&] { return OnLine && Instrument() && instrument->Connected(); };
   for (const QString &line : Lines) {
-    if (!OnLine) {
+    if (!reachable()) {
       FFailedCommands << line;
       continue;
     }
     Log(this, u"Sending"_s, line);
     DelayWithMessages(100);
-    if (!Instrument() || !OnLine) {
+    if (!reachable()) {
       FFailedCommands << line;
       continue;
     }
     const QString sent = FMaskedLines.value(line, line);
     QString reply = instrument->GetResponse(sent, 5);
     if (reply.startsWith(sent)) reply.remove(0, sent.size());
-    if (reply.contains(QChar(NAK)) || reply.contains(u"ERROR"_s, Qt::CaseInsensitive)) FFailedCommands << line;
+    // GetResponse gives its empty default when the link went away during the wait
+    if ((reply.isEmpty() && !reachable()) || reply.contains(QChar(NAK)) ||
+        reply.contains(u"ERROR"_s, Qt::CaseInsensitive))
+      FFailedCommands << line;
   }
   if (!FFailedCommands.isEmpty()) Log(this, u"Failed"_s, FFailedCommands.join(u"  "_s));
   return !Lines.isEmpty() && FFailedCommands.isEmpty();

@@ -11,6 +11,7 @@ class TksConfigCode;
 class TCustomConfigGroup;
 class TCustomConfigInput;
 class TksConfigInput;
+class TCustomConfigFrame;
 class QScrollArea;
 
 // The edit of one numeric or text value, with its caption at the left and its units or format
@@ -119,6 +120,13 @@ private:
   void ShowValue(TCustomConfigInput *Input, const QString &Value, TReadState &State);
   void AddGroupCommands(TCustomConfigGroup *Group, int &Count, bool ChangedOnly, bool ForFile);
   void AddFrameCommands(QWidget *Frame, int &Count);
+  QString FrameState(TCustomConfigFrame *Frame);
+  // The inputs that are fields of a composed set command (of Code; of any when empty).
+  QList<TksConfigInput *> FieldInputs(const QString &Code);
+  // Number fields of a never-read composed command that are still blank.
+  QList<TksConfigInput *> MissingFields(const QString &Code);
+  void KeepFrameState(TCustomConfigFrame *Frame);
+  bool FrameChanged(TCustomConfigFrame *Frame);
   void ConnectHandlers(TksConfigCode *Item, QWidget *Control);
   bool AskSaveFile(const QString &Title);
 
@@ -133,6 +141,10 @@ private:
   // The commit page shows password values masked; the lines sent carry them.
   bool FMaskPasswords = false;
   QHash<QString, QString> FMaskedLines;
+  // Each frame's commands as built or as last read: only a frame that differs is committed.
+  QHash<const TCustomConfigFrame *, QString> FFrameStates;
+  // Set while a read shows a reply: the controls' change handlers leave the model alone.
+  bool FShowingValue = false;
 };
 
 // Whether a reply text matches an option's name or value: numbers by value, texts ignoring case,

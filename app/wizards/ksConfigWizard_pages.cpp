@@ -176,6 +176,9 @@ void TwizConfig::BuildPages() {
     page->SetControl(panel);
     BuildConfigControls(panel, page);
     FinishContainer(panel);
+    // a frame left as built sends nothing
+    for (auto *frame : panel->findChildren<TCustomConfigFrame *>())
+      KeepFrameState(frame);
     // a frame that needs its own size takes the whole sheet
     for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
       if (auto *frame = dynamic_cast<TCustomConfigFrame *>(w);
@@ -337,7 +340,7 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
       // the default first: building a page changes no input's new value
       if (!input->Default().isEmpty()) {
         if (auto *check = qobject_cast<QAbstractButton *>(control); check && check->isCheckable()) {
-          bool on = SameText(input->Default(), input->GetValue(1));
+          bool on = SameText(input->Default(), CheckedValue(input, check));
           if (int n; !on && TryStrToInt(input->Default(), n)) on = n != 0;
           check->setChecked(on);
         } else if (!dynamic_cast<TCustomConfigFrame *>(control)) {
@@ -401,16 +404,21 @@ void TwizConfig::SetNewValue(TCustomConfigInput *Input, const QString &Text) {
 }
 
 void TwizConfig::ControlChange(QObject *Sender) {
+  if (FShowingValue) return;
   auto *control = qobject_cast<QWidget *>(Sender);
   TksConfigInput *input = FConfigPages->FindInput(control);
   if (input) {
     QString value;
-    if (auto *check = qobject_cast<QAbstractButton *>(control))
-      value = input->GetValue(check->isChecked() ? 1 : 0);
-    else if (auto *combo = qobject_cast<QComboBox *>(control))
+    if (auto *radio = qobject_cast<QRadioButton *>(control); radio && input->ValueCount() < 2) {
+      // a lone radio button cannot be unchecked by the user: unchecked keeps what was read
+      value = radio->isChecked() ? CheckedValue(input, radio) : input->Old;
+    } else if (auto *check = qobject_cast<QAbstractButton *>(control)) {
+      value = check->isChecked() ? CheckedValue(input, check) : input->GetValue(0);
+    } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
       value = input->GetValue(combo->currentIndex());
-    else
+    } else {
       value = GetControlText(control);
+    }
     SetNewValue(input, value);
   }
   Commands_Change(nullptr);
@@ -421,9 +429,14 @@ void TwizConfig::ControlClick(QObject *Sender) {
   if (input && Instrument()) {
     if (input->Confirmation().isEmpty() || Dialogs().MessageDlg(input->Confirmation(), mtWarning, mbOKCancel) == mrOk) {
       // a button's command that did not go out is not passed over in silence
-      if (!Instrument()->Connected()) Instrument()->Connect();
-      if (!Instrument()->SendCommand(input->Code()))
-        throw Exception(u"Command not sent: \""_s + input->Code() + u"\""_s);
+      TksInstrument *instrument = Instrument();
+      if (!instrument->Connected()) instrument->Connect();
+      // the reply tells whether the instrument did it: a refusal or silence is no success
+      QString reply = instrument->GetResponse(input->Code(), 5);
+      if (reply.startsWith(input->Code())) reply.remove(0, input->Code().size());
+      if (!instrument->Connected()) throw Exception(u"Command not sent: \""_s + input->Code() + u"\""_s);
+      if (reply.contains(QChar(char16_t(21))) || reply.contains(u"ERROR"_s, Qt::CaseInsensitive))
+        throw Exception(u"The instrument did not accept \""_s + input->CodeName() + u"\" ("_s + input->Code() + u")"_s);
     }
   }
   Commands_Change(nullptr);

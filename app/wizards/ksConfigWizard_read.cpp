@@ -148,7 +148,18 @@ void TwizConfig::ReadInput(TReadState &State, TCustomConfigInput *Input) {
   TksInstrument *instrument = Instrument();
   if (Input->InputType() == ksButton) return;
   if (Input->InputType() == ksComplex) {
-    if (auto *frame = dynamic_cast<TCustomConfigFrame *>(Input->Control()); frame && OnLine) frame->Read(instrument);
+    auto *frame = dynamic_cast<TCustomConfigFrame *>(Input->Control());
+    if (!frame) return;
+    // a frame that read counts as read; its state now is what a commit compares against. The
+    // calibration frame counts the sensors it lists: an instrument may have none.
+    const bool online = OnLine && instrument->Connected();
+    const int read = online ? frame->Read(instrument) : 0;
+    if (online && (read > 0 || IsConfigFrameKind(frame, cfkCalibration))) {
+      State.Read = true;
+      KeepFrameState(frame);
+    } else {
+      FNotRead << Input->CodeName();
+    }
     return;
   }
   if (Input->Get().isEmpty()) return;
@@ -215,9 +226,12 @@ void TwizConfig::ReadInput(TReadState &State, TCustomConfigInput *Input) {
 void TwizConfig::ShowValue(TCustomConfigInput *Input, const QString &Value, TReadState &State) {
   QWidget *control = Input->Control();
   if (!control) return;
+  // showing a reply is no edit: the change handlers leave Old and New as read
+  FShowingValue = true;
+  TFinallyCall shownDone{[&] { FShowingValue = false; }};
   bool shown = true;
   if (auto *check = qobject_cast<QAbstractButton *>(control); check && check->isCheckable()) {
-    check->setChecked(SameText(Input->New, Input->GetValue(1)));
+    check->setChecked(SameText(Input->New, CheckedValue(Input, check)));
   } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
     int found = -1;
     for (int i = 0; found < 0 && i < Input->ValueCount(); ++i)
@@ -279,8 +293,8 @@ void TwizConfig::AddGroupCommands(TCustomConfigGroup *Group, int &Count, bool Ch
       if (IsFloatType(input->DataType())) v.replace(FormatSettings().DecimalSeparator, u'.');
       const TksInputType type = input->InputType();
       if (type == ksBaud || type == ksTare || type == ksClock || type == ksButton || input->Code().isEmpty()) continue;
-      if (dynamic_cast<TCustomConfigFrame *>(input->Control())) {
-        AddFrameCommands(input->Control(), Count);
+      if (auto *frame = dynamic_cast<TCustomConfigFrame *>(input->Control())) {
+        if (!ChangedOnly || FrameChanged(frame)) AddFrameCommands(frame, Count);
         continue;
       }
       if (ChangedOnly && SameSetting(input->Old, v, input->DataType())) continue;
@@ -294,15 +308,37 @@ void TwizConfig::AddGroupCommands(TCustomConfigGroup *Group, int &Count, bool Ch
         ++Count;
         continue;
       }
+      // fields nobody read or set would go out blank: no line until they are given
+      if (!ForFile && !MissingFields(input->Code()).isEmpty()) continue;
       bool present = false;
       for (int l = 0; !present && l < FCommands->Count(); ++l)
         present = SameText(FCommands->Strings(l).section(FCommandSeparator, 0, 0), input->Code());
       if (!present) FCommands->Add(input->Code() + FCommandSeparator + ComposeFieldCommand(input->Code(), ForFile));
       ++Count;
     } else if (auto *control = dynamic_cast<TksConfigControl *>(item)) {
-      if (dynamic_cast<TCustomConfigFrame *>(control->Control())) AddFrameCommands(control->Control(), Count);
+      if (auto *frame = dynamic_cast<TCustomConfigFrame *>(control->Control());
+          frame && (!ChangedOnly || FrameChanged(frame)))
+        AddFrameCommands(frame, Count);
     }
   }
+}
+
+// What a frame would send, to tell an edited frame from one left as built or as read. A frame
+// that cannot build its commands yet (an unfinished number) keeps its message instead.
+QString TwizConfig::FrameState(TCustomConfigFrame *Frame) {
+  try {
+    if (Frame->Commands()->Count() > 0) return Frame->Commands()->Text();
+    return Frame->Text();
+  } catch (const Exception &e) {
+    return u"\x01"_s + e.Message();
+  }
+}
+
+void TwizConfig::KeepFrameState(TCustomConfigFrame *Frame) { FFrameStates.insert(Frame, FrameState(Frame)); }
+
+bool TwizConfig::FrameChanged(TCustomConfigFrame *Frame) {
+  const auto kept = FFrameStates.constFind(Frame);
+  return kept == FFrameStates.constEnd() || *kept != FrameState(Frame);
 }
 
 void TwizConfig::AddFrameCommands(QWidget *Frame, int &Count) {
@@ -322,6 +358,36 @@ void TwizConfig::AddFrameCommands(QWidget *Frame, int &Count) {
     FCommands->Add(text);
     ++Count;
   }
+}
+
+QList<TksConfigInput *> TwizConfig::FieldInputs(const QString &Code) {
+  QList<TksConfigInput *> found;
+  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
+    for (int i = 0; i < Group->Items()->Count(); ++i) {
+      TksConfigCode *item = Group->Items()->GetItem(i);
+      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item)) {
+        walk(group);
+        continue;
+      }
+      auto *input = dynamic_cast<TksConfigInput *>(item);
+      if (input && input->Parameter() > 0 && !input->Code().isEmpty() &&
+          (Code.isEmpty() || SameText(input->Code(), Code)))
+        found << input;
+    }
+  };
+  for (int i = 0; i < FConfigPages->Count(); ++i)
+    if (TksConfigPage *page = FConfigPages->GetItem(i)) walk(page);
+  return found;
+}
+
+QList<TksConfigInput *> TwizConfig::MissingFields(const QString &Code) {
+  const QList<TksConfigInput *> fields = FieldInputs(Code);
+  for (const TksConfigInput *f : fields)
+    if (!f->Old.isEmpty()) return {}; // the command was read: its fields are known
+  QList<TksConfigInput *> missing;
+  for (TksConfigInput *f : fields)
+    if (f->New.trimmed().isEmpty() && IsNumericType(f->DataType())) missing << f;
+  return missing;
 }
 
 QString TwizConfig::ComposeFieldCommand(const QString &Code, bool ForFile) {

@@ -281,7 +281,7 @@ void TCustomConnectionWizard::AssignTo(TObject *Dest) {
   const QString type = Instrument_Type();
   if (!type.isEmpty() && type.compare(i->InstrumentType(), Qt::CaseInsensitive) != 0) {
     i->SetInstrumentType(type);
-    if (Catalog) i->SetXML(Catalog->GetInstrumentXML(type));
+    if (Catalog) i->SetXML(DefinitionOf(type));
     i->SetInstrumentType(type);
   }
   if (FAdvanced) {
@@ -306,7 +306,9 @@ void TCustomConnectionWizard::FormShow(TObject *Sender) {
       CreateOwnInstrument();
     } else {
       const bool own = FInstrument == FOwnInstrument.get();
-      Connection_Page->SetEnabled(QApplication::activeWindow() == this || own || !parentWidget());
+      // only a wizard embedded in another window leaves the port to the instrument's owner; a
+      // dialog opened by a main window is a window of its own
+      Connection_Page->SetEnabled(QApplication::activeWindow() == this || own || isWindow());
     }
     Interrupt_Change(this);
     if (auto *i = Instrument()) {
@@ -502,6 +504,13 @@ void TCustomConnectionWizard::XML_Refresh_Execute(TObject *) {
   RefreshInstruments();
 }
 
+// A type the catalog defines by nothing (the generic instrument) gets an empty definition, so
+// nothing of the type loaded before (series, interrupt, memory commands) stays behind.
+QString TCustomConnectionWizard::DefinitionOf(const QString &Name) const {
+  const QString xml = Catalog ? Catalog->GetInstrumentXML(Name) : QString();
+  return xml.trimmed().isEmpty() ? u"<Instrument/>"_s : xml;
+}
+
 bool TCustomConnectionWizard::LoadInstrumentType(const QString &Name) {
   if (!FInstrument) throw Exception(u"Instrument not defined"_s);
   if (Name.compare(FInstrument_Loaded, Qt::CaseInsensitive) == 0) return true;
@@ -511,8 +520,7 @@ bool TCustomConnectionWizard::LoadInstrumentType(const QString &Name) {
   BeginUpdate();
   TFinallyCall done{[&] { EndUpdate(); }};
   i->SetInstrumentType(Name);
-  const QString xml = Catalog ? Catalog->GetInstrumentXML(Name) : QString();
-  if (!xml.isEmpty()) i->SetXML(xml);
+  i->SetXML(DefinitionOf(Name));
   i->SetInstrumentType(Name);
   SetInstrument_Type(Name);
   if (FAdvanced) {

@@ -103,6 +103,8 @@ public:
   virtual void RefreshInstruments();
   void XML_Refresh_Execute(TObject *Sender);
   bool LoadInstrumentType(const QString &Name);
+  // The catalog's definition of a type; an empty one for a type the catalog defines by nothing.
+  QString DefinitionOf(const QString &Name) const;
   void FillInstrumentTree(TksInstrumentTypes Types, const QString &SelectType);
   // Wakes the instrument with the interrupt settings of the second page.
   void Instrument_Interrupt(TObject *Sender);

@@ -421,7 +421,16 @@ void TCustomConnectionWizard::Interrupt_Change(TObject *) {
 
 void TCustomConnectionWizard::Advanced_Execute(TObject *) {
   if (!FAdvanced) return;
-  if (FAdvanced->exec() != QDialog::Accepted) return;
+  const int lineDelay = FAdvanced->ASCII_LineDelay_Edit->value(), charDelay = FAdvanced->ASCII_CharDelay_Edit->value();
+  const bool appendLF = FAdvanced->ASCII_AppendLF->isChecked(), sendCR = FAdvanced->ASCII_SendCR->isChecked();
+  if (FAdvanced->exec() != QDialog::Accepted) {
+    // Next and Finish copy these boxes into the instrument: a cancelled edit must not stay in them
+    FAdvanced->ASCII_LineDelay_Edit->setValue(lineDelay);
+    FAdvanced->ASCII_CharDelay_Edit->setValue(charDelay);
+    FAdvanced->ASCII_AppendLF->setChecked(appendLF);
+    FAdvanced->ASCII_SendCR->setChecked(sendCR);
+    return;
+  }
   if (TksInstrument *i = Instrument()) {
     i->LineDelay = TextToInt(FAdvanced->ASCII_LineDelay_Edit->text().remove(u" milliseconds"_s), 20);
     i->CharDelay = TextToInt(FAdvanced->ASCII_CharDelay_Edit->text().remove(u" milliseconds"_s), 1);

@@ -252,13 +252,22 @@ void TwizDownload::BuildPages() {
         if (c->text(0).compare(name, Qt::CaseInsensitive) == 0) found = c;
       }
       if (found) {
-        Folder_Tree->setCurrentItem(found);
+        {
+          ++FFolderFilling;
+          TFinallyCall filled{[&] { --FFolderFilling; }};
+          Folder_Tree->setCurrentItem(found);
+        }
         GetFileList(found);
       }
     });
   });
   connect(Folder_Tree, &QTreeWidget::itemActivated, this,
           [this](QTreeWidgetItem *item, int) { Guarded([&] { GetFileList(item); }); });
+  // a click or an arrow key that selects a folder reads it
+  connect(Folder_Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
+    if (FFolderFilling || !item) return;
+    Guarded([&] { GetFileList(item); });
+  });
   connect(Metadata_Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (FMetadataChanging || item->column() != 1) return;
     Guarded([&] { Metadata_SetCell(item->row(), item->text()); });
@@ -414,13 +423,19 @@ void TwizDownload::Files_RefreshClick(TObject *Sender) {
   if (Sender) Instrument_Interrupt(Sender);
   Log(this, u"Reading"_s, u"File List"_s);
   TFinallyCall changed{[&] { Files_Changed(this); }};
-  Folder_Tree->clear();
+  {
+    ++FFolderFilling;
+    TFinallyCall filled{[&] { --FFolderFilling; }};
+    Folder_Tree->clear();
+  }
   GetFileList(nullptr);
 }
 
 void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   auto *i = Instrument();
   if (!i) return;
+  ++FFolderFilling;
+  TFinallyCall filled{[&] { --FFolderFilling; }};
   QString folder;
   for (QTreeWidgetItem *n = Node; n; n = n->parent())
     folder = n->text(0) + u'\\' + folder;
@@ -459,6 +474,8 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   }
   if (Node && Node->childCount() > 0) Node->setExpanded(true);
   Folder_Tree->sortItems(0, Qt::DescendingOrder);
+  // the tree's current folder is the one the grid shows, so choosing another is a change
+  Folder_Tree->setCurrentItem(Node);
   FillGrid();
   Files_Grid->setEnabled(count > 0);
   Files_Changed(this);
@@ -664,7 +681,10 @@ void TwizDownload::Metadata_SetCell(int Row, const QString &Value) {
     if (text == u"-"_s || text == u"+"_s) return; // a sign being typed
     double v = 0;
     if (!ParseGeodetic(v, text, 3)) throw EConvertError(u"Incorrect Geodetic Format: "_s + text);
-    FMetadata->SetStrings(Row, name + FMetadata->NameValueSeparator() + FloatToStr(v));
+    // stored as the header shows it, so the downloaded files' logs carry the same position
+    const bool latitude = name.compare(u"Latitude"_s, Qt::CaseInsensitive) == 0;
+    FMetadata->SetStrings(Row, name + FMetadata->NameValueSeparator() +
+                                   FormatGeodetic(v, LatLonMask + (latitude ? u"N"_s : u"E"_s)));
   }
   Metadata_Changed(this);
 }

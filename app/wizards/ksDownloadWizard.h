@@ -83,6 +83,8 @@ private:
   void FillGrid();
   void RestoreBackups();
   bool FChecking = false;
+  // Set while the wizard itself fills or moves in the folder tree: only the user's choice reads a folder.
+  int FFolderFilling = 0;
   int FMetadataChanging = 0;
   std::unique_ptr<TStringList> FMetadata;
   bool FFiles_Selectable = false;

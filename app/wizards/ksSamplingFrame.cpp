@@ -124,9 +124,12 @@ QString TfmeSampling::GetText() const {
                                                : QString();
   const QString averaging = Averaging->isChecked() ? UpperCase(Averaging_Type->currentText()) : u"NONE"_s;
   const int averaged = std::clamp(R * Whole(Averaging_Period), 1, 120);
-  FValue = u"#003;"_s + mode + u';' + QString::number(R) + u';' + QString::number(R * Whole(Burst_Period)) + u';' +
-           QString::number(Whole(Burst_Interval) * 60) + u';' + averaging + u';' + QString::number(averaged) +
-           u"\r\n"_s;
+  // without a mode the scheme is no command at all: an empty mode field would be refused or,
+  // worse, taken as some default
+  if (!mode.isEmpty())
+    FValue = u"#003;"_s + mode + u';' + QString::number(R) + u';' + QString::number(R * Whole(Burst_Period)) + u';' +
+             QString::number(Whole(Burst_Interval) * 60) + u';' + averaging + u';' + QString::number(averaged) +
+             u"\r\n"_s;
   FValue += u"#029;"_s + QString::number(Whole(Trip_Start)) + u';' + QString::number(Whole(Trip_Increment)) + u"\r\n"_s;
   const int trip = Trip_Parameter->currentIndex();
   if (trip >= 0)

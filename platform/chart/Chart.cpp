@@ -33,11 +33,14 @@ double TChartAxis::CalcPosPoint(int Pixel) const {
   double f = double(Pixel - FPixelStart) / double(FPixelEnd - FPixelStart); // 0 at the band's start
   if (!FHorizontal) f = 1 - f;                                               // values grow upwards
   if (FInverted) f = 1 - f;
+  if (FLogarithmic && FDrawMin > 0 && FDrawMax > 0) return FDrawMin * std::pow(FDrawMax / FDrawMin, f);
   return FDrawMin + f * (FDrawMax - FDrawMin);
 }
 
 int TChartAxis::CalcPosValue(double Value) const {
   double f = FDrawMax == FDrawMin ? 0 : (Value - FDrawMin) / (FDrawMax - FDrawMin);
+  if (FLogarithmic && FDrawMin > 0 && FDrawMax > FDrawMin && Value > 0)
+    f = std::log(Value / FDrawMin) / std::log(FDrawMax / FDrawMin);
   if (FInverted) f = 1 - f;
   if (!FHorizontal) f = 1 - f;
   return int(std::lround(FPixelStart + f * (FPixelEnd - FPixelStart)));

@@ -136,6 +136,9 @@ public:
   void SetMinMax(double AMin, double AMax); // both ends manual
   bool Inverted() const { return FInverted; }
   void SetInverted(bool v) { FInverted = v; }
+  // A logarithmic scale (positive values only; an automatic minimum stays above zero).
+  bool Logarithmic() const { return FLogarithmic; }
+  void SetLogarithmic(bool v) { FLogarithmic = v; }
 
   // Tick step: days on a date-time axis, values otherwise; 0 = automatic.
   double Increment() const { return FIncrement; }
@@ -178,7 +181,7 @@ private:
   double FStartPosition = 0, FEndPosition = 100, FPositionPercent = 0;
   bool FAutomaticMinimum = true, FAutomaticMaximum = true;
   double FMinimum = 0, FMaximum = 0;
-  bool FInverted = false;
+  bool FInverted = false, FLogarithmic = false;
   double FIncrement = 0;
   QString FDateTimeFormat;
   TChartAxisTitle FTitle;
@@ -514,6 +517,11 @@ public:
   void SetMarginBottom(int v) { FMargins[3] = v; }
   // Plot rectangle in widget pixels at the last draw (inside the margins).
   QRect ChartRect() const { return FChartRect; }
+  // Polar series: where a point of angle (degrees) and radius lies in widget pixels at the last
+  // draw; false when no polar circle has been drawn. The outer ring's radius and the ring step.
+  bool PolarToPixel(const TChartSeries *Series, double Angle, double Radius, QPointF &Pixel) const;
+  double PolarRadius() const;
+  double PolarStep() const;
 
   TChartAxis *LeftAxis() { return FAxes[0].get(); }
   TChartAxis *TopAxis() { return FAxes[1].get(); }

@@ -212,6 +212,10 @@ double NiceStep(double range, int ticks) {
 
 // ---- Drawing state ----------------------------------------------------------------------------
 
+namespace {
+constexpr int EnvelopeBucket = 64, CoarseBucket = 1024;
+} // namespace
+
 struct TChart::TDrawState {
   struct TCache {
     unsigned Revision = ~0u, ResetRevision = ~0u;
@@ -221,12 +225,67 @@ struct TChart::TDrawState {
     double XMin = 0, XMax = 0, YMin = 0, YMax = 0, RMax = 0;
     QSharedPointer<QCPGraphDataContainer> Graph;
     QSharedPointer<QCPCurveDataContainer> Curve;
+    // A decimation of Graph kept as points are appended: of each run of EnvelopeBucket points
+    // (a gap ends a run early) its first, lowest, highest and last point, at their own keys.
+    // Drawn when a pixel column would hold many runs, it gives the same per-column envelope.
+    // The coarse one takes runs of CoarseBucket points, for millions of points to a chart.
+    QSharedPointer<QCPGraphDataContainer> Envelope, Coarse;
+    int EnvelopeUsed = 0, CoarseUsed = 0; // points of Graph taken into complete runs
+    // Takes the complete runs of Graph not yet in an envelope into it.
+    void ExtendEnvelope(QSharedPointer<QCPGraphDataContainer> &Into, int &Used, int Bucket) {
+      TCache &c = *this;
+      if (!Into) {
+        Into = QSharedPointer<QCPGraphDataContainer>::create();
+        Used = 0;
+      }
+      const int n = c.Graph->size();
+      if (n - Used < Bucket) return;
+      QVector<QCPGraphData> out;
+      out.reserve((n - Used) / Bucket * 4 + 8);
+      auto at = c.Graph->constBegin();
+      auto emitRun = [&](int a, int b) { // [a, b), no gaps inside
+        if (a >= b) return;
+        int lo = a, hi = a;
+        for (int i = a + 1; i < b; ++i) {
+          const double v = (at + i)->value;
+          if (v < (at + lo)->value) lo = i;
+          if (v > (at + hi)->value) hi = i;
+        }
+        int idx[4] = {a, std::min(lo, hi), std::max(lo, hi), b - 1};
+        int last = -1;
+        for (int i : idx)
+          if (i != last) {
+            out.append(*(at + i));
+            last = i;
+          }
+      };
+      int i = Used;
+      while (n - i >= Bucket) {
+        int end = i + Bucket, gap = -1;
+        for (int k = i; k < end; ++k)
+          if (std::isnan((at + k)->value)) {
+            gap = k;
+            break;
+          }
+        if (gap < 0) {
+          emitRun(i, end);
+          i = end;
+        } else {
+          emitRun(i, gap);
+          out.append(*(at + gap)); // the break stays where it is
+          i = gap + 1;
+        }
+      }
+      Into->add(out, true);
+      Used = i;
+    }
   };
   std::map<const TChartSeries *, TCache> Cache;
   std::map<const TChartAxis *, TBandRect *> AxisRects;
   std::map<const TChartAxis *, QCPAxis *> DisplayAxes;
   QCPLayoutInset *Plot = nullptr;
   std::vector<TBandRect *> PolarRects;
+  double PolarRadius = 1, PolarStep = 1; // outer ring and ring step of the polar circle
 };
 
 namespace {
@@ -473,7 +532,7 @@ void TChart::SyncPlot() {
 
   // Axis ranges: automatic ends from the active series on the axis.
   struct TExtent {
-    bool Has = false, Used = false, Polar = false;
+    bool Has = false, Used = false, Active = false, Polar = false;
     double Min = 0, Max = 0;
     void Add(double a, double b) {
       if (!Has) Min = a, Max = b;
@@ -498,12 +557,23 @@ void TChart::SyncPlot() {
     if (s->VertAxis() == aBothVertAxis) vs.push_back(RightAxis());
     for (TChartAxis *a : hs) {
       ext[a].Used = true;
+      ext[a].Active |= s->Active();
       if (s->Active() && c.HasData) ext[a].Add(c.XMin, c.XMax);
     }
     for (TChartAxis *a : vs) {
       ext[a].Used = true;
+      ext[a].Active |= s->Active();
       if (s->Active() && c.HasData) ext[a].Add(c.YMin, c.YMax);
     }
+  }
+  // The polar circle: rings at a round step, the outer one enclosing every point unless the
+  // radial (left) axis has a fixed maximum.
+  {
+    double outer = polarR > 0 ? polarR : 1;
+    if (!LeftAxis()->FAutomaticMaximum && LeftAxis()->FMaximum > 0) outer = LeftAxis()->FMaximum;
+    const double step = NiceStep(outer, 4);
+    FDraw->PolarStep = step;
+    FDraw->PolarRadius = LeftAxis()->FAutomaticMaximum ? std::ceil(outer / step - 1e-9) * step : outer;
   }
   for (auto &a : FAxes) {
     const TExtent &e = ext[a.get()];
@@ -514,6 +584,11 @@ void TChart::SyncPlot() {
     if (hi == lo) {
       lo -= 1;
       hi += 1;
+    }
+    if (a->FLogarithmic) { // no zero or negative end on a logarithmic scale
+      if (hi <= 0) hi = 1;
+      if (lo <= 0) lo = std::min(hi / 1000, e.Has && e.Min > 0 ? e.Min : hi / 1000);
+      if (lo >= hi) lo = hi / 10;
     }
     a->FDrawMin = lo;
     a->FDrawMax = hi;
@@ -582,6 +657,7 @@ void TChart::SyncPlot() {
     return std::make_pair(std::min(s, e), std::max(std::fabs(e - s), 0.001));
   };
   auto styleAxis = [&](QCPAxis *q, TChartAxis *a) {
+    q->setScaleType(a->Logarithmic() ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
     q->setRange(a->FDrawMin, a->FDrawMax);
     q->setRangeReversed(a->Inverted());
   };
@@ -591,7 +667,11 @@ void TChart::SyncPlot() {
     TChartAxis *a = up.get();
     const TExtent &e = ext[a];
     const bool standard = !a->IsCustom();
-    bool shown = a->Visible() && (a->IsCustom() || e.Used || (!anyCartesian && !e.Polar && (a == LeftAxis() || a == BottomAxis())));
+    // A custom axis whose series are all switched off gives up its place: drawn, it would lie
+    // over the axes that took its band.
+    const bool switchedOff = e.Used && !e.Active;
+    bool shown = a->Visible() && (a->IsCustom() ? !switchedOff
+                                                : e.Used || (!anyCartesian && !e.Polar && (a == LeftAxis() || a == BottomAxis())));
     if (e.Polar && !e.Used && standard) shown = false;
     auto [s, len] = band(a);
     auto *r = new TBandRect(this);
@@ -625,6 +705,8 @@ void TChart::SyncPlot() {
       const int px = std::abs(a->FPixelEnd - a->FPixelStart);
       if (px > 0) t->MaxTicks = std::max(2, px / (a->Horizontal() ? 70 : 25));
       q->setTicker(t);
+    } else if (a->Logarithmic()) {
+      q->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
     } else if (a->Increment() > 0 && (a->FDrawMax - a->FDrawMin) / a->Increment() <= 1000) {
       auto t = QSharedPointer<QCPAxisTickerFixed>::create();
       t->setTickStep(a->Increment());
@@ -673,7 +755,7 @@ void TChart::SyncPlot() {
         plot->addElement(r, QRectF(0, 0, 1, 1));
         for (auto type : {QCPAxis::atBottom, QCPAxis::atLeft}) {
           QCPAxis *q = r->addAxis(type);
-          q->setRange(-(polarR > 0 ? polarR : 1), polarR > 0 ? polarR : 1);
+          q->setRange(-FDraw->PolarRadius, FDraw->PolarRadius);
           q->setVisible(false);
           q->grid()->setVisible(false);
         }
@@ -681,8 +763,8 @@ void TChart::SyncPlot() {
       }
       TBandRect *r = FDraw->PolarRects.front();
       QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
-      const double R = polarR > 0 ? polarR : 1;
-      const double step = NiceStep(R, 4);
+      const double R = FDraw->PolarRadius;
+      const double step = FDraw->PolarStep;
       QPen gridPen(QColor(0xA0, 0xA0, 0xA0), 0, Qt::DotLine);
       auto *curve = new QCPCurve(x, y);
       curve->setData(c.Curve);
@@ -713,6 +795,24 @@ void TChart::SyncPlot() {
         e->setPen(gridPen);
         e->setLayer(QStringLiteral("grid"));
       }
+      // The magnitude scale: each ring's value, between the first two spokes.
+      {
+        const double half = (p->AngleIncrement() > 0 ? p->AngleIncrement() : 45) / 2;
+        const double a = (half + p->RotationAngle()) * M_PI / 180;
+        QFont f(font());
+        f.setPointSize(std::max(6, f.pointSize() - 1));
+        for (double ring = step; ring <= R * 1.0001; ring += step) {
+          auto *t = new QCPItemText(this);
+          t->setClipToAxisRect(false);
+          t->position->setAxes(x, y);
+          t->position->setCoords(ring * std::cos(a), ring * std::sin(a));
+          t->setText(QString::number(ring, 'g', 6));
+          t->setFont(f);
+          t->setColor(QColor(0x40, 0x40, 0x40));
+          t->setBrush(QColor(255, 255, 255, 200));
+          t->setLayer(QStringLiteral("axes"));
+        }
+      }
       if (p->AngleIncrement() > 0)
         for (double ang = 0; ang < 360 - 1e-9; ang += p->AngleIncrement()) {
           const double a = (ang + p->RotationAngle()) * M_PI / 180;
@@ -742,7 +842,32 @@ void TChart::SyncPlot() {
     const QCPScatterStyle scatter = MakeScatter(s->Pointer(), color);
     if (c.Graph) {
       auto *g = s->IsHorizontal() ? new QCPGraph(y, x) : new QCPGraph(x, y);
-      g->setData(c.Graph);
+      // Many points to a pixel: the envelope and the few points after its last complete run.
+      QCPAxis *keys = s->IsHorizontal() ? y : x;
+      const int pixels = std::max(1, s->IsHorizontal() ? viewport().height() : viewport().width());
+      const auto from = c.Graph->findBegin(keys->range().lower), to = c.Graph->findEnd(keys->range().upper);
+      const int perPixel = int((to - from) / pixels);
+      const bool dense = !s->IsArea() && perPixel >= 4 * EnvelopeBucket;
+      if (dense) {
+        TDrawState::TCache &live = FDraw->Cache[s];
+        const bool coarse = perPixel >= 4 * CoarseBucket;
+        auto &envelope = coarse ? live.Coarse : live.Envelope;
+        int &used = coarse ? live.CoarseUsed : live.EnvelopeUsed;
+        live.ExtendEnvelope(envelope, used, coarse ? CoarseBucket : EnvelopeBucket);
+        g->setData(envelope);
+        if (used < c.Graph->size()) {
+          auto *tail = s->IsHorizontal() ? new QCPGraph(y, x) : new QCPGraph(x, y);
+          QVector<QCPGraphData> rest;
+          for (auto it = c.Graph->constBegin() + std::max(0, used - 1); it != c.Graph->constEnd(); ++it)
+            rest.append(*it);
+          tail->data()->set(rest, true);
+          tail->setPen(pen);
+          tail->setScatterStyle(scatter);
+          if (!s->LinePen().Visible || s->IsPoint()) tail->setLineStyle(QCPGraph::lsNone);
+        }
+      } else {
+        g->setData(c.Graph);
+      }
       g->setPen(pen);
       g->setScatterStyle(scatter);
       g->setAdaptiveSampling(true);
@@ -808,6 +933,18 @@ void TChart::SyncPlot() {
     for (int &v : m) v = std::max(v, 30);
   plot->setAutoMargins(QCP::msNone);
   plot->setMargins(QMargins(m[0], m[1], m[2], m[3]));
+}
+
+double TChart::PolarRadius() const { return FDraw->PolarRadius; }
+double TChart::PolarStep() const { return FDraw->PolarStep; }
+
+bool TChart::PolarToPixel(const TChartSeries *Series, double Angle, double Radius, QPointF &Pixel) const {
+  if (!Series || !Series->IsPolar() || FDraw->PolarRects.empty()) return false;
+  TBandRect *r = FDraw->PolarRects.front();
+  QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
+  const double a = (Angle + static_cast<const TPolarSeries *>(Series)->RotationAngle()) * M_PI / 180;
+  Pixel = QPointF(x->coordToPixel(Radius * std::cos(a)), y->coordToPixel(Radius * std::sin(a)));
+  return true;
 }
 
 void TChart::mouseMoveEvent(QMouseEvent *event) {

@@ -322,6 +322,7 @@ void TChartAxis::DefineProperties(TChartFiler &F) {
   F.Float("Minimum", FMinimum);
   F.Float("Maximum", FMaximum);
   F.Bool("Inverted", FInverted);
+  F.Bool("Logarithmic", FLogarithmic);
   F.Float("Increment", FIncrement);
   F.Text("DateTimeFormat", FDateTimeFormat);
   F.Object("Title", [this](TChartFiler &G) { FTitle.DefineProperties(G); });

@@ -17,8 +17,11 @@ void Define(TSimInstrument &Sim, const QString &Code, const QString &Name, const
   commands << c;
 }
 
-// A reply on its own line after the echo, then the prompt.
-void Answer(TSimInstrument &Sim, const QString &Text) { Sim.SendReply("\r\n" + Text.toLatin1()); }
+// A reply on its own line after the echo, then the prompt; an ACK instrument puts it on the line
+// after its ACK.
+void Answer(TSimInstrument &Sim, const QString &Text) {
+  Sim.SendReply(Sim.Profile().Ack ? Text.toLatin1() : "\r\n" + Text.toLatin1());
+}
 
 // A value the state holds: read without arguments, set with them.
 void Value(TSimInstrument &Sim, const QString &Code, const QString &Name, QString TSimFamilies::*Field,
@@ -217,4 +220,51 @@ std::shared_ptr<TSimFamilies> AddSimFamilies(TSimInstrument &Sim, std::initializ
     }
   }
   return state;
+}
+
+bool AddSimFamilies(TSimInstrument &Sim, const QStringList &Names, std::shared_ptr<TSimFamilies> &State,
+                    QString &Error) {
+  static const struct {
+    const char16_t *Name;
+    TSimFamily Family;
+  } known[] = {{u"Tare", TSimFamily::Tare},         {u"Clock", TSimFamily::Clock},
+               {u"Sensors", TSimFamily::Sensors},   {u"UserCalibration", TSimFamily::UserCalibration},
+               {u"Sampling", TSimFamily::Sampling}, {u"Tide", TSimFamily::Tide}};
+  QList<TSimFamily> families;
+  for (const QString &name : Names) {
+    bool found = false;
+    for (const auto &k : known)
+      if (name.compare(QString::fromUtf16(k.Name), Qt::CaseInsensitive) == 0) {
+        families << k.Family;
+        found = true;
+      }
+    if (!found) {
+      Error = u"Unknown command family \"%1\""_s.arg(name);
+      return false;
+    }
+  }
+  State = std::make_shared<TSimFamilies>();
+  for (TSimFamily f : families) {
+    switch (f) {
+    case TSimFamily::Tare:
+      AddTare(Sim, State);
+      break;
+    case TSimFamily::Clock:
+      AddClock(Sim, State);
+      break;
+    case TSimFamily::Sensors:
+      AddSensors(Sim, State);
+      break;
+    case TSimFamily::UserCalibration:
+      AddUserCalibration(Sim, State);
+      break;
+    case TSimFamily::Sampling:
+      AddSampling(Sim, State);
+      break;
+    case TSimFamily::Tide:
+      AddTide(Sim, State);
+      break;
+    }
+  }
+  return true;
 }

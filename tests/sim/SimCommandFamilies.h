@@ -46,3 +46,8 @@ struct TSimFamilies {
 };
 
 std::shared_ptr<TSimFamilies> AddSimFamilies(TSimInstrument &Sim, std::initializer_list<TSimFamily> Families);
+
+// The families named in a profile ("Tare", "Clock", ...; any case). False with Error naming the
+// first unknown one, before any is added.
+bool AddSimFamilies(TSimInstrument &Sim, const QStringList &Names, std::shared_ptr<TSimFamilies> &State,
+                    QString &Error);

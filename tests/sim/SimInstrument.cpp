@@ -136,6 +136,19 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
     if (FLine.isEmpty() && !FStray.isEmpty()) Send(FStray);
     FLine += c;
     if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
+    // An ACK instrument has no echo to show it is awake: an interrupt that no more characters
+    // follow is answered with an ACK, as when it woke.
+    if (FProfile.Ack && IsInterruptOnly(FLine)) {
+      const uint64_t taken = ++FCharsTaken;
+      At(Clock().Milliseconds() + 50, [this, taken] {
+        if (taken != FCharsTaken || !FAwake || !IsInterruptOnly(FLine)) return;
+        const QByteArray line = FLine;
+        FLine.clear();
+        TakeLine(line);
+      });
+    } else {
+      ++FCharsTaken;
+    }
   }
 }
 

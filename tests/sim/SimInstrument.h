@@ -144,6 +144,7 @@ private:
   unsigned FFaults = 0;
   bool FAttached = false, FDropped = false, FSilent = false, FAwake = false, FStreaming = false;
   bool FLastWasCR = false, FAfterWake = false;
+  uint64_t FCharsTaken = 0; // characters taken while awake, to tell a lone interrupt from a command
   QString FExternalError;
   int FLineIndex = 0;
   int FInterruptsHeard = 0;

@@ -254,3 +254,29 @@ void TSimMemory::Download(TSimInstrument &S, const QString &Args) {
     if (p->Done || p->Cancelled) S.OnRawInput = nullptr;
   };
 }
+
+bool InstallSimProfileMemory(TSimInstrument &Sim, std::shared_ptr<TSimMemory> &Memory, QString &Error) {
+  Memory.reset();
+  const TSimProfile &p = Sim.Profile();
+  if (p.Protocol.isEmpty()) return true;
+  TSimProtocolKind kind;
+  if (!SimProtocolKindFromName(p.Protocol, kind)) {
+    Error = u"Unknown protocol \"%1\" in profile \"%2\""_s.arg(p.Protocol, p.Name);
+    return false;
+  }
+  static const struct {
+    const char16_t *Name;
+    TSimListForm Form;
+  } forms[] = {{u"Bytes", TSimListForm::Bytes},
+               {u"Slash", TSimListForm::Slash},
+               {u"CorvaSlash", TSimListForm::CorvaSlash},
+               {u"FileTable", TSimListForm::FileTable}};
+  for (const auto &f : forms)
+    if (p.ListForm.compare(QString::fromUtf16(f.Name), Qt::CaseInsensitive) == 0) {
+      Memory = TSimMemory::Install(Sim, f.Form, kind);
+      Memory->Folders = p.Folders;
+      return true;
+    }
+  Error = u"Unknown list form \"%1\" in profile \"%2\""_s.arg(p.ListForm, p.Name);
+  return false;
+}

@@ -64,3 +64,7 @@ private:
   TSimInstrument &FSim;
   std::shared_ptr<TSimProtocol> FProtocol;
 };
+
+// The memory a profile describes (its ListForm, Protocol and Folders), empty; null when the
+// profile names no protocol. False with Error for a form or protocol it does not know.
+bool InstallSimProfileMemory(TSimInstrument &Sim, std::shared_ptr<TSimMemory> &Memory, QString &Error);

@@ -195,6 +195,12 @@ bool LoadSimProfile(const QString &Name, TSimProfile &Profile, QString &Error, Q
   p.WakeReply = Attr(node, "WakeReply", p.WakeReply);
   p.Address = int(NumAttr(node, "Address", p.Address));
   p.Unknown = DecodeSimEscapes(Attr(node, "Unknown", p.Unknown));
+  p.Families = Attr(node, "Families").split(u',', Qt::SkipEmptyParts);
+  for (QString &f : p.Families)
+    f = f.trimmed();
+  p.ListForm = Attr(node, "ListForm", p.ListForm);
+  p.Protocol = Attr(node, "Protocol", p.Protocol);
+  p.Folders = YesAttr(node, "Folders", p.Folders);
   for (pugi::xml_node c : node.children("Command")) {
     TSimCommand cmd;
     cmd.Code = Attr(c, "Code");

@@ -67,6 +67,14 @@ struct TSimProfile {
   int Address = 0; // RS485: takes only lines that begin with its address ("05:"), without it
 
   QString Unknown = QStringLiteral("ERROR"); // reply to an unknown command in prompt mode
+  // Command families it answers (SimCommandFamilies.h: "Tare", "Clock", "Sensors",
+  // "UserCalibration", "Sampling", "Tide"), and how its memory lists and serves files
+  // (SimMemory.h: list form "Bytes", "Slash", "CorvaSlash" or "FileTable"; protocol "Binary",
+  // "Kmodem" or "Qhtjwc"; empty: no memory of its own).
+  QStringList Families;
+  QString ListForm = QStringLiteral("Bytes");
+  QString Protocol;
+  bool Folders = false; // the memory keeps day folders
   QList<TSimCommand> Commands;
   bool HasStream = false;
   TSimStream Stream;

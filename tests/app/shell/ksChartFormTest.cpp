@@ -1,9 +1,16 @@
 #include "ksChartForm.h"
+#include "ChartEditor.h"
 #include "TestSupport.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
 #include "tqCharts.h"
+#include <QComboBox>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +98,16 @@ TEST(ChartWizard, DefaultRowsAndColours) {
   ASSERT_EQ(pr->GetItemCount(), 1);
   EXPECT_EQ(pr->Item(0)->FParameter, u"Temperature"_s);
 
+  // "TIME" or "DATE" inside a word ("Altimeter", "Update Rate") is no time column; "UTC_Time" is.
+  auto words = MakeCast(u"W.ksd"_s, {u"Date/Time"_s, u"Depth"_s, u"Altimeter"_s, u"Update Rate"_s, u"UTC_Time"_s}, 2);
+  for (int i = 1; i < 5; ++i) // as an instrument's definition types them
+    words->Columns()->Items(i)->SetDataType(ntFloat);
+  ts->Assign(words.get());
+  QStringList named;
+  for (int i = 0; i < ts->GetItemCount(); ++i)
+    named << ts->Item(i)->FParameter;
+  EXPECT_EQ(named, QStringList({u"Depth"_s, u"Altimeter"_s, u"Update Rate"_s}));
+
   // Without catalog or stored colours: the palette in turn, wrapping after 19.
   QStringList many{u"Date/Time"_s};
   for (int i = 0; i < 20; ++i)
@@ -103,6 +120,11 @@ TEST(ChartWizard, DefaultRowsAndColours) {
   EXPECT_EQ(plain->Item(2)->FColor, clBlue);
   EXPECT_EQ(plain->Item(3)->FColor, clPurple);
   EXPECT_EQ(plain->Item(19)->FColor, clRed);
+
+  // Two columns of one title give one row: a series finds the first column of its name.
+  auto twice = MakeWizard<TTimeSeriesWizard>();
+  twice->Assign(MakeCast(u"E.ksd"_s, {u"Date/Time"_s, u"Temperature"_s, u"Temperature"_s}, 1).get());
+  EXPECT_EQ(twice->GetItemCount(), 1);
 
   // A stored colour counts when the catalog has none.
   Catalog->WriteRegistryString(u"Colors"_s, u"P0"_s, u"clNavy"_s);
@@ -272,6 +294,35 @@ TEST(ChartForm, ClickSelectsTheRecordOfThePointsFile) {
   EXPECT_EQ(selected.size(), 2u);
 }
 
+// A polar chart's rings carry a round magnitude scale whose outer ring encloses every point, and
+// a click on a drawn point selects its record.
+TEST(ChartForm, PolarScaleAndClick) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"CM.ksd"_s, {u"Date/Time"_s, u"Speed"_s, u"Direction"_s}, 20);
+  auto wiz = MakeWizard<TPolarWizard>();
+  wiz->Assign(file.get());
+  wiz->show();
+  auto form = MakeForm<TfrmPolar>();
+  wiz->TChartWizard::AssignTo(form.get());
+  ASSERT_EQ(form->Chart()->SeriesCount(), 1);
+  form->SetDataFile(file.get());
+  FireRefresh(*form);
+  std::vector<int> selected;
+  form->SetOnSelect(TOnSelectRecord::Bind(form.get(), [&](TObject *, TDateTime, double, int iRecord) {
+    selected.push_back(iRecord);
+  }));
+  TChart *chart = form->Chart();
+  chart->DrawToImage(500, 500);
+  EXPECT_DOUBLE_EQ(chart->PolarStep(), 5);
+  EXPECT_DOUBLE_EQ(chart->PolarRadius(), 15); // speeds up to 12.9
+  TChartSeries *s = chart->Series(0);
+  ASSERT_EQ(s->Count(), 20);
+  QPointF at;
+  ASSERT_TRUE(chart->PolarToPixel(s, s->XValues().Value(12), s->YValues().Value(12), at));
+  EXPECT_TRUE(form->Chart_Click(at.toPoint()));
+  EXPECT_EQ(selected, std::vector<int>{12});
+}
+
 // Five changes within the refresh interval give one load of each series; copies are not
 // cloned again for a chart that also holds a point series.
 TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
@@ -358,10 +409,15 @@ TEST(ChartForm, RecordCursors) {
 // A chart file keeps the templates only, never the window's cursor tools, and opens as a new
 // window of its kind whose copies come back with the next change.
 TEST(ChartForm, ChartFileRoundTrip) {
-  TTwoFiles t;
-  TTempDir dir;
-  const QString name = dir.File(u"cast.ksc"_s);
-  for (int round = 0; round < 2; ++round) {
+  // With the Debug switch too, the per-file copies stay out of the file.
+  const bool debug = DebugMode;
+  std::unique_ptr<TTwoFiles> made;
+  for (int round = 0; round < 4; ++round) {
+    if (round % 2 == 0) DebugMode = round == 2;
+    if (round % 2 == 0) made = std::make_unique<TTwoFiles>();
+    TTwoFiles &t = *made;
+    TTempDir dir;
+    const QString name = dir.File(u"cast.ksc"_s);
     t.Form->SaveChartFile(name);
     const QByteArray text = ReadAll(name);
     EXPECT_TRUE(text.startsWith("<?xml") || text.contains("<Template")) << text.left(80).toStdString();
@@ -389,6 +445,59 @@ TEST(ChartForm, ChartFileRoundTrip) {
     EXPECT_EQ(ReadAll(name).count("<TLineSeries"), 2);
     EXPECT_FALSE(ReadAll(name).contains("TCursorTool"));
   }
+  DebugMode = debug;
+}
+
+// The Properties command edits the chart live: a fixed axis range, a series colour, a log scale
+// and a symbol show before the editor closes, and come back from the saved chart file.
+TEST(ChartForm, PropertiesEditAndSave) {
+  TTwoFiles t;
+  TChart *chart = t.Form->Chart();
+  ASSERT_GE(chart->CustomAxisCount(), 1);
+  TChartAxis *axis = chart->CustomAxis(0);
+  bool live = false;
+  QTimer::singleShot(0, t.Form.get(), [&] {
+    TChartEditor *e = t.Form->Chart_Editor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Series_List->count(), 2); // the templates, not the per-file copies
+    e->Axis_List->setCurrentIndex(chart->IndexOfAxis(axis));
+    e->Axis_Automatic->setChecked(false);
+    e->Axis_Minimum->setText(u"2.5"_s);
+    e->Axis_Maximum->setText(u"40"_s);
+    e->Axis_Logarithmic->setChecked(true);
+    e->Series_List->setCurrentIndex(1);
+    e->Series_Color->setText(u"#123456"_s);
+    e->Series_Symbol->setCurrentText(u"Diamond"_s);
+    e->Series_Width->setValue(2);
+    live = !axis->Automatic() && axis->Minimum() == 2.5 && axis->Maximum() == 40 &&
+           e->SeriesAt(1)->SeriesColor() == QColor(0x12, 0x34, 0x56);
+    e->Close->click();
+  });
+  t.Form->Properties_Execute();
+  EXPECT_TRUE(live);
+  EXPECT_EQ(t.Form->Chart_Editor(), nullptr);
+  chart->DrawToImage(600, 400);
+  EXPECT_DOUBLE_EQ(axis->DrawMinimum(), 2.5);
+
+  TTempDir dir;
+  const QString name = dir.File(u"edited.ksc"_s);
+  t.Form->SaveChartFile(name);
+  std::vector<std::unique_ptr<TCustomChildForm>> made;
+  TCustomChartForm *opened = OpenChartFile(name, [&](TChildFormType) -> TCustomChildForm * {
+    made.emplace_back(NewChildForm<TfrmTimeSeries>(nullptr));
+    return made.back().get();
+  });
+  ASSERT_TRUE(opened);
+  TChartAxis *back = opened->Chart()->CustomAxis(0);
+  EXPECT_FALSE(back->Automatic());
+  EXPECT_DOUBLE_EQ(back->Minimum(), 2.5);
+  EXPECT_DOUBLE_EQ(back->Maximum(), 40);
+  EXPECT_TRUE(back->Logarithmic());
+  TChartSeries *s = opened->Chart()->Series(1);
+  EXPECT_EQ(s->SeriesColor(), QColor(0x12, 0x34, 0x56));
+  EXPECT_TRUE(s->Pointer().Visible);
+  EXPECT_EQ(s->Pointer().Style, psDiamond);
+  EXPECT_EQ(s->LinePen().Width, 2);
 }
 
 TEST(ChartForm, RegisterFillsTheFourKinds) {

@@ -2,6 +2,11 @@
 // names a folder (run under Xvfb for the real platform's drawing).
 #include "TestSupport.h"
 #include "ksChartForm.h"
+#include "ChartEditor.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include "ksCommon.h"
 #include "ksFiles.h"
 #include <QCoreApplication>
@@ -74,7 +79,9 @@ std::unique_ptr<TksFile> Currents() {
   return f;
 }
 
-template <class F, class W> void Shoot(TksFile *File, const QString &Name, const std::function<void(W &)> &Setup = {}) {
+template <class F, class W>
+void Shoot(TksFile *File, const QString &Name, const std::function<void(W &)> &Setup = {},
+           const std::function<void(F &)> &Then = {}) {
   std::unique_ptr<F> form(NewChildForm<F>(nullptr));
   W wizard;
   wizard.CreateForm();
@@ -91,6 +98,12 @@ template <class F, class W> void Shoot(TksFile *File, const QString &Name, const
   form->Chart()->Repaint();
   for (int i = 0; i < 5; ++i)
     QCoreApplication::processEvents();
+  if (Then) {
+    Then(*form);
+    form->Chart()->Repaint();
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+  }
   EXPECT_TRUE(form->grab().save(QDir(ShotFolder()).filePath(Name)));
   form->hide();
 }
@@ -117,6 +130,30 @@ TEST(ChartScreenshots, FourKinds) {
     W.Series_Against->setCurrentText(u"Salinity"_s);
   });
   Shoot<TfrmPolar, TPolarWizard>(currents.get(), u"chart-polar.png"_s);
+  auto firstThree = [](TProfileWizard &W) {
+    while (W.GetItemCount() > 3)
+      W.Items()->Delete(W.GetItemCount() - 1);
+  };
+  // Salinity switched off in the legend: its axis leaves the others alone.
+  Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile-hidden.png"_s, firstThree, [](TfrmProfile &F) {
+    F.Chart()->Series(1)->SetActive(false);
+  });
+  // The Properties editor beside its chart, on the axes page with a fixed range.
+  Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-properties.png"_s, firstThree, [](TfrmProfile &F) {
+    TChartEditor editor(F.Chart(), &F);
+    editor.Pages->setCurrentIndex(1);
+    editor.Axis_List->setCurrentIndex(4);
+    editor.Axis_Automatic->setChecked(false);
+    editor.Axis_Minimum->setText(u"8"_s);
+    editor.Axis_Maximum->setText(u"20"_s);
+    editor.show();
+    for (int i = 0; i < 10; ++i)
+      QCoreApplication::processEvents();
+    F.Chart()->Repaint();
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+    editor.grab().save(QDir(ShotFolder()).filePath(u"chart-properties-editor.png"_s));
+  });
   catalog.reset();
   SetSettingsFolder(QString());
   SetProgramFolder(QString());

@@ -69,11 +69,19 @@ TEST(ChartStyler, BandsPerParameterAxis) {
       EXPECT_NEAR(b.Chart.CustomAxis(i)->EndPosition(), c.Bands[size_t(i)].second, 0.001) << c.N << " axis " << i;
     }
   }
-  // An inactive parameter gives up its band.
+  // An inactive parameter gives up its band, and its axis is not drawn over the others' (a
+  // drawn axis reports the width of its labels); switched on again it comes back.
   TBandChart b(3);
   b.Chart.Series(1)->SetActive(false);
   ChartStyler()->BeforeDrawChart(&b.Chart);
   EXPECT_NEAR(b.Chart.CustomAxis(2)->StartPosition(), 51, 0.001);
+  b.Chart.DrawToImage(600, 400);
+  EXPECT_EQ(b.Chart.CustomAxis(1)->MaxLabelsWidth(), -32768);
+  EXPECT_GT(b.Chart.CustomAxis(0)->MaxLabelsWidth(), 0);
+  b.Chart.Series(1)->SetActive(true);
+  ChartStyler()->BeforeDrawChart(&b.Chart);
+  b.Chart.DrawToImage(600, 400);
+  EXPECT_GT(b.Chart.CustomAxis(1)->MaxLabelsWidth(), 0);
 }
 
 TEST(ChartStyler, DateTimeStepsAndFormatsByRange) {
@@ -88,7 +96,7 @@ TEST(ChartStyler, DateTimeStepsAndFormatsByRange) {
                {20, 1, 7, "DD"},
                {40, 1, 30, "DD"},
                {7, 0.25, 1, "hh:mm"},
-               {10, 1, 7, "hh:mm"}};
+               {10, 1, 7, "dd/mm"}};
   for (const auto &c : cases) {
     TChart chart;
     auto *s = new TLineSeries(&chart);

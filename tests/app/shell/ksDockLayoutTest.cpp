@@ -321,3 +321,28 @@ TEST_F(TDockFixture, DragOntoAnotherWindow) {
   EXPECT_EQ(c->width(), box->width());
   EXPECT_GT(c->mapTo(Page(), QPoint()).y(), a->mapTo(Page(), QPoint()).y());
 }
+
+// Esc during a drag hides the preview and the release then docks nothing.
+TEST_F(TDockFixture, EscCancelsADrag) {
+  TWindow *a = New("Alpha", alLeft);
+  TWindow *b = New("Bravo", alLeft);
+  TWindow *c = New("Charlie", alRight);
+  const QRect before = c->geometry();
+  QWidget *parentBefore = c->parentWidget();
+  QWidget *header = c->Header;
+  const QPoint start(30, 10);
+  const QPoint over = header->mapFrom(&Owner, a->mapTo(&Owner, QPoint(a->width() / 2, a->height() * 5 / 6)));
+  QTest::mousePress(header, Qt::LeftButton, {}, start);
+  QTest::mouseMove(header, start + QPoint(-20, 0));
+  QTest::mouseMove(header, over);
+  ASSERT_TRUE(Layout.DragPreview()->isVisible());
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : header, Qt::Key_Escape);
+  EXPECT_FALSE(Layout.DragPreview()->isVisible());
+  QTest::mouseMove(header, over + QPoint(0, 5), -1);
+  EXPECT_FALSE(Layout.DragPreview()->isVisible());
+  QTest::mouseRelease(header, Qt::LeftButton, {}, over);
+  Settle();
+  EXPECT_EQ(c->parentWidget(), parentBefore);
+  EXPECT_EQ(c->geometry(), before);
+  (void)b;
+}

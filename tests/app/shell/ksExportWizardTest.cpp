@@ -135,6 +135,27 @@ TEST_F(TExportFixture, PerFormatSettings) {
   EXPECT_EQ(again.FormatSettings_Date_Separator->currentText(), "-");
 }
 
+// The conventions chosen for a format stay when the header is edited, and a decimal comma
+// chosen under a program that writes decimal commas comes back in the next run.
+TEST_F(TExportFixture, ChosenConventionsStay) {
+  FormatSettings().DecimalSeparator = u',';
+  FormatSettings().DateSeparator = u'.';
+  Wiz->SetFormat(ksExportReson);
+  ASSERT_TRUE(Wiz->FormatSettings_Decimal_Separator->isEnabled());
+  Wiz->FormatSettings_Date_Separator->setCurrentText(u"-"_s);
+  Wiz->FormatSettings_Date_Order->setCurrentText(u"YMD"_s);
+  Wiz->FormatSettings_Decimal_Separator->setCurrentText(u","_s);
+  Wiz->Options_Message->setCurrentText(u"Harbour survey, station 7"_s);
+  EXPECT_EQ(Wiz->Options().DateSeparator, u'-');
+  EXPECT_EQ(Wiz->Options().DateOrder, u'Y');
+  Wiz->FormSave(nullptr);
+  TwizExport again;
+  again.CreateForm();
+  EXPECT_EQ(again.Format(), ksExportReson);
+  EXPECT_EQ(again.Options().DecimalSeparator, u',');
+  EXPECT_EQ(again.Options().DateSeparator, u'-');
+}
+
 TEST_F(TExportFixture, PositionEntryAndValidation) {
   Wiz->SetFormat(ksExportReson);
   Wiz->Options_Latitude->setText(u"50 30.5"_s);
@@ -174,6 +195,26 @@ TEST_F(TExportFixture, PositionEntryAndValidation) {
     fix(step);
   }
   EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
+  // A readable number is no position unless it lies on the globe; it is left as typed.
+  const struct {
+    const char *Latitude, *Longitude, *Message;
+  } positions[] = {{"5030.5", "3", "Latitude not Defined"},
+                   {"50", "-200", "Longitude not Defined"},
+                   {"-90", "180", ""}};
+  for (const auto &c : positions) {
+    Dialogs->Shown.clear();
+    Wiz->Options_Latitude->setText(QString::fromLatin1(c.Latitude));
+    Wiz->Position_Exit(Wiz->Options_Latitude);
+    Wiz->Options_Longitude->setText(QString::fromLatin1(c.Longitude));
+    Wiz->Position_Exit(Wiz->Options_Longitude);
+    EXPECT_EQ(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true), !*c.Message) << c.Latitude;
+    EXPECT_EQ(Dialogs->Shown.value(0), QString::fromLatin1(c.Message)) << c.Latitude;
+  }
+  EXPECT_EQ(Wiz->Options_Latitude->text().left(2), "90");
+  Wiz->Options_Latitude->setText(u"5030.5"_s);
+  Wiz->Position_Exit(Wiz->Options_Latitude);
+  EXPECT_EQ(Wiz->Options_Latitude->text(), "5030.5");
+  Wiz->Options_Latitude->setText(u"50 30"_s);
   Wiz->SetFormat(ksExportELAC); // no header wanted: a blank one passes
   Wiz->Options_Message->setCurrentText(u""_s);
   EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, false));

@@ -19,7 +19,7 @@ TEST(FileMenu, RecentRoundTripsThroughTheSettings) {
   TTempDir dir;
   const QString iniName = dir.File("registry.ini");
   TfmeFileMenu menu;
-  const QStringList unpinned = Names("u", 25), pinned = {"/work/tide & level/p1.ksw", "/work/p2.ksw"};
+  const QStringList unpinned = Names("u", 25), pinned = {"/work/tide & level/p1.ksw", "/work/R&&D/p2.ksw"};
   for (int i = unpinned.size() - 1; i >= 0; --i) // each goes to the top
     menu.InsertRecent(unpinned[i], false);
   for (int i = pinned.size() - 1; i >= 0; --i)
@@ -49,11 +49,12 @@ TEST(FileMenu, RecentRoundTripsThroughTheSettings) {
   QStringList opened;
   loaded.SetOpenFile(TFileEvent::Bind(&opened, [&](TObject *, const QString &n) { opened << n; }));
   loaded.Recent_Item_Click(loaded.FindRecent(pinned[0]));
-  EXPECT_EQ(opened, QStringList{pinned[0]});
+  loaded.Recent_Item_Click(loaded.FindRecent(pinned[1]));
+  EXPECT_EQ(opened, pinned);
   EXPECT_FALSE(loaded.SaveRecent(nullptr));
 }
 
-// Inserting a known unpinned name (in any case) moves it to the top; a pinned one stays put;
+// Inserting a known unpinned name moves it to the top (a name differing in case is another file); a pinned one stays put;
 // pinning the last unpinned entry moves it to the top of the pinned group and hides the
 // separator.
 TEST(FileMenu, InsertAndPinOrders) {
@@ -65,7 +66,7 @@ TEST(FileMenu, InsertAndPinOrders) {
   EXPECT_EQ(menu.RecentNames(false), (QStringList{"/w/b.ksw", "/w/a.ksw"}));
   EXPECT_EQ(menu.RecentNames(true), (QStringList{"/w/q.ksw", "/w/p.ksw"}));
   EXPECT_TRUE(menu.SeparatorVisible());
-  EXPECT_EQ(menu.InsertRecent("/W/A.KSW", false), 2 + 2 + 1); // header, template, 2 pinned, separator
+  EXPECT_EQ(menu.InsertRecent("/w/a.ksw", false), 2 + 2 + 1); // header, template, 2 pinned, separator
   EXPECT_EQ(menu.RecentNames(false), (QStringList{"/w/a.ksw", "/w/b.ksw"}));
   EXPECT_EQ(menu.InsertRecent("/w/p.ksw", false), 3);
   EXPECT_EQ(menu.RecentNames(true), (QStringList{"/w/q.ksw", "/w/p.ksw"}));
@@ -80,6 +81,8 @@ TEST(FileMenu, InsertAndPinOrders) {
   menu.FindRecent("/w/q.ksw")->Pin()->click(); // unpinned again: top of the unpinned group
   EXPECT_EQ(menu.RecentNames(false), QStringList{"/w/q.ksw"});
   EXPECT_TRUE(menu.SeparatorVisible());
+  menu.InsertRecent("/W/Q.KSW", false);
+  EXPECT_EQ(menu.RecentNames(false), (QStringList{"/W/Q.KSW", "/w/q.ksw"}));
 }
 
 // Open asks for a file and hands it to the owner, then closes the menu; a cancelled dialog

@@ -18,7 +18,8 @@ TEST(FilterDialog, Validation) {
       {"Depth", "7", "7", ""},
       {"Depth", "20", "5", "Maximum value should be greater than the minimum value"},
       {"Depth", "", "", "At least one Min/Max value needs to be set"},
-      {"Depth", "abc", "", "At least one Min/Max value needs to be set"},
+      {"Depth", "abc", "", "Min value \"abc\" is not a number"},
+      {"Depth", "2", "35-", "Max value \"35-\" is not a number"},
       {"", "1", "2", "Select a valid column to filter on"},
   };
   for (const auto &c : cases) {

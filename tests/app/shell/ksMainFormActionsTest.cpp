@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -378,6 +379,15 @@ TEST_F(TActionsFixture, ActivationMirrorsTheWindowInTheRibbon) {
   EXPECT_EQ(Form->Terminal_Port_TCP()->currentText(), "tcp://10.0.0.5:4001");
   EXPECT_EQ(Form->Terminal_Port_COM()->currentText(), "9600,E,7,1");
   EXPECT_EQ(Catalog->TCPAddress(), "10.0.0.5:4001");
+  // Updates repeat with every packet: an unchanged address leaves the settings file alone.
+  QFile registry(QDir(Config.Path()).filePath("registry.ini"));
+  ASSERT_TRUE(registry.open(QIODevice::ReadWrite));
+  const QDateTime old(QDate(2001, 1, 1), QTime(0, 0));
+  ASSERT_TRUE(registry.setFileTime(old, QFileDevice::FileModificationTime));
+  registry.close();
+  for (int i = 0; i < 5; ++i)
+    Form->Child_Update(term);
+  EXPECT_EQ(QFileInfo(registry).lastModified(), old);
 }
 
 // Table from the ribbon opens a window at once; Values runs its wizard step by step and opens

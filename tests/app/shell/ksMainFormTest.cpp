@@ -11,6 +11,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusTipEvent>
@@ -288,4 +293,88 @@ TEST_F(TMainFixture, EmptyTitleBecomesTheProgramName) {
   EXPECT_EQ(form->windowTitle(), TApplication::Title() + " [Untitled]");
   EXPECT_EQ(form->Application(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
   TApplication::SetTitle(old);
+}
+
+// A menu item's hint shows in the status bar's hint panel while the item is highlighted, also
+// for a popup made later inside the window, and goes with the menu; menus show no tool tips.
+TEST_F(TMainFixture, MenuItemHintsInTheStatusBar) {
+  RegisterAll();
+  auto form = Show();
+  auto *newMenu = form->findChild<QMenu *>("New_Table_Menu");
+  ASSERT_NE(newMenu, nullptr);
+  EXPECT_FALSE(newMenu->toolTipsVisible());
+  QMenu popup(form->Pages());
+  QAction *copy = popup.addAction("&Copy");
+  copy->setStatusTip("Copies the chart to the clipboard");
+  QAction *plain = popup.addAction("&Export");
+  popup.popup(form->mapToGlobal(QPoint(50, 50)));
+  QApplication::processEvents();
+  const struct {
+    QMenu *Menu;
+    QAction *Item;
+    const char *Hint;
+  } cases[] = {{newMenu, form->Action("New_Values"), "Opens a new values window"},
+               {&popup, copy, "Copies the chart to the clipboard"},
+               {&popup, plain, ""}};
+  for (const auto &c : cases) {
+    ASSERT_TRUE(c.Menu->actions().contains(c.Item)) << c.Hint;
+    form->StatusPanel(4)->setText("before");
+    c.Item->hover();
+    EXPECT_EQ(form->StatusPanel(4)->text(), c.Hint);
+  }
+  copy->hover();
+  popup.hide();
+  QApplication::processEvents();
+  EXPECT_EQ(form->StatusPanel(4)->text(), "");
+}
+
+// Tool commands need the active window's instrument to be one of the maker's of a known type; a
+// group box takes its controls with it, a spin box showing the window colour while disabled.
+TEST_F(TMainFixture, ToolsPopupAndEnableGroup) {
+  RegisterAll();
+  auto form = Show();
+  QAction tool("Tools");
+  form->Tools_Popup(&tool);
+  EXPECT_FALSE(tool.isEnabled());
+  form->Action("New_Table")->trigger();
+  QApplication::processEvents();
+  TCustomChildForm *child = form->Children().back();
+  form->Child_Activate(child);
+  form->Tools_Popup(&tool);
+  EXPECT_FALSE(tool.isEnabled()); // not one of the maker's
+  auto *ks = new TksInstrument(child);
+  child->SetInstrument(ks);
+  form->Tools_Popup(&tool);
+  EXPECT_FALSE(tool.isEnabled()); // no type
+  ks->SetInstrumentType("CTD");
+  form->Tools_Popup(&tool);
+  EXPECT_TRUE(tool.isEnabled());
+
+  QGroupBox box;
+  auto *spin = new QSpinBox(&box);
+  auto *edit = new QLineEdit(&box);
+  form->EnableGroup(&box, false);
+  EXPECT_FALSE(spin->isEnabled());
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_EQ(spin->palette().color(QPalette::Disabled, QPalette::Base), spin->palette().color(QPalette::Window));
+  form->EnableGroup(&box, true);
+  EXPECT_TRUE(spin->isEnabled() && edit->isEnabled() && box.isEnabled());
+}
+
+// With the Debug switch the main window writes its actions' images into a developer's "Images"
+// folder; without it, nothing.
+TEST_F(TMainFixture, DebugExportsTheActionImages) {
+  TTempDir root;
+  ASSERT_TRUE(QDir(root.Path()).mkpath("Images"));
+  ASSERT_TRUE(QDir(root.Path()).mkpath("bin"));
+  WriteAll(root.File("ksCommon_images.cpp"), "// reference");
+  SetProgramFolder(root.File("bin"));
+  const bool debug = DebugMode;
+  for (bool on : {false, true}) {
+    DebugMode = on;
+    auto form = NewMainForm<TTestMain>();
+    EXPECT_EQ(QFileInfo::exists(root.File("Images/16x16/New_Table.bmp")), on);
+  }
+  DebugMode = debug;
+  SetProgramFolder(QString());
 }

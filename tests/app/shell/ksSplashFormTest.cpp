@@ -3,6 +3,11 @@
 #include "tqEvents.h"
 #include <QApplication>
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -56,4 +61,59 @@ TEST(Splash, AboutBoxHasOK) {
   });
   EXPECT_EQ(about.exec(), QDialog::Accepted);
   EXPECT_TRUE(okShown);
+}
+
+// A start-up message is never hidden by the stay-on-top splash: the splash steps aside while it
+// shows. Closing the main window ends the program even while the splash is still up.
+TEST(Splash, StepsAsideForMessagesAndNeverKeepsTheProgram) {
+  TdlgSplash *splash = ShowSplash();
+  QPointer<TdlgSplash> alive = splash;
+  QMessageBox box(QMessageBox::Warning, "Warning", "Settings cannot be read");
+  bool hiddenWhileShown = false;
+  QTimer::singleShot(0, &box, [&] {
+    hiddenWhileShown = box.isVisible() && !splash->isVisible();
+    box.done(0);
+  });
+  box.exec();
+  EXPECT_TRUE(hiddenWhileShown);
+  EXPECT_TRUE(splash->isVisible());
+
+  QWidget main;
+  main.show();
+  QTimer::singleShot(0, &main, [&] { main.close(); });
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  ASSERT_TRUE(alive);
+  splash->Terminate(0);
+  for (int i = 0; i < 20 && alive; ++i) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(alive.isNull());
+}
+
+// The animation stays still until the window is told to close, then plays once to its last
+// frame, each frame a different picture.
+TEST(Splash, AnimationPlaysOnceWhenTold) {
+  TdlgSplash splash;
+  splash.show();
+  QApplication::processEvents();
+  EXPECT_EQ(splash.Frame(), 0);
+  EXPECT_FALSE(splash.Animation()->isActive());
+  auto picture = [](int frame) {
+    QImage img(500, 269, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    TdlgSplash::DrawImage(p, img.rect(), frame);
+    return img;
+  };
+  EXPECT_NE(picture(0), picture(1));
+  EXPECT_NE(picture(1), picture(TdlgSplash::Frames - 1));
+  splash.Terminate(60);
+  QElapsedTimer t;
+  t.start();
+  while (splash.Animation()->isActive() && t.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(splash.Frame(), TdlgSplash::Frames - 1);
+  EXPECT_FALSE(splash.Animation()->isActive());
 }

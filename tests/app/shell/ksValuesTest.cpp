@@ -84,6 +84,17 @@ TEST_F(TValuesFixture, ParametersOfAFile) {
   EXPECT_EQ(Wiz->DataFile(), nullptr);
 }
 
+// "DATE" and "TIME" count as words only: a distance or a rate whose name hides them is a number.
+TEST(ValuesWizard, DefaultFormatByName) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"Date/Time", "hh:nn"}, {"UTC_Time", "hh:nn"},  {"Elapsed Time", "hh:nn"}, {"Altimeter", "0.00"},
+      {"Update Rate", "0.00"}, {"Station ID", "0"},   {"Direction", "000"}};
+  for (const auto &[name, format] : cases) {
+    QString units;
+    EXPECT_EQ(TwizValues::DefaultFormat(QString::fromLatin1(name), units), QString::fromLatin1(format)) << name;
+  }
+}
+
 TEST_F(TValuesFixture, GridEditing) {
   // typing a parameter in the "*" row of an empty list adds it with the catalog's colour
   EXPECT_EQ(Wiz->Grid->Cells(0, 1), "*");
@@ -150,6 +161,24 @@ TEST_F(TValuesFixture, WindowFromWizard) {
   EXPECT_DOUBLE_EQ(w->Values(0), cast->GetValue(3, 8));
   w->SelectRecord(cast.get(), 0, 0, 100000);
   EXPECT_EQ(w->Item(0)->Edit()->text(), "-.--");
+
+  // Another file: a panel its columns lack shows no value, not the last file's; of two columns
+  // of one title the first counts, as in the charts.
+  TksFile other;
+  other.AddColumn(u"Depth"_s, ntFloat);
+  other.AddColumn(u"Salinity"_s, ntFloat);
+  other.AddColumn(u"Salinity"_s, ntFloat);
+  other.SetValue(0, 0, 3);
+  other.SetValue(1, 0, 34.5);
+  other.SetValue(2, 0, 20);
+  w->SelectRecord(cast.get(), 0, 0, 8);
+  w->SetDataFile(&other);
+  w->SelectRecord(&other, 0, 0, 0);
+  EXPECT_EQ(w->Item(0)->Edit()->text(), "-.--");
+  w->AddItem(u"Salinity"_s)->SetFormat(u"0.00"_s);
+  w->SelectRecord(&other, 0, 0, 0);
+  EXPECT_EQ(w->Item(1)->Edit()->text(), "34.50");
+  w->SetDataFile(nullptr);
 }
 
 // Opening the wizard from a window brings its panels back as the wizard's items, checked, so

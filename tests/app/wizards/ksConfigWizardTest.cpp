@@ -2,8 +2,11 @@
 #include "SimPort.h"
 #include "SimSettings.h"
 #include "WizardTestSupport.h"
+#include "ksSamplingFrame.h"
 #include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -226,8 +229,122 @@ TEST_F(ConfigWizard, NewBlankConfigurationAsksNothingAndBuildsItsCommands) {
   // nothing was read: an empty old value compares as text
   Control<QLineEdit>(u"Gain"_s)->setText(u"2.5"_s);
   Control<QLineEdit>(u"Latitude"_s)->setText(u"-41.3"_s);
+  // a never-read position with a blank longitude is no command: the page asks for it
+  EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(), (QStringList{u"#090"_s, u"#034;2.5"_s}));
+  TTabSheet *page = nullptr;
+  for (TTabSheet *sheet : wiz->ConfigSheets())
+    if (sheet->isAncestorOf(Input(u"Latitude"_s)->Control())) page = sheet;
+  ASSERT_NE(page, nullptr);
+  Control<QLineEdit>(u"Interval"_s)->setText(u"60"_s); // its own limits pass
+  dialogs->Shown.clear();
+  EXPECT_FALSE(wiz->ValidatePage(wiz.get(), page, true));
+  EXPECT_EQ(dialogs->Shown.value(0), u"Please supply a value for Longitude"_s);
+  Control<QLineEdit>(u"Longitude"_s)->setText(u"174.8"_s);
+  EXPECT_TRUE(wiz->ValidatePage(wiz.get(), page, true));
   EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(),
-            (QStringList{u"#090"_s, u"#034;2.5"_s, u"#032;-41.3;;"_s}));
+            (QStringList{u"#090"_s, u"#030;60"_s, u"#034;2.5"_s, u"#032;-41.3;174.8;"_s}));
+}
+
+// The instrument takes the first line and is then unplugged: the lines that never reached it
+// are failures, and Finish is no success.
+TEST_F(ConfigWizard, LinesThatNeverReachedTheInstrumentFail) {
+  TSimCommand drop;
+  drop.Code = u"#077"_s;
+  drop.Name = u"OkThenDrop"_s;
+  drop.Action = u"okdrop"_s;
+  sim->MutableProfile().Commands << drop;
+  sim->SetHandler(u"okdrop"_s, [](TSimInstrument &S, const TSimCommand &, const QString &) {
+    S.SendReply(QByteArray());
+    S.At(S.NextDueMs() == UINT64_MAX ? 0 : S.NextDueMs() + 50, [&S] { S.Drop(u"unplugged"_s); });
+  });
+  Show();
+  Read();
+  wiz->Pages->SetActivePage(wiz->Commit_Page);
+  wiz->PagesChange(wiz.get());
+  wiz->Commands->setPlainText(u"#077;1\n#031;Pier 4\n#035;FIXED"_s);
+  wiz->FinishExecute(wiz.get());
+  EXPECT_EQ(table.Value(u"Site"_s), u"Harbour Mouth"_s);
+  EXPECT_EQ(wiz->FailedCommands(), (QStringList{u"#031;Pier 4"_s, u"#035;FIXED"_s}));
+  EXPECT_NE(wiz->result(), int(QDialog::Accepted));
+}
+
+// Showing what was read is no edit: values with leading zeros, composed or alone, stay out of the
+// commit list; a lone radio button checked gives its value.
+TEST_F(ConfigWizard, OnlyWhatTheUserChangedIsCommitted) {
+  table.SetValue(u"Interval"_s, u"0250"_s);
+  table.SetValue(u"Position"_s, u"-41.2865;0174.7762;Queens Wharf"_s);
+  Show();
+  Read();
+  EXPECT_EQ(Control<QLineEdit>(u"Interval"_s)->text(), u"0250"_s);
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->ToStringList().isEmpty())
+      << wiz->BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
+  Control<QLineEdit>(u"Site Info"_s)->setText(u"Pier 4"_s);
+  Control<QRadioButton>(u"Echo"_s)->setChecked(true);
+  EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(),
+            (QStringList{u"#090"_s, u"#038;ON"_s, u"#032;-41.2865;174.7762;Pier 4"_s}));
+}
+
+// A button's command the instrument refuses is reported, not passed over.
+TEST_F(ConfigWizard, ARefusedButtonCommandIsReported) {
+  Show();
+  Read();
+  sim->SetFault(TSimFault::NakAll);
+  dialogs->Answers.push_back(mrOk);
+  dialogs->Shown.clear();
+  Control<QPushButton>(u"Zero Pressure"_s)->click();
+  EXPECT_EQ(sim->Count(u"#041"_s), 1);
+  ASSERT_EQ(dialogs->Shown.size(), 2) << dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_EQ(dialogs->Shown.last(), u"The instrument did not accept \"Zero Pressure\" (#041)"_s);
+}
+
+// A type whose pages hold only frames: the frames' read counts, and only frames that were read
+// and changed, or set by the user, reach the commit list.
+TEST_F(ConfigWizard, FramesAreReadAndCommittedOnlyWhenChanged) {
+  table.SetValue(u"Interval"_s, u"1;1"_s); // the sampling frame's trip start and increment
+  table.Add({u"TideMode"_s, u"#106"_s, u"#105"_s, u"USER"_s, {}});
+  table.Add({u"TideUnits"_s, u"#071"_s, u"#070"_s, u"M"_s, {}});
+  table.Add({u"TideGain"_s, u"#108"_s, u"#107"_s, u"1.025"_s, {}});
+  table.Add({u"TideOffset"_s, u"#110"_s, u"#109"_s, u"0.5"_s, {}});
+  table.Add({u"Low"_s, u"#112"_s, u"#111"_s, u"2.0;0"_s, {}});
+  table.Add({u"High"_s, u"#114"_s, u"#113"_s, u"12.0;10"_s, {}});
+  table.Add({u"S115"_s, u"#115"_s, {}, u"1"_s, {}});
+  table.Add({u"S116"_s, u"#116"_s, {}, u"1"_s, {}});
+  table.Add({u"Sampling"_s, u"#004"_s, u"#003"_s, u"BURST;4;40;600;FIXED;8"_s, {}});
+  wiz = std::make_unique<TwizConfig>();
+  wiz->MainForm = true;
+  wiz->CreateForm();
+  wiz->SetInstrument(&instrument);
+  wiz->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(wiz->LoadInstrumentType(u"Test Sampler"_s));
+  wiz->Interrupt_Timeout_Edit->setValue(5);
+  wiz->Pages->SetActivePage(wiz->Instrument_Page);
+  // a new blank configuration left alone sends nothing
+  wiz->Configuration_New->setChecked(true);
+  wiz->NextExecute(wiz.get());
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->ToStringList().isEmpty())
+      << wiz->BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
+  // read: the wizard moves on; nothing changed, nothing to send
+  wiz->Pages->SetActivePage(wiz->Instrument_Page);
+  Read();
+  EXPECT_NE(wiz->Pages->ActivePage(), wiz->Instrument_Page);
+  EXPECT_TRUE(wiz->NotRead().isEmpty()) << wiz->NotRead().join(u", "_s).toStdString();
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->ToStringList().isEmpty())
+      << wiz->BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
+  auto *sampling = dynamic_cast<TfmeSampling *>(Input(u"Sampling"_s)->Control());
+  ASSERT_NE(sampling, nullptr);
+  sampling->Burst_Period->setText(u"20"_s);
+  EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(), QStringList{u"#003;BURST;4;80;600;FIXED;8\r\n#029;1;1"_s});
+  // a frame that could not be read is named, and its form's defaults are not sent
+  wiz->Pages->SetActivePage(wiz->Instrument_Page);
+  table.OnQuery = [&](const QString &Get) {
+    if (Get == u"#004"_s) sim->SetSilent(true);
+  };
+  Read();
+  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Instrument_Page);
+  EXPECT_EQ(wiz->NotRead(), (QStringList{u"Sampling"_s, u"Tide Calibration"_s}));
+  ASSERT_FALSE(dialogs->Shown.isEmpty());
+  EXPECT_EQ(dialogs->Shown.last(), u"These values were not read from the instrument:\nSampling\nTide Calibration"_s);
 }
 
 TEST_F(ConfigWizard, SilentInstrumentReadIsCancelledAtOnceAndNamesWhatWasNotRead) {

@@ -234,3 +234,36 @@ TEST_F(ConnectionWizard, PortBoxFollowsTheDevicesAndCancelAbortsAWait) {
   EXPECT_TRUE(instrument.Connected());
   EXPECT_TRUE(wiz->isVisible());
 }
+
+// What the user cancelled in the advanced dialog stays out of the instrument also when Finish
+// copies the form into it.
+TEST_F(ConnectionWizard, AdvancedCancelHoldsThroughFinish) {
+  TSimProgram sim({u"--tcp"_s, u"0"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  wiz->SetURL(u"tcp://"_s + sim.Where);
+  ChooseType(u"CORVA CTD"_s);
+  wiz->ConnectInstrument();
+  const int before = instrument.LineDelay;
+  QTimer::singleShot(0, wiz->Advanced(), [this] {
+    wiz->Advanced()->ASCII_LineDelay_Edit->setValue(500);
+    wiz->Advanced()->ASCII_SendCR->setChecked(!wiz->Advanced()->ASCII_SendCR->isChecked());
+    wiz->Advanced()->reject();
+  });
+  const bool sendCR = instrument.SendCR;
+  wiz->Advanced_Execute(wiz.get());
+  wiz->FinishExecute(wiz.get());
+  EXPECT_EQ(instrument.LineDelay, before);
+  EXPECT_EQ(instrument.SendCR, sendCR);
+}
+
+// "Generic Instrument" is an empty definition: nothing of the type chosen before stays.
+TEST_F(ConnectionWizard, GenericInstrumentDropsThePreviousDefinition) {
+  ASSERT_TRUE(wiz->LoadInstrumentType(u"CORVA CTD"_s));
+  ASSERT_FALSE(instrument.LoggerCommands.List.Command.isEmpty());
+  ASSERT_TRUE(wiz->LoadInstrumentType(u"Generic Instrument"_s));
+  EXPECT_EQ(instrument.InstrumentType(), u"Generic Instrument"_s);
+  EXPECT_EQ(instrument.InstrumentSeries(), QString());
+  EXPECT_EQ(instrument.LoggerCommands.List.Command, QString());
+  EXPECT_EQ(instrument.LoggerCommands.Clear.Command, QString());
+  EXPECT_EQ(instrument.Interrupt.Command, QString());
+}

@@ -127,6 +127,65 @@ TEST(DownloadWizard, TheShippedCatalogListsPicksAndDownloads) {
   EXPECT_EQ(m.Memory->Requested, QStringList{u"CAST01.BIN"_s});
 }
 
+// Opened the way a main window opens it, as a dialog with that window as parent: its Connection
+// page stays, and Finish downloads.
+TEST(DownloadWizard, FinishInADialogOwnedByAMainWindowDownloads) {
+  TWizardMemory m;
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  QWidget mainWindow;
+  mainWindow.show();
+  TwizDownload wiz(&mainWindow);
+  wiz.CreateForm();
+  wiz.SetInstrument(&m.I);
+  wiz.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(wiz.Connection_Page->Enabled());
+  wiz.InstrumentTypeLoaded(m.I.InstrumentType());
+  wiz.File_Path->setEditText(m.Dir.Path());
+  wiz.Pages->SetActivePage(wiz.Files_Page);
+  wiz.Files_RefreshClick(&wiz);
+  ASSERT_GE(wiz.Files_Grid->rowCount(), 1);
+  wiz.SetRowChecked(0, true);
+  wiz.Pages->SetActivePage(wiz.Apply_Page);
+  m.Dialogs->Answers = {mrYes, mrYes}; // create the folder; the plain bytes are no CORVA file: go on
+  wiz.FinishExecute(&wiz);
+  EXPECT_EQ(m.Memory->Downloads, 1);
+  wiz.hide();
+}
+
+// Selecting a folder in the tree (a click or an arrow key) reads it; a typed position is kept in
+// the header's own form.
+TEST(DownloadWizard, SelectingAFolderReadsItAndTypedPositionsKeepTheirForm) {
+  TWizardMemory m(true);
+  m.Memory->Form = TSimListForm::CorvaSlash;
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+  m.Memory->Add(u"202401\\15\\D15.BIN"_s, QByteArray(300, 'b'), At(2024, 1, 15));
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  // the position typed on the Metadata page
+  int file = -1;
+  for (int row = 0; row < w.Files_Grid->rowCount(); ++row)
+    if (w.Files_Grid->item(row, 1) && w.Files_Grid->item(row, 1)->text().contains(u"CAST01"_s)) file = row;
+  ASSERT_GE(file, 0);
+  w.SetRowChecked(file, true);
+  w.NextExecute(&w);
+  ASSERT_EQ(w.Pages->ActivePage(), w.Metadata_Page);
+  ASSERT_NE(w.Metadata(), nullptr);
+  for (const char *name : {"Latitude", "Longitude"}) {
+    const int row = w.Metadata()->IndexOfName(QString::fromLatin1(name));
+    ASSERT_GE(row, 0) << name;
+    w.Metadata_SetCell(row, u"-41.5"_s);
+    const QString stored = w.Metadata()->ValueFromIndex(row);
+    EXPECT_NE(stored, u"-41.5"_s) << name;
+    EXPECT_EQ(stored, w.Metadata_Cell(1, row + 1)) << name;
+  }
+  // a folder chosen in the tree is read at once
+  ASSERT_EQ(w.Folder_Tree->topLevelItemCount(), 1);
+  const int lists = m.Memory->Lists;
+  w.Folder_Tree->setCurrentItem(w.Folder_Tree->topLevelItem(0));
+  EXPECT_GT(m.Memory->Lists, lists) << "the selected folder was not read";
+}
+
 TEST(DownloadWizard, FinishWithNothingCheckedOffersTheCurrentRow) {
   TWizardMemory m;
   m.AddThree();

@@ -55,7 +55,7 @@ TEST_F(RecordingWizard, TheCallersModesChooseThePagesAndOptions) {
   EXPECT_TRUE(wiz->Format_Options->isHidden());
   // a type without a clear command leaves Rapid off; one with download and clear commands allows it
   Show(AllowedRecordingModes);
-  wiz->SetInstrument_Type(u"Tide Gauge"_s);
+  wiz->SetInstrument_Type(u"PXF Modular Logger"_s);
   wiz->Instrument_Change(wiz.get());
   EXPECT_FALSE(wiz->Mode_Rapid->isEnabled());
   wiz->SetInstrument_Type(u"CORVA CTD"_s);

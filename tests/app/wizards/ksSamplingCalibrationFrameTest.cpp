@@ -12,8 +12,9 @@ void Check(QAbstractButton *B) { B->setChecked(true); }
 
 TEST(SamplingFrame, CommandTextFollowsTheControls) {
   TfmeSampling f;
-  // the form's defaults: 16 Hz, periods 1, Fixed; no mode, nothing but the rate enabled
-  EXPECT_EQ(f.Text(), u"#003;;16;16;60;NONE;16\r\n#029;1;1\r\n"_s);
+  // the form's defaults: 16 Hz, periods 1, Fixed; no mode, nothing but the rate enabled, and no
+  // sampling command with an empty mode field
+  EXPECT_EQ(f.Text(), u"#029;1;1\r\n"_s);
   EXPECT_FALSE(f.Burst_Interval->isEnabled());
   const struct {
     const char *Mode, *Rate, *Period, *Interval, *Averaging, *AveragingPeriod;

@@ -370,3 +370,52 @@ TEST(Chart, LegendFrameIsWhollyInsideThePicture) {
   for (int x = frame.left() + 2; x < frame.right(); ++x)
     EXPECT_GT(qGray(shot.pixel(x, frame.bottom())), 128) << x;
 }
+
+// Hundreds of points to a pixel column: the drawing keeps each column's extremes (a one-point
+// spike shows at its height), keeps a gap open, and takes in points appended after a draw.
+TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
+  TChart c;
+  c.resize(800, 600);
+  c.Legend().SetVisible(false);
+  auto *s = new TLineSeries(&c);
+  c.AddSeries(s);
+  s->SetSeriesColor(QColor(255, 0, 0));
+  constexpr int N = 400000;
+  s->BeginUpdate();
+  for (int i = 0; i < N; ++i) {
+    const double y = i == 150001 ? 10 : 0.5 + 0.4 * std::sin(i / 3000.0);
+    if (i >= 250000 && i < 262000) s->AddNullXY(i, y);
+    else s->AddXY(i, y);
+  }
+  s->EndUpdate();
+  c.BottomAxis()->SetMinMax(0, N + 20000);
+  c.LeftAxis()->SetMinMax(-1, 12);
+  c.Repaint();
+  // Lines are smoothed: any strongly red pixel counts.
+  auto isRed = [](QRgb p) { return qRed(p) >= 200 && qRed(p) - qGreen(p) >= 60 && qRed(p) - qBlue(p) >= 60; };
+  auto redNear = [&](const QImage &img, double x, double y, int dx, int dy) {
+    const int px = c.BottomAxis()->CalcPosValue(x), py = c.LeftAxis()->CalcPosValue(y);
+    for (int i = -dx; i <= dx; ++i)
+      for (int j = -dy; j <= dy; ++j)
+        if (img.rect().contains(px + i, py + j) && isRed(img.pixel(px + i, py + j))) return true;
+    return false;
+  };
+  auto anyRedInColumn = [&](const QImage &img, double x) {
+    const int px = c.BottomAxis()->CalcPosValue(x);
+    for (int py = c.ChartRect().top(); py <= c.ChartRect().bottom(); ++py)
+      if (isRed(img.pixel(px, py))) return true;
+    return false;
+  };
+  QImage img = c.toPixmap(800, 600).toImage();
+  EXPECT_TRUE(redNear(img, 150001, 9.9, 1, 2)); // the spike's top
+  EXPECT_TRUE(anyRedInColumn(img, 100000));
+  EXPECT_FALSE(anyRedInColumn(img, 256000)); // inside the gap
+  // Appended after a draw, as a recording adds them: a second spike in the new points.
+  for (int i = N; i < N + 10000; ++i)
+    s->AddXY(i, i == N + 5003 ? -0.8 : 0.5);
+  c.Repaint();
+  img = c.toPixmap(800, 600).toImage();
+  EXPECT_TRUE(redNear(img, N + 5003, -0.75, 1, 2));
+  EXPECT_TRUE(redNear(img, 150001, 9.9, 1, 2));
+  EXPECT_FALSE(anyRedInColumn(img, 256000));
+}

@@ -2,6 +2,7 @@
 // Terminal without hardware and for tests that need a real port.
 #include "DateUtils.h"
 #include "SimBootLoader.h"
+#include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimProtocols.h"
 #include "SimServer.h"
@@ -48,7 +49,8 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --file PATH[@N]     a file in its memory, with its number N (default 1, 2, ...)
   --memory DIR        a logger's memory: the files of DIR (and of its day folders DIR/YYYYMM/DD),
                       listed by "#060", "#061;folder" changes folder, "#062;name" deletes,
-                      "#040" clears, "#027;name" downloads with --protocol (default kmodem)
+                      "#040" clears, "#027;name" downloads with --protocol (default the
+                      profile's own list form and protocol, else kmodem)
                       or through the --download program
   --protocol-fault NAME  a download fault (--list shows them; most strike once, at --fault-at);
                       may be given more than once
@@ -261,17 +263,24 @@ int main(int argc, char **argv) {
     cmd->Exec = downloadExec.split(u' ', Qt::SkipEmptyParts);
   }
   TSimInstrument sim(profile);
+  std::shared_ptr<TSimFamilies> families;
+  if (!AddSimFamilies(sim, profile.Families, families, error)) Fail(error);
   for (TSimFault f : faults)
     sim.SetFault(f);
   sim.SetChunking(chunking);
   std::shared_ptr<TSimProtocol> download;
   std::shared_ptr<TSimMemory> memory;
   if (!memoryDir.isEmpty()) {
-    TSimProtocolKind kind = TSimProtocolKind::Kmodem;
+    if (!QFileInfo(memoryDir).isDir()) Fail(u"No such folder: "_s + memoryDir);
+    // the profile's own list form and protocol, unless the command line names a protocol
+    if (!InstallSimProfileMemory(sim, memory, error)) Fail(error);
+    TSimProtocolKind kind = memory ? memory->Kind : TSimProtocolKind::Kmodem;
     if (!protocolName.isEmpty() && !SimProtocolKindFromName(protocolName, kind))
       Fail(u"Unknown protocol \"%1\""_s.arg(protocolName));
-    if (!QFileInfo(memoryDir).isDir()) Fail(u"No such folder: "_s + memoryDir);
-    memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
+    if (!memory)
+      memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
+    else
+      memory->Kind = kind;
     const QDir root(memoryDir);
     QDirIterator it(memoryDir, QDir::Files, QDirIterator::Subdirectories);
     QStringList names;
