@@ -1,3 +1,4 @@
+#include "IconTheme.h"
 #include "ksMainForm.h"
 #include "Application.h"
 #include "PageControl.h"
@@ -369,6 +370,7 @@ TEST_F(TMainFixture, DebugExportsTheActionImages) {
   ASSERT_TRUE(QDir(root.Path()).mkpath("bin"));
   WriteAll(root.File("ksCommon_images.cpp"), "// reference");
   SetProgramFolder(root.File("bin"));
+  SetIconTheme(); // the programs set it at start; run alone, the actions would have no images
   const bool debug = DebugMode;
   for (bool on : {false, true}) {
     DebugMode = on;
