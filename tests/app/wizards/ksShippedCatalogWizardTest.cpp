@@ -188,10 +188,7 @@ TEST(ShippedCatalogWizards, EveryWizardWorksAgainstTheSimulator) {
       w.hide();
     }
     // ---- the memory: download, or sync for a logger of day folders ----
-    // Known fault, not mended yet: a day folder synced over QHTJWC fails its size check on a good
-    // file ("File size 300 bytes; the instrument announced 10 bytes"), so the sync is left out here.
-    if (c.Sync) continue;
-    r.Memory->Add(c.Sync ? u"202401\\15\\D15.BIN"_s : u"CAST01.BIN"_s, QByteArray(300, 'a'),
+    r.Memory->Add(c.Sync ? u"202401\\15\\D01.BIN"_s : u"CAST01.BIN"_s, QByteArray(300, 'a'),
                   EncodeDateTime(2024, 1, 15, 10, 30, 0, 0));
     r.Dialogs->Answers = {mrYes, mrYes}; // create the folder; the invented bytes are no data file: go on
     if (c.Sync) {
