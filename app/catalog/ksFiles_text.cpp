@@ -25,6 +25,22 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A data line as the readers see it: Line without the strip characters at either end, Keep with
+// only the leading ones removed (so a trailing delimiter still marks an empty last field).
+void TrimDataLine(QStringView Raw, const QString &Strip, const QString &LeadStrip, QStringView &Line,
+                  QStringView &Keep) {
+  qsizetype a = 0, b = Raw.size();
+  while (a < b && Strip.contains(Raw[a]))
+    ++a;
+  while (b > a && Strip.contains(Raw[b - 1]))
+    --b;
+  Line = Raw.mid(a, b - a);
+  qsizetype k = 0;
+  while (k < b && LeadStrip.contains(Raw[k]))
+    ++k;
+  Keep = Raw.mid(k, b - k);
+}
 // A longer line is no text a program of ours or an instrument writes; refusing it keeps a
 // stray binary file from filling memory with one giant line.
 constexpr qsizetype MaxLineLength = 1 << 20;
@@ -744,16 +760,8 @@ struct TRowParser {
         if (Stop->load(std::memory_order_relaxed)) return;
       }
       const QStringView raw = Lines.View(i, scratch);
-      qsizetype a = 0, b = raw.size();
-      while (a < b && strip.contains(raw[a]))
-        ++a;
-      while (b > a && strip.contains(raw[b - 1]))
-        --b;
-      const QStringView L = raw.mid(a, b - a);
-      qsizetype k = 0;
-      while (k < b && leadStrip.contains(raw[k]))
-        ++k;
-      const QStringView keep = raw.mid(k, b - k);
+      QStringView L, keep;
+      TrimDataLine(raw, strip, leadStrip, L, keep);
       const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
       if (first == QChar(3) || first == QChar(12)) {
         C.Failed = true;
@@ -960,16 +968,8 @@ void TTextReader::MainPass() {
   QString scratch;
   for (int i = StartLine; i < count && F.State().testFlag(ksLoading) && !Stop; ++i) {
     const QStringView raw = Lines.View(i, scratch);
-    qsizetype a = 0, b = raw.size();
-    while (a < b && strip.contains(raw[a]))
-      ++a;
-    while (b > a && strip.contains(raw[b - 1]))
-      --b;
-    const QStringView L = raw.mid(a, b - a);
-    qsizetype k = 0;
-    while (k < b && leadStrip.contains(raw[k]))
-      ++k;
-    const QStringView keep = raw.mid(k, b - k);
+    QStringView L, keep;
+    TrimDataLine(raw, strip, leadStrip, L, keep);
 
     const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
     const QChar separator = KindSeparator(Kind);
