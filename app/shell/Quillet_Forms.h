@@ -3,6 +3,7 @@
 // loaded in the background one file per timer tick (the active file first), the active file
 // and the selected record followed by every child window, the filter bar that narrows every
 // file of the project, the export of the active file and the save questions of a close.
+#include "ksFileNaming.h"
 #include "ksFiles.h"
 #include "ksMainForm.h"
 #include <QPointer>
@@ -19,6 +20,11 @@ class QTabWidget;
 class TtqGrid;
 class TRibbonGroup;
 class TRibbonPage;
+class TProgressLog;
+class TksGPSPacket;
+class TStrings;
+class TStringList;
+class TTimer;
 
 class TfrmQuilletMain : public TCustomMainForm {
   Q_OBJECT
@@ -106,6 +112,24 @@ public:
   void Filter_Apply();
   void Export_Data_Execute(TObject *Sender);
 
+  // ---- rapid profiling mode ----
+  // Starts one profile: the window as Sender when the user starts (the memory questions),
+  // nil when a profile follows the previous one.
+  void Recording_Rapid_Start(TObject *Sender);
+  // One tick of the rapid timer: wake, download, convert, then the next profile.
+  void Recording_Rapid_Detect(TObject *Sender);
+  void Recording_Rapid_Download(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex,
+                                int FileCount);
+  // Ends rapid mode: the timer and the log window go, a wait of a tick ends at once.
+  void StopRapid();
+  bool RapidRunning() const { return FRapid_Timer != nullptr; }
+  TTimer *Rapid_Timer() const { return FRapid_Timer; }
+  TProgressLog *Rapid_Log() const;
+  TDateTime Rapid_StartTime() const { return FRapid_Start; }
+  // The recording details rapid mode reads: seconds from a profile's start to its download (0:
+  // never) and the naming of its data files.
+  void SetRapidDetails(unsigned Delay, const TksFileNaming &Naming);
+
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +148,13 @@ private:
   void BuildRibbonParts();
   void BuildFilterBar();
   void UpdateFilterBar();
+  unsigned RapidDelay() const;
+  TksFileNaming &RapidNaming();
+  TksGPSPacket *RapidGPS() const;
+  void RapidLog(const QString &Action, const QString &Detail);
+  void RapidColor(const QColor &Color);
+  // Shows the connection as it is now on the ribbon.
+  void RapidRefresh();
 
   std::unique_ptr<TksFiles> FFiles;
   QTimer *FFiles_Timer = nullptr;
@@ -147,8 +178,27 @@ private:
   QSplitter *FSplitter = nullptr;
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
+
+  // Rapid mode.
+  TDateTime FRapid_Start = 0;
+  QString FRapid_Folder;
+  // The files of the download in hand; exists only while a tick downloads.
+  std::unique_ptr<TStringList> FRapid_Files;
+  QString FRapid_Error; // the first file the download in hand failed on
+  TTimer *FRapid_Timer = nullptr;
+  QPointer<TProgressLog> FRapid_Log;
+  // Raised by every start of rapid mode and by its stop, so a tick's waits notice either.
+  int FRapid_Run = 0;
+  // Above 0 while a start or a tick waits for the instrument (a Stop then ends the wait).
+  int FRapid_Waiting = 0;
+  unsigned FRapid_Delay = 0;
+  TksFileNaming FRapid_Naming;
 };
 
 // Two names of one file: the same file on disk (links and "./" resolved), else the same
 // absolute path. Letter case counts, as it does for the file system.
 bool SameFileName(const QString &A, const QString &B);
+
+// The position lines a rapid-mode download adds to its header: Latitude, Longitude and GPSTime
+// of the GPS input's last fix, only while that fix is fresh.
+void RapidGPSHeader(TksGPSPacket *GPS, TStrings *Lines);

@@ -42,6 +42,10 @@ inline TRecordingModes RecordingModes(std::initializer_list<TRecordingMode> Mode
 inline bool HasMode(TRecordingModes Modes, TRecordingMode M) { return Modes.toInt() & (1 << M); }
 extern const TRecordingModes AllowedRecordingModes; // Record, Rapid, External
 
+// A GPS fix stamps live data (records, rapid-mode headers) only while at most 10 s old, on its
+// full UTC date and time.
+bool GPSFixFresh(const TGGA &Fix);
+
 using TOnFileOpen = TEvent<TObject *, const QString &>;
 using TOnRecordingError = TEvent<TObject *, const QString &>;
 

@@ -14,10 +14,12 @@ bool SameFloat(double a, double b) {
   const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1E-12, 1E-12);
   return std::fabs(a - b) <= tolerance;
 }
-
-// A GPS fix older than this is no position for a record taken now.
-constexpr double kGPSFixMaxAgeDays = 10.0 / 86400.0;
 } // namespace
+
+bool GPSFixFresh(const TGGA &Fix) {
+  constexpr double kMaxAgeDays = 10.0 / 86400.0;
+  return !IsMissing(Fix.DateTime) && std::fabs(NowUTC() - Fix.DateTime) <= kMaxAgeDays;
+}
 
 int TksRecordingPacket::ColumnOf(const QString &Name, bool &Units) const {
   QString name = Name;
@@ -139,7 +141,7 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
       FFile->SetColumnValue(FDateTime, row, dDateTime > 1.0 ? dDateTime : TimeStamp.AsDateTime());
     if (FGPS) {
       const TGGA fix = FGPS->Last();
-      if (!IsMissing(fix.DateTime) && std::fabs(NowUTC() - fix.DateTime) <= kGPSFixMaxAgeDays) {
+      if (GPSFixFresh(fix)) {
         auto set = [&](const QString &Name, double V) {
           const int col = columns->IndexOfName(Name);
           if (col >= 0) FFile->SetValue(col, row, V);

@@ -1,0 +1,338 @@
+// Quillet's rapid profiling mode: the instrument logs a profile into its memory; every RapidDelay
+// seconds the window wakes it, downloads the profile, converts it into the project and starts
+// the next one. The memory is cleared only once every file of a profile is safely converted,
+// and a Stop holds through every wait of a cycle.
+#include "Clock.h"
+#include "DateUtils.h"
+#include "Dialogs.h"
+#include "Quillet_Forms.h"
+#include "ksCommon.h"
+#include "ksInstruments.h"
+#include "ksRecordingWizard.h"
+#include "tqFunctions.h"
+#include "tqProgressForms.h"
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kNotResponding =
+    u"Instrument not responding\n\nTry increasing the interrupt timeout\nor cycling the power on the instrument"_s;
+const QColor kWorking(255, 0, 0), kDeployed(0, 128, 0), kDetecting(255, 128, 0);
+constexpr int kLogSteps = 6;
+constexpr char16_t kNAK = 21; // a refused or unanswered command
+
+struct TCount {
+  int &n;
+  explicit TCount(int &c) : n(c) { ++n; }
+  ~TCount() { --n; }
+};
+
+TksInstrument *RapidInstrument(TCustomInstrument *Current) {
+  if (!Current) throw Exception(u"Instrument not defined, please select during the connection wizard"_s);
+  auto *ks = dynamic_cast<TksInstrument *>(Current);
+  if (!ks) throw Exception(u"Rapid Mode not supported for this instrument"_s);
+  return ks;
+}
+
+void MakeFolder(const QString &Folder) {
+  if (Folder.isEmpty() || !QDir().mkpath(Folder))
+    throw Exception(u"Unable to create directory: \""_s + QDir::toNativeSeparators(Folder) + u'"');
+}
+
+// Hears when the instrument of a tick is freed during one of its waits.
+class TInstrumentWatch : public TComponent {
+public:
+  explicit TInstrumentWatch(TksInstrument *I) : FInstrument(I) {
+    if (I) I->FreeNotification(this);
+  }
+  ~TInstrumentWatch() override {
+    if (FInstrument) FInstrument->RemoveFreeNotification(this);
+  }
+  TksInstrument *Get() const { return FInstrument; }
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FInstrument) FInstrument = nullptr;
+  }
+
+private:
+  TksInstrument *FInstrument;
+};
+} // namespace
+
+TProgressLog *TfrmQuilletMain::Rapid_Log() const { return FRapid_Log.data(); }
+
+unsigned TfrmQuilletMain::RapidDelay() const { return FRapid_Delay; }
+TksFileNaming &TfrmQuilletMain::RapidNaming() { return FRapid_Naming; }
+TksGPSPacket *TfrmQuilletMain::RapidGPS() const { return nullptr; }
+
+void TfrmQuilletMain::SetRapidDetails(unsigned Delay, const TksFileNaming &Naming) {
+  FRapid_Delay = Delay;
+  FRapid_Naming = Naming;
+}
+
+void TfrmQuilletMain::StopRapid() {
+  ++FRapid_Run;
+  if (FRapid_Timer) {
+    // The tick running now may be inside this timer's handler: it goes once that returns.
+    FRapid_Timer->SetEnabled(false);
+    FRapid_Timer->SetOnTimer(nullptr);
+    TTimer *timer = FRapid_Timer;
+    FRapid_Timer = nullptr;
+    QTimer::singleShot(0, this, [timer] { delete timer; });
+  }
+  // A wait of the instrument for the cycle ends now, as if it had not answered.
+  if (FRapid_Waiting)
+    if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument())) i->CancelRequest();
+  FreeProgressLog(FRapid_Log);
+}
+
+void TfrmQuilletMain::RapidLog(const QString &Action, const QString &Detail) {
+  if (FRapid_Log) FRapid_Log->LogEvent(this, Action, Detail);
+}
+
+void TfrmQuilletMain::RapidColor(const QColor &Color) {
+  if (FRapid_Log) FRapid_Log->SetLogColor(Color);
+}
+
+void TfrmQuilletMain::RapidRefresh() {
+  ActionsExecute(nullptr);
+}
+
+void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
+  if (FRapid_Timer) FRapid_Timer->SetEnabled(false);
+  TksInstrument *first = RapidInstrument(CurrentInstrument());
+  QPointer<TfrmQuilletMain> self(this);
+  TInstrumentWatch watch(first);
+  const int run = FRapid_Run;
+  // After every wait: the window, its instrument and this run must still be there.
+  const auto check = [&]() -> TksInstrument * {
+    if (!self || FRapid_Run != run || !watch.Get()) throw EAbort();
+    return watch.Get();
+  };
+  try {
+    TksInstrument *instrument = first;
+    {
+      TCount waiting(FRapid_Waiting);
+      if (!instrument->Connected()) instrument->Connect();
+    }
+    instrument = check();
+    if (!FRapid_Log) {
+      FRapid_Log = ShowProgressLog(false, u"Rapid Mode"_s, poScreenCenter, nullptr);
+      FRapid_Log->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    FRapid_Log->LogIncrement(this, u"New Profile"_s, FRapid_Log->NextIncrement(), kLogSteps, {});
+    if (FRapid_Log->Frame()) FRapid_Log->Frame()->hide();
+    RapidColor(kWorking);
+    FRapid_Log->show();
+
+    RapidLog(u"Interrupting Instrument"_s, QString());
+    bool awake;
+    {
+      TCount waiting(FRapid_Waiting);
+      awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 15, 1);
+    }
+    instrument = check();
+    if (!awake) throw Exception(kNotResponding);
+
+    RapidLog(u"Clear Memory"_s, QString());
+    bool clear = true;
+    if (Sender) {
+      if (MessageDlg(u"Clear the instrument memory\n\nDeleting all data stored on the instrument?"_s, mtConfirmation,
+                     mbYesNo) != mrYes)
+        throw Exception(u"Instrument Memory must be cleared before entering Rapid Mode\n\nRapid Recording Cancelled"_s);
+      clear = MessageDlg(u"This will ERASE ALL data on the instrument\n\nDo you wish to continue?"_s, mtConfirmation,
+                         mbOKCancel) == mrOk;
+      instrument = check();
+    }
+    const auto command = [&](const QString &Command, const QString &Failure) {
+      if (Command.isEmpty()) return;
+      QString reply;
+      {
+        TCount waiting(FRapid_Waiting);
+        reply = instrument->GetResponse(Command, 5);
+      }
+      instrument = check();
+      if (reply == QString(QChar(kNAK))) throw Exception(Failure);
+    };
+    if (clear) command(instrument->LoggerCommands.Clear.Command, u"Instrument did not clear its memory"_s);
+
+    RapidLog(u"Set Pressure Tare"_s, QString());
+    command(instrument->Tare.Command, u"Instrument did not set the pressure tare"_s);
+    if (!instrument->Run.Command.isEmpty() && !instrument->SendCommand(instrument->Run.Command))
+      throw Exception(u"Instrument did not start the profile"_s);
+
+    FRapid_Start = Now();
+    RapidLog(u"Start Profile"_s, FormatDateTime(DateMask + u' ' + TimeMask, FRapid_Start));
+    RapidColor(kDeployed);
+
+    if (!FRapid_Timer) {
+      FRapid_Timer = new TTimer(this);
+      FRapid_Timer->SetEnabled(false);
+      FRapid_Timer->SetOnTimer(TNotifyEvent(this, &TfrmQuilletMain::Recording_Rapid_Detect));
+    }
+    FRapid_Timer->SetEnabled(false);
+    FRapid_Timer->SetInterval(RapidDelay() * 1000);
+    FRapid_Timer->SetEnabled(RapidDelay() != 0);
+
+    RapidLog(u"Deploy"_s, u"Instrument"_s);
+    RapidRefresh();
+  } catch (...) {
+    // A stop, a close or a restart during a wait ends this start quietly.
+    if (!self) throw EAbort();
+    if (FRapid_Run != run) throw EAbort();
+    RapidRefresh();
+    StopRapid();
+    throw;
+  }
+}
+
+void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
+  if (!FRapid_Timer) return;
+  FRapid_Timer->SetEnabled(false);
+  if (FRapid_Files) {
+    FRapid_Timer->SetEnabled(true);
+    return;
+  }
+  TksInstrument *first = RapidInstrument(CurrentInstrument());
+  QPointer<TfrmQuilletMain> self(this);
+  TInstrumentWatch watch(first);
+  const int run = FRapid_Run;
+  const auto check = [&]() -> TksInstrument * {
+    if (!self || FRapid_Run != run || !watch.Get()) throw EAbort();
+    return watch.Get();
+  };
+  std::vector<TksFile *> made;
+  try {
+    TksInstrument *instrument = first;
+    FRapid_Files = std::make_unique<TStringList>();
+    FRapid_Error.clear();
+    RapidColor(kDetecting);
+    {
+      TCount waiting(FRapid_Waiting);
+      if (!instrument->Connected()) instrument->Connect();
+    }
+    instrument = check();
+    RapidLog(u"Detecting Instrument"_s, QString());
+    bool awake;
+    {
+      TCount waiting(FRapid_Waiting);
+      awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 3600, 10);
+    }
+    instrument = check();
+    if (!awake) throw Exception(kNotResponding);
+    RapidColor(kWorking);
+
+    // The profile's first name; nothing is put on disk under it until its data is there.
+    TksFileNaming &naming = RapidNaming();
+    const QString name = naming.GetFileName(FRapid_Start, false);
+    MakeFolder(QFileInfo(name).absolutePath());
+    RapidLog(u"Downloading Data"_s, QFileInfo(name).fileName());
+    FRapid_Folder = QFileInfo(name).absolutePath() + u'/' + QFileInfo(name).completeBaseName();
+
+    TStringList header;
+    RapidGPSHeader(RapidGPS(), &header);
+
+    MakeFolder(FRapid_Folder);
+    bool downloaded;
+    {
+      TCount waiting(FRapid_Waiting);
+      instrument->OnFileDownloaded =
+          TOnDownloadFile::Bind(this, [this](TObject *s, const QString &n, int e, int i, int c) {
+            Recording_Rapid_Download(s, n, e, i, c);
+          });
+      struct TUnhook {
+        TInstrumentWatch &W;
+        ~TUnhook() {
+          if (W.Get()) W.Get()->OnFileDownloaded = nullptr;
+        }
+      } unhook{watch};
+      downloaded = instrument->FileDownload(FRapid_Folder, QString(), 60, &header, true);
+    }
+    instrument = check();
+    if (!FRapid_Error.isEmpty()) throw Exception(u"Instrument failed to download file: "_s + FRapid_Error);
+    if (!downloaded || !instrument->LastDownloadComplete() || FRapid_Files->Count() == 0) {
+      const QString why = instrument->LastError();
+      throw Exception(u"Instrument failed to download file: "_s + QFileInfo(name).fileName() +
+                      (why.isEmpty() ? QString() : u"\n\n"_s + why));
+    }
+
+    // Every file converted and in the project before the memory is cleared for the next one.
+    const TProgressEvent progress(
+        [this](TObject *s, const QString &d, int i, int n, TProgressOptions o) { return ShowProgress(s, d, i, n, o); });
+    for (int k = 0; k < FRapid_Files->Count(); ++k) {
+      const QString target = k == 0 ? name : naming.GetFileName(FRapid_Start, true);
+      auto *file = new TksFile(this);
+      try {
+        if (file->LoadFromFile(FRapid_Files->Strings(k), progress) < 0)
+          throw Exception(u"Failed to load file \""_s + QFileInfo(FRapid_Files->Strings(k)).fileName() + u'"');
+        check();
+        file->SetFileName(target);
+        if (!file->SaveToFile(target, true, progress))
+          throw Exception(u"Unable to save file \""_s + QDir::toNativeSeparators(target) + u'"');
+        check();
+      } catch (...) {
+        if (self) delete file;
+        throw;
+      }
+      made.push_back(file);
+      RapidLog(u"Converted"_s, QFileInfo(target).fileName());
+    }
+    // The next profile starts after the last name this one took.
+    naming.SetFileStartIndex(naming.FileIndex + 1);
+    naming.NewFile();
+    for (TksFile *file : made) {
+      const int index = AddFile(file);
+      if (index < 0) throw Exception(u"Failed to load file"_s);
+      if (Files()->Items(index) != file) delete file; // the project had it open already
+    }
+    made.clear();
+    if (Files()->Count() > 0) {
+      TksFile *last = Files()->Items(Files()->Count() - 1);
+      int others = 0;
+      for (TCustomChildForm *c : Children())
+        if (!IsTerminalWindow(c)) ++others;
+      if (others > 0 || Files_Loading() > 0)
+        SetActiveFile(last);
+      else
+        New_Table_Execute(last);
+    }
+    FRapid_Files.reset();
+    RapidRefresh();
+    // Only now, with the profile safe in the project, the next one clears the memory.
+    if (FRapid_Timer) Recording_Rapid_Start(nullptr);
+  } catch (...) {
+    if (!self) throw EAbort();
+    for (TksFile *file : made)
+      delete file;
+    FRapid_Files.reset();
+    if (FRapid_Run != run) throw EAbort();
+    RapidRefresh();
+    StopRapid();
+    throw;
+  }
+}
+
+void TfrmQuilletMain::Recording_Rapid_Download(TObject *, const QString &FileName, int ErrorCode, int, int) {
+  if (ErrorCode != 0) {
+    if (FRapid_Error.isEmpty()) FRapid_Error = QFileInfo(FileName).fileName();
+    return;
+  }
+  if (FRapid_Files) FRapid_Files->Add(FileName);
+}
+
+void RapidGPSHeader(TksGPSPacket *GPS, TStrings *Lines) {
+  if (!GPS || !Lines) return;
+  try {
+    const TGGA fix = GPS->Last();
+    if (!GPSFixFresh(fix)) return;
+    Lines->Add(HeaderKeyName(vhLatitude) + u'=' + FloatToStr(fix.Position.Y));
+    Lines->Add(HeaderKeyName(vhLongitude) + u'=' + FloatToStr(fix.Position.X));
+    Lines->Add(u"GPSTime="_s + FormatDateTime(DateMask + u' ' + TimeMask, fix.DateTime));
+  } catch (...) {
+  }
+}
