@@ -14,6 +14,7 @@
 #include "ksInstruments.h"
 #include "tqControls.h"
 #include "tqFunctions.h"
+#include "tqProgressForms.h"
 #include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -74,6 +75,12 @@ TfrmQuilletMain::TfrmQuilletMain(QWidget *parent) : TCustomMainForm(parent) {
 }
 
 TfrmQuilletMain::~TfrmQuilletMain() {
+  // The rapid logs are windows of their own; one still writing (a rapid operation on the
+  // stack) is only hidden.
+  if (FRapid_Log) FRapid_Logs->Old.push_back(FRapid_Log);
+  for (QPointer<TProgressLog> &log : FRapid_Logs->Old)
+    if (log) log->hide();
+  FRapid_Logs->Free();
   if (FFiles_Timer) FFiles_Timer->stop();
   if (FFiles) FFiles->SetOnChange({});
   // Child windows let go of the files before the files go.
@@ -215,6 +222,7 @@ void TfrmQuilletMain::BuildRibbonParts() {
   // The filter bar on the Chart page.
   FChartPage = Toolbar()->AddPage(u"Chart"_s, tr("Chart"));
   BuildFilterBar();
+  BuildInstrumentPage();
 }
 
 // ---- lifecycle ----
@@ -228,10 +236,15 @@ void TfrmQuilletMain::FormCreate(TObject *Sender) {
   FFiles_DateTime.Clear();
   FFiles_Depth.Clear();
   TCustomMainForm::FormCreate(Sender);
+  MirrorTerminalPort();
   Step([this] { SetInstrument(new TksInstrument(this)); });
 }
 
 void TfrmQuilletMain::FormShow(TObject *Sender) {
+  // The base class's Instrument toolbar leads the Instrument page.
+  if (auto *tools = findChild<TRibbonGroup *>(u"Instrument_Toolbar"_s); tools && FInstrumentPage)
+    FInstrumentPage->InsertGroup(0, tools);
+  FShown = true;
   TCustomMainForm::FormShow(Sender);
   Step([this] { Files_Change(nullptr); });
   // Files named on the command line: every argument that names an existing file.

@@ -20,6 +20,8 @@ class QTabWidget;
 class TtqGrid;
 class TRibbonGroup;
 class TRibbonPage;
+class TwizSync;
+class TwizTideCalibration;
 class TProgressLog;
 class TksGPSPacket;
 class TStrings;
@@ -112,6 +114,27 @@ public:
   void Filter_Apply();
   void Export_Data_Execute(TObject *Sender);
 
+  // ---- the Instrument page: the port boxes of the Terminal page again, and instrument tools ----
+  TRibbonPage *InstrumentPage() const { return FInstrumentPage; }
+  TRibbonGroup *Instrument_Port_Settings = nullptr, *Instrument_Tools = nullptr;
+  QComboBox *Instrument_Port = nullptr, *Instrument_Port_COM = nullptr, *Instrument_Port_TCP = nullptr,
+            *Instrument_Port_BLE = nullptr;
+  void Port_Change(TObject *Sender) override;
+  void Child_Update(TObject *Sender) override;
+  // An edit in one of the Instrument page's port boxes: it takes the Terminal page's road.
+  void Instrument_Port_Change(QObject *Sender);
+  void Toolbar_Changed(TObject *Sender);
+  void Instrument_Stop_Execute(TObject *Sender);
+  void Instrument_Tare_Execute(TObject *Sender);
+  void Instrument_Synchronize_Execute(TObject *Sender);
+  void Instrument_Erase_Execute(TObject *Sender);
+  void Instrument_Calibrate_Execute(TObject *Sender);
+  void Instrument_Run_Execute(TObject *Sender);
+  // Enables the six tools for the instrument the commands act on.
+  void Instrument_Update();
+  TwizSync *SyncWizard() const;
+  TwizTideCalibration *TideWizard() const;
+
   // ---- rapid profiling mode ----
   // Starts one profile: the window as Sender when the user starts (the memory questions),
   // nil when a profile follows the previous one.
@@ -148,6 +171,13 @@ private:
   void BuildRibbonParts();
   void BuildFilterBar();
   void UpdateFilterBar();
+  void BuildInstrumentPage();
+  // The Terminal page's port boxes copied to their twins: text, visibility, enabled state.
+  void MirrorTerminalPort();
+  // The instrument of a tool: none or another kind raise.
+  TksInstrument *ToolInstrument(const QString &NotSupported);
+  void ToolConnect(TksInstrument *Instrument);
+  void ToolInterrupt(TksInstrument *Instrument);
   unsigned RapidDelay() const;
   TksFileNaming &RapidNaming();
   TksGPSPacket *RapidGPS() const;
@@ -179,6 +209,13 @@ private:
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
 
+  // The Instrument page.
+  int FUpdatingTerminal = 0;
+  TRibbonPage *FInstrumentPage = nullptr;
+  bool FShown = false;
+  QPointer<TwizSync> FSyncWizard;
+  QPointer<TwizTideCalibration> FTideWizard;
+
   // Rapid mode.
   TDateTime FRapid_Start = 0;
   QString FRapid_Folder;
@@ -189,8 +226,17 @@ private:
   QPointer<TProgressLog> FRapid_Log;
   // Raised by every start of rapid mode and by its stop, so a tick's waits notice either.
   int FRapid_Run = 0;
-  // Above 0 while a start or a tick waits for the instrument (a Stop then ends the wait).
-  int FRapid_Waiting = 0;
+  // Logs a Stop let go, freed once no start or tick is on the stack (one may be writing into
+  // its log right now); shared with those operations, which may outlive the window.
+  struct TRapidLogs {
+    int Depth = 0;
+    std::vector<QPointer<TProgressLog>> Old;
+    void Free();
+  };
+  std::shared_ptr<TRapidLogs> FRapid_Logs = std::make_shared<TRapidLogs>();
+  void FreeRapidLogs() { FRapid_Logs->Free(); }
+  // Above 0 while a start or a tick wakes the instrument (a Stop then ends the wake-up).
+  int FRapid_Interrupting = 0;
   unsigned FRapid_Delay = 0;
   TksFileNaming FRapid_Naming;
 };

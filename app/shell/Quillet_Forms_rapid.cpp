@@ -11,6 +11,8 @@
 #include "ksRecordingWizard.h"
 #include "tqFunctions.h"
 #include "tqProgressForms.h"
+#include "ExceptionGuard.h"
+#include <QTimer>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -24,11 +26,6 @@ const QColor kWorking(255, 0, 0), kDeployed(0, 128, 0), kDetecting(255, 128, 0);
 constexpr int kLogSteps = 6;
 constexpr char16_t kNAK = 21; // a refused or unanswered command
 
-struct TCount {
-  int &n;
-  explicit TCount(int &c) : n(c) { ++n; }
-  ~TCount() { --n; }
-};
 
 TksInstrument *RapidInstrument(TCustomInstrument *Current) {
   if (!Current) throw Exception(u"Instrument not defined, please select during the connection wizard"_s);
@@ -64,6 +61,25 @@ private:
 };
 } // namespace
 
+namespace {
+// Counts a rapid operation on the stack; the last one out frees the logs a Stop let go.
+template <class TLogs> struct TDepth {
+  std::shared_ptr<TLogs> Logs;
+  explicit TDepth(std::shared_ptr<TLogs> L) : Logs(std::move(L)) { ++Logs->Depth; }
+  ~TDepth() {
+    --Logs->Depth;
+    Logs->Free();
+  }
+};
+} // namespace
+
+void TfrmQuilletMain::TRapidLogs::Free() {
+  if (Depth > 0) return;
+  for (QPointer<TProgressLog> &log : Old)
+    delete log.data();
+  Old.clear();
+}
+
 TProgressLog *TfrmQuilletMain::Rapid_Log() const { return FRapid_Log.data(); }
 
 unsigned TfrmQuilletMain::RapidDelay() const { return FRapid_Delay; }
@@ -85,11 +101,29 @@ void TfrmQuilletMain::StopRapid() {
     FRapid_Timer = nullptr;
     QTimer::singleShot(0, this, [timer] { delete timer; });
   }
-  // A wait of the instrument for the cycle ends now, as if it had not answered.
-  if (FRapid_Waiting)
-    if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument())) i->CancelRequest();
-  FreeProgressLog(FRapid_Log);
+  // A wake-up in progress (up to an hour while a profile is detected) ends now: as a wizard's
+  // Cancel does, the instrument is disconnected and connected again 200 ms later.
+  if (FRapid_Interrupting > 0)
+    if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument())) {
+      i->CancelRequest();
+      i->Disconnect();
+      QTimer::singleShot(200, this, [this] {
+        Guarded([this] {
+          if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument()); i && !i->Connected()) i->Connect();
+          ActionsExecute(nullptr);
+        });
+      });
+    }
+  // The log may be inside its own message processing (a Stop clicked while it writes): it is
+  // freed once no start or tick is running.
+  if (FRapid_Log) {
+    FRapid_Log->hide();
+    FRapid_Logs->Old.push_back(FRapid_Log);
+    FRapid_Log = nullptr;
+  }
+  FreeRapidLogs();
 }
+
 
 void TfrmQuilletMain::RapidLog(const QString &Action, const QString &Detail) {
   if (FRapid_Log) FRapid_Log->LogEvent(this, Action, Detail);
@@ -107,6 +141,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
   if (FRapid_Timer) FRapid_Timer->SetEnabled(false);
   TksInstrument *first = RapidInstrument(CurrentInstrument());
   QPointer<TfrmQuilletMain> self(this);
+  TDepth depth(FRapid_Logs);
   TInstrumentWatch watch(first);
   const int run = FRapid_Run;
   // After every wait: the window, its instrument and this run must still be there.
@@ -116,30 +151,34 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
   };
   try {
     TksInstrument *instrument = first;
-    {
-      TCount waiting(FRapid_Waiting);
-      if (!instrument->Connected()) instrument->Connect();
-    }
+    if (!instrument->Connected()) instrument->Connect();
     instrument = check();
     if (!FRapid_Log) {
       FRapid_Log = ShowProgressLog(false, u"Rapid Mode"_s, poScreenCenter, nullptr);
       FRapid_Log->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
     FRapid_Log->LogIncrement(this, u"New Profile"_s, FRapid_Log->NextIncrement(), kLogSteps, {});
+    instrument = check();
     if (FRapid_Log->Frame()) FRapid_Log->Frame()->hide();
     RapidColor(kWorking);
     FRapid_Log->show();
 
     RapidLog(u"Interrupting Instrument"_s, QString());
+    instrument = check();
     bool awake;
-    {
-      TCount waiting(FRapid_Waiting);
+    ++FRapid_Interrupting;
+    try {
       awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 15, 1);
+    } catch (...) {
+      if (self) --FRapid_Interrupting;
+      throw;
     }
+    if (self) --FRapid_Interrupting;
     instrument = check();
     if (!awake) throw Exception(kNotResponding);
 
     RapidLog(u"Clear Memory"_s, QString());
+    instrument = check();
     bool clear = true;
     if (Sender) {
       if (MessageDlg(u"Clear the instrument memory\n\nDeleting all data stored on the instrument?"_s, mtConfirmation,
@@ -152,22 +191,24 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     const auto command = [&](const QString &Command, const QString &Failure) {
       if (Command.isEmpty()) return;
       QString reply;
-      {
-        TCount waiting(FRapid_Waiting);
-        reply = instrument->GetResponse(Command, 5);
-      }
+      reply = instrument->GetResponse(Command, 5);
       instrument = check();
       if (reply == QString(QChar(kNAK))) throw Exception(Failure);
     };
     if (clear) command(instrument->LoggerCommands.Clear.Command, u"Instrument did not clear its memory"_s);
 
     RapidLog(u"Set Pressure Tare"_s, QString());
+    instrument = check();
     command(instrument->Tare.Command, u"Instrument did not set the pressure tare"_s);
-    if (!instrument->Run.Command.isEmpty() && !instrument->SendCommand(instrument->Run.Command))
-      throw Exception(u"Instrument did not start the profile"_s);
+    if (!instrument->Run.Command.isEmpty()) {
+      const bool sent = instrument->SendCommand(instrument->Run.Command);
+      instrument = check();
+      if (!sent) throw Exception(u"Instrument did not start the profile"_s);
+    }
 
     FRapid_Start = Now();
     RapidLog(u"Start Profile"_s, FormatDateTime(DateMask + u' ' + TimeMask, FRapid_Start));
+    check();
     RapidColor(kDeployed);
 
     if (!FRapid_Timer) {
@@ -180,6 +221,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     FRapid_Timer->SetEnabled(RapidDelay() != 0);
 
     RapidLog(u"Deploy"_s, u"Instrument"_s);
+    check();
     RapidRefresh();
   } catch (...) {
     // A stop, a close or a restart during a wait ends this start quietly.
@@ -200,6 +242,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
   }
   TksInstrument *first = RapidInstrument(CurrentInstrument());
   QPointer<TfrmQuilletMain> self(this);
+  TDepth depth(FRapid_Logs);
   TInstrumentWatch watch(first);
   const int run = FRapid_Run;
   const auto check = [&]() -> TksInstrument * {
@@ -212,17 +255,19 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     FRapid_Files = std::make_unique<TStringList>();
     FRapid_Error.clear();
     RapidColor(kDetecting);
-    {
-      TCount waiting(FRapid_Waiting);
-      if (!instrument->Connected()) instrument->Connect();
-    }
+    if (!instrument->Connected()) instrument->Connect();
     instrument = check();
     RapidLog(u"Detecting Instrument"_s, QString());
+    instrument = check();
     bool awake;
-    {
-      TCount waiting(FRapid_Waiting);
+    ++FRapid_Interrupting;
+    try {
       awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 3600, 10);
+    } catch (...) {
+      if (self) --FRapid_Interrupting;
+      throw;
     }
+    if (self) --FRapid_Interrupting;
     instrument = check();
     if (!awake) throw Exception(kNotResponding);
     RapidColor(kWorking);
@@ -232,6 +277,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     const QString name = naming.GetFileName(FRapid_Start, false);
     MakeFolder(QFileInfo(name).absolutePath());
     RapidLog(u"Downloading Data"_s, QFileInfo(name).fileName());
+    instrument = check();
     FRapid_Folder = QFileInfo(name).absolutePath() + u'/' + QFileInfo(name).completeBaseName();
 
     TStringList header;
@@ -240,7 +286,6 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     MakeFolder(FRapid_Folder);
     bool downloaded;
     {
-      TCount waiting(FRapid_Waiting);
       instrument->OnFileDownloaded =
           TOnDownloadFile::Bind(this, [this](TObject *s, const QString &n, int e, int i, int c) {
             Recording_Rapid_Download(s, n, e, i, c);
@@ -261,6 +306,8 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
                       (why.isEmpty() ? QString() : u"\n\n"_s + why));
     }
 
+    // The profile's files in the instrument's own order (its list comes newest first).
+    FRapid_Files->Sort();
     // Every file converted and in the project before the memory is cleared for the next one.
     const TProgressEvent progress(
         [this](TObject *s, const QString &d, int i, int n, TProgressOptions o) { return ShowProgress(s, d, i, n, o); });
@@ -281,6 +328,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
       }
       made.push_back(file);
       RapidLog(u"Converted"_s, QFileInfo(target).fileName());
+      check();
     }
     // The next profile starts after the last name this one took.
     naming.SetFileStartIndex(naming.FileIndex + 1);

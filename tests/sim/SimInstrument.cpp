@@ -237,6 +237,15 @@ void TSimInstrument::SetHandler(const QString &Action, THandler Handler) {
   FHandlers[Action.toLower()] = std::move(Handler);
 }
 
+TSimInstrument::THandler TSimInstrument::Handler(const QString &Action) const {
+  return FHandlers.value(Action.toLower());
+}
+
+void TSimInstrument::Logged(const TSimLogEntry &Entry) {
+  FLog << Entry;
+  if (OnLogged) OnLogged(Entry);
+}
+
 // ---- output ----
 
 void TSimInstrument::Send(const QByteArray &Bytes, uint64_t DelayMs) {
@@ -309,7 +318,7 @@ void TSimInstrument::Wake() {
   e.Line = e.Code = FProfile.Interrupt;
   e.Name = u"Interrupt"_s;
   e.Known = true;
-  FLog << e;
+  Logged(e);
   FInterruptsHeard = 0;
   if (HasFault(TSimFault::Garbage)) Send(SimNoise());
   if (!FProfile.Interrupt.isEmpty()) StopStream();
@@ -359,7 +368,7 @@ void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
       e.Code = e.Line;
       e.Name = u"Interrupt"_s;
       e.Known = true;
-      FLog << e;
+      Logged(e);
       SendReply(QByteArray());
     } else if (!FProfile.Ack) {
       Queue("\r\n" + PromptBytes(), std::max(FLastDue, Clock().Milliseconds() + ReplyDelay()), true);
@@ -382,7 +391,7 @@ void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
   e.Name = cmd ? cmd->Name : QString();
   e.Args = args;
   e.Known = cmd != nullptr;
-  FLog << e;
+  Logged(e);
   if (!cmd || HasFault(TSimFault::NakAll)) {
     SendRefusal();
     return;

@@ -102,6 +102,10 @@ public:
   // A handler per command action; the defaults handle "", "Run", "Stop", "Exec" and "Drop".
   using THandler = std::function<void(TSimInstrument &, const TSimCommand &, const QString &Args)>;
   void SetHandler(const QString &Action, THandler Handler);
+  THandler Handler(const QString &Action) const;
+  // Told of every command line (and wake-up) the moment it is taken, before it is answered: a
+  // test acts "while the instrument is busy" here.
+  std::function<void(const TSimLogEntry &)> OnLogged;
   // Queues output DelayMs from now, never before what is queued already; cut by the chunking.
   void Send(const QByteArray &Bytes, uint64_t DelayMs = 0);
   void SendReply(const QByteArray &Text); // the reply of the profile's kind, then the prompt
@@ -128,6 +132,7 @@ private:
     QStringList Exec; // start an outside sender here
   };
   void TakeLine(const QByteArray &Line);
+  void Logged(const TSimLogEntry &Entry);
   void Wake();
   bool IsInterruptOnly(const QByteArray &Line) const;
   uint64_t ReplyDelay() const;

@@ -83,6 +83,11 @@ std::shared_ptr<TSimMemory> TSimMemory::Install(TSimInstrument &Sim, TSimListFor
   Sim.SetHandler(u"Download"_s, [w](TSimInstrument &S, const TSimCommand &, const QString &Args) {
     if (auto m = w.lock()) m->Download(S, Args);
   });
+  // a run logs the next queued profile
+  Sim.SetHandler(u"Run"_s, [w, run = Sim.Handler(u"Run"_s)](TSimInstrument &S, const TSimCommand &C, const QString &A) {
+    if (auto m = w.lock(); m && !m->Casts.isEmpty()) m->Files << m->Casts.takeFirst();
+    if (run) run(S, C, A);
+  });
   // the level recorders leave the prompt on CAN and wait for the wake-up of a QHTJWC download
   Sim.OnCancel = [w, &Sim] {
     if (auto m = w.lock(); m && m->Kind == TSimProtocolKind::Qhtjwc) ServeRequests(w, Sim);

@@ -38,6 +38,8 @@ public:
   QStringList ExtraLines;   // written into every listing after the files (hostile names...)
   bool Terminated = true;   // the listing ends with the prompt
   QList<int> FailDownloads; // downloads (counted from 1) that stop halfway
+  // Profiles still to be logged: each Run puts the next one's files into the memory.
+  QList<QList<TSimMemoryFile>> Casts;
 
   // what it was asked
   int Lists = 0, Clears = 0, Downloads = 0;

@@ -1,0 +1,248 @@
+// Quillet's Instrument page: the port boxes that mirror the Terminal page's, and the six tools
+// enabled by the shipped catalog and run against the simulated instruments.
+#include "LinkCatalog.h"
+#include "Quillet_Forms.h"
+#include "Ribbon.h"
+#include "ShellTestSupport.h"
+#include "SimCommandFamilies.h"
+#include "SimMemory.h"
+#include "SimPort.h"
+#include "ksDownloadWizard.h"
+#include "ksInstruments.h"
+#include "ksTableForm.h"
+#include "ksTideCalibration.h"
+#include "tqProgressForms.h"
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QDialog>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Quillet with its own instrument on a simulated instrument of the shipped catalog.
+struct TPageRig {
+  TClockScope Clock;
+  TDialogScope Dialogs;
+  TShippedCatalog Shipped;
+  TSimScope Sim;
+  std::shared_ptr<TSimMemory> Memory;
+  std::shared_ptr<TSimFamilies> Families;
+  std::unique_ptr<TfrmQuilletMain> Form;
+  TksInstrument *I = nullptr;
+
+  explicit TPageRig(const QString &Profile = u"Profiler"_s) : Sim(TSimScope::Named(Profile)) {
+    ClearChildForms();
+    RegisterTableForm();
+    Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes, TSimProtocolKind::Kmodem);
+    QString error;
+    EXPECT_TRUE(AddSimFamilies(*Sim, Sim->Profile().Families, Families, error)) << error.toStdString();
+    Form = NewMainForm<TfrmQuilletMain>();
+    I = Form->OwnInstrumentObject();
+    Define(Sim->Profile().Instrument);
+  }
+  ~TPageRig() {
+    Form.reset();
+    ClearChildForms();
+  }
+  void Define(const QString &Type) {
+    I->SetInstrumentType(Type);
+    TShippedCatalog::Define(*I, Type, Sim.PortName());
+    Form->Instrument_Update();
+  }
+  bool Enabled(const char *Name) const { return Form->Action(QString::fromLatin1(Name))->isEnabled(); }
+  QString Enabled() const {
+    QString s;
+    for (const char *n : {"Instrument_Stop", "Instrument_Tare", "Instrument_Synchronize", "Instrument_Erase",
+                          "Instrument_Calibrate", "Instrument_Run"})
+      s += Enabled(n) ? u'1' : u'0';
+    return s;
+  }
+  // A click on an enabled button; a message it ends with is in Dialogs->Shown.
+  void Click(const char *Name) {
+    QAction *a = Form->Action(QString::fromLatin1(Name));
+    ASSERT_TRUE(a->isEnabled()) << Name;
+    a->trigger();
+  }
+};
+
+// Acts on a modal wizard once it shows (polled: it is created and shown inside the click).
+template <class Get> void WhenShown(Get Wizard, std::function<void(QDialog *)> Act) {
+  auto *poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, Wizard, Act] {
+    QDialog *d = Wizard();
+    if (!d || !d->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    Act(d);
+  });
+  poll->start(5);
+}
+} // namespace
+
+// Stop, Tare, Sync, Erase, Calibrate, Run as the catalog definition gives them.
+TEST(QuilletInstrumentPage, ToolsFollowTheCatalog) {
+  TPageRig rig;
+  struct TCase {
+    QString Type;
+    QString Enabled;
+  } cases[] = {
+      {u"CORVA CTD"_s, u"110101"_s},                            // interrupt, tare, clear, run
+      {u"JWC Level Recorder"_s, u"101110"_s},                   // sync flag, "JWC" in the name
+      {u"Tide Gauge"_s, u"100100"_s},                           // no tare, no run, no "JWC"
+      {u"HLQ86 Radar Level Gauge (Standalone)"_s, u"100000"_s}, // no memory commands
+  };
+  for (const TCase &c : cases) {
+    rig.Define(c.Type);
+    EXPECT_EQ(rig.Enabled(), c.Enabled) << c.Type.toStdString();
+  }
+  // "JWC" anywhere in the type's name.
+  rig.I->SetInstrumentType(u"Harbour JWC recorder 2"_s);
+  rig.Form->Instrument_Update();
+  EXPECT_TRUE(rig.Enabled("Instrument_Calibrate"));
+  rig.I->SetInstrumentType(u"Harbour recorder"_s);
+  rig.Form->Instrument_Update();
+  EXPECT_FALSE(rig.Enabled("Instrument_Calibrate"));
+  // Without an instrument nothing is enabled.
+  rig.Form->SetInstrument(nullptr);
+  rig.Form->Instrument_Update();
+  EXPECT_EQ(rig.Enabled(), u"000000"_s);
+  try {
+    rig.Form->Instrument_Stop_Execute(rig.Form.get());
+    ADD_FAILURE() << "no instrument, no error";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), u"Instrument not defined, please select during the connection wizard"_s);
+  }
+}
+
+TEST(QuilletInstrumentPage, ToolsAgainstTheSimulatedProfiler) {
+  TPageRig rig;
+  rig.Click("Instrument_Stop");
+  EXPECT_EQ(rig.Sim->Count(u"Interrupt"_s), 1);
+  EXPECT_TRUE(rig.I->Connected());
+  EXPECT_TRUE(rig.Form->Action(u"Port_Connect"_s)->isChecked()) << "the ribbon shows the connection";
+
+  rig.Dialogs->Answers = {mrOk};
+  rig.Click("Instrument_Tare");
+  EXPECT_EQ(rig.Sim->Count(u"SetTare"_s), 1);
+  EXPECT_TRUE(rig.Dialogs->Shown.contains(u"Tare the pressure sensor now? The profiler must be in air."_s));
+
+  rig.Memory->Add(u"CAST01.BIN"_s, "x", 46000.5);
+  // Yes then Cancel: not a byte goes out.
+  const qsizetype sent = rig.Sim->Received().size();
+  rig.Dialogs->Answers = {mrYes, mrCancel};
+  rig.Click("Instrument_Erase");
+  EXPECT_EQ(rig.Sim->Received().size(), sent);
+  rig.Dialogs->Answers = {mrNo};
+  rig.Click("Instrument_Erase");
+  EXPECT_EQ(rig.Sim->Received().size(), sent);
+  EXPECT_EQ(rig.Memory->Clears, 0);
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Click("Instrument_Erase");
+  EXPECT_EQ(rig.Memory->Clears, 1) << rig.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(rig.Memory->Files.isEmpty());
+
+  rig.Dialogs->Answers = {mrOk};
+  rig.Click("Instrument_Run");
+  EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+
+
+  // The tools the profiler's definition lacks say so.
+  EXPECT_THROW(rig.Form->Instrument_Synchronize_Execute(rig.Form.get()), Exception);
+  try {
+    rig.Form->Instrument_Calibrate_Execute(rig.Form.get());
+    ADD_FAILURE();
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), u"Calibrate Command not supported for this instrument"_s);
+  }
+
+  // A silent instrument: Stop says so, and the ribbon still shows the connection.
+  rig.Sim->SetSilent(true);
+  rig.Click("Instrument_Stop");
+  EXPECT_EQ(rig.Dialogs->Shown.last(),
+            u"Instrument not responding\n\nTry increasing the interrupt timeout\nor cycling the power on the instrument"_s);
+  EXPECT_TRUE(rig.Form->Action(u"Port_Connect"_s)->isChecked());
+}
+
+// Sync and Calibrate run their wizards on the instrument and give it back afterwards.
+TEST(QuilletInstrumentPage, SyncAndCalibrateLendTheInstrumentToTheirWizards) {
+  TPageRig rig(u"Level Recorder"_s);
+  AddSimFamilies(*rig.Sim, {TSimFamily::Tide});
+  bool lent = false;
+  WhenShown([&] { return rig.Form->SyncWizard(); },
+            [&](QDialog *d) {
+              auto *w = static_cast<TwizSync *>(d);
+              lent = w->Instrument() == rig.I && w->OnFileDownloaded.Assigned();
+              w->reject();
+            });
+  rig.Click("Instrument_Synchronize");
+  EXPECT_TRUE(lent);
+  EXPECT_FALSE(rig.Form->SyncWizard()->OnFileDownloaded.Assigned());
+  EXPECT_EQ(rig.Form->SyncWizard()->Instrument(), nullptr);
+
+  lent = false;
+  WhenShown([&] { return rig.Form->TideWizard(); },
+            [&](QDialog *d) {
+              lent = static_cast<TwizTideCalibration *>(d)->Instrument() == rig.I;
+              d->reject();
+            });
+  rig.Click("Instrument_Calibrate");
+  EXPECT_TRUE(lent);
+  EXPECT_GE(rig.Sim->Count(u"Interrupt"_s), 1);
+  EXPECT_EQ(rig.Form->TideWizard()->Instrument(), nullptr);
+}
+
+// The baud rate typed on either page shows on the other and reaches the instrument.
+TEST(QuilletInstrumentPage, PortBoxesMirrorTheTerminalPage) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  rig.I->SetPortName(u"/dev/ttyS7"_s);
+  f.Child_Update(nullptr);
+  EXPECT_EQ(f.Instrument_Port->currentText(), f.Terminal_Port()->currentText());
+
+  f.Terminal_Port_COM()->setEditText(u"19200"_s);
+  emit f.Terminal_Port_COM()->textActivated(u"19200"_s);
+  EXPECT_TRUE(f.Instrument_Port_COM->currentText().startsWith(u"19200"_s)) << f.Instrument_Port_COM->currentText().toStdString();
+  EXPECT_EQ(rig.I->BaudRate(), 19200u);
+
+  f.Instrument_Port_COM->setEditText(u"4800"_s);
+  emit f.Instrument_Port_COM->textActivated(u"4800"_s);
+  EXPECT_TRUE(f.Terminal_Port_COM()->currentText().startsWith(u"4800"_s)) << f.Terminal_Port_COM()->currentText().toStdString();
+  EXPECT_EQ(rig.I->BaudRate(), 4800u);
+
+  // A TCP port shows the host box on both pages, and hides the baud box on both.
+  f.Instrument_Port->setEditText(u"TCP"_s);
+  emit f.Instrument_Port->textActivated(u"TCP"_s);
+  EXPECT_EQ(f.Terminal_Port()->currentText(), u"TCP"_s);
+  EXPECT_FALSE(f.Instrument_Port_TCP->parentWidget()->isHidden());
+  EXPECT_TRUE(f.Instrument_Port_COM->parentWidget()->isHidden());
+  EXPECT_FALSE(f.Terminal_Port_TCP()->parentWidget()->isHidden());
+}
+
+// Pictures of the Instrument page and of the rapid-mode log for a person to look at.
+TEST(QuilletInstrumentPage, Screenshots) {
+  if (ShotFolder().isEmpty()) GTEST_SKIP() << "no screenshot folder";
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.FormShow(&f);
+  f.resize(1400, 900);
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  rig.I->SetPortName(u"/dev/ttyUSB0"_s);
+  f.Child_Update(nullptr);
+  Shoot(f, u"quillet-instrument-page.png"_s);
+  TksFileNaming naming;
+  naming.SetEnabled(true);
+  TTempDir dir;
+  naming.SetFilePath(dir.Path() + u'/');
+  naming.SetAutoName(fnAutoNumber);
+  f.SetRapidDetails(600, naming);
+  rig.I->SetPortName(rig.Sim.PortName());
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  f.Recording_Rapid_Start(&f);
+  ASSERT_TRUE(f.Rapid_Log());
+  Shoot(*f.Rapid_Log(), u"quillet-rapid-log.png"_s);
+  f.StopRapid();
+}

@@ -1,0 +1,342 @@
+// Rapid profiling mode of Quillet's main window against the simulated profiler on the test's
+// clock: each tick wakes it, downloads its profile, converts every file into the project and
+// only then starts the next profile (clear, tare, run); failures and Stops at every step.
+#include "Clock.h"
+#include "DateUtils.h"
+#include "SysUtils.h"
+#include "LinkCatalog.h"
+#include "Quillet_Forms.h"
+#include "ShellTestSupport.h"
+#include "SimCasts.h"
+#include "SimCommandFamilies.h"
+#include "SimMemory.h"
+#include "SimPort.h"
+#include "ksInstruments.h"
+#include "ksPackets.h"
+#include "ksRecordingWizard.h"
+#include "ksTableForm.h"
+#include "tqProgressForms.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+TDateTime At(int Y, int M, int D) { return EncodeDateTime(Y, M, D, 10, 30, 0, 0); }
+
+// Quillet with its own instrument on the simulated profiler of the shipped catalog, rapid mode
+// naming "CAST_001.ksd", "CAST_002.ksd", ... in a temporary folder.
+struct TRapidRig {
+  TClockScope Clock;
+  TDialogScope Dialogs;
+  TShippedCatalog Shipped;
+  TSimScope Sim{TSimScope::Profiler()};
+  std::shared_ptr<TSimMemory> Memory;
+  std::shared_ptr<TSimFamilies> Families;
+  TTempDir Dir;
+  std::unique_ptr<TfrmQuilletMain> Form;
+  TksInstrument *I = nullptr;
+
+  explicit TRapidRig(unsigned Delay = 3600) {
+    ClearChildForms();
+    RegisterTableForm();
+    Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes, TSimProtocolKind::Kmodem);
+    QString error;
+    EXPECT_TRUE(AddSimFamilies(*Sim, Sim->Profile().Families, Families, error)) << error.toStdString();
+    Form = NewMainForm<TfrmQuilletMain>();
+    I = Form->OwnInstrumentObject();
+    I->SetInstrumentType(Sim->Profile().Instrument);
+    TShippedCatalog::Define(*I, Sim->Profile().Instrument, Sim.PortName());
+    Form->SetRapidDetails(Delay, Naming());
+  }
+  ~TRapidRig() {
+    Form.reset();
+    ClearChildForms();
+  }
+  TksFileNaming Naming() const {
+    TksFileNaming n;
+    n.SetEnabled(true);
+    n.SetFilePath(Dir.Path() + u'/');
+    n.SetFilePrefix(u"CAST"_s);
+    n.SetFileExt(u"ksd"_s);
+    n.SetAutoName(fnAutoNumber);
+    n.SetNumberFormat(u"000"_s);
+    n.SetFileStartIndex(1);
+    return n;
+  }
+  // The next Run logs Count casts of Records records, numbered from First.
+  void QueueProfile(int First, int Count, int Records = 20) {
+    QList<TSimMemoryFile> cast;
+    for (int k = 0; k < Count; ++k)
+      cast << TSimMemoryFile{QString(), u"CAST%1.BIN"_s.arg(First + k, 2, 10, QChar(u'0')), At(2026, 3, 14),
+                             SimCorvaCast(First + k, Records + k), QString()};
+    Memory->Casts << cast;
+  }
+  // Starts rapid mode as the user does: both memory questions answered.
+  void Start(std::initializer_list<int> Answers = {mrYes, mrOk}) {
+    Dialogs->Answers = Answers;
+    Form->Recording_Rapid_Start(Form.get());
+  }
+  // One tick of the timer.
+  void Tick() { Form->Recording_Rapid_Detect(Form->Rapid_Timer()); }
+  QStringList DataFiles() const { return QDir(Dir.Path()).entryList({u"*.ksd"_s}, QDir::Files, QDir::Name); }
+  QStringList ProjectFiles() const {
+    QStringList names;
+    for (int i = 0; i < Form->Files()->Count(); ++i)
+      names << QFileInfo(Form->Files()->Items(i)->FileName()).fileName();
+    return names;
+  }
+};
+
+// Runs Fn as the user would during the wait in progress: from the event loop.
+void Later(std::function<void()> Fn) { QTimer::singleShot(0, std::move(Fn)); }
+} // namespace
+
+TEST(QuilletRapid, ThreeCastsBecomeThreeConsecutiveDataFilesEqualToAHandDownload) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 3);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Memory->Clears, 1);
+  EXPECT_EQ(rig.Sim->Count(u"SetTare"_s), 1);
+  EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+  EXPECT_TRUE(rig.Form->Rapid_Timer()->Enabled());
+  EXPECT_EQ(rig.Form->Rapid_Timer()->Interval(), 3600000u);
+  ASSERT_TRUE(rig.Form->Rapid_Log());
+  EXPECT_EQ(rig.Form->Rapid_Log()->LogColor(), QColor(0, 128, 0)) << "deployed";
+  const QStringList log = rig.Form->Rapid_Log()->LogLines();
+  EXPECT_TRUE(log.contains(u"New Profile"_s)) << log.join(u'|').toStdString();
+  EXPECT_TRUE(log.contains(u"Deploy: Instrument"_s)) << log.join(u'|').toStdString();
+
+  rig.QueueProfile(4, 1);
+  rig.Tick();
+  EXPECT_EQ(rig.DataFiles(), (QStringList{u"CAST_001.ksd"_s, u"CAST_002.ksd"_s, u"CAST_003.ksd"_s}));
+  EXPECT_EQ(rig.ProjectFiles(), rig.DataFiles());
+  EXPECT_EQ(rig.Memory->Clears, 2) << "the next profile started";
+  EXPECT_EQ(rig.Sim->Count(u"Run"_s), 2);
+  EXPECT_TRUE(rig.Form->RapidRunning());
+  EXPECT_TRUE(rig.Form->Rapid_Timer()->Enabled());
+  // Each data file holds its cast.
+  for (int k = 0; k < 3; ++k) {
+    TksFile *f = rig.Form->Files()->Items(k);
+    TksFile loaded;
+    ASSERT_GT(loaded.LoadFromFile(f->FileName()), 0) << k;
+    EXPECT_GT(loaded.DataCount(), 0) << k;
+  }
+
+  // The same casts downloaded by hand through the memory path convert to the same bytes.
+  TTempDir hand;
+  rig.Memory->Files.clear();
+  rig.QueueProfile(1, 3);
+  rig.Memory->Files << rig.Memory->Casts.takeFirst();
+  ASSERT_TRUE(rig.I->FileDownload(hand.Path(), QString(), 60, nullptr, true));
+  const QStringList bins = QDir(hand.Path()).entryList({u"*.bin"_s}, QDir::Files, QDir::Name);
+  ASSERT_EQ(bins.size(), 3) << bins.join(u' ').toStdString();
+  for (int k = 0; k < 3; ++k) {
+    const QString made = TranslateDownloadedFiles(hand.File(bins[k]), QString());
+    ASSERT_FALSE(made.isEmpty()) << k;
+    const QString rapid = rig.Dir.File(u"CAST_%1.ksd"_s.arg(k + 1, 3, 10, QChar(u'0')));
+    EXPECT_EQ(ReadAll(made), ReadAll(rapid)) << k;
+
+  }
+
+  // The next profile takes the names after them.
+  rig.Memory->Files.clear();
+  rig.QueueProfile(4, 1);
+  rig.Memory->Files << rig.Memory->Casts.takeFirst();
+  rig.Tick();
+  EXPECT_EQ(rig.DataFiles().last(), u"CAST_004.ksd"_s);
+  rig.Form->StopRapid();
+}
+
+TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
+  TRapidRig rig(0);
+  rig.QueueProfile(1, 2);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  EXPECT_FALSE(rig.Form->Rapid_Timer()->Enabled());
+  rig.Sim.Advance(10000);
+  EXPECT_EQ(rig.Memory->Downloads, 0);
+  EXPECT_EQ(rig.Memory->Lists, 0);
+  EXPECT_TRUE(rig.DataFiles().isEmpty());
+  rig.Form->StopRapid();
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_FALSE(rig.Form->Rapid_Log());
+}
+
+TEST(QuilletRapid, MemoryQuestions) {
+  {
+    TRapidRig rig;
+    EXPECT_THROW(rig.Start({mrNo}), Exception);
+    EXPECT_FALSE(rig.Form->RapidRunning());
+    EXPECT_FALSE(rig.Form->Rapid_Log());
+    EXPECT_EQ(rig.Memory->Clears, 0);
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), 0);
+  }
+  {
+    TRapidRig rig;
+    rig.Start({mrYes, mrCancel});
+    EXPECT_TRUE(rig.Form->RapidRunning()) << "Cancel on the second question starts without clearing";
+    EXPECT_EQ(rig.Memory->Clears, 0);
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+    rig.Form->StopRapid();
+  }
+}
+
+// A download that fails, a file that fails, or a file that cannot be converted: the cycle
+// stops with a message and the instrument keeps its memory.
+TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TRapidRig &)> Break;
+    QString Message;
+  } cases[] = {
+      {"a listed file that does not come",
+       [](TRapidRig &r) { r.Memory->ExtraLines << u"GHOST.BIN\t14/03/2026 10:30:00 300 BYTES"_s; },
+       u"GHOST.BIN"_s},
+      {"instrument silent", [](TRapidRig &r) { r.Sim->SetSilent(true); }, u"Instrument not responding"_s},
+      {"a file that does not convert",
+       [](TRapidRig &r) { r.Memory->Files[1].Data = QByteArray("CORVA LOGGER\r\n") + QByteArray(40, '\x01'); },
+       u"CAST02"_s},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRapidRig rig;
+    rig.QueueProfile(1, 3);
+    rig.Start();
+    ASSERT_TRUE(rig.Form->RapidRunning());
+    ASSERT_EQ(rig.Memory->Clears, 1);
+    c.Break(rig);
+    try {
+      rig.Tick();
+      ADD_FAILURE() << "no failure reported";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().contains(c.Message)) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(rig.Form->RapidRunning());
+    EXPECT_FALSE(rig.Form->Rapid_Log());
+    EXPECT_EQ(rig.Memory->Clears, 1) << "cleared after a failure";
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+    EXPECT_EQ(rig.Memory->Files.size(), 3) << "the profile is still in the instrument";
+    EXPECT_EQ(rig.I->OnFileDownloaded.Data(), nullptr);
+  }
+}
+
+// A Stop (and a Stop with the window closed) as the instrument takes each command of a cycle:
+// nothing runs on afterwards, nothing is cleared after the Stop, nothing is used after it was
+// freed (the sanitizers watch).
+TEST(QuilletRapid, StopAtEveryStepEndsCleanly) {
+  struct TCase {
+    QString Step;  // the command taken when the user stops
+    int Occurrence; // its n-th time (the start's wake-up is the first "Interrupt")
+    bool Close;     // the window is closed as well
+  };
+  QList<TCase> cases;
+  for (bool close : {false, true}) {
+    cases << TCase{u"Interrupt"_s, 1, close} << TCase{u"Clear"_s, 1, close} << TCase{u"SetTare"_s, 1, close}
+          << TCase{u"Run"_s, 1, close} << TCase{u"Interrupt"_s, 2, close} << TCase{u"Clear"_s, 2, close}
+          << TCase{u"SetTare"_s, 2, close} << TCase{u"Run"_s, 2, close};
+    // Closing the window while the download engine still runs on its instrument is left out:
+    // the engine does not yet survive its instrument being freed.
+    if (!close) cases << TCase{u"List"_s, 1, close} << TCase{u"Download"_s, 1, close} << TCase{u"Download"_s, 3, close};
+  }
+  for (const TCase &c : cases) {
+    SCOPED_TRACE((c.Step + u' ' + QString::number(c.Occurrence) + (c.Close ? u" close"_s : QString())).toStdString());
+    TRapidRig rig;
+    rig.QueueProfile(1, 3);
+    rig.QueueProfile(4, 1);
+    int seen = 0;
+    bool stopped = false;
+    int clearsAtStop = -1, runsAtStop = -1;
+    rig.Sim->OnLogged = [&](const TSimLogEntry &e) {
+      if (e.Name.compare(c.Step, Qt::CaseInsensitive) != 0 || ++seen != c.Occurrence) return;
+      Later([&] {
+        if (!rig.Form) return;
+        stopped = true;
+        clearsAtStop = rig.Memory->Clears;
+        runsAtStop = rig.Sim->Count(u"Run"_s);
+        rig.Form->StopRapid();
+        if (c.Close) rig.Form.reset();
+      });
+    };
+    try {
+      rig.Start();
+      if (rig.Form && rig.Form->RapidRunning()) rig.Tick();
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+      ADD_FAILURE() << "a Stop is no error: " << e.Message().toStdString();
+    }
+    rig.Sim.Advance(500);
+    rig.Sim->OnLogged = nullptr;
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(rig.Memory->Clears, clearsAtStop) << "cleared after the Stop";
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), runsAtStop) << "a profile started after the Stop";
+    if (rig.Form) {
+      EXPECT_FALSE(rig.Form->RapidRunning());
+      EXPECT_FALSE(rig.Form->Rapid_Log());
+      EXPECT_EQ(rig.I->OnFileDownloaded.Data(), nullptr);
+    }
+  }
+}
+
+TEST(QuilletRapid, GPSHeaderOnlyWhileTheFixIsFresh) {
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2026, 3, 14, 10, 0, 0, 0);
+  TksGPSPacket gps;
+  struct TCase {
+    double AgeSeconds;
+    int Lines;
+  } cases[] = {{0, 3}, {9, 3}, {12, 0}, {-20, 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.AgeSeconds);
+    gps.Store()->Clear();
+    const TDateTime fix = clock->FNow - c.AgeSeconds / 86400.0;
+    const QByteArray body = "GPGGA," + FormatDateTime(u"hhnnss"_s, fix).toLatin1() +
+                            ".00,4117.190,S,17446.572,E,1,08,1.0,12.0,M,19.0,M,,";
+    gps.Store()->Add(QString::fromLatin1("$" + body + "*" + NmeaChecksum(body)), fix);
+    ASSERT_EQ(gps.Store()->Count(), 1);
+    TStringList lines;
+    RapidGPSHeader(&gps, &lines);
+    EXPECT_EQ(lines.Count(), c.Lines);
+    EXPECT_EQ(GPSFixFresh(gps.Last()), c.Lines > 0);
+    TGGA g;
+    g.DateTime = fix;
+    EXPECT_EQ(GPSFixFresh(g), c.Lines > 0);
+    if (c.Lines) {
+      EXPECT_TRUE(lines.Strings(0).startsWith(u"Latitude=-41.28"_s)) << lines.Strings(0).toStdString();
+      EXPECT_TRUE(lines.Strings(1).startsWith(u"Longitude=174.77"_s)) << lines.Strings(1).toStdString();
+      EXPECT_TRUE(lines.Strings(2).startsWith(u"GPSTime=2026"_s)) << lines.Strings(2).toStdString();
+    }
+  }
+  // Nine days old is stale, as any fix older than ten seconds.
+  TGGA old;
+  old.DateTime = clock->FNow - 9;
+  EXPECT_FALSE(GPSFixFresh(old));
+}
+
+// Detection waits up to an hour for the instrument to surface; a Stop ends that wait at once.
+TEST(QuilletRapid, StopEndsTheLongDetectionWait) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 1);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  rig.Sim->SetSilent(true); // still under water
+  const uint64_t start = rig.Clock->FTicks;
+  Later([&] { rig.Form->StopRapid(); });
+  try {
+    rig.Tick();
+  } catch (const EAbort &) {
+    // a Stop ends a tick silently
+  }
+  EXPECT_LT(rig.Clock->FTicks - start, 5000u) << "the wake-up went on after the Stop";
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Memory->Downloads, 0);
+  EXPECT_EQ(rig.Memory->Clears, 1);
+  // The instrument is connected again after the wait was cut.
+  rig.Sim->SetSilent(false);
+  QTest::qWait(300);
+  EXPECT_TRUE(rig.I->Connected());
+}
