@@ -167,7 +167,7 @@ void TksRecordingPacket::WriteRows() {
     return;
   }
   if (!FFileProcessed) {
-    FFileProcessed = std::make_unique<TksFileStream>(FFile->FileName(), true);
+    FFileProcessed = OpenAppending(FFile->FileName());
     FRowStarts.clear();
     if (FFileProcessed->Size() == 0) {
       try {
