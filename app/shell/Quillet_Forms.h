@@ -123,8 +123,7 @@ private:
   TksFile *LoadProjectFile(TksFile *File);
   // One file into the project, its name taken as it stands (no ";" list).
   TksFile *AddProjectFile(const QString &FileName);
-  QString LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder,
-                     bool &SkipMissing);
+  QString LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder, bool &SkipMissing);
   TksFile *LoadProjectFileAt(int Index);
   int CurrentIndex() const;
   // Takes a file out of the project: freed now, or when its load returns.
