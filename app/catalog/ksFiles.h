@@ -544,10 +544,6 @@ public:
   int WriteInteger(const QString &Key, int Value); // -32768 writes an empty value
   const QString &FileName() const { return FFileName; }
 
-protected:
-  // For a stream that keeps its bytes elsewhere (in memory) and overrides the I/O: opens nothing.
-  TksFileStream() = default;
-
 private:
   QString FFileName;
   QFile FFile;

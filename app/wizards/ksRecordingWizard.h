@@ -14,7 +14,6 @@
 #include <QTreeWidget>
 #include <climits>
 #include <deque>
-#include <functional>
 #include <memory>
 
 class TWaitBox;
@@ -91,9 +90,6 @@ public:
   // A failure is told at once, through OnError or else a modeless error box, once per error
   // state: again only after a write got everything out.
   TOnRecordingError OnError;
-  // Opens the raw file and the data file's disk copy for appending; files on disk unless set
-  // (the fuzz target keeps them in memory).
-  std::function<std::unique_ptr<TksFileStream>(const QString &FileName)> OpenStream;
   const QString &LastError() const { return FLastError; }
   int WriteFailures() const { return FWriteFailures; }
   qsizetype PendingBytes() const { return FPending.size() + FRawOut.size(); }
@@ -107,7 +103,6 @@ protected:
 
 private:
   QString NextRecordingFileName(TDateTime DateTime);
-  std::unique_ptr<TksFileStream> OpenAppending(const QString &Name);
   void ColumnsChanged(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
   void Flush();

@@ -212,16 +212,12 @@ QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
   return result;
 }
 
-std::unique_ptr<TksFileStream> TksRecordingPacket::OpenAppending(const QString &Name) {
-  return OpenStream ? OpenStream(Name) : std::make_unique<TksFileStream>(Name, true);
-}
-
 bool TksRecordingPacket::Open() {
   Close();
   try {
     OnFileOpen(this, FFileName);
     const QString name = FFileName.isEmpty() ? TempFiles().AddFile(QStringLiteral(".dat")) : FFileName;
-    FFileRaw = OpenAppending(name);
+    FFileRaw = std::make_unique<TksFileStream>(name, true);
     FRawEnd = FFileRaw->Size();
     FFileOpen = true;
   } catch (...) {

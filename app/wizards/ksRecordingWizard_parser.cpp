@@ -167,7 +167,7 @@ void TksRecordingPacket::WriteRows() {
     return;
   }
   if (!FFileProcessed) {
-    FFileProcessed = OpenAppending(FFile->FileName());
+    FFileProcessed = std::make_unique<TksFileStream>(FFile->FileName(), true);
     FRowStarts.clear();
     if (FFileProcessed->Size() == 0) {
       try {
