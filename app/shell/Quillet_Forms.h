@@ -134,6 +134,7 @@ private:
   void BuildRibbonParts();
   void BuildFilterBar();
   void UpdateFilterBar();
+  void FitFilesPanel();
 
   std::unique_ptr<TksFiles> FFiles;
   QTimer *FFiles_Timer = nullptr;
@@ -156,6 +157,7 @@ private:
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
   QSplitter *FSplitter = nullptr;
+  bool FPanelSized = false; // the user set the files panel's width
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
 };

@@ -15,6 +15,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QSplitter>
+#include <QTabBar>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QTimer>
@@ -390,6 +392,43 @@ TEST_F(QuilletMain, TemplateKeepsTheProject) {
   EXPECT_EQ(Form->Files()->Items(0), a);
   EXPECT_TRUE(a->Modified());
   EXPECT_EQ(Form->Filters().Count(), 1);
+}
+
+// The files panel shows the file names, the active file's columns and metadata and both tabs
+// whole; once the user sizes the panel, its width stays.
+TEST_F(QuilletMain, FilesPanelShowsItsTextsWhole) {
+  TksFile *a = Form->AddFile(Cast(u"CTD_60321_cast_at_the_harbour_entrance.ksd"_qs));
+  Form->AddFile(Cast(u"CTD_60321_second.ksd"_qs));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  a->Header()->Add(u"Site_Info=Harbour entrance, north buoy"_qs);
+  Form->resize(1400, 900);
+  Form->show();
+  Form->File_Refresh(nullptr);
+  QApplication::processEvents();
+  for (TtqGrid *g : {Form->Files_List, Form->Columns_Grid, Form->Metadata_Grid}) {
+    SCOPED_TRACE(g->objectName().toStdString());
+    if (g != Form->Files_List) Form->Files_Pages->setCurrentWidget(g);
+    QApplication::processEvents();
+    const int cols = g == Form->Files_List ? 2 : g->ColCount();
+    const QFontMetrics fm(g->font());
+    int width = 0;
+    for (int c = 0; c < cols; ++c) {
+      width += g->ColWidths(c);
+      for (int r = 0; r < g->RowCount(); ++r)
+        EXPECT_LE(fm.horizontalAdvance(g->Cells(c, r)) + 4, g->ColWidths(c)) << g->Cells(c, r).toStdString();
+    }
+    EXPECT_LE(width, g->viewport()->width());
+  }
+  QTabBar *tabs = Form->Files_Pages->tabBar();
+  EXPECT_GE(tabs->width(), tabs->sizeHint().width()) << "the tabs' texts are not shortened";
+
+  auto *split = Form->findChild<QSplitter *>(u"Files_Panel_Splitter"_qs);
+  ASSERT_NE(split, nullptr);
+  split->setSizes({200, 1200});
+  emit split->splitterMoved(200, 1);
+  Form->File_Refresh(nullptr);
+  EXPECT_EQ(Form->Files_Panel->width(), 200);
 }
 
 // Files dropped on the window open in name order, each once; the last one becomes the active file
