@@ -77,7 +77,7 @@ void TRecordingDetails::LoadFromXML(const TXMLNode &Root) {
   Mode = {};
   if (const TXMLNode mode = child(u"Mode"_s))
     for (int m = rmUnknown; m <= rmExternal; ++m)
-      if (ReadNodeAttributeBoolean(mode, RecordingModeNames[m], false)) Mode |= RecordingModes({TRecordingMode(m)});
+      if (ReadNodeBoolean(mode, RecordingModeNames[m], false)) Mode |= RecordingModes({TRecordingMode(m)});
 
   if (const TXMLNode n = child(u"FileNaming"_s)) FileNaming.LoadFromXML(n);
 

@@ -26,7 +26,7 @@ TRecordingDetails Sample() {
   d.RapidDelay = 90;
   d.FileNaming = DefaultFileNaming;
   d.FileNaming.SetFilePath(u"/data/cruise/"_s);
-  d.FileNaming.SetFilePrefix(u"CTD_"_s);
+  d.FileNaming.SetFilePrefix(u"CTD"_s);
   d.FileNaming.SetFileStartIndex(7);
   d.Packet.StartString = u"$"_s;
   d.Packet.EndString = u"\r\n"_s;
@@ -69,7 +69,7 @@ TEST(RecordingDetails, ReadsBackWhatItWrote) {
   EXPECT_DOUBLE_EQ(b.StartDepth, 2.25);
   EXPECT_EQ(b.RapidDelay, 90u);
   EXPECT_EQ(b.FileNaming.FilePath(), u"/data/cruise/"_s);
-  EXPECT_EQ(b.FileNaming.FilePrefix(), u"CTD_"_s);
+  EXPECT_EQ(b.FileNaming.FilePrefix(), u"CTD"_s);
   EXPECT_EQ(b.FileNaming.FileStartIndex(), 7);
   EXPECT_EQ(b.FileNaming.AutoName(), a.FileNaming.AutoName());
   EXPECT_EQ(b.Packet.StartString, u"$"_s);
