@@ -298,6 +298,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
   Form->Filter_Start_Time->setTime(Form->Filter_Start_Time->time().addSecs(60));
   const TksFilters filters = Form->Filters();
   ASSERT_EQ(filters.Count(), 2);
+  Form->Recording_Details().Mode = RecordingModes({rmRapid});
+  Form->Recording_Details().StartDepth = 2.5;
+  Form->Recording_Details().RapidDelay = 30;
   const QStringList names = Names();
   const QString ws = Dir.File(u"survey.ksw"_qs);
   Form->SaveWorkspace(ws);
@@ -305,7 +308,7 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
   {
     TXMLReader r;
     ASSERT_TRUE(r.LoadFromFile(ws));
-    EXPECT_EQ(ChildNames(r.Root()), (QStringList{u"Instrument"_qs, u"Filters"_qs, u"Pages"_qs, u"Windows"_qs,
+    EXPECT_EQ(ChildNames(r.Root()), (QStringList{u"Instrument"_qs, u"Recording"_qs, u"Filters"_qs, u"Pages"_qs, u"Windows"_qs,
                                                  u"Toolbars"_qs, u"Files"_qs}));
     const TXMLNodeList files = SelectNodes(r.Root(), u"./Files/File"_qs);
     ASSERT_EQ(files.size(), 3u);
@@ -317,6 +320,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
     EXPECT_EQ(Form->SaveToXML(w.CreateRoot(u"Workspace"_qs), Dir.Path()), 1 + 3) << "one window, three files";
   }
 
+  // Changed after saving: the workspace brings the saved recording details back.
+  Form->Recording_Details().Mode = RecordingModes({rmRecord});
+  Form->Recording_Details().StartDepth = 9;
   ASSERT_TRUE(QDir().mkpath(Dir.File(u"moved"_qs)));
   ASSERT_TRUE(QFile::rename(names[1], Dir.File(u"moved/b.ksd"_qs)));
   Dialogs->Answers = {mrNo, mrYes}; // the open workspace is not saved again; b.ksd is located
@@ -334,6 +340,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
     EXPECT_EQ(f.Range.Min, filters.Items(i).Range.Min) << i;
     EXPECT_EQ(f.Range.Max, filters.Items(i).Range.Max) << i;
   }
+  EXPECT_EQ(Form->Recording_Details().Mode, RecordingModes({rmRapid}));
+  EXPECT_EQ(Form->Recording_Details().StartDepth, 2.5);
+  EXPECT_EQ(Form->Recording_Details().RapidDelay, 30u);
   ASSERT_EQ(Form->Children().size(), 1u);
   EXPECT_EQ(Form->Children().front()->DataFile(), Form->Files()->Items(0));
   EXPECT_FALSE(Form->Modified());
