@@ -172,7 +172,8 @@ public:
   }
 };
 
-// Fewer ticks on a short axis, so that its labels keep apart. Date-time axes size their own.
+// Fewer ticks on a short axis, so that its labels keep apart (date-time axes size their own), and
+// the ticks made again for the band's place in the layout.
 void FitTicks(TBandAxis *Axis, bool Horizontal, int Pixels) {
   if (!Axis || Pixels <= 0 || !Axis->visible() || !Axis->tickLabels() || Axis->scaleType() != QCPAxis::stLinear) return;
   const QSharedPointer<QCPAxisTicker> ticker = Axis->ticker();
@@ -189,15 +190,15 @@ void FitTicks(TBandAxis *Axis, bool Horizontal, int Pixels) {
     return need <= Pixels;
   };
   const auto fixed = ticker.dynamicCast<QCPAxisTickerFixed>();
-  bool changed = false;
-  for (int n = ticker->tickCount(); n > 1 && !fits(); changed = true) {
+  for (int n = ticker->tickCount(); n > 1 && !fits();) {
     // A fixed step is widened by whole multiples rather than dropped.
     if (fixed && fixed->scaleStrategy() == QCPAxisTickerFixed::ssNone)
       fixed->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
     else
       ticker->setTickCount(--n);
   }
-  if (changed) Axis->Retick();
+  // Also unchanged: the labels were made before the layout placed the band.
+  Axis->Retick();
 }
 
 // A tool's point at Value along axis A and at Ratio (0..1) across A's rectangle R: the coordinate
