@@ -4,6 +4,7 @@
 // and the selected record followed by every child window, the filter bar that narrows every
 // file of the project, the export of the active file and the save questions of a close.
 #include "ksFileNaming.h"
+#include "QuilletRecordingDetails.h"
 #include "ksFiles.h"
 #include "ksMainForm.h"
 #include <QPointer>
@@ -67,6 +68,8 @@ public:
   void SetActiveFile(TksFile *File) override;
   TksFile *GetActiveFile() override;
   TksFile *AddFile(const QString &sFileName) override;
+  int LoadFromXML(const TXMLNode &Root, const QString &Path) override;
+  int SaveToXML(const TXMLNode &Root, const QString &Path) override;
   TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption) override;
   void OpenFile(TObject *Sender, const QString &FileName) override;
 
@@ -103,6 +106,10 @@ public:
   void Metadata_Grid_GetCell(TObject *Sender, int iCol, int iRow, QString &Value);
   // Files dropped on the window, opened in sorted order.
   void DropFiles(const QStringList &Names);
+
+  // ---- recording ----
+  // The recording set-up, kept between recordings and in the workspace.
+  TRecordingDetails &Recording_Details() { return FRecording_Details; }
 
   // ---- filters, export ----
   void Filter_Update(QAction *Action);
@@ -152,6 +159,10 @@ public:
   // The recording details rapid mode reads: seconds from a profile's start to its download (0:
   // never) and the naming of its data files.
   void SetRapidDetails(unsigned Delay, const TksFileNaming &Naming);
+  // ---- workspace ----
+  // The ribbon's Recording page, when the window has one.
+  TRibbonPage *RecordingPage() const;
+  bool Recording_PageActive() const { return FRecording_PageActive; }
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -161,6 +172,9 @@ protected:
 
 private:
   TksFile *LoadProjectFile(TksFile *File);
+  // One file into the project, its name taken as it stands (no ";" list).
+  TksFile *AddProjectFile(const QString &FileName);
+  QString LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder, bool &SkipMissing);
   TksFile *LoadProjectFileAt(int Index);
   int CurrentIndex() const;
   // Takes a file out of the project: freed now, or when its load returns.
@@ -185,6 +199,7 @@ private:
   void RapidColor(const QColor &Color);
   // Shows the connection as it is now on the ribbon.
   void RapidRefresh();
+  void FitFilesPanel();
 
   std::unique_ptr<TksFiles> FFiles;
   QTimer *FFiles_Timer = nullptr;
@@ -196,6 +211,7 @@ private:
   QPointer<TCustomChildForm> FTerminal;
   TksFilters FFilters;
   int FFilters_Changing = 0;
+  bool FRecording_PageActive = false;
   // Raised while the program itself moves the files list's current row.
   int FActivating = 0;
   int FProgressShown = -1;
@@ -205,7 +221,9 @@ private:
   std::vector<TksFile *> FRemoved;
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
+  TRecordingDetails FRecording_Details;
   QSplitter *FSplitter = nullptr;
+  bool FPanelSized = false; // the user set the files panel's width
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
 
@@ -237,8 +255,6 @@ private:
   void FreeRapidLogs() { FRapid_Logs->Free(); }
   // Above 0 while a start or a tick wakes the instrument (a Stop then ends the wake-up).
   int FRapid_Interrupting = 0;
-  unsigned FRapid_Delay = 0;
-  TksFileNaming FRapid_Naming;
 };
 
 // Two names of one file: the same file on disk (links and "./" resolved), else the same

@@ -82,13 +82,13 @@ void TfrmQuilletMain::TRapidLogs::Free() {
 
 TProgressLog *TfrmQuilletMain::Rapid_Log() const { return FRapid_Log.data(); }
 
-unsigned TfrmQuilletMain::RapidDelay() const { return FRapid_Delay; }
-TksFileNaming &TfrmQuilletMain::RapidNaming() { return FRapid_Naming; }
+unsigned TfrmQuilletMain::RapidDelay() const { return FRecording_Details.RapidDelay; }
+TksFileNaming &TfrmQuilletMain::RapidNaming() { return FRecording_Details.FileNaming; }
 TksGPSPacket *TfrmQuilletMain::RapidGPS() const { return nullptr; }
 
 void TfrmQuilletMain::SetRapidDetails(unsigned Delay, const TksFileNaming &Naming) {
-  FRapid_Delay = Delay;
-  FRapid_Naming = Naming;
+  FRecording_Details.RapidDelay = Delay;
+  FRecording_Details.FileNaming = Naming;
 }
 
 void TfrmQuilletMain::StopRapid() {
@@ -376,8 +376,8 @@ void TfrmQuilletMain::Recording_Rapid_Download(TObject *, const QString &FileNam
 void RapidGPSHeader(TksGPSPacket *GPS, TStrings *Lines) {
   if (!GPS || !Lines) return;
   try {
-    const TGGA fix = GPS->Last();
-    if (!GPSFixFresh(fix)) return;
+    const TGGA fix = GPS->FreshFix();
+    if (IsMissing(fix.DateTime)) return;
     Lines->Add(HeaderKeyName(vhLatitude) + u'=' + FloatToStr(fix.Position.Y));
     Lines->Add(HeaderKeyName(vhLongitude) + u'=' + FloatToStr(fix.Position.X));
     Lines->Add(u"GPSTime="_s + FormatDateTime(DateMask + u' ' + TimeMask, fix.DateTime));

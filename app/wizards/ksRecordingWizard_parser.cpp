@@ -16,10 +16,7 @@ bool SameFloat(double a, double b) {
 }
 } // namespace
 
-bool GPSFixFresh(const TGGA &Fix) {
-  constexpr double kMaxAgeDays = 10.0 / 86400.0;
-  return !IsMissing(Fix.DateTime) && std::fabs(NowUTC() - Fix.DateTime) <= kMaxAgeDays;
-}
+bool GPSFixFresh(const TGGA &Fix) { return GPSFixFresh(Fix, NowUTC()); }
 
 int TksRecordingPacket::ColumnOf(const QString &Name, bool &Units) const {
   QString name = Name;
