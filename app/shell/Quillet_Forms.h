@@ -3,6 +3,7 @@
 // loaded in the background one file per timer tick (the active file first), the active file
 // and the selected record followed by every child window, the filter bar that narrows every
 // file of the project, the export of the active file and the save questions of a close.
+#include "QuilletRecordingDetails.h"
 #include "ksFiles.h"
 #include "ksMainForm.h"
 #include <QPointer>
@@ -59,6 +60,8 @@ public:
   void SetActiveFile(TksFile *File) override;
   TksFile *GetActiveFile() override;
   TksFile *AddFile(const QString &sFileName) override;
+  int LoadFromXML(const TXMLNode &Root, const QString &Path) override;
+  int SaveToXML(const TXMLNode &Root, const QString &Path) override;
   TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption) override;
   void OpenFile(TObject *Sender, const QString &FileName) override;
 
@@ -96,6 +99,10 @@ public:
   // Files dropped on the window, opened in sorted order.
   void DropFiles(const QStringList &Names);
 
+  // ---- recording ----
+  // The recording set-up, kept between recordings and in the workspace.
+  TRecordingDetails &Recording_Details() { return FRecording_Details; }
+
   // ---- filters, export ----
   void Filter_Update(QAction *Action);
   // Sender: the Add or Clear action, or nil to show the filters in the bar.
@@ -106,6 +113,11 @@ public:
   void Filter_Apply();
   void Export_Data_Execute(TObject *Sender);
 
+  // ---- workspace ----
+  // The ribbon's Recording page, when the window has one.
+  TRibbonPage *RecordingPage() const;
+  bool Recording_PageActive() const { return FRecording_PageActive; }
+
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,6 +126,9 @@ protected:
 
 private:
   TksFile *LoadProjectFile(TksFile *File);
+  // One file into the project, its name taken as it stands (no ";" list).
+  TksFile *AddProjectFile(const QString &FileName);
+  QString LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder, bool &SkipMissing);
   TksFile *LoadProjectFileAt(int Index);
   int CurrentIndex() const;
   // Takes a file out of the project: freed now, or when its load returns.
@@ -135,6 +150,7 @@ private:
   QPointer<TCustomChildForm> FTerminal;
   TksFilters FFilters;
   int FFilters_Changing = 0;
+  bool FRecording_PageActive = false;
   // Raised while the program itself moves the files list's current row.
   int FActivating = 0;
   int FProgressShown = -1;
@@ -144,6 +160,7 @@ private:
   std::vector<TksFile *> FRemoved;
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
+  TRecordingDetails FRecording_Details;
   QSplitter *FSplitter = nullptr;
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
