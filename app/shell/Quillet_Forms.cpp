@@ -295,9 +295,13 @@ TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
     SplitText(sFileName, &parts, TSysCharSet{u';'}, u'"');
     TksFile *result = nullptr;
     for (int i = 0; i < parts.Count(); ++i)
-      if (!parts.Strings(i).trimmed().isEmpty()) result = AddFile(parts.Strings(i).trimmed());
+      if (!parts.Strings(i).trimmed().isEmpty()) result = AddProjectFile(parts.Strings(i).trimmed());
     return result;
   }
+  return AddProjectFile(sFileName);
+}
+
+TksFile *TfrmQuilletMain::AddProjectFile(const QString &sFileName) {
   if (sFileName.trimmed().isEmpty() || !FFiles) return nullptr;
   TksFile *file = FindFile(sFileName);
   if (!file) file = FFiles->Add(QFileInfo(QString(sFileName).replace(u'\\', u'/')).absoluteFilePath());

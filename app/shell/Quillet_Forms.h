@@ -59,6 +59,8 @@ public:
   void SetActiveFile(TksFile *File) override;
   TksFile *GetActiveFile() override;
   TksFile *AddFile(const QString &sFileName) override;
+  int LoadFromXML(const TXMLNode &Root, const QString &Path) override;
+  int SaveToXML(const TXMLNode &Root, const QString &Path) override;
   TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption) override;
   void OpenFile(TObject *Sender, const QString &FileName) override;
 
@@ -106,6 +108,11 @@ public:
   void Filter_Apply();
   void Export_Data_Execute(TObject *Sender);
 
+  // ---- workspace ----
+  // The ribbon's Recording page, when the window has one.
+  TRibbonPage *RecordingPage() const;
+  bool Recording_PageActive() const { return FRecording_PageActive; }
+
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,6 +121,9 @@ protected:
 
 private:
   TksFile *LoadProjectFile(TksFile *File);
+  // One file into the project, its name taken as it stands (no ";" list).
+  TksFile *AddProjectFile(const QString &FileName);
+  QString LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder, bool &SkipMissing);
   TksFile *LoadProjectFileAt(int Index);
   int CurrentIndex() const;
   // Takes a file out of the project: freed now, or when its load returns.
@@ -135,6 +145,7 @@ private:
   QPointer<TCustomChildForm> FTerminal;
   TksFilters FFilters;
   int FFilters_Changing = 0;
+  bool FRecording_PageActive = false;
   // Raised while the program itself moves the files list's current row.
   int FActivating = 0;
   int FProgressShown = -1;

@@ -87,14 +87,17 @@ public:
     Inputs.pop_front();
     return true;
   }
+  std::vector<TFileDialogRequest> FileRequests; // every file question, as asked
+  // An answer of several lines picks several files.
   bool FileDialog(TFileDialogRequest &r) override {
     Shown << r.Title;
+    FileRequests.push_back(r);
     if (Files.empty()) {
       ADD_FAILURE() << "Unexpected file dialog: " << r.Title.toStdString();
       return false;
     }
-    r.Result = Files.front();
-    r.Results = QStringList{r.Result};
+    r.Results = Files.front().split(u'\n');
+    r.Result = r.Results.first();
     Files.pop_front();
     return !r.Result.isEmpty();
   }

@@ -5,11 +5,17 @@
 #include "ksChartWizard.h"
 #include "ksTableForm.h"
 #include "tqControls.h"
+#include "Ribbon.h"
+#include "tqXML.h"
 #include <QAction>
 #include <QProgressBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +42,12 @@ protected:
     const QString path = Dir.File(Name);
     EXPECT_TRUE(file->SaveToFile(path, false));
     return path;
+  }
+  QStringList Names() const {
+    QStringList out;
+    for (int i = 0; i < Form->Files()->Count(); ++i)
+      out << Form->Files()->Items(i)->FileName();
+    return out;
   }
   int Row(TksFile *File) const { return Form->Files()->IndexOf(File) + Form->Files_List->FixedRows(); }
   bool Loaded(TksFile *File) const { return File->State().testFlag(ksLoaded); }
@@ -257,6 +269,175 @@ TEST_F(QuilletMain, CloseWithTwoModifiedFiles) {
   Dialogs->Answers = {mrNo, mrNo};
   EXPECT_TRUE(Form->close());
   EXPECT_EQ(Form->Files()->Count(), 0);
+}
+
+bool XmlLintPasses(const QString &Name) {
+  if (QStandardPaths::findExecutable(u"xmllint"_qs).isEmpty()) return true;
+  return QProcess::execute(u"xmllint"_qs, {u"--noout"_qs, Name}) == 0;
+}
+
+QStringList ChildNames(const TXMLNode &Node) {
+  QStringList out;
+  for (pugi::xml_node n = Node.PugiNode().first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) out << QString::fromUtf8(n.name());
+  return out;
+}
+
+// A saved workspace reopens with the same files in the same order, the same filters and the same
+// table; a file that moved meanwhile is found again through the locate question.
+TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
+  TksFile *a = Form->AddFile(Cast(u"a.ksd"_qs));
+  Form->AddFile(Cast(u"b.ksd"_qs));
+  Form->AddFile(Cast(u"c.ksd"_qs));
+  Form->SetActiveFile(a);
+  for (int i = 0; i < 3; ++i)
+    Form->Files_Load(nullptr);
+  Form->Filter_Depth_Max->setValue(5);
+  Form->Filter_Start_Time->setTime(Form->Filter_Start_Time->time().addSecs(60));
+  const TksFilters filters = Form->Filters();
+  ASSERT_EQ(filters.Count(), 2);
+  const QStringList names = Names();
+  const QString ws = Dir.File(u"survey.ksw"_qs);
+  Form->SaveWorkspace(ws);
+  EXPECT_TRUE(XmlLintPasses(ws));
+  {
+    TXMLReader r;
+    ASSERT_TRUE(r.LoadFromFile(ws));
+    EXPECT_EQ(ChildNames(r.Root()), (QStringList{u"Instrument"_qs, u"Filters"_qs, u"Pages"_qs, u"Windows"_qs,
+                                                 u"Toolbars"_qs, u"Files"_qs}));
+    const TXMLNodeList files = SelectNodes(r.Root(), u"./Files/File"_qs);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(ReadNodeAttribute(files[0], u"Name"_qs, QString()), u"a.ksd"_qs);
+    EXPECT_EQ(ChildNames(files[0]), (QStringList{u"Path"_qs, u"Date"_qs, u"Size"_qs, u"Columns"_qs, u"Header"_qs}));
+    EXPECT_EQ(ReadNodeText(files[0], u"Path"_qs, QString()), names[0]);
+    EXPECT_FALSE(SelectNode(r.Root(), u"./Toolbars/@Active"_qs)) << "the Recording page was not active";
+    TXMLWriter w;
+    EXPECT_EQ(Form->SaveToXML(w.CreateRoot(u"Workspace"_qs), Dir.Path()), 1 + 3) << "one window, three files";
+  }
+
+  ASSERT_TRUE(QDir().mkpath(Dir.File(u"moved"_qs)));
+  ASSERT_TRUE(QFile::rename(names[1], Dir.File(u"moved/b.ksd"_qs)));
+  Dialogs->Answers = {mrNo, mrYes}; // the open workspace is not saved again; b.ksd is located
+  Dialogs->Files = {Dir.File(u"moved/b.ksd"_qs)};
+  Form->OpenFile(Form.get(), ws);
+  EXPECT_EQ(Names(), (QStringList{names[0], Dir.File(u"moved/b.ksd"_qs), names[2]}));
+  EXPECT_TRUE(Dialogs->Shown.contains(u"Unable to locate file \""_qs + names[1] +
+                                      u"\".\r\n\r\nDo you want to locate it?"_qs));
+  ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
+  EXPECT_EQ(Dialogs->FileRequests[0].Title, u"Locate File"_qs);
+  EXPECT_EQ(Dialogs->FileRequests[0].DefaultExt, u"ksd"_qs);
+  EXPECT_EQ(Form->Filters().Count(), filters.Count());
+  for (int i = 0; i < filters.Count(); ++i) {
+    const TksFilter f = Form->Filters().Find(filters.Items(i).Column);
+    EXPECT_EQ(f.Range.Min, filters.Items(i).Range.Min) << i;
+    EXPECT_EQ(f.Range.Max, filters.Items(i).Range.Max) << i;
+  }
+  ASSERT_EQ(Form->Children().size(), 1u);
+  EXPECT_EQ(Form->Children().front()->DataFile(), Form->Files()->Items(0));
+  EXPECT_FALSE(Form->Modified());
+  // The loader waits before its first file; the files get the filters as they load.
+  ASSERT_TRUE(Form->Files_Timer()->isActive());
+  EXPECT_EQ(Form->Files_Timer()->interval(), 2000);
+  Form->Files_Load(nullptr);
+  EXPECT_TRUE(Form->Files()->Items(0)->Filtered(0)) << "the first minute is hidden";
+}
+
+// The locate question: No keeps the missing name, Yes asks where the file went (a cancelled pick
+// asks again) and later missing files are looked for there first, No to All leaves out the rest.
+// Relative names are read against the workspace's folder; the Recording page state is read back.
+TEST_F(QuilletMain, WorkspaceLocatesMovedFiles) {
+  ASSERT_TRUE(QDir().mkpath(Dir.File(u"found"_qs)));
+  for (const char *name : {"found/two.ksd", "found/three.ksd", "found/five.ksd", "rel.ksd"})
+    Cast(QString::fromLatin1(name));
+  const QString gone = Dir.File(u"gone/"_qs);
+  TXMLReader r;
+  r.SetXML(u"<Workspace><Toolbars><Recording Active=\"Yes\"/></Toolbars><Files>"
+           u"<File Name=\"one.ksd\"><Path>"_qs + gone + u"one.ksd</Path></File>"_qs +
+           u"<file><Path>"_qs + gone + u"two.ksd</Path></file><Note/>"_qs +
+           u"<File Path=\""_qs + gone + u"three.ksd\"/>"_qs +
+           u"<File><Path>rel.ksd</Path></File>"_qs +
+           u"<File><Path>"_qs + gone + u"four.ksd</Path></File>"_qs +
+           u"<File><Path>"_qs + gone + u"five.ksd</Path></File></Files></Workspace>"_qs);
+  Dialogs->Answers = {mrNo, mrYes, mrYes, mrNoToAll};
+  Dialogs->Files = {QString(), Dir.File(u"found/two.ksd"_qs)};
+  EXPECT_EQ(Form->LoadFromXML(r.Root(), Dir.Path()), 4);
+  EXPECT_EQ(Names(), (QStringList{gone + u"one.ksd"_qs, Dir.File(u"found/two.ksd"_qs), Dir.File(u"found/three.ksd"_qs),
+                                  Dir.File(u"rel.ksd"_qs)}));
+  const QString question = u"Unable to locate file \"%1\".\r\n\r\nDo you want to locate it?"_qs;
+  EXPECT_EQ(Dialogs->Shown.filter(u"Unable to locate"_qs),
+            (QStringList{question.arg(gone + u"one.ksd"_qs), question.arg(gone + u"two.ksd"_qs),
+                         question.arg(gone + u"two.ksd"_qs), question.arg(gone + u"four.ksd"_qs)}));
+  ASSERT_EQ(Dialogs->FileRequests.size(), 2u);
+  EXPECT_EQ(Dialogs->FileRequests[0].InitialDir, Dir.Path() + u'/') << "the missing folder does not exist";
+  EXPECT_TRUE(Dialogs->Answers.empty());
+  EXPECT_TRUE(Form->Recording_PageActive());
+  EXPECT_TRUE(Form->Children().empty()) << "no table window opens while a workspace is read";
+}
+
+// A template read into the open workspace keeps the project's files, unsaved changes and all, and
+// its filters; it adds the files it lists.
+TEST_F(QuilletMain, TemplateKeepsTheProject) {
+  TksFile *a = Form->AddFile(Cast(u"a.ksd"_qs));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  a->SetValue(3, 0, 99.5);
+  Form->Filter_Depth_Max->setValue(5);
+  const QString b = Cast(u"b.ksd"_qs);
+  const QString layout = Dir.File(u"layout.kst"_qs);
+  WriteAll(layout, "<Template><Files><File><Path>b.ksd</Path></File></Files></Template>");
+  Form->OpenFile(Form.get(), layout);
+  EXPECT_EQ(Names(), (QStringList{a->FileName(), b}));
+  EXPECT_EQ(Form->Files()->Items(0), a);
+  EXPECT_TRUE(a->Modified());
+  EXPECT_EQ(Form->Filters().Count(), 1);
+}
+
+// Files dropped on the window open in name order, each once; the last one becomes the active file
+// in a table window. A dropped name that is gone is reported and adds nothing.
+TEST_F(QuilletMain, DroppedFilesOpenInNameOrder) {
+  const QString b = Cast(u"b.ksd"_qs), a = Cast(u"a.ksd"_qs);
+  Form->show();
+  auto drop = [&](const QStringList &Names) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &n : Names)
+      urls << QUrl::fromLocalFile(n);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &event);
+    QApplication::processEvents();
+  };
+  drop({b, a, b});
+  EXPECT_EQ(Names(), (QStringList{a, b}));
+  ASSERT_EQ(Form->Children().size(), 1u);
+  EXPECT_EQ(Form->GetActiveFile(), Form->Files()->Items(1));
+  EXPECT_EQ(Form->Children().front()->DataFile(), Form->Files()->Items(1));
+  drop({Dir.File(u"gone.ksd"_qs)});
+  EXPECT_TRUE(Dialogs->Shown.contains(u"File \""_qs + Dir.File(u"gone.ksd"_qs) + u"\" does not exist"_qs));
+  EXPECT_EQ(Names(), (QStringList{a, b}));
+  EXPECT_EQ(Form->Children().size(), 1u);
+}
+
+// Add Files: the names picked are added in name order, each once; the first opens a table window.
+// A cancelled dialog adds nothing; the next dialog starts in the folder of the last pick.
+TEST_F(QuilletMain, AddFilesThroughTheDialog) {
+  const QString b = Cast(u"b.ksd"_qs), a = Cast(u"a.ksd"_qs);
+  Dialogs->Files = {b + u'\n' + a + u'\n' + b};
+  Form->Action(u"Files_Add"_qs)->trigger();
+  ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
+  EXPECT_EQ(Dialogs->FileRequests[0].Title, u"Add data files to project"_qs);
+  EXPECT_EQ(Dialogs->FileRequests[0].kind, TFileDialogRequest::OpenMany);
+  EXPECT_EQ(Names(), (QStringList{a, b}));
+  ASSERT_EQ(Form->Children().size(), 1u);
+  EXPECT_EQ(Form->Children().front()->DataFile(), Form->Files()->Items(0));
+  Dialogs->Files = {QString()};
+  Form->Action(u"Files_Add"_qs)->trigger();
+  EXPECT_EQ(Names(), (QStringList{a, b}));
+  ASSERT_EQ(Dialogs->FileRequests.size(), 2u);
+  EXPECT_EQ(Dialogs->FileRequests[1].InitialDir, Dir.Path());
 }
 
 // What the user sees: a cast in the table and in a profile chart, its columns beside the list.

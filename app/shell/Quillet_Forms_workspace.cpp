@@ -1,0 +1,142 @@
+// Quillet's own sections of a workspace: the project filters, the ribbon state and the project's
+// files, read back with a question for each file that moved.
+#include "Dialogs.h"
+#include "ExceptionGuard.h"
+#include "Quillet_Forms.h"
+#include "Ribbon.h"
+#include "tqFunctions.h"
+#include "tqXML.h"
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString DataFileFilter = u"Kestrane Data Files (*.ksd)|*.ksd|Kestrane ASCII Files (K*.txt)|K*.txt|"
+                               u"ASCII Delimited Text Files (*.txt)|*.txt|Comma Seperated Value Files (*.csv)|*.csv|"
+                               u"All Files (*.*)|*.*"_s;
+
+QString WithSlash(const QString &Folder) {
+  QString f = QString(Folder).replace(u'\\', u'/');
+  if (!f.isEmpty() && !f.endsWith(u'/')) f += u'/';
+  return f;
+}
+
+QString FolderOf(const QString &FileName) { return FileName.left(FileName.lastIndexOf(u'/') + 1); }
+QString NameOf(const QString &FileName) { return FileName.mid(FileName.lastIndexOf(u'/') + 1); }
+} // namespace
+
+TRibbonPage *TfrmQuilletMain::RecordingPage() const {
+  for (int i = 0; Toolbar() && i < Toolbar()->PageCount(); ++i)
+    if (Toolbar()->Pages(i)->objectName().compare(u"Recording"_s, Qt::CaseInsensitive) == 0) return Toolbar()->Pages(i);
+  return nullptr;
+}
+
+int TfrmQuilletMain::SaveToXML(const TXMLNode &Root, const QString &Path) {
+  if (!Root) throw Exception(u"XML Root node not defined"_s);
+  int result = TCustomMainForm::SaveToXML(Root, Path);
+  // The window's own sections follow the instrument; they are appended when it has none.
+  const TXMLNode instrument = SelectNode(Root, u"./Instrument"_s);
+  const TXMLNode filters =
+      instrument ? InsertChildElement(Root, u"Filters"_s, instrument, true) : InsertChildElement(Root, u"Filters"_s);
+  FFilters.SaveToXML(filters);
+
+  if (TRibbonPage *page = RecordingPage()) FRecording_PageActive = Toolbar()->ActivePage() == page;
+  const TXMLNode toolbars = InsertChildElement(Root, u"Toolbars"_s);
+  if (FRecording_PageActive) WriteNodeAttribute(toolbars, u"Active"_s, u"Recording"_s);
+
+  const TXMLNode files = InsertChildElement(Root, u"Files"_s);
+  for (int i = 0; FFiles && i < FFiles->Count(); ++i) {
+    TksFile *file = FFiles->Items(i);
+    if (!file) continue;
+    const QString name = QFileInfo(QString(file->FileName()).replace(u'\\', u'/')).absoluteFilePath();
+    const TXMLNode e = InsertChildElement(files, u"File"_s);
+    WriteNodeAttribute(e, u"Name"_s, NameOf(name));
+    AddChildElement(e, u"Path"_s, name);
+    if (file->FileDate() > 0) AddChildFloat(e, u"Date"_s, file->FileDate());
+    if (file->FileSize() > 0) AddChildElement(e, u"Size"_s, QString::number(file->FileSize()));
+    file->Columns()->SaveToXML(InsertChildElement(e, u"Columns"_s));
+    file->Header()->SaveToXML(InsertChildElement(e, u"Header"_s));
+    ++result;
+  }
+  return result;
+}
+
+// The name to add for a file the workspace names, or empty to leave it out. Moved files are
+// looked for in the folder where the user found the last one.
+QString TfrmQuilletMain::LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder,
+                                    bool &SkipMissing) {
+  if (QFileInfo(FileName).isFile()) return FileName;
+  if (SkipMissing) return QString();
+  if (!SearchFolder.isEmpty() && QFileInfo(SearchFolder + NameOf(FileName)).isFile())
+    return SearchFolder + NameOf(FileName);
+  for (;;) {
+    const int answer = MessageDlg(u"Unable to locate file \""_s + FileName + u"\".\r\n\r\nDo you want to locate it?"_s,
+                                  mtError, Btn(mbYes) | Btn(mbNo) | Btn(mbNoToAll));
+    if (answer == mrNoToAll) {
+      SkipMissing = true;
+      return QString();
+    }
+    if (answer != mrYes) return FileName;
+    if (SearchFolder.isEmpty())
+      SearchFolder = QFileInfo(FolderOf(FileName)).isDir() ? FolderOf(FileName) : WorkspaceFolder;
+    QString picked = SearchFolder + NameOf(FileName);
+    if (OpenFileDialog(picked, u"Locate File"_s, DataFileFilter, 1, QFileInfo(FileName).suffix(), SearchFolder)) {
+      picked = QString(picked).replace(u'\\', u'/');
+      SearchFolder = FolderOf(QFileInfo(picked).absoluteFilePath());
+      return picked;
+    }
+  }
+}
+
+int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
+  if (!Root) throw Exception(u"XML Root node not defined"_s);
+  // A template or chart file is read into the open workspace: the project keeps its files and
+  // filters, and gains the files the template lists. A workspace replaces them; anything
+  // unsaved is asked about first, as when the workspace closes.
+  const bool merge = Root.NodeName() == u"Template"_s;
+  if (!merge) SaveModifiedFiles();
+  const QString folder = WithSlash(Path);
+  ++FFiles_Loading;
+  FFiles->BeginUpdate();
+  struct TEnd {
+    TfrmQuilletMain *F;
+    ~TEnd() {
+      --F->FFiles_Loading;
+      Guarded([this] {
+        F->FFiles->EndUpdate();
+        F->StartFilesTimer(2000);
+      });
+    }
+  } end{this};
+
+  if (!merge) {
+    for (int i = FFiles->Count() - 1; i >= 0; --i)
+      if (TksFile *f = FFiles->Items(i)) DropFile(f);
+    FFiles_Selected->Clear();
+    FFiles_DateTime.Clear();
+    FFiles_Depth.Clear();
+  }
+  if (const TXMLNode filters = SelectNode(Root, u"./Filters"_s); filters || !merge) FFilters.LoadFromXML(filters);
+  FRecording_PageActive = ReadNodeBoolean(SelectNode(Root, u"./Toolbars/Recording"_s), u"Active"_s, false) ||
+                          ReadNodeAttribute(SelectNode(Root, u"./Toolbars"_s), u"Active"_s, QString())
+                                  .compare(u"Recording"_s, Qt::CaseInsensitive) == 0;
+
+  int result = 0;
+  QString searchFolder;
+  bool skipMissing = false;
+  const TXMLNode first = SelectNode(Root, u"./Files/File"_s);
+  for (pugi::xml_node n = first.PugiNode(); n; n = n.next_sibling()) {
+    const TXMLNode node(Root.OwnerDocument(), n);
+    if (!node.IsElement() || node.NodeName().compare(u"File"_s, Qt::CaseInsensitive) != 0) continue;
+    const QString stored = ReadNodeText(node, u"Path"_s, QString()).trimmed();
+    if (stored.isEmpty()) continue;
+    const QString name = LocateFile(ExpandRelativePath(stored, folder), folder, searchFolder, skipMissing);
+    if (name.isEmpty()) continue;
+    if (AddProjectFile(name)) ++result;
+  }
+
+  result += TCustomMainForm::LoadFromXML(Root, Path);
+  if (FRecording_PageActive)
+    if (TRibbonPage *page = RecordingPage()) Toolbar()->SetActivePage(page);
+  return result;
+}
