@@ -198,6 +198,15 @@ TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
 // (its close button, File > Exit): typed, sent or uploaded, the send stops there without touching
 // the freed window.
 TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
+  // the delay runs on the real clock, whatever an earlier test left installed
+  struct TRealClock {
+    std::unique_ptr<TClock> Previous = SetClock(nullptr);
+    ~TRealClock() { SetClock(std::move(Previous)); }
+  } realClock;
+  // an earlier test that closed its last window asked the application to quit, and nested event
+  // loops return at once until the application's own loop has run
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
   const QString file = Dir.Path() + QStringLiteral("/lines.txt");
   WriteAll(file, "one\r\ntwo\r\nthree\r\n");
   for (int way = 0; way < 3; ++way) {
@@ -206,7 +215,7 @@ TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
     Form->show();
     auto pty = Connect();
     if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
-    Ks()->LineDelay = 300;
+    Ks()->LineDelay = 5000; // long enough for the first line to reach the peer on a loaded machine
     // closed once the first line is out, inside its line delay
     QTimer closer;
     closer.setInterval(5);

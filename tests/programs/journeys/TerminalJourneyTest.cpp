@@ -182,3 +182,51 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
   EXPECT_GE(first.Output().count("#020"), 2) << first.Output().toStdString();
   EXPECT_GE(second.Output().count("#030;500"), 1) << second.Output().toStdString();
 }
+
+TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
+  TJourneyFolder folder(u"terminal_bootload"_s);
+  TXServer x;
+  const QString image = folder.File(u"flash.bin"_s);
+  TSim gauge({u"--pty"_s, u"--profile"_s, u"Level Gauge"_s, u"--boot-loader"_s, u"--boot-image"_s, image});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_TRUE(gauge.Where.startsWith(u"/dev/"_s)) << gauge.Where.toStdString();
+
+  // the Boot Loader button shows with the Debug switch only
+  TDriven t(TerminalProgram(), {u"--Debug"_s, u"--Port="_s + gauge.Where, u"/AutoConnect"_s}, folder, x);
+  ASSERT_TRUE(t.Connected());
+  ASSERT_TRUE(Online(t, u"Terminal1"_s)) << t.Text(u"Terminal1/Title"_s).toStdString();
+  ASSERT_TRUE(t.Trigger(u"Terminal_BootLoad_Action"_s));
+  // the connection and interrupt pages keep the window's port; then the gauge and the file
+  for (int page = 0; page < 4 && !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); ++page) {
+    ASSERT_TRUE(t.WaitShown(u"Next"_s, 5000, true)) << t.MessagesText().toStdString();
+    t.Click(u"Next"_s);
+    t.WaitShown(u"Back"_s, 2000, true);
+  }
+  ASSERT_TRUE(t.WaitShown(u"HLQ86_Standalone"_s, 5000));
+  t.Click(u"HLQ86_Standalone"_s);
+  t.Answer(u"file"_s, {}, TestData(u"bootload/gauge.hex"_s));
+  t.Click(u"Filename_Browse"_s);
+  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Filename"_s).endsWith(u"gauge.hex"_s); }, 5000));
+  t.Answer(u"message"_s, u"OK"_s); // Confirm Boot Load "gauge.hex" into instrument
+  ASSERT_TRUE(t.WaitShown(u"Finish"_s, 5000, true));
+  t.Click(u"Finish"_s);
+  if (t.WaitShown(u"Progress_Log"_s, 5000)) t.Grab({}, folder.File(u"bootload_progress.png"_s));
+
+  // the loader rebuilt the binary the HEX file was made from, and the wizard started the gauge
+  const QByteArray firmware = Bytes(TestData(u"bootload/gauge.bin"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return Bytes(image) == firmware; }, 30000)) << t.MessagesText().toStdString();
+  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Progress_Log"_s).endsWith(u"Sending: g\nSending: @@"_s); }, 10000))
+      << t.Text(u"Progress_Log"_s).toStdString();
+  const QString log = t.Text(u"Progress_Log"_s);
+  EXPECT_TRUE(log.contains(u"HEX :00000001FF"_s)) << log.toStdString();
+  EXPECT_TRUE(log.contains(u"Sending: #000;*****"_s)) << "the access word masked: " << log.toStdString();
+  EXPECT_TRUE(t.MessagesText().contains(u"Confirm Boot Load \"gauge.hex\" into instrument"_s))
+      << t.MessagesText().toStdString();
+  ASSERT_TRUE(t.WaitShown(u"Cancel"_s, 10000, true));
+  t.Click(u"Cancel"_s);
+  ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); }, 5000));
+  t.Grab(u"frmTerminalMain"_s, folder.File(u"terminal_after_bootload.png"_s));
+  t.Answer(u"message"_s, u"No"_s);
+  t.Close(u"frmTerminalMain"_s);
+  EXPECT_EQ(t.WaitExit(20000), 0) << t.Output().toStdString();
+}
