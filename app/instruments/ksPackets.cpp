@@ -3,6 +3,7 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QLoggingCategory>
+#include <cmath>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcPackets, "quillet.link.packets", QtInfoMsg)
@@ -284,3 +285,13 @@ void TksGPSPacket::DoPacket(const QByteArray &Value) {
 }
 
 TGGA TksGPSPacket::Last() const { return FStore->Last(); }
+
+TGGA TksGPSPacket::FreshFix() const {
+  const TGGA fix = Last();
+  return GPSFixFresh(fix, NowUTC()) ? fix : TGGA();
+}
+
+bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow) {
+  if (IsMissing(Fix.DateTime) || Fix.DateTime <= 1.0 || IsMissing(UTCNow)) return false;
+  return std::fabs(UTCNow - Fix.DateTime) * 86400.0 <= GPSFixMaxAgeSeconds;
+}

@@ -120,6 +120,8 @@ public:
   ~TksGPSPacket() override;
   // The latest fix; an empty fix (all -32768) before the first.
   TGGA Last() const;
+  // The latest fix while it is fresh now (GPSFixFresh), else an empty fix.
+  TGGA FreshFix() const;
   TGGAData *Store() const { return FStore.get(); }
 
 protected:
@@ -128,6 +130,12 @@ protected:
 private:
   std::unique_ptr<TGGAData> FStore;
 };
+
+// A fix stamps live data (recorded records, rapid-mode headers) only while it is at most this
+// old, on its full UTC date and time: an older position would put the ship where it no longer is.
+constexpr double GPSFixMaxAgeSeconds = 10.0;
+// Fix has a date and time within GPSFixMaxAgeSeconds of UTCNow (either side).
+bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow);
 
 // Gyro and echo-sounder inputs: framed like any port input, decoded nowhere; Last has no value.
 class TksGyroPacket : public TksPortPacket {

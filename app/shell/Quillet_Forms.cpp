@@ -227,6 +227,8 @@ void TfrmQuilletMain::FormCreate(TObject *Sender) {
   FFiles->SetOnChange(TNotifyEvent::Bind(this, [this](TObject *s) { Files_Change(s); }));
   FFiles_DateTime.Clear();
   FFiles_Depth.Clear();
+  FRecording_Details.Packet = TksPacketDetails();
+  FRecording_Details.FileNaming = DefaultFileNaming;
   TCustomMainForm::FormCreate(Sender);
   Step([this] { SetInstrument(new TksInstrument(this)); });
 }

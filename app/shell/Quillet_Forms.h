@@ -3,6 +3,7 @@
 // loaded in the background one file per timer tick (the active file first), the active file
 // and the selected record followed by every child window, the filter bar that narrows every
 // file of the project, the export of the active file and the save questions of a close.
+#include "QuilletRecordingDetails.h"
 #include "ksFiles.h"
 #include "ksMainForm.h"
 #include <QPointer>
@@ -98,6 +99,10 @@ public:
   // Files dropped on the window, opened in sorted order.
   void DropFiles(const QStringList &Names);
 
+  // ---- recording ----
+  // The recording set-up, kept between recordings and in the workspace.
+  TRecordingDetails &Recording_Details() { return FRecording_Details; }
+
   // ---- filters, export ----
   void Filter_Update(QAction *Action);
   // Sender: the Add or Clear action, or nil to show the filters in the bar.
@@ -155,6 +160,7 @@ private:
   std::vector<TksFile *> FRemoved;
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
+  TRecordingDetails FRecording_Details;
   QSplitter *FSplitter = nullptr;
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;

@@ -4,6 +4,8 @@
 #include "LinkPeers.h"
 #include "SimPort.h"
 #include "TestSupport.h"
+#include "DateUtils.h"
+#include <cmath>
 
 namespace {
 class TCollector : public TComponent {
@@ -161,6 +163,50 @@ TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {
   EXPECT_EQ(gps.Last().Satellites, 9);
   EXPECT_NEAR(gps.Last().Position.Y, 53 + 21.6803 / 60, 1e-6);
   EXPECT_NEAR(gps.Last().Position.X, -(6 + 30.3373 / 60), 1e-6);
+}
+
+// The one freshness rule for recorded records and rapid-mode headers: at most 10 s, on the fix's
+// full UTC date and time, so a fix of the same time of day yesterday is stale.
+TEST(Packets, AGPSFixIsFreshOnlyForTenSecondsOnItsFullDateAndTime) {
+  const TDateTime fix = EncodeDateTime(2024, 3, 1, 23, 59, 58, 0);
+  const double s = 1.0 / 86400;
+  struct {
+    const char *Name;
+    TDateTime Fix, Now;
+    bool Fresh;
+  } const cases[] = {
+      {"now", fix, fix, true},
+      {"9.9 s", fix, fix + 9.9 * s, true},
+      {"10 s", fix, fix + 10 * s, true},
+      {"10.5 s", fix, fix + 10.5 * s, false},
+      {"over midnight", fix, EncodeDateTime(2024, 3, 2, 0, 0, 5, 0), true},
+      {"same time next day", fix, fix + 1, false},
+      {"same time a day before", fix, fix - 1, false},
+      {"9 days", fix, fix + 9, false},
+      {"ahead of the clock by 20 s", fix, fix - 20 * s, false},
+      {"no fix", MissingValue, fix, false},
+      {"time of day only", fix - std::floor(fix), fix, false},
+  };
+  for (const auto &c : cases) {
+    TGGA f;
+    f.DateTime = c.Fix;
+    EXPECT_EQ(GPSFixFresh(f, c.Now), c.Fresh) << c.Name;
+  }
+
+  // The framer's fix through the clock: stamped with the date it was received on.
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2024, 3, 1, 23, 59, 59, 0);
+  TksGPSPacket gps;
+  EXPECT_TRUE(IsMissing(gps.FreshFix().DateTime));
+  gps.ParsePacketData(nullptr, "$GPGGA,235958,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n");
+  ASSERT_EQ(gps.Store()->Count(), 1);
+  clock->FNow = EncodeDateTime(2024, 3, 2, 0, 0, 5, 0);
+  EXPECT_NEAR(gps.FreshFix().DateTime, fix, 1e-9);
+  EXPECT_NEAR(gps.FreshFix().Position.Y, 48 + 7.038 / 60, 1e-9);
+  clock->FNow = EncodeDateTime(2024, 3, 2, 23, 59, 59, 0); // a day later, the receiver silent
+  EXPECT_TRUE(IsMissing(gps.FreshFix().DateTime));
+  EXPECT_TRUE(IsMissing(gps.FreshFix().Position.Y));
+  EXPECT_FALSE(IsMissing(gps.Last().DateTime));
 }
 
 TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
