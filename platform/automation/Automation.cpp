@@ -140,7 +140,25 @@ QList<QWidget *> SearchRoots() {
   return roots;
 }
 
+// The field a label names ("label:Site" finds the buddy of the label "Site:"), as a user finds it.
+QWidget *ByLabel(QObject *Root, const QString &Caption) {
+  auto bare = [](QString t) {
+    t = Plain(t).trimmed();
+    while (t.endsWith(u':'))
+      t.chop(1);
+    return t.trimmed();
+  };
+  QWidget *hidden = nullptr;
+  for (QLabel *l : Root->findChildren<QLabel *>())
+    if (l->buddy() && bare(l->text()) == bare(Caption)) {
+      if (l->isVisible()) return l->buddy();
+      if (!hidden) hidden = l->buddy();
+    }
+  return hidden;
+}
+
 template <class T> T *FindIn(QObject *Root, const QString &Name) {
+  if (Name.startsWith(u"label:"_s)) return qobject_cast<T *>(ByLabel(Root, Name.mid(6)));
   if (Root->objectName() == Name)
     if (auto *t = qobject_cast<T *>(Root)) return t;
   // a shown widget before a hidden one of the same name
@@ -293,6 +311,19 @@ private:
       return Ok();
     }
     if (cmd == u"messages"_s) return Ok({{u"messages"_s, FDialogs->Shown}});
+    if (cmd == u"children"_s) {
+      QWidget *root = target.isEmpty() ? QApplication::activeModalWidget() : Find<QWidget>(target);
+      if (!root) root = QApplication::activeWindow();
+      if (!root) return Fail(u"no widget "_s + target);
+      QJsonArray list;
+      for (QWidget *c : root->findChildren<QWidget *>())
+        if (c->isVisible() && !c->objectName().isEmpty()) {
+          QJsonObject o{{u"name"_s, c->objectName()}, {u"class"_s, QString::fromLatin1(c->metaObject()->className())}};
+          if (auto t = TextOf(c)) o[u"text"_s] = t->left(80);
+          list.append(o);
+        }
+      return Ok({{u"children"_s, list}});
+    }
     if (cmd == u"read"_s && !Find<QWidget>(target))
       if (QAction *a = Find<QAction>(target))
         return Ok({{u"text"_s, Plain(a->text())},

@@ -19,10 +19,11 @@
 //   {"cmd":"answer","kind":"message","result":"Yes"} the next question of that kind (message,
 //   {"cmd":"answer","kind":"file","value":"/x.ksw"}  file, input, date) answered without a window
 //   {"cmd":"messages"}                               every message and error shown so far
+//   {"cmd":"children","target":"Pages"}              the named widgets that show (the modal window's)
 //   {"cmd":"grab","target":"MainForm","file":"/tmp/a.png"}  a window as PNG
 //   {"cmd":"close","target":"MainForm"}              a window closed as by its close box
-// A target is an object name, or a path of names "Parent/Child"; modal windows are searched
-// first, then the visible top-level windows.
+// A target is an object name, "label:Caption" (the field that label names), or a path of them
+// "Parent/Child"; modal windows are searched first, then the visible top-level windows.
 #include <QString>
 #include <functional>
 #include <optional>
