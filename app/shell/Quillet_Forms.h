@@ -139,6 +139,7 @@ private:
   void BuildRibbonParts();
   void BuildFilterBar();
   void UpdateFilterBar();
+  void FitFilesPanel();
 
   std::unique_ptr<TksFiles> FFiles;
   QTimer *FFiles_Timer = nullptr;
@@ -162,6 +163,7 @@ private:
   bool FFilesAsked = false;
   TRecordingDetails FRecording_Details;
   QSplitter *FSplitter = nullptr;
+  bool FPanelSized = false; // the user set the files panel's width
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
 };
