@@ -110,7 +110,7 @@ void TfrmQuilletMain::BuildRecordingPages() {
   h->setSpacing(2);
   Recording_File_Folder = new QLineEdit(folderRow);
   Recording_File_Folder->setObjectName(u"Recording_File_Folder"_s);
-  Recording_File_Folder->setMinimumWidth(fontMetrics().horizontalAdvance(u"/home/surveyor/data/2026"_s));
+  Recording_File_Folder->setMinimumWidth(fontMetrics().horizontalAdvance(u"/home/surveyor/data/2026/"_s) + 16);
   Recording_File_Browse = new QToolButton(folderRow);
   Recording_File_Browse->setObjectName(u"Recording_File_Browse"_s);
   Recording_File_Browse->setText(u"..."_s);
