@@ -19,6 +19,33 @@ TNMEADataType DataTypeByDisplayName(const QString &Name) {
 // The program's date and time patterns; with milliseconds when the file samples faster than 1 s.
 QString DatePattern() { return DateMask; }
 QString TimePattern(bool Milliseconds) { return Milliseconds ? TimeMaskMilliseconds : TimeMask; }
+
+// Whether Title holds Word (upper case) as a word of its own. Words end at anything that is not a
+// letter and where a capital starts a new word ("GPSTime", "DateTime"), so "Altimeter" and
+// "Update Rate" hold neither TIME nor DATE.
+bool HasWord(const QString &Title, QStringView Word) {
+  const qsizetype n = Title.size();
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= n; ++i) {
+    const QChar c = i < n ? Title[i] : QChar();
+    bool ends = i == n || !c.isLetter();
+    if (!ends && start >= 0 && c.isUpper()) {
+      const QChar prev = Title[i - 1];
+      const bool nextLower = i + 1 < n && Title[i + 1].isLower();
+      ends = prev.isLower() || (prev.isUpper() && nextLower);
+    }
+    if (ends && start >= 0) {
+      if (QStringView(Title).mid(start, i - start).compare(Word, Qt::CaseInsensitive) == 0) return true;
+      start = -1;
+    }
+    if (i < n && c.isLetter() && start < 0) start = i;
+  }
+  return false;
+}
+
+bool HasDateWord(const QString &Title) {
+  return HasWord(Title, u"DATE") || HasWord(Title, u"DATETIME") || HasWord(Title, u"TIMESTAMP");
+}
 } // namespace
 
 // What FloatToStrF(Value, ffFixed, 18, Digits) gives, appended without its temporaries: 15
@@ -120,11 +147,11 @@ void TksColumn::SetTitle(const QString &Value) {
   if (renamed) Renamed();
   const QString U = UpperCase(Value);
   if (SameText(Value, QStringLiteral("Date/Time")) || SameText(Value, QStringLiteral("TimeStamp")) ||
-      U.contains(QStringLiteral("DATE")))
+      HasDateWord(Value))
     FType = ntDateTime;
   else if (SameText(Value, QStringLiteral("Time")))
     FType = ntTime;
-  else if (U.contains(QStringLiteral("TIME")))
+  else if (HasWord(Value, u"TIME"))
     FType = ntDateTime;
   else if (FType != ntUnknown)
     return;

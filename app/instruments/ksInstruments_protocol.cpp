@@ -18,6 +18,8 @@ using namespace ksLink;
 
 namespace {
 constexpr char CR = 13, LF = 10, ACK = 6, NAK = 21, XON = 17, XOFF = 19;
+// how long an ACK line stands alone before it is the whole answer (reply text follows at once)
+constexpr double kBareAckSettleMs = 1000;
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -297,6 +299,13 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     TStateScope requesting(FPortStates, psRequesting, alive);
     const auto requestingNow = [this, alive] { return *alive && InState(psRequesting); };
     bool nak = false;
+    // An ACK instrument answers a setting with its ACK line alone: no reply text follows it.
+    // Once that line has stood a moment with nothing after it, the command was taken.
+    const auto bareAck = [&] {
+      if (promptChar != ACK) return false;
+      const qsizetype at = FReceived.lastIndexOf(ACK);
+      return at >= 0 && FReceived.indexOf(LF, at) > at && TrimSet(FReceived.mid(at + 1), "\r\n").isEmpty();
+    };
     if (SendCommand(sCommand)) {
       // An addressed (RS485) instrument is waited for like any other: its replies are framed
       // after the address it puts in front.
@@ -313,11 +322,12 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
         if (FReceived.size() != seen) {
           seen = FReceived.size();
           idleStart = GetTickCount(); // a slow talker keeps the wait going
-        } else if (TicksSince(idleStart) > fTimeOut * 1000.0) {
+        } else if (TicksSince(idleStart) > fTimeOut * 1000.0 ||
+                   (bareAck() && TicksSince(idleStart) > std::min(kBareAckSettleMs, fTimeOut * 1000.0))) {
           FPortStates &= ~PortStateBit(psRequesting);
         }
       }
-      result = nak || FResponse.isEmpty() ? QByteArray(1, NAK) : FResponse;
+      result = nak ? QByteArray(1, NAK) : !FResponse.isEmpty() ? FResponse : bareAck() ? QByteArray(1, ACK) : QByteArray(1, NAK);
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
     qCDebug(lcCommand) << PortName() << sCommand << "->" << result;

@@ -1,6 +1,7 @@
 // Quillet's main window: creation, the files panel, the background loader, the active file and
 // the record selection that every child window follows.
 #include "Quillet_Forms.h"
+#include "CmdLine.h"
 #include "Contnrs.h"
 #include "DateUtils.h"
 #include "Dialogs.h"
@@ -8,9 +9,8 @@
 #include "PageControl.h"
 #include "Ribbon.h"
 #include "ksChartForm.h"
-#include "ksFileMenu.h"
 #include "ksCommon.h"
-#include "CmdLine.h"
+#include "ksFileMenu.h"
 #include "ksInstruments.h"
 #include "tqControls.h"
 #include "tqFunctions.h"
@@ -25,6 +25,8 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -160,6 +162,37 @@ void TfrmQuilletMain::BuildFilesPanel() {
   FSplitter->setSizes({156, 1000});
   layout->insertWidget(at, FSplitter, 1);
   FSplitter->installEventFilter(this);
+  // Once the user sizes the panel, the program leaves its width alone.
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FPanelSized = true; });
+}
+
+// Every column as wide as its widest text, so nothing in the panel is cut; the panel widens to
+// show the file names, the columns and metadata and both tabs whole, up to a third of the window.
+void TfrmQuilletMain::FitFilesPanel() {
+  if (!FSplitter) return;
+  // Columns without text (the check boxes) keep their width.
+  auto fit = [](TtqGrid *Grid, int Cols) {
+    const QFontMetrics fm(Grid->font());
+    int total = 0;
+    for (int c = 0; c < Grid->ColCount(); ++c) {
+      int text = 0;
+      for (int r = 0; r < Grid->RowCount(); ++r)
+        text = std::max(text, fm.horizontalAdvance(Grid->Cells(c, r)));
+      if (text > 0 && text + Grid->CellMargin() + 12 != Grid->ColWidths(c))
+        Grid->SetColWidths(c, text + Grid->CellMargin() + 12);
+      if (c < Cols) total += Grid->ColWidths(c);
+    }
+    // Room for the frames of the grid and of the page it stands on, and a vertical scroll bar.
+    return total + 2 * Grid->frameWidth() + Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10;
+  };
+  // Of the files list, the file name must show; date, size and folder may scroll.
+  const int need =
+      std::max({156, fit(Files_List, 2), fit(Columns_Grid, Columns_Grid->ColCount()),
+                fit(Metadata_Grid, Metadata_Grid->ColCount()), Files_Pages->tabBar()->sizeHint().width() + 4});
+  if (FPanelSized) return;
+  const int target = std::min(need, std::max(156, width() / 3));
+  const QList<int> sizes = FSplitter->sizes();
+  if (sizes.size() == 2 && sizes[0] < target) FSplitter->setSizes({target, std::max(1, sizes[0] + sizes[1] - target)});
 }
 
 void TfrmQuilletMain::BuildRibbonParts() {
@@ -182,8 +215,8 @@ void TfrmQuilletMain::BuildRibbonParts() {
       {"Export_Data", tr("Export"), &TfrmQuilletMain::Export_Data_Execute, "document-export"},
   };
   for (const TDef &d : defs) {
-    QAction *a = hub->Add(QString::fromLatin1(d.Name), d.Caption, [this, fn = d.Execute](QAction *) { (this->*fn)(this); },
-                          update);
+    QAction *a = hub->Add(
+        QString::fromLatin1(d.Name), d.Caption, [this, fn = d.Execute](QAction *) { (this->*fn)(this); }, update);
     if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
   }
   auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
@@ -278,8 +311,10 @@ void TfrmQuilletMain::Notification(TComponent *AComponent, TOperation Operation)
 bool TfrmQuilletMain::eventFilter(QObject *watched, QEvent *event) {
   const bool result = TCustomMainForm::eventFilter(watched, event);
   // The backstage covers the files panel as well as the pages.
-  if ((watched == Pages() || watched == FSplitter) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+  if ((watched == Pages() || watched == FSplitter) &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Move))
     if (FSplitter && FileMenu()) FileMenu()->setGeometry(FSplitter->geometry());
+  if (watched == FSplitter && event->type() == QEvent::Resize) FitFilesPanel();
   return result;
 }
 
@@ -451,8 +486,7 @@ TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
     if (TksColumn *id = File->FileIDColumn()) {
       const TksColumnStatistics s = File->GetStatistics(id);
       if (s.Count > 0 && s.Max > s.Min && DebugMode &&
-          MessageDlg(u"Multiple Files detected.  Do you want to split them?"_s, mtInformation, mbYesNo) ==
-              mrYes) {
+          MessageDlg(u"Multiple Files detected.  Do you want to split them?"_s, mtInformation, mbYesNo) == mrYes) {
         if (!self) return nullptr;
         QString names;
         SplitTextFileByFileID(File->FileName(), names, {});
@@ -552,6 +586,7 @@ void TfrmQuilletMain::File_Refresh(TObject *Sender) {
   TksFile *active = GetActiveFile();
   Columns_Grid->SetRowCount(std::max(1, active ? active->Columns()->Count() : 0) + Columns_Grid->FixedRows());
   Metadata_Grid->SetRowCount(std::max(1, active ? active->Header()->Count() : 0) + Metadata_Grid->FixedRows());
+  FitFilesPanel();
   Columns_Grid->InvalidateGrid();
   Metadata_Grid->InvalidateGrid();
   Files_List->InvalidateGrid();
@@ -579,8 +614,7 @@ void TfrmQuilletMain::Select_Record(TObject *Sender, TDateTime DateTime, double 
     if (static_cast<TObject *>(static_cast<TComponent *>(c)) != Sender) c->SelectRecord(file, DateTime, Depth, iRecord);
 }
 
-bool TfrmQuilletMain::ShowProgress(TObject *, const QString &Detail, int Increment, int Increments,
-                                   TProgressOptions) {
+bool TfrmQuilletMain::ShowProgress(TObject *, const QString &Detail, int Increment, int Increments, TProgressOptions) {
   if (!Detail.isEmpty() || Increment != 0 || Increments != 0) {
     if (!Detail.isEmpty()) FProgress->setFormat(Detail.trimmed() + u" %p%"_s);
     if (FProgress->maximum() != std::max(0, Increments)) FProgress->setRange(0, std::max(0, Increments));
@@ -703,7 +737,8 @@ void TfrmQuilletMain::Files_Remove_Execute(TObject *) {
     if (!file) continue;
     if (!all) {
       const QString msg = u"Remove File \""_s + QFileInfo(file->FileName()).fileName() + u"\" from this project?"_s;
-      const int answer = MessageDlg(msg, mtWarning, many ? Btn(mbYes) | Btn(mbNo) | Btn(mbCancel) | Btn(mbYesToAll) : mbYesNo);
+      const int answer =
+          MessageDlg(msg, mtWarning, many ? Btn(mbYes) | Btn(mbNo) | Btn(mbCancel) | Btn(mbYesToAll) : mbYesNo);
       // The question waited for the user: the file may have gone meanwhile.
       if (FFiles->IndexOf(file) < 0) continue;
       if (answer == mrCancel) return;

@@ -175,6 +175,7 @@ private:
   void BuildRibbonParts();
   void BuildFilterBar();
   void UpdateFilterBar();
+  void FitFilesPanel();
 
   std::unique_ptr<TksFiles> FFiles;
   QTimer *FFiles_Timer = nullptr;
@@ -211,6 +212,7 @@ private:
   TksEchoPacket *FEcho = nullptr;
   TRibbonPage *FRecordingPage = nullptr, *FExternalPage = nullptr;
   QSplitter *FSplitter = nullptr;
+  bool FPanelSized = false; // the user set the files panel's width
   QProgressBar *FProgress = nullptr;
   TRibbonPage *FChartPage = nullptr;
 };

@@ -1,5 +1,5 @@
-// Quillet's own sections of a workspace: the project filters, the ribbon state and the project's
-// files, read back with a question for each file that moved.
+// Quillet's own sections of a workspace: the recording details, the project filters, the ribbon
+// state and the project's files, read back with a question for each file that moved.
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
@@ -34,11 +34,12 @@ TRibbonPage *TfrmQuilletMain::RecordingPage() const {
 int TfrmQuilletMain::SaveToXML(const TXMLNode &Root, const QString &Path) {
   if (!Root) throw Exception(u"XML Root node not defined"_s);
   int result = TCustomMainForm::SaveToXML(Root, Path);
-  // The window's own sections follow the instrument; they are appended when it has none.
+  // The recording and the filters follow the instrument; they are appended when it has none.
   const TXMLNode instrument = SelectNode(Root, u"./Instrument"_s);
-  const TXMLNode filters =
-      instrument ? InsertChildElement(Root, u"Filters"_s, instrument, true) : InsertChildElement(Root, u"Filters"_s);
-  FFilters.SaveToXML(filters);
+  const TXMLNode recording = instrument ? InsertChildElement(Root, u"Recording"_s, instrument, true)
+                                        : InsertChildElement(Root, u"Recording"_s);
+  FRecording_Details.SaveToXML(recording);
+  FFilters.SaveToXML(InsertChildElement(Root, u"Filters"_s, recording, true));
 
   if (TRibbonPage *page = RecordingPage()) FRecording_PageActive = Toolbar()->ActivePage() == page;
   const TXMLNode toolbars = InsertChildElement(Root, u"Toolbars"_s);
@@ -116,6 +117,9 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
     FFiles_DateTime.Clear();
     FFiles_Depth.Clear();
   }
+  // A file without recording details keeps the window's.
+  if (const TXMLNode recording = SelectNode(Root, u"./Recording"_s); recording)
+    FRecording_Details.LoadFromXML(recording);
   if (const TXMLNode filters = SelectNode(Root, u"./Filters"_s); filters || !merge) FFilters.LoadFromXML(filters);
   FRecording_PageActive = ReadNodeBoolean(SelectNode(Root, u"./Toolbars/Recording"_s), u"Active"_s, false) ||
                           ReadNodeAttribute(SelectNode(Root, u"./Toolbars"_s), u"Active"_s, QString())

@@ -117,6 +117,37 @@ private:
   double mLastStep = 1;
 };
 
+// The ticker of a band beside other bands: its labels stay inside the band and apart. A label that
+// would reach past the band's ends (onto the next band's labels) or onto the label before it is
+// left out; its tick stays.
+template <class Base> class TBandTicker : public Base {
+public:
+  QCPAxis *Axis = nullptr;
+
+protected:
+  QVector<QString> createLabelVector(const QVector<double> &ticks, const QLocale &locale, QChar formatChar,
+                                     int precision) override {
+    QVector<QString> labels = Base::createLabelVector(ticks, locale, formatChar, precision);
+    if (!Axis || !Axis->axisRect() || labels.size() != ticks.size()) return labels;
+    const QFontMetrics fm(Axis->tickLabelFont());
+    const QRect band = Axis->axisRect()->rect();
+    const int gap = fm.horizontalAdvance(QLatin1Char('0'));
+    std::vector<std::pair<double, int>> order; // an inverted axis runs right to left
+    for (int i = 0; i < ticks.size(); ++i)
+      order.emplace_back(Axis->coordToPixel(ticks[i]), i);
+    std::sort(order.begin(), order.end());
+    double last = -1e300; // the right end of the last label kept
+    for (const auto &[x, i] : order) {
+      const double w = fm.horizontalAdvance(labels[i]);
+      if (x - w / 2 < band.left() || x + w / 2 > band.right() + 1 || x - w / 2 < last + gap)
+        labels[i].clear();
+      else
+        last = x + w / 2;
+    }
+    return labels;
+  }
+};
+
 // An axis rectangle whose margin wish can be asked for.
 class TBandRect : public QCPAxisRect {
 public:
@@ -133,11 +164,42 @@ public:
 class TBandAxis : public QCPAxis {
 public:
   TBandAxis(QCPAxisRect *r, AxisType t) : QCPAxis(r, t) {}
+  // The ticks again, after a change of the ticker once the layout has run.
+  void Retick() { setupTickVectors(); }
   int Margin() {
     setupTickVectors();
     return offset() + calculateMargin();
   }
 };
+
+// Fewer ticks on a short axis, so that its labels keep apart (date-time axes size their own), and
+// the ticks made again for the band's place in the layout.
+void FitTicks(TBandAxis *Axis, bool Horizontal, int Pixels) {
+  if (!Axis || Pixels <= 0 || !Axis->visible() || !Axis->tickLabels() || Axis->scaleType() != QCPAxis::stLinear) return;
+  const QSharedPointer<QCPAxisTicker> ticker = Axis->ticker();
+  if (!ticker || ticker.dynamicCast<TDateTimeTicker>()) return;
+  const QFontMetrics fm(Axis->tickLabelFont());
+  const QChar format = Axis->numberFormat().isEmpty() ? QLatin1Char('g') : Axis->numberFormat().at(0);
+  auto fits = [&] {
+    QVector<double> ticks;
+    QVector<QString> labels;
+    ticker->generate(Axis->range(), QLocale::c(), format, Axis->numberPrecision(), ticks, nullptr, &labels);
+    int need = 0;
+    for (const QString &l : labels)
+      need += Horizontal ? fm.horizontalAdvance(l) + fm.horizontalAdvance(QLatin1Char('0')) : fm.height();
+    return need <= Pixels;
+  };
+  const auto fixed = ticker.dynamicCast<QCPAxisTickerFixed>();
+  for (int n = ticker->tickCount(); n > 1 && !fits();) {
+    // A fixed step is widened by whole multiples rather than dropped.
+    if (fixed && fixed->scaleStrategy() == QCPAxisTickerFixed::ssNone)
+      fixed->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    else
+      ticker->setTickCount(--n);
+  }
+  // Also unchanged: the labels were made before the layout placed the band.
+  Axis->Retick();
+}
 
 // A tool's point at Value along axis A and at Ratio (0..1) across A's rectangle R: the coordinate
 // along the axis goes with it, the other is a ratio of the rectangle.
@@ -362,6 +424,8 @@ TChart::TChart(TComponent *AOwner, QWidget *AParent) : QCustomPlot(AParent), TCo
       a->FPixelStart = a->Horizontal() ? r.left() : r.top();
       a->FPixelEnd = a->Horizontal() ? r.right() : r.bottom();
     }
+    for (auto &[axis, q] : FDraw->DisplayAxes)
+      FitTicks(static_cast<TBandAxis *>(q), axis->Horizontal(), std::abs(axis->FPixelEnd - axis->FPixelStart));
     // Polar plots keep circles round.
     for (TBandRect *r : FDraw->PolarRects) {
       QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
@@ -708,8 +772,13 @@ void TChart::SyncPlot() {
     } else if (a->Logarithmic()) {
       q->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
     } else if (a->Increment() > 0 && (a->FDrawMax - a->FDrawMin) / a->Increment() <= 1000) {
-      auto t = QSharedPointer<QCPAxisTickerFixed>::create();
+      auto t = QSharedPointer<TBandTicker<QCPAxisTickerFixed>>::create();
       t->setTickStep(a->Increment());
+      if (a->IsCustom() && a->Horizontal()) t->Axis = q;
+      q->setTicker(t);
+    } else if (a->IsCustom() && a->Horizontal()) {
+      auto t = QSharedPointer<TBandTicker<QCPAxisTicker>>::create();
+      t->Axis = q;
       q->setTicker(t);
     }
     // Widest label, for layout passes that size margins.

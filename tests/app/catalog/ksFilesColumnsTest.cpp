@@ -37,7 +37,12 @@ TEST(Columns, TitleInfersType) {
   } cases[] = {
       {"Date/Time", ntUnknown, ntDateTime},   {"timestamp", ntFloat, ntDateTime},    {"Time", ntUnknown, ntTime},
       {"Sample Time", ntUnknown, ntDateTime}, {"Start Date", ntInteger, ntDateTime}, {"Station", ntUnknown, ntInteger},
-      {"Record", ntUnknown, ntInteger},       {"Temperature", ntUnknown, ntFloat},   {"Speed", ntInteger, ntInteger}};
+      {"Record", ntUnknown, ntInteger},       {"Temperature", ntUnknown, ntFloat},   {"Speed", ntInteger, ntInteger},
+      // DATE and TIME count as words only, not inside one.
+      {"Altimeter", ntUnknown, ntFloat},      {"Update Rate", ntUnknown, ntFloat},   {"Update Rate", ntFloat, ntFloat},
+      {"Timer Count", ntUnknown, ntFloat},    {"GPS Time", ntUnknown, ntDateTime},   {"DateTime", ntUnknown, ntDateTime},
+      {"DATETIME", ntFloat, ntDateTime},      {"UTC_Time", ntFloat, ntDateTime},     {"GPSTime", ntUnknown, ntDateTime},
+      {"TIME", ntUnknown, ntTime},            {"Date", ntFloat, ntDateTime},         {"Time(UTC)", ntUnknown, ntDateTime}};
   for (const auto &c : cases) {
     TksColumn column;
     column.SetDataType(c.Before);

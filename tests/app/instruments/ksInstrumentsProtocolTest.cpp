@@ -189,6 +189,29 @@ TEST(CommandProtocol, RepliesAndTheirValues) {
   }
 }
 
+// An ACK instrument takes a setting with its ACK line and nothing after it: that is an answer, and
+// soon; a refusal or silence still fails, and a reply split after its ACK is still waited for.
+TEST(CommandProtocol, AnAckInstrumentTakesASettingWithItsAckAlone) {
+  constexpr char ACK = 6;
+  TLink l(TSimScope::CurrentMeter());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  uint64_t t0 = l.Ms();
+  EXPECT_EQ(l.I.GetResponse(u"#030;300"_s, 5), QString(QChar(ACK)));
+  EXPECT_LT(l.Ms() - t0, 2000u) << "not the whole time-out";
+  EXPECT_EQ(l.Sim->Value(u"#030"_s), u"300"_s);
+  EXPECT_EQ(l.I.GetResponse(u"#020;1"_s, 5), QString(QChar(NAK))) << "read-only: refused";
+  QString value;
+  EXPECT_FALSE(l.I.GetResponse(u"#030;60"_s, value, 5, QString(), QString(), 0)) << "no value to read";
+  l.Sim->SetChunking({{3}, 0, 1, 700}); // the ACK line, then the value 0.7 s later
+  EXPECT_TRUE(l.I.GetResponse(u"#020"_s, value, 5, QString(), QString(), 0));
+  EXPECT_EQ(value, u"31155"_s);
+  l.Sim->SetChunking({});
+  l.Sim->SetSilent(true);
+  t0 = l.Ms();
+  EXPECT_EQ(l.I.GetResponse(u"#030;90"_s, 2), QString(QChar(NAK)));
+  EXPECT_GE(l.Ms() - t0, 2000u);
+}
+
 TEST(CommandProtocol, ReplyShapes) {
   {
     TLink l(TSimScope::Named(u"Level Recorder"_s));

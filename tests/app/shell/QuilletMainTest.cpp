@@ -15,6 +15,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QSplitter>
+#include <QTabBar>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QTimer>
@@ -296,6 +298,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
   Form->Filter_Start_Time->setTime(Form->Filter_Start_Time->time().addSecs(60));
   const TksFilters filters = Form->Filters();
   ASSERT_EQ(filters.Count(), 2);
+  Form->Recording_Details().Mode = RecordingModes({rmRapid});
+  Form->Recording_Details().StartDepth = 2.5;
+  Form->Recording_Details().RapidDelay = 30;
   const QStringList names = Names();
   const QString ws = Dir.File(u"survey.ksw"_qs);
   Form->SaveWorkspace(ws);
@@ -303,7 +308,7 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
   {
     TXMLReader r;
     ASSERT_TRUE(r.LoadFromFile(ws));
-    EXPECT_EQ(ChildNames(r.Root()), (QStringList{u"Instrument"_qs, u"Filters"_qs, u"Pages"_qs, u"Windows"_qs,
+    EXPECT_EQ(ChildNames(r.Root()), (QStringList{u"Instrument"_qs, u"Recording"_qs, u"Filters"_qs, u"Pages"_qs, u"Windows"_qs,
                                                  u"Toolbars"_qs, u"Files"_qs}));
     const TXMLNodeList files = SelectNodes(r.Root(), u"./Files/File"_qs);
     ASSERT_EQ(files.size(), 3u);
@@ -315,6 +320,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
     EXPECT_EQ(Form->SaveToXML(w.CreateRoot(u"Workspace"_qs), Dir.Path()), 1 + 3) << "one window, three files";
   }
 
+  // Changed after saving: the workspace brings the saved recording details back.
+  Form->Recording_Details().Mode = RecordingModes({rmRecord});
+  Form->Recording_Details().StartDepth = 9;
   ASSERT_TRUE(QDir().mkpath(Dir.File(u"moved"_qs)));
   ASSERT_TRUE(QFile::rename(names[1], Dir.File(u"moved/b.ksd"_qs)));
   Dialogs->Answers = {mrNo, mrYes}; // the open workspace is not saved again; b.ksd is located
@@ -332,6 +340,9 @@ TEST_F(QuilletMain, WorkspaceSavedAndReopened) {
     EXPECT_EQ(f.Range.Min, filters.Items(i).Range.Min) << i;
     EXPECT_EQ(f.Range.Max, filters.Items(i).Range.Max) << i;
   }
+  EXPECT_EQ(Form->Recording_Details().Mode, RecordingModes({rmRapid}));
+  EXPECT_EQ(Form->Recording_Details().StartDepth, 2.5);
+  EXPECT_EQ(Form->Recording_Details().RapidDelay, 30u);
   ASSERT_EQ(Form->Children().size(), 1u);
   EXPECT_EQ(Form->Children().front()->DataFile(), Form->Files()->Items(0));
   EXPECT_FALSE(Form->Modified());
@@ -390,6 +401,43 @@ TEST_F(QuilletMain, TemplateKeepsTheProject) {
   EXPECT_EQ(Form->Files()->Items(0), a);
   EXPECT_TRUE(a->Modified());
   EXPECT_EQ(Form->Filters().Count(), 1);
+}
+
+// The files panel shows the file names, the active file's columns and metadata and both tabs
+// whole; once the user sizes the panel, its width stays.
+TEST_F(QuilletMain, FilesPanelShowsItsTextsWhole) {
+  TksFile *a = Form->AddFile(Cast(u"CTD_60321_cast_at_the_harbour_entrance.ksd"_qs));
+  Form->AddFile(Cast(u"CTD_60321_second.ksd"_qs));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  a->Header()->Add(u"Site_Info=Harbour entrance, north buoy"_qs);
+  Form->resize(1400, 900);
+  Form->show();
+  Form->File_Refresh(nullptr);
+  QApplication::processEvents();
+  for (TtqGrid *g : {Form->Files_List, Form->Columns_Grid, Form->Metadata_Grid}) {
+    SCOPED_TRACE(g->objectName().toStdString());
+    if (g != Form->Files_List) Form->Files_Pages->setCurrentWidget(g);
+    QApplication::processEvents();
+    const int cols = g == Form->Files_List ? 2 : g->ColCount();
+    const QFontMetrics fm(g->font());
+    int width = 0;
+    for (int c = 0; c < cols; ++c) {
+      width += g->ColWidths(c);
+      for (int r = 0; r < g->RowCount(); ++r)
+        EXPECT_LE(fm.horizontalAdvance(g->Cells(c, r)) + 4, g->ColWidths(c)) << g->Cells(c, r).toStdString();
+    }
+    EXPECT_LE(width, g->viewport()->width());
+  }
+  QTabBar *tabs = Form->Files_Pages->tabBar();
+  EXPECT_GE(tabs->width(), tabs->sizeHint().width()) << "the tabs' texts are not shortened";
+
+  auto *split = Form->findChild<QSplitter *>(u"Files_Panel_Splitter"_qs);
+  ASSERT_NE(split, nullptr);
+  split->setSizes({200, 1200});
+  emit split->splitterMoved(200, 1);
+  Form->File_Refresh(nullptr);
+  EXPECT_EQ(Form->Files_Panel->width(), 200);
 }
 
 // Files dropped on the window open in name order, each once; the last one becomes the active file

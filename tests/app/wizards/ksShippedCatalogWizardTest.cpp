@@ -89,9 +89,6 @@ struct TShippedCase {
   std::function<QString(TShippedRig &)> Held;
   const char *Expected;
   bool Tare, Sync;
-  // an ACK instrument answers a setting with a bare ACK, which the link does not yet take as
-  // an answer: its commit is left out here
-  bool Commit = true;
 };
 
 const TShippedCase kCases[] = {
@@ -106,7 +103,7 @@ const TShippedCase kCases[] = {
      [](TShippedRig &R) { return R.Families->Sampling; }, "BURST;4;80;600;FIXED;8", false, false},
     {"Current Meter", "RZN Current Meter",
      [](TwizConfig &W) { qobject_cast<QLineEdit *>(InputOf(W, u"Sample Interval"_s)->Control())->setText(u"300"_s); },
-     [](TShippedRig &R) { return R.Sim->Value(u"#030"_s); }, "300", false, false, false},
+     [](TShippedRig &R) { return R.Sim->Value(u"#030"_s); }, "300", false, false},
     {"Level Recorder", "JWC Level Recorder",
      [](TwizConfig &W) { qobject_cast<QLineEdit *>(InputOf(W, u"Sample Interval"_s)->Control())->setText(u"120"_s); },
      [](TShippedRig &R) { return R.Sim->Value(u"#030"_s); }, "120", false, true},
@@ -150,18 +147,18 @@ TEST(ShippedCatalogWizards, EveryWizardWorksAgainstTheSimulator) {
       EXPECT_TRUE(w.NotRead().isEmpty()) << w.NotRead().join(u", "_s).toStdString();
       EXPECT_TRUE(w.BuildCommands(true, false)->ToStringList().isEmpty())
           << w.BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
-      if (TCustomConfigInput *serial = InputOf(w, u"Serial Number"_s)) EXPECT_EQ(serial->Old, r.Sim->Value(u"#020"_s));
-      if (c.Commit) {
-        c.Edit(w);
-        for (TTabSheet *page : w.ConfigSheets())
-          EXPECT_TRUE(w.ValidatePage(&w, page, false)) << page->objectName().toStdString();
-        w.Pages->SetActivePage(w.Commit_Page);
-        w.PagesChange(&w);
-        EXPECT_TRUE(w.Finish->isEnabled()) << w.Commands->toPlainText().toStdString();
-        EXPECT_EQ(MessageOf([&] { w.FinishExecute(&w); }), QString()) << SimLog(r).toStdString();
-        EXPECT_TRUE(w.FailedCommands().isEmpty()) << w.FailedCommands().join(u" | "_s).toStdString();
-        EXPECT_EQ(c.Held(r), QString::fromLatin1(c.Expected));
+      if (TCustomConfigInput *serial = InputOf(w, u"Serial Number"_s)) {
+        EXPECT_EQ(serial->Old, r.Sim->Value(u"#020"_s));
       }
+      c.Edit(w);
+      for (TTabSheet *page : w.ConfigSheets())
+        EXPECT_TRUE(w.ValidatePage(&w, page, false)) << page->objectName().toStdString();
+      w.Pages->SetActivePage(w.Commit_Page);
+      w.PagesChange(&w);
+      EXPECT_TRUE(w.Finish->isEnabled()) << w.Commands->toPlainText().toStdString();
+      EXPECT_EQ(MessageOf([&] { w.FinishExecute(&w); }), QString()) << SimLog(r).toStdString();
+      EXPECT_TRUE(w.FailedCommands().isEmpty()) << w.FailedCommands().join(u" | "_s).toStdString();
+      EXPECT_EQ(c.Held(r), QString::fromLatin1(c.Expected));
       // the clock frame sets the instrument's clock
       auto *clock = dynamic_cast<TfmeClock *>(InputOf(w, u"Clock"_s)->Control());
       ASSERT_NE(clock, nullptr);
@@ -227,4 +224,119 @@ TEST(ShippedCatalogWizards, TheRecordingWizardKeepsItsConnectionPageInADialog) {
   EXPECT_TRUE(w.isWindow());
   EXPECT_TRUE(w.Connection_Page->Enabled());
   w.hide();
+}
+
+// The tide calibration wizard, opened by the main window on the tide gauge: reads the
+// calibration the instrument holds and sends the user's gain back.
+TEST(ShippedCatalogWizards, TheTideCalibrationWizardReadsAndSetsTheTideGauge) {
+  TShippedRig r(u"Tide Gauge"_s);
+  TShippedCatalog::Define(r.I, u"Tide Gauge"_s, r.Sim.PortName());
+  ASSERT_TRUE(r.I.Connect()) << r.I.LastError().toStdString();
+  ASSERT_TRUE(r.I.SendInterrupt(true, 5, 1));
+  TwizTideCalibration w(&r.MainWindow);
+  Show(w, r);
+  EXPECT_TRUE(w.isWindow());
+  EXPECT_EQ(MessageOf([&] { w.Read_Calibration(&w); }), QString());
+  TfmeTideCalibration &f = *w.Frame;
+  EXPECT_TRUE(f.User->isChecked());
+  EXPECT_EQ(f.User_Gain->text(), u"1.025"_s);
+  EXPECT_EQ(f.User_Offset->text(), u"0.5"_s);
+  f.User_Gain->setText(u"0.993"_s);
+  EXPECT_EQ(w.Send_Calibration(&w), 4) << SimLog(r).toStdString();
+  EXPECT_EQ(r.Families->TideGain, u"0.993"_s);
+  EXPECT_EQ(r.Families->TideMode, u"USER"_s);
+  w.hide();
+}
+
+namespace {
+struct TRecordCase {
+  const char *Profile, *Type, *Format;
+  // on the format's own page, with the instrument streaming
+  std::function<void(TwizRecord &, TShippedRig &)> Arrange;
+  std::function<QString(TwizRecord &)> Shown; // a record's first value as previewed
+  const char *FirstValue;
+  const char *Recorded; // in every line the recording writes
+};
+
+const TRecordCase kRecordCases[] = {
+    {"Profiler", "CORVA CTD", "Delimited Text",
+     [](TwizRecord &W, TShippedRig &R) {
+       W.Delimiters_Frame->TAB->setChecked(false);
+       W.Delimiters_Frame->Comma->setChecked(true);
+       R.I.SendString(u"#\n#001\n"_s, false); // awake, then run
+       R.Sim.Advance(200);
+       W.Preview_Clear(); // the command's echo
+       R.Sim.Advance(1000);
+     },
+     // the first line follows the run command's prompt on its line: the second is whole
+     [](TwizRecord &W) { return W.Preview_Grid->Cells(1, 2); }, "0.75", ","},
+    {"Tide Gauge", "Tide Gauge", "Fixed Width Text",
+     [](TwizRecord &W, TShippedRig &R) {
+       R.Sim.Advance(2500);
+       W.Fixed_Frame->AddColumn(9);
+       W.Fixed_Frame->AddColumn(17);
+       W.Format_Type_Change(W.Fixed_Frame);
+     },
+     [](TwizRecord &W) { return W.Fixed_Preview_Grid->Cells(1, 1); }, "2.415", "  12.6"},
+    {"GPS Receiver", "Generic Instrument", "NMEA 0183",
+     [](TwizRecord &W, TShippedRig &R) {
+       W.NMEA_Scan->click();
+       R.Sim.Advance(3500);
+       for (int row = 1; row < W.NMEA_Grid->RowCount(); ++row)
+         if (W.NMEA_Grid->Cells(0, row).endsWith(u"GGA"_s)) W.NMEA_Grid->SetRow(row);
+       W.NMEA_Add->click();
+     },
+     [](TwizRecord &W) { return W.NMEAStrings(); }, "$GPGGA", "$GP"},
+};
+} // namespace
+
+// The recording wizard through all its pages, opened by the main window, on each streaming
+// profile: the format's page previews the instrument's lines, Finish gives what the recording
+// takes, and a recording made from it writes the lines.
+TEST(ShippedCatalogWizards, TheRecordingWizardRecordsEveryStreamingProfile) {
+  for (const TRecordCase &c : kRecordCases) {
+    SCOPED_TRACE(c.Profile);
+    TShippedRig r(QString::fromLatin1(c.Profile));
+    TwizRecord w(&r.MainWindow);
+    w.SetModes(true, AllowedRecordingModes);
+    Show(w, r);
+    EXPECT_TRUE(w.isWindow());
+    w.SetPortName(r.Sim.PortName());
+    w.SetInstrument_Type(QString::fromLatin1(c.Type));
+    w.NextExecute(&w);
+    ASSERT_TRUE(r.I.Connected()) << r.I.LastError().toStdString();
+    ASSERT_EQ(w.Pages->ActivePage(), w.Mode_Page);
+    EXPECT_TRUE(w.Mode_TimeSeries->isChecked());
+    w.NextExecute(&w);
+    ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
+    w.Format->setCurrentIndex(w.Format->findText(QString::fromLatin1(c.Format)));
+    w.Format_Change(&w);
+    w.NextExecute(&w);
+    ASSERT_NE(w.Pages->ActivePage(), w.Format_Page) << r.Dialogs->Shown.join(u" | "_s).toStdString();
+    c.Arrange(w, r);
+    EXPECT_EQ(c.Shown(w), QString::fromLatin1(c.FirstValue));
+    EXPECT_TRUE(w.ValidatePage(&w, w.Pages->ActivePage(), false)) << w.Pages->ActivePage()->objectName().toStdString();
+    for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Files_Page; ++i)
+      w.NextExecute(&w);
+    ASSERT_EQ(w.Pages->ActivePage(), w.Files_Page) << r.Dialogs->Shown.join(u" | "_s).toStdString();
+    w.File_Path->setEditText(r.Dir.Path());
+    w.File_Change(&w);
+    w.FinishExecute(&w);
+    EXPECT_EQ(w.result(), int(QDialog::Accepted)) << r.Dialogs->Shown.join(u" | "_s).toStdString();
+    EXPECT_GT(w.Columns()->Count(), 0);
+    // the recording as the caller makes it from the wizard's answers
+    TksRecordingPacket rec;
+    rec.SetFileNaming(w.FileNaming());
+    rec.SetStartString(w.Record_Start->currentText());
+    rec.SetEndString(w.Record_End->currentText());
+    rec.SetInstrument(&r.I);
+    w.hide();
+    r.Sim.Advance(3000);
+    const QString name = rec.FileName();
+    rec.Close();
+    const QList<QByteArray> lines = ReadAll(name).split('\n');
+    ASSERT_GE(lines.size(), 3) << name.toStdString();
+    for (const QByteArray &line : lines.mid(0, lines.size() - 1))
+      EXPECT_TRUE(line.contains(c.Recorded)) << line.toStdString();
+  }
 }

@@ -419,3 +419,45 @@ TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
   EXPECT_TRUE(redNear(img, 150001, 9.9, 1, 2));
   EXPECT_FALSE(anyRedInColumn(img, 256000));
 }
+
+// Five quantities of a profile side by side on narrow bottom bands: each axis shows fewer ticks
+// rather than labels over each other or over the labels of the axis beside it.
+TEST(Chart, NarrowBandLabelsKeepApart) {
+  TChart c;
+  c.resize(450, 500);
+  c.Legend().SetVisible(false);
+  const double ranges[][2] = {{5.9, 14.3}, {35.1, 41.9}, {34.09, 34.38}, {1448.7, 1502.3}, {1024.95, 1028.12}};
+  for (int i = 0; i < 5; ++i) {
+    TChartAxis *a = c.AddCustomAxis(true);
+    a->SetStartPosition(i * 20 + 1);
+    a->SetEndPosition(i * 20 + 19);
+    if (i == 4) a->SetIncrement(0.25); // a fixed step is widened, not kept at any cost
+    auto *s = new TLineSeries(&c);
+    c.AddSeries(s);
+    s->SetCustomHorizAxis(a);
+    for (int d = 0; d <= 100; ++d)
+      s->AddXY(ranges[i][0] + (ranges[i][1] - ranges[i][0]) * d / 100, d);
+  }
+  c.Repaint();
+  c.toPixmap(450, 500);
+  std::vector<std::pair<double, double>> spans; // each label's left and right
+  int axes = 0;
+  for (QCPAxisRect *r : c.axisRects())
+    for (QCPAxis *q : r->axes(QCPAxis::atBottom)) {
+      if (!q->visible() || !q->tickLabels() || q->range().lower < 5) continue;
+      ++axes;
+      const QFontMetrics fm(q->tickLabelFont());
+      const QVector<QString> labels = q->tickVectorLabels();
+      EXPECT_GE(std::count_if(labels.begin(), labels.end(), [](const QString &l) { return !l.isEmpty(); }), 1)
+          << q->range().lower;
+      for (int i = 0; i < q->tickVector().size(); ++i) {
+        if (labels[i].isEmpty()) continue;
+        const double x = q->coordToPixel(q->tickVector()[i]), w = fm.horizontalAdvance(labels[i]);
+        spans.emplace_back(x - w / 2, x + w / 2);
+      }
+    }
+  EXPECT_EQ(axes, 5);
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    EXPECT_LT(spans[i - 1].second, spans[i].first) << "labels " << i - 1 << " and " << i << " overlap";
+}
