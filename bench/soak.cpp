@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     TTimeSeriesWizard wizard;
     wizard.CreateForm();
     wizard.Assign(file);
-    wizard.TChartWizard::AssignTo(chart);
+    wizard.TChartWizard::AssignTo(static_cast<TCustomChartForm *>(chart));
   }
   chart->SetDataFile(file);
   auto *values = qobject_cast<TfrmValues *>(form->CreateChild(ChildFormRegister()[cfValues].FormClass, u"Values"_s));
