@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 #include "Application.h"
+#include "Automation.h"
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "IconTheme.h"
@@ -9,10 +10,39 @@
 #include "ksMainForm.h"
 #include "ksPorts.h"
 #include "ksSplashForm.h"
+#include "tqBufferControl.h"
 #include "tqEvents.h"
+#include "tqTreeComboBox.h"
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+
+namespace {
+// Our own widgets that the driver reads and sets as a user sees and picks them.
+void AddAutomationKinds() {
+  AddAutomationTextReader([](QWidget *W) -> std::optional<QString> {
+    if (auto *view = dynamic_cast<TtqBufferControl *>(W)) return view->Text();
+    return std::nullopt;
+  });
+  // a tree box's node is picked from its dropped tree, by its path or its own text
+  AddAutomationSetter([](QWidget *W, const QString &Text) -> std::optional<QString> {
+    auto *tree = qobject_cast<TtqTreeComboBox *>(W);
+    if (!tree) return std::nullopt;
+    QStringList paths;
+    for (int i = 0; i < tree->NodeCount(); ++i) {
+      QTreeWidgetItem *node = tree->NodeAt(i);
+      const QString path = tree->NodePath(node);
+      if (path == Text || node->text(0) == Text) {
+        tree->ShowTree();
+        tree->CloseUp(false, node);
+        return QString();
+      }
+      paths << path;
+    }
+    return QStringLiteral("no node ") + Text + QStringLiteral(" among ") + paths.join(QStringLiteral(", "));
+  });
+}
+} // namespace
 
 struct TProgram::TData {
   std::unique_ptr<TCatalog> Catalog;
@@ -24,6 +54,8 @@ struct TProgram::TData {
 TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFactory &Factory)
     : d(std::make_unique<TData>()) {
   InstallWidgetDialogs();
+  // Only for a test driver that names its socket in QUILLET_AUTOMATION; otherwise nothing listens.
+  if (StartAutomation()) AddAutomationKinds();
   SetIconTheme();
   QApplication::setApplicationName(Name);
   QApplication::setOrganizationName(QStringLiteral("Kestrane"));

@@ -67,6 +67,7 @@ TfrmQuilletMain::TfrmQuilletMain(QWidget *parent) : TCustomMainForm(parent) {
   setObjectName(u"frmQuilletMain"_s);
   BuildFilesPanel();
   BuildRibbonParts();
+  BuildRecordingPages();
   // The status bar's last panel carries progress.
   FProgress = new QProgressBar(statusBar());
   FProgress->setObjectName(u"Progress"_s);
@@ -317,6 +318,7 @@ TCustomChildForm *TfrmQuilletMain::CreateChild(const TChildFormClass &FormClass,
 
 void TfrmQuilletMain::Notification(TComponent *AComponent, TOperation Operation) {
   TCustomMainForm::Notification(AComponent, Operation);
+  if (Operation == opRemove) Recording_Notification(AComponent);
 }
 
 bool TfrmQuilletMain::eventFilter(QObject *watched, QEvent *event) {

@@ -16,6 +16,8 @@ class QProgressBar;
 class QSplitter;
 class QTimeEdit;
 class QToolButton;
+class QLabel;
+class QLineEdit;
 class TComponentList;
 class QTabWidget;
 class TtqGrid;
@@ -110,6 +112,37 @@ public:
   // ---- recording ----
   // The recording set-up, kept between recordings and in the workspace.
   TRecordingDetails &Recording_Details() { return FRecording_Details; }
+  TksRecordingPacket *Recording_Packet() const;
+  TksGPSPacket *GPS() const;
+  TwizRecord *RecordWizard() const { return FRecord; }
+  TRibbonPage *Recording_Page() const { return FRecordingPage; }
+  TRibbonPage *External_Page() const { return FExternalPage; }
+  QLineEdit *Recording_File_Folder = nullptr, *Recording_File_Number = nullptr;
+  QToolButton *Recording_File_Browse = nullptr;
+  QWidget *Recording_File_Group = nullptr;
+  QLabel *GPS_Time = nullptr, *GPS_Lat = nullptr, *GPS_Long = nullptr, *GPS_Satellites = nullptr, *GPS_Port = nullptr;
+
+  bool IsRecording(TCustomChildForm *Child) override;
+  // IsRecording as the recording packet asks it: a packet that writes named files runs.
+  bool IsRecordingPacket() const;
+  void Record_Update(TObject *Sender) override;
+  void Record_Start_Execute(TObject *Sender) override;
+  void Record_Stop_Execute(TObject *Sender) override;
+  void Recording_Start_Execute(TObject *Sender);
+  void Recording_Stop_Execute(TObject *Sender);
+  void Recording_Pause_Execute(TObject *Sender);
+  void Recording_Update(QAction *Action);
+  void Recording_Mode_Option(TObject *Sender);
+  void Recording_File_Open(TObject *Sender, const QString &sFileName);
+  void Recording_File_Save(TObject *Sender);
+  void Recording_Data_Received(TObject *Sender, const QByteArray &Value);
+  void Recording_File_Changed(TObject *Sender);
+  void Recording_File_Select(TObject *Sender);
+  void Recording_File_Next_Execute(TObject *Sender);
+  void External_Execute(QObject *Sender);
+  void External_Options_Click(TObject *Sender);
+  void StartRecordingFile(bool Start);
+  void SetRecordingMode(TRecordingModes Mode);
 
   // ---- filters, export ----
   void Filter_Update(QAction *Action);
@@ -222,6 +255,19 @@ private:
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
   TRecordingDetails FRecording_Details;
+  void BuildRecordingPages();
+  void UpdateRecordingChecks();
+  void ShowRecordingFiles(const QString &Folder, int Index);
+  void External_Show(TObject *Sender, const QByteArray &Value);
+  void Recording_Notification(TComponent *AComponent);
+  TksRecordingPacket *FRecording_Packet = nullptr;
+  int FRecording_Changing = 0;
+  int FRecording_Receiving = 0;
+  TwizRecord *FRecord = nullptr;
+  TksGPSPacket *FGPS = nullptr;
+  TksGyroPacket *FGyro = nullptr;
+  TksEchoPacket *FEcho = nullptr;
+  TRibbonPage *FRecordingPage = nullptr, *FExternalPage = nullptr;
   QSplitter *FSplitter = nullptr;
   bool FPanelSized = false; // the user set the files panel's width
   QProgressBar *FProgress = nullptr;

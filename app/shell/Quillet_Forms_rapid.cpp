@@ -84,7 +84,7 @@ TProgressLog *TfrmQuilletMain::Rapid_Log() const { return FRapid_Log.data(); }
 
 unsigned TfrmQuilletMain::RapidDelay() const { return FRecording_Details.RapidDelay; }
 TksFileNaming &TfrmQuilletMain::RapidNaming() { return FRecording_Details.FileNaming; }
-TksGPSPacket *TfrmQuilletMain::RapidGPS() const { return nullptr; }
+TksGPSPacket *TfrmQuilletMain::RapidGPS() const { return FGPS; }
 
 void TfrmQuilletMain::SetRapidDetails(unsigned Delay, const TksFileNaming &Naming) {
   FRecording_Details.RapidDelay = Delay;

@@ -269,6 +269,7 @@ void TCustomMainForm::BuildRibbon() {
     if (upload) {
       auto *menu = new QMenu(this);
       menu->setObjectName(QStringLiteral("Port_Upload_Menu"));
+      connect(menu, &QMenu::aboutToShow, this, [this, menu] { Guarded([this, menu] { Port_Upload_Update(menu); }); });
       g->AddSmallButton(act("Port_Upload"), {}, menu);
     }
   };

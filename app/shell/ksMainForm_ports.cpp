@@ -57,8 +57,6 @@ void TCustomMainForm::BuildPortControls() {
   static_cast<TPortComboBox *>(FTerminal_Port)->OnDropDown = [this] { Port_Name_Update(FTerminal_Port); };
   static_cast<TPortComboBox *>(FTerminal_Port_COM)->OnDropDown = [this] { Port_COM_DropDown(FTerminal_Port_COM); };
   static_cast<TPortComboBox *>(FTerminal_Port_TCP)->OnDropDown = [this] { Port_TCP_DropDown(FTerminal_Port_TCP); };
-  if (QMenu *menu = findChild<QMenu *>(QStringLiteral("Port_Upload_Menu")))
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { Guarded([this, menu] { Port_Upload_Update(menu); }); });
   ShowPortControls();
 }
 

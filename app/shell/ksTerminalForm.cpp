@@ -317,11 +317,15 @@ void TfrmTerminal::UpdateLabels() {
 void TfrmTerminal::Terminal_KeyPress(TObject *, QChar &Key) {
   const QChar key = Key;
   Key = QChar(0); // consumed: the view never handles it again
+  // A line end's delay runs the event loop, where the window may be closed.
+  QPointer<TfrmTerminal> self = this;
   struct TRemember {
-    QChar &last;
+    QPointer<TfrmTerminal> &self;
     QChar key;
-    ~TRemember() { last = key; }
-  } remember{FLastKey, key};
+    ~TRemember() {
+      if (self) self->FLastKey = key;
+    }
+  } remember{self, key};
   auto *ks = dynamic_cast<TksInstrument *>(Instrument());
   if (!ks) return;
   if (FLocalEcho && FDisplay) FDisplay->Add(EncodeAnsi(QString(key)));
@@ -333,6 +337,7 @@ void TfrmTerminal::Terminal_KeyPress(TObject *, QChar &Key) {
       FPairOpen = false;
     } else {
       ks->SendChar('\n', true);
+      if (!self) return;
       FPrevCommand = FLastCommand;
       FLastCommand.clear();
       FPairOpen = true;
@@ -341,6 +346,7 @@ void TfrmTerminal::Terminal_KeyPress(TObject *, QChar &Key) {
     FPairOpen = false;
     const QByteArray b = EncodeAnsi(QString(key));
     ks->SendChar(b.isEmpty() ? '?' : b[0], true);
+    if (!self) return;
     FLastCommand += key;
   }
   if (FTerminal) FTerminal->viewport()->update();
@@ -362,6 +368,7 @@ void TfrmTerminal::Send_String(TObject *Sender, const QString &Value) {
       throw Exception(QStringLiteral("Port not connected: ") + (Instrument() ? Instrument()->PortName() : QString()));
     QChar key = c;
     Terminal_KeyPress(Sender, key);
+    if (!self) return;
     if (auto *ks = dynamic_cast<TksInstrument *>(Instrument()); ks && ks->CharDelay > 0) DelayWithMessages(ks->CharDelay);
   }
   if (self && FTerminal) FTerminal->viewport()->update();
@@ -391,7 +398,9 @@ void TfrmTerminal::Command_Send(TObject *Sender) {
     Command->setEditText(text);
   }
   if (Catalog) WriteListSection(Catalog->Registry(), CommandsSection, &static_cast<TtqComboBox *>(Command)->Items(), MaxCommands);
+  QPointer<TfrmTerminal> self = this;
   Send_String(Sender, text + u'\n');
+  if (!self) return;
   if (Sender == dynamic_cast<TObject *>(Command_Send_Button) && FTerminal) FTerminal->setFocus();
 }
 

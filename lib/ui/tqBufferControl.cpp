@@ -427,8 +427,11 @@ void TtqBufferControl::PasteFromClipboard() {
 
 void TtqBufferControl::keyPressEvent(QKeyEvent *e) {
   // Every key goes to the owner, Ctrl+C (ETX) too: copy and paste are the owner's commands.
+  // the owner's handler may close the window the view sits in
+  QPointer<TtqBufferControl> self = this;
   OnKeyDown(this, e->key(), e->modifiers());
-  for (QChar c : e->text()) OnKeyPress(this, c);
+  for (QChar c : e->text())
+    if (self) OnKeyPress(this, c);
 }
 
 void TtqBufferControl::keyReleaseEvent(QKeyEvent *e) { OnKeyUp(this, e->key(), e->modifiers()); }

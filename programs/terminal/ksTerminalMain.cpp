@@ -243,8 +243,10 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   if (TksRecordingPacket *recording = terminal->Recording()) {
     const QString name = QFileInfo(recording->FileName()).fileName();
     if (Dialogs().MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes) {
+      // the window frees a recording it owns itself
+      const bool owned = recording->Owner() == terminal;
       terminal->SetRecording(nullptr);
-      delete recording;
+      if (!owned) delete recording;
     }
     return;
   }

@@ -1,6 +1,7 @@
 // The main window's port, connection and recording commands, reached as a user reaches them
 // (the ribbon's buttons and boxes), against loopback TCP peers and quillet-sim; and the command
 // line of both programs.
+#include "Application.h"
 #include "CmdLine.h"
 #include "LinkPeers.h"
 #include "Ribbon.h"
@@ -8,8 +9,10 @@
 #include "ksConfigWizard.h"
 #include "ksConnectionWizard.h"
 #include "ksDownloadWizard.h"
+#include "ksFileMenu.h"
 #include "ksFileNaming.h"
 #include "ksMainForm.h"
+#include "ksMultiplexer.h"
 #include "ksPackets.h"
 #include "ksRecordingWizard.h"
 #include "ksTableForm.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -322,6 +326,112 @@ TEST_F(TPortsFixture, AutoConnectAtStartAndWorkspaceArgument) {
   Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
   EXPECT_EQ(Form->WorkspaceFileName(), ws);
   EXPECT_EQ(Form->Children().size(), 1u);
+}
+
+// File, New, Multiplexer: the wizard lists the ports, the user names the stream, and a new
+// read-only terminal window shows what both ports send, each line after its port's name; the
+// port boxes offer the name. Cancelling the wizard changes nothing.
+TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
+  TSocatPty a, b;
+  if (!a.Ok() || !b.Ok()) GTEST_SKIP() << "socat is not available";
+  QStringList ports{a.Ours() + QStringLiteral(":9600,N,8,1"), b.Ours() + QStringLiteral(":9600,N,8,1")};
+  TksMultiplexer::SetPortEditor([&](QString &Url) {
+    if (ports.isEmpty()) return false;
+    Url = ports.takeFirst();
+    return true;
+  });
+  auto openFromFileMenu = [&](bool Finish) {
+    OnWizard<TwizMultiplexer>(
+        [&](TwizMultiplexer &w) {
+          while (!ports.isEmpty())
+            w.Grid_Add->click();
+        },
+        Finish);
+    Form->Toolbar()->FileButton()->click();
+    Form->FileMenu()->NewPage()->findChild<QToolButton *>(QStringLiteral("New_Multiplexer_Wizard"))->click();
+  };
+  openFromFileMenu(false); // the wizard cancelled
+  EXPECT_TRUE(Form->Children().empty());
+  EXPECT_EQ(MultiplexerPorts()->Count(), 0);
+
+  Dialogs->Inputs = {QStringLiteral("Bench MUX")};
+  openFromFileMenu(true);
+  TksMultiplexer::SetPortEditor(nullptr);
+  ASSERT_EQ(Form->Children().size(), 1u);
+  auto *t = qobject_cast<TfrmTerminal *>(Form->Children()[0]);
+  ASSERT_TRUE(t);
+  auto *mux = dynamic_cast<TksMultiplexer *>(t->Instrument());
+  ASSERT_TRUE(mux);
+  EXPECT_EQ(mux->Packets()->Count(), 2);
+  EXPECT_EQ(t->windowTitle(), QStringLiteral("Port: Bench MUX Connected"));
+  EXPECT_EQ(Dialogs->Shown, QStringList{TApplication::Title() + QStringLiteral(": Enter a unique name for this multiplex")});
+  EXPECT_TRUE(t->Connected());
+  EXPECT_TRUE(t->Terminal()->Readonly());
+  EXPECT_FALSE(t->Command_Panel->isVisible());
+  EXPECT_EQ(Form->Toolbar()->ActivePage(), Form->TerminalPage());
+  const int listed = MultiplexerPorts()->IndexOf(QStringLiteral("Bench MUX"));
+  EXPECT_GE(listed, 0);
+  Form->Port_Name_Update(Form->Terminal_Port());
+  EXPECT_GE(Form->Terminal_Port()->findText(QStringLiteral("Bench MUX")), 0);
+
+  a.Peer().Send("A1\r\n");
+  b.Peer().Send("B1\r\n");
+  const QString lineA = a.Ours() + QStringLiteral(":A1"), lineB = b.Ours() + QStringLiteral(":B1");
+  ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 3000);
+  EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
+  EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
+  mux->Disconnect();
+  if (listed >= 0) MultiplexerPorts()->Delete(listed);
+}
+
+// The Send File button's menu lists the recent uploads by file name, enabled when the file is
+// there; an item uploads its file to the active terminal window.
+TEST_F(TPortsFixture, RecentUploadsMenuSendsAFileAgain) {
+  TTcpPeerServer server;
+  TfrmTerminal *t = AddTerminal();
+  Ks(t)->SetPortURL(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
+  ASSERT_TRUE(Ks(t)->Connect());
+  ASSERT_TRUE(server.WaitForConnections(1, 2000));
+  const QString setup = Dir.Path() + QStringLiteral("/R&D setup.txt"), gone = Dir.Path() + QStringLiteral("/gone.txt");
+  WriteAll(setup, "SET RATE 4\r\n");
+  TStringList recent;
+  recent.Add(setup);
+  recent.Add(gone);
+  Catalog->SetRecentUploads(&recent);
+  Form->resize(1800, 700); // room for every group of the page
+  Form->Toolbar()->SetActivePage(Form->TerminalPage());
+  QMenu *menu = Form->findChild<QMenu *>(QStringLiteral("Port_Upload_Menu"));
+  ASSERT_TRUE(menu);
+  QToolButton *send = Button(QStringLiteral("Port_Upload"));
+  ASSERT_TRUE(send);
+  ASSERT_EQ(send->menu(), menu);
+  emit menu->aboutToShow();
+  QList<QAction *> items = menu->actions();
+  qsizetype sep = -1;
+  for (qsizetype i = 0; i < items.size(); ++i)
+    if (items[i]->isSeparator()) sep = i;
+  ASSERT_GE(sep, 0);
+  ASSERT_EQ(items.size(), sep + 3);
+  EXPECT_EQ(items[sep + 1]->text(), QStringLiteral("R&&D setup.txt"));
+  EXPECT_EQ(items[sep + 1]->toolTip(), setup);
+  EXPECT_TRUE(items[sep + 1]->isEnabled());
+  EXPECT_EQ(items[sep + 2]->text(), QStringLiteral("gone.txt"));
+  EXPECT_FALSE(items[sep + 2]->isEnabled());
+
+  Dialogs->Answers = {mrYes};
+  items[sep + 1]->trigger();
+  ASSERT_TRUE(server.Peer()->WaitForSize(12, 3000));
+  EXPECT_EQ(server.Peer()->Data(), QByteArray("SET RATE 4\r\n"));
+  EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(setup));
+  // A shorter list reuses the first items; the surplus ones stay.
+  recent.Clear();
+  recent.Add(gone);
+  Catalog->SetRecentUploads(&recent);
+  emit menu->aboutToShow();
+  items = menu->actions();
+  ASSERT_EQ(items.size(), sep + 3);
+  EXPECT_EQ(items[sep + 1]->toolTip(), gone);
+  EXPECT_FALSE(items[sep + 1]->isEnabled());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,3 +193,47 @@ TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
 }
 
 } // namespace
+
+// The line delay after each line end runs the event loop, where a user may close the window
+// (its close button, File > Exit): typed, sent or uploaded, the send stops there without touching
+// the freed window.
+TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
+  // the delay runs on the real clock, whatever an earlier test left installed
+  struct TRealClock {
+    std::unique_ptr<TClock> Previous = SetClock(nullptr);
+    ~TRealClock() { SetClock(std::move(Previous)); }
+  } realClock;
+  // an earlier test that closed its last window asked the application to quit, and nested event
+  // loops return at once until the application's own loop has run
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  const QString file = Dir.Path() + QStringLiteral("/lines.txt");
+  WriteAll(file, "one\r\ntwo\r\nthree\r\n");
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    if (!Form) Form.reset(NewChildForm<TfrmTerminal>(nullptr));
+    Form->show();
+    auto pty = Connect();
+    if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+    Ks()->LineDelay = 5000; // long enough for the first line to reach the peer on a loaded machine
+    // closed once the first line is out, inside its line delay
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (pty->Peer().Size() >= 5) Form.reset();
+    });
+    closer.start();
+    if (way == 0) {
+      Type(QStringLiteral("one\r"));
+    } else if (way == 1) {
+      Form->Command->setEditText(QStringLiteral("one"));
+      Form->Command_Send_Button->click();
+    } else {
+      Dialogs->Answers.push_back(mrYes); // upload the file named?
+      Form->UploadFile(file);
+    }
+    EXPECT_FALSE(Form);
+    pty->Peer().WaitForSize(5, 3000);
+    EXPECT_EQ(pty->Peer().Data(), "one\r\n") << "nothing after the window went";
+  }
+}

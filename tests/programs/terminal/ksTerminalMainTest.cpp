@@ -13,8 +13,10 @@
 #include "ksTerminalMain.h"
 #include <QApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +52,27 @@ struct TStarted {
   }
   static TksInstrument *Ks(TCustomChildForm *W) { return dynamic_cast<TksInstrument *>(W->Instrument()); }
 };
+
+// Drops Files on the middle of At as the window system delivers it: to the nearest widget, At or
+// an ancestor, that takes drops; false when none does or it refuses the drag.
+bool DropFiles(QWidget *At, const QStringList &Files) {
+  QWidget *target = At;
+  while (target && !target->acceptDrops())
+    target = target->parentWidget();
+  if (!target) return false;
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString &f : Files)
+    urls << QUrl::fromLocalFile(f);
+  data.setUrls(urls);
+  const QPoint pos = At->mapTo(target, At->rect().center());
+  QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(pos), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
 } // namespace
 
 TEST(TerminalMain, StartsWithOneTerminalWindowAndTheBootLoaderOnlyWithDebug) {
@@ -149,4 +172,69 @@ TEST(TerminalMain, TheBootLoaderButtonOpensTheWizardOnTheActiveWindowsInstrument
   });
   s.Form->Terminal_BootLoad->click();
   EXPECT_TRUE(shown);
+}
+
+// Files dropped on a terminal view are uploaded one after another, each asked for, in the
+// order of the drop.
+TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
+  TStarted s({});
+  TTcpPeerServer peer;
+  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  ASSERT_TRUE(w);
+  TStarted::Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(peer.Port()));
+  ASSERT_TRUE(TStarted::Ks(w)->Connect());
+  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
+  TTempDir dir;
+  const QString first = dir.Path() + u"/first.txt"_s, second = dir.Path() + u"/second.txt"_s;
+  WriteAll(first, ":: rate\r\nSET RATE 4\r\n");
+  WriteAll(second, "START\r\n");
+  s.Dialogs->Answers = {mrYes, mrYes};
+  ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(19, 3000));
+  ProcessFor(100);
+  EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\n"));
+  EXPECT_EQ(s.Dialogs->Shown, (QStringList{u"Upload file \"%1\" to instrument?"_s.arg(first),
+                                           u"Upload file \"%1\" to instrument?"_s.arg(second)}));
+  // No at the first question skips that file only.
+  s.Dialogs->Answers = {mrNo, mrYes};
+  ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(26, 3000));
+  ProcessFor(100);
+  EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\nSTART\r\n"));
+}
+
+// New Window in the view's menu opens a second terminal on the same port settings, connected
+// when the first one is.
+TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
+  TStarted s({});
+  TTcpPeerServer peer;
+  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  ASSERT_TRUE(w);
+  const QString url = u"tcp://127.0.0.1:%1"_s.arg(peer.Port());
+  TStarted::Ks(w)->SetPortURL(url);
+  TStarted::Ks(w)->SendCR = false;
+  ASSERT_TRUE(TStarted::Ks(w)->Connect());
+  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
+  emit w->Terminal_PopupMenu()->aboutToShow();
+  ASSERT_TRUE(w->NewWindowItem()->isEnabled()) << "the program's main window has no instrument of its own";
+  w->NewWindowItem()->trigger();
+  ASSERT_EQ(s.Form->Children().size(), 2u);
+  auto *other = dynamic_cast<TfrmTerminal *>(s.Form->Children()[1]);
+  ASSERT_TRUE(other);
+  ASSERT_NE(TStarted::Ks(other), TStarted::Ks(w));
+  EXPECT_EQ(TStarted::Ks(other)->PortURL(), url);
+  EXPECT_FALSE(TStarted::Ks(other)->SendCR);
+  EXPECT_TRUE(other->Connected());
+  EXPECT_TRUE(other->AcceptFiles()) << "a terminal window of this program takes dropped files";
+  // Both windows show what the instrument sends (they share the port).
+  peer.Peer()->Send("S/N 4711\r\n");
+  ProcessUntil([&] { return TStarted::Ks(other)->BufferCount() >= 10; }, 3000);
+  EXPECT_EQ(TStarted::Ks(other)->BufferCount(), 10);
+  EXPECT_EQ(TStarted::Ks(w)->BufferCount(), 10);
+  // From a disconnected window the new one stays disconnected.
+  TStarted::Ks(w)->Disconnect();
+  TStarted::Ks(other)->Disconnect();
+  w->NewWindowItem()->trigger();
+  ASSERT_EQ(s.Form->Children().size(), 3u);
+  EXPECT_FALSE(s.Form->Children()[2]->Connected());
 }

@@ -1,0 +1,598 @@
+// Quillet's main window: recording an instrument's live output into growing data files of the
+// project, the Recording page's file boxes and the external GPS input.
+#include "DateUtils.h"
+#include "Dialogs.h"
+#include "ExceptionGuard.h"
+#include "Quillet_Forms.h"
+#include "Ribbon.h"
+#include "ksChildForm.h"
+#include "ksConnectionWizard.h"
+#include "ksInstruments.h"
+#include "ksRecordingWizard.h"
+#include "ksValuesForm.h"
+#include "tqControls.h"
+#include "tqFunctions.h"
+#include "tqPathWizards.h"
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct TCount {
+  int &n;
+  explicit TCount(int &c) : n(c) { ++n; }
+  ~TCount() { --n; }
+};
+
+QString Quoted(const QString &S) { return u'"' + S + u'"'; }
+
+QString WithoutSlash(const QString &Folder) {
+  QString f = Folder;
+  while (f.size() > 1 && (f.endsWith(u'/') || f.endsWith(u'\\')))
+    f.chop(1);
+  return f;
+}
+
+QString WithExtension(const QString &FileName, const QString &Ext) {
+  const QFileInfo info(FileName);
+  const QString base = info.completeBaseName();
+  const QString dir = FileName.left(FileName.size() - info.fileName().size());
+  return dir + base + u'.' + Ext;
+}
+
+bool RecordsMode(TRecordingModes Mode) {
+  return HasMode(Mode, rmRecord) || HasMode(Mode, rmProfile) || HasMode(Mode, rmRapid);
+}
+} // namespace
+
+TksRecordingPacket *TfrmQuilletMain::Recording_Packet() const { return FRecording_Packet; }
+TksGPSPacket *TfrmQuilletMain::GPS() const { return FGPS; }
+
+// ---- the Recording and External pages ----
+
+void TfrmQuilletMain::BuildRecordingPages() {
+  TActionHub *hub = Actions();
+  auto update = [this](QAction *a) { Recording_Update(a); };
+  struct TDef {
+    const char *Name;
+    QString Caption;
+    void (TfrmQuilletMain::*Execute)(TObject *);
+    const char *Icon;
+    bool Checkable;
+  };
+  const TDef defs[] = {
+      {"Recording_Start", tr("Record"), &TfrmQuilletMain::Recording_Start_Execute, "media-record", true},
+      {"Recording_Detect", tr("Profile"), &TfrmQuilletMain::Recording_Start_Execute, "go-down", true},
+      {"Recording_Rapid", tr("Rapid"), &TfrmQuilletMain::Recording_Start_Execute, "media-seek-forward", true},
+      {"Recording_Stop", tr("Stop"), &TfrmQuilletMain::Recording_Stop_Execute, "media-playback-stop", false},
+      {"Recording_Pause", tr("Pause"), &TfrmQuilletMain::Recording_Pause_Execute, "media-playback-pause", true},
+      {"Recording_File_Next", tr("Next File"), &TfrmQuilletMain::Recording_File_Next_Execute, "document-new", false},
+  };
+  auto *modes = new QActionGroup(this);
+  modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const TDef &d : defs) {
+    QAction *a = hub->Add(QString::fromLatin1(d.Name), d.Caption,
+                          [this, fn = d.Execute](QAction *) { (this->*fn)(this); }, update);
+    if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
+    a->setCheckable(d.Checkable);
+  }
+  for (const char *n : {"Recording_Start", "Recording_Detect", "Recording_Rapid"})
+    modes->addAction(Action(QString::fromLatin1(n)));
+  auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
+
+  FRecordingPage = Toolbar()->AddPage(u"Recording"_s, tr("Recording"));
+  TRibbonGroup *rec = FRecordingPage->AddGroup(u"Recording_Toolbar"_s, tr("Recording"));
+  rec->AddLargeButton(act("Recording_Start"));
+  rec->AddLargeButton(act("Recording_Detect"));
+  rec->AddLargeButton(act("Recording_Rapid"));
+  rec->AddLargeButton(act("Recording_Stop"));
+  rec->AddLargeButton(act("Recording_Pause"));
+  rec->SetOptionButtonVisible(true);
+  connect(rec, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { Recording_Mode_Option(this); }); });
+
+  TRibbonGroup *files = FRecordingPage->AddGroup(u"Recording_File_Toolbar"_s, tr("File Management"));
+  files->AddLargeButton(act("Recording_File_Next"));
+  Recording_File_Group = new QWidget(files);
+  Recording_File_Group->setObjectName(u"Recording_File_Group"_s);
+  auto *folderRow = new QWidget(Recording_File_Group);
+  auto *h = new QHBoxLayout(folderRow);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(2);
+  Recording_File_Folder = new QLineEdit(folderRow);
+  Recording_File_Folder->setObjectName(u"Recording_File_Folder"_s);
+  Recording_File_Folder->setMinimumWidth(fontMetrics().horizontalAdvance(u"/home/surveyor/data/2026/"_s) + 16);
+  Recording_File_Browse = new QToolButton(folderRow);
+  Recording_File_Browse->setObjectName(u"Recording_File_Browse"_s);
+  Recording_File_Browse->setText(u"..."_s);
+  Recording_File_Browse->setToolTip(tr("Select folder to save recorded files into"));
+  h->addWidget(Recording_File_Folder, 1);
+  h->addWidget(Recording_File_Browse);
+  Recording_File_Number = new QLineEdit(Recording_File_Group);
+  Recording_File_Number->setObjectName(u"Recording_File_Number"_s);
+  Recording_File_Number->setMaximumWidth(fontMetrics().horizontalAdvance(u"00000000"_s) + 12);
+  files->AddSmallWidget(folderRow, tr("Folder:"));
+  files->AddSmallWidget(Recording_File_Number, tr("File No:"));
+  Recording_File_Group->hide();
+  connect(Recording_File_Folder, &QLineEdit::editingFinished, this,
+          [this] { Guarded([this] { Recording_File_Changed(this); }); });
+  connect(Recording_File_Number, &QLineEdit::editingFinished, this,
+          [this] { Guarded([this] { Recording_File_Changed(this); }); });
+  connect(Recording_File_Browse, &QToolButton::clicked, this,
+          [this] { Guarded([this] { Recording_File_Select(this); }); });
+
+  // The external inputs.
+  FExternalPage = Toolbar()->AddPage(u"External"_s, tr("External"));
+  auto external = [&](const char *Name, const QString &Caption, const char *Group, const QString &GroupCaption) {
+    QAction *a = hub->Add(QString::fromLatin1(Name), Caption, [this](QAction *a) { External_Execute(a); });
+    a->setCheckable(true);
+    a->setIcon(QIcon::fromTheme(u"network-connect"_s));
+    TRibbonGroup *g = FExternalPage->AddGroup(QString::fromLatin1(Group), GroupCaption);
+    g->AddLargeButton(a);
+    g->SetOptionButtonVisible(true);
+    connect(g, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { External_Options_Click(this); }); });
+    return g;
+  };
+  TRibbonGroup *gps = external("External_GPS", tr("Connect\nGPS"), "External_GPS_Toolbar", tr("External GPS"));
+  auto label = [&](const char *Name, const QString &Caption) {
+    auto *l = new QLabel(tr("n/a"), gps);
+    l->setObjectName(QString::fromLatin1(Name));
+    l->setMinimumWidth(fontMetrics().horizontalAdvance(u"-179° 59.9999' W"_s));
+    gps->AddSmallWidget(l, Caption);
+    return l;
+  };
+  GPS_Port = label("GPS_Port", tr("Port:"));
+  GPS_Port->setText(QString());
+  GPS_Satellites = label("GPS_Satellites", tr("Satellites"));
+  gps->NewColumn();
+  GPS_Time = label("GPS_Time", tr("Time"));
+  GPS_Lat = label("GPS_Lat", tr("Lat"));
+  GPS_Long = label("GPS_Long", tr("Long"));
+  external("External_Gyro", tr("Connect\nGyro"), "External_Gyro_Toolbar", tr("External Gyro"));
+  external("External_Echo", tr("Connect\nEcho"), "External_Echo_Toolbar", tr("External Echo Sounder"));
+
+  // Only the GPS input is offered; rapid mode is chosen in the wizard and started with "Record".
+  const bool gpsAllowed = HasMode(AllowedRecordingModes, rmExternal);
+  act("External_GPS")->setEnabled(gpsAllowed);
+  act("External_Gyro")->setEnabled(false);
+  act("External_Echo")->setEnabled(false);
+  int shown = 0;
+  for (int i = 0; i < FExternalPage->GroupCount(); ++i) {
+    const bool visible = i == 0 && gpsAllowed;
+    FExternalPage->Groups(i)->setVisible(visible);
+    shown += visible;
+  }
+  Toolbar()->SetTabVisible(FExternalPage, shown > 0);
+  Toolbar()->SetTabVisible(FRecordingPage, false);
+  for (const char *n : {"Recording_Detect", "Recording_Rapid", "Recording_Pause"})
+    act(n)->setVisible(false);
+}
+
+// ---- state ----
+
+bool TfrmQuilletMain::IsRecordingPacket() const { return FRecording_Packet && !FRecording_Packet->TempFile; }
+
+bool TfrmQuilletMain::IsRecording(TCustomChildForm *) { return RapidRunning() || IsRecordingPacket(); }
+
+void TfrmQuilletMain::UpdateRecordingChecks() {
+  const bool recording = IsRecording(nullptr);
+  const TRecordingModes mode = FRecording_Details.Mode;
+  if (QAction *a = Action(u"Record_Start"_s)) a->setChecked(recording);
+  QAction *rapid = Action(u"Recording_Rapid"_s), *detect = Action(u"Recording_Detect"_s),
+          *start = Action(u"Recording_Start"_s);
+  rapid->setChecked(recording && HasMode(mode, rmRapid));
+  detect->setChecked(recording && HasMode(mode, rmProfile) && !rapid->isChecked());
+  start->setChecked(recording && HasMode(mode, rmRecord) && !rapid->isChecked() && !detect->isChecked());
+}
+
+void TfrmQuilletMain::ShowRecordingFiles(const QString &Folder, int Index) {
+  TCount changing(FRecording_Changing);
+  Recording_File_Folder->setText(QDir::toNativeSeparators(WithoutSlash(Folder)));
+  Recording_File_Number->setText(QString::number(Index));
+}
+
+void TfrmQuilletMain::Recording_Update(QAction *Action_) {
+  if (!Action_) return;
+  const bool recording = IsRecording(ActiveChild());
+  const auto is = [&](const char *Name) { return Action_ == Action(QString::fromLatin1(Name)); };
+  if (is("Recording_Start"))
+    Action_->setEnabled(!recording && HasMode(AllowedRecordingModes, rmRecord));
+  else if (is("Recording_Detect"))
+    Action_->setEnabled(!recording && HasMode(AllowedRecordingModes, rmProfile));
+  else if (is("Recording_Rapid"))
+    Action_->setEnabled(!recording && HasMode(AllowedRecordingModes, rmRapid));
+  else if (is("Recording_Stop") || is("Recording_Pause"))
+    Action_->setEnabled(recording);
+  else if (is("Recording_File_Next"))
+    Action_->setEnabled(FRecording_Packet && FRecording_Packet->FileNaming().Enabled());
+}
+
+void TfrmQuilletMain::Record_Update(TObject *Sender) {
+  TCustomMainForm::Record_Update(Sender);
+  const bool recording = IsRecording(nullptr);
+  Action(u"Record_Start"_s)->setChecked(recording);
+  // The base looks at the instrument's own raw capture; here the packet or rapid mode records.
+  Action(u"Record_Stop"_s)->setEnabled(recording);
+}
+
+// ---- start and stop ----
+
+void TfrmQuilletMain::Record_Start_Execute(TObject *) {
+  auto *instrument = dynamic_cast<TksInstrument *>(CurrentInstrument());
+  if (!instrument) return;
+  if (IsRecording(nullptr)) {
+    Recording_Stop_Execute(this);
+    if (IsRecording(nullptr)) return;
+  }
+  struct TAfter {
+    TfrmQuilletMain *f;
+    ~TAfter() {
+      f->Action(u"Record_Start"_s)->setChecked(f->IsRecording(nullptr));
+      f->Toolbar()->SetTabVisible(f->FRecordingPage, true);
+      f->Toolbar()->SetActivePage(f->FRecordingPage);
+    }
+  } after{this};
+  if (!FRecord) {
+    FRecord = new TwizRecord(this);
+    FRecord->CreateForm();
+  }
+  FRecord->SetCustomInstrument(instrument);
+  if (const QString folder = Recording_File_Folder->text().trimmed(); !folder.isEmpty())
+    FRecord->File_Path->setCurrentText(folder);
+  bool ok = false;
+  if (const int n = Recording_File_Number->text().trimmed().toInt(&ok); ok && n > 0)
+    FRecord->File_Name_Index->setText(QString::number(n + 1));
+  Action(u"Recording_Start"_s)->setChecked(false);
+  if (!FRecord->Execute(true, AllowedRecordingModes)) return;
+
+  FRecord->FileExt = u"ksd"_s;
+  TRecordingDetails &d = FRecording_Details;
+  TRecordingModes mode = RecordingModes({rmRecord});
+  if (IsControlChecked(FRecord->Mode_Profiling)) mode |= RecordingModes({rmProfile});
+  if (IsControlChecked(FRecord->Mode_Rapid)) mode |= RecordingModes({rmRapid});
+  if (IsControlChecked(FRecord->Profiling_Prompt)) mode |= RecordingModes({rmPrompt});
+  if (IsControlChecked(FRecord->Profiling_Sound)) mode |= RecordingModes({rmSound});
+  d.Mode = mode;
+  d.StartDepth = std::fabs(StrToFloatDef(FRecord->Profiling_Start_Depth->text(), 0));
+  d.RapidDelay = unsigned(std::abs(StrToIntDef(FRecord->Rapid_Delay->text(), 0)));
+  FRecord->Columns(); // settles the record format into the column list
+  d.Columns->Assign(*FRecord->ColumnList());
+  d.Columns->SetFormatType(FRecord->FormatType());
+  if (FRecord->FormatType() != ftNMEA) {
+    d.Columns->SetDelimiters(FRecord->Delimiters());
+    d.Columns->SetQuoteChar(FRecord->QuoteChar());
+  }
+  d.Columns->SetParseOptions(FRecord->ParseOptions());
+  d.Columns->SetColWidths(FRecord->ColWidths());
+  d.NMEAStrings = FRecord->NMEAStrings();
+  d.FileNaming = FRecord->FileNaming();
+  d.Packet.StartString = DecodeCharCodes(FRecord->Record_Start->currentText());
+  d.Packet.EndString = DecodeCharCodes(FRecord->Record_End->currentText());
+  d.Packet.StringLength = 0;
+  d.TimeStamp.Enabled = FRecord->TimeStamp->isChecked();
+  d.TimeStamp.Format = FRecord->TimeStamp_Format->currentText();
+  d.TimeStamp.Delimiter = DecodeCharCodes(FRecord->TimeStamp_Delimiter->currentText());
+  d.UseGPS = FRecord->GPS_Record->isChecked();
+  StartRecordingFile(true);
+}
+
+void TfrmQuilletMain::Record_Stop_Execute(TObject *) { StartRecordingFile(false); }
+
+void TfrmQuilletMain::Recording_Start_Execute(TObject *) {
+  if (!dynamic_cast<TksInstrument *>(CurrentInstrument())) {
+    UpdateRecordingChecks();
+    return;
+  }
+  if (IsRecording(nullptr))
+    Recording_Stop_Execute(this);
+  else if (RecordsMode(FRecording_Details.Mode))
+    SetRecordingMode(FRecording_Details.Mode);
+  else
+    Record_Start_Execute(this);
+  UpdateRecordingChecks();
+}
+
+void TfrmQuilletMain::Recording_Stop_Execute(TObject *) {
+  if (FRecording_Packet && IsRecordingPacket()) {
+    const QString name = QFileInfo(FRecording_Packet->FileName()).fileName();
+    if (MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes)
+      StartRecordingFile(false);
+  } else {
+    StartRecordingFile(false);
+  }
+}
+
+void TfrmQuilletMain::Recording_Pause_Execute(TObject *) {}
+
+void TfrmQuilletMain::Recording_Mode_Option(TObject *Sender) { Record_Start_Execute(Sender); }
+
+void TfrmQuilletMain::SetRecordingMode(TRecordingModes Mode) {
+  FRecording_Details.Mode = Mode;
+  StartRecordingFile(RecordsMode(Mode));
+}
+
+void TfrmQuilletMain::StartRecordingFile(bool Start) {
+  StopRapid();
+  TksFile *remembered = nullptr;
+  if (TksRecordingPacket *packet = FRecording_Packet) {
+    if (!packet->TempFile) remembered = packet->ActiveFile();
+    FRecording_Packet = nullptr;
+    packet->SetInstrument(nullptr);
+    delete packet; // closes the files and saves the data file
+  }
+  struct TFinally {
+    TfrmQuilletMain *f;
+    bool &Start;
+    TksFile *&Remembered;
+    ~TFinally() {
+      f->UpdateRecordingChecks();
+      f->Recording_File_Group->setEnabled(!(Start && f->IsRecording(nullptr)));
+      Guarded([this] { f->Child_Update(nullptr); });
+      if (Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0)
+        Guarded([this] { f->Recording_File_Save(Remembered); });
+    }
+  } after{this, Start, remembered};
+
+  TRecordingDetails &d = FRecording_Details;
+  bool record = false;
+  if (Start) {
+    if (HasMode(d.Mode, rmPrompt)) {
+      TksFileNaming naming = d.FileNaming;
+      naming.NewFile();
+      const QString first = QFileInfo(WithExtension(naming.GetFileName(0, false), u"ksd"_s)).fileName();
+      if (MessageDlg(u"Start Recording file "_s + Quoted(first) + u'?', mtInformation, mbOKCancel) != mrOk)
+        Start = false;
+    }
+    if (Start) {
+      Toolbar()->SetTabVisible(FRecordingPage, true);
+      if (HasMode(d.Mode, rmRapid))
+        Recording_Rapid_Start(this);
+      else
+        record = true;
+    }
+  }
+  ShowRecordingFiles(d.FileNaming.FilePath() + d.FileNaming.FileFolder(), d.FileNaming.FileStartIndex());
+  if (!record) {
+    if (Start && HasMode(d.Mode, rmSound) && IsRecording(nullptr)) QApplication::beep();
+    return;
+  }
+
+  // A start that is cancelled or fails leaves nothing behind: no packet, no data file in the
+  // project, nothing recording.
+  auto *instrument = CurrentInstrument();
+  if (!instrument) throw Exception(u"No instrument to record from"_s);
+  const QString rawExt = d.Columns->FormatType() == ftNMEA ? u"nmea"_s : u"txt"_s;
+  TksFileNaming naming = d.FileNaming;
+  naming.NewFile();
+  QString first = naming.GetFileName(0, false);
+  if (!naming.Enabled()) {
+    for (;;) {
+      QString name = WithExtension(first, u"ksd"_s);
+      if (!SaveFileDialog(name, u"Record Data into"_s, u"Kestrane Data Files (*.ksd)|*.ksd"_s, 1, u".ksd"_s,
+                          naming.FilePath() + naming.FileFolder(), true))
+        throw Exception(u"Recording cancelled"_s);
+      const QString folder = QFileInfo(name).absolutePath();
+      if (QDir().mkpath(folder)) {
+        first = name;
+        break;
+      }
+      if (MessageDlg(u"Unable to create folder "_s + Quoted(folder), mtError, Btn(mbCancel) | Btn(mbRetry)) != mrRetry)
+        throw Exception(u"Recording cancelled"_s);
+    }
+  }
+  if (instrument && !instrument->Connected() && !instrument->Connect())
+    throw Exception(u"Port not connected: "_s + instrument->PortURL());
+
+  auto packet = std::make_unique<TksRecordingPacket>(this);
+  packet->TempFile = false;
+  naming.SetFileExt(rawExt);
+  packet->SetFileNaming(naming);
+  packet->SetDetails(d.Packet);
+  packet->TimeStamp = d.TimeStamp;
+  packet->SetNMEAStrings(d.NMEAStrings);
+  // The raw file beside the data file: never the data file's own name.
+  packet->SetFileName(WithExtension(first, rawExt));
+  TStringList names;
+  for (int i = 0; i < d.Columns->Count(); ++i)
+    names.Add(d.Columns->Items(i)->Title());
+  packet->SetColumns(&names);
+  if (d.UseGPS && FGPS) packet->SetGPS(FGPS);
+  packet->OnFileOpen = TOnFileOpen(this, &TfrmQuilletMain::Recording_File_Open);
+  packet->OnPacket = TBufferEvent(this, &TfrmQuilletMain::Recording_Data_Received);
+  FRecording_Packet = packet.get();
+  try {
+    if (!ActiveChild()) New_Table_Execute(nullptr);
+    Recording_File_Open(FRecording_Packet, WithExtension(first, rawExt));
+  } catch (...) {
+    FRecording_Packet = nullptr;
+    if (TksFile *file = packet->ActiveFile()) {
+      packet->SetActiveFile(nullptr);
+      if (Files()->IndexOf(file) >= 0) DropFile(file);
+    }
+    throw;
+  }
+  packet->SetInstrument(instrument);
+  packet.release();
+  if (HasMode(d.Mode, rmSound)) QApplication::beep();
+}
+
+// ---- files ----
+
+void TfrmQuilletMain::Recording_File_Open(TObject *, const QString &sFileName) {
+  TksRecordingPacket *packet = FRecording_Packet;
+  if (!packet) return;
+  TCount changing(FRecording_Changing);
+  FRecording_Details.FileNaming.SetFilePath(packet->FileNaming().FilePath());
+  const int index = std::max(packet->FileNaming().FileIndex, packet->FileNaming().FileStartIndex());
+  FRecording_Details.FileNaming.SetFileStartIndex(index);
+  ShowRecordingFiles(packet->FileNaming().FilePath(), index);
+  const QString name = packet->TempFile || sFileName.isEmpty() ? QString() : WithExtension(sFileName, u"ksd"_s);
+  if (name.isEmpty()) return;
+  if (TksFile *current = packet->ActiveFile(); current && current->FileName().compare(name, Qt::CaseInsensitive) == 0)
+    return;
+  TksFile *file = AddFile(name);
+  if (!file) return;
+  // A new file is built in memory: the loader leaves it alone.
+  file->SetState(file->State() | ksLoaded);
+  file->Columns()->Assign(*FRecording_Details.Columns);
+  packet->SetActiveFile(file);
+  if (const int at = Files()->IndexOf(file); at >= 0 && at != Files()->Count() - 1) Files()->Move(at, Files()->Count() - 1);
+  SetActiveFile(file);
+}
+
+void TfrmQuilletMain::Recording_File_Save(TObject *Sender) {
+  auto *file = dynamic_cast<TksFile *>(Sender);
+  if (!file && FRecording_Packet && !FRecording_Packet->TempFile) file = FRecording_Packet->ActiveFile();
+  if (!file) return;
+  // The file the packet is writing is saved by the packet, which holds it open; the next line
+  // opens it again.
+  if (FRecording_Packet && FRecording_Packet->ActiveFile() == file) {
+    FRecording_Packet->Close();
+    if (!FRecording_Packet->LastError().isEmpty() && file->Modified()) throw Exception(FRecording_Packet->LastError());
+    return;
+  }
+  if (!file->SaveToFile(file->FileName(), false))
+    throw Exception(u"Unable to save file "_s + Quoted(file->FileName()));
+}
+
+void TfrmQuilletMain::Recording_Data_Received(TObject *Sender, const QByteArray &) {
+  TksRecordingPacket *packet = FRecording_Packet;
+  if (!packet || Sender != static_cast<TObject *>(packet)) return;
+  TksFile *file = packet->ActiveFile();
+  if (!file) return;
+  struct TSelect {
+    TfrmQuilletMain *f;
+    TksFile *File;
+    ~TSelect() {
+      Guarded([this] {
+        const int last = File->DataCount() - 1;
+        if (last < 0) return;
+        f->Select_Record(File, File->GetDateTimeValue(last), File->GetDepthValue(last), last);
+      });
+    }
+  } select{this, file};
+  TCount receiving(FRecording_Receiving);
+  for (TCustomChildForm *c : Children())
+    if (!dynamic_cast<TfrmValues *>(c)) c->DataChanged(file);
+}
+
+void TfrmQuilletMain::Recording_File_Changed(TObject *) {
+  if (FRecording_Changing > 0) return;
+  TksFileNaming &naming = FRecording_Details.FileNaming;
+  const QString folder = QDir::fromNativeSeparators(Recording_File_Folder->text().trimmed());
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) naming.SetFilePath(folder + u'/');
+  bool ok = false;
+  int n = Recording_File_Number->text().trimmed().toInt(&ok);
+  if (!ok || n < 1) n = 1;
+  naming.SetFileStartIndex(n);
+  if (FRecording_Packet) {
+    TksFileNaming copy = naming;
+    copy.SetFileExt(FRecording_Packet->FileNaming().FileExt());
+    FRecording_Packet->SetFileNaming(copy);
+  }
+}
+
+void TfrmQuilletMain::Recording_File_Select(TObject *) {
+  QString folder;
+  if (SelectDirectory(u"Select folder to save recorded files into"_s,
+                      QDir::fromNativeSeparators(Recording_File_Folder->text().trimmed()), {}, folder) &&
+      QFileInfo(folder).isDir())
+    Recording_File_Folder->setText(QDir::toNativeSeparators(WithoutSlash(folder)));
+}
+
+void TfrmQuilletMain::Recording_File_Next_Execute(TObject *) {
+  TksRecordingPacket *packet = FRecording_Packet;
+  if (!packet) return;
+  if (packet->TempFile) {
+    StartRecordingFile(true);
+    return;
+  }
+  TCount changing(FRecording_Changing);
+  Recording_File_Save(nullptr);
+  const int next = std::max(packet->FileIndex(), packet->FileNaming().FileIndex) + 1;
+  FRecording_Details.FileNaming.SetFileStartIndex(next);
+  ShowRecordingFiles(packet->FileNaming().FilePath(), next);
+  TksFileNaming naming = packet->FileNaming();
+  naming.SetFileStartIndex(next);
+  naming.NewFile();
+  packet->SetFileNaming(naming);
+}
+
+// ---- external inputs ----
+
+void TfrmQuilletMain::External_Execute(QObject *Sender) {
+  QAction *gps = Action(u"External_GPS"_s), *gyro = Action(u"External_Gyro"_s), *echo = Action(u"External_Echo"_s);
+  struct TChecks {
+    TfrmQuilletMain *f;
+    QAction *Gps, *Gyro, *Echo;
+    ~TChecks() {
+      Gps->setChecked(f->FGPS && f->FGPS->Active());
+      Gyro->setChecked(f->FGyro && f->FGyro->Active());
+      Echo->setChecked(f->FEcho && f->FEcho->Active());
+    }
+  } checks{this, gps, gyro, echo};
+  auto *action = qobject_cast<QAction *>(Sender);
+  if (!Sender || !action || (action != gps && action != gyro && action != echo)) return;
+  TksPortPacket *input = action == gps    ? static_cast<TksPortPacket *>(FGPS)
+                         : action == gyro ? static_cast<TksPortPacket *>(FGyro)
+                                          : static_cast<TksPortPacket *>(FEcho);
+  if (input && input->Active()) {
+    input->SetActive(false);
+    return;
+  }
+  QString &url = action == gps ? FRecording_Details.GPSURL
+                 : action == gyro ? FRecording_Details.GyroURL
+                                  : FRecording_Details.EchoURL;
+  auto wizard = std::make_unique<TwizConnection>(this);
+  wizard->CreateForm();
+  wizard->SetURL(url);
+  const QString caption = action == gps ? u"Enter GPS Port Settings"_s
+                          : action == gyro ? u"Enter Gyro Port Settings"_s
+                                           : u"Enter Echo Port Settings"_s;
+  if (!wizard->Execute(caption)) return;
+  url = wizard->URL();
+  wizard.reset();
+  if (!input) {
+    if (action == gps) {
+      FGPS = new TksGPSPacket(this);
+      FGPS->OnPacket = TBufferEvent(this, &TfrmQuilletMain::External_Show);
+      input = FGPS;
+    } else if (action == gyro) {
+      input = FGyro = new TksGyroPacket(this);
+    } else {
+      input = FEcho = new TksEchoPacket(this);
+    }
+  }
+  input->SetURL(url);
+  if (action == gps) GPS_Port->setText(url);
+  input->SetActive(true);
+  if (!input->Active() && !input->LastError().isEmpty()) throw Exception(input->LastError());
+}
+
+void TfrmQuilletMain::External_Options_Click(TObject *) {}
+
+void TfrmQuilletMain::Recording_Notification(TComponent *AComponent) {
+  if (AComponent == static_cast<TComponent *>(FRecording_Packet)) FRecording_Packet = nullptr;
+  if (AComponent == static_cast<TComponent *>(FGPS)) FGPS = nullptr;
+  if (AComponent == static_cast<TComponent *>(FGyro)) FGyro = nullptr;
+  if (AComponent == static_cast<TComponent *>(FEcho)) FEcho = nullptr;
+}
+
+void TfrmQuilletMain::External_Show(TObject *, const QByteArray &) {
+  if (!FGPS) return;
+  const TGGA fix = FGPS->FreshFix();
+  const bool has = !IsMissing(fix.DateTime);
+  GPS_Time->setText(has ? FormatDateTime(u"hh:nn:ss"_s, fix.DateTime) : tr("n/a"));
+  GPS_Lat->setText(has && !IsMissing(fix.Position.Y) ? FormatFloat(u"0.00000"_s, fix.Position.Y) : tr("n/a"));
+  GPS_Long->setText(has && !IsMissing(fix.Position.X) ? FormatFloat(u"0.00000"_s, fix.Position.X) : tr("n/a"));
+  GPS_Satellites->setText(has && fix.Satellites != MissingValue ? QString::number(fix.Satellites) : tr("n/a"));
+}

@@ -1,0 +1,324 @@
+// Recording in Quillet through the user's path: the ribbon's actions, the recording wizard driven
+// as a user drives it, the simulated instrument on loopback TCP and on a pty, and a simulated GPS
+// on a port of its own.
+#include "LinkPeers.h"
+#include "Quillet_Forms.h"
+#include "Ribbon.h"
+#include "ShellTestSupport.h"
+#include "ksConnectionWizard.h"
+#include "ksInstruments.h"
+#include "ksRecordingWizard.h"
+#include "ksTableForm.h"
+#include "ksValuesForm.h"
+#include "tqControls.h"
+#include "tqWizards.h"
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A CTD that numbers its lines and talks at 20 lines a second from the moment it is served.
+const char *const kProfiles = R"(<Kestrane>
+  <Simulator Name="Numbered CTD" Instrument="CORVA CTD">
+    <Stream Format="Delimited" Interval="50" Delimiter="," Start="Always">
+      <Column Name="Line" Start="0" Step="1" Decimals="0"/>
+      <Column Name="Pressure" Start="0.50" Step="0.25" Decimals="2" Cycle="400"/>
+      <Column Name="Temperature" Start="18.250" Step="-0.005" Decimals="3" Cycle="400"/>
+    </Stream>
+  </Simulator>
+  <Simulator Name="GPS Receiver">
+    <Stream Format="NMEA" Interval="200" Start="Always">
+      <Sentence Type="GGA" Latitude="-41.2865" Longitude="174.7762" Quality="1" Satellites="9" HDOP="0.9"
+                Altitude="12.4" Geoid="18.7"/>
+    </Stream>
+  </Simulator>
+</Kestrane>
+)";
+
+class QuilletRecording : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClearChildForms();
+    RegisterTableForm();
+    RegisterValuesForm();
+    Form = NewMainForm<TfrmQuilletMain>();
+    Form->resize(1200, 800);
+    Form->show();
+    QApplication::processEvents();
+    Profiles = Dir.File(u"profiles.xml"_s);
+    WriteAll(Profiles, kProfiles);
+  }
+  void TearDown() override {
+    Form.reset();
+    for (TChildFormRegister &e : ChildFormRegister())
+      delete e.Wizard.data();
+    ClearChildForms();
+  }
+  // Runs Script on the modal wizard of class W as soon as it shows; a wizard still open after
+  // the script is closed, so a failed step never leaves the test waiting.
+  template <class W> void OnModal(std::function<void(W &)> Script) {
+    Poll = std::make_unique<QTimer>();
+    QObject::connect(Poll.get(), &QTimer::timeout, [this, Script] {
+      auto *w = dynamic_cast<W *>(QApplication::activeModalWidget());
+      if (!w) return;
+      Poll->stop();
+      try {
+        Script(*w);
+      } catch (const Exception &e) {
+        ADD_FAILURE() << e.Message().toStdString();
+      }
+      if (w->isVisible()) w->done(QDialog::Rejected);
+    });
+    Poll->start(5);
+  }
+  QAction *Act(const char *Name) const { return Form->Action(QString::fromLatin1(Name)); }
+  TksInstrument *Instrument() const { return Form->OwnInstrumentObject(); }
+  // The instrument's port set to a simulator's place, as the port boxes do.
+  void PointAt(const TSimProgram &Sim) {
+    if (Sim.Where.startsWith(u'/')) {
+      Instrument()->SetPortName(Sim.Where);
+    } else {
+      Instrument()->SetPortName(u"TCP"_s);
+      Instrument()->SetTCPHost(Sim.Where);
+    }
+  }
+  // Drives the recording wizard as a user does: Next to the format, comma-delimited lines with
+  // three named fields, Next to the options (GPS as asked), the files into Folder, Finish.
+  void DriveWizard(const TSimProgram &Sim, const QString &Folder, bool UseGPS) {
+    const QString where = Sim.Where;
+    OnModal<TwizRecord>([where, Folder, UseGPS](TwizRecord &w) {
+      // The port as the user sets it on the wizard's connection page.
+      if (where.startsWith(u'/'))
+        w.SetPortName(where);
+      else
+        w.SetURL(u"tcp://"_s + where);
+      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
+        w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
+      w.Format->setCurrentIndex(w.Format->findText(u"Delimited Text"_s));
+      w.Format_Change(&w);
+      w.Delimiters_Frame->TAB->setChecked(false);
+      w.Delimiters_Frame->Comma->setChecked(true);
+      int row = 1;
+      for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+        w.Columns_Grid->SetCells(1, row++, name);
+      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Options_Page; ++i)
+        w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Options_Page);
+      w.GPS_Record->setChecked(UseGPS);
+      w.Profiling_Prompt->setChecked(false);
+      w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Files_Page);
+      w.File_Path->setEditText(Folder);
+      w.File_Change(&w);
+      w.FinishExecute(&w);
+    });
+  }
+  // The GPS input connected through its action and the port wizard.
+  void ConnectGPS(const TSimProgram &Gps) {
+    OnModal<TwizConnection>([&Gps](TwizConnection &w) {
+      EXPECT_EQ(w.windowTitle(), u"Enter GPS Port Settings"_s);
+      w.SetURL(u"tcp://"_s + Gps.Where);
+      w.SetInstrument_Type(u"Generic Instrument"_s);
+      w.FinishExecute(nullptr);
+    });
+    Act("External_GPS")->trigger();
+  }
+  static std::unique_ptr<TksFile> Reload(const QString &Name) {
+    auto f = std::make_unique<TksFile>();
+    f->LoadFromFile(Name);
+    return f;
+  }
+
+  TShellCatalog Catalog;
+  TDialogScope Dialogs;
+  TTempDir Dir;
+  QString Profiles;
+  std::unique_ptr<TfrmQuilletMain> Form;
+  std::unique_ptr<QTimer> Poll;
+};
+
+// Every Line number once, in order, from the first: nothing lost or doubled.
+bool Consecutive(const TksFile &F, QString &Why) {
+  const int col = F.Columns()->IndexOfName(u"Line"_s);
+  if (col < 0) return Why = u"no Line column"_s, false;
+  for (int r = 1; r < F.DataCount(); ++r)
+    if (F.GetValue(col, r) != F.GetValue(col, r - 1) + 1)
+      return Why = u"row %1: %2 after %3"_s.arg(r).arg(F.GetValue(col, r)).arg(F.GetValue(col, r - 1)), false;
+  return true;
+}
+
+} // namespace
+
+#ifdef QUILLET_SIM_PROGRAM
+// A recording from the simulator's lines into raw files and a growing data file, with the GPS
+// of a second port in its cells; Next File goes on under the next number; Stop saves a data
+// file that reads back equal.
+TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
+  TSimProgram gps({u"--tcp"_s, u"0"_s, u"--profiles"_s, Profiles, u"--profile"_s, u"GPS Receiver"_s});
+  ASSERT_FALSE(gps.Where.isEmpty());
+  ConnectGPS(gps);
+  ASSERT_NE(Form->GPS(), nullptr) << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(Act("External_GPS")->isChecked());
+  ASSERT_TRUE(ProcessUntil([&] { return Form->GPS()->Store()->Count() > 0; }, 5000));
+
+  for (const char *mode : {"--tcp", "--pty"}) {
+    SCOPED_TRACE(mode);
+    QStringList args{QString::fromLatin1(mode)};
+    if (args[0] == u"--tcp"_s) args << u"0"_s;
+    TSimProgram sim(args << u"--profiles"_s << Profiles << u"--profile"_s << u"Numbered CTD"_s);
+    ASSERT_FALSE(sim.Where.isEmpty());
+    PointAt(sim);
+    const QString folder = Dir.File(mode + 2);
+    DriveWizard(sim, folder, true);
+    Act("Record_Start")->trigger();
+    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(Act("Record_Start")->isChecked());
+    EXPECT_TRUE(Act("Recording_Start")->isChecked());
+    EXPECT_EQ(Form->Toolbar()->ActivePage(), Form->Recording_Page());
+    EXPECT_FALSE(Form->Recording_File_Group->isEnabled());
+    TksRecordingPacket *packet = Form->Recording_Packet();
+    ASSERT_NE(packet, nullptr);
+    ASSERT_EQ(Form->Files()->Count(), 1);
+    TksFile *first = Form->Files()->Items(0);
+    EXPECT_EQ(Form->ActiveFile(), first);
+    EXPECT_TRUE(first->FileName().endsWith(u".ksd"_s)) << first->FileName().toStdString();
+    EXPECT_EQ(first->ColumnNames(), u"Line,Pressure,Temperature,Latitude,Longitude,GPSTime"_s);
+    const int index = Form->Recording_File_Number->text().toInt();
+    EXPECT_GE(index, 1);
+    EXPECT_FALSE(Form->Children().empty()); // a table window shows the recording
+
+    // The data file grows on disk as the lines come.
+    ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 10; }, 10000)) << first->DataCount();
+    const QString raw = QFileInfo(first->FileName()).path() + u'/' + QFileInfo(first->FileName()).completeBaseName() + u".txt"_s;
+    EXPECT_TRUE(QFileInfo(raw).size() > 0) << raw.toStdString();
+    const qint64 grown = QFileInfo(first->FileName()).size();
+    ASSERT_TRUE(ProcessUntil([&] { return QFileInfo(first->FileName()).size() > grown; }, 5000));
+    const int last = first->DataCount() - 1;
+    EXPECT_NEAR(first->GetValueByName(u"Latitude"_s, last), -41.2865, 1e-4);
+    EXPECT_NEAR(first->GetValueByName(u"Longitude"_s, last), 174.7762, 1e-4);
+    EXPECT_FALSE(IsMissing(first->GetValueByName(u"GPSTime"_s, last)));
+
+    // Next File: the next number, a new data file in the project, the boxes still the program's.
+    Act("Recording_File_Next")->trigger();
+    EXPECT_EQ(Form->Recording_File_Number->text().toInt(), index + 1);
+    ASSERT_TRUE(ProcessUntil([&] { return Form->Files()->Count() == 2; }, 5000));
+    TksFile *second = Form->Files()->Items(1);
+    EXPECT_EQ(Form->ActiveFile(), second);
+    EXPECT_NE(second->FileName(), first->FileName());
+    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= 5; }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(second->FileName()).path() + u'/' +
+                                  QFileInfo(second->FileName()).completeBaseName() + u".txt"_s));
+
+    // Stop asks, then saves: the files read back as they were recorded.
+    Dialogs->Answers = {mrYes};
+    Dialogs->Shown.clear();
+    Act("Recording_Stop")->trigger();
+    ASSERT_EQ(Dialogs->Shown.size(), 1);
+    EXPECT_TRUE(Dialogs->Shown[0].startsWith(u"Stop Recording \""_s)) << Dialogs->Shown[0].toStdString();
+    EXPECT_FALSE(Form->IsRecording(nullptr));
+    EXPECT_EQ(Form->Recording_Packet(), nullptr);
+    EXPECT_FALSE(Act("Record_Start")->isChecked());
+    EXPECT_TRUE(Form->Recording_File_Group->isEnabled());
+    for (TksFile *f : {first, second}) {
+      QString why;
+      EXPECT_TRUE(Consecutive(*f, why)) << why.toStdString();
+      EXPECT_FALSE(f->Modified());
+      auto back = Reload(f->FileName());
+      ASSERT_EQ(back->DataCount(), f->DataCount()) << f->FileName().toStdString();
+      // The reader adds what it derives (a depth from the pressure); every recorded column
+      // reads back with the same numbers.
+      for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Latitude"_s, u"Longitude"_s}) {
+        const int c = f->Columns()->IndexOfName(name), b = back->Columns()->IndexOfName(name);
+        ASSERT_TRUE(c >= 0 && b >= 0) << name.toStdString() << " in " << back->ColumnNames().toStdString();
+        for (int r = 0; r < f->DataCount(); ++r)
+          ASSERT_EQ(back->GetValue(b, r), f->GetValue(c, r)) << name.toStdString() << ' ' << r;
+      }
+    }
+    // A later edit of "File No:" is the user's again.
+    Form->Recording_File_Number->setText(u"40"_s);
+    emit Form->Recording_File_Number->editingFinished();
+    EXPECT_EQ(Form->Recording_Details().FileNaming.FileStartIndex(), 40);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Instrument()->Disconnect();
+  }
+}
+#endif
+
+// A start that is cancelled or fails leaves no packet, no data file in the project or on disk,
+// and nothing recording.
+TEST_F(QuilletRecording, ACancelledOrFailedStartLeavesNothingBehind) {
+  const QString blocker = Dir.File(u"blocker"_s);
+  WriteAll(blocker, "a file where a folder would go");
+  struct TCase {
+    const char *Name;
+    TRecordingModes Mode;
+    bool Naming;          // automatic names
+    QString Port;         // the instrument's port
+    QStringList Files;    // save dialog answers
+    QList<int> Answers;   // questions
+    QString Error;        // shown, or empty
+  } const cases[] = {
+      {"prompt cancelled", RecordingModes({rmRecord, rmPrompt}), true, u"TCP"_s, {}, {mrCancel}, QString()},
+      {"save dialog cancelled", RecordingModes({rmRecord}), false, u"TCP"_s, {QString()}, {}, u"Recording cancelled"_s},
+      {"folder refused", RecordingModes({rmRecord}), false, u"TCP"_s, {blocker + u"/sub/a.ksd"_s}, {mrCancel},
+       u"Recording cancelled"_s},
+      {"port refused", RecordingModes({rmRecord}), true, u"/dev/quillet-no-such-port"_s, {}, {}, u"Port not connected"_s},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordingDetails &d = Form->Recording_Details();
+    d.Mode = c.Mode;
+    d.FileNaming = DefaultFileNaming;
+    d.FileNaming.SetEnabled(c.Naming);
+    d.FileNaming.SetFilePath(Dir.File(u"rec/"_s));
+    d.Columns->Clear();
+    d.Columns->Add(u"Line"_s);
+    Instrument()->SetPortName(c.Port);
+    Instrument()->SetTCPHost(u"127.0.0.1:1"_s);
+    Dialogs->Files = {c.Files.begin(), c.Files.end()};
+    Dialogs->Answers = {c.Answers.begin(), c.Answers.end()};
+    Dialogs->Shown.clear();
+    Act("Recording_Start")->trigger();
+    if (!c.Error.isEmpty()) {
+      EXPECT_TRUE(!Dialogs->Shown.isEmpty() && Dialogs->Shown.last().startsWith(c.Error))
+          << Dialogs->Shown.join(u'|').toStdString();
+    }
+    EXPECT_EQ(Form->Recording_Packet(), nullptr);
+    EXPECT_FALSE(Form->IsRecording(nullptr));
+    EXPECT_EQ(Form->Files()->Count(), 0);
+    EXPECT_FALSE(Act("Record_Start")->isChecked());
+    EXPECT_FALSE(Act("Recording_Start")->isChecked());
+    EXPECT_TRUE(Form->Recording_File_Group->isEnabled());
+    EXPECT_TRUE(QDir(Dir.File(u"rec"_s)).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(Dialogs->Files.empty());
+    EXPECT_TRUE(Dialogs->Answers.empty());
+  }
+}
+
+// The Recording page as a user sees it.
+TEST_F(QuilletRecording, Screenshot) {
+  Form->Toolbar()->SetTabVisible(Form->Recording_Page(), true);
+  Form->Toolbar()->SetActivePage(Form->Recording_Page());
+  Form->Recording_File_Folder->setText(u"/home/surveyor/data/2026"_s);
+  Form->Recording_File_Number->setText(u"12"_s);
+  QApplication::processEvents();
+  // Every control of the file group shows whole.
+  for (QWidget *w : std::initializer_list<QWidget *>{Form->Recording_File_Folder, Form->Recording_File_Number,
+                                                     Form->Recording_File_Browse}) {
+    EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+  }
+  Shoot(*Form, u"quillet-recording-page.png"_s);
+  Form->Toolbar()->SetActivePage(Form->External_Page());
+  QApplication::processEvents();
+  EXPECT_EQ(Form->GPS_Lat->text(), u"n/a"_s);
+  EXPECT_FALSE(Act("External_Gyro")->isEnabled());
+  Shoot(*Form, u"quillet-external-page.png"_s);
+}

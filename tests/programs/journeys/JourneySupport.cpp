@@ -1,0 +1,219 @@
+#include "JourneySupport.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+QString QuilletProgram() { return QStringLiteral(QUILLET_PROGRAM); }
+QString TerminalProgram() { return QStringLiteral(QUILLET_TERMINAL_PROGRAM); }
+QString TestData(const QString &Name) { return QStringLiteral(QUILLET_TEST_DATA) + u'/' + Name; }
+
+void Pause(int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+TJourneyFolder::TJourneyFolder(const QString &Journey)
+    : FPath(QStringLiteral(QUILLET_BINARY_DIR) + u"/tests/journeys/"_s + Journey) {
+  QDir(FPath).removeRecursively();
+  EXPECT_TRUE(QDir().mkpath(FPath + u"/config"_s)) << FPath.toStdString();
+}
+
+// ---- Xvfb ----
+
+TXServer::TXServer() {
+  FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+  FProcess.start(u"Xvfb"_s,
+                 {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+  if (!FProcess.waitForStarted(5000)) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return;
+  }
+  QByteArray out;
+  for (int k = 0; k < 100 && !out.contains('\n'); ++k) {
+    FProcess.waitForReadyRead(100);
+    out += FProcess.readAllStandardOutput();
+  }
+  if (!out.contains('\n')) {
+    ADD_FAILURE() << "Xvfb gave no display number: " << FProcess.readAllStandardError().toStdString();
+    return;
+  }
+  FDisplay = u':' + QString::fromLatin1(out.trimmed());
+}
+
+TXServer::~TXServer() {
+  FProcess.terminate();
+  if (!FProcess.waitForFinished(3000)) {
+    FProcess.kill();
+    FProcess.waitForFinished(3000);
+  }
+}
+
+// ---- the simulator ----
+
+TSim::TSim(const QStringList &Args) {
+  FProcess.setProcessChannelMode(QProcess::MergedChannels);
+  QObject::connect(&FProcess, &QProcess::readyRead, [this] { FOut += FProcess.readAll(); });
+  FProcess.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
+  if (!FProcess.waitForStarted(5000)) {
+    ADD_FAILURE() << "quillet-sim did not start";
+    return;
+  }
+  static const QRegularExpression re(u"Serving .* on (?:TCP )?(\\S+)"_s);
+  for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
+    FProcess.waitForReadyRead(100);
+    FOut += FProcess.readAll();
+    const auto m = re.match(QString::fromUtf8(FOut));
+    if (m.hasMatch()) Where = m.captured(1);
+  }
+  EXPECT_FALSE(Where.isEmpty()) << "quillet-sim " << Args.join(u' ').toStdString() << ": " << FOut.toStdString();
+}
+
+TSim::~TSim() {
+  FProcess.kill();
+  FProcess.waitForFinished(3000);
+}
+
+void TSim::Console(const QString &Line) {
+  FProcess.write((Line + u'\n').toUtf8());
+  FProcess.waitForBytesWritten(1000);
+}
+
+QByteArray TSim::Output() {
+  FOut += FProcess.readAll();
+  return FOut;
+}
+
+// ---- a driven program ----
+
+TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X) {
+  // a name of its own each start, so a program still ending never takes a new one's socket along
+  static int started = 0;
+  const QString socket =
+      Folder.File(QFileInfo(Program).fileName() + u'-' + QString::number(++started) + u".automation"_s);
+  FFailures = Folder.File(u"failed-"_s + QFileInfo(Program).fileName() + u'-' + QString::number(started));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"QUILLET_AUTOMATION"_s, socket);
+  env.insert(u"DISPLAY"_s, X.Display());
+  env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+  // the settings store, the per-user data and the recent lists stay in the journey's folder
+  env.insert(u"KESTRANE_CONFIG_DIR"_s, Folder.File(u"config"_s));
+  env.insert(u"XDG_CONFIG_HOME"_s, Folder.File(u"config"_s));
+  env.insert(u"XDG_DATA_HOME"_s, Folder.File(u"data"_s));
+  env.insert(u"XDG_CACHE_HOME"_s, Folder.File(u"cache"_s));
+  env.remove(u"SESSION_MANAGER"_s);
+  FProcess.setProcessEnvironment(env);
+  FProcess.setWorkingDirectory(Folder.Path());
+  FProcess.setProcessChannelMode(QProcess::MergedChannels);
+  // read as it comes, so a talkative program never blocks on a full pipe
+  QObject::connect(&FProcess, &QProcess::readyRead, [this] { FOut += FProcess.readAll(); });
+  FProcess.start(Program, Args);
+  if (!FProcess.waitForStarted(5000)) {
+    ADD_FAILURE() << Program.toStdString() << " did not start";
+    return;
+  }
+  // under the sanitizers a start takes a few seconds
+  for (int k = 0; k < 300 && !Connected(); ++k) {
+    FSocket.connectToServer(socket);
+    if (FSocket.waitForConnected(100)) break;
+    FSocket.abort();
+    if (FProcess.state() == QProcess::NotRunning) break;
+    Pause(100);
+  }
+  EXPECT_TRUE(Connected()) << Program.toStdString() << " did not serve its hook: " << Output().toStdString();
+}
+
+TDriven::~TDriven() {
+  // what the user would have seen when the journey went wrong
+  if (testing::Test::HasFailure() && Connected()) {
+    for (const QJsonValue &w : Windows())
+      if (const QString name = w["name"].toString(); !name.isEmpty())
+        Call({{"cmd", "grab"}, {"target", name}, {"file", FFailures + u'-' + name + u".png"_s}});
+    Call({{"cmd", "grab"}, {"file", FFailures + u"-active.png"_s}});
+    ADD_FAILURE() << "messages: " << MessagesText().toStdString();
+  }
+  FSocket.abort();
+  if (FProcess.state() != QProcess::NotRunning) {
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+}
+
+QByteArray TDriven::Output() {
+  FOut += FProcess.readAll();
+  return FOut;
+}
+
+QJsonObject TDriven::Call(const QJsonObject &Request) {
+  if (!Connected()) return {{"ok", false}, {"error", "the program is gone"}};
+  FSocket.write(QJsonDocument(Request).toJson(QJsonDocument::Compact) + '\n');
+  FSocket.flush();
+  QElapsedTimer t;
+  t.start();
+  while (!FSocket.canReadLine()) {
+    if (t.elapsed() > 20000 || FSocket.state() != QLocalSocket::ConnectedState)
+      return {{"ok", false}, {"error", "no reply"}};
+    FSocket.waitForReadyRead(50);
+  }
+  return QJsonDocument::fromJson(FSocket.readLine()).object();
+}
+
+bool TDriven::Do(const QJsonObject &Request) {
+  const QJsonObject reply = Call(Request);
+  if (reply["ok"].toBool()) return true;
+  ADD_FAILURE() << QJsonDocument(Request).toJson(QJsonDocument::Compact).toStdString() << ": "
+                << reply["error"].toString().toStdString() << "\nmessages: " << MessagesText().toStdString();
+  return false;
+}
+
+QString TDriven::MessagesText() {
+  QStringList out;
+  for (const QJsonValue &m : Call({{"cmd", "messages"}})["messages"].toArray())
+    out << m["kind"].toString() + u": "_s + m["text"].toString();
+  return out.join(u" | "_s);
+}
+
+bool TDriven::WaitFor(const std::function<bool()> &Done, int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (true) {
+    if (Done()) return true;
+    if (t.elapsed() > Ms) return false;
+    Pause(50);
+  }
+}
+
+bool TDriven::WaitShown(const QString &Target, int Ms, bool Enabled) {
+  return WaitFor(
+      [&] {
+        const QJsonObject r = Read(Target);
+        return r["ok"].toBool() && r["visible"].toBool() && (!Enabled || r["enabled"].toBool());
+      },
+      Ms);
+}
+
+bool TDriven::WaitWindow(const QString &Name, bool Shown, int Ms) {
+  return WaitFor(
+      [&] {
+        bool found = false;
+        for (const QJsonValue &w : Windows())
+          found = found || w["name"].toString() == Name;
+        return found == Shown;
+      },
+      Ms);
+}
+
+int TDriven::WaitExit(int Ms) {
+  if (!FProcess.waitForFinished(Ms)) return -1;
+  FSocket.abort();
+  return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The built programs driven as a user drives them: an X server of the journey's own, the
+// simulated instrument as a program, and the driver that talks to a program's automation hook
+// (QUILLET_AUTOMATION) over a local socket.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Everything one journey leaves behind: build/test/tests/journeys/<journey>/ holds its files,
+// its settings folder and its screenshots ("*.png"); emptied when the journey starts.
+class TJourneyFolder {
+public:
+  explicit TJourneyFolder(const QString &Journey);
+  QString Path() const { return FPath; }
+  QString File(const QString &Name) const { return FPath + u'/' + Name; }
+
+private:
+  QString FPath;
+};
+
+// Xvfb on a display number it picks itself (-displayfd), so journeys run side by side.
+class TXServer {
+public:
+  TXServer();
+  ~TXServer();
+  QString Display() const { return FDisplay; }
+
+private:
+  QProcess FProcess;
+  QString FDisplay;
+};
+
+// quillet-sim with the given options; Where is "127.0.0.1:port" or a device path.
+class TSim {
+public:
+  explicit TSim(const QStringList &Args);
+  ~TSim();
+  QString Where;
+  QString Host() const { return Where.section(u':', 0, 0); }
+  QString Port() const { return Where.section(u':', 1); }
+  // a console command ("drop", "restore", "log")
+  void Console(const QString &Line);
+  QByteArray Output();
+
+private:
+  QProcess FProcess;
+  QByteArray FOut;
+};
+
+// A built program started with the hook on, on the journey's X server and settings folder.
+class TDriven {
+public:
+  TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X);
+  ~TDriven();
+
+  bool Connected() const { return FSocket.state() == QLocalSocket::ConnectedState; }
+  // One command; the reply has "ok" and "error". A lost program replies not ok.
+  QJsonObject Call(const QJsonObject &Request);
+  // The same, the journey failing (with the program's reason) when it is refused.
+  bool Do(const QJsonObject &Request);
+
+  bool Trigger(const QString &Action) { return Do({{"cmd", "trigger"}, {"target", Action}}); }
+  bool Click(const QString &Button) { return Do({{"cmd", "click"}, {"target", Button}}); }
+  bool ClickText(const QString &Caption) { return Do({{"cmd", "click"}, {"text", Caption}}); }
+  bool Type(const QString &Target, const QString &Text, const QString &Key = {}, bool Clear = false) {
+    return Do({{"cmd", "type"}, {"target", Target}, {"text", Text}, {"key", Key}, {"clear", Clear}});
+  }
+  bool Set(const QString &Target, const QString &Text) {
+    return Do({{"cmd", "set"}, {"target", Target}, {"text", Text}});
+  }
+  bool Check(const QString &Target, bool On) { return Do({{"cmd", "set"}, {"target", Target}, {"checked", On}}); }
+  bool Answer(const QString &Kind, const QString &Result, const QString &Value = {}) {
+    return Do({{"cmd", "answer"}, {"kind", Kind}, {"result", Result}, {"value", Value}});
+  }
+  bool Grab(const QString &Window, const QString &File) {
+    return Do({{"cmd", "grab"}, {"target", Window}, {"file", File}});
+  }
+  bool Close(const QString &Window) { return Do({{"cmd", "close"}, {"target", Window}}); }
+  // A widget's state ("text", "enabled", "visible", "checked"); not ok when it is not there.
+  QJsonObject Read(const QString &Target) { return Call({{"cmd", "read"}, {"target", Target}}); }
+  QString Text(const QString &Target) { return Read(Target)["text"].toString(); }
+  QJsonArray Windows() { return Call({{"cmd", "windows"}})["windows"].toArray(); }
+  QJsonArray Messages() { return Call({{"cmd", "messages"}})["messages"].toArray(); }
+  QString MessagesText();
+
+  // Polls until Done or Ms have passed.
+  bool WaitFor(const std::function<bool()> &Done, int Ms);
+  // Until the widget shows (and is enabled when asked).
+  bool WaitShown(const QString &Target, int Ms, bool Enabled = false);
+  // Until a top-level window of this object name shows, or goes.
+  bool WaitWindow(const QString &Name, bool Shown, int Ms);
+  // Until the program ends; its exit code, -1 when it did not.
+  int WaitExit(int Ms);
+  QByteArray Output();
+
+private:
+  QProcess FProcess;
+  QLocalSocket FSocket;
+  QByteArray FOut;
+  QString FFailures; // screenshots when the journey failed
+};
+
+// The built programs and fixtures.
+QString QuilletProgram();
+QString TerminalProgram();
+QString TestData(const QString &Name);
+
+// Waits with the event loop running.
+void Pause(int Ms);
