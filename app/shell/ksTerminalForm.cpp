@@ -97,8 +97,7 @@ TfrmTerminal::TfrmTerminal(QWidget *AOwner) : TCustomChildForm(AOwner) {
   cmd->addWidget(label);
   cmd->addWidget(Command, 1);
   cmd->addWidget(Command_Send_Button);
-  connect(Command_Send_Button, &QPushButton::clicked, this,
-          [this] { Guarded([this] { Command_Send(dynamic_cast<TObject *>(Command_Send_Button)); }); });
+  connect(Command_Send_Button, &QPushButton::clicked, this, [this] { Guarded([this] { Command_Send(this); }); });
   connect(Command->lineEdit(), &QLineEdit::returnPressed, this, [this] { Guarded([this] { Command_Send(nullptr); }); });
 
   // The footer's figures and lamps.
@@ -401,7 +400,7 @@ void TfrmTerminal::Command_Send(TObject *Sender) {
   QPointer<TfrmTerminal> self = this;
   Send_String(Sender, text + u'\n');
   if (!self) return;
-  if (Sender == dynamic_cast<TObject *>(Command_Send_Button) && FTerminal) FTerminal->setFocus();
+  if (Sender == this && FTerminal) FTerminal->setFocus();
 }
 
 // ---- uploads ----

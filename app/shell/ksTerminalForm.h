@@ -90,6 +90,8 @@ public:
   void UpdateLabels();
   void Send_String(TObject *Sender, const QString &Value);
   void UploadFile(const QString &FileName);
+  // Sender: the window itself when its Send button sent the line (the view then takes the focus);
+  // nil for the Enter key, which leaves the focus in the command box for the next line.
   void Command_Send(TObject *Sender);
   void Command_DropDown();
   void New_Window_Execute(TObject *Sender);

@@ -122,6 +122,33 @@ TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {
   EXPECT_EQ(after.Strings(0), QStringLiteral("cmd 104"));
 }
 
+// Enter in the command box sends the line and leaves the focus there for the next one; the Send
+// button hands the focus to the view. (Enter once moved it to the view, so the next line typed
+// went to the instrument key by key, or to another window's command once the view lost it.)
+TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheView) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  Form->activateWindow();
+  if (!QTest::qWaitForWindowActive(Form.get())) GTEST_SKIP() << "the platform activates no window";
+  // keys go where the keyboard sends them: the box, which hands them to its line edit
+  QWidget *box = Form->Command;
+  box->setFocus();
+  QTest::keyClicks(box, QStringLiteral("stat"));
+  QTest::keyClick(box, Qt::Key_Return);
+  pty->Peer().WaitForSize(6, 3000);
+  ProcessFor(100);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  // what the user types next goes into the box, not to the instrument key by key
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ds"));
+  ProcessFor(100);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
+  EXPECT_TRUE(Form->Command->currentText().endsWith(QStringLiteral("ds"))) << Form->Command->currentText().toStdString();
+  QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
+  ProcessFor(300);
+  EXPECT_EQ(QApplication::focusWidget(), Form->Terminal());
+}
+
 // Local echo shows typed text in the view; the instrument's data and its recording hold only
 // what the peer sent.
 TEST_F(TTerminalFixture, LocalEchoStaysOutOfTheRecording) {
