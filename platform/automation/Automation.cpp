@@ -362,19 +362,23 @@ private:
       return Ok();
     }
     if (cmd == u"type"_s) {
+      // Keys go where the keyboard sends them: to a box itself, which hands them to its line edit
+      // (sent to the line edit, an Enter it ignores comes back through the box a second time).
       QWidget *into = w;
-      if (auto *c = qobject_cast<QComboBox *>(w); c && c->lineEdit()) into = c->lineEdit();
-      if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) into = s->findChild<QLineEdit *>();
+      QLineEdit *edit = qobject_cast<QLineEdit *>(w);
+      if (auto *c = qobject_cast<QComboBox *>(w)) edit = c->lineEdit();
+      if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) edit = s->findChild<QLineEdit *>();
       const QString text = R[u"text"_s].toString(), key = R[u"key"_s].toString();
       const bool clear = R[u"clear"_s].toBool();
       const int k = KeyOf(key);
       if (!key.isEmpty() && !k) return Fail(u"unknown key "_s + key);
       QPointer<QWidget> guard = into;
-      Later(into, [guard, text, k, clear] {
+      QPointer<QLineEdit> guardEdit = edit;
+      Later(into, [guard, guardEdit, text, k, clear] {
         if (!guard) return;
         guard->window()->activateWindow();
         guard->setFocus(Qt::OtherFocusReason);
-        if (auto *e = qobject_cast<QLineEdit *>(guard.data()); e && clear) e->selectAll();
+        if (guardEdit && clear) guardEdit->selectAll();
         for (QChar c : text) {
           if (!guard) return;
           SendKey(guard, c.isLetterOrNumber() ? int(c.toUpper().unicode()) : 0, QString(c));
