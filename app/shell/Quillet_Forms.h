@@ -232,6 +232,7 @@ private:
   void RapidColor(const QColor &Color);
   // Shows the connection as it is now on the ribbon.
   void RapidRefresh();
+  bool RapidInterrupt(TksInstrument *Instrument, int Timeout, int Interval);
   void FitFilesPanel();
 
   std::unique_ptr<TksFiles> FFiles;

@@ -137,6 +137,20 @@ void TfrmQuilletMain::RapidRefresh() {
   ActionsExecute(nullptr);
 }
 
+// The wake-up is counted while it waits so that a Stop can cut it short; the window may be
+// gone when it returns.
+bool TfrmQuilletMain::RapidInterrupt(TksInstrument *Instrument, int Timeout, int Interval) {
+  QPointer<TfrmQuilletMain> self(this);
+  ++FRapid_Interrupting;
+  struct TUncount {
+    QPointer<TfrmQuilletMain> &Self;
+    ~TUncount() {
+      if (Self) --Self->FRapid_Interrupting;
+    }
+  } uncount{self};
+  return Instrument->SendInterrupt(Instrument->Interrupt.Continuous, Timeout, Interval);
+}
+
 void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
   if (FRapid_Timer) FRapid_Timer->SetEnabled(false);
   TksInstrument *first = RapidInstrument(CurrentInstrument());
@@ -165,15 +179,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
 
     RapidLog(u"Interrupting Instrument"_s, QString());
     instrument = check();
-    bool awake;
-    ++FRapid_Interrupting;
-    try {
-      awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 15, 1);
-    } catch (...) {
-      if (self) --FRapid_Interrupting;
-      throw;
-    }
-    if (self) --FRapid_Interrupting;
+    const bool awake = RapidInterrupt(instrument, 15, 1);
     instrument = check();
     if (!awake) throw Exception(kNotResponding);
 
@@ -259,15 +265,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     instrument = check();
     RapidLog(u"Detecting Instrument"_s, QString());
     instrument = check();
-    bool awake;
-    ++FRapid_Interrupting;
-    try {
-      awake = instrument->SendInterrupt(instrument->Interrupt.Continuous, 3600, 10);
-    } catch (...) {
-      if (self) --FRapid_Interrupting;
-      throw;
-    }
-    if (self) --FRapid_Interrupting;
+    const bool awake = RapidInterrupt(instrument, 3600, 10);
     instrument = check();
     if (!awake) throw Exception(kNotResponding);
     RapidColor(kWorking);
