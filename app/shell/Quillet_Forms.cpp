@@ -202,16 +202,20 @@ void TfrmQuilletMain::FitFilesPanel() {
   if (sizes.size() == 2 && sizes[0] < target) FSplitter->setSizes({target, std::max(1, sizes[0] + sizes[1] - target)});
 }
 
+void TfrmQuilletMain::AddActions(std::initializer_list<TActionDef> Defs, const std::function<void(QAction *)> &Update,
+                                 const std::function<void(QAction *, const TActionDef &)> &Placed) {
+  for (const TActionDef &d : Defs) {
+    QAction *a = Actions()->Add(
+        QString::fromLatin1(d.Name), d.Caption, [this, fn = d.Execute](QAction *) { (this->*fn)(this); }, Update);
+    if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
+    a->setCheckable(d.Checkable);
+    if (Placed) Placed(a, d);
+  }
+}
+
 void TfrmQuilletMain::BuildRibbonParts() {
-  TActionHub *hub = Actions();
   auto update = [this](QAction *a) { Files_Update(a); };
-  struct TDef {
-    const char *Name;
-    QString Caption;
-    void (TfrmQuilletMain::*Execute)(TObject *);
-    const char *Icon;
-  };
-  const TDef defs[] = {
+  AddActions({
       {"Files_Add", tr("Add\nFiles"), &TfrmQuilletMain::Files_Add_Execute, "list-add"},
       {"Files_Remove", tr("Remove"), &TfrmQuilletMain::Files_Remove_Execute, "list-remove"},
       {"Files_RemoveAll", tr("Remove All"), &TfrmQuilletMain::Files_RemoveAll_Execute, "edit-clear-all"},
@@ -220,12 +224,8 @@ void TfrmQuilletMain::BuildRibbonParts() {
       {"Files_Up", tr("Up"), &TfrmQuilletMain::Files_Up_Execute, "go-up"},
       {"Files_Down", tr("Down"), &TfrmQuilletMain::Files_Down_Execute, "go-down"},
       {"Export_Data", tr("Export"), &TfrmQuilletMain::Export_Data_Execute, "document-export"},
-  };
-  for (const TDef &d : defs) {
-    QAction *a = hub->Add(
-        QString::fromLatin1(d.Name), d.Caption, [this, fn = d.Execute](QAction *) { (this->*fn)(this); }, update);
-    if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
-  }
+             },
+             update);
   auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
   TRibbonGroup *files = HomePage()->AddGroup(u"Files_Toolbar"_s, tr("Files"));
   files->AddLargeButton(act("Files_Add"));

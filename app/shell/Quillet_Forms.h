@@ -204,6 +204,16 @@ protected:
   void dropEvent(QDropEvent *event) override;
 
 private:
+  // One ribbon action per row, run on the window, drawn with the theme's icon when it has none.
+  struct TActionDef {
+    const char *Name;
+    QString Caption;
+    void (TfrmQuilletMain::*Execute)(TObject *);
+    const char *Icon;
+    bool Checkable = false;
+  };
+  void AddActions(std::initializer_list<TActionDef> Defs, const std::function<void(QAction *)> &Update,
+                  const std::function<void(QAction *, const TActionDef &)> &Placed = {});
   TksFile *LoadProjectFile(TksFile *File);
   // One file into the project, its name taken as it stands (no ";" list).
   TksFile *AddProjectFile(const QString &FileName);

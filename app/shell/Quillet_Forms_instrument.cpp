@@ -98,28 +98,19 @@ void TfrmQuilletMain::BuildInstrumentPage() {
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this] { MirrorTerminalPort(); });
   }
 
-  struct TDef {
-    const char *Name;
-    QString Caption;
-    void (TfrmQuilletMain::*Execute)(TObject *);
-    const char *Icon;
-  };
-  const TDef defs[] = {
+  Instrument_Tools = FInstrumentPage->AddGroup(u"Instrument_Tools"_s, tr("Instrument Tools"));
+  AddActions({
       {"Instrument_Stop", tr("Stop"), &TfrmQuilletMain::Instrument_Stop_Execute, "process-stop"},
       {"Instrument_Tare", tr("Set\nTare"), &TfrmQuilletMain::Instrument_Tare_Execute, "object-flip-vertical"},
       {"Instrument_Synchronize", tr("Sync\nFiles"), &TfrmQuilletMain::Instrument_Synchronize_Execute, "folder-sync"},
       {"Instrument_Erase", tr("Erase\nMemory"), &TfrmQuilletMain::Instrument_Erase_Execute, "edit-delete"},
       {"Instrument_Calibrate", tr("Calibrate"), &TfrmQuilletMain::Instrument_Calibrate_Execute, "measure"},
       {"Instrument_Run", tr("Run"), &TfrmQuilletMain::Instrument_Run_Execute, "media-playback-start"},
-  };
-  Instrument_Tools = FInstrumentPage->AddGroup(u"Instrument_Tools"_s, tr("Instrument Tools"));
-  for (const TDef &d : defs) {
-    QAction *a = Actions()->Add(QString::fromLatin1(d.Name), d.Caption,
-                                [this, fn = d.Execute](QAction *) { (this->*fn)(this); },
-                                [this](QAction *) { Instrument_Update(); });
-    if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
-    Instrument_Tools->AddLargeButton(a, QString::fromLatin1(d.Name) + u"_Button"_s);
-  }
+             },
+             [this](QAction *) { Instrument_Update(); },
+             [this](QAction *a, const TActionDef &d) {
+               Instrument_Tools->AddLargeButton(a, QString::fromLatin1(d.Name) + u"_Button"_s);
+             });
   connect(Toolbar(), &TRibbon::ActivePageChanged, this, [this] { Guarded([this] { Toolbar_Changed(nullptr); }); });
   MirrorTerminalPort();
   Instrument_Update();

@@ -61,31 +61,18 @@ TksGPSPacket *TfrmQuilletMain::GPS() const { return FGPS; }
 // ---- the Recording and External pages ----
 
 void TfrmQuilletMain::BuildRecordingPages() {
-  TActionHub *hub = Actions();
   auto update = [this](QAction *a) { Recording_Update(a); };
-  struct TDef {
-    const char *Name;
-    QString Caption;
-    void (TfrmQuilletMain::*Execute)(TObject *);
-    const char *Icon;
-    bool Checkable;
-  };
-  const TDef defs[] = {
+  AddActions({
       {"Recording_Start", tr("Record"), &TfrmQuilletMain::Recording_Start_Execute, "media-record", true},
       {"Recording_Detect", tr("Profile"), &TfrmQuilletMain::Recording_Start_Execute, "go-down", true},
       {"Recording_Rapid", tr("Rapid"), &TfrmQuilletMain::Recording_Start_Execute, "media-seek-forward", true},
       {"Recording_Stop", tr("Stop"), &TfrmQuilletMain::Recording_Stop_Execute, "media-playback-stop", false},
       {"Recording_Pause", tr("Pause"), &TfrmQuilletMain::Recording_Pause_Execute, "media-playback-pause", true},
       {"Recording_File_Next", tr("Next File"), &TfrmQuilletMain::Recording_File_Next_Execute, "document-new", false},
-  };
+             },
+             update);
   auto *modes = new QActionGroup(this);
   modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (const TDef &d : defs) {
-    QAction *a = hub->Add(QString::fromLatin1(d.Name), d.Caption,
-                          [this, fn = d.Execute](QAction *) { (this->*fn)(this); }, update);
-    if (a->icon().isNull()) a->setIcon(QIcon::fromTheme(QString::fromLatin1(d.Icon)));
-    a->setCheckable(d.Checkable);
-  }
   for (const char *n : {"Recording_Start", "Recording_Detect", "Recording_Rapid"})
     modes->addAction(Action(QString::fromLatin1(n)));
   auto act = [this](const char *n) { return Action(QString::fromLatin1(n)); };
@@ -133,7 +120,7 @@ void TfrmQuilletMain::BuildRecordingPages() {
   // The external inputs.
   FExternalPage = Toolbar()->AddPage(u"External"_s, tr("External"));
   auto external = [&](const char *Name, const QString &Caption, const char *Group, const QString &GroupCaption) {
-    QAction *a = hub->Add(QString::fromLatin1(Name), Caption, [this](QAction *a) { External_Execute(a); });
+    QAction *a = Actions()->Add(QString::fromLatin1(Name), Caption, [this](QAction *a) { External_Execute(a); });
     a->setCheckable(true);
     a->setIcon(QIcon::fromTheme(u"network-connect"_s));
     TRibbonGroup *g = FExternalPage->AddGroup(QString::fromLatin1(Group), GroupCaption);
