@@ -34,12 +34,12 @@ TksAutoNameMethod StrToAutoNameMethod(const QString &Name) {
 namespace {
 const QString kBlanks = QStringLiteral("\t\n\r ");
 
-QString Slashed(QString s) { return s.replace(u'\\', u'/'); }
+QString SlashedName(QString s) { return s.replace(u'\\', u'/'); }
 
 // A folder template made safe part by part: no "..", no absolute path, no empty parts.
 QString SafeFolder(const QString &Folder) {
   QStringList parts;
-  for (const QString &p : Slashed(Folder).split(u'/', Qt::SkipEmptyParts)) {
+  for (const QString &p : SlashedName(Folder).split(u'/', Qt::SkipEmptyParts)) {
     const QString safe = MakeSafeFileName(p);
     if (!safe.isEmpty()) parts << safe;
   }
@@ -76,7 +76,7 @@ bool StemExists(const QString &Stem) { return QFileInfo::exists(Stem) || FileMas
 } // namespace
 
 void TksFileNaming::SetFilePath(const QString &Value) {
-  QString s = Slashed(Value);
+  QString s = SlashedName(Value);
   const bool root = s.startsWith(u'/');
   while (s.endsWith(u'/'))
     s.chop(1);
@@ -89,7 +89,7 @@ void TksFileNaming::SetFilePath(const QString &Value) {
 }
 
 void TksFileNaming::SetFileFolder(const QString &Value) {
-  QString s = Slashed(Value);
+  QString s = SlashedName(Value);
   while (s.startsWith(u'/'))
     s.remove(0, 1);
   while (s.endsWith(u'/'))

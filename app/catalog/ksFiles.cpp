@@ -8,11 +8,6 @@
 namespace {
 enum { spFileID, spStationID, spDateTime, spDepth };
 
-bool IsDateType(TNMEADataType t) { return t == ntDateTime || t == ntDate || t == ntDay || t == ntMonth || t == ntYear; }
-bool IsTimeType(TNMEADataType t) {
-  return t == ntTime || t == ntHour || t == ntMinute || t == ntSecond || t == ntMilliSecond;
-}
-
 double FirstNumber(const QString &Text, QChar Decimal) {
   double v = MissingDouble;
   QString rest = Text;

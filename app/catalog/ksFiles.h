@@ -82,6 +82,14 @@ template <class T> TksColumnClass ColumnClassOf() {
   return [](TComponent *AOwner) -> TksColumn * { return new T(AOwner); };
 }
 
+// Column types that hold a date or part of one, and those that hold a time of day.
+inline bool IsDateType(TNMEADataType t) {
+  return t == ntDateTime || t == ntDate || t == ntDay || t == ntMonth || t == ntYear;
+}
+inline bool IsTimeType(TNMEADataType t) {
+  return t == ntTime || t == ntHour || t == ntMinute || t == ntSecond || t == ntMilliSecond;
+}
+
 // One column of a data file: title, units, type, formats and the cells (-32768 = no value).
 class TksColumn : public TComponent {
 public:

@@ -5,11 +5,6 @@
 #include <cmath>
 
 namespace {
-bool IsDateType(TNMEADataType t) { return t == ntDateTime || t == ntDate || t == ntDay || t == ntMonth || t == ntYear; }
-bool IsTimeType(TNMEADataType t) {
-  return t == ntTime || t == ntHour || t == ntMinute || t == ntSecond || t == ntMilliSecond;
-}
-
 TNMEADataType DataTypeByDisplayName(const QString &Name) {
   for (size_t i = 0; i < NMEADataTypeNames.size(); ++i)
     if (SameText(Name, NMEADataTypeNames[i].toString())) return TNMEADataType(i);

@@ -72,7 +72,7 @@ private:
   TFormatSettings FSaved;
 };
 
-QString Slashed(QString s) { return s.replace(u'\\', u'/'); }
+QString SlashedPath(QString s) { return s.replace(u'\\', u'/'); }
 
 // Sums of one cast: per bin the time, the depth, the row count and one sum per
 // column.
@@ -267,7 +267,7 @@ QString ExportTarget(const QString &FileName, const QString &Path,
   const QString ext = ending.mid(ending.lastIndexOf(u'.'));
   QString name = FileName.mid(Path.size());
   if (name.isEmpty()) {
-    name = BaseName(QFileInfo(Slashed(Source)).fileName());
+    name = BaseName(QFileInfo(SlashedPath(Source)).fileName());
     if (name.isEmpty())
       name = u"Untitled"_s;
     name += ending;
@@ -276,7 +276,7 @@ QString ExportTarget(const QString &FileName, const QString &Path,
     name = BaseName(name) + (ending.startsWith(u'_') ? ending : ext);
   }
   const QString source =
-      Source.isEmpty() ? QString() : ResolvedFileName(Slashed(Source));
+      Source.isEmpty() ? QString() : ResolvedFileName(SlashedPath(Source));
   auto taken = [&](const QString &Name) {
     return (!source.isEmpty() && ResolvedFileName(Path + Name) == source) ||
            IsRawSideFile(Path, Name);
@@ -296,7 +296,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
   const TksCast &cast = Options.Cast;
 
   // Target: a folder takes the data file's own name.
-  QString fileName = Slashed(sFileName);
+  QString fileName = SlashedPath(sFileName);
   if (!fileName.isEmpty() && QFileInfo(fileName).isDir()) {
     while (fileName.endsWith(u'/'))
       fileName.chop(1);
@@ -549,7 +549,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
       real.absolutePath() + u"/Backup of "_s + real.fileName();
   if (QFileInfo::exists(replacer.Target()) &&
       ((!FileName().isEmpty() &&
-        ResolvedFileName(backup) == ResolvedFileName(Slashed(FileName()))) ||
+        ResolvedFileName(backup) == ResolvedFileName(SlashedPath(FileName()))) ||
        IsRawSideFile(real.absolutePath(), QFileInfo(backup).fileName())))
     throw Exception(
         u"Cannot export to \"%1\": its backup would replace \"%2\""_s.arg(

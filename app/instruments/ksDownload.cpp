@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "DateUtils.h"
 #include "Dialogs.h"
+#include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +13,6 @@ using namespace Qt::StringLiterals;
 namespace {
 Q_LOGGING_CATEGORY(lcDownload, "quillet.ports.transfer", QtInfoMsg)
 constexpr int kNoProtocol = 0, kFirstOwn = 10;
-
-QString NamePart(const QString &Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-  return Path.mid(cut + 1);
-}
 
 QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
 
@@ -280,13 +276,13 @@ TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
     if (eq > 0) spec.left(eq).trimmed().toInt(&ok);
     if (!ok) throw Exception(u"No file number given in the File List"_s);
     item.Number = spec.left(eq).trimmed();
-    name = NamePart(spec.mid(eq + 1));
+    name = LastPathElement(spec.mid(eq + 1));
   } else if (spec.trimmed().compare(u"*.*"_s, Qt::CaseInsensitive) == 0) {
     int number = 1;
     const QString ext = u".dat"_s;
     for (;;) {
       int n = number;
-      name = NamePart(ExpandFileNameTemplate(FFilePath + u"Download_%YYYYMMDD%_%NO%"_s + ext, n, Clock().Now()));
+      name = LastPathElement(ExpandFileNameTemplate(FFilePath + u"Download_%YYYYMMDD%_%NO%"_s + ext, n, Clock().Now()));
       const QString mask = QFileInfo(FFilePath + name).completeBaseName();
       if (!FileMaskExists(FFilePath + mask + u"*.bin"_s) && !QFile::exists(FFilePath + name)) break;
       number = n + 1;
@@ -294,7 +290,7 @@ TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
     item.Target = FFilePath + name;
     return item;
   } else {
-    name = NamePart(spec);
+    name = LastPathElement(spec);
   }
   // a name from the instrument stays one safe part inside the folder
   const QString safe = MakeSafeFileName(name.trimmed());
@@ -330,7 +326,7 @@ bool TksDownload::PrepareTarget(TItem &Item) {
 QString TksDownload::ExpandCommand(const TItem &Item, bool Kit) const {
   QString cmd = FDownLoad_Command;
   cmd = ReplaceText(cmd, u"%FILENO%"_s, Item.Number);
-  cmd = ReplaceText(cmd, u"%FILENAME%"_s, NamePart(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs));
+  cmd = ReplaceText(cmd, u"%FILENAME%"_s, LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs));
   if (Kit) {
     cmd = ReplaceText(cmd, u"%DUPLEX%"_s, FFSK ? u"0"_s : u"1"_s);
     cmd = ReplaceText(cmd, u"%BLOCKSIZE%"_s, FFSK ? u"1"_s : u"8"_s);

@@ -8,6 +8,7 @@
 #include "XYModemReceiver.h"
 #include "ZmodemReceiver.h"
 #include "ksDownload.h"
+#include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QDir>
 #include <QFile>
@@ -16,11 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString NamePart(const QString &Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-  return Path.mid(cut + 1);
-}
-
 // name_1.ext, name_2.ext, ...: the first that neither exists nor is being received.
 QString FreeName(const QString &Target, const QStringList &Taken) {
   const QFileInfo fi(Target);
@@ -174,7 +170,7 @@ public:
       D.Log(u"Download Error"_s, FPart + u": incomplete, kept as it is"_s);
       return true;
     }
-    if (NamePart(FTarget).isEmpty()) {
+    if (LastPathElement(FTarget).isEmpty()) {
       QString name;
       if (!SaveFileDialog(name, u"Capture Data into"_s, u"Text Files (*.txt;*.csv)|*.txt;*.csv"_s, 1, u".txt"_s,
                           D.FilePath(), true)) {
@@ -304,8 +300,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   }
   // The status box: the message to read (with no command it tells the user what to start), and
   // Cancel. The item ends with the transfer's own result either way.
-  const QString text =
-      FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + NamePart(Item.Target) : FDownload_Message;
+  const QString text = FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + LastPathElement(Item.Target)
+                                                   : FDownload_Message;
   std::unique_ptr<TWaitBox> box = Dialogs().ShowWaitBox(text, mtConfirmation, Btn(mbCancel));
 
   FDownload_Received = Clock().Milliseconds();

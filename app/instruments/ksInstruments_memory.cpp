@@ -1,5 +1,6 @@
 // The instrument's memory: listing its files, deleting and clearing, and the download sessions
 // with their session log and per-file side logs.
+#include "AsciiControls.h"
 #include "Clock.h"
 #include "Codec1252.h"
 #include "DateUtils.h"
@@ -7,6 +8,7 @@
 #include "ksFiles.h"
 #include "ksInstruments.h"
 #include "ksInstruments_internal.h"
+#include "ksPathNames.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,11 +17,11 @@ using namespace Qt::StringLiterals;
 using namespace ksLink;
 
 namespace {
-constexpr char ACK = 6, NAK = 21;
+using namespace Ascii;
 const QString kEnds = u"\t\n\r \x06\x15"_s;
 const QString kFieldEnds = u"\t\n\r "_s;
 
-QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
+QString StampText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
 
 // The next field from the front of Rest: up to the next TAB, or Width characters.
 QString NextField(QString &Rest, int Width = -1) {
@@ -44,20 +46,15 @@ int FirstInteger(const QString &Text, bool *Found = nullptr) {
   return ok ? int(std::trunc(v)) : 0;
 }
 
-QString LastElement(const QString &Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(u'\\'), Path.lastIndexOf(u'/'));
-  return Path.mid(cut + 1);
-}
-
 QString BaseName(const QString &FileName) {
-  QString name = LastElement(FileName);
+  QString name = LastPathElement(FileName);
   if (name.endsWith(u".part"_s, Qt::CaseInsensitive)) name.chop(5);
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot > 0 ? name.left(dot) : name;
 }
 
 QString WithExt(const QString &FileName, const QString &Ext) {
-  const QString name = LastElement(FileName);
+  const QString name = LastPathElement(FileName);
   const qsizetype dot = name.lastIndexOf(u'.');
   return FileName.left(FileName.size() - name.size()) + (dot > 0 ? name.left(dot) : name) + Ext;
 }
@@ -75,7 +72,7 @@ QString FindLocalCopy(const QString &FileName) {
 }
 
 QString FileListValue(const TDownloadFile &F) {
-  return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : DateTimeText(F.Date)) + u';' +
+  return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : StampText(F.Date)) + u';' +
          (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
 }
 
@@ -268,7 +265,7 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
     }
     if (!counted) continue;
     if (!LoggerCommands.Filter.isEmpty() && !(f.Directory && LoggerCommands.Directories) &&
-        !MatchesWildcard(LastElement(f.Name).toUpper(), LoggerCommands.Filter.toUpper(), u"*%"_s))
+        !MatchesWildcard(LastPathElement(f.Name).toUpper(), LoggerCommands.Filter.toUpper(), u"*%"_s))
       continue;
     if (f.Size != MissingValue) FFilesTotal += f.Size;
     FFiles << f;
@@ -279,7 +276,7 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
   if (!Folder.isEmpty()) {
     // names are relative to the listed folder (FileFolder), as the instrument takes them there
     for (TDownloadFile &f : FFiles)
-      f.Name = LastElement(f.Name);
+      f.Name = LastPathElement(f.Name);
   }
   if (FFiles.size() < 1) FFiles.clear();
   return int(FFiles.size());
@@ -313,12 +310,12 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   (void)fInterval;
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
-  return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastElement(sFileName), fTimeOut);
+  return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
 }
 
 void TksInstrument::MarkMissing(const QStringList &Names, bool Missing) {
   for (const QString &n : Names) {
-    const QString key = LastElement(n).toUpper();
+    const QString key = LastPathElement(n).toUpper();
     FMissingFiles.removeAll(key);
     if (Missing) FMissingFiles << key;
   }
@@ -366,13 +363,13 @@ void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool
   TMemIniFile *ini = FSessionLog.get();
   if (!ini->SectionExists(u"Application"_s)) WriteApplicationSection(ini);
   if (!ini->SectionExists(u"Log"_s)) {
-    ini->WriteString(u"Log"_s, u"Created"_s, DateTimeText(Start));
+    ini->WriteString(u"Log"_s, u"Created"_s, StampText(Start));
     ini->WriteString(u"Log"_s, u"File"_s, ini->FileName());
   }
   const int n = ini->ReadInteger(u"Log"_s, u"Session"_s, 0) + 1;
   ini->WriteInteger(u"Log"_s, u"Session"_s, n);
   FSessionSection = u"Session\\"_s + QString::number(n);
-  ini->WriteString(u"Files"_s, FSessionSection, DateTimeText(Start));
+  ini->WriteString(u"Files"_s, FSessionSection, StampText(Start));
   WriteApplicationSection(ini, FSessionSection);
   FHeader->SaveToFile(ini, FSessionSection + u"\\Header"_s, woSkipBlanks);
   if (FSensors) FSensors->SaveToFile(ini, FSessionSection + u"\\Sensors"_s, 0);
@@ -389,7 +386,7 @@ void TksInstrument::WriteSessionKeys(TDateTime Start, const QString &Command, co
                                      int Line, bool Sync) {
   TMemIniFile *ini = FSessionLog.get();
   const QString s = FSessionSection;
-  ini->WriteString(s, u"Started"_s, DateTimeText(Start));
+  ini->WriteString(s, u"Started"_s, StampText(Start));
   ini->WriteString(s, u"Port"_s, GetPortURL());
   ini->WriteString(s, u"PortType"_s, PortTypeNames.value(PortType()));
   ini->WriteString(s, u"Protocol"_s, LoggerCommands.Protocol);
@@ -506,7 +503,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     if (TrimChars(FFileFolder, u"\\"_s).compare(TrimChars(dayFolder, u"\\"_s), Qt::CaseInsensitive) != 0) continue;
     for (const TDownloadFile &f : std::as_const(FFiles)) {
       if (f.Directory) continue;
-      const QString relative = TrimChars(dayFolder, u"\\"_s) + u'\\' + LastElement(f.Name);
+      const QString relative = TrimChars(dayFolder, u"\\"_s) + u'\\' + LastPathElement(f.Name);
       if (const QString why = UnsafeInstrumentName(f.Name, false); !why.isEmpty()) {
         Log(u"Refused"_s, why);
         FSyncFailures << why;
@@ -525,7 +522,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
       if (!copy.isEmpty() && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
       if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}};
-      groups.last().Entries << LastElement(f.Name) + u'|' + QString::number(f.Size);
+      groups.last().Entries << LastPathElement(f.Name) + u'|' + QString::number(f.Size);
       if (!backup.isEmpty()) groups.last().Backups << copy << backup;
       FSessionLog->WriteString(listSection, local, FileListValue(f));
       queued += std::max(0, f.Size);
@@ -604,7 +601,7 @@ void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, con
       TMemIniFile side(WithExt(Detail.trimmed(), u".log"_s));
       side.EraseSection(u"File"_s);
       side.WriteString(u"File"_s, u"Path"_s, Detail.trimmed());
-      side.WriteString(u"File"_s, u"Downloading"_s, DateTimeText(Clock().Now()));
+      side.WriteString(u"File"_s, u"Downloading"_s, StampText(Clock().Now()));
       FHeader->SaveToFile(&side, u"Header"_s, woSkipBlanks);
       if (FSensors) FSensors->SaveToFile(&side, u"Sensors"_s, 0);
       side.UpdateFile();
@@ -625,8 +622,8 @@ void TksInstrument::FileDownloaded(TObject *Sender, const QString &FileName, int
   const auto writeFile = [&](TCustomIniFile *Ini, const QString &Section) {
     Ini->WriteString(Section, u"Path"_s, FileName);
     Ini->WriteString(Section, u"Size"_s, size);
-    Ini->WriteString(Section, u"Date"_s, DateTimeText(date));
-    Ini->WriteString(Section, u"Downloaded"_s, DateTimeText(downloaded));
+    Ini->WriteString(Section, u"Date"_s, StampText(date));
+    Ini->WriteString(Section, u"Downloaded"_s, StampText(downloaded));
   };
   const auto writeHeader = [&](TCustomIniFile *Ini, const QString &Header, const QString &SensorSection) {
     FHeader->SaveToFile(Ini, Header, woSkipBlanks);

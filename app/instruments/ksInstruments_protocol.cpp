@@ -1,6 +1,7 @@
 // The command protocol: command lines, the interrupt that wakes an instrument to its prompt,
 // the receive step that watches the conversation, and replies framed from the echo (or ACK) to
 // the prompt. Every wait handles events, so data, timers and the user's Cancel get through.
+#include "AsciiControls.h"
 #include "Clock.h"
 #include "Codec1252.h"
 #include "Dialogs.h"
@@ -17,7 +18,8 @@ Q_LOGGING_CATEGORY(lcCommand, "quillet.link.command", QtInfoMsg)
 using namespace ksLink;
 
 namespace {
-constexpr char CR = 13, LF = 10, ACK = 6, NAK = 21, XON = 17, XOFF = 19;
+constexpr char XON = 17, XOFF = 19;
+using namespace Ascii;
 // how long an ACK line stands alone before it is the whole answer (reply text follows at once)
 constexpr double kBareAckSettleMs = 1000;
 

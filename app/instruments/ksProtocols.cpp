@@ -5,6 +5,7 @@
 #include "KmodemProtocol.h"
 #include "QhtjwcProtocol.h"
 #include "ksInstruments.h"
+#include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -21,19 +22,14 @@ namespace {
 constexpr uint64_t kStepMs = 10;
 constexpr qsizetype kMaxEvent = 8192;
 
-QString NamePart(const QString &Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-  return Path.mid(cut + 1);
-}
-
 // Name with its extension (after the last "." of the name part) replaced.
-QString WithExt(const QString &Name, const QString &Ext) {
+QString ReplacedExt(const QString &Name, const QString &Ext) {
   const qsizetype slash = Name.lastIndexOf(u'/');
   const qsizetype dot = Name.lastIndexOf(u'.');
   return (dot > slash ? Name.left(dot) : Name) + Ext;
 }
 
-QString WithoutExt(const QString &Name) { return WithExt(Name, QString()); }
+QString WithoutExt(const QString &Name) { return ReplacedExt(Name, QString()); }
 } // namespace
 
 QString OwnProtocolErrorText(int Code) {
@@ -60,7 +56,7 @@ TCustom_Protocol::~TCustom_Protocol() {
 int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iCharDelay, int iTimeOut,
                               const QString &sMessage, const QString &sFileName) {
   FLabels = {};
-  FLabels.Status = u"Initiating Download: "_s + TrimmedName(NamePart(sFileName));
+  FLabels.Status = u"Initiating Download: "_s + TrimmedName(LastPathElement(sFileName));
   if (FFile.isOpen()) FFile.close();
   FCommand = sCommand;
   FMessage = sMessage;
@@ -78,7 +74,7 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
     name.replace(u'\\', u'/');
     const QString folder = QFileInfo(name).path();
     if (!QDir().mkpath(folder)) throw EDownload_FileError(u"Unable to create directory: \"%1\""_s.arg(folder));
-    QString base = NamePart(name);
+    QString base = LastPathElement(name);
     while (!base.isEmpty() && (base.endsWith(u'*') || base.endsWith(u'.') || base.endsWith(u'_')))
       base.chop(1);
     if (base.isEmpty()) base = u"File"_s;
@@ -98,8 +94,8 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
   settings.TimeOut = iTimeOut;
   settings.FileLength = FFileLength;
   settings.BaudRate = FBaudRate;
-  settings.Name = NamePart(sFileName);
-  settings.FileNo = FirstNumberIn(NamePart(FFileName));
+  settings.Name = LastPathElement(sFileName);
+  settings.FileNo = FirstNumberIn(LastPathElement(FFileName));
   FProtocol = MakeProtocol(*this, settings);
   try {
     Run();
@@ -212,8 +208,8 @@ void TCustom_Protocol::UpdateStatus(bool Force) {
   l.psProtocol = u"Kestrane"_s;
   l.psBlockCheck = u"CheckSum"_s;
   QString name = p.FileNo > 0             ? u"FILE_%1"_s.arg(p.FileNo, 3, 10, QChar(u'0'))
-                 : !FFileOpened.isEmpty() ? NamePart(FFileOpened)
-                 : !FFileName.isEmpty()   ? NamePart(FFileName)
+                 : !FFileOpened.isEmpty() ? LastPathElement(FFileOpened)
+                 : !FFileName.isEmpty()   ? LastPathElement(FFileName)
                                           : u"No File"_s;
   if (name.size() > 18) name = name.left(18) + u"..."_s;
   l.psFileName = name;
@@ -243,13 +239,13 @@ void TCustom_Protocol::UpdateStatus(bool Force) {
 bool TCustom_Protocol::OpenFile(int FileNo) {
   if (FFileName.isEmpty()) return true; // receives without writing
   if (FileNo < 0) {
-    FFileOpened = WithExt(FFileName, u".part"_s);
+    FFileOpened = ReplacedExt(FFileName, u".part"_s);
   } else {
     FFileOpened = WithoutExt(FFileName) + u"_%1.part"_s.arg(FileNo);
     // each file of a multi-file transfer gets the item's side log
-    const QString log = WithExt(FFileName, u".log"_s);
+    const QString log = ReplacedExt(FFileName, u".log"_s);
     if (QFileInfo::exists(log)) {
-      const QString copy = WithExt(FFileOpened, u".log"_s);
+      const QString copy = ReplacedExt(FFileOpened, u".log"_s);
       QFile::remove(copy);
       QFile::copy(log, copy);
     }
@@ -282,7 +278,7 @@ bool TCustom_Protocol::CloseFile(int Code) {
   FFile.close();
   const QString part = FFileOpened;
   const bool isPart = QFileInfo(part).suffix().compare(u"part"_s, Qt::CaseInsensitive) == 0;
-  const QString target = isPart ? WithExt(part, u".bin"_s) : part;
+  const QString target = isPart ? ReplacedExt(part, u".bin"_s) : part;
   FFileOpened.clear();
   if (Code != 0) {
     // what went wrong, in the protocol's words

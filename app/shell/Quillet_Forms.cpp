@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "PageControl.h"
+#include "Quillet_Forms_internal.h"
 #include "Ribbon.h"
 #include "ksChartForm.h"
 #include "ksCommon.h"
@@ -36,16 +37,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct TCount {
-  int &n;
-  explicit TCount(int &c) : n(c) { ++n; }
-  ~TCount() { --n; }
-};
-
-const QString DataFileFilter = u"Kestrane Data Files (*.ksd)|*.ksd|Kestrane ASCII Files (K*.txt)|K*.txt|"
-                               u"ASCII Delimited Text Files (*.txt)|*.txt|Comma Seperated Value Files (*.csv)|*.csv|"
-                               u"All Files (*.*)|*.*"_s;
-
 QString FileIdentity(const QString &Name) {
   const QFileInfo info(QString(Name).replace(u'\\', u'/'));
   const QString canonical = info.canonicalFilePath();

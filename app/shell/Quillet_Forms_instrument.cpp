@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Quillet_Forms_internal.h"
 #include "Ribbon.h"
 #include "ksDownloadWizard.h"
 #include "ksInstruments.h"
@@ -13,20 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kNotResponding =
-    u"Instrument not responding\n\nTry increasing the interrupt timeout\nor cycling the power on the instrument"_s;
-
-struct TCount {
-  int &n;
-  explicit TCount(int &c) : n(c) { ++n; }
-  ~TCount() { --n; }
-};
-
-// The row (label and box) a ribbon box sits in.
-QWidget *RowOf(QWidget *Box) {
-  QWidget *p = Box->parentWidget();
-  return p && p->objectName() == Box->objectName() + u"_Row"_s ? p : Box;
-}
 
 // What the catalog definition offers, one flag per tool.
 struct TTools {
@@ -133,7 +120,7 @@ void TfrmQuilletMain::MirrorTerminalPort() {
       QSignalBlocker block(to);
       to->setEditText(from->currentText());
     }
-    QWidget *fromRow = RowOf(from), *toRow = RowOf(to);
+    QWidget *fromRow = TRibbonGroup::RowOf(from), *toRow = TRibbonGroup::RowOf(to);
     toRow->setVisible(!fromRow->isHidden());
     toRow->setEnabled(!fromRow->testAttribute(Qt::WA_Disabled));
     to->setEnabled(!from->testAttribute(Qt::WA_Disabled));

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Quillet_Forms_internal.h"
 #include "Ribbon.h"
 #include "ksExportWizard.h"
 #include "ksFileMenu.h"
@@ -24,12 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct TCount {
-  int &n;
-  explicit TCount(int &c) : n(c) { ++n; }
-  ~TCount() { --n; }
-};
-
 const QString DateTimeColumn = u"Date/Time"_s;
 const QString DepthColumn = u"Depth"_s;
 

@@ -5,23 +5,22 @@
 #include "Clock.h"
 #include "DateUtils.h"
 #include "Dialogs.h"
+#include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Quillet_Forms_internal.h"
 #include "ksCommon.h"
 #include "ksInstruments.h"
 #include "ksRecordingWizard.h"
 #include "tqFunctions.h"
 #include "tqProgressForms.h"
-#include "ExceptionGuard.h"
-#include <QTimer>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kNotResponding =
-    u"Instrument not responding\n\nTry increasing the interrupt timeout\nor cycling the power on the instrument"_s;
 const QColor kWorking(255, 0, 0), kDeployed(0, 128, 0), kDetecting(255, 128, 0);
 constexpr int kLogSteps = 6;
 constexpr char16_t kNAK = 21; // a refused or unanswered command

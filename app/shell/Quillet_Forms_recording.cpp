@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Quillet_Forms_internal.h"
 #include "Ribbon.h"
 #include "ksChildForm.h"
 #include "ksConnectionWizard.h"
@@ -28,12 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct TCount {
-  int &n;
-  explicit TCount(int &c) : n(c) { ++n; }
-  ~TCount() { --n; }
-};
-
 QString Quoted(const QString &S) { return u'"' + S + u'"'; }
 
 QString WithoutSlash(const QString &Folder) {

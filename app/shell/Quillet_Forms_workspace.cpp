@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Quillet_Forms_internal.h"
 #include "Ribbon.h"
 #include "tqFunctions.h"
 #include "tqXML.h"
@@ -11,10 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString DataFileFilter = u"Kestrane Data Files (*.ksd)|*.ksd|Kestrane ASCII Files (K*.txt)|K*.txt|"
-                               u"ASCII Delimited Text Files (*.txt)|*.txt|Comma Seperated Value Files (*.csv)|*.csv|"
-                               u"All Files (*.*)|*.*"_s;
-
 QString WithSlash(const QString &Folder) {
   QString f = QString(Folder).replace(u'\\', u'/');
   if (!f.isEmpty() && !f.endsWith(u'/')) f += u'/';

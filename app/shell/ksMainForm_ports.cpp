@@ -35,11 +35,6 @@ bool Begins(const QString &Text, const char *Prefix) { return Text.startsWith(QL
 // A serial port: "COMn" or a device path.
 bool IsSerial(const QString &Port) { return Begins(Port, "COM") || Port.startsWith(QStringLiteral("/dev/")); }
 
-// The row (label and box) a ribbon box sits in.
-QWidget *RowOf(QWidget *Box) {
-  QWidget *p = Box->parentWidget();
-  return p && p->objectName() == Box->objectName() + QStringLiteral("_Row") ? p : Box;
-}
 } // namespace
 
 // ---- the port boxes ----
@@ -62,13 +57,13 @@ void TCustomMainForm::BuildPortControls() {
 
 void TCustomMainForm::ShowPortControls() {
   const QString port = FTerminal_Port->currentText();
-  RowOf(FTerminal_Port)->setVisible(true);
+  TRibbonGroup::RowOf(FTerminal_Port)->setVisible(true);
   const bool ble = Begins(port, "BlueTooth") || Begins(port, "BLE");
   const bool tcp = Begins(port, "TCP");
-  RowOf(FTerminal_Port_BLE)->setVisible(ble);
-  RowOf(FTerminal_Port_TCP)->setVisible(tcp);
-  RowOf(FTerminal_Port_COM)->setVisible(!ble && !tcp);
-  RowOf(FTerminal_Port_COM)->setEnabled(IsSerial(port));
+  TRibbonGroup::RowOf(FTerminal_Port_BLE)->setVisible(ble);
+  TRibbonGroup::RowOf(FTerminal_Port_TCP)->setVisible(tcp);
+  TRibbonGroup::RowOf(FTerminal_Port_COM)->setVisible(!ble && !tcp);
+  TRibbonGroup::RowOf(FTerminal_Port_COM)->setEnabled(IsSerial(port));
 }
 
 void TCustomMainForm::Port_Name_Update(QComboBox *Combo) {

@@ -1,4 +1,5 @@
 #include "ksBootLoadWizard.h"
+#include "AsciiControls.h"
 #include "Clock.h"
 #include "Codec1252.h"
 #include "ExceptionGuard.h"
@@ -13,21 +14,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char XON = 17, XOFF = 19, ETX = 3;
+constexpr char XON = 17, XOFF = 19;
+using namespace Ascii;
 const QByteArray kRejected = QByteArray("-0") + ETX + '-';
 const QString kAccessDefault = u"KOLBY"_s;
 constexpr uint32_t kTriggerMs = 10000, kXOffMs = 10000;
-
-QString Quoted(const QString &S) { return u'"' + S + u'"'; }
-
-QLabel *BoldLabel(const QString &Text, QWidget *Parent, const char *Name) {
-  auto *l = new QLabel(Text, Parent);
-  l->setObjectName(QString::fromLatin1(Name));
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 } // namespace

@@ -1,6 +1,7 @@
 // The configuration wizard's form and page flow: the options on the instrument page, the commit
 // page, loading an instrument type's pages, and sending the command list.
 #include "ksConfigWizard.h"
+#include "AsciiControls.h"
 #include "ExceptionGuard.h"
 #include "ksConfigWizard_frames.h"
 #include "ksConfigWizard_internal.h"
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kFilter = u"Configuration Files (*.cfg)|*.cfg"_s;
-constexpr char NAK = 21;
+using namespace Ascii;
 
 bool Blank(const QString &Text) {
   for (QChar c : Text)

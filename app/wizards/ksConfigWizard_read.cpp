@@ -1,5 +1,6 @@
 // Moving values between the instrument and the configuration model: the read (each shared
 // query sent once), the command list built from the model, and the configuration file.
+#include "AsciiControls.h"
 #include "Codec1252.h"
 #include "DateUtils.h"
 #include "ksConfigWizard.h"
@@ -14,7 +15,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char16_t ACK = 6, NAK = 21;
+using namespace Ascii;
 const QString kMask = u"********"_s;
 
 bool IsNumericType(TNMEADataType t) {

@@ -19,15 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QLabel *BoldLabel(const QString &Text, QWidget *Parent, const char *Name) {
-  auto *l = new QLabel(Text, Parent);
-  l->setObjectName(QString::fromLatin1(Name));
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
-
 QToolButton *ToolButton(const char *Name, const QString &Text, const QString &Icon, QWidget *Parent) {
   auto *b = new QToolButton(Parent);
   b->setObjectName(QString::fromLatin1(Name));
@@ -39,7 +30,6 @@ QToolButton *ToolButton(const char *Name, const QString &Text, const QString &Ic
   return b;
 }
 
-QString Quoted(const QString &S) { return u'"' + S + u'"'; }
 } // namespace
 
 // ---- the folder of a download ----
@@ -295,6 +285,15 @@ void TwizDownload::FormShow(TObject *Sender) {
 void TwizDownload::FormSave(TObject *Sender) {
   TCustomConnectionWizard::FormSave(Sender);
   if (Catalog) Catalog->WriteRegistryString(u"Download"_s, u"Path"_s, File_Path->currentText());
+}
+
+QLabel *BoldLabel(const QString &Text, QWidget *Parent, const char *Name) {
+  auto *l = new QLabel(Text, Parent);
+  l->setObjectName(QString::fromLatin1(Name));
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
 }
 
 void BrowseForDownloadFolder(TtqComboBox *Path) {

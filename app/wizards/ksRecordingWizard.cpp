@@ -47,7 +47,6 @@ TtqGrid *MakeGrid(QWidget *Parent, const char *Name) {
   return g;
 }
 
-const QString kBlanks = u" \t\r\n"_s;
 } // namespace
 
 int RecordingPeriodMinutes(const QString &Text) {

@@ -14,7 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kBlanks = u" \t\r\n"_s;
 
 // The pattern the label beside "Every:" names.
 QString PeriodLabel(const QString &Every) {

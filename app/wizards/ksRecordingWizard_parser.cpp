@@ -3,12 +3,12 @@
 #include "Codec1252.h"
 #include "ksCommon.h"
 #include "ksRecordingWizard.h"
+#include "ksWizards_internal.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <cmath>
 
 namespace {
-const QString kBlanks = QStringLiteral(" \t\r\n");
 
 bool SameFloat(double a, double b) {
   const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1E-12, 1E-12);

@@ -17,6 +17,17 @@ inline int TextToInt(const QString &Text, int Default) {
   return ok ? v : Default;
 }
 
+// A name in double quotes, as messages show files and folders.
+inline QString Quoted(const QString &S) { return u'"' + S + u'"'; }
+
+// The characters a recorded line is trimmed of.
+inline const QString kBlanks = QStringLiteral(" \t\r\n");
+
+class QLabel;
+class QWidget;
+// A label in bold, named Name.
+QLabel *BoldLabel(const QString &Text, QWidget *Parent, const char *Name);
+
 class TtqComboBox;
 // Lets the user pick a folder for downloads and puts it first in Path's remembered list.
 void BrowseForDownloadFolder(TtqComboBox *Path);

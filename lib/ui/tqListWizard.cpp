@@ -4,9 +4,9 @@
 
 namespace {
 // Runs Final when the scope ends, also when an exception passes.
-struct TFinally {
+struct TAtScopeEnd {
   std::function<void()> Final;
-  ~TFinally() { Final(); }
+  ~TAtScopeEnd() { Final(); }
 };
 } // namespace
 
@@ -138,7 +138,7 @@ int TCustomListWizard::CountChecked() const {
 TComponent *TCustomListWizard::InsertItem(int Index, const QString &Text) {
   if (!ItemClass) throw Exception(QStringLiteral("Item Class not defined"));
   BeginUpdate();
-  TFinally end{[this] { EndUpdate(); }};
+  TAtScopeEnd end{[this] { EndUpdate(); }};
   Index = std::clamp(Index, 0, GetItemCount());
   std::unique_ptr<TComponent> item(ItemClass.Create(nullptr)); // the list owns it
   FItems->InsertObject(Index, Text, item.get());
@@ -157,7 +157,7 @@ TComponent *TCustomListWizard::InsertItem(int Index, const QString &Text) {
 }
 
 void TCustomListWizard::Grid_Update(TObject *) {
-  TFinally select{[this] {
+  TAtScopeEnd select{[this] {
     bool can = true;
     Grid_SelectCell(Grid, Grid->Col(), Grid->Row(), can);
   }};
@@ -166,7 +166,7 @@ void TCustomListWizard::Grid_Update(TObject *) {
   if (n == 0 && Grid->GetRowChecked(fixed) != bool(Grid->AutoCheck() & gsRows)) {
     // the empty row of an empty list carries no item's check
     ++FGrid_Selecting;
-    TFinally guard{[this] { --FGrid_Selecting; }};
+    TAtScopeEnd guard{[this] { --FGrid_Selecting; }};
     Grid->SetRowChecked(fixed, bool(Grid->AutoCheck() & gsRows));
   }
   FGrid_Selected = CountChecked();
@@ -186,7 +186,7 @@ void TCustomListWizard::SelectButtons(bool CanSelect, int Index) {
 void TCustomListWizard::Grid_SelectCell(TObject *, int, int iRow, bool &CanSelect) {
   if (IsUpdating() || !FItems) return;
   BeginUpdate();
-  TFinally end{[this] { EndUpdate(); }};
+  TAtScopeEnd end{[this] { EndUpdate(); }};
   const int i = iRow - Grid->FixedRows();
   CanSelect = GetItem(i) ? IsItem(i) : false;
   SelectButtons(CanSelect, i);
@@ -194,7 +194,7 @@ void TCustomListWizard::Grid_SelectCell(TObject *, int, int iRow, bool &CanSelec
 
 void TCustomListWizard::Grid_AddClick(TObject *Sender) {
   FItems->BeginUpdate();
-  TFinally end{[this] {
+  TAtScopeEnd end{[this] {
     FItems->EndUpdate();
     Grid_Update(this);
   }};
@@ -222,7 +222,7 @@ void TCustomListWizard::Grid_ClearClick(TObject *) {
 }
 
 void TCustomListWizard::Grid_UpClick(TObject *) {
-  TFinally select{[this] {
+  TAtScopeEnd select{[this] {
     bool can = true;
     Grid_SelectCell(Grid, Grid->Col(), Grid->Row(), can);
   }};
@@ -234,7 +234,7 @@ void TCustomListWizard::Grid_UpClick(TObject *) {
 }
 
 void TCustomListWizard::Grid_DownClick(TObject *) {
-  TFinally select{[this] {
+  TAtScopeEnd select{[this] {
     bool can = true;
     Grid_SelectCell(Grid, Grid->Col(), Grid->Row(), can);
   }};
@@ -247,7 +247,7 @@ void TCustomListWizard::Grid_DownClick(TObject *) {
 
 void TCustomListWizard::Grid_AllClick(TObject *) {
   ++FGrid_Selecting;
-  TFinally end{[this] {
+  TAtScopeEnd end{[this] {
     --FGrid_Selecting;
     Grid_Update(this);
   }};
@@ -259,7 +259,7 @@ void TCustomListWizard::Grid_AllClick(TObject *) {
 
 void TCustomListWizard::Grid_NoneClick(TObject *) {
   ++FGrid_Selecting;
-  TFinally end{[this] {
+  TAtScopeEnd end{[this] {
     --FGrid_Selecting;
     Grid_Update(this);
   }};
@@ -275,7 +275,7 @@ void TCustomListWizard::Grid_RowChecked(TObject *, int, bool &) {
   if (FGrid_Selecting) return;
   {
     ++FGrid_Selecting;
-    TFinally guard{[this] { --FGrid_Selecting; }};
+    TAtScopeEnd guard{[this] { --FGrid_Selecting; }};
     FGrid_Selected = CountChecked();
   }
   Grid_Update(this);

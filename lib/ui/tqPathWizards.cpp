@@ -9,9 +9,9 @@ namespace {
 // Where the frame keeps the folder history of a key.
 const QString HistoryRoot = QStringLiteral("software\\Tarnwick");
 
-QString Quoted(const QString &Path) { return u'"' + Path + u'"'; }
+QString InQuotes(const QString &Path) { return u'"' + Path + u'"'; }
 QString Missing(const QString &Path) {
-  return QStringLiteral("Folder ") + Quoted(Path) + QStringLiteral(" does not exist");
+  return QStringLiteral("Folder ") + InQuotes(Path) + QStringLiteral(" does not exist");
 }
 
 enum TAnswer { aAccept, aAskAgain };
@@ -39,8 +39,8 @@ TAnswer CheckFolder(const QString &Path, TSelectDirOpts Options) {
   }
   if (!performCreate) return aAccept;
   while (!QDir().mkpath(Path) || !QFileInfo(Path).isDir()) {
-    if (MessageDlg(QStringLiteral("Unable to create folder ") + Quoted(Path), mtError, Btn(mbCancel) | Btn(mbRetry)) !=
-        mrRetry)
+    if (MessageDlg(QStringLiteral("Unable to create folder ") + InQuotes(Path), mtError,
+                   Btn(mbCancel) | Btn(mbRetry)) != mrRetry)
       throw Exception(QStringLiteral("User Cancelled"));
   }
   return aAccept;
@@ -128,8 +128,8 @@ bool TCustomPathWizard::Execute(const QString &sTitle, const QString &sKey, QStr
       throw Exception(Missing(path));
     }
     if (QDir().mkpath(path) && QFileInfo(path).isDir()) break;
-    if (MessageDlg(QStringLiteral("Unable to create folder ") + Quoted(path), mtError, Btn(mbCancel) | Btn(mbRetry)) !=
-        mrRetry)
+    if (MessageDlg(QStringLiteral("Unable to create folder ") + InQuotes(path), mtError,
+                   Btn(mbCancel) | Btn(mbRetry)) != mrRetry)
       throw Exception(QStringLiteral("User Cancelled"));
   }
   sFilePath = f->Path();

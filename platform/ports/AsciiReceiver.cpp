@@ -1,7 +1,8 @@
 #include "AsciiReceiver.h"
+#include "AsciiControls.h"
 
 namespace {
-constexpr char SUB = 0x1A;
+using namespace Ascii;
 }
 
 TAsciiReceiver::TAsciiReceiver(TTransferSink &Sink) : FSink(Sink) {}

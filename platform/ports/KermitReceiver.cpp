@@ -28,22 +28,22 @@
 // errors: a bad or missing packet is NAKed by its number; with a window, packets are ACKed as they
 //   come, the missing ones NAKed, and delivered in order. Cancel: an E packet.
 #include "KermitReceiver.h"
+#include "AsciiControls.h"
 #include "Codec1252.h"
 #include "PortLog.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
-const QLoggingCategory &Trace() { return lcPortsTransfer(); }
 
-constexpr uint8_t SOH = 0x01, CR = 0x0D;
+using namespace Ascii;
 constexpr int kMaxLong = 9024; // the longest a two-digit base-95 length can give (95 * 95 - 1)
 enum : int { CapLong = 2, CapWindows = 4, CapAttributes = 8 };
 
 inline char tochar(int x) { return char(x + 32); }
 inline int unchar(uint8_t c) { return int(c) - 32; }
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
+constexpr std::array<uint16_t, 256> MakeKermitCrcTable() {
   std::array<uint16_t, 256> t{};
   for (int i = 0; i < 256; ++i) {
     uint16_t c = uint16_t(i);
@@ -53,14 +53,14 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
   }
   return t;
 }
-constexpr auto CrcTable = MakeCrcTable();
+constexpr auto KermitCrcTable = MakeKermitCrcTable();
 
 // The check characters of type 1, 2 or 3 over P[0..N).
 int CheckChars(const uint8_t *P, size_t N, int Type, char *Out) {
   if (Type == 3) {
     uint16_t c = 0;
     for (size_t i = 0; i < N; ++i)
-      c = uint16_t((c >> 8) ^ CrcTable[(c ^ P[i]) & 0xFF]);
+      c = uint16_t((c >> 8) ^ KermitCrcTable[(c ^ P[i]) & 0xFF]);
     Out[0] = tochar((c >> 12) & 0x0F), Out[1] = tochar((c >> 6) & 0x3F), Out[2] = tochar(c & 0x3F);
     return 3;
   }
@@ -77,7 +77,7 @@ int CheckChars(const uint8_t *P, size_t N, int Type, char *Out) {
 
 bool IsPrefixChar(uint8_t c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
-QString Printable(const QByteArray &Bytes) {
+QString PrintablePacket(const QByteArray &Bytes) {
   QByteArray b = Bytes.left(200);
   for (char &c : b)
     if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
@@ -203,9 +203,9 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
 
 void TKermitReceiver::Broken(const char *Why) {
   if (FPhase != TPhase::WaitInit)
-    qCDebug(Trace) << "Kermit: bad packet," << Why << "at" << FExpect
-                   << QByteArray(reinterpret_cast<const char *>(FPkt.data()),
-                                 qsizetype(std::min<size_t>(FPkt.size(), 40)));
+    qCDebug(lcPortsTransfer) << "Kermit: bad packet," << Why << "at" << FExpect
+                             << QByteArray(reinterpret_cast<const char *>(FPkt.data()),
+                                           qsizetype(std::min<size_t>(FPkt.size(), 40)));
   FPkt.clear();
   FNeed = 0;
   FLengthKnown = false;
@@ -249,7 +249,7 @@ void TKermitReceiver::Accept(int Seq, char Type, QByteArray Data) {
   FErrors = 0;
   if (Type == 'E')
     return Fail(TTransferState::Failed,
-                QStringLiteral("The Kermit sender stopped the transfer: %1").arg(Printable(Data)), false);
+                QStringLiteral("The Kermit sender stopped the transfer: %1").arg(PrintablePacket(Data)), false);
   if (FPhase == TPhase::WaitInit) return TakeInit(Seq, Data);
   if (FPhase == TPhase::Done) return;
   const int d = (Seq - FExpect) & 63;
@@ -333,7 +333,7 @@ void TKermitReceiver::TakeInit(int Seq, const QByteArray &Data) {
   ack += tochar(FWindow);
   ack += tochar(FOpt.MaxPacket / 95);
   ack += tochar(FOpt.MaxPacket % 95);
-  qCDebug(Trace) << "Kermit: S" << Data << "answered" << ack;
+  qCDebug(lcPortsTransfer) << "Kermit: S" << Data << "answered" << ack;
   const qsizetype from = FOut.size();
   SendPacket('Y', Seq, ack, 1);
   FAcks[Seq] = FOut.mid(from);
@@ -383,7 +383,7 @@ void TKermitReceiver::Deliver(int Seq, char Type, const QByteArray &Data) {
     Ack(Seq);
     FPhase = TPhase::Done;
     FState = TTransferState::Done;
-    qCDebug(Trace) << "Kermit: batch done," << FFilesDone << "files";
+    qCDebug(lcPortsTransfer) << "Kermit: batch done," << FFilesDone << "files";
     return;
   default:
     break;
@@ -526,7 +526,7 @@ void TKermitReceiver::CloseFile(bool Complete) {
 
 void TKermitReceiver::Fail(TTransferState State, const QString &Why, bool TellSender) {
   if (FState != TTransferState::Running) return;
-  qCDebug(Trace) << "Kermit ends:" << Why;
+  qCDebug(lcPortsTransfer) << "Kermit ends:" << Why;
   if (TellSender) {
     const QByteArray text = EncodeAnsi(Why).left(std::max(10, FPeerMaxl - 8));
     QByteArray safe;

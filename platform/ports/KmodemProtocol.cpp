@@ -1,8 +1,9 @@
 #include "KmodemProtocol.h"
+#include "AsciiControls.h"
 #include <climits>
 
 namespace {
-constexpr char SOH = 1, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, LF = 10, CR = 13, NAK = 21, CAN = 24;
+using namespace Ascii;
 
 QString Printable(const QByteArray &Line) {
   QString s;

@@ -1,7 +1,8 @@
 #include "QhtjwcProtocol.h"
+#include "AsciiControls.h"
 
 namespace {
-constexpr char SOH = 1, ETX = 3, ACK = 6, NAK = 21, CAN = 24;
+using namespace Ascii;
 constexpr uint8_t kAccepted = 0x06, kData = 0x90, kEnd = 0x70, kFile = 0x40, kBlock = 0x50;
 } // namespace
 

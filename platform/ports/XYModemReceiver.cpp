@@ -1,13 +1,13 @@
 #include "XYModemReceiver.h"
+#include "AsciiControls.h"
 #include "Codec1252.h"
 #include "PortLog.h"
 #include <algorithm>
 #include <array>
 
 namespace {
-const QLoggingCategory &Trace() { return lcPortsTransfer(); }
 
-constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
+using namespace Ascii;
 
 constexpr std::array<uint16_t, 256> MakeCrcTable() {
   std::array<uint16_t, 256> t{};
@@ -271,7 +271,7 @@ void TXYModemReceiver::TakeEot(QByteArray &Out) {
 
 void TXYModemReceiver::BlockError(QByteArray &Out, const QString &Why, bool Resync) {
   const QString where = QStringLiteral("block %1").arg(FBlocks + 1);
-  qCDebug(Trace) << "X/YMODEM" << where << Why << "error" << FErrors + 1;
+  qCDebug(lcPortsTransfer) << "X/YMODEM" << where << Why << "error" << FErrors + 1;
   if (FStreaming)
     return Fail(Out, TTransferState::Failed,
                 QStringLiteral("Transmission error at %1 (%2); a streaming transfer cannot repeat "
@@ -297,7 +297,7 @@ char TXYModemReceiver::Retry() const {
 }
 
 void TXYModemReceiver::Fail(QByteArray &Out, TTransferState State, const QString &Why, bool TellSender) {
-  qCDebug(Trace) << "X/YMODEM ends:" << Why;
+  qCDebug(lcPortsTransfer) << "X/YMODEM ends:" << Why;
   if (TellSender) Out += CancelSequence();
   CloseFile(false);
   FBuf.clear();
@@ -341,7 +341,8 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
                .arg(FFilesDone),
            true);
     else if (idle >= BlockWaitMs) {
-      qCDebug(Trace) << "X/YMODEM no block for" << idle << "ms after" << FFilesDone << "file(s): asking again";
+      qCDebug(lcPortsTransfer) << "X/YMODEM no block for" << idle << "ms after" << FFilesDone
+                               << "file(s): asking again";
       out += Ask(NowMs);
     }
   } else if (FPhase == TPhase::Handshake) {

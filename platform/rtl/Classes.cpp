@@ -17,8 +17,6 @@ private:
   TStrings &FStrings;
 };
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
-
 bool IsBlank(QChar c) { return c.unicode() <= 32; }
 
 QString QuotedStr(const QString &s, QChar quote) {

@@ -25,16 +25,16 @@ private:
   QElapsedTimer FTimer;
 };
 
-std::unique_ptr<TClock> &Instance() {
+std::unique_ptr<TClock> &ClockInstance() {
   static std::unique_ptr<TClock> clock = std::make_unique<TSystemClock>();
   return clock;
 }
 } // namespace
 
-TClock &Clock() { return *Instance(); }
+TClock &Clock() { return *ClockInstance(); }
 
 std::unique_ptr<TClock> SetClock(std::unique_ptr<TClock> clock) {
   if (!clock) clock = std::make_unique<TSystemClock>();
-  std::swap(Instance(), clock);
+  std::swap(ClockInstance(), clock);
   return clock;
 }

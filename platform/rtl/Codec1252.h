@@ -10,3 +10,6 @@ QByteArray EncodeAnsi(const QString &text); // a character with no byte becomes 
 QChar AnsiToChar(uchar b);
 int CharToAnsi(QChar c);              // -1 when the character has no byte
 bool IsAnsiText(const QString &text); // every character has a byte
+
+// The mark a UTF-8 text file may start with.
+inline const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);

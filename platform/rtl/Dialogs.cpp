@@ -29,7 +29,7 @@ public:
   void ShowException(const QString &Msg) override { std::fprintf(stderr, "Error: %s\n", qPrintable(Msg)); }
 };
 
-std::unique_ptr<TDialogService> &Instance() {
+std::unique_ptr<TDialogService> &DialogsInstance() {
   static std::unique_ptr<TDialogService> service = std::make_unique<THeadlessDialogs>();
   return service;
 }
@@ -46,11 +46,11 @@ std::unique_ptr<TWaitBox> TDialogService::ShowWaitBox(const QString &, TMsgDlgTy
   return std::make_unique<TNoWaitBox>();
 }
 
-TDialogService &Dialogs() { return *Instance(); }
+TDialogService &Dialogs() { return *DialogsInstance(); }
 
 std::unique_ptr<TDialogService> SetDialogs(std::unique_ptr<TDialogService> service) {
   if (!service) service = std::make_unique<THeadlessDialogs>();
-  std::swap(Instance(), service);
+  std::swap(DialogsInstance(), service);
   return service;
 }
 

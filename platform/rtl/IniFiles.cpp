@@ -10,7 +10,6 @@
 #include <limits>
 
 namespace {
-const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 
 // True for a section header, with its name.
 bool HeaderName(QStringView line, QStringView &name) {

@@ -173,6 +173,11 @@ QToolButton *TRibbonGroup::AddSmallButton(QAction *Action, const QString &Name, 
   return b;
 }
 
+QWidget *TRibbonGroup::RowOf(QWidget *Control) {
+  QWidget *p = Control->parentWidget();
+  return p && p->objectName() == Control->objectName() + QStringLiteral("_Row") ? p : Control;
+}
+
 QWidget *TRibbonGroup::AddSmallWidget(QWidget *Control, const QString &Label) {
   QWidget *row = Control;
   if (!Label.isEmpty()) {

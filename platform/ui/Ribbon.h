@@ -38,6 +38,8 @@ public:
   QToolButton *AddSmallButton(QAction *Action, const QString &Name = {}, QMenu *Menu = nullptr, bool IconOnly = false);
   // A control with an optional label before it, as one small row.
   QWidget *AddSmallWidget(QWidget *Control, const QString &Label = {});
+  // The row (label and control) AddSmallWidget put Control in, or Control when it has none.
+  static QWidget *RowOf(QWidget *Control);
   // Several small icon-only buttons side by side as one small row.
   QWidget *AddSmallRow(const QList<QToolButton *> &Buttons);
   // Starts a new column for the next small item.

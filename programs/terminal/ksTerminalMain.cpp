@@ -18,7 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString Quoted(const QString &S) { return u'"' + S + u'"'; }
 
 // The pictures of the Boot Loader button: a chip with an arrow going into it.
 QIcon BootLoadIcon() {

@@ -1,12 +1,14 @@
 #include "SimBootLoader.h"
+#include "AsciiControls.h"
 #include "Clock.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char XON = 17, XOFF = 19, ETX = 3;
-const char *const kFaultNames[] = {"NoTrigger", "NoPrompt", "NoResponse", "HoldXOff", "StalePrompt"};
-static_assert(std::size(kFaultNames) == std::size(AllSimBootFaults));
+constexpr char XON = 17, XOFF = 19;
+using namespace Ascii;
+const char *const kBootFaultNames[] = {"NoTrigger", "NoPrompt", "NoResponse", "HoldXOff", "StalePrompt"};
+static_assert(std::size(kBootFaultNames) == std::size(AllSimBootFaults));
 
 int HexByte(const QByteArray &Line, qsizetype At) {
   bool ok = false;
@@ -15,7 +17,7 @@ int HexByte(const QByteArray &Line, qsizetype At) {
 }
 } // namespace
 
-QString SimBootFaultName(TSimBootFault Fault) { return QString::fromLatin1(kFaultNames[int(Fault)]); }
+QString SimBootFaultName(TSimBootFault Fault) { return QString::fromLatin1(kBootFaultNames[int(Fault)]); }
 
 bool SimBootFaultFromName(const QString &Name, TSimBootFault &Fault) {
   for (TSimBootFault f : AllSimBootFaults)

@@ -1,18 +1,18 @@
 #include "SimInstrument.h"
+#include "AsciiControls.h"
 #include "Clock.h"
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char ACK = 6, NAK = 21, CAN = 24;
+using namespace Ascii;
 constexpr uint64_t kSlowReplyMs = 30000;
 
 const char *const kFaultNames[] = {"Silent",      "NoPrompt",  "NakAll",      "Garbage",
                                    "BadChecksum", "SlowReply", "DropMidReply"};
 static_assert(std::size(kFaultNames) == std::size(AllSimFaults));
 
-bool Same(const QString &A, const QString &B) { return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0; }
 } // namespace
 
 QByteArray SimNoise() { return QByteArray("\x00\xFE~\x7F", 4); }
@@ -21,7 +21,7 @@ QString SimFaultName(TSimFault Fault) { return QString::fromLatin1(kFaultNames[i
 
 bool SimFaultFromName(const QString &Name, TSimFault &Fault) {
   for (TSimFault f : AllSimFaults)
-    if (Same(SimFaultName(f), Name)) {
+    if (SameCommand(SimFaultName(f), Name)) {
       Fault = f;
       return true;
     }
@@ -215,7 +215,7 @@ void TSimInstrument::StopStream() { FStreaming = false; }
 int TSimInstrument::Count(const QString &CodeOrName) const {
   int n = 0;
   for (const TSimLogEntry &e : FLog)
-    if (Same(e.Code, CodeOrName) || Same(e.Name, CodeOrName)) ++n;
+    if (SameCommand(e.Code, CodeOrName) || SameCommand(e.Name, CodeOrName)) ++n;
   return n;
 }
 
@@ -384,7 +384,7 @@ void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
     if (cut >= 0) {
       code = e.Line.left(cut);
       args = e.Line.mid(cut + (e.Line[cut] == u' ' ? 1 : FProfile.Separator.size()));
-      if (const TSimCommand *c = FProfile.FindCommand(code); c && Same(c->Code, code)) cmd = c;
+      if (const TSimCommand *c = FProfile.FindCommand(code); c && SameCommand(c->Code, code)) cmd = c;
     }
   }
   e.Code = cmd ? cmd->Code : code;

@@ -30,6 +30,11 @@ QString SimFaultName(TSimFault Fault);
 QByteArray SimNoise(); // the stray bytes of the Garbage fault
 bool SimFaultFromName(const QString &Name, TSimFault &Fault);
 
+// Commands compare without case; an empty one matches nothing.
+inline bool SameCommand(const QString &A, const QString &B) {
+  return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
 // How output is cut into separate deliveries: sizes taken in turn, or random sizes from 1 to
 // RandomMax (seeded, so a failure repeats); GapMs between pieces.
 struct TSimChunking {

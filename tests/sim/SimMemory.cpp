@@ -4,18 +4,20 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString Two(int v) { return QString::number(v).rightJustified(2, u'0'); }
+QString TwoDigits(int v) { return QString::number(v).rightJustified(2, u'0'); }
 
 QString DmyText(TDateTime T) {
   int y, m, d, h, n, s, z;
   DecodeDateTime(T, y, m, d, h, n, s, z);
-  return Two(d) + u'/' + Two(m) + u'/' + QString::number(y) + u' ' + Two(h) + u':' + Two(n) + u':' + Two(s);
+  return TwoDigits(d) + u'/' + TwoDigits(m) + u'/' + QString::number(y) + u' ' + TwoDigits(h) + u':' + TwoDigits(n) +
+         u':' + TwoDigits(s);
 }
 
 QString YmdFields(TDateTime T) {
   int y, m, d, h, n, s, z;
   DecodeDateTime(T, y, m, d, h, n, s, z);
-  return QString::number(y) + u'/' + Two(m) + u'/' + Two(d) + u'\t' + Two(h) + u':' + Two(n) + u':' + Two(s);
+  return QString::number(y) + u'/' + TwoDigits(m) + u'/' + TwoDigits(d) + u'\t' + TwoDigits(h) + u':' + TwoDigits(n) +
+         u':' + TwoDigits(s);
 }
 
 QString Clean(const QString &Folder) {

@@ -1,21 +1,22 @@
 #include "SimProtocols.h"
+#include "AsciiControls.h"
 #include "Clock.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, NAK = 21, CAN = 24;
+using namespace Ascii;
 // An instrument waits this long for the receiver's answer to a block before sending it again.
 constexpr uint64_t kKmodemAnswerMs = 10000;
 constexpr uint64_t kReplyMs = 20;
 
-const char *const kFaultNames[] = {"CorruptByte", "LostAck",     "DropBlock", "StrayBytes",  "Silent",
-                                   "ShortCapture", "CorruptNumber", "LostLineEnd", "BadBlock", "EotOnCancel",
-                                   "SkipEot",     "Chatter",       "DoubleReply", "LateReply", "SlowWake",
-                                   "SlowerWake",  "BannerFirst",   "DumpAtOnce",  "SenderExits"};
+const char *const kProtocolFaultNames[] = {"CorruptByte",  "LostAck",       "DropBlock",   "StrayBytes", "Silent",
+                                           "ShortCapture", "CorruptNumber", "LostLineEnd", "BadBlock",   "EotOnCancel",
+                                           "SkipEot",      "Chatter",       "DoubleReply", "LateReply",  "SlowWake",
+                                           "SlowerWake",   "BannerFirst",   "DumpAtOnce",  "SenderExits"};
 // A QHTJWC recorder answers a late reply after the receiver's time-out.
 constexpr uint64_t kLateReplyMs = 5300;
-static_assert(std::size(kFaultNames) == std::size(AllSimProtocolFaults));
+static_assert(std::size(kProtocolFaultNames) == std::size(AllSimProtocolFaults));
 
 // Stray bytes: no SOH among them, and an ETX so a reply assembled by ETX is cut in the wrong place.
 const QByteArray kStray("\xFE~\x03\x7F", 4);
@@ -23,7 +24,7 @@ const QByteArray kStray("\xFE~\x03\x7F", 4);
 const QByteArray kStrayKmodem("\xFE~\x7F", 3);
 } // namespace
 
-QString SimProtocolFaultName(TSimProtocolFault Fault) { return QString::fromLatin1(kFaultNames[int(Fault)]); }
+QString SimProtocolFaultName(TSimProtocolFault Fault) { return QString::fromLatin1(kProtocolFaultNames[int(Fault)]); }
 
 bool SimProtocolFaultFromName(const QString &Name, TSimProtocolFault &Fault) {
   for (TSimProtocolFault f : AllSimProtocolFaults)

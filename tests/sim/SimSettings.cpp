@@ -5,7 +5,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kQuery = u"settingquery"_s, kSet = u"settingset"_s, kMode = u"settingmode"_s;
 
-bool Same(const QString &A, const QString &B) { return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0; }
 } // namespace
 
 TSimSettings::TSimSettings(TSimInstrument &Sim) : FSim(Sim) {
@@ -13,7 +12,7 @@ TSimSettings::TSimSettings(TSimInstrument &Sim) : FSim(Sim) {
   const auto take = [this](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
     if (Args.isEmpty()) {
       const TSimSetting *s = Find(C.Code);
-      if (!s || !Same(s->Get, C.Code)) {
+      if (!s || !SameCommand(s->Get, C.Code)) {
         S.SendRefusal();
         return;
       }
@@ -23,9 +22,9 @@ TSimSettings::TSimSettings(TSimInstrument &Sim) : FSim(Sim) {
     }
     TSimSetting *s = nullptr;
     for (TSimSetting &e : FSettings)
-      if (Same(e.Set, C.Code)) s = &e;
+      if (SameCommand(e.Set, C.Code)) s = &e;
     if (!s || !s->Refuse.isEmpty()) {
-      if (s && Same(s->Refuse, u"NAK"_s))
+      if (s && SameCommand(s->Refuse, u"NAK"_s))
         S.Send("\r\n\x15\r\n" + S.PromptBytes(), 10);
       else
         S.SendRefusal();
@@ -47,7 +46,7 @@ void TSimSettings::Add(const TSimSetting &Setting) {
   QList<TSimCommand> &commands = FSim.MutableProfile().Commands;
   auto add = [&](const QString &Code, const QString &Action) {
     for (const TSimCommand &c : commands)
-      if (Same(c.Code, Code)) return; // a query and set command that are one code: answered as a query
+      if (SameCommand(c.Code, Code)) return; // a query and set command that are one code: answered as a query
     TSimCommand c;
     c.Code = Code;
     c.Name = Setting.Name;
@@ -69,7 +68,7 @@ void TSimSettings::AddMode(const QString &Code, const QString &Prompt) {
 
 TSimSetting *TSimSettings::Find(const QString &NameOrCode) {
   for (TSimSetting &s : FSettings)
-    if (Same(s.Name, NameOrCode) || Same(s.Get, NameOrCode) || Same(s.Set, NameOrCode)) return &s;
+    if (SameCommand(s.Name, NameOrCode) || SameCommand(s.Get, NameOrCode) || SameCommand(s.Set, NameOrCode)) return &s;
   return nullptr;
 }
 

@@ -7,14 +7,14 @@
 #include <QRegularExpression>
 
 namespace {
-struct TFormatScope {
+struct TExportFormatScope {
   TFormatSettings Saved;
-  TFormatScope() {
+  TExportFormatScope() {
     SaveFormatSettings(Saved);
     FormatSettings() = FormatSettingsGB();
     SetLocale(QString());
   }
-  ~TFormatScope() { RestoreFormatSettings(Saved); }
+  ~TExportFormatScope() { RestoreFormatSettings(Saved); }
 };
 
 QString Golden(const QString &Name) { return QStringLiteral(QUILLET_TEST_DATA "/export/") + Name; }
@@ -64,7 +64,7 @@ TksExportOptions Options() {
   return o;
 }
 
-QStringList Lines(const QByteArray &Bytes) {
+QStringList TextLines(const QByteArray &Bytes) {
   QStringList lines = QString::fromLatin1(Bytes).split(QStringLiteral("\r\n"));
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   return lines;
@@ -74,7 +74,7 @@ QStringList Lines(const QByteArray &Bytes) {
 // Each golden file was written by hand from the format's layout for the profile above, exported
 // from the surface down and back up in 1 m bins.
 TEST(ksExport, EveryFormatMatchesItsGoldenFile) {
-  TFormatScope format;
+  TExportFormatScope format;
   TClockScope clock;
   clock->FNow = EncodeDateTime(2016, 2, 2, 9, 30, 0, 0);
   TTempDir dir;
@@ -121,7 +121,7 @@ TEST(ksExport, OutsideReadersRules) {
   };
   // CARIS: "[SVP_VERSION_2]", the name, "Section yyyy-ddd hh:mm:ss" with signed D:M:S positions,
   // then depth and sound velocity pairs.
-  const QStringList caris = Lines(ReadAll(Golden("cast_caris.svp")));
+  const QStringList caris = TextLines(ReadAll(Golden("cast_caris.svp")));
   EXPECT_EQ(caris.value(0), "[SVP_VERSION_2]");
   EXPECT_TRUE(
       QRegularExpression(QStringLiteral("^Section \\d{4}-\\d{1,3} \\d\\d:\\d\\d:\\d\\d -?\\d{1,3}:\\d\\d:\\d\\d "
@@ -132,14 +132,14 @@ TEST(ksExport, OutsideReadersRules) {
   for (int i = 3; i < caris.size(); ++i)
     EXPECT_TRUE(numbers(caris[i].simplified(), " ", 2)) << caris[i].toStdString();
   // Sonardyne ".pro": five header lines, then depth, sound velocity, salinity and temperature.
-  const QStringList pro = Lines(ReadAll(Golden("cast.pro")));
+  const QStringList pro = TextLines(ReadAll(Golden("cast.pro")));
   ASSERT_GT(pro.size(), 5);
   for (int i = 5; i < pro.size(); ++i)
     EXPECT_TRUE(numbers(pro[i], "\t", 4)) << pro[i].toStdString();
   EXPECT_FALSE(numbers(pro[4], "\t", 4));
   // Kongsberg ".asvp": one header of 14 blank-separated items whose count of points is the
   // number of lines that follow.
-  const QStringList asvp = Lines(ReadAll(Golden("cast.asvp")));
+  const QStringList asvp = TextLines(ReadAll(Golden("cast.asvp")));
   const QStringList items = asvp.value(0).split(u' ');
   ASSERT_EQ(items.size(), 14);
   EXPECT_EQ(items[12].toInt(), asvp.size() - 1);
@@ -173,7 +173,7 @@ TksExportOptions Cast(float Interval, TksCastDirection Direction, float Start = 
 } // namespace
 
 TEST(ksExport, CastsAndBins) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   const struct {
     std::initializer_list<double> Depths;
@@ -202,7 +202,7 @@ TEST(ksExport, CastsAndBins) {
     const QString target = dir.File(QStringLiteral("run.ssp"));
     EXPECT_EQ(file->Export(target, ksExportSonardyneSPI, Cast(c.Interval, c.Direction), nullptr), c.Result);
     if (c.Lines)
-      EXPECT_EQ(Lines(ReadAll(target)).join(u'|'), c.Lines);
+      EXPECT_EQ(TextLines(ReadAll(target)).join(u'|'), c.Lines);
     else
       EXPECT_FALSE(QFileInfo::exists(target)) << "nothing to write touches no file";
     QFile::remove(target);
@@ -210,7 +210,7 @@ TEST(ksExport, CastsAndBins) {
 }
 
 TEST(ksExport, Targets) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   auto file = Depths({0.5, 1.0});
   const TksExportOptions o = Cast(0, ksCastDown);
@@ -247,7 +247,7 @@ TEST(ksExport, Targets) {
 }
 
 TEST(ksExport, ErrorsLeaveFilesAndSettingsAlone) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   auto file = Depths({0.5, 1.0});
   TksFile empty;
@@ -276,7 +276,7 @@ TEST(ksExport, ErrorsLeaveFilesAndSettingsAlone) {
 }
 
 TEST(ksExport, SeparatorsAndDateOrder) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   auto file = Profile();
   TksExportOptions o = Options();
@@ -287,21 +287,21 @@ TEST(ksExport, SeparatorsAndDateOrder) {
   o.DateOrder = u'D';
   // A decimal comma would split the values of a comma-separated file: "." is used instead.
   EXPECT_EQ(file->Export(dir.File("c.csv"), ksExportAMLcsv, o, nullptr), 5);
-  EXPECT_EQ(Lines(ReadAll(dir.File("c.csv"))).value(3), "01-02-2016 10:05:03,0.400,15.000,1506.000,12.500");
+  EXPECT_EQ(TextLines(ReadAll(dir.File("c.csv"))).value(3), "01-02-2016 10:05:03,0.400,15.000,1506.000,12.500");
   // The same comma with a TAB delimiter is the decimal separator.
   EXPECT_EQ(file->Export(dir.File("c.ssp"), ksExportSonardyneSPI, o, nullptr), 5);
-  EXPECT_EQ(Lines(ReadAll(dir.File("c.ssp"))).value(0), "0,400\t1506,000");
+  EXPECT_EQ(TextLines(ReadAll(dir.File("c.ssp"))).value(0), "0,400\t1506,000");
   // The Reson time line: milliseconds with at least two digits.
   file->SetValue(0, 0, EncodeDateTime(2016, 2, 1, 12, 0, 5, 7));
   EXPECT_EQ(file->Export(dir.File("c.log"), ksExportReson, o, nullptr), 5);
-  EXPECT_EQ(Lines(ReadAll(dir.File("c.log"))).value(4), "12:00:05:07");
+  EXPECT_EQ(TextLines(ReadAll(dir.File("c.log"))).value(4), "12:00:05:07");
   EXPECT_EQ(FormatSettings().DecimalSeparator, u'.');
 }
 
 // The native export is a data file of its own: it loads back with the same columns, header and
 // the binned values, time first.
 TEST(ksExport, NativeFormatLoadsBack) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   auto file = Profile();
   ASSERT_EQ(file->Export(dir.File("bins.ksd"), ksExportKestrane, Options(), nullptr), 6);
@@ -325,7 +325,7 @@ TEST(ksExport, NativeFormatLoadsBack) {
 // numbers, except where its own locale or its comma delimiter fixes ".". The Reson position
 // keeps its minutes' decimals and ELAC's constants stay numbers.
 TEST(ksExport, EveryFormatUnderADecimalComma) {
-  TFormatScope format;
+  TExportFormatScope format;
   TClockScope clock;
   clock->FNow = EncodeDateTime(2016, 2, 2, 9, 30, 0, 0);
   TTempDir dir;
@@ -339,13 +339,13 @@ TEST(ksExport, EveryFormatUnderADecimalComma) {
     const auto Format = TksExportFormat(f);
     const QString name = goldens[f - 1];
     ASSERT_EQ(file->Export(dir.File("cast.dat"), Format, Options(), nullptr), 6) << name.toStdString();
-    QStringList want = Lines(ReadAll(Golden(name)));
+    QStringList want = TextLines(ReadAll(Golden(name)));
     const bool fixed = !ExportPresets[size_t(Format)].Locale.isEmpty() || Format == ksExportAMLcsv;
     for (QString &line : want) {
       if (!fixed && (!line.startsWith(u'#') || line.startsWith("#Time_Stamp")))
         line.replace(point, QStringLiteral("\\1,\\2"));
     }
-    EXPECT_EQ(Lines(ReadAll(dir.File(name))), want) << name.toStdString();
+    EXPECT_EQ(TextLines(ReadAll(dir.File(name))), want) << name.toStdString();
     QFile::remove(dir.File(name));
   }
   EXPECT_EQ(FormatSettings().DecimalSeparator, u',');
@@ -354,7 +354,7 @@ TEST(ksExport, EveryFormatUnderADecimalComma) {
 // The export's name never is its source's, nor a raw download's side file (its per-file log,
 // header file, the session's "Download.log" and "Header.txt"): it takes "_export" instead.
 TEST(ksExport, NeverReplacesItsSourceOrARawDownloadsSideFiles) {
-  TFormatScope format;
+  TExportFormatScope format;
   const struct {
     const char *Source;
     QStringList Beside; // files already in the folder, which must stay as they are
@@ -393,7 +393,7 @@ TEST(ksExport, NeverReplacesItsSourceOrARawDownloadsSideFiles) {
 // Titles and values in the same order: the native export loads back equal wherever the time
 // column is, and without one.
 TEST(ksExport, NativeExportLoadsBackWhereverTheTimeIs) {
-  TFormatScope format;
+  TExportFormatScope format;
   const TDateTime start = EncodeDateTime(2024, 5, 17, 8, 30, 0, 0);
   const std::vector<std::vector<QString>> orders{
       {"Date/Time", "Depth", "Sound Velocity"},
@@ -434,12 +434,12 @@ TEST(ksExport, NativeExportLoadsBackWhereverTheTimeIs) {
 
 // A depth spike makes one bin of its own, not billions of empty ones.
 TEST(ksExport, ADepthSpikeMakesOneBin) {
-  TFormatScope format;
+  TExportFormatScope format;
   TTempDir dir;
   for (double spike : {1e8, 1e12, 1e30}) {
     auto file = Depths({0.4, spike, 1.0});
     ASSERT_EQ(file->Export(dir.File("s.ssp"), ksExportSonardyneSPI, Cast(1, ksCastBoth), nullptr), 3) << spike;
-    const QStringList lines = Lines(ReadAll(dir.File("s.ssp")));
+    const QStringList lines = TextLines(ReadAll(dir.File("s.ssp")));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "0.000\t1500.000");
     EXPECT_EQ(float(lines[1].split(u'\t')[0].toDouble()), float(spike)) << spike;

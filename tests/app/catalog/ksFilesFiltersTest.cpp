@@ -10,35 +10,35 @@ TksFilter MakeFilter(const QString &Column, double Min, double Max) {
   f.Range.Max = Max;
   return f;
 }
-constexpr double None = MissingDouble;
+constexpr double NoBound = MissingDouble;
 } // namespace
 
 TEST(Filters, Validity) {
   struct {
     TksFilter Filter;
     bool Valid;
-  } cases[] = {{MakeFilter("Depth", 5, 2), false},   {MakeFilter("Depth", None, 3), true},
-               {MakeFilter("Depth", 2, None), true}, {MakeFilter("Depth", None, None), false},
-               {MakeFilter("", 1, 2), false},        {MakeFilter("Depth", 2, 2), true}};
+  } cases[] = {{MakeFilter("Depth", 5, 2), false},      {MakeFilter("Depth", NoBound, 3), true},
+               {MakeFilter("Depth", 2, NoBound), true}, {MakeFilter("Depth", NoBound, NoBound), false},
+               {MakeFilter("", 1, 2), false},           {MakeFilter("Depth", 2, 2), true}};
   for (const auto &c : cases)
     EXPECT_EQ(c.Filter.Valid(), c.Valid) << c.Filter.Range.Min << " " << c.Filter.Range.Max;
 }
 
 TEST(Filters, AddWidensTheRange) {
-  TksFilter f = MakeFilter("T", None, None);
-  for (double v : {7.0, 3.0, None, 9.0})
+  TksFilter f = MakeFilter("T", NoBound, NoBound);
+  for (double v : {7.0, 3.0, NoBound, 9.0})
     f.Add(v);
   EXPECT_EQ(f.Range.Min, 3);
   EXPECT_EQ(f.Range.Max, 9);
   f.Clear();
-  EXPECT_EQ(f.Range.Min, None);
+  EXPECT_EQ(f.Range.Min, NoBound);
   EXPECT_EQ(f.Column, "T");
 }
 
 TEST(Filters, SetKeepsOneFilterPerColumn) {
   TksFilters set;
   EXPECT_EQ(set.Add(MakeFilter("Depth", 1, 10)), 0);
-  EXPECT_EQ(set.Add(MakeFilter("Temp", 0, None)), 1);
+  EXPECT_EQ(set.Add(MakeFilter("Temp", 0, NoBound)), 1);
   EXPECT_EQ(set.Add(MakeFilter("DEPTH", 2, 20)), 0); // replaces, keeps its place
   EXPECT_EQ(set.Count(), 2);
   EXPECT_EQ(set.GetItem(0).Range.Max, 20);
@@ -53,15 +53,15 @@ TEST(Filters, SetKeepsOneFilterPerColumn) {
 
 TEST(Filters, FindWithDefault) {
   TksFilters set;
-  set.Add(MakeFilter("Depth", 10, None));
+  set.Add(MakeFilter("Depth", 10, NoBound));
   const TksFilter f = set.Find("depth", MakeFilter("x", 0, 100));
   EXPECT_EQ(f.Column, "Depth");
   EXPECT_EQ(f.Range.Min, 10);
   EXPECT_EQ(f.Range.Max, 100);
   const TksFilter absent = set.Find("Salinity");
   EXPECT_EQ(absent.Column, "Salinity");
-  EXPECT_EQ(absent.Range.Min, None);
-  EXPECT_TRUE(set.Find("Depth").Equals(MakeFilter("DEPTH", 10, None)));
+  EXPECT_EQ(absent.Range.Min, NoBound);
+  EXPECT_TRUE(set.Find("Depth").Equals(MakeFilter("DEPTH", 10, NoBound)));
   EXPECT_FALSE(set.Find("Depth").Equals(MakeFilter("Depth", 10, 11)));
 }
 
@@ -69,7 +69,7 @@ TEST(Filters, XmlRoundTripOmitsUnsetBounds) {
   TFormatSettings saved = FormatSettings();
   FormatSettings().DecimalSeparator = u','; // bounds stay readable across locales
   TksFilters set;
-  set.Add(MakeFilter("Depth", 2.5, None));
+  set.Add(MakeFilter("Depth", 2.5, NoBound));
   set.Add(MakeFilter("Temp", -1, 30));
   auto doc = std::make_shared<TXMLDocument>();
   doc->LoadXML("<Filters/>");
@@ -83,6 +83,6 @@ TEST(Filters, XmlRoundTripOmitsUnsetBounds) {
   back.Add(MakeFilter("Other", 1, 2));
   back.LoadFromXML(doc->DocumentElement());
   ASSERT_EQ(back.Count(), 2);
-  EXPECT_TRUE(back.GetItem(0).Equals(MakeFilter("Depth", 2.5, None)));
+  EXPECT_TRUE(back.GetItem(0).Equals(MakeFilter("Depth", 2.5, NoBound)));
   EXPECT_TRUE(back.GetItem(1).Equals(MakeFilter("Temp", -1, 30)));
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 namespace {
-constexpr double None = MissingDouble;
+constexpr double Missing = MissingDouble;
 
 // A file of pressure, temperature and conductivity rows, with its derived columns added.
 struct TCastFile {
@@ -51,9 +51,9 @@ TEST(DataFile, RowsGrowCapacityByPowersOfTen) {
     EXPECT_EQ(file.DataCapacity(), s.Capacity) << s.Row;
   }
   for (int row = 0; row < 4; ++row)
-    EXPECT_EQ(file.GetValue(0, row), None);
-  EXPECT_EQ(file.GetValue(0, 101), None); // beyond the rows
-  EXPECT_EQ(file.GetValue(3, 4), None);   // no such column
+    EXPECT_EQ(file.GetValue(0, row), Missing);
+  EXPECT_EQ(file.GetValue(0, 101), Missing); // beyond the rows
+  EXPECT_EQ(file.GetValue(3, 4), Missing);   // no such column
   EXPECT_EQ(file.GetDataColumn(0).size(), 1000u);
   EXPECT_TRUE(file.GetDataColumn(9).empty());
   file.AddColumn("Y", ntFloat); // a new column gets full-size cells of "no value"
@@ -75,17 +75,17 @@ TEST(DataFile, DateAndTimeCellsRefuseImpossibleValues) {
   file.SetColumnValue(time, 1, -1);
   file.SetColumnValue(nullptr, 0, 3);
   file.SetColumnValue(time, -1, 3);
-  EXPECT_EQ(file.GetValue(0, 0), None);
+  EXPECT_EQ(file.GetValue(0, 0), Missing);
   EXPECT_EQ(file.GetValue(1, 0), 0);
   EXPECT_EQ(file.GetText(1, 0), "");
-  EXPECT_EQ(file.GetValue(1, 1), None);
+  EXPECT_EQ(file.GetValue(1, 1), Missing);
   EXPECT_EQ(file.DataCount(), 2);
 }
 
 TEST(DataFile, SpecialColumns) {
   TksFile file;
   EXPECT_EQ(file.GetDateTimeValue(0), 0);
-  EXPECT_EQ(file.GetDepthValue(0), None);
+  EXPECT_EQ(file.GetDepthValue(0), Missing);
   EXPECT_EQ(file.GetFileIDValue(0), MissingValue);
   TksColumn *id = file.AddColumn("File ID", ntInteger);
   TksColumn *when = file.AddColumn("Logged", ntDateTime);
@@ -117,7 +117,7 @@ TEST(DataFile, DerivedColumnsAreAddedInOrder) {
   EXPECT_DOUBLE_EQ(cast.Value("Density", 0), SeawaterDensity(10, 100, S)); // derived salinity feeds density
   EXPECT_DOUBLE_EQ(cast.Value("Sound Velocity", 0), SoundSpeedUNESCO(10, 100, S));
   EXPECT_EQ(cast.Value("Depth", 0), 100); // no latitude: the pressure itself
-  EXPECT_EQ(cast.Value("Date/Time", 0), None);
+  EXPECT_EQ(cast.Value("Date/Time", 0), Missing);
 }
 
 TEST(DataFile, DerivedColumnsFollowTheirSources) {
@@ -131,15 +131,15 @@ TEST(DataFile, DerivedColumnsFollowTheirSources) {
   EXPECT_NE(cast.Value("Density", 1), before);
   EXPECT_NE(cast.File.GetStatistics(cast.File.Columns()->IndexOfName("Salinity")).Max, statsBefore);
 
-  cast.File.SetColumnValue(cast.T, 0, None); // a missing input gives no value
-  EXPECT_EQ(cast.Value("Salinity", 0), None);
-  EXPECT_EQ(cast.Value("Sound Velocity", 0), None);
+  cast.File.SetColumnValue(cast.T, 0, Missing); // a missing input gives no value
+  EXPECT_EQ(cast.Value("Salinity", 0), Missing);
+  EXPECT_EQ(cast.Value("Sound Velocity", 0), Missing);
 
   cast.File.Header()->SetKey(vhLatitude, "30");
   EXPECT_NEAR(cast.Value("Depth", 1), PressureToDepth(200, 30), 1e-9);
 
   cast.File.Columns()->Remove(cast.C); // a freed source reads as absent
-  EXPECT_EQ(cast.Value("Salinity", 1), None);
+  EXPECT_EQ(cast.Value("Salinity", 1), Missing);
 }
 
 TEST(DataFile, SalinityFromSoundSpeedAndItsRange) {
@@ -155,7 +155,7 @@ TEST(DataFile, SalinityFromSoundSpeedAndItsRange) {
   file.SetColumnValue(v, 1, 1600); // far too fast: salinity above 100
   file.AddCalculatedFields();
   EXPECT_NEAR(file.GetValueByName("Salinity", 0), SalinityFromSoundSpeed(10, 10, 1490), 1e-6);
-  EXPECT_EQ(file.GetValueByName("Salinity", 1), None);
+  EXPECT_EQ(file.GetValueByName("Salinity", 1), Missing);
   EXPECT_NEAR(file.GetValueByName("Density", 0), SeawaterDensity(10, 10, SalinityFromSoundSpeed(10, 10, 1490)), 1e-6);
   EXPECT_FALSE(file.Columns()->Items(file.Columns()->IndexOfName("Sound Velocity"))->Calculated());
 }
@@ -230,7 +230,7 @@ TEST(DataFile, TextIntoCells) {
   FormatSettings() = saved;
   EXPECT_EQ(file.GetValue(0, 0), 12.5);
   EXPECT_EQ(a->DataType(), ntFloat);
-  EXPECT_EQ(file.GetValue(1, 0), None);
+  EXPECT_EQ(file.GetValue(1, 0), Missing);
   EXPECT_EQ(b->DataType(), ntString);
   EXPECT_EQ(when->DataType(), ntDateTime);
   EXPECT_NEAR(file.GetValue(2, 0), EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0), 1e-9);
@@ -313,7 +313,7 @@ TEST(DataFile, NumberCellsReadAndWriteAsTheFullConversions) {
 TEST(DataFile, FiltersHideRowsOutsideTheRange) {
   TksFile file;
   TksColumn *depth = file.AddColumn("Depth", ntFloat);
-  for (int row = 0; double v : {5.0, 10.0, None, 20.0})
+  for (int row = 0; double v : {5.0, 10.0, Missing, 20.0})
     file.SetColumnValue(depth, row++, v);
   EXPECT_FALSE(file.Filtered(0)); // no filters
   TCounter changes;
@@ -350,7 +350,7 @@ TEST(DataFile, StatisticsAndTheModifiedState) {
   TksFile file;
   TksColumn *x = file.AddColumn("X", ntFloat);
   EXPECT_FALSE(file.Modified());
-  for (int row = 0; double v : {1.0, None, 3.0, 100.0})
+  for (int row = 0; double v : {1.0, Missing, 3.0, 100.0})
     file.SetColumnValue(x, row++, v);
   EXPECT_TRUE(file.Modified());
   TksColumnStatistics s = file.GetStatistics(0);

@@ -13,14 +13,14 @@
 #include <thread>
 
 namespace {
-struct TFormatScope {
+struct TSaveFormatScope {
   TFormatSettings Saved;
-  TFormatScope() {
+  TSaveFormatScope() {
     SaveFormatSettings(Saved);
     FormatSettings() = FormatSettingsGB();
     SetLocale(QString());
   }
-  ~TFormatScope() { RestoreFormatSettings(Saved); }
+  ~TSaveFormatScope() { RestoreFormatSettings(Saved); }
 };
 
 std::unique_ptr<TksFile> Profile(const QString &FileName, int Rows = 3) {
@@ -63,7 +63,7 @@ QString Target(const TTempDir &Dir, const char *Writer) {
 
 // (An export into a folder writes into it.)
 TEST(SaveFile, AFolderOfTheTargetsNameIsRefusedAndLeftAlone) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const auto &w : {Writers[0]}) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
@@ -77,7 +77,7 @@ TEST(SaveFile, AFolderOfTheTargetsNameIsRefusedAndLeftAlone) {
 }
 
 TEST(SaveFile, ALinkIsFollowedAndStaysALink) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const auto &w : Writers) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
@@ -95,7 +95,7 @@ TEST(SaveFile, ALinkIsFollowedAndStaysALink) {
 }
 
 TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
-  TFormatScope format;
+  TSaveFormatScope format;
   const mode_t old = ::umask(022);
   for (const auto &w : Writers) {
     SCOPED_TRACE(w.Name);
@@ -113,7 +113,7 @@ TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
 
 // The target name always holds a whole file: the old one until the new one replaces it.
 TEST(SaveFile, TheTargetNeverGoesMissing) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const auto &w : Writers) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
@@ -137,7 +137,7 @@ TEST(SaveFile, TheTargetNeverGoesMissing) {
 }
 
 TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const auto &w : Writers) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
@@ -159,7 +159,7 @@ TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
 }
 
 TEST(SaveFile, AMissingFolderIsNamed) {
-  TFormatScope format;
+  TSaveFormatScope format;
   TTempDir dir;
   auto file = Profile(dir.File("source.ksd"));
   const QString folder = dir.File("no folder");
@@ -174,7 +174,7 @@ TEST(SaveFile, AMissingFolderIsNamed) {
 // A full disk (here a file-size limit): the old file stays whole under its name, nothing partial
 // is left, and the message names the file and the system's reason.
 TEST(SaveFile, AFullDiskLeavesTheOldFileAndSaysWhy) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const auto &w : Writers) {
     SCOPED_TRACE(w.Name);
     TTempDir dir;
@@ -207,7 +207,7 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAndSaysWhy) {
 
 // Saving a raw download writes a native file beside it; the raw bytes are never replaced.
 TEST(SaveFile, ARawDownloadIsNeverOverwritten) {
-  TFormatScope format;
+  TSaveFormatScope format;
   for (const char *raw : {"cast.bin", "cast.hdr", "RAW.003"}) {
     SCOPED_TRACE(raw);
     TTempDir dir;

@@ -13,13 +13,13 @@ namespace {
 constexpr char NAK = 21;
 
 // The simulator, an instrument defined from the shipped catalog and connected to it.
-struct TLink {
+struct TProtocolLink {
   TClockScope Clock;
   TDialogScope Dialogs;
   TShippedCatalog Shipped;
   TSimScope Sim;
   TksInstrument I;
-  explicit TLink(TSimProfile Profile) : Sim(std::move(Profile)) {
+  explicit TProtocolLink(TSimProfile Profile) : Sim(std::move(Profile)) {
     TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
     EXPECT_TRUE(I.Connect()) << I.LastError().toStdString();
   }
@@ -36,7 +36,7 @@ TSimProfile WithWake(TSimProfile P, const QString &Reply, int After = 1, int Del
 } // namespace
 
 TEST(CommandProtocol, CommandLinesCarryTheirLineEndsAndAddress) {
-  TLink l(TSimScope::Profiler());
+  TProtocolLink l(TSimScope::Profiler());
   l.Sim->SetSilent(true); // only what is written matters here
   const auto sent = [&](const QString &Command) {
     const qsizetype before = l.Sim->Received().size();
@@ -78,7 +78,7 @@ TEST(CommandProtocol, InterruptRounds) {
       {"awake but silent", WithWake(profiler, u"Silent"_s, 1, -1, false), true, false, 5300},
   };
   for (const TCase &c : cases) {
-    TLink l(c.Profile);
+    TProtocolLink l(c.Profile);
     const uint64_t t0 = l.Ms();
     EXPECT_EQ(l.I.SendInterrupt(c.Continuous, 5, 1), c.Ok) << c.Name;
     EXPECT_LE(l.Ms() - t0, uint64_t(c.MaxMs)) << c.Name;
@@ -93,7 +93,7 @@ TEST(CommandProtocol, InterruptWritesAndPausesAsTheRoundsSay) {
   // A silent instrument hears every round: the command, 200 ms, CR LF, the doubled command with
   // CR LF and the command with CR LF; with no interval nothing pauses after the 200 ms.
   for (const double interval : {0.0, 1.0}) {
-    TLink l(WithWake(TSimScope::Profiler(), u"Silent"_s, 1000));
+    TProtocolLink l(WithWake(TSimScope::Profiler(), u"Silent"_s, 1000));
     const uint64_t t0 = l.Ms();
     EXPECT_FALSE(l.I.SendInterrupt(false, 1, interval));
     const int rounds = l.Sim->Received().count("#\r\n##\r\n#\r\n");
@@ -105,7 +105,7 @@ TEST(CommandProtocol, InterruptWritesAndPausesAsTheRoundsSay) {
 }
 
 TEST(CommandProtocol, ClosingTheWaitBoxCancelsTheInterrupt) {
-  TLink l(WithWake(TSimScope::Profiler(), u"Silent"_s, 1000));
+  TProtocolLink l(WithWake(TSimScope::Profiler(), u"Silent"_s, 1000));
   l.Dialogs->WaitBoxPolls = 2;
   try {
     l.I.SendInterrupt(true, 15, 1);
@@ -120,7 +120,7 @@ TEST(CommandProtocol, ClosingTheWaitBoxCancelsTheInterrupt) {
 
 TEST(CommandProtocol, CatalogCommands) {
   {
-    TLink l(TSimScope::Profiler());
+    TProtocolLink l(TSimScope::Profiler());
     ASSERT_TRUE(l.I.Connected());
     TksCommand erase;
     erase.Assign(u"#040"_s, u"Erase the instrument's memory?"_s, false);
@@ -132,7 +132,7 @@ TEST(CommandProtocol, CatalogCommands) {
     EXPECT_EQ(l.Sim->Count(u"Erase"_s), 1);
   }
   {
-    TLink l(TSimScope::Profiler());
+    TProtocolLink l(TSimScope::Profiler());
     l.Sim->SetFault(TSimFault::Silent);
     try {
       l.I.SendCommand(TksCommand{u"#040"_s, QString(), false}, false);
@@ -177,7 +177,7 @@ TEST(CommandProtocol, RepliesAndTheirValues) {
       {"an addressed instrument is waited for", rs485, u"#020"_s, true, u"40417"_s, 1},
   };
   for (const TCase &c : cases) {
-    TLink l(c.Profile);
+    TProtocolLink l(c.Profile);
     if (c.Profile.Address) l.I.SetRS485Address(c.Profile.Address);
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1)) << c.Name;
     if (c.Setup) c.Setup(l.Sim.Sim());
@@ -193,7 +193,7 @@ TEST(CommandProtocol, RepliesAndTheirValues) {
 // soon; a refusal or silence still fails, and a reply split after its ACK is still waited for.
 TEST(CommandProtocol, AnAckInstrumentTakesASettingWithItsAckAlone) {
   constexpr char ACK = 6;
-  TLink l(TSimScope::CurrentMeter());
+  TProtocolLink l(TSimScope::CurrentMeter());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   uint64_t t0 = l.Ms();
   EXPECT_EQ(l.I.GetResponse(u"#030;300"_s, 5), QString(QChar(ACK)));
@@ -214,11 +214,11 @@ TEST(CommandProtocol, AnAckInstrumentTakesASettingWithItsAckAlone) {
 
 TEST(CommandProtocol, ReplyShapes) {
   {
-    TLink l(TSimScope::Named(u"Level Recorder"_s));
+    TProtocolLink l(TSimScope::Named(u"Level Recorder"_s));
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     EXPECT_EQ(l.I.GetResponse(u"#021"_s, 2), u"#021\r\nJWC LR 1.9"_s) << "OK> is framed whole and cut off";
   }
-  TLink l(TSimScope::Profiler());
+  TProtocolLink l(TSimScope::Profiler());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   // a blank after the echo is no separator: it stays
   l.Sim->MutableProfile().Separator = u" "_s;
@@ -233,7 +233,7 @@ TEST(CommandProtocol, ReplyShapes) {
 }
 
 TEST(CommandProtocol, ASlowTalkerKeepsTheIdleTimeOutGoing) {
-  TLink l(TSimScope::Profiler());
+  TProtocolLink l(TSimScope::Profiler());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   l.Sim->SetChunking({{1}, 0, 1, 1500}); // a byte every 1.5 s: 45 s for the reply
   const uint64_t t0 = l.Ms();
@@ -251,7 +251,7 @@ TEST(CommandProtocol, ASlowTalkerKeepsTheIdleTimeOutGoing) {
 }
 
 TEST(CommandProtocol, WaitForAndReadLine) {
-  TLink l(TSimScope::Profiler());
+  TProtocolLink l(TSimScope::Profiler());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   ASSERT_TRUE(l.I.SendCommand(u"#020"_s));
   EXPECT_TRUE(l.I.WaitFor('>', 2));

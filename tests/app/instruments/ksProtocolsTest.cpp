@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray RandomBytes(int Size, uint32_t Seed) {
+QByteArray RandomBlock(int Size, uint32_t Seed) {
   std::mt19937 r(Seed);
   QByteArray b(Size, 0);
   for (char &c : b)
@@ -57,7 +57,7 @@ private:
 // ---- binary ----
 
 TEST(OwnProtocols, BinaryCaptureBecomesBinEqualToThePayload) {
-  const QByteArray data = RandomBytes(20000, 1); // more than one 8 KB event at once
+  const QByteArray data = RandomBlock(20000, 1); // more than one 8 KB event at once
   const QByteArray payload = SimBinaryPayload(data);
   TSimProtocolSetup setup;
   setup.Command = "#DUMP\r";
@@ -76,7 +76,7 @@ TEST(OwnProtocols, BinaryCaptureBecomesBinEqualToThePayload) {
 }
 
 TEST(OwnProtocols, BinaryEndsThatDoNotCompleteKeepThePartAndFail) {
-  const QByteArray data = RandomBytes(3000, 2);
+  const QByteArray data = RandomBlock(3000, 2);
   const QByteArray payload = SimBinaryPayload(data);
   struct TCase {
     const char *Name;
@@ -113,7 +113,7 @@ TEST(OwnProtocols, BinaryEndsThatDoNotCompleteKeepThePartAndFail) {
 TEST(OwnProtocols, CancelOnTheDownloadMessageEndsTheItemAsCancelled) {
   TSimProtocolSetup setup;
   setup.Command = "#DUMP\r";
-  setup.Files = {{1, RandomBytes(500, 3)}};
+  setup.Files = {{1, RandomBlock(500, 3)}};
   TProtocolRun run(TSimProtocolKind::Binary, setup);
   run.Dialogs->Answers = {mrCancel};
   TBinary_Protocol p;
@@ -129,7 +129,7 @@ TEST(OwnProtocols, CancelOnTheDownloadMessageEndsTheItemAsCancelled) {
 
 namespace {
 QList<TSimDownloadFile> ThreeFiles() {
-  return {{3, RandomBytes(128 * 5, 10)}, {4, RandomBytes(128 * 3, 11)}, {7, RandomBytes(128 * 4, 12)}};
+  return {{3, RandomBlock(128 * 5, 10)}, {4, RandomBlock(128 * 3, 11)}, {7, RandomBlock(128 * 4, 12)}};
 }
 } // namespace
 
@@ -218,7 +218,7 @@ TEST(OwnProtocols, KmodemSendsTheCommandVariantsSixTimes) {
 
 namespace {
 QByteArray JwcData() {
-  QByteArray d = RandomBytes(64 * 5 + 20, 20);
+  QByteArray d = RandomBlock(64 * 5 + 20, 20);
   d[10] = 3; // ETX among the data of the first and third replies
   d[140] = 3;
   d[141] = 1; // and an SOH
@@ -352,7 +352,7 @@ void Watchdog(TCustom_Protocol &P, uint64_t Ms) {
 // Whenever the dump begins after the command, with the command's echo before it or not, and
 // after a first command that only woke the logger: the ".bin" is the dump from its marker on.
 TEST(OwnProtocols, BinaryTakesEveryDumpWhenItBegins) {
-  const QByteArray data = RandomBytes(5000, 30);
+  const QByteArray data = RandomBlock(5000, 30);
   struct TCase {
     const char *Name;
     int Fault; // -1 none
@@ -433,7 +433,7 @@ TEST(OwnProtocols, KmodemUnkindLoggerNeverLeavesAWrongBin) {
 // QHTJWC replies carry no block number: a reply that comes twice or late is never written as
 // the next block; a recorder slow to wake is still downloaded; a size that disagrees fails.
 TEST(OwnProtocols, QhtjwcUnkindRecorderNeverLeavesAWrongBin) {
-  QByteArray data = RandomBytes(64 * 30 + 5, 31);
+  QByteArray data = RandomBlock(64 * 30 + 5, 31);
   data[70] = 3; // an ETX among the data
   struct TCase {
     int Fault; // -1 none

@@ -9,10 +9,10 @@
 
 namespace {
 // Connects without a port; tells when it is freed.
-class TFakeInstrument : public TCustomInstrument {
+class TChildInstrument : public TCustomInstrument {
 public:
-  explicit TFakeInstrument(TComponent *AOwner, bool *Freed = nullptr) : TCustomInstrument(AOwner), FFreed(Freed) {}
-  ~TFakeInstrument() override {
+  explicit TChildInstrument(TComponent *AOwner, bool *Freed = nullptr) : TCustomInstrument(AOwner), FFreed(Freed) {}
+  ~TChildInstrument() override {
     if (Connected()) Disconnect();
     if (FFreed) *FFreed = true;
   }
@@ -50,7 +50,7 @@ TEST(ChildForm, InstrumentHooksAndOwnership) {
   EXPECT_EQ(static_cast<TComponent *>(form->Instrument())->Owner(), form);
 
   bool ownFreed = false, foreignFreed = false;
-  auto *own = new TFakeInstrument(form, &ownFreed);
+  auto *own = new TChildInstrument(form, &ownFreed);
   form->SetInstrument(own);
   form->SetInstrument(own);
   form->Updates = 0;
@@ -60,7 +60,7 @@ TEST(ChildForm, InstrumentHooksAndOwnership) {
   own->Receive(nullptr, "abc");
   EXPECT_EQ(form->Received, 1);
 
-  auto foreign = std::make_unique<TFakeInstrument>(nullptr, &foreignFreed);
+  auto foreign = std::make_unique<TChildInstrument>(nullptr, &foreignFreed);
   form->SetInstrument(foreign.get());
   EXPECT_TRUE(ownFreed);
   form->SetInstrument(nullptr);
@@ -71,7 +71,7 @@ TEST(ChildForm, InstrumentHooksAndOwnership) {
 
   // An owned instrument that disconnects while its window is destroyed causes no update.
   bool lastFreed = false;
-  form->SetInstrument(new TFakeInstrument(form, &lastFreed));
+  form->SetInstrument(new TChildInstrument(form, &lastFreed));
   form->SetConnected(true);
   int updates = 0;
   form->SetOnUpdate(TNotifyEvent::Bind(&updates, [&](TObject *) { ++updates; }));

@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 namespace {
-class TFakeInstrument : public TCustomInstrument {
+class TActionsInstrument : public TCustomInstrument {
 public:
   using TCustomInstrument::TCustomInstrument;
   bool GetConnected() override { return FActive; }
@@ -351,7 +351,7 @@ TEST_F(TActionsFixture, ActivationMirrorsTheWindowInTheRibbon) {
   EXPECT_TRUE(table->HeaderActive());
   EXPECT_FALSE(term->HeaderActive());
 
-  term->SetInstrument(new TFakeInstrument(term));
+  term->SetInstrument(new TActionsInstrument(term));
   term->Instrument()->Connect();
   Focus(term->View);
   EXPECT_TRUE(term->HeaderActive());

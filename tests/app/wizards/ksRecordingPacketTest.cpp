@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-TDateTime At(int Y, int M, int D, int h, int n, int s, int ms = 0) { return EncodeDateTime(Y, M, D, h, n, s, ms); }
+TDateTime AtTime(int Y, int M, int D, int h, int n, int s, int ms = 0) { return EncodeDateTime(Y, M, D, h, n, s, ms); }
 
 // A data file of the Profiler's delimited lines, with a time stamp column.
 std::unique_ptr<TksFile> ProfilerFile(const QString &Name) {
@@ -54,7 +54,7 @@ QStringList FilesUnder(const QString &Folder) {
 
 TEST(RecordingPacket, FiveSimulatorLinesGiveTheGoldenRawFileAndTheirRecords) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
   TDialogScope dialogs;
   TTempDir dir;
   TSimScope sim(TSimScope::Profiler());
@@ -87,7 +87,7 @@ TEST(RecordingPacket, FiveSimulatorLinesGiveTheGoldenRawFileAndTheirRecords) {
   EXPECT_DOUBLE_EQ(file->GetValue(0, 0), 0.5);
   EXPECT_DOUBLE_EQ(file->GetValue(1, 4), 18.23);
   EXPECT_DOUBLE_EQ(file->GetValue(2, 4), 52.108);
-  EXPECT_GT(file->GetValue(3, 0), At(2024, 3, 1, 12, 0, 0) - 1e-9);
+  EXPECT_GT(file->GetValue(3, 0), AtTime(2024, 3, 1, 12, 0, 0) - 1e-9);
   EXPECT_EQ(p.RowsOnDisk(), 5);
 
   // The disk copy loads as it stands (a crash now loses nothing), and again after the close.
@@ -101,7 +101,7 @@ TEST(RecordingPacket, FiveSimulatorLinesGiveTheGoldenRawFileAndTheirRecords) {
 
 TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 10, 59, 59);
+  clock->FNow = AtTime(2024, 3, 1, 10, 59, 59);
   TTempDir dir;
   struct TCase {
     const char *Name;
@@ -117,7 +117,7 @@ TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
        fnPeriodic,
        60,
        0,
-       {At(2024, 3, 1, 10, 59, 59), At(2024, 3, 1, 11, 0, 0), At(2024, 3, 2, 11, 30, 0)},
+       {AtTime(2024, 3, 1, 10, 59, 59), AtTime(2024, 3, 1, 11, 0, 0), AtTime(2024, 3, 2, 11, 30, 0)},
        "20240301/DATA_20240301_1000_000001.txt:1 20240301/DATA_20240301_1100_000001.txt:1 "
        "20240302/DATA_20240302_1100_000001.txt:4"},
       // the ISO week-numbering year: 30 Dec 2024 lies in week 1 of 2025
@@ -125,7 +125,7 @@ TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
        fnPeriodic,
        10080,
        0,
-       {At(2024, 12, 29, 12, 0, 0), At(2024, 12, 30, 12, 0, 0)},
+       {AtTime(2024, 12, 29, 12, 0, 0), AtTime(2024, 12, 30, 12, 0, 0)},
        "20241229/DATA_2024_wb52_000001.txt:1 20241230/DATA_2025_wb1_000001.txt:5"},
   };
   for (const TCase &c : cases) {
@@ -150,7 +150,7 @@ TEST(RecordingPacket, FileNamingSplitsAtTheRightPacket) {
 
 TEST(RecordingPacket, RawLinesWithoutNamingOrWithAStampGoAsTheSpecimensSay) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
   TTempDir dir;
   // naming off, no name: one temporary ".dat" file, announced with an empty name
   TksRecordingPacket p;
@@ -282,7 +282,7 @@ TEST(RecordingParser, ThePublishedGGAFillsThePositionAndABadChecksumNothing) {
 
 TEST(RecordingPacket, AFullDiskIsToldAtOnceAndNothingReceivedIsLost) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
   TDialogScope dialogs;
   TTempDir dir;
   // Both files of the first folder lie on a device that is always full.
@@ -333,7 +333,7 @@ TEST(RecordingPacket, AFullDiskIsToldAtOnceAndNothingReceivedIsLost) {
 // under either decimal separator.
 TEST(RecordingPacket, RecordedNumbersReloadEqual) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
   TDialogScope dialogs;
   TFormatSettings saved;
   SaveFormatSettings(saved);
@@ -407,7 +407,7 @@ TEST(RecordingPacket, RecordedNumbersReloadEqual) {
 // again only after a write got everything out and the disk filled once more.
 TEST(RecordingPacket, AFullDiskIsToldOncePerErrorState) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 0, 0);
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
   TDialogScope dialogs;
   TTempDir dir;
   const QString full = dir.File("full"), spare = dir.File("spare");
@@ -486,7 +486,7 @@ TEST(RecordingParser, SentencesOfOneTimeFillOneRecordAndItsLineIsWrittenAgain) {
 
 TEST(RecordingParser, AGPSFixStampsRecordsOnlyWhileItIsFresh) {
   TClockScope clock;
-  clock->FNow = At(2024, 3, 1, 12, 35, 20);
+  clock->FNow = AtTime(2024, 3, 1, 12, 35, 20);
   TksGPSPacket gps;
   gps.ParsePacketData(nullptr, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
   ASSERT_EQ(gps.Store()->Count(), 1);
@@ -500,11 +500,11 @@ TEST(RecordingParser, AGPSFixStampsRecordsOnlyWhileItIsFresh) {
   p.SetActiveFile(&file);
   EXPECT_EQ(file.ColumnNames(), QStringLiteral("Temperature,Latitude,Longitude,GPSTime"));
   Feed(p, "12.5\r\n");
-  clock->FNow = At(2024, 3, 1, 12, 35, 31); // the receiver fell silent 12 s ago
+  clock->FNow = AtTime(2024, 3, 1, 12, 35, 31); // the receiver fell silent 12 s ago
   Feed(p, "12.6\r\n");
   ASSERT_EQ(file.DataCount(), 2);
   EXPECT_NEAR(file.GetValueByName(QStringLiteral("Latitude"), 0), 48 + 7.038 / 60, 1e-9);
-  EXPECT_NEAR(file.GetValueByName(QStringLiteral("GPSTime"), 0), At(2024, 3, 1, 12, 35, 19), 1e-9);
+  EXPECT_NEAR(file.GetValueByName(QStringLiteral("GPSTime"), 0), AtTime(2024, 3, 1, 12, 35, 19), 1e-9);
   EXPECT_TRUE(IsMissing(file.GetValueByName(QStringLiteral("Latitude"), 1)));
   p.SetActiveFile(nullptr);
   p.SetGPS(nullptr);

@@ -1,5 +1,6 @@
 // The X/YMODEM receivers against lrzsz's sx and sb over a pipe pair, with and without a relay
 // that corrupts bytes on the way from the sender.
+#include "AsciiControls.h"
 #include "TestSupport.h"
 #include "XYModemReceiver.h"
 #include "XYTestSupport.h"
@@ -8,15 +9,15 @@
 using namespace xytest;
 
 namespace {
-constexpr char SUB = 0x1A;
+using namespace Ascii;
 
-struct TCaseFile {
+struct TPeerFile {
   const char *Name;
   QByteArray Data;
 };
 
 // One block is 128 bytes for XMODEM and 1024 for XMODEM-1K and YMODEM.
-std::vector<TCaseFile> CaseFiles(int BlockSize) {
+std::vector<TPeerFile> CaseFiles(int BlockSize) {
   return {{"empty.bin", {}},
           {"one.bin", QByteArray(1, 'x')},
           {"block.bin", RandomBytes(BlockSize, 7)},
@@ -54,7 +55,7 @@ TEST(XYModemPeers, XmodemFromSx) {
   const TKind kinds[] = {
       {TXYModemKind::Xmodem, {}, 128}, {TXYModemKind::XmodemCRC, {}, 128}, {TXYModemKind::Xmodem1K, {"-k"}, 1024}};
   for (const TKind &k : kinds) {
-    for (const TCaseFile &f : CaseFiles(k.Block)) {
+    for (const TPeerFile &f : CaseFiles(k.Block)) {
       SCOPED_TRACE(QString("kind %1, %2").arg(int(k.Kind)).arg(f.Name).toStdString());
       TTempDir dir;
       WriteAll(dir.File(f.Name), f.Data);
@@ -77,7 +78,7 @@ TEST(XYModemPeers, XmodemFromSx) {
 // sb sends 128-byte blocks unless told -k.
 TEST(XYModemPeers, YmodemBatchesFromSb) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz not installed";
-  const std::vector<TCaseFile> files = CaseFiles(1024);
+  const std::vector<TPeerFile> files = CaseFiles(1024);
   const std::vector<std::vector<int>> batches = {{0, 1, 2}, {3, 4, 2}};
   for (TXYModemKind kind : {TXYModemKind::Ymodem, TXYModemKind::YmodemG}) {
     for (const char *blocks : {"-q", "-qk"}) {
@@ -97,7 +98,7 @@ TEST(XYModemPeers, YmodemBatchesFromSb) {
         ASSERT_EQ(sink.Files.size(), batch.size());
         EXPECT_EQ(rx.FilesDone(), int(batch.size()));
         for (size_t n = 0; n < batch.size(); ++n) {
-          const TCaseFile &f = files[batch[n]];
+          const TPeerFile &f = files[batch[n]];
           EXPECT_EQ(sink.Files[n].Name, QString(f.Name));
           EXPECT_EQ(sink.Files[n].Size, f.Data.size()) << f.Name;
           EXPECT_TRUE(sink.Files[n].Complete) << f.Name;

@@ -2,13 +2,14 @@
 // clock: streaming (XMODEM-1K-G, which no Debian sender streams), time-outs, cancels, repeats and
 // the errors that end a transfer.
 #include "XYModemReceiver.h"
+#include "AsciiControls.h"
 #include "TestSupport.h"
 #include "XYTestSupport.h"
 
 using namespace xytest;
 
 namespace {
-constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
+using namespace Ascii;
 
 QByteArray Block(int Num, QByteArray Data, int Size = 128, bool Crc = true, char Pad = SUB) {
   Data = Data.leftJustified(Size, Pad, true);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct TFile {
+struct THeldFile {
   QString Name;
   int64_t Size = -1;
   QByteArray Data;
@@ -17,9 +17,9 @@ struct TFile {
 };
 
 // Files in memory; Held gives the part of a file already here (crash recovery).
-class TMemorySink : public TTransferSink {
+class THeldSink : public TTransferSink {
 public:
-  std::vector<TFile> Files;
+  std::vector<THeldFile> Files;
   QMap<QString, QByteArray> Held;
   bool GivesCrc = false; // offers the held part's CRC-32 for the sender to check
   int Discarded = 0;
@@ -58,7 +58,7 @@ public:
 };
 
 // Flips one byte in Rate (0: none) on the way from the sender, seeded so a failure repeats.
-struct TFaultRelay {
+struct TFlipRelay {
   int Rate = 0;
   std::mt19937 Random{20261213};
   qsizetype Next = -1; // bytes to pass before the next flip
@@ -76,7 +76,7 @@ struct TFaultRelay {
   }
 };
 
-QByteArray RandomBytes(int n, unsigned seed) {
+QByteArray SeededBytes(int n, unsigned seed) {
   std::mt19937 r(seed);
   QByteArray b(n, Qt::Uninitialized);
   for (char &c : b)
@@ -84,7 +84,7 @@ QByteArray RandomBytes(int n, unsigned seed) {
   return b;
 }
 
-QByteArray AllByteValues() {
+QByteArray EveryByteFourTimes() {
   QByteArray b;
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < 256; ++i)
@@ -92,7 +92,7 @@ QByteArray AllByteValues() {
   return b;
 }
 
-struct TRun {
+struct TSenderRun {
   int ExitCode = -1;
   bool SenderExited = false;
   qint64 Ms = 0;
@@ -100,9 +100,9 @@ struct TRun {
 
 // Runs sz with Args in Dir and drives the receiver until both are done or LimitMs passed.
 // CancelAfter > 0: the user cancels once that many bytes were written.
-TRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &Rx, TFaultRelay &Relay, TMemorySink &Sink,
-           int LimitMs = 60000, int64_t CancelAfter = 0) {
-  TRun run;
+TSenderRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &Rx, TFlipRelay &Relay, THeldSink &Sink,
+                 int LimitMs = 60000, int64_t CancelAfter = 0) {
+  TSenderRun run;
   QProcess sz;
   sz.setWorkingDirectory(Dir);
   sz.setProcessChannelMode(QProcess::SeparateChannels);
@@ -167,9 +167,9 @@ struct TFileCase {
 std::vector<TFileCase> FileCases() {
   return {{"empty.bin", {}},
           {"one.bin", "x"},
-          {"block.bin", RandomBytes(1024, 1)},
-          {"random.bin", RandomBytes(1 << 20, 2)},
-          {"all256.bin", AllByteValues()}};
+          {"block.bin", SeededBytes(1024, 1)},
+          {"random.bin", SeededBytes(1 << 20, 2)},
+          {"all256.bin", EveryByteFourTimes()}};
 }
 
 } // namespace
@@ -177,10 +177,10 @@ std::vector<TFileCase> FileCases() {
 TEST_F(ZmodemSz, SingleFilesArriveByteExact) {
   for (const TFileCase &f : FileCases()) {
     Put(f.Name, f.Data);
-    TMemorySink sink;
-    TFaultRelay relay;
+    THeldSink sink;
+    TFlipRelay relay;
     TZmodemReceiver rx(sink);
-    const TRun run = RunSz(FDir.Path(), {f.Name}, rx, relay, sink);
+    const TSenderRun run = RunSz(FDir.Path(), {f.Name}, rx, relay, sink);
     ASSERT_EQ(rx.State(), TTransferState::Done) << f.Name << ": " << rx.Error().toStdString();
     EXPECT_EQ(run.ExitCode, 0) << f.Name;
     ASSERT_EQ(sink.Files.size(), 1u) << f.Name;
@@ -204,15 +204,15 @@ TEST_F(ZmodemSz, BatchesArriveAsSeparateFilesInEveryFrameMode) {
                          {"crc16", false, {}},
                          {"crc32 8k", true, {"--start-8k"}},
                          {"crc16 8k", false, {"--start-8k"}}};
-  const QByteArray a = RandomBytes(1 << 20, 3), b = AllByteValues(), c;
+  const QByteArray a = SeededBytes(1 << 20, 3), b = EveryByteFourTimes(), c;
   const QStringList names = {Put("a.dat", a), Put("b.dat", b), Put("c.dat", c)};
   for (const TMode &m : modes) {
-    TMemorySink sink;
-    TFaultRelay relay;
+    THeldSink sink;
+    TFlipRelay relay;
     TZmodemOptions opt;
     opt.Crc32 = m.Crc32;
     TZmodemReceiver rx(sink, opt);
-    const TRun run = RunSz(FDir.Path(), m.Args + names, rx, relay, sink);
+    const TSenderRun run = RunSz(FDir.Path(), m.Args + names, rx, relay, sink);
     ASSERT_EQ(rx.State(), TTransferState::Done) << m.Label << ": " << rx.Error().toStdString();
     EXPECT_EQ(run.ExitCode, 0) << m.Label;
     EXPECT_EQ(rx.LastFrameCrc32(), m.Crc32) << m.Label;
@@ -234,19 +234,19 @@ TEST_F(ZmodemSz, CorruptedBytesAreRecoveredByZrpos) {
     QStringList Args;
   };
   const TCase cases[] = {{20000, true, {}}, {2000, true, {}}, {2000, false, {}}, {2000, true, {"--start-8k"}}};
-  const QByteArray data = RandomBytes(1 << 20, 4);
+  const QByteArray data = SeededBytes(1 << 20, 4);
   Put("noisy.bin", data);
   for (const TCase &c : cases) {
     const std::string label =
         std::to_string(c.Rate) + (c.Crc32 ? " crc32 " : " crc16 ") + c.Args.join(' ').toStdString();
-    TMemorySink sink;
-    TFaultRelay relay;
+    THeldSink sink;
+    TFlipRelay relay;
     relay.Rate = c.Rate;
     TZmodemOptions opt;
     opt.Crc32 = c.Crc32;
     opt.ResendMs = 500; // sz now and then waits after a ZRPOS; a pipe is quick to answer
     TZmodemReceiver rx(sink, opt);
-    const TRun run = RunSz(FDir.Path(), c.Args + QStringList{"noisy.bin"}, rx, relay, sink);
+    const TSenderRun run = RunSz(FDir.Path(), c.Args + QStringList{"noisy.bin"}, rx, relay, sink);
     ASSERT_EQ(rx.State(), TTransferState::Done) << label << ": " << rx.Error().toStdString();
     EXPECT_GT(relay.Corrupted, 0) << label;
     EXPECT_GT(rx.Recoveries(), 0) << label;
@@ -258,19 +258,19 @@ TEST_F(ZmodemSz, CorruptedBytesAreRecoveredByZrpos) {
 }
 
 TEST_F(ZmodemSz, ALineTooBadFailsWithinTheRetryLimit) {
-  Put("lost.bin", RandomBytes(1 << 20, 5));
-  TMemorySink sink;
-  TFaultRelay relay;
+  Put("lost.bin", SeededBytes(1 << 20, 5));
+  THeldSink sink;
+  TFlipRelay relay;
   relay.Rate = 4;
   TZmodemOptions opt;
   opt.TimeoutMs = 1000;
   opt.Retries = 2;
   TZmodemReceiver rx(sink, opt);
-  const TRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink, 30000);
+  const TSenderRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink, 30000);
   EXPECT_TRUE(rx.State() == TTransferState::Failed || rx.State() == TTransferState::TimedOut);
   EXPECT_FALSE(rx.Error().isEmpty());
   EXPECT_LT(run.Ms, 20000);
-  for (const TFile &f : sink.Files)
+  for (const THeldFile &f : sink.Files)
     EXPECT_FALSE(f.Complete);
   EXPECT_NE(run.ExitCode, 0);
 }
@@ -278,7 +278,7 @@ TEST_F(ZmodemSz, ALineTooBadFailsWithinTheRetryLimit) {
 // The held part is appended to as the sink says; with its CRC given, only after the sender's own
 // CRC of its first bytes agrees, else the file comes whole.
 TEST_F(ZmodemSz, APartialFileResumesWhereItStopped) {
-  const QByteArray data = RandomBytes(1 << 20, 6);
+  const QByteArray data = SeededBytes(1 << 20, 6);
   Put("part.bin", data);
   QByteArray other = data.left(300000);
   other[1234] = char(other[1234] ^ 1);
@@ -293,12 +293,12 @@ TEST_F(ZmodemSz, APartialFileResumesWhereItStopped) {
                          {"checked", true, data.left(300000), data.size() - 300000, 0},
                          {"checked, differs", true, other, data.size(), 1}};
   for (const TCase &c : cases) {
-    TMemorySink sink;
+    THeldSink sink;
     sink.Held["part.bin"] = c.Held;
     sink.GivesCrc = c.GivesCrc;
-    TFaultRelay relay;
+    TFlipRelay relay;
     TZmodemReceiver rx(sink);
-    const TRun run = RunSz(FDir.Path(), {"-r", "part.bin"}, rx, relay, sink);
+    const TSenderRun run = RunSz(FDir.Path(), {"-r", "part.bin"}, rx, relay, sink);
     ASSERT_EQ(rx.State(), TTransferState::Done) << c.Label << ": " << rx.Error().toStdString();
     EXPECT_EQ(run.ExitCode, 0) << c.Label;
     ASSERT_EQ(sink.Files.size(), 1u) << c.Label;
@@ -309,10 +309,10 @@ TEST_F(ZmodemSz, APartialFileResumesWhereItStopped) {
 }
 
 TEST_F(ZmodemSz, APartHeldLongerThanTheSendersFileFails) {
-  Put("short.bin", RandomBytes(1000, 7));
-  TMemorySink sink;
-  sink.Held["short.bin"] = RandomBytes(2000, 7);
-  TFaultRelay relay;
+  Put("short.bin", SeededBytes(1000, 7));
+  THeldSink sink;
+  sink.Held["short.bin"] = SeededBytes(2000, 7);
+  TFlipRelay relay;
   TZmodemReceiver rx(sink);
   RunSz(FDir.Path(), {"-r", "short.bin"}, rx, relay, sink, 20000);
   EXPECT_EQ(rx.State(), TTransferState::Failed);
@@ -322,11 +322,11 @@ TEST_F(ZmodemSz, APartHeldLongerThanTheSendersFileFails) {
 }
 
 TEST_F(ZmodemSz, CancelSendsTheCanSequenceAndTheSenderStops) {
-  Put("big.bin", RandomBytes(4 << 20, 8));
-  TMemorySink sink;
-  TFaultRelay relay;
+  Put("big.bin", SeededBytes(4 << 20, 8));
+  THeldSink sink;
+  TFlipRelay relay;
   TZmodemReceiver rx(sink);
-  const TRun run = RunSz(FDir.Path(), {"big.bin"}, rx, relay, sink, 20000, 100000);
+  const TSenderRun run = RunSz(FDir.Path(), {"big.bin"}, rx, relay, sink, 20000, 100000);
   EXPECT_EQ(rx.State(), TTransferState::Cancelled);
   EXPECT_TRUE(run.SenderExited);
   EXPECT_NE(run.ExitCode, 0);
@@ -338,7 +338,7 @@ TEST_F(ZmodemSz, CancelSendsTheCanSequenceAndTheSenderStops) {
 
 // No peer: time-outs on the fake clock.
 TEST(Zmodem, SilenceResendsTheHeaderThenTimesOut) {
-  TMemorySink sink;
+  THeldSink sink;
   TZmodemOptions opt;
   opt.TimeoutMs = 5000;
   opt.Retries = 2;
@@ -357,7 +357,7 @@ TEST(Zmodem, SilenceResendsTheHeaderThenTimesOut) {
 }
 
 TEST(Zmodem, FiveCanFromTheSenderAbort) {
-  TMemorySink sink;
+  THeldSink sink;
   TZmodemReceiver rx(sink);
   rx.Start(0);
   rx.Receive("rz\r**\x18\x18\x18\x18\x18", 10);

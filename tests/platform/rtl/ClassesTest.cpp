@@ -22,17 +22,6 @@ QString ErrorOf(const std::function<void()> &f) {
   return QString();
 }
 
-QByteArray ReadBytes(const QString &name) {
-  QFile f(name);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  return f.readAll();
-}
-
-void WriteBytes(const QString &name, const QByteArray &bytes) {
-  QFile f(name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 } // namespace
 
 TEST(StringList, SortedListsFollowDuplicatesAndCase) {
@@ -367,17 +356,17 @@ TEST(StringList, FilesAreWindows1252UnlessMarkedUtf8) {
   TStringList l;
   l.AddStrings(QStringList{QString::fromUtf8("5\xC2\xB0"), QString::fromUtf8("\xE2\x82\xAC")});
   l.SaveToFile(name);
-  EXPECT_EQ(ReadBytes(name), QByteArray("5\xB0\r\n\x80\r\n"));
+  EXPECT_EQ(ReadAll(name), QByteArray("5\xB0\r\n\x80\r\n"));
   TStringList r;
   r.LoadFromFile(name);
   EXPECT_TRUE(r.Equals(l));
 
   // a marked file is read as UTF-8 and saved so again
-  WriteBytes(name, QByteArray("\xEF\xBB\xBF") + QByteArray("\xC3\xA9\nx"));
+  WriteAll(name, QByteArray("\xEF\xBB\xBF") + QByteArray("\xC3\xA9\nx"));
   r.LoadFromFile(name);
   EXPECT_EQ(Items(r), (QStringList{QString::fromUtf8("\xC3\xA9"), "x"}));
   r.SaveToFile(name);
-  EXPECT_EQ(ReadBytes(name), QByteArray("\xEF\xBB\xBF\xC3\xA9\r\nx\r\n"));
+  EXPECT_EQ(ReadAll(name), QByteArray("\xEF\xBB\xBF\xC3\xA9\r\nx\r\n"));
 
   // a character Windows-1252 cannot hold is not lost
   TStringList u;

@@ -7,18 +7,6 @@
 #include <unistd.h>
 
 namespace {
-QByteArray ReadBytes(const QString &name) {
-  QFile f(name);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-  return f.readAll();
-}
-
-void WriteBytes(const QString &name, const QByteArray &bytes) {
-  QFile f(name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 QStringList Entries(const QString &folder) { return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
 const QByteArray kSample = "; comment=ignored\r\n"
@@ -48,7 +36,7 @@ const QByteArray kSample = "; comment=ignored\r\n"
 
 TEST(IniFiles, WindowsReadingRules) {
   TTempDir dir;
-  WriteBytes(dir.File("a.ini"), kSample);
+  WriteAll(dir.File("a.ini"), kSample);
   TMemIniFile ini(dir.File("a.ini"));
   struct Case {
     const char *section, *ident, *expected;
@@ -102,7 +90,7 @@ TEST(IniFiles, WindowsReadingRules) {
 TEST(IniFiles, WritingKeepsTheRestOfTheFile) {
   TTempDir dir;
   const QString name = dir.File("a.ini");
-  WriteBytes(name, "; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n");
+  WriteAll(name, "; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n");
   TMemIniFile ini(name);
   ini.WriteString("a", "X", "10");  // the stored spelling of names stays
   ini.WriteString("A", "new", "n"); // goes above the blank line
@@ -111,10 +99,10 @@ TEST(IniFiles, WritingKeepsTheRestOfTheFile) {
   ini.WriteFloat("C", "f", 0.1);
   ini.WriteString("C", "multi", "one\r\ntwo");                                        // cannot break into a second line
   ini.WriteString("C", "", "lost");                                                   // no key, nothing to write
-  EXPECT_EQ(ReadBytes(name), QByteArray("; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n")); // not yet written
+  EXPECT_EQ(ReadAll(name), QByteArray("; head\n[A]\nx = 1\n; note\n\n[B]\ny=2\n"));   // not yet written
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(name), QByteArray("; head\r\n[A]\r\nx=10\r\n; note\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n\r\n"
-                                        "[C]\r\ni=-5\r\nb=1\r\nf=0.1\r\nmulti=one  two\r\n"));
+  EXPECT_EQ(ReadAll(name), QByteArray("; head\r\n[A]\r\nx=10\r\n; note\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n\r\n"
+                                      "[C]\r\ni=-5\r\nb=1\r\nf=0.1\r\nmulti=one  two\r\n"));
 
   ini.DeleteKey("a", "NEW");
   ini.EraseSection("b");
@@ -129,7 +117,7 @@ TEST(IniFiles, WritingKeepsTheRestOfTheFile) {
 
 TEST(IniFiles, DeletingAKeyOrSectionRemovesEveryCopy) {
   TTempDir dir;
-  WriteBytes(dir.File("d.ini"), "[S]\nk=1\nk=2\n[s]\nk=3\n[T]\nt=1\n");
+  WriteAll(dir.File("d.ini"), "[S]\nk=1\nk=2\n[s]\nk=3\n[T]\nt=1\n");
   TMemIniFile d(dir.File("d.ini"));
   d.DeleteKey("S", "K");
   EXPECT_FALSE(d.ValueExists("S", "k"));
@@ -146,22 +134,22 @@ TEST(IniFiles, DeletingAKeyOrSectionRemovesEveryCopy) {
 TEST(IniFiles, EncodingFollowsTheFile) {
   TTempDir dir;
   const QString ansi = dir.File("ansi.ini"), utf = dir.File("utf.ini");
-  WriteBytes(ansi, "[S]\nt=5\xB0\n");
-  WriteBytes(utf, "\xEF\xBB\xBF[S]\nt=5\xC2\xB0\n");
+  WriteAll(ansi, "[S]\nt=5\xB0\n");
+  WriteAll(utf, "\xEF\xBB\xBF[S]\nt=5\xC2\xB0\n");
   for (const QString &name : {ansi, utf}) {
     TMemIniFile ini(name);
     EXPECT_EQ(ini.ReadString("S", "t", ""), QString::fromUtf8("5\xC2\xB0"));
     ini.WriteString("S", "e", QString::fromUtf8("\xE2\x82\xAC"));
     ini.UpdateFile();
   }
-  EXPECT_EQ(ReadBytes(ansi), QByteArray("[S]\r\nt=5\xB0\r\ne=\x80\r\n"));
-  EXPECT_EQ(ReadBytes(utf), QByteArray("\xEF\xBB\xBF[S]\r\nt=5\xC2\xB0\r\ne=\xE2\x82\xAC\r\n"));
+  EXPECT_EQ(ReadAll(ansi), QByteArray("[S]\r\nt=5\xB0\r\ne=\x80\r\n"));
+  EXPECT_EQ(ReadAll(utf), QByteArray("\xEF\xBB\xBF[S]\r\nt=5\xC2\xB0\r\ne=\xE2\x82\xAC\r\n"));
 
   // a character Windows-1252 lacks turns the file into marked UTF-8 rather than into "?"
   TMemIniFile ini(ansi);
   ini.WriteString("S", "z", QString::fromUtf8("\xD0\x96"));
   ini.UpdateFile();
-  EXPECT_TRUE(ReadBytes(ansi).startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(ReadAll(ansi).startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(TMemIniFile(ansi).ReadString("S", "z", ""), QString::fromUtf8("\xD0\x96"));
   EXPECT_EQ(TMemIniFile(ansi).ReadString("S", "t", ""), QString::fromUtf8("5\xC2\xB0"));
 }
@@ -176,7 +164,7 @@ TEST(IniFiles, MissingOrGarbageFilesLoad) {
   for (int i = 0; i < 20000; ++i)
     garbage.append(char((i * 7919) % 256));
   garbage.append("\0\r\n[S]\r\nk=v\r\n[\r\n]=\r\n=\r\n[", 24);
-  WriteBytes(dir.File("g.ini"), garbage);
+  WriteAll(dir.File("g.ini"), garbage);
   TMemIniFile g(dir.File("g.ini"));
   TStringList l;
   g.ReadSections(l);
@@ -215,7 +203,7 @@ TEST(IniFiles, FailedWritesKeepTheOldFile) {
   const QString folder = dir.File("ro");
   QDir().mkpath(folder);
   const QString name = folder + "/keep.ini";
-  WriteBytes(name, "[S]\r\nk=old\r\n");
+  WriteAll(name, "[S]\r\nk=old\r\n");
 
   // a read-only folder; root writes there anyway, and then this case proves nothing
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
@@ -229,7 +217,7 @@ TEST(IniFiles, FailedWritesKeepTheOldFile) {
       EXPECT_TRUE(e.Message().startsWith("Cannot write file \"" + name + "\""));
     }
     EXPECT_EQ(ini.ReadString("S", "k", ""), "old"); // what failed is not pretended to be stored
-    EXPECT_EQ(ReadBytes(name), QByteArray("[S]\r\nk=old\r\n"));
+    EXPECT_EQ(ReadAll(name), QByteArray("[S]\r\nk=old\r\n"));
   }
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -251,7 +239,7 @@ TEST(IniFiles, FailedWritesKeepTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(ReadBytes(name), QByteArray("[S]\r\nk=old\r\n"));
+    EXPECT_EQ(ReadAll(name), QByteArray("[S]\r\nk=old\r\n"));
     EXPECT_EQ(Entries(folder), QStringList{"keep.ini"}); // no temporary left behind
   }
 
@@ -276,7 +264,7 @@ TEST(IniFiles, LargeFilesLoad) {
   big += "[Keys]\r\n";
   for (int k = 0; k < 20000; ++k)
     big += "Key" + QByteArray::number(k) + "=" + QByteArray::number(k) + "\r\n";
-  WriteBytes(name, big);
+  WriteAll(name, big);
 
   QElapsedTimer t;
   t.start();

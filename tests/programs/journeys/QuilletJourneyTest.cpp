@@ -2,18 +2,14 @@
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
+#include "TestSupport.h"
 #include <QDate>
 #include <QFile>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QByteArray Bytes(const QString &File) {
-  QFile f(File);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-} // namespace
+namespace {} // namespace
 
 // The configuration wizard from the ribbon: connect over TCP, read the profiler's settings, change
 // two, set its clock, tare it, send the changes and keep them in a ".cfg" file.
@@ -83,7 +79,7 @@ TEST(QuilletJourney, ConfiguresAProfilerSetsItsClockAndTaresIt) {
       << q.MessagesText().toStdString();
 
   // the file holds the changed settings; the instrument got them, the clock and the tare
-  const QByteArray cfg = Bytes(saved);
+  const QByteArray cfg = ReadAll(saved);
   EXPECT_TRUE(cfg.contains("Quay 7")) << cfg.toStdString();
   EXPECT_TRUE(cfg.contains("500")) << cfg.toStdString();
   profiler.Console(u"log"_s);

@@ -4,6 +4,7 @@
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
+#include "TestSupport.h"
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -12,18 +13,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray Bytes(const QString &File) {
-  QFile f(File);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // The window elements of a workspace with what the windows hold (bounds left out: the screen
 // decides them).
 QStringList WorkspaceWindows(const QString &File) {
   static const QRegularExpression window(u"<Window ID=\"(\\d+)\" Type=\"(\\w+)\"[^>]*>(.*?)</Window>"_s,
                                          QRegularExpression::DotMatchesEverythingOption);
   QStringList out;
-  for (auto it = window.globalMatch(QString::fromUtf8(Bytes(File))); it.hasNext();) {
+  for (auto it = window.globalMatch(QString::fromUtf8(ReadAll(File))); it.hasNext();) {
     const auto m = it.next();
     out << m.captured(1) + u' ' + m.captured(2) + u' ' + m.captured(3).simplified();
   }
@@ -134,7 +130,7 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
   // the session: everything the instrument answered, the upload's lines but never its comment
   const QStringList recorded = QDir(records).entryList(QDir::Files);
   ASSERT_EQ(recorded.size(), 1) << recorded.join(u' ').toStdString();
-  const QByteArray session = Bytes(records + u'/' + recorded[0]);
+  const QByteArray session = ReadAll(records + u'/' + recorded[0]);
   EXPECT_TRUE(recorded[0].startsWith(u"DATA_"_s)) << recorded[0].toStdString();
   EXPECT_TRUE(session.contains("#020;")) << session.toStdString();
   EXPECT_TRUE(session.contains("#030;500")) << session.toStdString();
@@ -143,7 +139,7 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
 
   // the workspace names both ports and keeps the second window's line pace
   const QStringList saved = WorkspaceWindows(workspace);
-  ASSERT_EQ(saved.size(), 2) << Bytes(workspace).toStdString();
+  ASSERT_EQ(saved.size(), 2) << ReadAll(workspace).toStdString();
   EXPECT_TRUE(saved[0].contains(u"<Port>"_s + first.Port() + u"</Port>"_s)) << saved[0].toStdString();
   EXPECT_TRUE(saved[1].contains(u"<Port>"_s + second.Port() + u"</Port>"_s)) << saved[1].toStdString();
   EXPECT_TRUE(saved[1].contains(u"<LineDelay>35</LineDelay>"_s)) << saved[1].toStdString();
@@ -213,8 +209,8 @@ TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
   if (t.WaitShown(u"Progress_Log"_s, 5000)) t.Grab({}, folder.File(u"bootload_progress.png"_s));
 
   // the loader rebuilt the binary the HEX file was made from, and the wizard started the gauge
-  const QByteArray firmware = Bytes(TestData(u"bootload/gauge.bin"_s));
-  ASSERT_TRUE(t.WaitFor([&] { return Bytes(image) == firmware; }, 30000)) << t.MessagesText().toStdString();
+  const QByteArray firmware = ReadAll(TestData(u"bootload/gauge.bin"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return ReadAll(image) == firmware; }, 30000)) << t.MessagesText().toStdString();
   ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Progress_Log"_s).endsWith(u"Sending: g\nSending: @@"_s); }, 10000))
       << t.Text(u"Progress_Log"_s).toStdString();
   const QString log = t.Text(u"Progress_Log"_s);
