@@ -393,6 +393,9 @@ public:
   TksColumn *AddColumn(const QString &sName, TNMEADataType ColumnType, const QString &sUnits,
                        TksColumnClass ColumnClass = nullptr);
   bool AddCalculatedFields();
+  // Units as the reader gives them: the averaging word off the title, then the column's own, the
+  // catalog's, or those of the column or parameter the units name.
+  void AddDefaultUnits();
   // Reads a raw instrument download with its side logs: rows read, -1 when of no known kind.
   int LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
 
