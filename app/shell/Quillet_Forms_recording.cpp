@@ -54,8 +54,11 @@ QString WithExtension(const QString &FileName, const QString &Ext) {
 // velocity, the catalog's units), as when opened again: the depth filter, the profile charts and
 // the exports need them.
 void Completed(TksFile *File) {
+  const bool modified = File->Modified();
   File->AddCalculatedFields();
   File->AddDefaultUnits();
+  // derived as the reader derives them: nothing new to save
+  if (!modified) File->SetModified(false);
 }
 
 bool RecordsMode(TRecordingModes Mode) {
