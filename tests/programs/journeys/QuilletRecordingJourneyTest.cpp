@@ -1,6 +1,7 @@
 // Quillet recording a simulated CTD on a pseudo-terminal as a field user records one: the
 // connection and recording wizards, the table, a profile chart, the depth filter and every export
-// format checked against the library's own export of the recorded file.
+// format checked against the library's own export of the recorded file; then the faults on the
+// way: the instrument unplugged and plugged in again, and the program killed mid-recording.
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
@@ -152,6 +153,13 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
       << Q.MessagesText().toStdString();
 }
 
+
+// The number a recorded line starts with; -1 when it has none.
+int LineNumber(const QString &Text) {
+  bool ok = false;
+  const double n = Text.trimmed().toDouble(&ok);
+  return ok ? int(n) : -1;
+}
 } // namespace
 
 TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryFormat) {
@@ -174,14 +182,13 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
 
   // two minutes of a 16 Hz cast, as fast as the line takes it
   constexpr int kLines = 1920;
-  QString raw;
-  ASSERT_TRUE(q.WaitFor(
-      [&] {
-        const QStringList raws = FilesIn(records, u"txt"_s);
-        raw = raws.value(0);
-        return raws.size() == 1 && RawLines(raw).size() >= kLines;
-      },
-      40000))
+  auto recordedLines = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+  ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 40000))
       << FilesIn(records, u"txt"_s).join(u' ').toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"recording.png"_s));
   q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
@@ -190,29 +197,39 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
       << q.MessagesText().toStdString();
   ctd.Console(u"stream off"_s);
 
-  // what was recorded: one hourly data file beside its raw file, every line once and in order
-  const QStringList ksds = FilesIn(records, u"ksd"_s);
-  ASSERT_EQ(ksds.size(), 1) << ksds.join(u' ').toStdString();
-  const QString ksd = ksds[0];
-  EXPECT_EQ(QFileInfo(ksd).completeBaseName(), QFileInfo(raw).completeBaseName());
-  EXPECT_TRUE(QFileInfo(ksd).completeBaseName().contains(QRegularExpression(u"_\\d{8}_\\d\\d00_"_s)))
-      << ksd.toStdString();
-  const QList<QByteArray> lines = RawLines(raw);
+  // what was recorded: hourly data files beside their raw files (two when the hour turned on
+  // the way), every line once and in order, each with its time stamp
+  const QStringList raws = FilesIn(records, u"txt"_s), ksds = FilesIn(records, u"ksd"_s);
+  ASSERT_EQ(ksds.size(), raws.size()) << ksds.join(u' ').toStdString();
+  ASSERT_TRUE(ksds.size() == 1 || ksds.size() == 2) << ksds.join(u' ').toStdString();
+  for (qsizetype i = 0; i < ksds.size(); ++i) {
+    EXPECT_EQ(QFileInfo(ksds[i]).completeBaseName(), QFileInfo(raws[i]).completeBaseName());
+    EXPECT_TRUE(QFileInfo(ksds[i]).completeBaseName().contains(QRegularExpression(u"_\\d{8}_\\d\\d00_"_s)))
+        << ksds[i].toStdString();
+  }
+  const QList<QByteArray> lines = recordedLines();
+  static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t(\\d+),"_s);
+  const double first = stamped.match(QString::fromLatin1(lines.value(0))).captured(1).toDouble();
+  for (qsizetype r = 0; r < lines.size(); ++r) {
+    const auto m = stamped.match(QString::fromLatin1(lines[r]));
+    ASSERT_TRUE(m.hasMatch()) << r << ": " << lines[r].toStdString();
+    ASSERT_EQ(m.captured(1).toDouble(), first + double(r)) << r;
+  }
+  // the file the project shows: the last one, as the library reads it
+  const QString ksd = ksds.last();
   TLibrary library(folder.File(u"library"_s));
   TksFile recorded;
   ASSERT_GT(recorded.LoadFromFile(ksd), 0) << ksd.toStdString();
-  ASSERT_EQ(recorded.DataCount(), lines.size());
+  const qsizetype before = lines.size() - recorded.DataCount();
+  ASSERT_GE(before, 0);
   const int lineCol = recorded.Columns()->IndexOfName(u"Line"_s);
   ASSERT_GE(lineCol, 0) << recorded.ColumnNames().toStdString();
   ASSERT_TRUE(recorded.DateTimeColumn()) << recorded.ColumnNames().toStdString();
-  static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t(\\d+),"_s);
-  const double first = recorded.GetValue(lineCol, 0);
   for (int r = 0; r < recorded.DataCount(); ++r) {
-    const auto m = stamped.match(QString::fromLatin1(lines[r]));
-    ASSERT_TRUE(m.hasMatch()) << r << ": " << lines[r].toStdString();
-    ASSERT_EQ(m.captured(1).toDouble(), first + r) << r;
-    ASSERT_EQ(recorded.GetValue(lineCol, r), first + r) << r;
+    ASSERT_EQ(recorded.GetValue(lineCol, r), first + double(before + r)) << r;
+    ASSERT_GT(recorded.GetDateTimeValue(r), 1.0) << r;
   }
+  const double last = first + double(lines.size() - 1);
 
   // the table shows every record, the last as the instrument sent it
   ASSERT_TRUE(q.Trigger(u"New_Table"_s));
@@ -221,7 +238,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   ASSERT_EQ(table.size(), recorded.DataCount() + 1) << table.value(0).toStdString();
   const int lineAt = table[0].split(u'\t').indexOf(u"Line"_s);
   ASSERT_GE(lineAt, 0) << table[0].toStdString();
-  EXPECT_EQ(table.last().split(u'\t').value(lineAt).toDouble(), first + recorded.DataCount() - 1)
+  EXPECT_EQ(table.last().split(u'\t').value(lineAt).toDouble(), last)
       << table.last().toStdString();
 
   // a profile chart from its wizard's defaults, then only the rows between 10 and 50 m
@@ -284,4 +301,107 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
         << exported.toStdString() << " against " << mine.toStdString();
   }
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_export.png"_s));
+}
+
+// The CTD unplugged mid-recording and plugged in again, then the program killed mid-recording:
+// nothing recorded before either is lost, and the recording goes on after the first.
+TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorded) {
+  TJourneyFolder folder(u"quillet_recording_faults"_s);
+  TXServer x;
+  TSim ctd(CtdArgs(folder));
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(ctd.Where.isEmpty());
+  const QString records = folder.File(u"records"_s);
+  ASSERT_TRUE(QDir().mkpath(records));
+  // the raw lines of every recorded file, in the order of their names
+  auto recorded = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ConnectThroughWizard(q, folder.File(u"ctd"_s));
+  SetUpRecording(q, ctd, records, folder);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= 300; }, 20000));
+
+  // unplugged: the port's error is told, the recording waits
+  q.Answer(u"message"_s, u"OK"_s);
+  ctd.Console(u"drop"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+      << q.MessagesText().toStdString();
+  Pause(300); // what was on its way is in
+  const QList<QByteArray> beforeUnplug = recorded();
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"unplugged.png"_s));
+  EXPECT_TRUE(q.Read(u"Recording_Start"_s)["checked"].toBool());
+
+  // plugged in again at the same name: the recording goes on
+  ctd.Console(u"restore"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 5000));
+  ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+      << q.MessagesText().toStdString();
+  ctd.Console(u"stream on"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= beforeUnplug.size() + 300; }, 20000));
+  const QList<QByteArray> afterReplug = recorded();
+  ASSERT_GE(afterReplug.size(), beforeUnplug.size());
+  EXPECT_TRUE(std::equal(beforeUnplug.begin(), beforeUnplug.end(), afterReplug.begin()));
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"plugged_again.png"_s));
+
+  // killed mid-recording: every line it showed is in the raw and the data files, in order
+  const QStringList table = q.Text(u"Grid"_s).split(u'\n');
+  const QString seen = table.last().split(u'\t').value(table[0].split(u'\t').indexOf(u"Line"_s));
+  const int shown = LineNumber(seen);
+  ASSERT_GE(shown, 0) << seen.toStdString();
+  q.Kill();
+  const QList<QByteArray> atKill = recorded();
+  ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
+  // after the unplug the lines go on from where they stopped or from where the instrument
+  // started again; within each stretch none is missing
+  QList<int> numbers;
+  for (const QByteArray &l : atKill)
+    numbers << LineNumber(QString::fromLatin1(l).section(u'\t', 1).section(u',', 0, 0));
+  int breaks = 0;
+  for (qsizetype k = 1; k < numbers.size(); ++k)
+    if (numbers[k] != numbers[k - 1] + 1) {
+      ++breaks;
+      EXPECT_EQ(k, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
+    }
+  EXPECT_LE(breaks, 1);
+  EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
+
+  TLibrary library(folder.File(u"library"_s));
+  int rows = 0;
+  for (const QString &ksd : FilesIn(records, u"ksd"_s)) {
+    TksFile data;
+    ASSERT_GT(data.LoadFromFile(ksd), 0) << ksd.toStdString();
+    const int col = data.Columns()->IndexOfName(u"Line"_s);
+    ASSERT_GE(col, 0) << data.ColumnNames().toStdString();
+    for (int r = 0; r < data.DataCount() && rows + r < numbers.size(); ++r)
+      ASSERT_EQ(data.GetValue(col, r), numbers[rows + r]) << ksd.toStdString() << " row " << r;
+    rows += data.DataCount();
+  }
+  EXPECT_EQ(rows, numbers.size());
+
+  // started again, it opens what the killed one recorded
+  TDriven again(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 10000));
+  const QString last = FilesIn(records, u"ksd"_s).last();
+  again.Answer(u"file"_s, {}, last);
+  ASSERT_TRUE(again.Trigger(u"Files_Add"_s));
+  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 10000)) << again.MessagesText().toStdString();
+  // its last record is the last line recorded
+  ASSERT_TRUE(again.WaitFor(
+      [&] {
+        const QStringList rows = again.Text(u"Grid"_s).split(u'\n');
+        return LineNumber(rows.last().split(u'\t').value(rows[0].split(u'\t').indexOf(u"Line"_s))) == numbers.last();
+      },
+      10000))
+      << again.Text(u"Grid"_s).right(300).toStdString();
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"after_the_kill.png"_s));
 }
