@@ -349,7 +349,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
       if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0) {
         Guarded([this] { f->Recording_File_Save(Remembered); });
         Guarded([this] {
-          if (!f || f->Files()->IndexOf(Remembered) < 0) return;
+          if (!f || !f->Files() || f->Files()->IndexOf(Remembered) < 0) return;
           Completed(Remembered);
           f->File_Refresh(Remembered);
         });
