@@ -126,7 +126,7 @@ const char *ShortDecimal(char *Buf, double Value) {
     const double scaled = a * Pow10[d];
     if (scaled >= Limit) return nullptr;
     // the product is off by less than one: whatever reads back as Value is m or a neighbour
-    const double near = std::nearbyint(scaled);
+    const double near = double(static_cast<unsigned long long>(scaled + 0.5)); // within one of it
     double m = -1;
     for (const double c : {near - 1, near, near + 1}) {
       if (c <= 0 || c / Pow10[d] != a) continue;

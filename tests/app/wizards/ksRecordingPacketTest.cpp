@@ -547,7 +547,7 @@ TEST(RecordingPacket, RunIsAnsweredWithoutARecordAndTheFirstLineKeepsEveryField)
   p.Close();
   const QByteArray raw = ReadAll(dir.File("run.txt"));
   EXPECT_TRUE(raw.contains("#001\r\nLogging started\r\nInterval 250 ms\r\n>0.50,18.250,52.100\r\n")) << raw.data();
-  EXPECT_TRUE(dialogs->Shown.isEmpty()) << dialogs->Shown.join(u'|').toStdString();
+  EXPECT_EQ(dialogs->Shown, QStringList{QStringLiteral("Interrupting Instrument")}); // the wake-up's wait box, no error
 }
 
 // What the instrument says after a write, packet by packet: '-' marks an answer, anything else
