@@ -69,10 +69,11 @@ void TfrmTerminalMain::FormCreate(TObject *Sender) {
   setWindowTitle(u"Terminal"_s);
   Step([this] { Port_Name_Update(Terminal_Port()); });
   FTerminal = nullptr;
-  // the status bar: a clock and three text panels
+  // the status bar: a clock and three text panels; a text panel widens for a longer text
+  // ("Initializing: Terminal") rather than cutting it
   const int widths[] = {80, 100, 130, 150};
   for (int k = 0; k < 4; ++k)
-    if (QLabel *panel = StatusPanel(k + 1)) panel->setFixedWidth(widths[k]);
+    if (QLabel *panel = StatusPanel(k + 1)) k == 0 ? panel->setFixedWidth(widths[k]) : panel->setMinimumWidth(widths[k]);
   Step([this] { ApplyCommandLine(); });
   SetModified(false);
 }
@@ -229,6 +230,35 @@ void TfrmTerminalMain::Terminal_BootLoad_Execute(TObject *) {
   FBootLoad->Execute(true, 0);
 }
 
+void TfrmTerminalMain::Record_Update(TObject *Sender) {
+  TCustomMainForm::Record_Update(Sender);
+  auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
+  TCustomInstrument *i = terminal ? terminal->Instrument() : nullptr;
+  if (terminal && terminal->Recording() && !(i && i->Recording()))
+    if (QAction *pause = Action(u"Record_Pause"_s)) pause->setEnabled(false);
+}
+
+void TfrmTerminalMain::Record_Stop_Execute(TObject *Sender) {
+  auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
+  if (!terminal || !terminal->Recording()) {
+    TCustomMainForm::Record_Stop_Execute(Sender);
+    return;
+  }
+  TFinallyCall after{[&] {
+    if (QAction *record = Action(u"Record_Start"_s)) record->setChecked(false);
+    Child_Update(this);
+  }};
+  StopRecording(terminal);
+}
+
+void TfrmTerminalMain::StopRecording(TfrmTerminal *Terminal) {
+  TksRecordingPacket *recording = Terminal->Recording();
+  // the window frees a recording it owns itself
+  const bool owned = recording->Owner() == Terminal;
+  Terminal->SetRecording(nullptr);
+  if (!owned) delete recording;
+}
+
 void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
   if (!terminal) {
@@ -242,12 +272,8 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   }};
   if (TksRecordingPacket *recording = terminal->Recording()) {
     const QString name = QFileInfo(recording->FileName()).fileName();
-    if (Dialogs().MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes) {
-      // the window frees a recording it owns itself
-      const bool owned = recording->Owner() == terminal;
-      terminal->SetRecording(nullptr);
-      if (!owned) delete recording;
-    }
+    if (Dialogs().MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes)
+      StopRecording(terminal);
     return;
   }
   if (!terminal->Instrument()) return;
