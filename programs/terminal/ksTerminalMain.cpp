@@ -18,6 +18,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// This program records a window's text as it comes: no profiling, rapid or external modes.
+const TRecordingModes TerminalRecordingModes = RecordingModes({rmRecord});
+
 QString Quoted(const QString &S) { return u'"' + S + u'"'; }
 
 // The pictures of the Boot Loader button: a chip with an arrow going into it.
@@ -283,7 +286,7 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   }
   FRecord->SetCustomInstrument(terminal->Instrument());
   if (record) record->setChecked(false);
-  if (!FRecord->Execute(false, AllowedRecordingModes)) return;
+  if (!FRecord->Execute(false, TerminalRecordingModes)) return;
   TksFileNaming naming = FRecord->FileNaming();
   naming.SetFileExt(u"txt"_s);
   QString file = naming.GetFileName(0, true);

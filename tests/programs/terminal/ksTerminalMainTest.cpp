@@ -259,7 +259,7 @@ TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
   TTempDir dir;
   auto *button = s.Form->TerminalPage()->findChild<QToolButton *>(u"Record_Start_Button"_s);
   ASSERT_TRUE(button && button->isVisible());
-  QAction *record = s.Form->Action(u"Record_Start"_s), *stop = s.Form->Action(u"Record_Stop"_s);
+  QAction *stop = s.Form->Action(u"Record_Stop"_s);
   auto state = [&] {
     s.Form->Actions()->UpdateActions();
     QApplication::processEvents();
