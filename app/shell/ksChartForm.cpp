@@ -302,6 +302,9 @@ void TCustomChartForm::StartRefresh(int Interval, TNotifyEvent Handler) {
       Guarded([&] { run(Sender); });
     }));
   }
+  // A refresh already waiting keeps its time: restarted by every change, it would wait for as
+  // long as changes come faster than the interval (a recording's lines) and the chart would stand.
+  if (Interval > 0 && FRefresh_Timer->Enabled() && FRefresh_Timer->Interval() == unsigned(Interval)) return;
   FRefresh_Timer->SetEnabled(false);
   FRefresh_Timer->SetInterval(unsigned(std::max(Interval, 0)));
   FRefresh_Timer->SetEnabled(Interval > 0);

@@ -6,6 +6,8 @@
 #include "tqCharts.h"
 #include <QComboBox>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -368,6 +370,26 @@ TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
     t.Form->DataChanged(t.A.get());
   FireRefresh(*t.Form);
   EXPECT_EQ(loads, 3);
+}
+
+// Records coming faster than the refresh interval, as a recording's lines do, still reach the
+// chart while they come: each change must not put the waiting refresh off again.
+TEST(ChartForm, ChangesFasterThanTheIntervalStillShow) {
+  TTwoFiles t;
+  TChartSeries *copy = t.CopyOf(t.A.get(), 0);
+  ASSERT_EQ(copy->Count(), 50);
+  QElapsedTimer clock;
+  clock.start();
+  for (int r = 50; copy->Count() == 50 && clock.elapsed() < 2000; ++r) {
+    for (int c = 0; c < 3; ++c)
+      t.A->SetValue(c, r, c == 0 ? 45000.0 + r / 1440.0 : 1.0 * c);
+    t.Form->DataChanged(t.A.get());
+    QEventLoop gap; // a new record every 20 ms, five to an interval
+    QTimer::singleShot(20, &gap, &QEventLoop::quit);
+    gap.exec();
+  }
+  EXPECT_GT(copy->Count(), 50) << "the chart stood still for " << clock.elapsed() << " ms of new records";
+  EXPECT_LT(clock.elapsed(), 1000);
 }
 
 TEST(ChartForm, RecordCursors) {
