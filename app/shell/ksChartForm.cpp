@@ -316,8 +316,9 @@ void TCustomChartForm::QueueRefresh(const std::vector<TChartSeries *> &Series, T
     auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &e) { return e.FSeries == s; });
     if (it != FRefresh_List.end()) {
       it->FDataFile = File;
+      it->FPass = FRefresh_Pass;
     } else {
-      FRefresh_List.push_back({s, File});
+      FRefresh_List.push_back({s, File, FRefresh_Pass});
       s->FreeNotification(this);
     }
     if (File) File->FreeNotification(this);
@@ -408,15 +409,25 @@ void TCustomChartForm::FileChanged(TObject *) {
     }
     FRefresh_Files = false;
   }
-  // Loading pumps messages: the queue, the series and the file may change meanwhile.
-  while (self && !FRefresh_List.empty()) {
-    const TRefresh_Object e = FRefresh_List.front();
+  // Loading pumps messages: the queue, the series and the file may change meanwhile. Entries
+  // queued meanwhile wait for the next refresh: a recording queues its series again with every
+  // line, and worked here they would keep this refresh, and whatever waits for it, going for as
+  // long as the lines come.
+  const unsigned pass = ++FRefresh_Pass;
+  bool aborted = false;
+  for (;;) {
+    if (!self) return;
+    const auto next =
+        std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FPass != pass; });
+    if (next == FRefresh_List.end()) break;
+    const TRefresh_Object e = *next;
     try {
       if (e.FSeries && e.FDataFile)
         LoadSeries(e.FSeries, e.FDataFile, true, OnProgress(), 0, false);
       else if (e.FSeries)
         e.FSeries->Clear();
     } catch (const EAbort &) {
+      aborted = true;
       break;
     } catch (const Exception &) {
       if (self) FChart->Invalidate();
@@ -424,9 +435,12 @@ void TCustomChartForm::FileChanged(TObject *) {
     }
     if (!self) return;
     auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FSeries == e.FSeries; });
-    if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile) FRefresh_List.erase(it);
+    // queued again while it loaded: the rows that came meanwhile load at the next refresh
+    if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile && it->FPass != pass) FRefresh_List.erase(it);
   }
-  if (self) FChart->Invalidate();
+  if (!self) return;
+  FChart->Invalidate();
+  if (!aborted && !FRefresh_List.empty()) StartRefresh(FRefresh_Interval, TNotifyEvent(this, &TCustomChartForm::FileChanged));
 }
 
 void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {

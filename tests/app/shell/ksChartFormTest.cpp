@@ -392,6 +392,37 @@ TEST(ChartForm, ChangesFasterThanTheIntervalStillShow) {
   EXPECT_LT(clock.elapsed(), 1000);
 }
 
+// A line that comes while the chart loads (a load pumps messages) waits for the next refresh:
+// worked in the same one, a steady recording kept the refresh, and the event loop under it,
+// going for as long as lines came.
+TEST(ChartForm, ChangesDuringALoadWaitForTheNextRefresh) {
+  TTwoFiles t;
+  TChartSeries *copy = t.CopyOf(t.A.get(), 0);
+  int rows = 50, loads = 0;
+  bool feeding = true;
+  auto addRow = [&] {
+    for (int c = 0; c < 3; ++c)
+      t.A->SetValue(c, rows, c == 0 ? 45000.0 + rows / 1440.0 : 1.0 * c);
+    ++rows;
+    t.Form->DataChanged(t.A.get());
+  };
+  t.Form->SetOnProgress([&](TObject *, const QString &Detail, int Increment, int Increments, TProgressOptions) {
+    const bool loaded = Detail.isEmpty() && Increment == 0 && Increments == 0;
+    if (loaded && ++loads < 100 && feeding) addRow();
+    return true;
+  });
+  addRow();
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 2); // A's two copies, once each
+  EXPECT_EQ(t.Form->QueuedCount(), 2);
+  EXPECT_TRUE(t.Form->Refresh_Timer()->Enabled());
+  feeding = false;
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 4);
+  EXPECT_EQ(t.Form->QueuedCount(), 0);
+  EXPECT_EQ(copy->Count(), rows);
+}
+
 TEST(ChartForm, RecordCursors) {
   TChartCatalog catalog;
   auto file = MakeCast(u"P.ksd"_s, {u"Depth"_s, u"Temperature"_s}, 5);
