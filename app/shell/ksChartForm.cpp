@@ -310,13 +310,18 @@ void TCustomChartForm::StartRefresh(int Interval, TNotifyEvent Handler) {
   FRefresh_Timer->SetEnabled(Interval > 0);
 }
 
+namespace {
+// The series a refresh is loading: queued again meanwhile, it waits for the next refresh.
+TChartSeries *LoadingSeries = nullptr;
+} // namespace
+
 void TCustomChartForm::QueueRefresh(const std::vector<TChartSeries *> &Series, TksFile *File) {
   for (TChartSeries *s : Series) {
     if (!s) continue;
     auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &e) { return e.FSeries == s; });
     if (it != FRefresh_List.end()) {
       it->FDataFile = File;
-      it->FPass = FRefresh_Pass;
+      if (s == LoadingSeries) it->FPass = FRefresh_Pass;
     } else {
       FRefresh_List.push_back({s, File, FRefresh_Pass});
       s->FreeNotification(this);
@@ -422,9 +427,14 @@ void TCustomChartForm::FileChanged(TObject *) {
     if (next == FRefresh_List.end()) break;
     const TRefresh_Object e = *next;
     try {
-      if (e.FSeries && e.FDataFile)
+      if (e.FSeries && e.FDataFile) {
+        struct TLoading {
+          TChartSeries *Outer = LoadingSeries;
+          ~TLoading() { LoadingSeries = Outer; }
+        } loading;
+        LoadingSeries = e.FSeries;
         LoadSeries(e.FSeries, e.FDataFile, true, OnProgress(), 0, false);
-      else if (e.FSeries)
+      } else if (e.FSeries)
         e.FSeries->Clear();
     } catch (const EAbort &) {
       aborted = true;
