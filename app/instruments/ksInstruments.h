@@ -104,6 +104,8 @@ QString KeepBackupFile(const QString &FileName);
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
 
+class TksDownload;
+
 class TksInstrument : public TCustomInstrument {
 public:
   explicit TksInstrument(TComponent *AOwner = nullptr);
@@ -234,7 +236,8 @@ public:
   // arrived since.
   bool LastDownloadComplete() const { return FMissingFiles.isEmpty(); }
   TOnDownloadFile OnFileDownloaded;
-  // The download engine's callbacks.
+  // The download engine's callbacks; a run still going when the instrument is freed is cancelled
+  // and calls neither.
   void DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail);
   void FileDownloaded(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
 
@@ -287,6 +290,10 @@ protected:
   bool FXOn = false, FXOff = false;
 
 private:
+  // One run of the download engine on this instrument's port.
+  bool RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut, int Line,
+                   int Total);
+  TksDownload **FRunningDownload = nullptr; // the run in hand, while RunDownload waits for it
   void Subscribe();
   void Unsubscribe();
   void PortClosed(TObject *Sender);
