@@ -30,6 +30,7 @@ TChartSeries *CloneSeries(TChartSeries *S) {
   c->AreaLinesPen() = S->AreaLinesPen();
   for (int i = 0; i < 2; ++i) {
     c->ValueList(i).SetValueSource(S->ValueList(i).ValueSource());
+    c->ValueList(i).SetValueColumn(S->ValueList(i).ValueColumn());
     c->ValueList(i).SetDateTime(S->ValueList(i).DateTime());
     c->ValueList(i).SetOrder(S->ValueList(i).Order());
   }
