@@ -330,12 +330,14 @@ TwizConnection *TCustomMainForm::ConnectionWizard() {
 void TCustomMainForm::Port_Settings_Execute(TObject *Sender) {
   ConnectionWizard();
   TCustomChildForm *window = ActiveChild();
-  if (!window) {
+  // A program without terminal windows (Quillet) sets its own instrument's port instead.
+  const bool terminals = bool(ChildFormRegister()[cfTerminal].FormClass);
+  if (!window && (terminals || !FInstrument)) {
     New_Terminal_Execute(Sender ? Sender : static_cast<TObject *>(static_cast<TComponent *>(this)));
     return;
   }
-  if (window->Processing()) return;
-  if (dynamic_cast<TksMultiplexer *>(window->Instrument())) {
+  if (window && window->Processing()) return;
+  if (window && dynamic_cast<TksMultiplexer *>(window->Instrument())) {
     New_Multiplexer_Execute(window);
     return;
   }
