@@ -175,6 +175,10 @@ public:
   TksColumn *Items(int Index) const; // nil out of range
   void SetItems(int Index, TksColumn *Value);
   QString GetItemName(int Index) const override;
+  // The column a view bound to: Index when that column has the title (any case), else the
+  // first column of the title (a binding saved before positions were kept, or made for
+  // another file); -1 when no column has it.
+  int ColumnOf(const QString &Title, int Index = -1) const;
   TComponent *Owner() const { return FOwner; }
 
   TksFormatType FormatType() const { return FFormatType; }

@@ -574,7 +574,7 @@ void TCustomMainForm::Record_Update(TObject *) {
   Action(QStringLiteral("Record_Pause"))->setEnabled(rec);
   Action(QStringLiteral("Record_Stop"))->setEnabled(rec);
   // The button shows the recording, not the last click.
-  Action(QStringLiteral("Record_Start"))->setChecked(i && i->Recording());
+  Action(QStringLiteral("Record_Start"))->setChecked(rec || (i && i->Recording()));
 }
 
 void TCustomMainForm::Record_Start_Execute(TObject *) {
