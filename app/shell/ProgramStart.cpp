@@ -11,6 +11,7 @@
 #include "ksPorts.h"
 #include "ksSplashForm.h"
 #include "tqBufferControl.h"
+#include "tqControls.h"
 #include "tqEvents.h"
 #include "tqTreeComboBox.h"
 #include <QGuiApplication>
@@ -22,6 +23,17 @@ namespace {
 void AddAutomationKinds() {
   AddAutomationTextReader([](QWidget *W) -> std::optional<QString> {
     if (auto *view = dynamic_cast<TtqBufferControl *>(W)) return view->Text();
+    // a grid as a user reads it: a line a row, its cells between tabs
+    if (auto *grid = dynamic_cast<TtqGrid *>(W)) {
+      QStringList rows;
+      for (int r = 0; r < grid->RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < grid->ColCount(); ++c)
+          cells << grid->Cells(c, r);
+        rows << cells.join(QLatin1Char('\t'));
+      }
+      return rows.join(QLatin1Char('\n'));
+    }
     return std::nullopt;
   });
   // a tree box's node is picked from its dropped tree, by its path or its own text
