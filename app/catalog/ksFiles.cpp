@@ -21,7 +21,7 @@ double FirstNumber(const QString &Text, QChar Decimal) {
 
 // An optional sign, digits and optionally Decimal and more digits, 15 digits at most: exact in
 // a double, so one division by an exact power of ten rounds as the full reading does.
-bool PlainDecimal(const QString &S, QChar Decimal, double &Value) {
+bool PlainDecimal(QStringView S, QChar Decimal, double &Value) {
   static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const qsizetype n = S.size();
@@ -224,6 +224,31 @@ bool IsIsoDate(const QString &S) {
          (S[6] == u'-' || (digit(6) && S[7] == u'-'));
 }
 } // namespace
+
+bool TksFile::SetPlainNumber(int iCol, int iRow, QStringView Text, QChar DecimalSeparator) {
+  TksColumn *c = FColumns->Items(iCol);
+  if (!c) return false;
+  switch (c->DataType()) {
+  case ntUnknown:
+  case ntDateTime:
+  case ntDate:
+  case ntTime:
+  case ntDay:
+  case ntMonth:
+  case ntYear:
+  case ntHour:
+  case ntMinute:
+  case ntSecond:
+  case ntMilliSecond:
+    return false;
+  default:
+    break;
+  }
+  double N;
+  if (!PlainDecimal(Text, DecimalSeparator, N)) return false;
+  SetColumnValue(c, iRow, N);
+  return true;
+}
 
 void TksFile::SetText(int iCol, int iRow, const QString &Text) {
   SetText(iCol, iRow, Text, FormatSettings().DecimalSeparator);

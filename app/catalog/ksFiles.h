@@ -408,8 +408,14 @@ public:
   void SetText(int iCol, int iRow, const QString &Text);
   // Numbers in Text use DecimalSeparator (an instrument's "." whatever the user's settings).
   void SetText(int iCol, int iRow, const QString &Text, QChar DecimalSeparator);
+  // A plain decimal (sign, digits, one separator) into a column that takes numbers as they
+  // stand, as SetText would; false, and nothing set, for any other text or column.
+  bool SetPlainNumber(int iCol, int iRow, QStringView Text, QChar DecimalSeparator);
   QString GetRow(int iRow) const;
   QString Row(int iRow) const { return GetRow(iRow); }
+  // Records From..To as GetRow gives them, each with CR LF, appended to Out in the system's code
+  // page; Starts (when given) gets the offset in Out where each begins.
+  void AppendRows(int From, int To, QByteArray &Out, std::vector<qint64> *Starts = nullptr) const;
   TksColumnStatistics GetStatistics(int iCol) const;
   TksColumnStatistics GetStatistics(const TksColumn *Column) const;
 

@@ -112,6 +112,55 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
   }
 }
 
+namespace {
+// The shortest fixed text of Value when it is a decimal of at most 9 places below 2^53 that no
+// other decimal of as few places reads back as (then it is the text std::to_chars gives, found
+// without its general search); null otherwise. Division by an exact power of ten rounds once, as
+// reading the text back does, so the comparison is the round trip itself.
+const char *ShortDecimal(char *Buf, double Value) {
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double Limit = 9007199254740992.0; // 2^53
+  if (Value == 0 || !(std::fabs(Value) < Limit)) return nullptr;
+  const double a = std::fabs(Value);
+  for (int d = 0; d < 10; ++d) {
+    const double scaled = a * Pow10[d];
+    if (scaled >= Limit) return nullptr;
+    // the product is off by less than one: whatever reads back as Value is m or a neighbour
+    const double near = double(static_cast<unsigned long long>(scaled + 0.5)); // within one of it
+    double m = -1;
+    for (const double c : {near - 1, near, near + 1}) {
+      if (c <= 0 || c / Pow10[d] != a) continue;
+      if (m >= 0) return nullptr; // two read back the same: the exact search chooses
+      m = c;
+    }
+    if (m < 0) continue;
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(m));
+    const int n = int(r.ptr - digits);
+    char *o = Buf;
+    if (Value < 0) *o++ = '-';
+    if (n <= d) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int k = n; k < d; ++k)
+        *o++ = '0';
+      for (int k = 0; k < n; ++k)
+        *o++ = digits[k];
+    } else {
+      for (int k = 0; k < n - d; ++k)
+        *o++ = digits[k];
+      if (d > 0) {
+        *o++ = '.';
+        for (int k = n - d; k < n; ++k)
+          *o++ = digits[k];
+      }
+    }
+    return o;
+  }
+  return nullptr;
+}
+} // namespace
+
 void AppendShortest(QString &Out, double Value, QChar DecimalSeparator) {
   if (!std::isfinite(Value)) {
     Out += FloatToStrF(Value, ffFixed, 18, 0);
@@ -119,9 +168,13 @@ void AppendShortest(QString &Out, double Value, QChar DecimalSeparator) {
   }
   // Fixed notation, as every reader of ours takes it; the smallest denormal needs ~330 characters.
   char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed);
-  for (const char *p = buf; p < res.ptr; ++p)
-    Out += *p == '.' ? DecimalSeparator : QChar(QLatin1Char(*p));
+  const char *end = ShortDecimal(buf, Value);
+  if (!end) end = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed).ptr;
+  const qsizetype at = Out.size();
+  Out.resize(at + (end - buf));
+  QChar *o = Out.data() + at;
+  for (const char *p = buf; p < end; ++p)
+    *o++ = *p == '.' ? DecimalSeparator : QChar(QLatin1Char(*p));
 }
 
 // ---- TksColumn ----

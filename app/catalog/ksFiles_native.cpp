@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace {
 // The build number compiled into the program; the version block's own build field is not used.
@@ -253,4 +254,46 @@ QString TksFile::GetRow(int iRow) const {
     if (inRange && c) TCellText(c).Append(row, iRow);
   }
   return row;
+}
+
+void TksFile::AppendRows(int From, int To, QByteArray &Out, std::vector<qint64> *Starts) const {
+  // The columns' text rules are looked up once for all the records, not for every cell.
+  std::vector<std::optional<TCellText>> cells;
+  const int count = FColumns->Count();
+  cells.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const TksColumn *c = FColumns->Items(i);
+    if (c)
+      cells.emplace_back(std::in_place, c);
+    else
+      cells.emplace_back();
+  }
+  QString row;
+  row.reserve(count * 16);
+  for (int r = From; r <= To; ++r) {
+    if (Starts) Starts->push_back(Out.size());
+    row.resize(0); // keeps its room
+    const bool inRange = r >= 0 && r < FDataCount;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) row += u'\t';
+      if (inRange && cells[size_t(i)]) cells[size_t(i)]->Append(row, r);
+    }
+    // data rows are plain ASCII as a rule: those bytes go as they are
+    const qsizetype at = Out.size();
+    Out.resize(at + row.size());
+    char *o = Out.data() + at;
+    bool ascii = true;
+    for (const QChar c : std::as_const(row)) {
+      if (c.unicode() >= 0x80) {
+        ascii = false;
+        break;
+      }
+      *o++ = char(c.unicode());
+    }
+    if (!ascii) {
+      Out.resize(at);
+      Out += EncodeAnsi(row);
+    }
+    Out += "\r\n";
+  }
 }

@@ -79,6 +79,11 @@ void TksDownload::SetFilePath(const QString &Value) {
   FFilePath = path.isEmpty() ? QString() : (path == u"/" ? path : path + u'/');
 }
 
+void TksDownload::Cancel() {
+  FCancelRequested = true;
+  if (FOwnProtocol) FOwnProtocol->CancelClick();
+}
+
 void TksDownload::Log(const QString &Action, const QString &Detail) {
   qCDebug(lcDownload).noquote() << Action << Detail;
   OnLog(this, Action, Detail);
@@ -101,6 +106,7 @@ bool TksDownload::Execute() {
     Log(u"Connected"_s, DateTimeText(Clock().Now()) + u"\r\n"_s);
     const QList<TItem> items = Items();
     for (TItem item : items) {
+      if (FCancelRequested) RaiseForResult(-2, QString());
       FDownload_Start = Clock().Now();
       FDownload_Result = -1;
       FDetail.clear();
@@ -355,6 +361,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
     if (QFile::exists(part)) RecycleFile(part, false);
   }
   DelayWithMessages(int(FLineDelay));
+  if (FCancelRequested) return -2; // the protocol's own Cancel is reset as an item starts
   const int r = FOwnProtocol->Execute(cmd, int(FLineDelay), int(FCharDelay), FTimeOut, FDownload_Message, Item.Target);
   FDetail = FOwnProtocol->ErrorMessage();
   if (r == 1) return 0;
@@ -395,9 +402,16 @@ void TksDownload::ReportFiles() {
 
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
-                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog,
-                   const TOnDownloadFile &OnDownloadFile, const QString &Prompt) {
+                   int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
+                   const QString &Prompt, TksDownload **Running) {
   TksDownload d;
+  struct TRunning {
+    TksDownload **At;
+    ~TRunning() {
+      if (At) *At = nullptr;
+    }
+  } running{Running};
+  if (Running) *Running = &d;
   d.SetPrompt(Prompt);
   d.SetPort(Port);
   d.SetPortType(StrToPortType(PortType));

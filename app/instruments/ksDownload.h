@@ -61,8 +61,9 @@ public:
   // True when at least one file came and the last item succeeded; false when there was nothing
   // to do. Failures raise EDownload (and its kinds) with a message beginning "Download Failed: ".
   bool Execute();
-  // The status box's Cancel: the running item ends as cancelled by the user.
-  void Cancel() { FCancelRequested = true; }
+  // The status box's Cancel: the running item ends as cancelled by the user, and no further
+  // item starts.
+  void Cancel();
 
 private:
   friend class TDownloadSink;
@@ -115,10 +116,11 @@ private:
 };
 
 // Runs one download (see TksDownload); the port text and port-type text as the instrument keeps them.
+// *Running points at the run while it goes, so that its caller can cancel it.
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
                    int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
-                   const QString &Prompt = QString());
+                   const QString &Prompt = QString(), TksDownload **Running = nullptr);
 
 // The message of an item's result code ("Download Failed: TIMEOUT", ...); empty for 0.
 QString DownloadResultMessage(int Result);

@@ -1,6 +1,7 @@
 #include "ksInstruments.h"
 #include "Codec1252.h"
 #include "SysUtils.h"
+#include "ksDownload.h"
 
 // ---- TCustomInstrument ----
 
@@ -119,6 +120,7 @@ TksInstrument::TksInstrument(TComponent *AOwner)
 
 TksInstrument::~TksInstrument() {
   *FAlive = false;
+  if (FRunningDownload && *FRunningDownload) (*FRunningDownload)->Cancel();
   SetRecording(false);
   Disconnect();
   if (FPort) {

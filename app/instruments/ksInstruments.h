@@ -10,6 +10,7 @@
 #include "tqXML.h"
 #include "Dialogs.h"
 #include <QFile>
+#include <deque>
 #include <memory>
 
 class TksCustomPacket;
@@ -103,6 +104,8 @@ QString KeepBackupFile(const QString &FileName);
 
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
+
+class TksDownload;
 
 class TksInstrument : public TCustomInstrument {
 public:
@@ -234,7 +237,8 @@ public:
   // arrived since.
   bool LastDownloadComplete() const { return FMissingFiles.isEmpty(); }
   TOnDownloadFile OnFileDownloaded;
-  // The download engine's callbacks.
+  // The download engine's callbacks; a run still going when the instrument is freed is cancelled
+  // and calls neither.
   void DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail);
   void FileDownloaded(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
 
@@ -264,6 +268,11 @@ public:
   // Writes bytes with the pause character and, with Delays, the character delay; False when
   // nothing could be written.
   bool WriteData(const QByteArray &Data, bool Delays);
+  // The last lines written to the instrument, without line ends (an interrupt is a line of its
+  // own), oldest first, and how many were written in all: what the instrument echoes of them is
+  // no data of its own.
+  const std::deque<QByteArray> &SentLines() const { return FSentLines; }
+  quint64 SentCount() const { return FSentCount; }
   bool SendChar(char Value, bool bDelays);
   // Line ends made as SendCR says, then written; with Delays the line delay follows an LF.
   bool SendString(const QString &Value, bool bDelays);
@@ -287,6 +296,10 @@ protected:
   bool FXOn = false, FXOff = false;
 
 private:
+  // One run of the download engine on this instrument's port.
+  bool RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut, int Line,
+                   int Total);
+  TksDownload **FRunningDownload = nullptr; // the run in hand, while RunDownload waits for it
   void Subscribe();
   void Unsubscribe();
   void PortClosed(TObject *Sender);
@@ -294,6 +307,12 @@ private:
   void ShowError(const QString &Message);
   // The registry name of the port this instrument's settings name.
   QString AcquireName() const;
+  bool WriteBytes(const QByteArray &Data, bool Delays);
+  void NoteSent(const QByteArray &Data);
+  void EndSentLine();
+  std::deque<QByteArray> FSentLines;
+  QByteArray FSentLine; // typed so far, no line end yet
+  quint64 FSentCount = 0;
   QString FInstrumentType, FInstrumentSeries;
   TCOMPortDetails FCOMDetails;
   TCOMPortType FCOMPortType = ptUnknown;

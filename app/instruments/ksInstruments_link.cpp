@@ -243,18 +243,40 @@ bool TksInstrument::Flush() {
 
 bool TksInstrument::WriteData(const QByteArray &Data, bool Delays) {
   if (!FPort || Data.isEmpty() || !GetConnected()) return false;
+  NoteSent(Data);
+  return WriteBytes(Data, Delays);
+}
+
+void TksInstrument::NoteSent(const QByteArray &Data) {
+  for (const char c : Data)
+    if (c == '\r' || c == '\n')
+      EndSentLine();
+    else if (c != PauseChar)
+      FSentLine += c;
+}
+
+void TksInstrument::EndSentLine() {
+  if (FSentLine.isEmpty()) return;
+  FSentLines.push_back(FSentLine);
+  if (FSentLines.size() > 16) FSentLines.pop_front();
+  ++FSentCount;
+  FSentLine.clear();
+}
+
+bool TksInstrument::WriteBytes(const QByteArray &Data, bool Delays) {
+  if (!FPort || Data.isEmpty() || !GetConnected()) return false;
   const qsizetype pause = Data.indexOf(PauseChar);
   if (pause >= 0) {
-    const bool before = pause == 0 || WriteData(Data.left(pause), Delays);
+    const bool before = pause == 0 || WriteBytes(Data.left(pause), Delays);
     QCoreApplication::processEvents();
     DelayWithMessages(AtLeast(PauseDelay, 50));
-    const bool after = pause + 1 >= Data.size() || WriteData(Data.mid(pause + 1), Delays);
+    const bool after = pause + 1 >= Data.size() || WriteBytes(Data.mid(pause + 1), Delays);
     return before && after;
   }
   if (Delays && CharDelay > 0 && Data.size() > 1) {
     // A command cut off after some characters did not leave: a failure.
     for (qsizetype i = 0; i < Data.size(); ++i) {
-      if (!WriteData(Data.mid(i, 1), false)) return false;
+      if (!WriteBytes(Data.mid(i, 1), false)) return false;
       SleepMs(CharDelay);
     }
     return true;

@@ -460,10 +460,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const int total = whole ? int(FFilesTotal) : 0;
   const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
   MarkMissing(asked, true); // until they are here, also when the session ends by an error
-  const bool result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol,
-                                    command, download.Message, FDownloadPath, spec, fTimeOut, LineDelay,
-                                    CharDelay, total, TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
-                                    TOnDownloadFile(this, &TksInstrument::FileDownloaded), CommandPrompt);
+  const bool result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
   if (result && FSessionFiles >= (whole ? 1 : asked.size())) MarkMissing(asked, false);
   return result;
 }
@@ -558,10 +555,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     const int before = FSessionFiles;
     QString failure;
     try {
-      if (!DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, command,
-                         download.Message, g.Local, g.Entries.join(u';'), fTimeOut, line, CharDelay, 0,
-                         TOnDownloadEvent(this, &TksInstrument::DownloadProgress),
-                         TOnDownloadFile(this, &TksInstrument::FileDownloaded), CommandPrompt))
+      if (!RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0))
         failure = u"nothing was downloaded"_s;
       else if (FSessionFiles - before < g.Entries.size())
         failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());
@@ -585,6 +579,39 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
 }
 
 // ---- the engine's callbacks ----
+
+bool TksInstrument::RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut,
+                                int Line, int Total) {
+  // The engine waits with messages: this instrument may be freed meanwhile (its window closed).
+  // Its destructor cancels the run, the callbacks stop reaching it, and the caller hears EAbort.
+  const std::shared_ptr<bool> alive = FAlive;
+  TksDownload *running = nullptr;
+  struct TRunning {
+    TksInstrument *I;
+    TksDownload **Previous;
+    std::shared_ptr<bool> Alive;
+    ~TRunning() {
+      if (*Alive) I->FRunningDownload = Previous;
+    }
+  } scope{this, std::exchange(FRunningDownload, &running), alive};
+  const auto onLog = TOnDownloadEvent::Bind(this, [this, alive](TObject *S, const QString &A, const QString &D) {
+    if (*alive) DownloadProgress(S, A, D);
+  });
+  const auto onFile = TOnDownloadFile::Bind(this, [this, alive](TObject *S, const QString &N, int E, int I, int C) {
+    if (*alive) FileDownloaded(S, N, E, I, C);
+  });
+  bool result = false;
+  try {
+    result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, Command,
+                           LoggerCommands.Download.Message, Path, Spec, fTimeOut, Line, CharDelay, Total, onLog, onFile,
+                           CommandPrompt, &running);
+  } catch (...) {
+    if (!*alive) throw EAbort();
+    throw;
+  }
+  if (!*alive) throw EAbort();
+  return result;
+}
 
 void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, const QString &Detail) {
   (void)Sender;

@@ -132,6 +132,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
   const auto write = [&](const QByteArray &Bytes) {
     if (fInterval > 0) Log(QStringLiteral("Sending"), QString::asprintf("Interrupt %.1f", TicksSince(start) / 1000.0));
     if (!WriteData(Bytes, false) && FError.isEmpty()) FError = QStringLiteral("Cannot write to ") + PortName();
+    EndSentLine(); // its echo comes alone, before the prompt
   };
   const auto checkAlive = [&] {
     if (!*alive) throw EAbort();

@@ -295,3 +295,80 @@ bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow) {
   if (IsMissing(Fix.DateTime) || Fix.DateTime <= 1.0 || IsMissing(UTCNow)) return false;
   return std::fabs(UTCNow - Fix.DateTime) * 86400.0 <= GPSFixMaxAgeSeconds;
 }
+
+// ---- TksAnswerFilter ----
+
+void TksAnswerFilter::Reset() {
+  FSentSeen = ~quint64(0);
+  FQuiet = Window;
+  FInReply = false;
+  FHeld.clear();
+}
+
+void TksAnswerFilter::Release(QList<QByteArray> &Data) {
+  Data += FHeld;
+  FHeld.clear();
+  FInReply = false;
+}
+
+bool TksAnswerFilter::IsEcho(const TksInstrument *Instrument, const QByteArray &Text) const {
+  for (const QByteArray &line : Instrument->SentLines())
+    if (line == Text) return true;
+  // a wake-up echoes as many of its interrupts as it heard
+  const QByteArray interrupt = EncodeAnsi(Instrument->Interrupt.Command);
+  if (interrupt.isEmpty() || Text.size() % interrupt.size()) return false;
+  for (qsizetype i = 0; i < Text.size(); i += interrupt.size())
+    if (std::memcmp(Text.constData() + i, interrupt.constData(), size_t(interrupt.size())) != 0) return false;
+  return true;
+}
+
+void TksAnswerFilter::Take(const TksInstrument *Instrument, const QByteArray &Packet, QList<QByteArray> &Data) {
+  if (!Instrument) {
+    Data += Packet;
+    return;
+  }
+  // A recording that starts looks at its first lines as after a write: a command may just have gone.
+  if (Instrument->SentCount() != FSentSeen) {
+    FSentSeen = Instrument->SentCount();
+    FQuiet = 0;
+  }
+  if (FQuiet >= Window && FHeld.isEmpty()) {
+    Data += Packet;
+    return;
+  }
+  QByteArray rest = Packet;
+  bool prompted = false;
+  const QByteArray prompt = EncodeAnsi(Instrument->CommandPrompt);
+  while (!prompt.isEmpty() && rest.startsWith(prompt)) {
+    rest.remove(0, prompt.size());
+    prompted = true;
+  }
+  if (prompted) {
+    // the prompt ends a reply: what was held was the instrument's answer
+    FHeld.clear();
+    FInReply = false;
+  }
+  qsizetype from = 0, to = rest.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (from < to && blank(rest[from]))
+    ++from;
+  while (to > from && blank(rest[to - 1]))
+    --to;
+  const QByteArray text = rest.mid(from, to - from);
+  constexpr char ACK = 6, NAK = 21;
+  if (text.isEmpty() || text == QByteArray(1, ACK) || text == QByteArray(1, NAK)) return;
+  if (IsEcho(Instrument, text)) {
+    Release(Data); // an echo begins a new answer; lines held before it were no reply
+    FInReply = true;
+    return;
+  }
+  if (FInReply) {
+    FHeld += rest;
+    if (FHeld.size() <= ReplyLines) return;
+    Release(Data); // no prompt came: they were data
+    ++FQuiet;
+    return;
+  }
+  ++FQuiet;
+  Data += rest;
+}

@@ -149,5 +149,28 @@ public:
   double Last() const { return MissingValue; }
 };
 
+// Tells what an instrument says back to what was written to it (the echo of a line, an empty
+// reply, ACK or NAK, the prompt) from the data it streams, so that a recording keeps only data.
+// It looks after each line written, until a few data lines have passed. No data line is lost:
+// a prompt in front of one is taken off; lines after an echo are held until the prompt shows
+// them to be the reply, and released as data when no prompt comes within a few lines.
+class TksAnswerFilter {
+public:
+  // The data lines this packet gives, in order (held ones first); none for an answer.
+  void Take(const TksInstrument *Instrument, const QByteArray &Packet, QList<QByteArray> &Data);
+  // Held lines, given up as data (the recording ends or changes file).
+  void Release(QList<QByteArray> &Data);
+  void Reset();
+  static constexpr int ReplyLines = 4; // held after an echo at most
+  static constexpr int Window = 8;     // data lines after a write that are still looked at
+
+private:
+  bool IsEcho(const TksInstrument *Instrument, const QByteArray &Text) const;
+  quint64 FSentSeen = ~quint64(0);
+  int FQuiet = Window;
+  bool FInReply = false;
+  QList<QByteArray> FHeld;
+};
+
 // Index of Needle in Hay from From on, ASCII letters compared without case; -1 when absent.
 qsizetype IndexOfNoCase(const QByteArray &Hay, const QByteArray &Needle, qsizetype From = 0);

@@ -78,6 +78,10 @@ TfrmQuilletMain::TfrmQuilletMain(QWidget *parent) : TCustomMainForm(parent) {
 }
 
 TfrmQuilletMain::~TfrmQuilletMain() {
+  // A rapid download may still run below this call (the window closed during one of its waits):
+  // it ends with its instrument and must not reach this window meanwhile.
+  if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument()); i && i->OnFileDownloaded.Data() == this)
+    i->OnFileDownloaded = nullptr;
   // The rapid logs are windows of their own; one still writing (a rapid operation on the
   // stack) is only hidden.
   if (FRapid_Log) FRapid_Logs->Old.push_back(FRapid_Log);

@@ -120,7 +120,9 @@ public:
   QLineEdit *Recording_File_Folder = nullptr, *Recording_File_Number = nullptr;
   QToolButton *Recording_File_Browse = nullptr;
   QWidget *Recording_File_Group = nullptr;
-  QLabel *GPS_Time = nullptr, *GPS_Lat = nullptr, *GPS_Long = nullptr, *GPS_Satellites = nullptr, *GPS_Port = nullptr;
+  QLabel *GPS_Time = nullptr, *GPS_Lat = nullptr, *GPS_Long = nullptr, *GPS_Satellites = nullptr;
+  // The stored GPS port, shown read-only; the toolbar's option glyph changes it.
+  QLineEdit *GPS_Port = nullptr;
 
   bool IsRecording(TCustomChildForm *Child) override;
   // IsRecording as the recording packet asks it: a packet that writes named files runs.
@@ -140,7 +142,9 @@ public:
   void Recording_File_Select(TObject *Sender);
   void Recording_File_Next_Execute(TObject *Sender);
   void External_Execute(QObject *Sender);
-  void External_Options_Click(TObject *Sender);
+  // The option glyph of an External toolbar; Sender is the toolbar's action. The GPS port
+  // settings are asked and applied; the other inputs are not offered.
+  void External_Options_Click(QObject *Sender);
   void StartRecordingFile(bool Start);
   void SetRecordingMode(TRecordingModes Mode);
 
@@ -183,8 +187,6 @@ public:
   void Recording_Rapid_Detect(TObject *Sender);
   void Recording_Rapid_Download(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex,
                                 int FileCount);
-  // Ends rapid mode: the timer and the log window go, a wait of a tick ends at once.
-  void StopRapid();
   bool RapidRunning() const { return FRapid_Timer != nullptr; }
   TTimer *Rapid_Timer() const { return FRapid_Timer; }
   TProgressLog *Rapid_Log() const;
@@ -235,6 +237,9 @@ private:
   TksInstrument *ToolInstrument(const QString &NotSupported);
   void ToolConnect(TksInstrument *Instrument);
   void ToolInterrupt(TksInstrument *Instrument);
+  // The first step of every stop of rapid mode (StartRecordingFile): the timer and the log
+  // window go, a wait of a tick ends at once.
+  void StopRapid();
   unsigned RapidDelay() const;
   TksFileNaming &RapidNaming();
   TksGPSPacket *RapidGPS() const;
@@ -270,6 +275,9 @@ private:
   void UpdateRecordingChecks();
   void ShowRecordingFiles(const QString &Folder, int Index);
   void External_Show(TObject *Sender, const QByteArray &Value);
+  // The connection wizard for the input of Action, on URL; True (URL changed) on Finish.
+  bool External_AskPort(QAction *Action, QString &URL);
+  void ShowGPSPort();
   void Recording_Notification(TComponent *AComponent);
   TksRecordingPacket *FRecording_Packet = nullptr;
   int FRecording_Changing = 0;

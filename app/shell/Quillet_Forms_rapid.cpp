@@ -234,7 +234,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     if (!self) throw EAbort();
     if (FRapid_Run != run) throw EAbort();
     RapidRefresh();
-    StopRapid();
+    StartRecordingFile(false);
     throw;
   }
 }
@@ -246,7 +246,14 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     FRapid_Timer->SetEnabled(true);
     return;
   }
-  TksInstrument *first = RapidInstrument(CurrentInstrument());
+  TksInstrument *first = nullptr;
+  try {
+    first = RapidInstrument(CurrentInstrument());
+  } catch (...) {
+    RapidRefresh();
+    StartRecordingFile(false);
+    throw;
+  }
   QPointer<TfrmQuilletMain> self(this);
   TDepth depth(FRapid_Logs);
   TInstrumentWatch watch(first);
@@ -349,8 +356,6 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     }
     FRapid_Files.reset();
     RapidRefresh();
-    // Only now, with the profile safe in the project, the next one clears the memory.
-    if (FRapid_Timer) Recording_Rapid_Start(nullptr);
   } catch (...) {
     if (!self) throw EAbort();
     for (TksFile *file : made)
@@ -358,9 +363,12 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     FRapid_Files.reset();
     if (FRapid_Run != run) throw EAbort();
     RapidRefresh();
-    StopRapid();
+    StartRecordingFile(false);
     throw;
   }
+  // Only now, with the profile safe in the project, the next one clears the memory. Its own
+  // failure stops rapid mode and is told once, by the start.
+  if (FRapid_Timer && FRapid_Run == run) Recording_Rapid_Start(nullptr);
 }
 
 void TfrmQuilletMain::Recording_Rapid_Download(TObject *, const QString &FileName, int ErrorCode, int, int) {

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <cmath>
 #include <memory>
@@ -126,7 +127,8 @@ void TfrmQuilletMain::BuildRecordingPages() {
     TRibbonGroup *g = FExternalPage->AddGroup(QString::fromLatin1(Group), GroupCaption);
     g->AddLargeButton(a);
     g->SetOptionButtonVisible(true);
-    connect(g, &TRibbonGroup::OptionClick, this, [this] { Guarded([this] { External_Options_Click(this); }); });
+    g->OptionButton()->setToolTip(tr("Port Settings"));
+    connect(g, &TRibbonGroup::OptionClick, this, [this, a] { Guarded([this, a] { External_Options_Click(a); }); });
     return g;
   };
   TRibbonGroup *gps = external("External_GPS", tr("Connect\nGPS"), "External_GPS_Toolbar", tr("External GPS"));
@@ -137,8 +139,13 @@ void TfrmQuilletMain::BuildRecordingPages() {
     gps->AddSmallWidget(l, Caption);
     return l;
   };
-  GPS_Port = label("GPS_Port", tr("Port:"));
-  GPS_Port->setText(QString());
+  GPS_Port = new QLineEdit(gps);
+  GPS_Port->setObjectName(u"GPS_Port"_s);
+  GPS_Port->setReadOnly(true);
+  GPS_Port->setFocusPolicy(Qt::ClickFocus);
+  GPS_Port->setMinimumWidth(fontMetrics().horizontalAdvance(u"tcp://192.168.100.100:10001"_s) + 12);
+  gps->AddSmallWidget(GPS_Port, tr("Port:"));
+  ShowGPSPort();
   GPS_Satellites = label("GPS_Satellites", tr("Satellites"));
   gps->NewColumn();
   GPS_Time = label("GPS_Time", tr("Time"));
@@ -220,9 +227,11 @@ void TfrmQuilletMain::Record_Start_Execute(TObject *) {
     Recording_Stop_Execute(this);
     if (IsRecording(nullptr)) return;
   }
+  // The window may be closed during a start's waits (rapid mode wakes the instrument).
   struct TAfter {
-    TfrmQuilletMain *f;
+    QPointer<TfrmQuilletMain> f;
     ~TAfter() {
+      if (!f) return;
       f->Action(u"Record_Start"_s)->setChecked(f->IsRecording(nullptr));
       f->Toolbar()->SetTabVisible(f->FRecordingPage, true);
       f->Toolbar()->SetActivePage(f->FRecordingPage);
@@ -279,13 +288,14 @@ void TfrmQuilletMain::Recording_Start_Execute(TObject *) {
     UpdateRecordingChecks();
     return;
   }
+  const QPointer<TfrmQuilletMain> self(this);
   if (IsRecording(nullptr))
     Recording_Stop_Execute(this);
   else if (RecordsMode(FRecording_Details.Mode))
     SetRecordingMode(FRecording_Details.Mode);
   else
     Record_Start_Execute(this);
-  UpdateRecordingChecks();
+  if (self) UpdateRecordingChecks();
 }
 
 void TfrmQuilletMain::Recording_Stop_Execute(TObject *) {
@@ -317,14 +327,15 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
     delete packet; // closes the files and saves the data file
   }
   struct TFinally {
-    TfrmQuilletMain *f;
+    QPointer<TfrmQuilletMain> f; // a rapid start waits: the window may be closed meanwhile
     bool &Start;
     TksFile *&Remembered;
     ~TFinally() {
+      if (!f) return;
       f->UpdateRecordingChecks();
       f->Recording_File_Group->setEnabled(!(Start && f->IsRecording(nullptr)));
       Guarded([this] { f->Child_Update(nullptr); });
-      if (Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0)
+      if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0)
         Guarded([this] { f->Recording_File_Save(Remembered); });
     }
   } after{this, Start, remembered};
@@ -539,15 +550,8 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
   QString &url = action == gps ? FRecording_Details.GPSURL
                  : action == gyro ? FRecording_Details.GyroURL
                                   : FRecording_Details.EchoURL;
-  auto wizard = std::make_unique<TwizConnection>(this);
-  wizard->CreateForm();
-  wizard->SetURL(url);
-  const QString caption = action == gps ? u"Enter GPS Port Settings"_s
-                          : action == gyro ? u"Enter Gyro Port Settings"_s
-                                           : u"Enter Echo Port Settings"_s;
-  if (!wizard->Execute(caption)) return;
-  url = wizard->URL();
-  wizard.reset();
+  if (!External_AskPort(action, url)) return;
+  ShowGPSPort();
   if (!input) {
     if (action == gps) {
       FGPS = new TksGPSPacket(this);
@@ -560,12 +564,46 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
     }
   }
   input->SetURL(url);
-  if (action == gps) GPS_Port->setText(url);
   input->SetActive(true);
   if (!input->Active() && !input->LastError().isEmpty()) throw Exception(input->LastError());
 }
 
-void TfrmQuilletMain::External_Options_Click(TObject *) {}
+bool TfrmQuilletMain::External_AskPort(QAction *Action_, QString &URL) {
+  auto wizard = std::make_unique<TwizConnection>(this);
+  wizard->CreateForm();
+  wizard->SetURL(URL);
+  const QString caption = Action_ == Action(u"External_GPS"_s)    ? u"Enter GPS Port Settings"_s
+                          : Action_ == Action(u"External_Gyro"_s) ? u"Enter Gyro Port Settings"_s
+                                                                  : u"Enter Echo Port Settings"_s;
+  if (!wizard->Execute(caption)) return false;
+  URL = wizard->URL();
+  return true;
+}
+
+void TfrmQuilletMain::External_Options_Click(QObject *Sender) {
+  QAction *gps = Action(u"External_GPS"_s);
+  if (Sender != gps || !gps->isEnabled()) return;
+  struct TChecks {
+    TfrmQuilletMain *f;
+    ~TChecks() { f->External_Execute(nullptr); }
+  } checks{this};
+  if (!External_AskPort(gps, FRecording_Details.GPSURL)) return;
+  ShowGPSPort();
+  // A running input moves to the new port at once; a stopped one takes it when connected.
+  if (FGPS && FGPS->Active()) {
+    FGPS->SetActive(false);
+    FGPS->SetURL(FRecording_Details.GPSURL);
+    FGPS->SetActive(true);
+    if (!FGPS->Active() && !FGPS->LastError().isEmpty()) throw Exception(FGPS->LastError());
+  }
+}
+
+void TfrmQuilletMain::ShowGPSPort() {
+  if (!GPS_Port) return;
+  GPS_Port->setText(FRecording_Details.GPSURL);
+  GPS_Port->setToolTip(FRecording_Details.GPSURL);
+  GPS_Port->setCursorPosition(0);
+}
 
 void TfrmQuilletMain::Recording_Notification(TComponent *AComponent) {
   if (AComponent == static_cast<TComponent *>(FRecording_Packet)) FRecording_Packet = nullptr;

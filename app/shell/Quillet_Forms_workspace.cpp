@@ -118,8 +118,10 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
     FFiles_Depth.Clear();
   }
   // A file without recording details keeps the window's.
-  if (const TXMLNode recording = SelectNode(Root, u"./Recording"_s); recording)
+  if (const TXMLNode recording = SelectNode(Root, u"./Recording"_s); recording) {
     FRecording_Details.LoadFromXML(recording);
+    ShowGPSPort();
+  }
   if (const TXMLNode filters = SelectNode(Root, u"./Filters"_s); filters || !merge) FFilters.LoadFromXML(filters);
   FRecording_PageActive = ReadNodeBoolean(SelectNode(Root, u"./Toolbars/Recording"_s), u"Active"_s, false) ||
                           ReadNodeAttribute(SelectNode(Root, u"./Toolbars"_s), u"Active"_s, QString())

@@ -136,6 +136,8 @@ private:
   std::unique_ptr<TNotifyEvents> FOnDataLine;
   TksGPSPacket *FGPS = nullptr;
   TCustomInstrument *FWatched = nullptr;
+  TksAnswerFilter FAnswers; // the instrument's echo, replies and prompt are no records
+  QList<QByteArray> FLines;
 
   QByteArray FPending;              // raw bytes a failed write left, in order
   QByteArray FRawOut;               // raw bytes of the delivery in hand

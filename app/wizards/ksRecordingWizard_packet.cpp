@@ -142,6 +142,7 @@ void TksRecordingPacket::SetGPS(TksGPSPacket *Value) {
 }
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
+  if (Value != Instrument()) FAnswers.Reset();
   if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
   FWatched = nullptr;
   TksInstrumentPacket::SetInstrument(Value);
@@ -228,6 +229,16 @@ bool TksRecordingPacket::Open() {
 }
 
 void TksRecordingPacket::Close() {
+  // Lines held as a possible reply were data after all: none is lost when the file closes.
+  FLines.clear();
+  FAnswers.Release(FLines);
+  if (!FLines.isEmpty()) {
+    const bool batching = FBatching;
+    FBatching = true;
+    for (const QByteArray &line : FLines)
+      AddDataLine(this, line, TimeStamp.AsDateTime());
+    FBatching = batching;
+  }
   Flush();
   FFileRaw.reset();
   FFileProcessed.reset();
@@ -264,7 +275,11 @@ void TksRecordingPacket::DoPacket(const QByteArray &Value) {
       FRawOut += Value;
     }
     ++FFileRecords;
-    AddDataLine(this, Value, dateTime);
+    // The raw file keeps the exchange as it came; the records only what the instrument measured.
+    FLines.clear();
+    FAnswers.Take(dynamic_cast<const TksInstrument *>(Instrument()), Value, FLines);
+    for (const QByteArray &line : FLines)
+      AddDataLine(this, line, dateTime);
   } catch (...) {
     ++FFileRecords;
   }

@@ -8,7 +8,17 @@
 #include <cmath>
 
 namespace {
-const QString kBlanks = QStringLiteral(" \t\r\n");
+
+// Without blanks, TABs, CRs and LFs at either end.
+QStringView Trimmed(const QString &S) {
+  auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  qsizetype first = 0, last = S.size();
+  while (first < last && blank(S[first]))
+    ++first;
+  while (last > first && blank(S[last - 1]))
+    --last;
+  return QStringView(S).mid(first, last - first);
+}
 
 bool SameFloat(double a, double b) {
   const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1E-12, 1E-12);
@@ -106,18 +116,22 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
 
     const auto &fields = FieldColumns();
     for (int i = 0; i < FValues->Count(); ++i) {
-      const QString text = TrimChars(FValues->Strings(i), kBlanks);
       int col = -1;
       bool units = false;
       if (sentence)
         col = i;
       else if (size_t(i) < fields.size())
         std::tie(col, units) = fields[size_t(i)];
-      if (col < 0 || col >= columns->Count() || text.isEmpty()) continue;
+      if (col < 0 || col >= columns->Count()) continue;
+      const QString &field = FValues->Strings(i);
+      const QStringView text = Trimmed(field);
+      if (text.isEmpty()) continue;
       if (units) {
-        if (row == 0) columns->Items(col)->SetUnits(text);
+        if (row == 0) columns->Items(col)->SetUnits(text.toString());
         continue;
       }
+      // the usual cell: a plain number, as SetText would read it, without its copies
+      if (!sentence && FFile->SetPlainNumber(col, row, text, u'.')) continue;
       // A decoded number goes in as the number: its display text ("48 07.038 N", "%.6g") would
       // come back rounded or not at all.
       const int v = sentence ? valueOf[size_t(i)] : -1;
@@ -125,7 +139,7 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
       if (v >= 0 && type != ntString && type != ntUnknown && type != ntCentury)
         FFile->SetValue(col, row, sentence->AsFloat(v));
       else
-        FFile->SetText(col, row, text, u'.'); // as the instrument writes it, whatever the user's separator
+        FFile->SetText(col, row, text.toString(), u'.'); // as the instrument writes it, whatever the user's separator
     }
   } catch (...) {
     return;
@@ -196,11 +210,9 @@ void TksRecordingPacket::WriteRows() {
   }
   QByteArray out;
   std::vector<qint64> starts;
-  for (int r = first; r <= last; ++r) {
-    starts.push_back(at + out.size());
-    out += EncodeAnsi(FFile->GetRow(r));
-    out += "\r\n";
-  }
+  FFile->AppendRows(first, last, out, &starts);
+  for (qint64 &s : starts)
+    s += at;
   try {
     FFileProcessed->Write(out);
     // A shorter rewritten line leaves no tail of the longer one behind.

@@ -88,7 +88,10 @@ TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &D
       const qsizetype start = pos;
       while (pos < n && !delims.Contains(Text[pos]))
         ++pos;
-      field += QStringView(Text).mid(start, pos - start);
+      if (field.isEmpty())
+        field = Text.mid(start, pos - start);
+      else
+        field += QStringView(Text).mid(start, pos - start);
       if (pos < n) ++pos; // the delimiter
       if (consecutive)
         while (pos < n && delims.Contains(Text[pos]))

@@ -407,6 +407,11 @@ void TStringList::Assign(const TStrings &Source) {
 void TStringList::Clear() {
   if (FList.empty()) return;
   Changing();
+  if (!FOwnsObjects) {
+    FList.clear(); // keeps its room: a list filled again and again allocates once
+    Changed();
+    return;
+  }
   std::vector<TStringItem> items;
   items.swap(FList);
   if (FOwnsObjects)

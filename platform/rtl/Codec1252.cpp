@@ -26,6 +26,8 @@ int CharToAnsi(QChar c) {
 }
 
 QString DecodeAnsi(const QByteArray &bytes) {
+  // Plain ASCII, as instruments' lines are, is the same characters in Latin-1, converted in one pass.
+  if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) return QString::fromLatin1(bytes);
   QString r(bytes.size(), Qt::Uninitialized);
   QChar *out = r.data();
   for (qsizetype i = 0; i < bytes.size(); ++i)

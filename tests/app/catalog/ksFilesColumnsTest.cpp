@@ -2,6 +2,10 @@
 #include "DateUtils.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
 
 namespace {
 constexpr double None = MissingDouble;
@@ -195,4 +199,39 @@ TEST(Columns, RecordFormatXmlRoundTrip) {
   list.SaveToXML(doc->DocumentElement());
   EXPECT_FALSE(doc->Xml().contains("Start=")) << doc->Xml().toStdString();
   EXPECT_FALSE(doc->Xml().contains("Width="));
+}
+
+// A cell's text on disk is the standard library's shortest round trip, whichever way it is found:
+// tricky values by hand and a seeded mix of decimals, binary fractions and arbitrary bit patterns.
+TEST(ColumnText, ShortestTextIsTheStandardShortestRoundTrip) {
+  std::vector<double> values = {0.1,  0.3,     1.0,        -2.5,  123456.789, 9007199254740991.0, 9007199254740992.0,
+                                1e-9, 1.5e-10, 0.30000000000000004, 1e15 + 0.5, 4.35, 1e22, 5e-324, -0.0};
+  std::mt19937_64 random(7);
+  for (int k = 0; k < 200000; ++k) {
+    double v;
+    switch (k % 4) {
+    case 0:
+      v = double(int64_t(random() % 2000000000) - 1000000000) / std::pow(10.0, int(random() % 10));
+      break;
+    case 1:
+      v = std::ldexp(double(random() >> 11), -int(random() % 80));
+      break;
+    case 2:
+      v = std::nextafter(double(random() % 1000000) / 1000.0, (random() & 1) ? 1e300 : -1e300);
+      break;
+    default: {
+      const uint64_t bits = random();
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v)) continue;
+    }
+    }
+    values.push_back(v);
+  }
+  for (const double v : values) {
+    char buf[400];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    QString text;
+    AppendShortest(text, v, u'.');
+    ASSERT_EQ(text, QString::fromLatin1(buf, end - buf)) << std::hexfloat << v;
+  }
 }

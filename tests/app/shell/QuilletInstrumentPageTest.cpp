@@ -244,5 +244,5 @@ TEST(QuilletInstrumentPage, Screenshots) {
   f.Recording_Rapid_Start(&f);
   ASSERT_TRUE(f.Rapid_Log());
   Shoot(*f.Rapid_Log(), u"quillet-rapid-log.png"_s);
-  f.StopRapid();
+  f.Recording_Stop_Execute(nullptr);
 }

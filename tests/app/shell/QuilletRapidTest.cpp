@@ -3,7 +3,6 @@
 // only then starts the next profile (clear, tare, run); failures and Stops at every step.
 #include "Clock.h"
 #include "DateUtils.h"
-#include "SysUtils.h"
 #include "LinkCatalog.h"
 #include "Quillet_Forms.h"
 #include "ShellTestSupport.h"
@@ -11,11 +10,14 @@
 #include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimPort.h"
+#include "SysUtils.h"
 #include "ksInstruments.h"
 #include "ksPackets.h"
 #include "ksRecordingWizard.h"
 #include "ksTableForm.h"
 #include "tqProgressForms.h"
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +42,9 @@ struct TRapidRig {
   std::unique_ptr<TfrmQuilletMain> Form;
   TksInstrument *I = nullptr;
 
-  explicit TRapidRig(unsigned Delay = 3600) {
+  unsigned Delay;
+
+  explicit TRapidRig(unsigned DelaySeconds = 3600) : Delay(DelaySeconds) {
     ClearChildForms();
     RegisterTableForm();
     Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes, TSimProtocolKind::Kmodem);
@@ -50,7 +54,6 @@ struct TRapidRig {
     I = Form->OwnInstrumentObject();
     I->SetInstrumentType(Sim->Profile().Instrument);
     TShippedCatalog::Define(*I, Sim->Profile().Instrument, Sim.PortName());
-    Form->SetRapidDetails(Delay, Naming());
   }
   ~TRapidRig() {
     Form.reset();
@@ -75,10 +78,60 @@ struct TRapidRig {
                              SimCorvaCast(First + k, Records + k), QString()};
     Memory->Casts << cast;
   }
-  // Starts rapid mode as the user does: both memory questions answered.
+  // Starts rapid mode as the user does: the recording wizard with its Rapid mode chosen, the
+  // delay and the files named CAST_001.ksd, ... in the rig's folder, then "Record"; Answers go
+  // to the memory questions. A failure is told through the dialogs, as the action's guard does.
   void Start(std::initializer_list<int> Answers = {mrYes, mrOk}) {
     Dialogs->Answers = Answers;
-    Form->Recording_Rapid_Start(Form.get());
+    const QString folder = Dir.Path();
+    const unsigned delay = Delay;
+    bool driven = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *w = dynamic_cast<TwizRecord *>(QApplication::activeModalWidget());
+      if (!w) return;
+      poll.stop();
+      [&] {
+        for (int i = 0; i < 4 && w->Pages->ActivePage() != w->Mode_Page; ++i)
+          w->NextExecute(w);
+        ASSERT_EQ(w->Pages->ActivePage(), w->Mode_Page);
+        ASSERT_TRUE(w->Mode_Rapid->isEnabled());
+        w->Mode_Rapid->setChecked(true);
+        w->Mode_Change(w);
+        for (int i = 0; i < 6 && w->Pages->ActivePage() != w->Options_Page; ++i)
+          w->NextExecute(w);
+        ASSERT_EQ(w->Pages->ActivePage(), w->Options_Page);
+        w->Rapid_Delay->setText(QString::number(delay));
+        w->Profiling_Prompt->setChecked(false);
+        w->Profiling_Sound->setChecked(false);
+        w->NextExecute(w);
+        ASSERT_EQ(w->Pages->ActivePage(), w->Files_Page);
+        w->File_Path->setEditText(folder);
+        w->File_SubFolder->clear();
+        w->File_Name_Prefix->setText(u"CAST"_s);
+        w->File_Auto_Number->setChecked(true);
+        w->File_Index_Format->setText(u"000"_s);
+        w->File_Name_Index->setText(u"1"_s);
+        w->File_Change(w);
+        w->FinishExecute(w);
+        driven = true;
+      }();
+      if (w->isVisible()) w->done(QDialog::Rejected);
+    });
+    poll.start(5);
+    Form->Action(u"Record_Start"_s)->trigger();
+    EXPECT_TRUE(driven) << "the recording wizard was not finished";
+  }
+  // The user's Stop on the Recording page.
+  void Stop() { Form->Recording_Stop_Execute(nullptr); }
+  // What the program told the user beyond the memory questions and the wake-up's wait box.
+  QStringList Told() {
+    QStringList told;
+    for (const QString &m : Dialogs->Shown)
+      if (!m.startsWith(u"Clear the instrument memory"_s) && !m.startsWith(u"This will ERASE"_s) &&
+          m != u"Interrupting Instrument"_s)
+        told << m;
+    return told;
   }
   // One tick of the timer.
   void Tick() { Form->Recording_Rapid_Detect(Form->Rapid_Timer()); }
@@ -99,7 +152,10 @@ TEST(QuilletRapid, ThreeCastsBecomeThreeConsecutiveDataFilesEqualToAHandDownload
   TRapidRig rig;
   rig.QueueProfile(1, 3);
   rig.Start();
-  ASSERT_TRUE(rig.Form->RapidRunning());
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  EXPECT_EQ(rig.Form->Recording_Packet(), nullptr) << "rapid mode records no live data";
+  EXPECT_TRUE(rig.Form->Action(u"Recording_Rapid"_s)->isChecked());
+  EXPECT_TRUE(rig.Form->Action(u"Record_Start"_s)->isChecked());
   EXPECT_EQ(rig.Memory->Clears, 1);
   EXPECT_EQ(rig.Sim->Count(u"SetTare"_s), 1);
   EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
@@ -149,20 +205,30 @@ TEST(QuilletRapid, ThreeCastsBecomeThreeConsecutiveDataFilesEqualToAHandDownload
   rig.Memory->Files << rig.Memory->Casts.takeFirst();
   rig.Tick();
   EXPECT_EQ(rig.DataFiles().last(), u"CAST_004.ksd"_s);
-  rig.Form->StopRapid();
+  rig.Stop();
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_FALSE(rig.Form->Action(u"Recording_Rapid"_s)->isChecked());
+  EXPECT_TRUE(rig.Told().isEmpty()) << rig.Told().join(u'|').toStdString();
 }
 
+// The wizard asks for 10 s or more; a stored mode (a workspace's) can hold 0, and "Record" on the
+// Recording page starts it.
 TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
-  TRapidRig rig(0);
+  TRapidRig rig;
   rig.QueueProfile(1, 2);
-  rig.Start();
-  ASSERT_TRUE(rig.Form->RapidRunning());
+  TRecordingDetails &d = rig.Form->Recording_Details();
+  d.Mode = RecordingModes({rmRecord, rmRapid});
+  d.RapidDelay = 0;
+  d.FileNaming = rig.Naming();
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Form->Action(u"Recording_Start"_s)->trigger();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
   EXPECT_FALSE(rig.Form->Rapid_Timer()->Enabled());
   rig.Sim.Advance(10000);
   EXPECT_EQ(rig.Memory->Downloads, 0);
   EXPECT_EQ(rig.Memory->Lists, 0);
   EXPECT_TRUE(rig.DataFiles().isEmpty());
-  rig.Form->StopRapid();
+  rig.Stop();
   EXPECT_FALSE(rig.Form->RapidRunning());
   EXPECT_FALSE(rig.Form->Rapid_Log());
 }
@@ -170,9 +236,13 @@ TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
 TEST(QuilletRapid, MemoryQuestions) {
   {
     TRapidRig rig;
-    EXPECT_THROW(rig.Start({mrNo}), Exception);
+    rig.Start({mrNo});
+    EXPECT_EQ(
+        rig.Told(),
+        QStringList{u"Instrument Memory must be cleared before entering Rapid Mode\n\nRapid Recording Cancelled"_s});
     EXPECT_FALSE(rig.Form->RapidRunning());
     EXPECT_FALSE(rig.Form->Rapid_Log());
+    EXPECT_FALSE(rig.Form->Action(u"Record_Start"_s)->isChecked());
     EXPECT_EQ(rig.Memory->Clears, 0);
     EXPECT_EQ(rig.Sim->Count(u"Run"_s), 0);
   }
@@ -182,12 +252,12 @@ TEST(QuilletRapid, MemoryQuestions) {
     EXPECT_TRUE(rig.Form->RapidRunning()) << "Cancel on the second question starts without clearing";
     EXPECT_EQ(rig.Memory->Clears, 0);
     EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
-    rig.Form->StopRapid();
+    rig.Stop();
   }
 }
 
-// A download that fails, a file that fails, or a file that cannot be converted: the cycle
-// stops with a message and the instrument keeps its memory.
+// A download that fails, a file that fails, or a file that cannot be converted: the cycle stops
+// as the user's Stop does, with the message once, and the instrument keeps its memory.
 TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
   struct TCase {
     const char *Name;
@@ -216,8 +286,12 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
     } catch (const Exception &e) {
       EXPECT_TRUE(e.Message().contains(c.Message)) << e.Message().toStdString();
     }
+    EXPECT_TRUE(rig.Told().isEmpty()) << "told twice: " << rig.Told().join(u'|').toStdString();
     EXPECT_FALSE(rig.Form->RapidRunning());
     EXPECT_FALSE(rig.Form->Rapid_Log());
+    EXPECT_FALSE(rig.Form->Action(u"Record_Start"_s)->isChecked());
+    EXPECT_FALSE(rig.Form->Action(u"Recording_Rapid"_s)->isChecked());
+    EXPECT_TRUE(rig.Form->Recording_File_Group->isEnabled());
     EXPECT_EQ(rig.Memory->Clears, 1) << "cleared after a failure";
     EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
     EXPECT_EQ(rig.Memory->Files.size(), 3) << "the profile is still in the instrument";
@@ -225,24 +299,29 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
   }
 }
 
-// A Stop (and a Stop with the window closed) as the instrument takes each command of a cycle:
-// nothing runs on afterwards, nothing is cleared after the Stop, nothing is used after it was
-// freed (the sanitizers watch).
+// The user's Stop (and the window closed after it) as the instrument takes each command of a
+// cycle started from "Record": nothing runs on afterwards, nothing is cleared after the Stop,
+// nothing is used after it was freed (the sanitizers watch), the files downloaded so far stay.
 TEST(QuilletRapid, StopAtEveryStepEndsCleanly) {
   struct TCase {
-    QString Step;  // the command taken when the user stops
+    QString Step;   // the command taken when the user stops
     int Occurrence; // its n-th time (the start's wake-up is the first "Interrupt")
     bool Close;     // the window is closed as well
   };
   QList<TCase> cases;
-  for (bool close : {false, true}) {
-    cases << TCase{u"Interrupt"_s, 1, close} << TCase{u"Clear"_s, 1, close} << TCase{u"SetTare"_s, 1, close}
-          << TCase{u"Run"_s, 1, close} << TCase{u"Interrupt"_s, 2, close} << TCase{u"Clear"_s, 2, close}
-          << TCase{u"SetTare"_s, 2, close} << TCase{u"Run"_s, 2, close};
-    // Closing the window while the download engine still runs on its instrument is left out:
-    // the engine does not yet survive its instrument being freed.
-    if (!close) cases << TCase{u"List"_s, 1, close} << TCase{u"Download"_s, 1, close} << TCase{u"Download"_s, 3, close};
-  }
+  for (bool close : {false, true})
+    for (const auto &[step, n] : std::initializer_list<std::pair<QString, int>>{{u"Interrupt"_s, 1},
+                                                                                {u"Clear"_s, 1},
+                                                                                {u"SetTare"_s, 1},
+                                                                                {u"Run"_s, 1},
+                                                                                {u"Interrupt"_s, 2},
+                                                                                {u"List"_s, 1},
+                                                                                {u"Download"_s, 1},
+                                                                                {u"Download"_s, 3},
+                                                                                {u"Clear"_s, 2},
+                                                                                {u"SetTare"_s, 2},
+                                                                                {u"Run"_s, 2}})
+      cases << TCase{step, n, close};
   for (const TCase &c : cases) {
     SCOPED_TRACE((c.Step + u' ' + QString::number(c.Occurrence) + (c.Close ? u" close"_s : QString())).toStdString());
     TRapidRig rig;
@@ -258,8 +337,11 @@ TEST(QuilletRapid, StopAtEveryStepEndsCleanly) {
         stopped = true;
         clearsAtStop = rig.Memory->Clears;
         runsAtStop = rig.Sim->Count(u"Run"_s);
-        rig.Form->StopRapid();
-        if (c.Close) rig.Form.reset();
+        rig.Stop();
+        if (!c.Close) return;
+        rig.Dialogs->Answers = {mrNo, mrNo, mrNo}; // save nothing
+        rig.Form->close();
+        rig.Form.reset();
       });
     };
     try {
@@ -272,11 +354,19 @@ TEST(QuilletRapid, StopAtEveryStepEndsCleanly) {
     rig.Sim.Advance(500);
     rig.Sim->OnLogged = nullptr;
     ASSERT_TRUE(stopped);
+    QStringList told = rig.Told();
+    told.removeIf([](const QString &m) { return m.startsWith(u"Save "_s); }); // the close's questions
+    EXPECT_EQ(told, QStringList()) << "a Stop is no error";
     EXPECT_EQ(rig.Memory->Clears, clearsAtStop) << "cleared after the Stop";
     EXPECT_EQ(rig.Sim->Count(u"Run"_s), runsAtStop) << "a profile started after the Stop";
+    if (c.Step == u"Download"_s && c.Occurrence == 3) {
+      EXPECT_GE(QDir(rig.Dir.File(u"CAST_001"_s)).entryList({u"*.bin"_s}, QDir::Files).size(), 2)
+          << "the files downloaded before the Stop";
+    }
     if (rig.Form) {
       EXPECT_FALSE(rig.Form->RapidRunning());
       EXPECT_FALSE(rig.Form->Rapid_Log());
+      EXPECT_FALSE(rig.Form->Action(u"Record_Start"_s)->isChecked());
       EXPECT_EQ(rig.I->OnFileDownloaded.Data(), nullptr);
     }
   }
@@ -325,7 +415,7 @@ TEST(QuilletRapid, StopEndsTheLongDetectionWait) {
   ASSERT_TRUE(rig.Form->RapidRunning());
   rig.Sim->SetSilent(true); // still under water
   const uint64_t start = rig.Clock->FTicks;
-  Later([&] { rig.Form->StopRapid(); });
+  Later([&] { rig.Stop(); });
   try {
     rig.Tick();
   } catch (const EAbort &) {

@@ -1,6 +1,7 @@
 // Recording in Quillet through the user's path: the ribbon's actions, the recording wizard driven
 // as a user drives it, the simulated instrument on loopback TCP and on a pty, and a simulated GPS
 // on a port of its own.
+#include "IconTheme.h"
 #include "LinkPeers.h"
 #include "Quillet_Forms.h"
 #include "Ribbon.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,7 @@ protected:
     ClearChildForms();
     RegisterTableForm();
     RegisterValuesForm();
+    SetIconTheme(); // as the program sets it before its window is made: the ribbon sizes by the glyphs
     Form = NewMainForm<TfrmQuilletMain>();
     Form->resize(1200, 800);
     Form->show();
@@ -302,6 +305,27 @@ TEST_F(QuilletRecording, ACancelledOrFailedStartLeavesNothingBehind) {
   }
 }
 
+// The GPS toolbar's option glyph asks for the port and shows it in the read-only port box,
+// without connecting the input.
+TEST_F(QuilletRecording, GPSPortFromTheOptionGlyph) {
+  QTcpServer gps; // the receiver's place; the wizard checks that it answers
+  ASSERT_TRUE(gps.listen(QHostAddress::LocalHost, 0));
+  const QString where = u"127.0.0.1:%1"_s.arg(gps.serverPort());
+  EXPECT_TRUE(Form->GPS_Port->isReadOnly());
+  EXPECT_TRUE(Form->GPS_Port->text().isEmpty());
+  OnModal<TwizConnection>([&where](TwizConnection &w) {
+    EXPECT_EQ(w.windowTitle(), u"Enter GPS Port Settings"_s);
+    w.SetURL(u"tcp://"_s + where);
+    w.SetInstrument_Type(u"Generic Instrument"_s);
+    w.FinishExecute(nullptr);
+  });
+  Form->External_Page()->Groups(0)->OptionButton()->click();
+  EXPECT_TRUE(Form->Recording_Details().GPSURL.contains(where)) << Form->Recording_Details().GPSURL.toStdString();
+  EXPECT_EQ(Form->GPS_Port->text(), Form->Recording_Details().GPSURL);
+  EXPECT_EQ(Form->GPS(), nullptr) << "the glyph only sets the port";
+  EXPECT_FALSE(Act("External_GPS")->isChecked());
+}
+
 // The Recording page as a user sees it.
 TEST_F(QuilletRecording, Screenshot) {
   Form->Toolbar()->SetTabVisible(Form->Recording_Page(), true);
@@ -319,6 +343,9 @@ TEST_F(QuilletRecording, Screenshot) {
   Form->Toolbar()->SetActivePage(Form->External_Page());
   QApplication::processEvents();
   EXPECT_EQ(Form->GPS_Lat->text(), u"n/a"_s);
+  Form->GPS_Port->setText(u"tcp://192.168.1.50:10110"_s);
+  EXPECT_TRUE(Form->GPS_Port->isVisible());
+  EXPECT_GE(Form->GPS_Port->width(), Form->GPS_Port->minimumSizeHint().width());
   EXPECT_FALSE(Act("External_Gyro")->isEnabled());
   Shoot(*Form, u"quillet-external-page.png"_s);
 }

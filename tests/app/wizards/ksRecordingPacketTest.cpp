@@ -2,6 +2,7 @@
 // line a record of the data file on disk, NMEA sentences decoded, and no record lost on a write
 // that fails.
 #include "DateUtils.h"
+#include "LinkCatalog.h"
 #include "LinkPeers.h"
 #include "SimPort.h"
 #include "TestSupport.h"
@@ -223,7 +224,9 @@ TEST(RecordingParser, LinesBecomeRecordsByTheirFormat) {
       Feed(p, c.Line);
       for (size_t i = 0; i < c.Record.size(); ++i)
         EXPECT_DOUBLE_EQ(file.GetValue(int(i), 0), c.Record[i]) << c.Columns[i].first;
-      if (c.Record.empty()) EXPECT_EQ(file.GetValue(0, 0), M);
+      if (c.Record.empty()) {
+        EXPECT_EQ(file.GetValue(0, 0), M);
+      }
       if (QByteArray(c.Name) == "units field") {
         EXPECT_EQ(file.Columns()->Items(0)->Units(), QStringLiteral("degC"));
         Feed(p, "13,degF\r\n");
@@ -508,4 +511,97 @@ TEST(RecordingParser, AGPSFixStampsRecordsOnlyWhileItIsFresh) {
   EXPECT_TRUE(IsMissing(file.GetValueByName(QStringLiteral("Latitude"), 1)));
   p.SetActiveFile(nullptr);
   p.SetGPS(nullptr);
+}
+
+// Recording, then Run as the user presses it: the wake-up and the command echo, the instrument
+// chatters its reply and prompts, and the stream follows the prompt on the same line, all cut
+// into small deliveries. The raw file keeps the exchange; every record is a whole data line.
+TEST(RecordingPacket, RunIsAnsweredWithoutARecordAndTheFirstLineKeepsEveryField) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TTempDir dir;
+  TShippedCatalog shipped;
+  TSimScope sim(TSimScope::Profiler());
+  sim->SetChunking({{}, 5, 7, 0});
+  TksInstrument inst;
+  TShippedCatalog::Define(inst, sim->Profile().Instrument, sim.PortName());
+  ASSERT_TRUE(inst.Connect());
+  auto file = ProfilerFile(dir.File("run.ksd"));
+  TksRecordingPacket p;
+  p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+  p.SetFileName(dir.File("run.txt"));
+  p.SetActiveFile(file.get());
+  p.SetInstrument(&inst);
+
+  ASSERT_TRUE(inst.SendCommand(inst.Run, false));
+  for (int k = 0; k < 400 && file->DataCount() < 4; ++k)
+    sim.Advance(10);
+  p.SetInstrument(nullptr);
+  ASSERT_EQ(file->DataCount(), 4);
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_DOUBLE_EQ(file->GetValue(0, r), 0.5 + 0.25 * r);
+    EXPECT_DOUBLE_EQ(file->GetValue(1, r), 18.25 - 0.005 * r);
+    EXPECT_DOUBLE_EQ(file->GetValue(2, r), 52.1 + 0.002 * r);
+  }
+  p.Close();
+  const QByteArray raw = ReadAll(dir.File("run.txt"));
+  EXPECT_TRUE(raw.contains("#001\r\nLogging started\r\nInterval 250 ms\r\n>0.50,18.250,52.100\r\n")) << raw.data();
+  EXPECT_EQ(dialogs->Shown, QStringList{QStringLiteral("Interrupting Instrument")}); // the wake-up's wait box, no error
+}
+
+// What the instrument says after a write, packet by packet: '-' marks an answer, anything else
+// the data line it gives ("a+b": held lines released with it).
+TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TSimScope sim(TSimScope::Profiler());
+  TksInstrument inst;
+  TShippedCatalog::Define(inst, sim->Profile().Instrument, sim.PortName());
+  ASSERT_TRUE(inst.Connect());
+  struct TCase {
+    const char *Name;
+    bool Write; // "#001" written first
+    QList<QByteArray> Packets;
+    QStringList Expected;
+  } cases[] = {
+      {"echo, reply, prompted data", true, {"#\r\n", ">#001\r\n", "OK\r\n", ">1,2\r\n", "3,4\r\n"}, {"-", "-", "-", "1,2\r\n", "3,4\r\n"}},
+      {"empty reply, ACK, NAK", true, {"\r\n", "\x06\r\n", "\x15\r\n", "1,2\r\n"}, {"-", "-", "-", "1,2\r\n"}},
+      {"echo and no prompt: the held lines are data",
+       true,
+       {"#001\r\n", "1\r\n", "2\r\n", "3\r\n", "4\r\n", "5\r\n"},
+       {"-", "-", "-", "-", "-", "1\r\n+2\r\n+3\r\n+4\r\n+5\r\n"}},
+      {"a data line like a command is data when nothing was written", false, {"#\r\n", ">1,2\r\n"}, {"#\r\n", ">1,2\r\n"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TksAnswerFilter f;
+    QList<QByteArray> first;
+    f.Take(&inst, "0,0\r\n", first); // a recording under way: its window passes
+    for (int k = 0; k < TksAnswerFilter::Window; ++k)
+      f.Take(&inst, "0,0\r\n", first);
+    if (c.Write) {
+      ASSERT_TRUE(inst.SendCommand(QStringLiteral("#001")));
+    }
+    QStringList got;
+    for (const QByteArray &packet : c.Packets) {
+      QList<QByteArray> data;
+      f.Take(&inst, packet, data);
+      QStringList parts;
+      for (const QByteArray &d : data)
+        parts << QString::fromLatin1(d);
+      got << (parts.isEmpty() ? QStringLiteral("-") : parts.join(u'+'));
+    }
+    EXPECT_EQ(got, c.Expected);
+  }
+  // held when the recording ends: still recorded
+  TksAnswerFilter f;
+  QList<QByteArray> data;
+  ASSERT_TRUE(inst.SendCommand(QStringLiteral("#001")));
+  f.Take(&inst, "#001\r\n", data);
+  f.Take(&inst, "7,8\r\n", data);
+  EXPECT_TRUE(data.isEmpty());
+  f.Release(data);
+  EXPECT_EQ(data, QList<QByteArray>{"7,8\r\n"});
 }
