@@ -2,11 +2,13 @@
 // first lines from the simulated instrument (quillet-sim, one "burst" of streamed lines a
 // second over loopback TCP), then random bytes from a loopback TCP peer of our own. Each frame
 // takes what arrived since the last one and repaints the window at 1200 x 800. Prints the
-// median and 99th-percentile frame time (aim: median under 16 ms), the resident memory at the
-// end (bounded by the buffer's limit, whatever the run's length) and whether the recorded file
-// holds every byte sent. Serial terminals users pick freeze at a few thousand lines a second.
+// median and 99th-percentile frame time (aim: median under 16 ms), the resident memory every
+// 10 s beside the buffer's limit (a flat curve once the buffer is full shows that memory is
+// bounded by that limit, whatever the run's length) and whether the recorded file holds every
+// byte sent. Serial terminals users pick freeze at a few thousand lines a second.
 #include "ksInstruments.h"
 #include "ksTerminalForm.h"
+#include "tqBuffers.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +30,7 @@
 namespace {
 constexpr int Seconds = 60;
 constexpr qint64 PerSecond = 1 << 20;
+constexpr int SampleEvery = 10; // s between two samples of the resident memory
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -47,6 +50,7 @@ struct TRun {
   std::vector<double> Frames;
   qint64 Sent = 0, Recorded = 0;
   long RssKb = 0;
+  std::vector<std::pair<int, long>> Curve; // (s, kB) every SampleEvery s
 };
 
 // The simulator sends whole lines, so a burst may run a few bytes past the size asked for.
@@ -68,8 +72,12 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
   ks->RecordFile(capture);
   QElapsedTimer clock, frame;
   clock.start();
-  qint64 nextFeed = 0;
+  qint64 nextFeed = 0, nextSample = 0;
   while (clock.elapsed() < Seconds * 1000) {
+    if (clock.elapsed() >= nextSample) {
+      r.Curve.emplace_back(int(nextSample / 1000), ResidentKb());
+      nextSample += SampleEvery * 1000;
+    }
     if (clock.elapsed() >= nextFeed) {
       Feed();
       nextFeed += 1000;
@@ -91,6 +99,7 @@ TRun Run(const QString &Where, const std::function<void()> &Feed, const std::fun
   r.Sent = Sent();
   r.Recorded = QFileInfo(capture).size();
   r.RssKb = ResidentKb();
+  r.Curve.emplace_back(Seconds, r.RssKb);
   ks->Disconnect();
   return r;
 }
@@ -100,6 +109,13 @@ void Print(const char *Name, const TRun &r) {
               "sent %lld bytes, recorded %lld (%s)\n",
               Name, r.Frames.size(), Percentile(r.Frames, 0.5), Percentile(r.Frames, 0.99), r.RssKb / 1024.0,
               qlonglong(r.Sent), qlonglong(r.Recorded), r.Recorded >= r.Sent ? "nothing lost" : "BYTES MISSING");
+  std::printf("  resident memory:");
+  for (const auto &[s, kb] : r.Curve)
+    std::printf(" %d s %.1f MB;", s, kb / 1024.0);
+  if (r.Curve.size() > 2)
+    std::printf(" growth after the first %d s: %+.1f MB", SampleEvery,
+                (r.Curve.back().second - r.Curve[1].second) / 1024.0);
+  std::printf("\n");
 }
 } // namespace
 
@@ -107,6 +123,10 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::printf("bench_terminal: %d s at %lld bytes/s per run\n", Seconds, qlonglong(PerSecond));
+  // What the window keeps however long it runs: the buffer's bytes and its line index.
+  std::printf("buffer limit: %d bytes of data and %d lines (index %.1f MB), %.1f MB in all\n", BufferSize,
+              BufferMaxCount, BufferMaxCount * double(sizeof(TtqBufferLine)) / (1 << 20),
+              (BufferSize + BufferMaxCount * double(sizeof(TtqBufferLine))) / (1 << 20));
 
 #ifdef QUILLET_SIM_PROGRAM
   {

@@ -3,7 +3,10 @@
 // open. Prints the memory at the start and the end and the lines sent against the lines recorded
 // (each line is numbered, so a lost or doubled one shows as a gap). Aim: no growth beyond the
 // records themselves, no line lost.
-//   soak [--seconds N]   (default 60)
+//   soak [--seconds N] [--every S]   (default 60 s, a memory point every 60 s)
+// Each point gives the records, the memory and the processor time spent per line since the
+// last point: a window that redoes its work over every record on each line shows as a rising
+// time per line.
 #include "Quillet_Forms.h"
 #include "ksChartForm.h"
 #include "ksChartWizard.h"
@@ -15,12 +18,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -45,20 +51,32 @@ const char *const kProfiles = R"(<Kestrane>
 </Kestrane>
 )";
 
+// Waits in the event loop as the program does: processEvents() alone returns at once when
+// nothing is queued, and a loop of it spins a processor that the windows' own work should show.
 void Pump(int Ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < Ms)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QEventLoop loop;
+  QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The most points a series of the chart holds: a chart that keeps up holds about every record.
+int ChartPoints(TCustomChildForm *Chart) {
+  int n = 0;
+  if (auto *c = qobject_cast<TCustomChartForm *>(Chart); c && c->Chart())
+    for (int i = 0; i < c->Chart()->SeriesCount(); ++i)
+      n = std::max(n, c->Chart()->Series(i)->Count());
+  return n;
 }
 } // namespace
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  int seconds = 60;
-  for (int i = 1; i + 1 < argc; ++i)
+  int seconds = 60, every = 60;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (QByteArray(argv[i]) == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (QByteArray(argv[i]) == "--every") every = std::max(1, std::atoi(argv[i + 1]));
+  }
 #ifndef QUILLET_SIM_PROGRAM
   std::printf("soak: built without the simulator program\n");
   return 0;
@@ -139,17 +157,38 @@ int main(int argc, char **argv) {
   std::printf("soak: %d s at 20 lines/s, %d windows open\n", seconds, int(form->Children().size()));
   std::fflush(stdout);
 
+  // A beat every 100 ms: a late one is the time the windows' work kept the event loop away.
+  QElapsedTimer beat;
+  beat.start();
+  qint64 longestWait = 0;
+  QTimer heart;
+  QObject::connect(&heart, &QTimer::timeout, [&] {
+    longestWait = std::max(longestWait, beat.restart() - 100);
+  });
+  heart.start(100);
+
   QElapsedTimer t;
   t.start();
   long rssAfterWarmup = 0;
-  int reported = 0;
+  int points = 0, lastCount = file->DataCount(), chartBehind = 0;
+  std::clock_t lastCpu = std::clock();
   while (t.elapsed() < qint64(seconds) * 1000) {
     Pump(1000);
     if (!rssAfterWarmup && t.elapsed() > 5000) rssAfterWarmup = RssKb();
-    if (t.elapsed() / 60000 > reported) {
-      reported = int(t.elapsed() / 60000);
-      std::printf("soak: %d min, %d records, memory %.1f MB\n", reported, file->DataCount(), RssKb() / 1024.0);
+    if (t.elapsed() / (qint64(every) * 1000) > points) {
+      points = int(t.elapsed() / (qint64(every) * 1000));
+      const int count = file->DataCount();
+      const std::clock_t cpu = std::clock();
+      const double perLine = count > lastCount ? double(cpu - lastCpu) * 1000.0 / CLOCKS_PER_SEC / (count - lastCount) : 0;
+      const int shown = ChartPoints(chart);
+      chartBehind = std::max(chartBehind, count - shown);
+      std::printf("soak: %4lld s, %6d records, memory %7.1f MB, %.3f ms of processor per line, chart %d points, "
+                  "event loop late by up to %lld ms\n",
+                  t.elapsed() / 1000, count, RssKb() / 1024.0, perLine, shown, longestWait);
+      longestWait = 0;
       std::fflush(stdout);
+      lastCount = count;
+      lastCpu = cpu;
     }
   }
   // Stop as the user does, then count what the raw file and the data file hold.
@@ -157,7 +196,7 @@ int main(int argc, char **argv) {
   sim.waitForFinished(3000);
   Pump(300);
   const long rssEnd = RssKb();
-  const int records = file->DataCount();
+  const int records = file->DataCount(), capacity = file->DataCapacity();
   const int line = file->Columns()->IndexOfName(u"Line"_s);
   const double firstLine = records > 0 ? file->GetValue(line, 0) : 0;
   const double lastLine = records > 0 ? file->GetValue(line, records - 1) : -1;
@@ -167,6 +206,7 @@ int main(int argc, char **argv) {
     gaps += step > 1;
     doubled += step < 1;
   }
+  const int charted = ChartPoints(chart);
   const QString name = file->FileName();
   const QString raw = QFileInfo(name).path() + u'/' + QFileInfo(name).completeBaseName() + u".txt"_s;
   form->Record_Stop_Execute(nullptr);
@@ -177,16 +217,22 @@ int main(int argc, char **argv) {
   }
   TksFile back;
   back.LoadFromFile(name);
-  const long sent = long(lastLine - firstLine + 1);
+  // The simulator numbers its lines from 0 on connection: a first record above 0 lost the first.
+  const long sent = long(lastLine + 1);
   std::printf("soak: lines sent %ld (numbers %.0f to %.0f), raw lines %d, records %d, on disk %d, lost %ld, "
-              "gaps %d, doubled %d\n",
-              sent, firstLine, lastLine, rawLines, records, back.DataCount(), sent - records, gaps, doubled);
-  // A record of four numbers and a time stamp holds five doubles in memory.
-  const double dataMb = records * 5 * 8 / 1048576.0;
+              "gaps %d, doubled %d; chart %d points at the end, at most %d records behind\n",
+              sent, firstLine, lastLine, rawLines, records, back.DataCount(), sent - records, gaps, doubled, charted,
+              chartBehind);
+  // A record of four numbers and a time stamp holds five doubles; the file keeps room for the
+  // next power of ten of rows, so the memory steps up by that room at 10,000 and 100,000 records.
+  const long rssWarm = rssAfterWarmup ? rssAfterWarmup : rssStart;
+  const double dataMb = records * 5 * 8 / 1048576.0, roomMb = capacity * 5 * 8 / 1048576.0;
   std::printf("soak: memory %.1f MB at start, %.1f MB after 5 s, %.1f MB at end; growth after warm-up %.1f MB "
-              "against %.1f MB of records\n",
-              rssStart / 1024.0, rssAfterWarmup / 1024.0, rssEnd / 1024.0, (rssEnd - rssAfterWarmup) / 1024.0, dataMb);
+              "against %.1f MB of records in %.1f MB of room (%d rows)\n",
+              rssStart / 1024.0, rssWarm / 1024.0, rssEnd / 1024.0, (rssEnd - rssWarm) / 1024.0, dataMb, roomMb,
+              capacity);
   form.reset();
-  return sent == records && gaps == 0 && doubled == 0 ? 0 : 1;
+  const bool whole = sent == records && gaps == 0 && doubled == 0 && rawLines == records && back.DataCount() == records;
+  return whole && charted == records ? 0 : 1;
 #endif
 }

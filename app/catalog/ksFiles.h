@@ -167,6 +167,10 @@ public:
   TksColumn *Items(int Index) const; // nil out of range
   void SetItems(int Index, TksColumn *Value);
   QString GetItemName(int Index) const override;
+  // The column a view bound to: Index when that column has the title (any case), else the
+  // first column of the title (a binding saved before positions were kept, or made for
+  // another file); -1 when no column has it.
+  int ColumnOf(const QString &Title, int Index = -1) const;
   TComponent *Owner() const { return FOwner; }
 
   TksFormatType FormatType() const { return FFormatType; }
@@ -393,6 +397,9 @@ public:
   TksColumn *AddColumn(const QString &sName, TNMEADataType ColumnType, const QString &sUnits,
                        TksColumnClass ColumnClass = nullptr);
   bool AddCalculatedFields();
+  // Units as the reader gives them: the averaging word off the title, then the column's own, the
+  // catalog's, or those of the column or parameter the units name.
+  void AddDefaultUnits();
   // Reads a raw instrument download with its side logs: rows read, -1 when of no known kind.
   int LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress);
 

@@ -404,6 +404,14 @@ QString TksColumns::GetItemName(int Index) const {
   return c ? c->Title() : QString();
 }
 
+int TksColumns::ColumnOf(const QString &Title, int Index) const {
+  if (Title.isEmpty()) return -1;
+  if (const TksColumn *c = Items(Index); c && SameText(c->Title(), Title)) return Index;
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(Items(i)->Title(), Title)) return i;
+  return -1;
+}
+
 int TksColumns::ColStarts(int Index) const {
   const TksColumn *c = Items(Index);
   return c ? c->ColStart() : -1;

@@ -81,8 +81,11 @@ int TksFile::LoadFromFile(const QString &sFileName, const TProgressEvent &Progre
   else
     result = LoadTextFile(sFileName, false, Progress);
 
-  // Units: the averaging word off the title, then the column's own, the catalog's, or those
-  // of the column or parameter the units name.
+  AddDefaultUnits();
+  return result;
+}
+
+void TksFile::AddDefaultUnits() {
   TksColumns *columns = Columns();
   for (int i = 0; i < columns->Count(); ++i) {
     const QString title = columns->Items(i)->Title();
@@ -97,7 +100,6 @@ int TksFile::LoadFromFile(const QString &sFileName, const TProgressEvent &Progre
     }
     ShareColumnUnits(title, units);
   }
-  return result;
 }
 
 int TksFile::Load(const TProgressEvent &Progress) {

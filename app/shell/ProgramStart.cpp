@@ -23,18 +23,33 @@ namespace {
 void AddAutomationKinds() {
   AddAutomationTextReader([](QWidget *W) -> std::optional<QString> {
     if (auto *view = dynamic_cast<TtqBufferControl *>(W)) return view->Text();
-    // a grid as a user reads it: a line a row, its cells between tabs
-    if (auto *grid = dynamic_cast<TtqGrid *>(W)) {
+    // a grid as its rows of cells, a tab between cells, a line between rows
+    if (auto *grid = qobject_cast<TtqGrid *>(W)) {
       QStringList rows;
       for (int r = 0; r < grid->RowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < grid->ColCount(); ++c)
-          cells << grid->Cells(c, r);
-        rows << cells.join(QLatin1Char('\t'));
+          cells << grid->Cells(c, r).replace(u'\n', u' '); // a title on two lines
+        rows << cells.join(u'\t');
       }
-      return rows.join(QLatin1Char('\n'));
+      return rows.join(u'\n');
     }
     return std::nullopt;
+  });
+  // a grid's cell typed in as through its editor: "column,row=text"
+  AddAutomationSetter([](QWidget *W, const QString &Text) -> std::optional<QString> {
+    auto *grid = qobject_cast<TtqGrid *>(W);
+    if (!grid) return std::nullopt;
+    const qsizetype eq = Text.indexOf(u'=');
+    bool okCol = false, okRow = false;
+    const int col = Text.left(eq).section(u',', 0, 0).toInt(&okCol), row = Text.left(eq).section(u',', 1).toInt(&okRow);
+    if (eq < 0 || !okCol || !okRow || col < 0 || row < 0 || col >= grid->ColCount() || row >= grid->RowCount())
+      return QStringLiteral("no cell ") + Text.left(eq) + QStringLiteral(" (\"column,row=text\")");
+    if (grid->ReadOnly()) return grid->objectName() + QStringLiteral(" takes no typing");
+    grid->SetRow(row);
+    grid->SetCol(col);
+    grid->SetEditText(col, row, Text.mid(eq + 1));
+    return QString();
   });
   // a tree box's node is picked from its dropped tree, by its path or its own text
   AddAutomationSetter([](QWidget *W, const QString &Text) -> std::optional<QString> {

@@ -51,6 +51,17 @@ QString WithExtension(const QString &FileName, const QString &Ext) {
   return dir + base + u'.' + Ext;
 }
 
+// A file the recording is done with shows what its reader derives (depth, salinity, sound
+// velocity, the catalog's units), as when opened again: the depth filter, the profile charts and
+// the exports need them.
+void Completed(TksFile *File) {
+  const bool modified = File->Modified();
+  File->AddCalculatedFields();
+  File->AddDefaultUnits();
+  // derived as the reader derives them: nothing new to save
+  if (!modified) File->SetModified(false);
+}
+
 bool RecordsMode(TRecordingModes Mode) {
   return HasMode(Mode, rmRecord) || HasMode(Mode, rmProfile) || HasMode(Mode, rmRapid);
 }
@@ -335,8 +346,14 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
       f->UpdateRecordingChecks();
       f->Recording_File_Group->setEnabled(!(Start && f->IsRecording(nullptr)));
       Guarded([this] { f->Child_Update(nullptr); });
-      if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0)
+      if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0) {
         Guarded([this] { f->Recording_File_Save(Remembered); });
+        Guarded([this] {
+          if (!f || !f->Files() || f->Files()->IndexOf(Remembered) < 0) return;
+          Completed(Remembered);
+          f->File_Refresh(Remembered);
+        });
+      }
     }
   } after{this, Start, remembered};
 
@@ -442,7 +459,12 @@ void TfrmQuilletMain::Recording_File_Open(TObject *, const QString &sFileName) {
   // A new file is built in memory: the loader leaves it alone.
   file->SetState(file->State() | ksLoaded);
   file->Columns()->Assign(*FRecording_Details.Columns);
+  TksFile *done = packet->ActiveFile();
   packet->SetActiveFile(file);
+  if (done && Files()->IndexOf(done) >= 0) {
+    Completed(done);
+    File_Refresh(done);
+  }
   if (const int at = Files()->IndexOf(file); at >= 0 && at != Files()->Count() - 1) Files()->Move(at, Files()->Count() - 1);
   SetActiveFile(file);
 }

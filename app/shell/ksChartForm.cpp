@@ -30,6 +30,7 @@ TChartSeries *CloneSeries(TChartSeries *S) {
   c->AreaLinesPen() = S->AreaLinesPen();
   for (int i = 0; i < 2; ++i) {
     c->ValueList(i).SetValueSource(S->ValueList(i).ValueSource());
+    c->ValueList(i).SetValueColumn(S->ValueList(i).ValueColumn());
     c->ValueList(i).SetDateTime(S->ValueList(i).DateTime());
     c->ValueList(i).SetOrder(S->ValueList(i).Order());
   }
@@ -302,10 +303,18 @@ void TCustomChartForm::StartRefresh(int Interval, TNotifyEvent Handler) {
       Guarded([&] { run(Sender); });
     }));
   }
+  // A refresh already waiting keeps its time: restarted by every change, it would wait for as
+  // long as changes come faster than the interval (a recording's lines) and the chart would stand.
+  if (Interval > 0 && FRefresh_Timer->Enabled() && FRefresh_Timer->Interval() == unsigned(Interval)) return;
   FRefresh_Timer->SetEnabled(false);
   FRefresh_Timer->SetInterval(unsigned(std::max(Interval, 0)));
   FRefresh_Timer->SetEnabled(Interval > 0);
 }
+
+namespace {
+// The series a refresh is loading: queued again meanwhile, it waits for the next refresh.
+TChartSeries *LoadingSeries = nullptr;
+} // namespace
 
 void TCustomChartForm::QueueRefresh(const std::vector<TChartSeries *> &Series, TksFile *File) {
   for (TChartSeries *s : Series) {
@@ -313,8 +322,9 @@ void TCustomChartForm::QueueRefresh(const std::vector<TChartSeries *> &Series, T
     auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &e) { return e.FSeries == s; });
     if (it != FRefresh_List.end()) {
       it->FDataFile = File;
+      if (s == LoadingSeries) it->FPass = FRefresh_Pass;
     } else {
-      FRefresh_List.push_back({s, File});
+      FRefresh_List.push_back({s, File, FRefresh_Pass});
       s->FreeNotification(this);
     }
     if (File) File->FreeNotification(this);
@@ -405,15 +415,30 @@ void TCustomChartForm::FileChanged(TObject *) {
     }
     FRefresh_Files = false;
   }
-  // Loading pumps messages: the queue, the series and the file may change meanwhile.
-  while (self && !FRefresh_List.empty()) {
-    const TRefresh_Object e = FRefresh_List.front();
+  // Loading pumps messages: the queue, the series and the file may change meanwhile. Entries
+  // queued meanwhile wait for the next refresh: a recording queues its series again with every
+  // line, and worked here they would keep this refresh, and whatever waits for it, going for as
+  // long as the lines come.
+  const unsigned pass = ++FRefresh_Pass;
+  bool aborted = false;
+  for (;;) {
+    if (!self) return;
+    const auto next =
+        std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FPass != pass; });
+    if (next == FRefresh_List.end()) break;
+    const TRefresh_Object e = *next;
     try {
-      if (e.FSeries && e.FDataFile)
+      if (e.FSeries && e.FDataFile) {
+        struct TLoading {
+          TChartSeries *Outer = LoadingSeries;
+          ~TLoading() { LoadingSeries = Outer; }
+        } loading;
+        LoadingSeries = e.FSeries;
         LoadSeries(e.FSeries, e.FDataFile, true, OnProgress(), 0, false);
-      else if (e.FSeries)
+      } else if (e.FSeries)
         e.FSeries->Clear();
     } catch (const EAbort &) {
+      aborted = true;
       break;
     } catch (const Exception &) {
       if (self) FChart->Invalidate();
@@ -421,9 +446,12 @@ void TCustomChartForm::FileChanged(TObject *) {
     }
     if (!self) return;
     auto it = std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FSeries == e.FSeries; });
-    if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile) FRefresh_List.erase(it);
+    // queued again while it loaded: the rows that came meanwhile load at the next refresh
+    if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile && it->FPass != pass) FRefresh_List.erase(it);
   }
-  if (self) FChart->Invalidate();
+  if (!self) return;
+  FChart->Invalidate();
+  if (!aborted && !FRefresh_List.empty()) StartRefresh(FRefresh_Interval, TNotifyEvent(this, &TCustomChartForm::FileChanged));
 }
 
 void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {

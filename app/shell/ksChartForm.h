@@ -56,6 +56,7 @@ private:
 struct TRefresh_Object {
   TChartSeries *FSeries = nullptr;
   TksFile *FDataFile = nullptr; // nil: clear the series
+  unsigned FPass = 0;            // the refresh that was running when it was queued
 };
 
 class TCustomChartForm : public TCustomChildForm {
@@ -137,6 +138,7 @@ protected:
   TTimer *FRefresh_Timer = nullptr;
   TNotifyEvent FRefresh_Event;
   std::vector<TRefresh_Object> FRefresh_List;
+  unsigned FRefresh_Pass = 0; // counts the refreshes; entries queued during one wait for the next
   std::vector<TChartSeries *> FKnownTemplates;
   QMenu *FPopup = nullptr;
   TChartEditor *FEditor = nullptr;

@@ -205,11 +205,14 @@ void TChartStyler::BeforeDrawChart(TObject *Sender) {
         a->SetDateTimeFormat(shortDate);
       } else {
         a->SetIncrement(r.fRange > 7 ? 1.0 : r.fRange >= 1 ? 0.25 : r.fRange >= 0.125 ? 1.0 / 24 : 0);
-        // Ticks a day apart all fall at midnight: from a week on they carry the day and month.
-        a->SetDateTimeFormat(r.fRange > 14        ? QStringLiteral("DD")
-                             : r.fRange > 7       ? DayMonthFormat(shortDate)
+        // Ticks a day or more apart all fall at midnight: from a week on they are dates, the
+        // day and the month (a day number alone would not say which month). Shorter spans label
+        // times of day, and their midnights and first label say the day.
+        const QString dayMonth = DayMonthFormat(shortDate);
+        a->SetDateTimeFormat(r.fRange > 7          ? dayMonth
                              : a->Increment() > 0 ? QStringLiteral("hh:mm")
                                                   : QStringLiteral("hh:mm:ss"));
+        a->SetDayFormat(r.fRange > 7 ? QString() : dayMonth);
       }
     }
   }
@@ -276,14 +279,10 @@ int LoadSeriesFromFile(TChartSeries *Series, const TLoadSeriesParams &P, std::ve
     return 0;
   }
   const bool polar = Series->IsPolar();
-  const QString xName = Series->XValues().ValueSource(), yName = Series->YValues().ValueSource();
-  int xCol = -1, yCol = -1;
   TksColumns *cols = file->Columns();
-  for (int i = 0; cols && i < cols->Count(); ++i) {
-    const QString &t = cols->Items(i)->Title();
-    if (xCol < 0 && SameText(t, xName)) xCol = i;
-    if (yCol < 0 && SameText(t, yName)) yCol = i;
-  }
+  const TChartValueList &xs = Series->XValues(), &ys = Series->YValues();
+  const int xCol = cols ? cols->ColumnOf(xs.ValueSource(), xs.ValueColumn()) : -1;
+  const int yCol = cols ? cols->ColumnOf(ys.ValueSource(), ys.ValueColumn()) : -1;
   if (polar || Series->IsPoint()) {
     Series->XValues().SetOrder(loNone);
     Series->YValues().SetOrder(loNone);

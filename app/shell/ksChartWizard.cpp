@@ -86,6 +86,20 @@ void CatalogRange(const QString &Name, double &Min, double &Max) {
   Max = ReadNodeFloat(node, u"Maximum"_s, MissingValue);
 }
 
+// The file column a combo box of column names shows (its items are the columns in order);
+// -1 for a typed name.
+int ChosenColumn(const QComboBox *Box) {
+  const int i = Box->currentIndex();
+  return i >= 0 && Box->itemText(i) == Box->currentText() ? i : -1;
+}
+
+// The item of a combo box of column names for a column: Column when it has the name, else
+// the first of the name; -1 when none.
+int ComboColumn(const QComboBox *Box, const QString &Name, int Column) {
+  if (Column >= 0 && Column < Box->count() && SameText(Box->itemText(Column), Name)) return Column;
+  return Box->findText(Name);
+}
+
 QIcon SwatchIcon(const QColor &Color) {
   QPixmap pm(28, 14);
   pm.fill(Qt::transparent);
@@ -102,12 +116,12 @@ QIcon SwatchIcon(const QColor &Color) {
 
 void TCustomChartWizardItem::Assign(TChartSeries *Series) {
   if (!Series) return;
-  FParameter = Series->MandatoryValueList().ValueSource();
-  FAgainst = Series->NotMandatoryValueList().ValueSource();
-  if (Series->IsPolar()) {
-    FParameter = Series->YValues().ValueSource();
-    FAgainst = Series->XValues().ValueSource();
-  }
+  const TChartValueList &parameter = Series->IsPolar() ? Series->YValues() : Series->MandatoryValueList();
+  const TChartValueList &against = Series->IsPolar() ? Series->XValues() : Series->NotMandatoryValueList();
+  FParameter = parameter.ValueSource();
+  FParameterColumn = parameter.ValueColumn();
+  FAgainst = against.ValueSource();
+  FAgainstColumn = against.ValueColumn();
   FUnits.clear();
   FColor = FromQColor(Series->SeriesColor());
   FBrush = int(Series->Brush().Style);
@@ -126,13 +140,12 @@ void TCustomChartWizardItem::AssignTo(TChartSeries *S, TChartType ChartType) {
   S->BeginUpdate();
   const QColor color = ToQColor(FColor);
   const bool polar = S->IsPolar();
-  if (polar) {
-    S->YValues().SetValueSource(FParameter);
-    S->XValues().SetValueSource(FAgainst);
-  } else {
-    S->MandatoryValueList().SetValueSource(FParameter);
-    S->NotMandatoryValueList().SetValueSource(FAgainst);
-  }
+  TChartValueList &parameter = polar ? S->YValues() : S->MandatoryValueList();
+  TChartValueList &against = polar ? S->XValues() : S->NotMandatoryValueList();
+  parameter.SetValueSource(FParameter);
+  parameter.SetValueColumn(FParameterColumn);
+  against.SetValueSource(FAgainst);
+  against.SetValueColumn(FAgainstColumn);
   S->SetSeriesColor(color);
   S->SetTitle(FUnits.isEmpty() ? FParameter : FParameter + u" ("_s + FUnits + u')');
   const int size = (FSize < 3 || FSize == MissingValue) ? 3 : FSize;
@@ -401,12 +414,8 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
     ~TEnd() { W->EndUpdate(); }
   } end{this};
   FNextColor = 0;
-  QStringList seen;
-  for (const QString &name : Names) {
-    // A series finds its column by name, the first of that name: a second column of one
-    // title would only draw the first again.
-    if (seen.contains(name, Qt::CaseInsensitive)) continue;
-    seen << name;
+  for (int column = 0; column < Names.size(); ++column) {
+    const QString &name = Names[column];
     const QString upper = name.toUpper();
     if (!ParameterColumn.isEmpty()) {
       if (!SameText(name, ParameterColumn)) continue;
@@ -419,9 +428,7 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
       special = special || IsDateTimeName(name);
       if (special) continue;
       if (FDataFile) {
-        TksColumn *col = nullptr;
-        for (int i = 0; FDataFile->Columns() && i < FDataFile->Columns()->Count(); ++i)
-          if (FDataFile->Columns()->Items(i)->Title() == name) col = FDataFile->Columns()->Items(i);
+        TksColumn *col = FDataFile->Columns() ? FDataFile->Columns()->Items(column) : nullptr;
         if (col && col->DataType() != ntFloat && col->DataType() != ntInteger) continue;
       }
     }
@@ -430,15 +437,21 @@ void TCustomChartWizard::LoadParameters(const QStringList &Names) {
     int baseRow = -1;
     for (int i = 0; i < GetItemCount(); ++i)
       if (SameText(FItems->Strings(i), base)) baseRow = i;
-    if (baseRow < 0 || kind == 0) {
-      InsertItem(GetItemCount(), name);
-      continue;
+    // A second column of a name is a row of its own, in a colour of its own.
+    std::vector<TColor> taken;
+    for (int i = 0; i < GetItemCount(); ++i)
+      if (SameText(FItems->Strings(i), name) && Item(i)) taken.push_back(Item(i)->FColor);
+    int at = GetItemCount();
+    if (baseRow >= 0 && kind != 0) {
+      at = baseRow + 1;
+      while (at < GetItemCount() && SameText(BaseName(FItems->Strings(at)), base) &&
+             AveragingKind(FItems->Strings(at)) < kind)
+        ++at;
     }
-    int at = baseRow + 1;
-    while (at < GetItemCount() && SameText(BaseName(FItems->Strings(at)), base) &&
-           AveragingKind(FItems->Strings(at)) < kind)
-      ++at;
-    InsertItem(at, name);
+    auto *item = static_cast<TCustomChartWizardItem *>(InsertItem(at, name));
+    item->FParameterColumn = column;
+    for (int tries = 0; tries < 19 && std::find(taken.begin(), taken.end(), item->FColor) != taken.end(); ++tries)
+      item->FColor = NextColor(name);
   }
   if (GetItemCount() == 0) InsertItem(0, QString());
 }
@@ -480,9 +493,10 @@ bool TCustomChartWizard::IsItem(int Index) {
   if (!item) return false;
   ++FChanging;
   Series_Parameter->setEditText(item->FParameter);
-  if (int i = Series_Parameter->findText(item->FParameter); i >= 0) Series_Parameter->setCurrentIndex(i);
+  if (int i = ComboColumn(Series_Parameter, item->FParameter, item->FParameterColumn); i >= 0)
+    Series_Parameter->setCurrentIndex(i);
   if (!item->FAgainst.isEmpty()) {
-    if (int i = Series_Against->findText(item->FAgainst); i >= 0)
+    if (int i = ComboColumn(Series_Against, item->FAgainst, item->FAgainstColumn); i >= 0)
       Series_Against->setCurrentIndex(i);
     else
       Series_Against->setEditText(item->FAgainst);
@@ -517,9 +531,11 @@ void TCustomChartWizard::Series_Change(QObject *Control) {
     if (item->FParameter.isEmpty() && !Series_Parameter->currentText().isEmpty())
       item->FColor = FActiveColor = DefaultColor(Series_Parameter->currentText());
     item->FParameter = Series_Parameter->currentText();
+    item->FParameterColumn = ChosenColumn(Series_Parameter);
     FItems->SetStrings(i < 0 ? GetItemCount() - 1 : i, item->FParameter);
   } else if (Control == Series_Against) {
     item->FAgainst = Series_Against->currentText();
+    item->FAgainstColumn = ChosenColumn(Series_Against);
   } else if (Control == Series_Colour) {
     if (Series_Colour->currentIndex() < 19) item->FColor = ChartPalette[std::max(0, Series_Colour->currentIndex())];
     FActiveColor = item->FColor;
@@ -558,6 +574,8 @@ void TCustomChartWizard::Grid_SetCell(TObject *, int iCol, int iRow, const QStri
     return;
   }
   if (iCol == 1) {
+    // A name typed or picked by its text is the first column of that name.
+    if (!SameText(Value, item->FParameter)) item->FParameterColumn = -1;
     item->FParameter = Value;
     FItems->SetStrings(i, Value);
   } else if (iCol == 2) {
@@ -660,6 +678,7 @@ void TCustomChartWizard::AssignTo(TChart *Chart) {
   Chart->Title().Text = QString::fromLatin1(ChartTypeNames[FChartType]) + u" Chart"_s;
   Chart->Title().Visible = false;
   const QString against = Series_Against->currentText().isEmpty() ? AgainstColumn : Series_Against->currentText();
+  const int againstColumn = Series_Against->currentText().isEmpty() ? -1 : ChosenColumn(Series_Against);
   QList<QPair<QString, TChartAxis *>> axes;
   for (int i = 0; i < GetItemCount(); ++i) {
     auto *item = Item(i);
@@ -682,9 +701,11 @@ void TCustomChartWizard::AssignTo(TChart *Chart) {
     }
     Chart->AddSeries(s);
     item->AssignTo(s, FChartType);
-    if (s->NotMandatoryValueList().ValueSource().isEmpty() && !s->IsPolar())
-      s->NotMandatoryValueList().SetValueSource(against);
-    if (s->IsPolar() && s->XValues().ValueSource().isEmpty()) s->XValues().SetValueSource(against);
+    TChartValueList &x = s->IsPolar() ? s->XValues() : s->NotMandatoryValueList();
+    if (x.ValueSource().isEmpty()) {
+      x.SetValueSource(against);
+      x.SetValueColumn(againstColumn);
+    }
     if (FChartType == csTimeSeries || FChartType == csProfile) {
       const QString base = BaseName(item->FParameter);
       TChartAxis *axis = nullptr;

@@ -35,6 +35,9 @@ class TCustomChartWizardItem : public TComponent {
 public:
   explicit TCustomChartWizardItem(TComponent *AOwner = nullptr) : TComponent(AOwner) {}
   QString FParameter, FAgainst, FUnits;
+  // The file's columns the row was made from (-1: the first of the name), so that two columns
+  // of one title are two series.
+  int FParameterColumn = -1, FAgainstColumn = -1;
   TColor FColor = clRed;
   int FBrush = 1;  // brush name index; 1 = "None" makes a line series
   int FSymbol = 9; // "None"

@@ -15,6 +15,7 @@
 #include "ksInstruments.h"
 #include "ksMenuItemHint.h"
 #include "ksSplashForm.h"
+#include "ksTerminalForm.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QAbstractEventDispatcher>
@@ -567,6 +568,9 @@ void TCustomMainForm::FocusChanged(QWidget *, QWidget *Now) {
 bool TCustomMainForm::IsRecording(TCustomChildForm *Child) {
   if (!Child) return false;
   if (FInstrument) return FInstrument->Recording();
+  // A terminal window records through the packet attached to it; its instrument's raw capture
+  // counts too.
+  if (auto *terminal = qobject_cast<TfrmTerminal *>(Child); terminal && terminal->Recording()) return true;
   return Child->Processing();
 }
 

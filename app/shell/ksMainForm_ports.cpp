@@ -330,12 +330,14 @@ TwizConnection *TCustomMainForm::ConnectionWizard() {
 void TCustomMainForm::Port_Settings_Execute(TObject *Sender) {
   ConnectionWizard();
   TCustomChildForm *window = ActiveChild();
-  if (!window) {
+  // A program without terminal windows (Quillet) sets its own instrument's port instead.
+  const bool terminals = bool(ChildFormRegister()[cfTerminal].FormClass);
+  if (!window && (terminals || !FInstrument)) {
     New_Terminal_Execute(Sender ? Sender : static_cast<TObject *>(static_cast<TComponent *>(this)));
     return;
   }
-  if (window->Processing()) return;
-  if (dynamic_cast<TksMultiplexer *>(window->Instrument())) {
+  if (window && window->Processing()) return;
+  if (window && dynamic_cast<TksMultiplexer *>(window->Instrument())) {
     New_Multiplexer_Execute(window);
     return;
   }
@@ -592,7 +594,7 @@ void TCustomMainForm::Record_Update(TObject *) {
   Action(QStringLiteral("Record_Pause"))->setEnabled(rec);
   Action(QStringLiteral("Record_Stop"))->setEnabled(rec);
   // The button shows the recording, not the last click.
-  Action(QStringLiteral("Record_Start"))->setChecked(i && i->Recording());
+  Action(QStringLiteral("Record_Start"))->setChecked(rec || (i && i->Recording()));
 }
 
 void TCustomMainForm::Record_Start_Execute(TObject *) {

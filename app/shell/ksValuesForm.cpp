@@ -143,6 +143,7 @@ void TValueItem::SetBackground(TColor Value) {
 void TValueItem::Assign(const TwizValues_Item *Source) {
   if (!Source) return;
   SetCaption(Source->Parameter);
+  FColumn = Source->Column;
   FFormat = Source->Format;
   FUnits = Source->Units;
   FFont = Source->Font;
@@ -268,11 +269,9 @@ void TfrmValues::SelectRecord(TObject *Sender, TDateTime, double, int iRecord) {
   try {
     TksColumns *cols = file->Columns();
     for (TValueItem *item : FValues) {
-      // The first column of the name, as the charts take it; a file without one shows none
-      // rather than the value of the file shown before.
-      int col = -1;
-      for (int i = 0; cols && i < cols->Count() && col < 0; ++i)
-        if (SameText(cols->Items(i)->Title(), item->Caption())) col = i;
+      // The panel's own column, as the charts take it; a file without one shows none rather
+      // than the value of the file shown before.
+      const int col = cols ? cols->ColumnOf(item->Caption(), item->Column()) : -1;
       item->SetValue(col >= 0 ? file->GetValue(col, iRecord) : MissingValue);
     }
   } catch (const Exception &) {
@@ -286,6 +285,7 @@ bool TfrmValues::SaveToXML(const TXMLNode &Root) {
   for (TValueItem *item : FValues) {
     const TXMLNode v = AddChildElement(values, u"Value"_s, QString());
     WriteNodeAttribute(v, u"Column"_s, item->Caption());
+    if (item->Column() >= 0) WriteNodeAttributeInteger(v, u"ColumnIndex"_s, item->Column());
     WriteNodeAttribute(v, u"Format"_s, item->Format());
     WriteNodeAttribute(v, u"Units"_s, item->Units());
     if (!IsMissing(item->Value())) WriteNodeAttributeFloat(v, u"Value"_s, item->Value());
@@ -316,6 +316,7 @@ bool TfrmValues::LoadFromXML(const TXMLNode &Root) {
     const QString column = ReadNodeText(n, u"Column"_s, QString());
     if (column.isEmpty()) continue;
     TValueItem *item = AddItem(column);
+    item->SetColumn(ReadNodeInteger(n, u"ColumnIndex"_s, -1));
     item->SetFormat(ReadNodeText(n, u"Format"_s, item->Format()));
     item->SetUnits(ReadNodeText(n, u"Units"_s, item->Units()));
     item->SetBackground(TextToColor(ReadNodeText(n, u"Color"_s, ColorToText(item->Background()))));

@@ -17,6 +17,9 @@ public:
   QLabel *Label() const { return FLabel; }
   QString Caption() const { return FCaption; }
   void SetCaption(const QString &Value);
+  // The column of the caption's name it shows (-1: the first of the name).
+  int Column() const { return FColumn; }
+  void SetColumn(int Value) { FColumn = Value; }
   double Value() const { return FValue; }
   // Shows the value by Format; raises the format's error and keeps the old text when the
   // format cannot take it.
@@ -47,6 +50,7 @@ private:
   TtqEdit *FEdit;
   QLabel *FLabel;
   QString FCaption, FFormat, FUnits;
+  int FColumn = -1;
   double FValue = MissingDouble;
   bool FValid = false;
   TValuesFont FFont;

@@ -195,6 +195,7 @@ void TwizValues::Assign(const TfrmValues *Source) {
     const TValueItem *panel = Source->Item(i);
     auto *item = static_cast<TwizValues_Item *>(AddItem(panel->Caption()));
     item->Parameter = panel->Caption();
+    item->Column = panel->Column();
     item->Format = panel->Format();
     item->Units = panel->Units();
     item->Font = panel->ValueFont();
@@ -238,11 +239,13 @@ void TwizValues::AddParameters() {
     TksColumn *c = cols->Items(i);
     const QString name = cols->GetItemName(i);
     if (name.isEmpty() || !c || c->DataType() == ntString) continue;
+    // An item stands for one column: of two columns of one title each gets its own.
     bool known = false;
     for (int j = 0; j < GetItemCount() && !known; ++j)
-      known = Items(j) && Items(j)->Parameter.compare(name, Qt::CaseInsensitive) == 0;
+      known = Items(j) && cols->ColumnOf(Items(j)->Parameter, Items(j)->Column) == i;
     if (known) continue;
     auto *item = static_cast<TwizValues_Item *>(AddItem(name));
+    item->Column = i;
     // By name only: the column's type is guessed from its title with a looser rule.
     item->Format = DefaultFormat(name, item->Units);
     if (!c->Units().isEmpty()) item->Units = c->Units();
@@ -349,6 +352,7 @@ void TwizValues::Grid_SetCell(TObject *, int iCol, int iRow, const QString &Valu
   }
   switch (iCol) {
   case colParameter:
+    if (!SameText(Value, item->Parameter)) item->Column = -1;
     item->Parameter = Value;
     FItems->SetStrings(i, Value);
     break;

@@ -38,6 +38,7 @@ class TwizValues_Item : public TComponent {
 public:
   explicit TwizValues_Item(TComponent *AOwner = nullptr) : TComponent(AOwner) {}
   QString Parameter, Format, Units;
+  int Column = -1; // the file's column it was made from; -1: the first of the name
   TValuesFont Font;
   TColor Background = clWindow;
 };

@@ -206,7 +206,8 @@ void TwizRecord::Mode_Change(TObject *) {
   TimeStamp_Panel->setVisible(series);
   Profiling_Panel->setVisible(!series);
   Rapid_Panel->setVisible(rapid);
-  Format_Page->SetEnabled(!rapid);
+  // Without its options the format page would show only its header: it is skipped.
+  Format_Page->SetEnabled(!rapid && FShowFormat);
   Format_Type_Change(this);
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
@@ -146,6 +147,11 @@ public:
   // Label picture on a date-time axis ("hh:mm", "DD", "dd/mm/yyyy"); empty = by the step.
   const QString &DateTimeFormat() const { return FDateTimeFormat; }
   void SetDateTimeFormat(const QString &v) { FDateTimeFormat = v; }
+  // Picture of the date that a date-time label at midnight shows instead, and that the first
+  // label shows before its time, so that labels of times of day say which day they are on;
+  // empty = none. Set by the layout at each draw, never saved.
+  const QString &DayFormat() const { return FDayFormat; }
+  void SetDayFormat(const QString &v) { FDayFormat = v; }
   // True when a series on this axis has date-time values in this direction.
   bool IsDateTime() const;
 
@@ -159,6 +165,8 @@ public:
   void SetTitleSize(int v) { FTitleSize = v; }
   // Width of the widest label at the last draw (-32768 before the first).
   int MaxLabelsWidth() const { return FMaxLabelsWidth; }
+  // The labels at the last draw, in axis order (none while hidden).
+  const QStringList &Labels() const { return FLabels; }
   bool GridVisible() const { return FGridVisible; }
   void SetGridVisible(bool v) { FGridVisible = v; }
   const QColor &AxisColor() const { return FAxisColor; }
@@ -183,11 +191,12 @@ private:
   double FMinimum = 0, FMaximum = 0;
   bool FInverted = false, FLogarithmic = false;
   double FIncrement = 0;
-  QString FDateTimeFormat;
+  QString FDateTimeFormat, FDayFormat;
   TChartAxisTitle FTitle;
   bool FLabelsVisible = true;
   int FLabelsSize = 0, FTitleSize = 0;
   int FMaxLabelsWidth = -32768;
+  QStringList FLabels;
   bool FGridVisible = true;
   QColor FAxisColor = Qt::black;
   double FDrawMin = 0, FDrawMax = 1;
@@ -205,6 +214,10 @@ public:
   void SetName(const QString &v) { FName = v; }
   const QString &ValueSource() const { return FValueSource; }
   void SetValueSource(const QString &v) { FValueSource = v; }
+  // The position of that column when it was chosen (-1: unknown), so that of two columns of
+  // one name the chosen one is read.
+  int ValueColumn() const { return FValueColumn; }
+  void SetValueColumn(int v) { FValueColumn = v; }
   bool DateTime() const { return FDateTime; }
   void SetDateTime(bool v) { FDateTime = v; }
   TChartListOrder Order() const { return FOrder; }
@@ -218,6 +231,7 @@ public:
 
 private:
   QString FName, FValueSource;
+  int FValueColumn = -1;
   bool FDateTime = false;
   TChartListOrder FOrder = loNone;
 };
@@ -595,6 +609,7 @@ private:
   friend class TChartAxis;
   void ResetDefinition();
   void SyncPlot();
+  void KeepLabels(); // each axis' labels as just drawn
   void SeriesFreed(TChartSeries *S);
   void ToggleSeriesActive(TChartSeries *S);
 

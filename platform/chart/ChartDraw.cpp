@@ -82,13 +82,20 @@ QString FormatAxisDateTime(const QString &format, double dt) {
 class TDateTimeTicker : public QCPAxisTicker {
 public:
   double Increment = 0;
-  QString Format;
+  QString Format, DayFormat;
   int MaxTicks = 20; // a fixed increment is widened rather than labels drawn over each other
 
 protected:
   double getTickStep(const QCPRange &range) override {
-    if (Increment > 0 && range.size() / Increment <= 100000)
-      return Increment * std::max(1.0, std::ceil(range.size() / Increment / std::max(1, MaxTicks)));
+    if (Increment > 0 && range.size() / Increment <= 100000) {
+      double step = Increment * std::max(1.0, std::ceil(range.size() / Increment / std::max(1, MaxTicks)));
+      // A widened step of hours still divides a day, so that ticks keep to the same hours of
+      // every day and midnights stay ticks; beyond a day, whole days.
+      static const double hours[] = {1.0 / 24, 2.0 / 24, 3.0 / 24, 4.0 / 24, 6.0 / 24, 8.0 / 24, 12.0 / 24, 1};
+      if (step > Increment && step < 1) step = *std::lower_bound(std::begin(hours), std::end(hours), step - 1e-9);
+      else if (step > 1) step = std::ceil(step - 1e-9);
+      return step;
+    }
     static const double steps[] = {1.0 / 86400, 2.0 / 86400, 5.0 / 86400, 10.0 / 86400, 15.0 / 86400, 30.0 / 86400,
                                    1.0 / 1440,  2.0 / 1440,  5.0 / 1440,  10.0 / 1440,  15.0 / 1440,  30.0 / 1440,
                                    1.0 / 24,    2.0 / 24,    3.0 / 24,    6.0 / 24,     12.0 / 24,    1,
@@ -105,7 +112,18 @@ protected:
       const double step = mLastStep;
       fmt = step >= 1 ? QStringLiteral("dd/mm/yyyy") : step >= 1.0 / 1440 ? QStringLiteral("hh:nn") : QStringLiteral("hh:nn:ss");
     }
+    if (!DayFormat.isEmpty()) {
+      // within a millisecond of midnight, as the labels round
+      const double ms = std::fabs(tick * 86400000.0 - std::round(tick) * 86400000.0);
+      if (ms < 0.5) return FormatAxisDateTime(DayFormat, tick);
+      if (tick == mFirstLabel) return FormatAxisDateTime(DayFormat, tick) + QLatin1Char(' ') + FormatAxisDateTime(fmt, tick);
+    }
     return FormatAxisDateTime(fmt, tick);
+  }
+  QVector<QString> createLabelVector(const QVector<double> &ticks, const QLocale &locale, QChar formatChar,
+                                     int precision) override {
+    mFirstLabel = ticks.isEmpty() ? 0 : ticks.first();
+    return QCPAxisTicker::createLabelVector(ticks, locale, formatChar, precision);
   }
   int getSubTickCount(double) override { return 0; }
   QVector<double> createTickVector(double tickStep, const QCPRange &range) override {
@@ -115,6 +133,7 @@ protected:
 
 private:
   double mLastStep = 1;
+  double mFirstLabel = 0;
 };
 
 // The ticker of a band beside other bands: its labels stay inside the band and apart. A label that
@@ -199,6 +218,37 @@ void FitTicks(TBandAxis *Axis, bool Horizontal, int Pixels) {
   }
   // Also unchanged: the labels were made before the layout placed the band.
   Axis->Retick();
+}
+
+// A title no longer than its band, so that titles of bands side by side keep apart: a smaller
+// font down to 6 points, then its lines shortened with an ellipsis.
+void FitTitle(QCPAxis *Axis, bool Horizontal) {
+  if (!Axis->visible() || Axis->label().isEmpty()) return;
+  const QRect r = Axis->axisRect()->rect();
+  QFont font = Axis->labelFont();
+  const int gap = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+  const int room = std::max(1, (Horizontal ? r.width() : r.height()) - gap);
+  QStringList lines = Axis->label().split(QLatin1Char('\n'));
+  auto widest = [&](const QFont &f) {
+    const QFontMetrics fm(f);
+    int w = 0;
+    for (const QString &l : lines)
+      w = std::max(w, fm.horizontalAdvance(l));
+    return w;
+  };
+  if (widest(font) <= room) return;
+  double size = font.pointSizeF();
+  while (size > 6 && widest(font) > room) {
+    size = std::max(6.0, size - 0.5);
+    font.setPointSizeF(size);
+  }
+  if (widest(font) > room) {
+    const QFontMetrics fm(font);
+    for (QString &l : lines)
+      l = fm.elidedText(l, Qt::ElideRight, room);
+    Axis->setLabel(lines.join(QLatin1Char('\n')));
+  }
+  Axis->setLabelFont(font);
 }
 
 // A tool's point at Value along axis A and at Ratio (0..1) across A's rectangle R: the coordinate
@@ -424,8 +474,10 @@ TChart::TChart(TComponent *AOwner, QWidget *AParent) : QCustomPlot(AParent), TCo
       a->FPixelStart = a->Horizontal() ? r.left() : r.top();
       a->FPixelEnd = a->Horizontal() ? r.right() : r.bottom();
     }
-    for (auto &[axis, q] : FDraw->DisplayAxes)
+    for (auto &[axis, q] : FDraw->DisplayAxes) {
       FitTicks(static_cast<TBandAxis *>(q), axis->Horizontal(), std::abs(axis->FPixelEnd - axis->FPixelStart));
+      FitTitle(q, axis->Horizontal());
+    }
     // Polar plots keep circles round.
     for (TBandRect *r : FDraw->PolarRects) {
       QCPAxis *x = r->axis(QCPAxis::atBottom), *y = r->axis(QCPAxis::atLeft);
@@ -433,7 +485,10 @@ TChart::TChart(TComponent *AOwner, QWidget *AParent) : QCustomPlot(AParent), TCo
       else y->setScaleRatio(x, 1.0);
     }
   });
-  QObject::connect(this, &QCustomPlot::afterReplot, this, [this] { OnAfterDrawChart(this); });
+  QObject::connect(this, &QCustomPlot::afterReplot, this, [this] {
+    KeepLabels();
+    OnAfterDrawChart(this);
+  });
   QObject::connect(this, &QCustomPlot::legendClick, this, [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
     auto *li = dynamic_cast<TLegendItem *>(item);
     if (li && li->CheckBox && IndexOfSeries(li->Series) >= 0) ToggleSeriesActive(li->Series);
@@ -766,6 +821,7 @@ void TChart::SyncPlot() {
       auto t = QSharedPointer<TDateTimeTicker>::create();
       t->Increment = a->Increment();
       t->Format = a->DateTimeFormat();
+      t->DayFormat = a->DayFormat();
       const int px = std::abs(a->FPixelEnd - a->FPixelStart);
       if (px > 0) t->MaxTicks = std::max(2, px / (a->Horizontal() ? 70 : 25));
       q->setTicker(t);
@@ -1042,13 +1098,22 @@ void TChart::CheckImageSize(int Width, int Height) {
                         .arg(MaxImageSize));
 }
 
+void TChart::KeepLabels() {
+  for (auto &[axis, q] : FDraw->DisplayAxes) {
+    const QVector<QString> labels = q->visible() && q->tickLabels() ? q->tickVectorLabels() : QVector<QString>();
+    const_cast<TChartAxis *>(axis)->FLabels = QStringList(labels.begin(), labels.end());
+  }
+}
+
 QImage TChart::DrawToImage(int Width, int Height) {
   CheckImageSize(Width, Height);
   const QRect old = viewport();
   setViewport(QRect(0, 0, Width, Height));
   SyncPlot();
   setViewport(old);
-  return toPixmap(Width, Height, 1.0).toImage();
+  QImage image = toPixmap(Width, Height, 1.0).toImage();
+  KeepLabels();
+  return image;
 }
 
 void TChart::DrawTo(QPaintDevice *Device, const QRect &Target) {

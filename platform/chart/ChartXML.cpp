@@ -336,6 +336,8 @@ void TChartAxis::DefineProperties(TChartFiler &F) {
 void TChartValueList::DefineProperties(TChartFiler &F) {
   F.Text("Name", FName);
   F.Text("ValueSource", FValueSource);
+  // Readers that do not know it go by the name alone; files without it read as -1.
+  F.Int("ValueColumn", FValueColumn);
   F.Bool("DateTime", FDateTime);
   F.EnumOf("Order", FOrder, OrderNames);
 }

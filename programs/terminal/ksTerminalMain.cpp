@@ -18,6 +18,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// This program records a window's text as it comes: no profiling, rapid or external modes.
+const TRecordingModes TerminalRecordingModes = RecordingModes({rmRecord});
+
 QString Quoted(const QString &S) { return u'"' + S + u'"'; }
 
 // The pictures of the Boot Loader button: a chip with an arrow going into it.
@@ -69,10 +72,11 @@ void TfrmTerminalMain::FormCreate(TObject *Sender) {
   setWindowTitle(u"Terminal"_s);
   Step([this] { Port_Name_Update(Terminal_Port()); });
   FTerminal = nullptr;
-  // the status bar: a clock and three text panels
+  // the status bar: a clock and three text panels; a text panel widens for a longer text
+  // ("Initializing: Terminal") rather than cutting it
   const int widths[] = {80, 100, 130, 150};
   for (int k = 0; k < 4; ++k)
-    if (QLabel *panel = StatusPanel(k + 1)) panel->setFixedWidth(widths[k]);
+    if (QLabel *panel = StatusPanel(k + 1)) k == 0 ? panel->setFixedWidth(widths[k]) : panel->setMinimumWidth(widths[k]);
   Step([this] { ApplyCommandLine(); });
   SetModified(false);
 }
@@ -229,6 +233,35 @@ void TfrmTerminalMain::Terminal_BootLoad_Execute(TObject *) {
   FBootLoad->Execute(true, 0);
 }
 
+void TfrmTerminalMain::Record_Update(TObject *Sender) {
+  TCustomMainForm::Record_Update(Sender);
+  auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
+  TCustomInstrument *i = terminal ? terminal->Instrument() : nullptr;
+  if (terminal && terminal->Recording() && !(i && i->Recording()))
+    if (QAction *pause = Action(u"Record_Pause"_s)) pause->setEnabled(false);
+}
+
+void TfrmTerminalMain::Record_Stop_Execute(TObject *Sender) {
+  auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
+  if (!terminal || !terminal->Recording()) {
+    TCustomMainForm::Record_Stop_Execute(Sender);
+    return;
+  }
+  TFinallyCall after{[&] {
+    if (QAction *record = Action(u"Record_Start"_s)) record->setChecked(false);
+    Child_Update(this);
+  }};
+  StopRecording(terminal);
+}
+
+void TfrmTerminalMain::StopRecording(TfrmTerminal *Terminal) {
+  TksRecordingPacket *recording = Terminal->Recording();
+  // the window frees a recording it owns itself
+  const bool owned = recording->Owner() == Terminal;
+  Terminal->SetRecording(nullptr);
+  if (!owned) delete recording;
+}
+
 void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
   if (!terminal) {
@@ -242,12 +275,8 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   }};
   if (TksRecordingPacket *recording = terminal->Recording()) {
     const QString name = QFileInfo(recording->FileName()).fileName();
-    if (Dialogs().MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes) {
-      // the window frees a recording it owns itself
-      const bool owned = recording->Owner() == terminal;
-      terminal->SetRecording(nullptr);
-      if (!owned) delete recording;
-    }
+    if (Dialogs().MessageDlg(u"Stop Recording "_s + Quoted(name) + u'?', mtWarning, mbYesNo) == mrYes)
+      StopRecording(terminal);
     return;
   }
   if (!terminal->Instrument()) return;
@@ -257,7 +286,7 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   }
   FRecord->SetCustomInstrument(terminal->Instrument());
   if (record) record->setChecked(false);
-  if (!FRecord->Execute(false, AllowedRecordingModes)) return;
+  if (!FRecord->Execute(false, TerminalRecordingModes)) return;
   TksFileNaming naming = FRecord->FileNaming();
   naming.SetFileExt(u"txt"_s);
   QString file = naming.GetFileName(0, true);

@@ -32,6 +32,10 @@ public:
   void Child_Update(TObject *Sender) override;
   void Update_Children(TObject *Sender) override;
   void Record_Start_Execute(TObject *Sender) override;
+  // Stop ends the active terminal window's recording without asking; Pause cannot hold a
+  // window's recording, only the base's raw capture.
+  void Record_Stop_Execute(TObject *Sender) override;
+  void Record_Update(TObject *Sender) override;
   TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption) override;
 
   void Connect_Menu_Popup(TObject *Sender);
@@ -42,6 +46,7 @@ public:
 
 private:
   void ApplyCommandLine();
+  void StopRecording(TfrmTerminal *Terminal);
   QPointer<TwizBootLoad> FBootLoad;
   QPointer<TwizRecord> FRecord;
 };

@@ -234,6 +234,10 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
       EXPECT_TRUE(Consecutive(*f, why)) << why.toStdString();
       EXPECT_FALSE(f->Modified());
       auto back = Reload(f->FileName());
+      // done with, it holds what its reader derives, as when opened again
+      EXPECT_TRUE(f->DepthColumn()) << f->ColumnNames().toStdString();
+      EXPECT_EQ(f->Columns()->Items(f->Columns()->IndexOfName(u"Pressure"_s))->Units(),
+                back->Columns()->Items(back->Columns()->IndexOfName(u"Pressure"_s))->Units());
       ASSERT_EQ(back->DataCount(), f->DataCount()) << f->FileName().toStdString();
       // The reader adds what it derives (a depth from the pressure); every recorded column
       // reads back with the same numbers.

@@ -6,9 +6,12 @@
 #include "tqCharts.h"
 #include <QComboBox>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -120,11 +123,6 @@ TEST(ChartWizard, DefaultRowsAndColours) {
   EXPECT_EQ(plain->Item(2)->FColor, clBlue);
   EXPECT_EQ(plain->Item(3)->FColor, clPurple);
   EXPECT_EQ(plain->Item(19)->FColor, clRed);
-
-  // Two columns of one title give one row: a series finds the first column of its name.
-  auto twice = MakeWizard<TTimeSeriesWizard>();
-  twice->Assign(MakeCast(u"E.ksd"_s, {u"Date/Time"_s, u"Temperature"_s, u"Temperature"_s}, 1).get());
-  EXPECT_EQ(twice->GetItemCount(), 1);
 
   // A stored colour counts when the catalog has none.
   Catalog->WriteRegistryString(u"Colors"_s, u"P0"_s, u"clNavy"_s);
@@ -370,6 +368,57 @@ TEST(ChartForm, ChangesCoalesceAndCopiesStay) {
   EXPECT_EQ(loads, 3);
 }
 
+// Records coming faster than the refresh interval, as a recording's lines do, still reach the
+// chart while they come: each change must not put the waiting refresh off again.
+TEST(ChartForm, ChangesFasterThanTheIntervalStillShow) {
+  TTwoFiles t;
+  TChartSeries *copy = t.CopyOf(t.A.get(), 0);
+  ASSERT_EQ(copy->Count(), 50);
+  QElapsedTimer clock;
+  clock.start();
+  for (int r = 50; copy->Count() == 50 && clock.elapsed() < 2000; ++r) {
+    for (int c = 0; c < 3; ++c)
+      t.A->SetValue(c, r, c == 0 ? 45000.0 + r / 1440.0 : 1.0 * c);
+    t.Form->DataChanged(t.A.get());
+    QEventLoop gap; // a new record every 20 ms, five to an interval
+    QTimer::singleShot(20, &gap, &QEventLoop::quit);
+    gap.exec();
+  }
+  EXPECT_GT(copy->Count(), 50) << "the chart stood still for " << clock.elapsed() << " ms of new records";
+  EXPECT_LT(clock.elapsed(), 1000);
+}
+
+// A line that comes while the chart loads (a load pumps messages) waits for the next refresh:
+// worked in the same one, a steady recording kept the refresh, and the event loop under it,
+// going for as long as lines came.
+TEST(ChartForm, ChangesDuringALoadWaitForTheNextRefresh) {
+  TTwoFiles t;
+  TChartSeries *copy = t.CopyOf(t.A.get(), 0);
+  int rows = 50, loads = 0;
+  bool feeding = true;
+  auto addRow = [&] {
+    for (int c = 0; c < 3; ++c)
+      t.A->SetValue(c, rows, c == 0 ? 45000.0 + rows / 1440.0 : 1.0 * c);
+    ++rows;
+    t.Form->DataChanged(t.A.get());
+  };
+  t.Form->SetOnProgress([&](TObject *, const QString &Detail, int Increment, int Increments, TProgressOptions) {
+    const bool loaded = Detail.isEmpty() && Increment == 0 && Increments == 0;
+    if (loaded && ++loads < 100 && feeding) addRow();
+    return true;
+  });
+  addRow();
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 2); // A's two copies, once each
+  EXPECT_EQ(t.Form->QueuedCount(), 2);
+  EXPECT_TRUE(t.Form->Refresh_Timer()->Enabled());
+  feeding = false;
+  FireRefresh(*t.Form);
+  EXPECT_EQ(loads, 4);
+  EXPECT_EQ(t.Form->QueuedCount(), 0);
+  EXPECT_EQ(copy->Count(), rows);
+}
+
 TEST(ChartForm, RecordCursors) {
   TChartCatalog catalog;
   auto file = MakeCast(u"P.ksd"_s, {u"Depth"_s, u"Temperature"_s}, 5);
@@ -446,6 +495,60 @@ TEST(ChartForm, ChartFileRoundTrip) {
     EXPECT_FALSE(ReadAll(name).contains("TCursorTool"));
   }
   DebugMode = debug;
+}
+
+// Two columns of one title are two rows, each drawn from its own column, in the window, in
+// its chart file and in the wizard opened on it; a chart file that names its columns by title
+// only (saved before positions were kept) still opens and draws the first of the title.
+TEST(ChartForm, TwoColumnsOfOneTitle) {
+  TChartCatalog catalog;
+  auto file = MakeCast(u"E.ksd"_s, {u"Date/Time"_s, u"Temperature"_s, u"Temperature"_s}, 5); // 11 and 12
+  auto wiz = MakeWizard<TTimeSeriesWizard>();
+  wiz->Assign(file.get());
+  ASSERT_EQ(wiz->GetItemCount(), 2);
+  EXPECT_NE(wiz->Item(0)->FColor, wiz->Item(1)->FColor);
+  auto form = MakeForm<TfrmTimeSeries>();
+  wiz->TChartWizard::AssignTo(form.get());
+  auto firstValues = [&](TCustomChartForm &F) {
+    F.SetDataFile(file.get());
+    F.DataChanged(file.get());
+    FireRefresh(F);
+    std::vector<double> v;
+    for (int i = 0; i < F.CachedFiles()->Items(0)->SeriesCount(); ++i) {
+      TChartSeries *s = F.CachedFiles()->Items(0)->GetSeries(i);
+      v.push_back(s->Count() ? s->YValues().Value(0) : MissingValue);
+    }
+    return v;
+  };
+  const std::vector<double> own{11, 12};
+  EXPECT_EQ(firstValues(*form), own);
+
+  TTempDir dir;
+  const QString name = dir.File(u"twice.ksc"_s);
+  form->SaveChartFile(name);
+  std::vector<std::unique_ptr<TCustomChildForm>> made;
+  auto open = [&](const QString &Name) {
+    return OpenChartFile(Name, [&](TChildFormType) -> TCustomChildForm * {
+      made.emplace_back(NewChildForm<TfrmTimeSeries>(nullptr));
+      return made.back().get();
+    });
+  };
+  TCustomChartForm *opened = open(name);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(firstValues(*opened), own);
+  auto again = MakeWizard<TTimeSeriesWizard>();
+  again->Assign(opened->Chart());
+  ASSERT_EQ(again->GetItemCount(), 2);
+  EXPECT_EQ(again->Item(1)->FParameterColumn, 2);
+
+  QString text = QString::fromUtf8(ReadAll(name));
+  text.remove(QRegularExpression(u"<ValueColumn[^>]*>"_s));
+  ASSERT_FALSE(text.contains(u"ValueColumn"_s));
+  const QString byTitle = dir.File(u"bytitle.ksc"_s);
+  WriteAll(byTitle, text.toUtf8());
+  TCustomChartForm *old = open(byTitle);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(firstValues(*old), std::vector<double>({11, 11}));
 }
 
 // The Properties command edits the chart live: a fixed axis range, a series colour, a log scale

@@ -84,30 +84,39 @@ TEST(ChartStyler, BandsPerParameterAxis) {
   EXPECT_GT(b.Chart.CustomAxis(1)->MaxLabelsWidth(), 0);
 }
 
-TEST(ChartStyler, DateTimeStepsAndFormatsByRange) {
+// The steps of a date-time axis by its span, and the labels a reader gets: every span says the
+// date (midnights and the first label of times of day carry it), and times where ticks fall
+// inside a day; the top axis keeps the short date.
+TEST(ChartStyler, DateTimeStepsAndLabelsBySpan) {
   TFormatSettings saved = FormatSettings();
   FormatSettings().ShortDateFormat = u"dd/mm/yyyy"_s;
   const struct {
-    double Span;
+    double Start, Span; // days; 45000 is 15/03/2023
     double Increment, TopIncrement;
-    const char *Format;
-  } cases[] = {{3.0 / 24, 1.0 / 24, 1, "hh:mm"},
-               {10.0 / 1440, 0, 1, "hh:mm:ss"},
-               {20, 1, 7, "DD"},
-               {40, 1, 30, "DD"},
-               {7, 0.25, 1, "hh:mm"},
-               {10, 1, 7, "dd/mm"}};
+    const char *Labels; // the bottom axis' labels, joined by "|"
+  } cases[] = {
+      {45000.25, 3.0 / 24, 1.0 / 24, 1, "15/03 06:00|07:00|08:00|09:00"},
+      {45000.25, 10.0 / 1440, 0, 1, "15/03 06:00:00|06:05:00|06:10:00"},
+      {45000.75, 0.5, 1.0 / 24, 1, "15/03 18:00|19:00|20:00|21:00|22:00|23:00|16/03|01:00|02:00|03:00|04:00|05:00|06:00"},
+      {45000, 3, 0.25, 1, "15/03|06:00|12:00|18:00|16/03|06:00|12:00|18:00|17/03|06:00|12:00|18:00|18/03"},
+      {45000, 7, 0.25, 1, "15/03|16/03|17/03|18/03|19/03|20/03|21/03|22/03"},
+      {45000, 10, 1, 7, "15/03|16/03|17/03|18/03|19/03|20/03|21/03|22/03|23/03|24/03|25/03"},
+      {45000, 20, 1, 7, "15/03|17/03|19/03|21/03|23/03|25/03|27/03|29/03|31/03|02/04|04/04"},
+      {45000, 40, 1, 30, "15/03|19/03|23/03|27/03|31/03|04/04|08/04|12/04|16/04|20/04|24/04"},
+  };
   for (const auto &c : cases) {
     TChart chart;
     auto *s = new TLineSeries(&chart);
     chart.AddSeries(s);
     s->XValues().SetDateTime(true);
-    s->AddXY(45000, 1);
-    s->AddXY(45000 + c.Span, 2);
-    ChartStyler()->BeforeDrawChart(&chart);
+    s->AddXY(c.Start, 1);
+    s->AddXY(c.Start + c.Span, 2);
+    ChartStyler()->AssignTo(&chart);
+    chart.DrawToImage(1000, 400); // the second draw spaces the ticks by the band the first laid out
+    chart.DrawToImage(1000, 400);
     EXPECT_EQ(s->HorizAxis(), aBothHorizAxis);
     EXPECT_DOUBLE_EQ(chart.BottomAxis()->Increment(), c.Increment) << c.Span;
-    EXPECT_EQ(chart.BottomAxis()->DateTimeFormat(), QString::fromLatin1(c.Format)) << c.Span;
+    EXPECT_EQ(chart.BottomAxis()->Labels().join(u'|'), QString::fromLatin1(c.Labels)) << c.Span;
     EXPECT_DOUBLE_EQ(chart.TopAxis()->Increment(), c.TopIncrement) << c.Span;
     EXPECT_EQ(chart.TopAxis()->DateTimeFormat(), u"dd/mm/yyyy"_s);
   }

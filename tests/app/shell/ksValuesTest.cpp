@@ -3,6 +3,7 @@
 #include "tqControls.h"
 #include "tqXML.h"
 #include <QLabel>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -178,6 +179,51 @@ TEST_F(TValuesFixture, WindowFromWizard) {
   w->AddItem(u"Salinity"_s)->SetFormat(u"0.00"_s);
   w->SelectRecord(&other, 0, 0, 0);
   EXPECT_EQ(w->Item(1)->Edit()->text(), "34.50");
+  w->SetDataFile(nullptr);
+}
+
+// Two columns of one title are two panels, each showing its own column, in the window and in
+// the workspace it is saved to; a panel saved without its column shows the first of the name.
+TEST_F(TValuesFixture, TwoColumnsOfOneTitle) {
+  TksFile file;
+  for (const char *c : {"Depth", "Salinity", "Salinity"})
+    file.AddColumn(QString::fromUtf8(c), ntFloat);
+  file.SetValue(0, 0, 3);
+  file.SetValue(1, 0, 34.5);
+  file.SetValue(2, 0, 20);
+  Wiz->Assign(&file);
+  ASSERT_EQ(Wiz->ItemCount(), 3);
+  auto w = Window();
+  w->Assign(Wiz.get());
+  w->SetDataFile(&file);
+  auto shown = [](TfrmValues &W, TksFile &F) {
+    W.SelectRecord(&F, 0, 0, 0);
+    QStringList l;
+    for (int i = 0; i < W.ParameterCount(); ++i)
+      l << W.Parameters(i) + u' ' + W.Item(i)->Edit()->text();
+    l.sort();
+    return l;
+  };
+  const QStringList both{u"Depth 3.00"_s, u"Salinity 20.00"_s, u"Salinity 34.50"_s};
+  EXPECT_EQ(shown(*w, file), both);
+
+  TXMLReader xml;
+  xml.SetXML("<Window/>");
+  ASSERT_TRUE(w->SaveToXML(xml.Root()));
+  auto again = Window();
+  ASSERT_TRUE(again->LoadFromXML(xml.Root()));
+  again->SetDataFile(&file);
+  EXPECT_EQ(shown(*again, file), both);
+  again->SetDataFile(nullptr);
+
+  QString old = xml.Root().Xml();
+  old.remove(QRegularExpression(u" ColumnIndex=\"\\d+\""_s));
+  TXMLReader oldXml;
+  oldXml.SetXML(old);
+  ASSERT_TRUE(again->LoadFromXML(oldXml.Root()));
+  again->SetDataFile(&file);
+  EXPECT_EQ(shown(*again, file), QStringList({u"Depth 3.00"_s, u"Salinity 34.50"_s, u"Salinity 34.50"_s}));
+  again->SetDataFile(nullptr);
   w->SetDataFile(nullptr);
 }
 

@@ -47,12 +47,14 @@ TEST_F(RecordingWizard, TheCallersModesChooseThePagesAndOptions) {
   EXPECT_TRUE(wiz->Mode_TimeSeries->isEnabled());
   EXPECT_FALSE(wiz->Mode_Profiling->isEnabled());
   EXPECT_FALSE(wiz->Format_Options->isHidden());
+  EXPECT_TRUE(wiz->Format_Page->Enabled());
   EXPECT_FALSE(wiz->Instrument_Page->TabVisible());
   EXPECT_EQ(wiz->Cancel->text(), u"Close"_s);
   wiz->hide();
   Show(RecordingModes({rmRecord}), false); // the terminal program
   EXPECT_FALSE(wiz->Mode_Page->Enabled());
   EXPECT_TRUE(wiz->Format_Options->isHidden());
+  EXPECT_FALSE(wiz->Format_Page->Enabled()) << "a format page without its options is skipped";
   // a type without a clear command leaves Rapid off; one with download and clear commands allows it
   Show(AllowedRecordingModes);
   wiz->SetInstrument_Type(u"PXF Modular Logger"_s);

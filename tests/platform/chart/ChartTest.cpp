@@ -422,6 +422,49 @@ TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
 
 // Five quantities of a profile side by side on narrow bottom bands: each axis shows fewer ticks
 // rather than labels over each other or over the labels of the axis beside it.
+// Titles of bands side by side keep apart, however narrow the bands: smaller, then shortened;
+// where there is room they stay as they are.
+TEST(Chart, BandTitlesKeepApart) {
+  const char *titles[] = {"Temperature", "Conductivity", "Salinity", "Sound\rVelocity", "Density"};
+  for (int width : {1400, 450, 150}) {
+    SCOPED_TRACE(width);
+    TChart c;
+    c.Legend().SetVisible(false);
+    for (int i = 0; i < 5; ++i) {
+      TChartAxis *a = c.AddCustomAxis(true);
+      a->SetStartPosition(i * 20 + 1);
+      a->SetEndPosition(i * 20 + 19);
+      a->Title().Caption = QString::fromLatin1(titles[i]);
+      a->Title().FontSize = 8;
+      auto *s = new TLineSeries(&c);
+      c.AddSeries(s);
+      s->SetCustomHorizAxis(a);
+      s->AddXY(i, 0);
+      s->AddXY(i + 1, 100);
+    }
+    c.DrawToImage(width, 500);
+    std::vector<std::pair<int, int>> spans; // each title's left and right
+    for (QCPAxisRect *r : c.axisRects())
+      for (QCPAxis *q : r->axes(QCPAxis::atBottom)) {
+        if (!q->visible() || q->label().isEmpty()) continue;
+        const QFontMetrics fm(q->labelFont());
+        int w = 0;
+        for (const QString &l : q->label().split(u'\n'))
+          w = std::max(w, fm.horizontalAdvance(l));
+        const int centre = r->rect().center().x();
+        spans.emplace_back(centre - w / 2, centre + w / 2);
+        if (width == 1400) {
+          EXPECT_EQ(q->labelFont().pointSizeF(), 8);
+          EXPECT_FALSE(q->label().contains(u'\u2026')) << q->label().toStdString();
+        }
+      }
+    ASSERT_EQ(spans.size(), 5u);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+      EXPECT_LT(spans[i - 1].second + 2, spans[i].first) << "titles " << i - 1 << " and " << i << " touch";
+  }
+}
+
 TEST(Chart, NarrowBandLabelsKeepApart) {
   TChart c;
   c.resize(450, 500);

@@ -217,3 +217,9 @@ int TDriven::WaitExit(int Ms) {
   FSocket.abort();
   return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
 }
+
+void TDriven::Kill() {
+  FSocket.abort();
+  FProcess.kill();
+  FProcess.waitForFinished(5000);
+}

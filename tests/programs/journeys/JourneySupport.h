@@ -96,6 +96,8 @@ public:
   bool WaitWindow(const QString &Name, bool Shown, int Ms);
   // Until the program ends; its exit code, -1 when it did not.
   int WaitExit(int Ms);
+  // Ends it at once as a crash or a pulled plug does (SIGKILL): nothing of its own runs.
+  void Kill();
   QByteArray Output();
 
 private:

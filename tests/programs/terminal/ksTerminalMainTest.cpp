@@ -9,11 +9,16 @@
 #include "Ribbon.h"
 #include "ksBootLoadWizard.h"
 #include "ksInstruments.h"
+#include "ksRecordingWizard.h"
 #include "ksTerminalForm.h"
 #include "ksTerminalMain.h"
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -237,4 +242,112 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
   w->NewWindowItem()->trigger();
   ASSERT_EQ(s.Form->Children().size(), 3u);
   EXPECT_FALSE(s.Form->Children()[2]->Connected());
+}
+
+// Record on the ribbon runs the recording wizard on the active window's instrument: only pages
+// with something to set show (no format choice in this program, so no format page). While the
+// window records, the button is down and reads "Recording" and Stop is enabled; the button asks
+// before it stops, Stop does not.
+TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
+  TStarted s({});
+  TTcpPeerServer peer;
+  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  ASSERT_TRUE(w);
+  TStarted::Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(peer.Port()));
+  ASSERT_TRUE(TStarted::Ks(w)->Connect());
+  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
+  TTempDir dir;
+  auto *button = s.Form->TerminalPage()->findChild<QToolButton *>(u"Record_Start_Button"_s);
+  ASSERT_TRUE(button && button->isVisible());
+  QAction *stop = s.Form->Action(u"Record_Stop"_s);
+  auto state = [&] {
+    s.Form->Actions()->UpdateActions();
+    QApplication::processEvents();
+    return std::tuple{button->isChecked(), button->text(), stop->isEnabled()};
+  };
+  using TState = std::tuple<bool, QString, bool>;
+  EXPECT_EQ(state(), (TState{false, u"Record"_s, false}));
+
+  // The wizard as the button opens it: Next until Finish, the recorded files into our folder.
+  auto start = [&](QStringList &Pages) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *wiz = dynamic_cast<TwizRecord *>(QApplication::activeModalWidget());
+      if (!wiz) return;
+      poll.stop();
+      EXPECT_EQ(wiz->CustomInstrument(), w->Instrument());
+      wiz->SetInstrument_Type(u"Generic Instrument"_s);
+      for (int k = 0; k < 10; ++k) {
+        Pages << wiz->Pages->ActivePage()->objectName();
+        if (wiz->Pages->ActivePage() == wiz->Files_Page) break;
+        QTest::mouseClick(wiz->Next, Qt::LeftButton);
+      }
+      wiz->File_Path->setEditText(dir.Path());
+      wiz->File_SubFolder->clear();
+      wiz->File_Change(wiz);
+      QTest::mouseClick(wiz->Finish, Qt::LeftButton);
+      if (wiz->isVisible()) wiz->done(QDialog::Rejected);
+    });
+    poll.start(5);
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  QStringList pages;
+  start(pages);
+  EXPECT_EQ(pages, (QStringList{u"Connection_Page"_s, u"Options_Page"_s, u"Files_Page"_s}))
+      << s.Dialogs->Shown.join(u'|').toStdString();
+  ASSERT_NE(w->Recording(), nullptr) << s.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_EQ(state(), (TState{true, u"Recording"_s, true}));
+  EXPECT_FALSE(s.Form->Action(u"Record_Pause"_s)->isEnabled()) << "a window's recording cannot pause";
+  peer.Peer()->Send("S/N 4711\r\n");
+  ASSERT_TRUE(ProcessUntil([&] { return !QDir(dir.Path()).entryList(QDir::Files).isEmpty(); }, 3000));
+
+  // The button asks first: No leaves it recording, Yes stops it.
+  s.Dialogs->Answers = {mrNo};
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_NE(w->Recording(), nullptr);
+  EXPECT_TRUE(s.Dialogs->Shown.last().startsWith(u"Stop Recording \""_s)) << s.Dialogs->Shown.last().toStdString();
+  EXPECT_EQ(state(), (TState{true, u"Recording"_s, true}));
+  s.Dialogs->Answers = {mrYes};
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(w->Recording(), nullptr);
+  EXPECT_EQ(state(), (TState{false, u"Record"_s, false}));
+  const QStringList files = QDir(dir.Path()).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(ReadAll(dir.Path() + u'/' + files[0]).contains("S/N 4711")) << files[0].toStdString();
+
+  // Stop ends a recording without a question.
+  pages.clear();
+  start(pages);
+  ASSERT_NE(w->Recording(), nullptr);
+  EXPECT_EQ(state(), (TState{true, u"Recording"_s, true}));
+  const qsizetype asked = s.Dialogs->Shown.size();
+  stop->trigger();
+  EXPECT_EQ(w->Recording(), nullptr);
+  EXPECT_EQ(s.Dialogs->Shown.size(), asked);
+  EXPECT_EQ(state(), (TState{false, u"Record"_s, false}));
+}
+
+// The status bar's text panels widen for what they show instead of cutting it.
+TEST(TerminalMain, StatusPanelsShowTheirTextsWhole) {
+  TStarted s({});
+  QLabel *clock = s.Form->StatusPanel(1);
+  EXPECT_EQ(clock->width(), 80);
+  for (const QString &text : {u"Initializing: Terminal"_s, u"Enumerating: COM Ports"_s, u"Testing: /dev/ttyUSB0"_s}) {
+    for (int k = 2; k <= 4; ++k)
+      s.Form->StatusPanel(k)->setText(text);
+    QApplication::processEvents();
+    s.Form->statusBar()->layout()->activate();
+    for (int k = 2; k <= 4; ++k) {
+      QLabel *panel = s.Form->StatusPanel(k);
+      EXPECT_GE(panel->width(), panel->sizeHint().width()) << k << ": " << text.toStdString();
+    }
+  }
+  // short texts keep the panels' own widths
+  for (int k = 2; k <= 4; ++k)
+    s.Form->StatusPanel(k)->setText(u"x"_s);
+  QApplication::processEvents();
+  s.Form->statusBar()->layout()->activate();
+  EXPECT_EQ(s.Form->StatusPanel(2)->width(), 100);
+  EXPECT_EQ(s.Form->StatusPanel(3)->width(), 130);
+  EXPECT_GE(s.Form->StatusPanel(4)->width(), 150);
 }

@@ -118,6 +118,7 @@ void Control(TSimServer &Server, const QString &Line) {
     }
   } else if (cmd == u"stream"_s) {
     on ? sim.StartStream() : sim.StopStream();
+    Server.Arm(); // the first line is due now, not at the next event that happens to come
     Say(sim.Streaming() ? u"Streaming"_s : u"Not streaming"_s);
   } else if (cmd == u"burst"_s) {
     sim.SendBurst(w.value(1).toLongLong());

@@ -1,0 +1,407 @@
+// Quillet recording a simulated CTD on a pseudo-terminal as a field user records one: the
+// connection and recording wizards, the table, a profile chart, the depth filter and every export
+// format checked against the library's own export of the recorded file; then the faults on the
+// way: the instrument unplugged and plugged in again, and the program killed mid-recording.
+// What each journey leaves (files, settings, screenshots) stays in
+// build/test/tests/journeys/<journey>/.
+#include "JourneySupport.h"
+#include "Registry.h"
+#include "ksCommon.h"
+#include "ksFiles.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray Bytes(const QString &File) {
+  QFile f(File);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file of Ext under Folder, its sub folders too, by name.
+QStringList FilesIn(const QString &Folder, const QString &Ext) {
+  QStringList out;
+  for (QDirIterator it(Folder, {u"*."_s + Ext}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    out << it.next();
+  out.sort();
+  return out;
+}
+
+// The complete lines of a raw recording, its time stamps left on.
+QList<QByteArray> RawLines(const QString &File) {
+  QList<QByteArray> lines = Bytes(File).split('\n');
+  lines.removeLast(); // a partial line, or the empty rest after the last end of line
+  for (QByteArray &l : lines)
+    if (l.endsWith('\r')) l.chop(1);
+  return lines;
+}
+
+// The shipped catalog in this process, its settings in the journey's folder, for the library's
+// own reading and export of what the program recorded.
+class TLibrary {
+public:
+  explicit TLibrary(const QString &Settings) {
+    QDir().mkpath(Settings);
+    SetSettingsFolder(Settings);
+    SetProgramFolder(QStringLiteral(QUILLET_TEST_DATA "/../../catalog"));
+    FCatalog = std::make_unique<TCatalog>();
+  }
+  ~TLibrary() {
+    FCatalog.reset();
+    SetProgramFolder(QString());
+    SetSettingsFolder(QString());
+  }
+
+private:
+  std::unique_ptr<TCatalog> FCatalog;
+};
+
+// The CTD on a pty linked at a fixed name, as a USB adapter keeps its name when plugged again.
+QStringList CtdArgs(const TJourneyFolder &Folder) {
+  return {u"--pty"_s, u"--link"_s, Folder.File(u"ctd"_s), u"--profile"_s, u"CTD Stream"_s};
+}
+
+
+// An export's text; the moment of the export that the Neptune header carries is left out, and
+// the name of the program that wrote a data file.
+QString Comparable(TksExportFormat Format, const QByteArray &Text) {
+  QStringList lines = QString::fromLatin1(Text).split(u'\n');
+  // the exporting program names itself in a data file
+  if (Format == ksExportKestrane) lines.removeIf([](const QString &L) { return L.startsWith(u"Name="_s) || L.startsWith(u"Title="_s); });
+  if (Format == ksExportNeptune && !lines.isEmpty()) {
+    QStringList items = lines[0].split(u' ');
+    if (items.size() > 4) items[4] = u"<now>"_s;
+    lines[0] = items.join(u' ');
+  }
+  return lines.join(u'\n');
+}
+
+// Walks a step-by-step wizard on with Next until its Finish is enabled, then finishes it.
+void Finish(TDriven &Q) {
+  for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
+    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 5000, true)) << Q.MessagesText().toStdString();
+    Q.Click(u"Next"_s);
+    Q.WaitShown(u"Back"_s, 5000, true);
+  }
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 5000, true));
+  Q.Click(u"Finish"_s);
+}
+
+// Until the active page of the open wizard shows Target.
+bool OnPageOf(TDriven &Q, const QString &Target) {
+  for (int page = 0; page < 8; ++page) {
+    if (Q.Read(Target)["visible"].toBool()) return true;
+    if (!Q.WaitShown(u"Next"_s, 5000, true)) return false;
+    Q.Click(u"Next"_s);
+    Q.WaitShown(Target, 1000);
+  }
+  return Q.Read(Target)["visible"].toBool();
+}
+
+// Connects Quillet to the CTD at Port through the connection wizard of the Connect button.
+void ConnectThroughWizard(TDriven &Q, const QString &Port) {
+  ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 10000));
+  Q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
+  Q.Set(u"PortName_Lookup"_s, Port);
+  Finish(Q);
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+      << Q.MessagesText().toStdString();
+}
+
+// Sets the recording up in its wizard and starts it: comma-delimited lines with named columns,
+// each prefixed with its time stamp, a new file every hour into Records.
+void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
+  ASSERT_TRUE(Q.Trigger(u"Recording_Start"_s));
+  // on the port just connected
+  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 10000)) << Q.MessagesText().toStdString();
+  ASSERT_TRUE(OnPageOf(Q, u"Mode_TimeSeries"_s));
+  Q.Check(u"Mode_TimeSeries"_s, true);
+  // the wizard opened the port again: the instrument streams from now on
+  Ctd.Console(u"stream on"_s);
+  ASSERT_TRUE(OnPageOf(Q, u"Format"_s));
+  Q.Set(u"Format"_s, u"Delimited Text"_s);
+  ASSERT_TRUE(OnPageOf(Q, u"Columns_Grid"_s));
+  Q.Check(u"TAB"_s, false);
+  Q.Check(u"Comma"_s, true);
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Text(u"Preview_Grid"_s).contains(u"\t0.75\t"_s); }, 10000))
+      << Q.Text(u"Preview_Grid"_s).toStdString() << Ctd.Output().toStdString()
+      << QJsonDocument(Q.Call({{"cmd", "children"}})).toJson().toStdString();
+  int row = 1;
+  // the fields of the line, then the column the time stamps go to
+  for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s, u"Date/Time"_s})
+    Q.Set(u"Columns_Grid"_s, u"1,%1=%2"_s.arg(row++).arg(name));
+  Q.Grab({}, Folder.File(u"recording_format.png"_s));
+  ASSERT_TRUE(OnPageOf(Q, u"TimeStamp"_s));
+  Q.Check(u"TimeStamp"_s, true);
+  Q.Check(u"GPS_Record"_s, false);
+  ASSERT_TRUE(OnPageOf(Q, u"File_Path"_s));
+  Q.Set(u"File_Path"_s, Records);
+  Q.Check(u"File_Periodic"_s, true);
+  Q.Set(u"File_Periodic_Every"_s, u"Hour"_s);
+  Q.Grab({}, Folder.File(u"recording_files.png"_s));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 5000, true));
+  Q.Answer(u"message"_s, u"OK"_s); // Start Recording file "..."?
+  Q.Click(u"Finish"_s);
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 10000))
+      << Q.MessagesText().toStdString();
+}
+
+
+// The number a recorded line starts with; -1 when it has none.
+int LineNumber(const QString &Text) {
+  bool ok = false;
+  const double n = Text.trimmed().toDouble(&ok);
+  return ok ? int(n) : -1;
+}
+} // namespace
+
+TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryFormat) {
+  TJourneyFolder folder(u"quillet_recording"_s);
+  TXServer x;
+  TSim ctd(CtdArgs(folder));
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(ctd.Where.isEmpty());
+  const QString records = folder.File(u"records"_s), exports = folder.File(u"exports"_s);
+  ASSERT_TRUE(QDir().mkpath(records));
+  ASSERT_TRUE(QDir().mkpath(exports));
+
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
+
+  ConnectThroughWizard(q, folder.File(u"ctd"_s));
+  SetUpRecording(q, ctd, records, folder);
+  if (testing::Test::HasFatalFailure()) return;
+
+  // two minutes of a 16 Hz cast, as fast as the line takes it
+  constexpr int kLines = 1920;
+  auto recordedLines = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+  ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 40000))
+      << FilesIn(records, u"txt"_s).join(u' ').toStdString();
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"recording.png"_s));
+  q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
+  ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 10000))
+      << q.MessagesText().toStdString();
+  ctd.Console(u"stream off"_s);
+
+  // what was recorded: hourly data files beside their raw files (two when the hour turned on
+  // the way), every line once and in order, each with its time stamp
+  const QStringList raws = FilesIn(records, u"txt"_s), ksds = FilesIn(records, u"ksd"_s);
+  ASSERT_EQ(ksds.size(), raws.size()) << ksds.join(u' ').toStdString();
+  ASSERT_TRUE(ksds.size() == 1 || ksds.size() == 2) << ksds.join(u' ').toStdString();
+  for (qsizetype i = 0; i < ksds.size(); ++i) {
+    EXPECT_EQ(QFileInfo(ksds[i]).completeBaseName(), QFileInfo(raws[i]).completeBaseName());
+    EXPECT_TRUE(QFileInfo(ksds[i]).completeBaseName().contains(QRegularExpression(u"_\\d{8}_\\d\\d00_"_s)))
+        << ksds[i].toStdString();
+  }
+  const QList<QByteArray> lines = recordedLines();
+  static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t(\\d+),"_s);
+  const double first = stamped.match(QString::fromLatin1(lines.value(0))).captured(1).toDouble();
+  for (qsizetype r = 0; r < lines.size(); ++r) {
+    const auto m = stamped.match(QString::fromLatin1(lines[r]));
+    ASSERT_TRUE(m.hasMatch()) << r << ": " << lines[r].toStdString();
+    ASSERT_EQ(m.captured(1).toDouble(), first + double(r)) << r;
+  }
+  // the file the project shows: the last one, as the library reads it
+  const QString ksd = ksds.last();
+  TLibrary library(folder.File(u"library"_s));
+  TksFile recorded;
+  ASSERT_GT(recorded.LoadFromFile(ksd), 0) << ksd.toStdString();
+  const qsizetype before = lines.size() - recorded.DataCount();
+  ASSERT_GE(before, 0);
+  const int lineCol = recorded.Columns()->IndexOfName(u"Line"_s);
+  ASSERT_GE(lineCol, 0) << recorded.ColumnNames().toStdString();
+  ASSERT_TRUE(recorded.DateTimeColumn()) << recorded.ColumnNames().toStdString();
+  for (int r = 0; r < recorded.DataCount(); ++r) {
+    ASSERT_EQ(recorded.GetValue(lineCol, r), first + double(before + r)) << r;
+    ASSERT_GT(recorded.GetDateTimeValue(r), 1.0) << r;
+  }
+  const double last = first + double(lines.size() - 1);
+
+  // the table shows every record, the last as the instrument sent it
+  ASSERT_TRUE(q.Trigger(u"New_Table"_s));
+  ASSERT_TRUE(q.WaitShown(u"Grid"_s, 10000)) << q.MessagesText().toStdString();
+  const QStringList table = q.Text(u"Grid"_s).split(u'\n');
+  ASSERT_EQ(table.size(), recorded.DataCount() + 1) << table.value(0).toStdString();
+  const int lineAt = table[0].split(u'\t').indexOf(u"Line"_s);
+  ASSERT_GE(lineAt, 0) << table[0].toStdString();
+  EXPECT_EQ(table.last().split(u'\t').value(lineAt).toDouble(), last)
+      << table.last().toStdString();
+
+  // a profile chart from its wizard's defaults, then only the rows between 10 and 50 m
+  ASSERT_TRUE(q.Trigger(u"New_Profile"_s));
+  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 10000)) << q.MessagesText().toStdString();
+  Finish(q);
+  ASSERT_TRUE(q.WaitWindow(u"wizChart"_s, false, 10000));
+  q.Click(u"Chart_Tab"_s);
+  ASSERT_TRUE(q.WaitShown(u"Filter_Depth_Min"_s, 5000, true)) << q.MessagesText().toStdString();
+  q.Set(u"Filter_Depth_Min"_s, u"10"_s);
+  q.Set(u"Filter_Depth_Max"_s, u"50"_s);
+  EXPECT_EQ(q.Text(u"Filter_Depth_Min"_s), u"10.0"_s);
+  EXPECT_EQ(q.Text(u"Filter_Depth_Max"_s), u"50.0"_s);
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"table_profile_filtered.png"_s));
+
+  // every export format from the export wizard, each file as the library exports the recorded file
+  TksExportOptions options;
+  options.Message = u"Harbour cast"_s;
+  options.Vessel = u"Tern"_s;
+  options.Latitude = -41.5;
+  options.Longitude = 174.75;
+  options.Cast.Start = 0.5;
+  options.Cast.Interval = 1;
+  options.Cast.Direction = ksCastDown;
+  options.DateOrder = u'Y';
+  options.DateSeparator = u'/';
+  options.TimeSeparator = u':';
+  options.DecimalSeparator = u'.';
+  for (int f = 0; f < ExportFormatCount; ++f) {
+    SCOPED_TRACE(ExportFormatNames[f].toStdString());
+    ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
+    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 10000)) << q.MessagesText().toStdString();
+    q.ClickText(ExportFormatNames[f]);
+    q.Set(u"Options_Message"_s, options.Message);
+    q.Set(u"Options_Vessel"_s, options.Vessel);
+    q.Set(u"Options_Latitude"_s, u"-41.5"_s);
+    q.Set(u"Options_Longitude"_s, u"174.75"_s);
+    q.Set(u"Options_Cast_Start"_s, u"0.5"_s);
+    q.Set(u"Options_Cast_Interval"_s, u"1"_s);
+    q.Set(u"Options_Cast_Direction"_s, u"Down"_s);
+    if (f == 0) q.Grab({}, folder.File(u"export_options.png"_s));
+    ASSERT_TRUE(OnPageOf(q, u"File_Name"_s));
+    const QString name = u"cast_%1"_s.arg(f), exported = exports + u'/' + name + ExportFormatEndings[f];
+    q.Set(u"File_Path"_s, exports);
+    q.Set(u"File_Name"_s, name);
+    q.Check(u"File_Append_CastInfo"_s, false);
+    q.Set(u"FormatSettings_Date_Order"_s, u"YMD"_s);
+    q.Set(u"FormatSettings_Date_Separator"_s, u"/"_s);
+    q.Set(u"FormatSettings_Time_Separator"_s, u":"_s);
+    q.Set(u"FormatSettings_Decimal_Separator"_s, u"."_s);
+    q.Answer(u"message"_s, u"OK"_s); // File "..." Exported
+    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 5000, true));
+    q.Click(u"Finish"_s);
+    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 20000))
+        << q.MessagesText().toStdString();
+    const QString mine = folder.File(u"library/"_s + name + ExportFormatEndings[f]);
+    ASSERT_GT(recorded.Export(mine, TksExportFormat(f), options), 0);
+    EXPECT_EQ(Comparable(TksExportFormat(f), Bytes(exported)).toStdString(),
+              Comparable(TksExportFormat(f), Bytes(mine)).toStdString())
+        << exported.toStdString() << " against " << mine.toStdString();
+  }
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_export.png"_s));
+}
+
+// The CTD unplugged mid-recording and plugged in again, then the program killed mid-recording:
+// nothing recorded before either is lost, and the recording goes on after the first.
+TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorded) {
+  TJourneyFolder folder(u"quillet_recording_faults"_s);
+  TXServer x;
+  TSim ctd(CtdArgs(folder));
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(ctd.Where.isEmpty());
+  const QString records = folder.File(u"records"_s);
+  ASSERT_TRUE(QDir().mkpath(records));
+  // the raw lines of every recorded file, in the order of their names
+  auto recorded = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ConnectThroughWizard(q, folder.File(u"ctd"_s));
+  SetUpRecording(q, ctd, records, folder);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= 300; }, 20000));
+
+  // unplugged: the port's error is told, the recording waits
+  q.Answer(u"message"_s, u"OK"_s);
+  ctd.Console(u"drop"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+      << q.MessagesText().toStdString();
+  Pause(300); // what was on its way is in
+  const QList<QByteArray> beforeUnplug = recorded();
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"unplugged.png"_s));
+  EXPECT_TRUE(q.Read(u"Recording_Start"_s)["checked"].toBool());
+
+  // plugged in again at the same name: the recording goes on
+  ctd.Console(u"restore"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 5000));
+  ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+      << q.MessagesText().toStdString();
+  ctd.Console(u"stream on"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= beforeUnplug.size() + 300; }, 20000));
+  const QList<QByteArray> afterReplug = recorded();
+  ASSERT_GE(afterReplug.size(), beforeUnplug.size());
+  EXPECT_TRUE(std::equal(beforeUnplug.begin(), beforeUnplug.end(), afterReplug.begin()));
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"plugged_again.png"_s));
+
+  // killed mid-recording: every line it showed is in the raw and the data files, in order
+  const QStringList table = q.Text(u"Grid"_s).split(u'\n');
+  const QString seen = table.last().split(u'\t').value(table[0].split(u'\t').indexOf(u"Line"_s));
+  const int shown = LineNumber(seen);
+  ASSERT_GE(shown, 0) << seen.toStdString();
+  q.Kill();
+  const QList<QByteArray> atKill = recorded();
+  ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
+  // after the unplug the lines go on from where they stopped or from where the instrument
+  // started again; within each stretch none is missing
+  QList<int> numbers;
+  for (const QByteArray &l : atKill)
+    numbers << LineNumber(QString::fromLatin1(l).section(u'\t', 1).section(u',', 0, 0));
+  int breaks = 0;
+  for (qsizetype k = 1; k < numbers.size(); ++k)
+    if (numbers[k] != numbers[k - 1] + 1) {
+      ++breaks;
+      EXPECT_EQ(k, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
+    }
+  EXPECT_LE(breaks, 1);
+  EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
+
+  TLibrary library(folder.File(u"library"_s));
+  int rows = 0;
+  for (const QString &ksd : FilesIn(records, u"ksd"_s)) {
+    TksFile data;
+    ASSERT_GT(data.LoadFromFile(ksd), 0) << ksd.toStdString();
+    const int col = data.Columns()->IndexOfName(u"Line"_s);
+    ASSERT_GE(col, 0) << data.ColumnNames().toStdString();
+    for (int r = 0; r < data.DataCount() && rows + r < numbers.size(); ++r)
+      ASSERT_EQ(data.GetValue(col, r), numbers[rows + r]) << ksd.toStdString() << " row " << r;
+    rows += data.DataCount();
+  }
+  EXPECT_EQ(rows, numbers.size());
+
+  // started again, it opens what the killed one recorded
+  TDriven again(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 10000));
+  const QString last = FilesIn(records, u"ksd"_s).last();
+  again.Answer(u"file"_s, {}, last);
+  ASSERT_TRUE(again.Trigger(u"Files_Add"_s));
+  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 10000)) << again.MessagesText().toStdString();
+  // its last record is the last line recorded
+  ASSERT_TRUE(again.WaitFor(
+      [&] {
+        const QStringList rows = again.Text(u"Grid"_s).split(u'\n');
+        return LineNumber(rows.last().split(u'\t').value(rows[0].split(u'\t').indexOf(u"Line"_s))) == numbers.last();
+      },
+      10000))
+      << again.Text(u"Grid"_s).right(300).toStdString();
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"after_the_kill.png"_s));
+}
