@@ -277,14 +277,25 @@ int TRawLoad::ReadCorvaFile() {
   TksColumn *pr = File->AddColumn(u"Pressure"_s, ntFloat, u"dBar"_s);
   TksColumn *te = File->AddColumn(u"Temperature"_s, ntFloat, u"DegC"_s);
   TksColumn *dt = File->Columns()->Items(0);
-  const qint64 count = (Bin->Size() - records) / 16;
+  // The block protocol pads the last block of a download with SUB: whole records made of
+  // nothing but that padding are no data.
+  qint64 end = records + (Bin->Size() - records) / 16 * 16;
+  const qint64 tail = std::min<qint64>(127, Bin->Size() - records);
+  Bin->SetPosition(Bin->Size() - tail);
+  const QByteArray last = ReadBytes(int(tail));
+  qint64 padding = 0;
+  while (padding < last.size() && last[last.size() - 1 - padding] == '\x1A')
+    ++padding;
+  while (end - 16 >= std::max(records, Bin->Size() - padding))
+    end -= 16;
+  const qint64 count = (end - records) / 16;
   // The record count is known from the size, so the rows are reserved once.
   File->SetCapacity(int(std::min<qint64>(count, 0x7ffffffe)));
 
   const float tick = R > 0 ? 1.0f / float(R) : 0.0f;
   Bin->SetPosition(records);
   int row = 0;
-  while (Remaining() >= 16 && row < 0x7fffffff) {
+  while (Bin->Position() + 16 <= end && row < 0x7fffffff) {
     char r[16];
     Bin->Read(r, 16);
     const quint32 ticks = qFromLittleEndian<quint32>(r);

@@ -500,6 +500,14 @@ void TCustomMainForm::Port_ConfigureExecute(TObject *Sender) {
 }
 
 void TCustomMainForm::Port_DownloadExecute(TObject *Sender) {
+  // The wizard closed but its modal run has not returned yet (a load of the downloaded files
+  // pumps messages under it): a second run now would be refused and the click lost, so it
+  // opens once the first has returned.
+  static const char running[] = "quilletRunning";
+  if (FDownloadWizard && FDownloadWizard->property(running).toBool()) {
+    QTimer::singleShot(50, this, [this] { Guarded([this] { Port_DownloadExecute(nullptr); }); });
+    return;
+  }
   if (!FDownloadWizard) {
     FDownloadWizard = new TwizDownload(this);
     FDownloadWizard->CreateForm();
@@ -507,6 +515,13 @@ void TCustomMainForm::Port_DownloadExecute(TObject *Sender) {
   FDownloadWizard->SetInstrument(WizardInstrument());
   FDownloadWizard->OnFileDownloaded =
       TOnDownloadFile::Bind(this, [this](TObject *s, const QString &n, int e, int i, int c) { FileDownloaded(s, n, e, i, c); });
+  struct TRunning {
+    QPointer<TwizDownload> W;
+    ~TRunning() {
+      if (W) W->setProperty(running, false);
+    }
+  } run{FDownloadWizard};
+  FDownloadWizard->setProperty(running, true);
   FDownloadWizard->Execute(true, -1);
   if (TCustomChildForm *c = ActiveChild())
     c->FormUpdate(Sender);

@@ -282,6 +282,27 @@ TEST_F(RawDownload, CorvaEndOfHeaderByVersionAndTareMode) {
   EXPECT_EQ(Load(Bin(CorvaFile("591D3", {}))), 0);
 }
 
+// The block protocol pads a download's last 128-byte block with SUB: no rows of it. A record
+// of SUB bytes with data after it stays a record.
+TEST_F(RawDownload, CorvaBlockPaddingIsNoData) {
+  const QByteArray cast = CorvaFile("591D3", {{0, 1500, 1, 2}, {4, 1501, 2, 3}, {8, 1502, 3, 4}});
+  const QByteArray subs(16, '\x1A');
+  const struct {
+    QByteArray Bytes;
+    int Rows;
+  } cases[] = {
+      {cast, 3},
+      {cast + QByteArray(3, '\x1A'), 3},
+      {cast + QByteArray(67, '\x1A'), 3},
+      {cast + QByteArray(127, '\x1A'), 3},
+      {cast + subs + CorvaFile("591D3", {{12, 1503, 4, 5}}).right(16), 5},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Load(Bin(c.Bytes)), c.Rows) << c.Bytes.size();
+    EXPECT_FLOAT_EQ(float(Cell(u"Sound Velocity"_s, 2)), 1502.0f);
+  }
+}
+
 TEST_F(RawDownload, CorvaBadHeadersRaiseNamingTheFile) {
   const struct {
     QByteArray Bytes;
