@@ -3,6 +3,7 @@
 // with ZMODEM, then three days synced from a level recorder's day folders. Every file is checked
 // by content; what the journey leaves stays in build/test/tests/journeys/quillet_download/.
 #include "JourneySupport.h"
+#include "TestSupport.h"
 #include "Registry.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
@@ -22,11 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray Bytes(const QString &File) {
-  QFile f(File);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool Save(const QString &File, const QByteArray &Data) {
   QDir().mkpath(QFileInfo(File).path());
   QFile f(File);
@@ -107,7 +103,7 @@ QByteArray LibraryConversion(const QString &Bin, const QString &Scratch) {
   for (const QString &name : {bin.fileName(), bin.completeBaseName() + u".log"_s, u"Download.log"_s})
     QFile::copy(bin.path() + u'/' + name, Scratch + u'/' + name);
   const QString made = TranslateDownloadedFiles(Scratch + u'/' + bin.fileName(), QString());
-  return made.isEmpty() ? QByteArray("<not converted>") : WithoutMaker(Bytes(made));
+  return made.isEmpty() ? QByteArray("<not converted>") : WithoutMaker(ReadAll(made));
 }
 
 // A file as written by any program: the name of the one that wrote it left out.
@@ -117,15 +113,15 @@ QByteArray WithoutMaker(QByteArray File) {
 }
 
 // The library as the program uses it, with the shipped catalog and settings of its own.
-struct TLibrary {
+struct TDownloadLibrary {
   std::unique_ptr<TCatalog> Catalog;
-  explicit TLibrary(const QString &Settings) {
+  explicit TDownloadLibrary(const QString &Settings) {
     QDir().mkpath(Settings);
     SetSettingsFolder(Settings);
     SetProgramFolder(QStringLiteral(QUILLET_CATALOG_SOURCE_DIR));
     Catalog = std::make_unique<TCatalog>();
   }
-  ~TLibrary() {
+  ~TDownloadLibrary() {
     Catalog.reset();
     SetSettingsFolder(QString());
     SetProgramFolder(QString());
@@ -135,7 +131,7 @@ struct TLibrary {
 
 TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
   TJourneyFolder folder(u"quillet_download"_s);
-  TLibrary library(folder.File(u"library/config"_s));
+  TDownloadLibrary library(folder.File(u"library/config"_s));
   // the loggers' memories
   const float castSV[] = {1500, 1490};
   const QByteArray casts[] = {Cast(20, castSV[0], 24), Cast(40, castSV[1], 9)};
@@ -212,9 +208,9 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
     for (int k = 0; k < 2; ++k) {
       const QString bin = f.Folder + u'/' + f.Bins[k];
       ASSERT_TRUE(here.contains(f.Bins[k])) << here.join(u' ').toStdString();
-      EXPECT_EQ(Bytes(bin), f.Padded ? Blocks(casts[k]) : casts[k]) << bin.toStdString();
+      EXPECT_EQ(ReadAll(bin), f.Padded ? Blocks(casts[k]) : casts[k]) << bin.toStdString();
       const QString ksd = f.Folder + u'/' + QFileInfo(bin).completeBaseName() + u".ksd"_s;
-      EXPECT_EQ(WithoutMaker(Bytes(ksd)),
+      EXPECT_EQ(WithoutMaker(ReadAll(ksd)),
                 LibraryConversion(bin, folder.File(u"library/cast%1%2"_s.arg(converted.size()).arg(k))))
           << ksd.toStdString();
       converted << ksd;
@@ -241,7 +237,7 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
 // three days, each converted into the project, and a second sync finds nothing new.
 TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   TJourneyFolder folder(u"quillet_sync"_s);
-  TLibrary library(folder.File(u"library/config"_s));
+  TDownloadLibrary library(folder.File(u"library/config"_s));
   const QString daysMemory = folder.File(u"memory/days"_s);
   // three days synced, the day before them left alone
   const QDate today = QDate::currentDate();
@@ -318,8 +314,8 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   for (int back = 0; back < 3; ++back) {
     const QDate day = today.addDays(-back);
     const QString bin = root + u'/' + day.toString(u"yyyyMM/dd/"_s) + u"D01.bin"_s;
-    EXPECT_EQ(Bytes(bin), days[day]) << bin.toStdString();
-    EXPECT_EQ(WithoutMaker(Bytes(QString(bin).replace(u".bin"_s, u".ksd"_s))),
+    EXPECT_EQ(ReadAll(bin), days[day]) << bin.toStdString();
+    EXPECT_EQ(WithoutMaker(ReadAll(QString(bin).replace(u".bin"_s, u".ksd"_s))),
               LibraryConversion(bin, folder.File(u"library/day"_s) + QString::number(back)));
   }
   const QString project2 = q.Text(u"Files_List"_s);

@@ -5,6 +5,7 @@
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
+#include "TestSupport.h"
 #include "Registry.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
@@ -19,11 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray Bytes(const QString &File) {
-  QFile f(File);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Every file of Ext under Folder, its sub folders too, by name.
 QStringList FilesIn(const QString &Folder, const QString &Ext) {
   QStringList out;
@@ -35,7 +31,7 @@ QStringList FilesIn(const QString &Folder, const QString &Ext) {
 
 // The complete lines of a raw recording, its time stamps left on.
 QList<QByteArray> RawLines(const QString &File) {
-  QList<QByteArray> lines = Bytes(File).split('\n');
+  QList<QByteArray> lines = ReadAll(File).split('\n');
   lines.removeLast(); // a partial line, or the empty rest after the last end of line
   for (QByteArray &l : lines)
     if (l.endsWith('\r')) l.chop(1);
@@ -44,15 +40,15 @@ QList<QByteArray> RawLines(const QString &File) {
 
 // The shipped catalog in this process, its settings in the journey's folder, for the library's
 // own reading and export of what the program recorded.
-class TLibrary {
+class TRecordingLibrary {
 public:
-  explicit TLibrary(const QString &Settings) {
+  explicit TRecordingLibrary(const QString &Settings) {
     QDir().mkpath(Settings);
     SetSettingsFolder(Settings);
     SetProgramFolder(QStringLiteral(QUILLET_TEST_DATA "/../../catalog"));
     FCatalog = std::make_unique<TCatalog>();
   }
-  ~TLibrary() {
+  ~TRecordingLibrary() {
     FCatalog.reset();
     SetProgramFolder(QString());
     SetSettingsFolder(QString());
@@ -217,7 +213,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   }
   // the file the project shows: the last one, as the library reads it
   const QString ksd = ksds.last();
-  TLibrary library(folder.File(u"library"_s));
+  TRecordingLibrary library(folder.File(u"library"_s));
   TksFile recorded;
   ASSERT_GT(recorded.LoadFromFile(ksd), 0) << ksd.toStdString();
   const qsizetype before = lines.size() - recorded.DataCount();
@@ -296,8 +292,8 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
         << q.MessagesText().toStdString();
     const QString mine = folder.File(u"library/"_s + name + ExportFormatEndings[f]);
     ASSERT_GT(recorded.Export(mine, TksExportFormat(f), options), 0);
-    EXPECT_EQ(Comparable(TksExportFormat(f), Bytes(exported)).toStdString(),
-              Comparable(TksExportFormat(f), Bytes(mine)).toStdString())
+    EXPECT_EQ(Comparable(TksExportFormat(f), ReadAll(exported)).toStdString(),
+              Comparable(TksExportFormat(f), ReadAll(mine)).toStdString())
         << exported.toStdString() << " against " << mine.toStdString();
   }
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_export.png"_s));
@@ -374,7 +370,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   EXPECT_LE(breaks, 1);
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
 
-  TLibrary library(folder.File(u"library"_s));
+  TRecordingLibrary library(folder.File(u"library"_s));
   int rows = 0;
   for (const QString &ksd : FilesIn(records, u"ksd"_s)) {
     TksFile data;
