@@ -221,14 +221,24 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
   const QString project = q.Text(u"Files_List"_s);
   for (const QString &ksd : converted)
     EXPECT_EQ(project.count(QFileInfo(ksd).fileName()), 1) << project.toStdString();
-  const QString shown = q.Text(u"Table1/Title"_s), table = q.Text(u"Table1/Grid"_s);
+  const QString shown = q.Text(u"Table1/Title"_s);
   const int cast = shown.contains(u"CAST01"_s) ? 0 : 1, records = cast == 0 ? 24 : 9;
-  EXPECT_EQ(table.count(QRegularExpression(u"\n2026/03/14 "_s)), records) << shown.toStdString() << "\n"
-                                                                          << table.toStdString();
+  // the table fills once the file has loaded in the background
+  QString table;
+  EXPECT_TRUE(q.WaitFor(
+      [&] {
+        table = q.Text(u"Table1/Grid"_s);
+        return table.count(QRegularExpression(u"\n2026/03/14 "_s)) == records;
+      },
+      20000))
+      << shown.toStdString() << "\n"
+      << table.toStdString();
   EXPECT_TRUE(table.contains(QString::number(castSV[cast] + 0.5 * (records - 1), 'f', 3))) << table.toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_download.png"_s));
 
-  q.Answer(u"message"_s, u"No"_s);
+  // no workspace kept; a file the program asks to save is not saved
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
 }
