@@ -1,3 +1,13 @@
+# Precompiled headers: the Qt and standard headers nearly every unit includes, parsed once a target
+# instead of once a unit (most of a unit's compile time). Libraries below the widgets get the
+# Qt Core set only.
+set(QUILLET_PCH_CORE <QString> <QStringList> <QByteArray> <QObject> <QPointer> <QTimer> <QFile> <QFileInfo>
+  <QDir> <QCoreApplication> <QElapsedTimer> <QRegularExpression> <algorithm> <array> <cmath> <cstring>
+  <functional> <map> <memory> <vector>)
+set(QUILLET_PCH_WIDGETS ${QUILLET_PCH_CORE} <QWidget> <QApplication> <QAction> <QLabel> <QComboBox>
+  <QLineEdit> <QCheckBox> <QPushButton> <QToolButton> <QVBoxLayout> <QHBoxLayout> <QPainter>)
+set(QUILLET_PCH_CORE_ONLY platform_rtl platform_ports core sim_core)
+
 # quillet_library(name folder deps...): a static library of every source in the folder.
 # Folders are globbed so that new units need no CMake edit.
 function(quillet_library name dir)
@@ -7,6 +17,11 @@ function(quillet_library name dir)
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/${dir})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    if(name IN_LIST QUILLET_PCH_CORE_ONLY)
+      target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_CORE})
+    else()
+      target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_WIDGETS})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/${dir})
@@ -23,6 +38,7 @@ function(quillet_test name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE test_support ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_WIDGETS} <QTest> <gtest/gtest.h>)
   target_compile_definitions(${name} PRIVATE QUILLET_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     QUILLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
