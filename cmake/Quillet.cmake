@@ -1,12 +1,20 @@
-# Precompiled headers: the Qt and standard headers nearly every unit includes, parsed once a target
-# instead of once a unit (most of a unit's compile time). Libraries below the widgets get the
-# Qt Core set only.
+# Precompiled headers: the Qt and standard headers nearly every unit includes, parsed once instead
+# of once a unit. Built once for all libraries (those below the widgets get the Qt Core set only)
+# and once for all tests: a header of its own a target took as long as a unit.
 set(QUILLET_PCH_CORE <QString> <QStringList> <QByteArray> <QObject> <QPointer> <QTimer> <QFile> <QFileInfo>
   <QDir> <QCoreApplication> <QElapsedTimer> <QRegularExpression> <algorithm> <array> <cmath> <cstring>
   <functional> <map> <memory> <vector>)
 set(QUILLET_PCH_WIDGETS ${QUILLET_PCH_CORE} <QWidget> <QApplication> <QAction> <QLabel> <QComboBox>
   <QLineEdit> <QCheckBox> <QPushButton> <QToolButton> <QVBoxLayout> <QHBoxLayout> <QPainter>)
 set(QUILLET_PCH_CORE_ONLY platform_rtl platform_ports core sim_core)
+foreach(kind core widgets)
+  add_library(quillet_pch_${kind} STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+  set_target_properties(quillet_pch_${kind} PROPERTIES AUTOMOC OFF)
+endforeach()
+target_link_libraries(quillet_pch_core PRIVATE Qt6::Core)
+target_precompile_headers(quillet_pch_core PRIVATE ${QUILLET_PCH_CORE})
+target_link_libraries(quillet_pch_widgets PRIVATE Qt6::Widgets)
+target_precompile_headers(quillet_pch_widgets PRIVATE ${QUILLET_PCH_WIDGETS})
 
 # quillet_library(name folder deps...): a static library of every source in the folder.
 # Folders are globbed so that new units need no CMake edit.
@@ -18,9 +26,9 @@ function(quillet_library name dir)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/${dir})
     target_link_libraries(${name} PUBLIC ${ARGN})
     if(name IN_LIST QUILLET_PCH_CORE_ONLY)
-      target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_CORE})
+      target_precompile_headers(${name} REUSE_FROM quillet_pch_core)
     else()
-      target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_WIDGETS})
+      target_precompile_headers(${name} REUSE_FROM quillet_pch_widgets)
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -38,7 +46,7 @@ function(quillet_test name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE test_support ${ARGN})
-  target_precompile_headers(${name} PRIVATE ${QUILLET_PCH_WIDGETS} <QTest> <gtest/gtest.h>)
+  target_precompile_headers(${name} REUSE_FROM quillet_pch_tests)
   target_compile_definitions(${name} PRIVATE QUILLET_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     QUILLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
