@@ -3,6 +3,8 @@
 #include "ksFiles.h"
 #include "DateUtils.h"
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -153,6 +155,34 @@ void TksFile::SetCapacity(int Value) {
       TksColumnData().swap(c->FData);
     if (FDataCount == 0) c->FStatsStale = true;
   }
+  ++FDataVersion;
+}
+
+std::vector<double *> TksFile::CellsForRows(int Rows) {
+  const int capacity = int(std::min<qint64>(qint64(FDataCount) + std::max(0, Rows), INT_MAX));
+  FDataCapacity = std::max(FDataCapacity, capacity);
+  std::vector<double *> cells;
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    TksColumn *c = FColumns->Items(i);
+    if (!c || !c->StoresCells()) {
+      cells.push_back(nullptr);
+      continue;
+    }
+    if (c->FData.size() < size_t(FDataCapacity)) c->FData.resize(size_t(FDataCapacity)); // unset, not filled
+    cells.push_back(c->FData.data() + FDataCount);
+  }
+  ++FDataVersion;
+  return cells;
+}
+
+void TksFile::AddWrittenRows(int Rows) {
+  if (Rows <= 0) return;
+  FDataCount += Rows;
+  for (int i = 0; i < FColumns->Count(); ++i)
+    if (TksColumn *c = FColumns->Items(i)) {
+      c->FModified = true;
+      c->FStatsStale = true;
+    }
   ++FDataVersion;
 }
 

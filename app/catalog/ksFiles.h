@@ -396,6 +396,11 @@ public:
   void SetDataCount(int N);
   int DataCapacity() const { return FDataCapacity; }
   void SetCapacity(int Value);
+  // Room for Rows rows after the present ones whose cells the caller writes straight, e.g. on
+  // several threads: one pointer per column to its first new cell (nil for a derived column).
+  // The new cells are left unset until written; AddWrittenRows then counts the rows.
+  std::vector<double *> CellsForRows(int Rows);
+  void AddWrittenRows(int Rows);
 
   TksColumn *InsertColumn(int Index, const QString &sName, TNMEADataType ColumnType,
                           TksColumnClass ColumnClass = nullptr);

@@ -4,6 +4,7 @@
 #include "DateUtils.h"
 #include "Dialogs.h"
 #include "IniFiles.h"
+#include "LargeMemory.h"
 #include "ksFiles.h"
 #include "ksFilesLoad.h"
 #include <QCoreApplication>
@@ -20,7 +21,9 @@
 #include <memory>
 #include <muParser.h>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -62,7 +65,8 @@ QChar KindSeparator(TksTextFileKind Kind) { return Kind == fkNMEA ? u'$' : Kind 
 // looked at, so a million rows never become a million strings.
 class TTextLines {
 public:
-  static TTextLines Read(const QString &FileName);
+  // Threads share out the splitting of a big file.
+  static TTextLines Read(const QString &FileName, int Threads = 1);
   static TTextLines FromStrings(QStringList Lines) {
     TTextLines result;
     auto data = std::make_shared<TData>();
@@ -99,6 +103,26 @@ public:
     const QStringView view = View(I, scratch);
     return FData->FromBytes ? scratch : view.toString();
   }
+  // Line I as the file's bytes; false when the file's text was decoded as a whole.
+  bool Bytes(qsizetype I, const char *&Begin, qsizetype &Length) const {
+    const TData &d = *FData;
+    if (!d.FromBytes) return false;
+    const TSpan span = d.Spans[size_t(FFirst + I)];
+    Begin = d.Bytes.Data() + span.Start;
+    Length = span.Length;
+    return true;
+  }
+  // Calls Look(I) for every line that holds a "[" or a "=" (those an INI view reads), in order.
+  template <class F> void ForEachKeyLine(const F &Look) const {
+    const TData &d = *FData;
+    if (!d.FromBytes) {
+      for (qsizetype i = 0; i < Count(); ++i)
+        Look(i);
+      return;
+    }
+    for (qsizetype i : d.KeyLines)
+      if (i >= FFirst && i < FEnd) Look(i - FFirst);
+  }
 
   bool LastLineEnded = true; // false when the file stops inside its last line
 
@@ -110,6 +134,7 @@ private:
     bool FromBytes = false;
     TFileBytes Bytes;
     std::vector<TSpan, TLargeAllocator<TSpan>> Spans;
+    std::vector<qsizetype> KeyLines;
     QStringList Strings;
   };
   std::shared_ptr<const TData> FData = std::make_shared<TData>();
@@ -134,10 +159,10 @@ qsizetype FindDoubleNul(const char *begin, qsizetype Size) {
 
 // A byte order mark picks UTF-8 or UTF-16, else Windows-1252. Binary content and over-long
 // lines are refused with the line where they start.
-TTextLines TTextLines::Read(const QString &FileName) {
+TTextLines TTextLines::Read(const QString &FileName, int Threads) {
   auto data = std::make_shared<TData>();
   QString error;
-  if (!data->Bytes.Read(FileName, error))
+  if (!data->Bytes.Read(FileName, error, Threads))
     throw EFOpenError(u"Unable to open file: \"%1\" Error:%2"_s.arg(FileName, error));
   const QByteArrayView bytes(data->Bytes.Data(), data->Bytes.Size());
 
@@ -151,26 +176,67 @@ TTextLines TTextLines::Read(const QString &FileName) {
   } else {
     const char *begin = bytes.data();
     const qsizetype size = bytes.size();
-    // Stray control bytes happen in captures; a run of NULs does not happen in text.
-    const qsizetype zero = FindDoubleNul(begin, size);
-    if (zero >= 0)
-      TextError(FileName, int(std::count(begin, begin + zero, '\n')) + 1, u"binary data, not a text file"_s);
-    data->FromBytes = true;
-    data->Spans.reserve(size_t(size / 64) + 16);
-    TTextLines result;
-    qsizetype start = 0;
-    while (start < size) {
-      const void *nl = std::memchr(begin + start, '\n', size_t(size - start));
-      const bool ended = nl != nullptr;
-      const qsizetype end = ended ? static_cast<const char *>(nl) - begin : size;
-      qsizetype stop = end;
-      if (stop > start && begin[stop - 1] == '\r') --stop;
-      if (stop - start > MaxLineLength)
-        TextError(FileName, int(data->Spans.size()) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
-      data->Spans.push_back({start, stop - start});
-      result.LastLineEnded = ended;
-      start = end + 1;
+    // Parts of a quarter megabyte, each from a line start, are split on their own threads: first
+    // counted, then their spans written where the count puts them.
+    const int parts = Threads > 1 ? int(std::clamp<qsizetype>(size >> 18, 1, 1 << 16)) : 1;
+    std::vector<qsizetype> from(size_t(parts) + 1, size), lines(size_t(parts) + 1, 0), nul(size_t(parts), -1),
+        longLine(size_t(parts), -1);
+    std::vector<std::vector<qsizetype>> keys(static_cast<size_t>(parts));
+    from[0] = 0;
+    for (int p = 1; p < parts; ++p) {
+      const qsizetype at = size * p / parts;
+      const void *nl = std::memchr(begin + at, '\n', size_t(size - at));
+      from[size_t(p)] = nl ? static_cast<const char *>(nl) - begin + 1 : size;
     }
+    ParallelParts(parts, Threads, [&](int p) {
+      const qsizetype a = from[size_t(p)], b = from[size_t(p) + 1];
+      // Stray control bytes happen in captures; a run of NULs does not happen in text.
+      nul[size_t(p)] = FindDoubleNul(begin + a, b - a);
+      if (nul[size_t(p)] >= 0) return;
+      qsizetype n = 0;
+      for (const char *q = begin + a, *end = begin + b; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q))));
+           ++q)
+        ++n;
+      lines[size_t(p) + 1] = n + (b > a && begin[b - 1] != '\n');
+    });
+    for (int p = 0; p < parts; ++p)
+      if (nul[size_t(p)] >= 0) {
+        const qsizetype zero = from[size_t(p)] + nul[size_t(p)];
+        TextError(FileName, int(std::count(begin, begin + zero, '\n')) + 1, u"binary data, not a text file"_s);
+      }
+    for (int p = 0; p < parts; ++p)
+      lines[size_t(p) + 1] += lines[size_t(p)];
+    data->FromBytes = true;
+    data->Spans.resize(size_t(lines[size_t(parts)]));
+    ParallelParts(parts, Threads, [&](int p) {
+      const qsizetype a = from[size_t(p)], b = from[size_t(p) + 1];
+      TSpan *span = data->Spans.data() + lines[size_t(p)];
+      const char *end = begin + b;
+      auto next = [end](const char *q, char c) {
+        const void *hit = std::memchr(q, c, size_t(end - q));
+        return hit ? static_cast<const char *>(hit) : end;
+      };
+      const char *eq = next(begin + a, '='), *bracket = next(begin + a, '[');
+      for (qsizetype start = a; start < b; ++span) {
+        const char *nl = next(begin + start, '\n');
+        const qsizetype stop = nl - begin - (nl > begin + start && nl[-1] == '\r');
+        if (stop - start > MaxLineLength && longLine[size_t(p)] < 0) longLine[size_t(p)] = span - data->Spans.data();
+        *span = {start, stop - start};
+        if (eq < nl || bracket < nl) {
+          keys[size_t(p)].push_back(span - data->Spans.data());
+          if (eq < nl) eq = next(nl, '=');
+          if (bracket < nl) bracket = next(nl, '[');
+        }
+        start = nl - begin + 1;
+      }
+    });
+    for (int p = 0; p < parts; ++p)
+      if (longLine[size_t(p)] >= 0)
+        TextError(FileName, int(longLine[size_t(p)]) + 1, u"the line is longer than %1 characters"_s.arg(MaxLineLength));
+    for (const std::vector<qsizetype> &k : keys)
+      data->KeyLines.insert(data->KeyLines.end(), k.begin(), k.end());
+    TTextLines result;
+    result.LastLineEnded = size == 0 || begin[size - 1] == '\n';
     result.FEnd = qsizetype(data->Spans.size());
     result.FData = std::move(data);
     return result;
@@ -203,29 +269,29 @@ TTextLines TTextLines::Read(const QString &FileName) {
 std::unique_ptr<TMemIniFile> IniView(const TTextLines &Lines, QStringList *ColumnLines = nullptr) {
   auto ini = std::make_unique<TMemIniFile>(QString());
   QString section, scratch;
-  for (qsizetype i = 0; i < Lines.Count(); ++i) {
+  // Rows are most of a file and hold neither a section nor a key: only lines with either are looked at.
+  Lines.ForEachKeyLine([&](qsizetype i) {
     const QStringView raw = Lines.View(i, scratch);
-    // Rows are most of a file and hold neither a section nor a key: pass them by cheaply.
     qsizetype lead = 0;
     while (lead < raw.size() && raw[lead].isSpace())
       ++lead;
-    if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) continue;
+    if (lead == raw.size() || (raw[lead] != u'[' && !raw.contains(u'='))) return;
     const QString line = raw.trimmed().toString();
-    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line.isEmpty() || line.startsWith(u';')) return;
     if (line.startsWith(u'[')) {
       const qsizetype close = line.indexOf(u']');
       if (close > 0) {
         section = line.mid(1, close - 1).trimmed();
         if (!ini->SectionExists(section)) ini->WriteString(section, u"\x01"_s, QString());
-        continue;
+        return;
       }
     }
     const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0 || section.isEmpty()) continue;
+    if (eq <= 0 || section.isEmpty()) return;
     const QString key = line.left(eq).trimmed();
     if (ColumnLines && SameText(section, u"Columns"_s)) *ColumnLines << key + u'=' + line.mid(eq + 1).trimmed();
     if (!ini->ValueExists(section, key)) ini->WriteString(section, key, line.mid(eq + 1).trimmed());
-  }
+  });
   return ini;
 }
 
@@ -269,27 +335,34 @@ bool IsColumnCount(QStringView Value) {
   return !v.isEmpty() && std::all_of(v.begin(), v.end(), IsDigit);
 }
 
-bool IsPlainNumber(QStringView S) {
-  if (S.isEmpty()) return false;
-  for (QChar c : S)
-    if (!IsDigit(c) && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E') return false;
+// A character of a decoded text or an ASCII byte of a file's own, alike.
+char16_t Unit(QChar c) { return c.unicode(); }
+char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+template <class V> bool IsDigitAt(V S, qsizetype P) { return Unit(S[P]) >= u'0' && Unit(S[P]) <= u'9'; }
+
+template <class V> bool IsPlainNumber(V S) {
+  if (S.empty()) return false;
+  for (auto ch : S) {
+    const char16_t c = Unit(ch);
+    if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u'-' && c != u'+' && c != u'e' && c != u'E') return false;
+  }
   return true;
 }
 
 // The writer's fixed-point numbers ("-12.345") in one pass: up to 15 digits are exact in a
 // double, so one division by an exact power of ten rounds as from_chars does.
-bool FastDecimal(QStringView S, double &Value) {
+template <class V> bool FastDecimal(V S, double &Value) {
   static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const qsizetype n = S.size();
+  const qsizetype n = qsizetype(S.size());
   qsizetype p = 0;
   bool negative = false;
-  if (p < n && (S[p] == u'-' || S[p] == u'+')) negative = S[p++] == u'-';
+  if (p < n && (Unit(S[p]) == u'-' || Unit(S[p]) == u'+')) negative = Unit(S[p++]) == u'-';
   uint64_t mantissa = 0;
   int digits = 0, fraction = 0;
   bool point = false;
   for (; p < n; ++p) {
-    const char16_t c = S[p].unicode();
+    const char16_t c = Unit(S[p]);
     if (c >= u'0' && c <= u'9') {
       if (++digits > 15) return false;
       mantissa = mantissa * 10 + (c - u'0');
@@ -309,7 +382,7 @@ bool FastDecimal(QStringView S, double &Value) {
 // A plain number read off its characters without a text copy; anything from_chars does not take
 // whole goes to QString's own reading.
 double PlainNumber(QStringView S, bool &Ok) {
-  char buf[64];
+  char buf[64] = {};
   if (S.size() < qsizetype(sizeof buf)) {
     qsizetype n = 0, p = 0;
     if (S.size() > 1 && S[0] == u'+' && S[1] != u'+' && S[1] != u'-') p = 1;
@@ -327,11 +400,11 @@ double PlainNumber(QStringView S, bool &Ok) {
 
 // The native writer's own date and time texts ("yyyy/mm/dd hh:nn:ss.zzz" with the file's
 // separators), read exactly so that milliseconds come back as written.
-bool ReadNumber(QStringView S, qsizetype &P, int MaxDigits, int &Value) {
+template <class V> bool ReadNumber(V S, qsizetype &P, int MaxDigits, int &Value) {
   const qsizetype start = P;
   Value = 0;
-  while (P < S.size() && P - start < MaxDigits && IsDigit(S[P]))
-    Value = Value * 10 + (S[P++].unicode() - u'0');
+  while (P < qsizetype(S.size()) && P - start < MaxDigits && IsDigitAt(S, P))
+    Value = Value * 10 + (Unit(S[P++]) - u'0');
   return P > start;
 }
 
@@ -345,29 +418,30 @@ struct TNativeSeparators {
   }
 };
 
-bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value, const TNativeSeparators &fs) {
+template <class V> bool ReadNativeDateTime(V S, TNMEADataType Type, double &Value, const TNativeSeparators &fs) {
+  const qsizetype size = qsizetype(S.size());
   qsizetype p = 0;
   int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
   TDateTime date = 0, time = 0;
   if (Type != ntTime) {
-    if (!ReadNumber(S, p, 4, y) || p >= S.size() || S[p++] != fs.Date) return false;
-    if (!ReadNumber(S, p, 2, m) || p >= S.size() || S[p++] != fs.Date) return false;
+    if (!ReadNumber(S, p, 4, y) || p >= size || Unit(S[p++]) != fs.Date.unicode()) return false;
+    if (!ReadNumber(S, p, 2, m) || p >= size || Unit(S[p++]) != fs.Date.unicode()) return false;
     if (!ReadNumber(S, p, 2, d) || !TryEncodeDate(y, m, d, date)) return false;
     if (Type == ntDate) {
       Value = date;
-      return p == S.size();
+      return p == size;
     }
-    if (p >= S.size() || S[p++] != u' ') return false;
+    if (p >= size || Unit(S[p++]) != u' ') return false;
   }
-  if (!ReadNumber(S, p, 2, h) || p >= S.size() || S[p++] != fs.Time) return false;
-  if (!ReadNumber(S, p, 2, n) || p >= S.size() || S[p++] != fs.Time) return false;
+  if (!ReadNumber(S, p, 2, h) || p >= size || Unit(S[p++]) != fs.Time.unicode()) return false;
+  if (!ReadNumber(S, p, 2, n) || p >= size || Unit(S[p++]) != fs.Time.unicode()) return false;
   if (!ReadNumber(S, p, 2, sec)) return false;
-  if (p < S.size() && S[p] == fs.Decimal) {
+  if (p < size && Unit(S[p]) == fs.Decimal.unicode()) {
     ++p;
     const qsizetype start = p;
     if (!ReadNumber(S, p, 3, ms) || p - start != 3) return false;
   }
-  if (p != S.size() || !TryEncodeTime(h, n, sec, ms, time)) return false;
+  if (p != size || !TryEncodeTime(h, n, sec, ms, time)) return false;
   Value = Type == ntTime ? time : date >= 0 ? date + time : date - time;
   return true;
 }
@@ -376,7 +450,6 @@ bool ReadNativeDateTime(QStringView S, TNMEADataType Type, double &Value) {
   return ReadNativeDateTime(S, Type, Value, TNativeSeparators::Current());
 }
 
-struct TRowChunk;
 
 // One load: the context the line handlers share.
 class TTextReader {
@@ -395,8 +468,7 @@ private:
   void MainPass();
   // The rows of a native file parsed on all cores; false (nothing changed) when a row needs
   // more than the writer's own numbers and dates, so the one-line-at-a-time pass reads it.
-  bool ParallelRows(std::vector<TRowChunk> &Chunks);
-  void MergeRows(std::vector<TRowChunk> &Chunks);
+  bool ParallelRows();
   bool DataRow(QStringView Line, bool Numeric);
   void EndProcessing();
   void ProcessMessages();
@@ -721,132 +793,244 @@ bool TTextReader::DataRow(QStringView Line, bool Numeric) {
   return true;
 }
 
-// A plain delimited file says by its rows which delimiter and decimal separator it uses: the
-// first of TAB, ";" and "," that splits every sampled row into the same number (above one) of
-// fields; then "," between digits is the decimal separator unless it is the delimiter. A file
-// none of them splits keeps the rule of the settings in force.
 int LoadThreads = 0;
+int ThreadsForLoad() { return LoadThreads > 0 ? LoadThreads : UsableCores(); }
 Q_LOGGING_CATEGORY(lcLoad, "quillet.files.load", QtWarningMsg)
 
-// One run of lines parsed on its own thread: the cells row by row (NaN where a row has no
-// field), or failed when a line needs the full reader.
+// One run of lines parsed on some thread, its rows written from the row of its first line on;
+// failed when a line needs the full reader.
 struct TRowChunk {
   qsizetype First = 0, End = 0;
   int Rows = 0;
   bool Failed = false;
   bool Truncated = false;
-  std::vector<double> Cells;
 };
 
 struct TRowParser {
   const TTextLines &Lines;
-  qsizetype StartLine, Count;
+  qsizetype Count;        // lines in all
+  qsizetype FirstRowLine; // the line whose row (if it is one) is row 0 of Cells
   bool LastLineEnded;
   std::vector<TNMEADataType> Types;
+  std::vector<double *> Cells; // per column; nil for a column that keeps no cells
   TNativeSeparators Separators;
+  bool AsciiSeparators;
   std::atomic<qsizetype> *Done;
   std::atomic<bool> *Stop;
 
-  // The same decisions the main pass makes for a native data line.
+  enum TLine { lnSkip, lnRow, lnEmptyRow, lnFail, lnUndecided };
+
   void Run(TRowChunk &C) const {
-    static const QString strip = u" >;,\t"_s, leadStrip = u" >;,"_s;
-    const size_t columns = Types.size();
     QString scratch;
-    std::vector<double> row(columns);
-    C.Cells.reserve(size_t(C.End - C.First) * columns);
+    std::vector<double> row(Types.size());
+    qsizetype out = C.First - FirstRowLine;
     for (qsizetype i = C.First; i < C.End; ++i) {
       if (((i - C.First) & 4095) == 4095) {
         Done->fetch_add(4096, std::memory_order_relaxed);
         if (Stop->load(std::memory_order_relaxed)) return;
       }
-      const QStringView raw = Lines.View(i, scratch);
-      QStringView L, keep;
-      TrimDataLine(raw, strip, leadStrip, L, keep);
-      const QChar first = L.isEmpty() ? QChar(0) : AsciiUpper(L[0]);
-      if (first == QChar(3) || first == QChar(12)) {
+      const TLine kind = Line(i, true, row.data(), scratch);
+      if (kind == lnFail) {
         C.Failed = true;
+        Stop->store(true);
         return;
       }
-      const bool numeric = first == u'+' || first == u'-' || first == u'.' || IsDigit(first);
-      qsizetype lead = 0;
-      while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
-        ++lead;
-      const bool comment = lead < raw.size() && (raw[lead] == u'#' || raw[lead] == u'>');
-      const bool emptyRow = L.isEmpty() && i >= StartLine + 2;
-      if (!emptyRow && (L.isEmpty() || comment || first == u'#' || !numeric)) continue;
-      if (!Row(keep, row)) {
-        C.Failed = true;
-        return;
-      }
-      if (!emptyRow && i == Count - 1 && !LastLineEnded) {
+      if (kind == lnSkip) continue;
+      if (kind == lnRow && i == Count - 1 && !LastLineEnded) {
         C.Truncated = true;
         continue;
       }
-      C.Cells.insert(C.Cells.end(), row.begin(), row.end());
+      for (size_t j = 0; j < Cells.size(); ++j)
+        if (Cells[j]) Cells[j][out] = row[j];
+      ++out;
       ++C.Rows;
+    }
+    Done->fetch_add((C.End - C.First) & 4095, std::memory_order_relaxed);
+  }
+
+  // What line I is, with its cells in Out when it is a row. The file's own bytes are read when
+  // they hold the writer's plain rows; any other line is read as text.
+  TLine Line(qsizetype I, bool MayBeEmptyRow, double *Out, QString &Scratch) const {
+    const char *bytes = nullptr;
+    qsizetype size = 0;
+    if (AsciiSeparators && Lines.Bytes(I, bytes, size)) {
+      TLine kind = lnUndecided;
+      // Most lines are the writer's rows: a number first and no strip character at the end.
+      const char first = size > 0 ? bytes[0] : 0, last = size > 0 ? bytes[size - 1] : 0;
+      if (((first >= '0' && first <= '9') || first == '-' || first == '.') && last >= '0' && last <= '9')
+        kind = PlainRow(bytes, bytes + size, Out);
+      if (kind == lnUndecided) kind = Line(std::string_view(bytes, size_t(size)), MayBeEmptyRow, Out, true);
+      if (kind != lnUndecided) return kind;
+    }
+    return Line(Lines.View(I, Scratch), MayBeEmptyRow, Out, false);
+  }
+
+  // The same decisions the main pass makes for a native data line. Of a file's bytes (Plain)
+  // only plain ASCII rows are read; anything else is left undecided.
+  template <class V> TLine Line(V Raw, bool MayBeEmptyRow, double *Out, bool Plain) const {
+    auto strip = [](char16_t c) { return c == u' ' || c == u'>' || c == u';' || c == u',' || c == u'\t'; };
+    const qsizetype n = qsizetype(Raw.size());
+    qsizetype a = 0, b = n, k = 0;
+    while (a < b && strip(Unit(Raw[a])))
+      ++a;
+    while (b > a && strip(Unit(Raw[b - 1])))
+      --b;
+    while (k < b && Unit(Raw[k]) != u'\t' && strip(Unit(Raw[k])))
+      ++k;
+    const char16_t first = a < b ? Unit(Raw[a]) : 0;
+    if (first == 3 || first == 12) return lnFail;
+    const bool numeric = first == u'+' || first == u'-' || first == u'.' || (first >= u'0' && first <= u'9');
+    qsizetype lead = 0;
+    while (lead < n && (Unit(Raw[lead]) == u' ' || Unit(Raw[lead]) == u'\t'))
+      ++lead;
+    const bool comment = lead < n && (Unit(Raw[lead]) == u'#' || Unit(Raw[lead]) == u'>');
+    const bool emptyRow = a == b && MayBeEmptyRow;
+    if (!emptyRow && (a == b || comment || first == u'#' || !numeric)) return lnSkip;
+    const TLine result = Row(Sub(Raw, k, b - k), Out, Plain);
+    return result == lnRow && emptyRow ? lnEmptyRow : result;
+  }
+
+  // A row as the writer writes it, straight off its bytes: fields apart by one TAB, numbers that
+  // from_chars takes whole, the writer's dates; undecided for anything else.
+  TLine PlainRow(const char *P, const char *End, double *Out) const {
+    const size_t columns = Types.size();
+    std::fill(Out, Out + columns, MissingDouble);
+    for (size_t j = 0;; ++j) {
+      const char *stop = P;
+      double v = MissingDouble;
+      if (P == End || *P == '\t') {
+        if (j < columns && Types[j] != ntFloat && Types[j] != ntDateTime && Types[j] != ntDate && Types[j] != ntTime)
+          return lnUndecided;
+      } else if (j >= columns) {
+        return lnUndecided;
+      } else if (Types[j] == ntFloat) {
+        // Digits or a point first (after a minus), so no "inf" or "nan": the characters of a plain number.
+        const char *d = P + (*P == '-');
+        if (d == End || !((*d >= '0' && *d <= '9') || *d == '.')) return lnUndecided;
+        const auto read = std::from_chars(P, End, v);
+        // (a text of 64 characters or more is Qt's to read)
+        if (read.ec != std::errc() || read.ptr - P >= 64) return lnUndecided;
+        stop = read.ptr;
+      } else if (Types[j] == ntDateTime || Types[j] == ntDate || Types[j] == ntTime) {
+        const void *tab = std::memchr(P, '\t', size_t(End - P));
+        stop = tab ? static_cast<const char *>(tab) : End;
+        if (!ReadNativeDateTime(std::string_view(P, size_t(stop - P)), Types[j], v, Separators)) return lnUndecided;
+        if ((Types[j] != ntTime && v < 1) || (Types[j] == ntTime && v < 0)) v = MissingDouble;
+      } else {
+        return lnUndecided;
+      }
+      if (stop != End && *stop != '\t') return lnUndecided;
+      if (j < columns) Out[j] = std::isfinite(v) ? v : MissingDouble;
+      if (stop == End) return lnRow;
+      P = stop + 1;
     }
   }
 
-  bool Row(QStringView Line, std::vector<double> &Out) const {
-    std::fill(Out.begin(), Out.end(), std::nan(""));
-    const qsizetype size = Line.size();
+  template <class V> TLine Row(V Line, double *Out, bool Plain) const {
+    const TLine fail = Plain ? lnUndecided : lnFail;
+    std::fill(Out, Out + Types.size(), MissingDouble);
+    const qsizetype size = qsizetype(Line.size());
     size_t j = 0;
     for (qsizetype start = 0; start <= size; ++j) {
       qsizetype end = start;
-      while (end < size && Line[end] != u'\t')
+      while (end < size && Unit(Line[end]) != u'\t')
         ++end;
-      const QStringView view = Line.mid(start, end - start).trimmed();
+      // Trimmed of ASCII white space; text also of the rest Qt counts as space (a byte above ASCII
+      // in a field leaves the row to the text).
+      auto space = [](char16_t c) { return c == u' ' || (c >= 9 && c <= 13); };
+      qsizetype f0 = start, f1 = end;
+      while (f0 < f1 && space(Unit(Line[f0])))
+        ++f0;
+      while (f1 > f0 && space(Unit(Line[f1 - 1])))
+        --f1;
+      V view = Sub(Line, f0, f1 - f0);
+      if constexpr (std::is_same_v<V, QStringView>) view = view.trimmed();
       start = end + 1;
       if (j >= Types.size()) {
-        if (view.isEmpty()) continue;
-        return false; // a field without a column adds columns
+        if (view.empty()) continue;
+        return fail; // a field without a column adds columns
       }
       const TNMEADataType type = Types[j];
       const bool date = type == ntDateTime || type == ntDate || type == ntTime;
       double v = MissingDouble;
-      if (view.isEmpty()) {
-        if (type != ntFloat && !date) return false;
+      if (view.empty()) {
+        if (type != ntFloat && !date) return fail;
       } else if (type == ntFloat && IsPlainNumber(view)) {
-        bool ok = FastDecimal(view, v);
-        if (!ok) v = PlainNumber(view, ok);
-        if (!ok) return false;
-      } else if (date && !view.contains(u',') && ReadNativeDateTime(view, type, v, Separators)) {
+        if (!Number(view, v)) return fail;
+      } else if (date && !Contains(view, u',') && ReadNativeDateTime(view, type, v, Separators)) {
       } else {
-        return false;
+        return fail;
       }
       // As a stored cell: a date before day 1, a negative time or no finite number is missing.
       if ((type != ntFloat && type != ntTime && v < 1) || (type == ntTime && v < 0) || !std::isfinite(v))
         v = MissingDouble;
       Out[j] = v;
     }
-    return true;
+    return lnRow;
+  }
+
+  static QStringView Sub(QStringView S, qsizetype At, qsizetype N) { return S.mid(At, N); }
+  static std::string_view Sub(std::string_view S, qsizetype At, qsizetype N) { return S.substr(size_t(At), size_t(N)); }
+  static bool Contains(QStringView S, char16_t C) { return S.contains(QChar(C)); }
+  static bool Contains(std::string_view S, char16_t C) { return S.find(char(C)) != S.npos; }
+
+  static bool Number(QStringView S, double &V) {
+    bool ok = FastDecimal(S, V);
+    if (!ok) V = PlainNumber(S, ok);
+    return ok;
+  }
+  // Short decimals by hand, longer ones (most full-precision values) by from_chars, straight
+  // off the bytes; both round correctly, so either gives what the text reader gives.
+  static bool Number(std::string_view S, double &V) {
+    if (S.size() <= 15 && FastDecimal(S, V)) return true;
+    if (S.size() >= 64) return false;
+    const char *p = S.data(), *end = p + S.size();
+    if (S.size() > 1 && S[0] == '+' && S[1] != '+' && S[1] != '-') ++p;
+    const auto res = std::from_chars(p, end, V);
+    return res.ec == std::errc() && res.ptr == end;
   }
 };
 
-bool TTextReader::ParallelRows(std::vector<TRowChunk> &chunks) {
+bool TTextReader::ParallelRows() {
   const TNativeSeparators separators = TNativeSeparators::Current();
-  if (separators.Decimal != u'.' || DelimiterText != u"\t"_s) return false;
+  if (separators.Decimal != u'.' || DelimiterText != u"\t"_s || F.DataCount() > 0) return false;
   const qsizetype count = Lines.Count();
   const qsizetype lines = count - StartLine;
-  int threads = LoadThreads > 0 ? LoadThreads : int(std::thread::hardware_concurrency());
+  int threads = ThreadsForLoad();
   // Small files are read before a thread would have started.
   if (threads < 2 || lines < 4096) return false;
   threads = int(std::min<qsizetype>(threads, std::max<qsizetype>(1, lines / 2048)));
 
-  TRowParser parser{Lines, StartLine, count, LastLineEnded, {}, separators, nullptr, nullptr};
+  const bool ascii = separators.Date.unicode() < 0x80 && separators.Time.unicode() < 0x80 &&
+                     separators.Date != u',' && separators.Time != u',';
+  TRowParser parser{Lines, count, StartLine + 2, LastLineEnded, {}, {}, separators, ascii, nullptr, nullptr};
   TksColumns *columns = F.Columns();
   for (int c = 0; c < columns->Count(); ++c) {
     const TksColumn *column = columns->Items(c);
     parser.Types.push_back(column ? column->DataType() : ntUnknown);
   }
-  std::atomic<qsizetype> done{0};
+  // The titles and units come first; were either a row, the one-line reader would know what to do.
+  {
+    QString scratch;
+    std::vector<double> row(parser.Types.size());
+    for (qsizetype i = StartLine; i < StartLine + 2; ++i)
+      if (parser.Line(i, false, row.data(), scratch) != TRowParser::lnSkip) return false;
+  }
+  // Every line from the third on may be a row: each run of lines writes its rows where its
+  // first line's row would be, and runs after a line that was no row move down afterwards.
+  parser.Cells = F.CellsForRows(int(std::min<qsizetype>(count - parser.FirstRowLine, INT_MAX)));
+  std::atomic<qsizetype> done{2};
   std::atomic<bool> stop{false};
+  std::atomic<size_t> next{0};
   parser.Done = &done;
   parser.Stop = &stop;
-  chunks.assign(static_cast<size_t>(threads), TRowChunk());
-  for (int t = 0; t < threads; ++t) {
-    chunks[size_t(t)].First = StartLine + lines * t / threads;
-    chunks[size_t(t)].End = StartLine + lines * (t + 1) / threads;
+  constexpr qsizetype Run = 8192;
+  std::vector<TRowChunk> chunks;
+  for (qsizetype first = parser.FirstRowLine; first < count; first += Run) {
+    TRowChunk c;
+    c.First = first;
+    c.End = std::min(count, first + Run);
+    chunks.push_back(c);
   }
   std::mutex lock;
   std::condition_variable finished;
@@ -854,8 +1038,9 @@ bool TTextReader::ParallelRows(std::vector<TRowChunk> &chunks) {
   std::vector<std::thread> workers;
   workers.reserve(size_t(threads));
   for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] {
-      parser.Run(chunks[size_t(t)]);
+    workers.emplace_back([&] {
+      for (size_t k = next++; k < chunks.size() && !stop; k = next++)
+        parser.Run(chunks[k]);
       std::lock_guard<std::mutex> guard(lock);
       if (--running == 0) finished.notify_one();
     });
@@ -883,47 +1068,40 @@ bool TTextReader::ParallelRows(std::vector<TRowChunk> &chunks) {
   }
   for (std::thread &w : workers)
     w.join();
+  // Cells written but not counted go with the spare room.
+  const int base = F.DataCount();
   if (cancelled) {
-    chunks.clear();
+    F.SetCapacity(base);
     Handled = int(lines);
     Stop = true;
     return true;
   }
   for (const TRowChunk &c : chunks)
     if (c.Failed) {
+      F.SetCapacity(base);
       qCDebug(lcLoad) << "rows of" << FileName << "need the line-by-line reader from line" << c.First + 1;
       return false;
     }
-  for (const TRowChunk &c : chunks)
+  qsizetype rows = 0;
+  for (const TRowChunk &c : chunks) {
+    const qsizetype at = c.First - parser.FirstRowLine;
+    if (at != rows && c.Rows > 0)
+      for (double *cells : parser.Cells)
+        if (cells) std::memmove(cells + rows, cells + at, size_t(c.Rows) * sizeof(double));
+    rows += c.Rows;
     if (c.Truncated) TruncatedLine = int(count);
+  }
+  F.AddWrittenRows(int(rows));
+  F.SetCapacity(F.DataCount());
   qCDebug(lcLoad) << lines << "lines of" << FileName << "parsed on" << threads << "threads";
   Handled = int(lines);
   return true;
 }
 
-// The chunks' cells into the file in file order, as the one-line pass would have stored them;
-// each chunk's memory goes as soon as it is stored.
-void TTextReader::MergeRows(std::vector<TRowChunk> &chunks) {
-  qint64 total = 0;
-  for (const TRowChunk &c : chunks)
-    total += c.Rows;
-  const int base = F.DataCount();
-  if (total <= 0) return;
-  if (base + total > F.DataCapacity()) F.SetCapacity(int(std::min<qint64>(base + total, INT_MAX)));
-  TksColumns *columns = F.Columns();
-  std::vector<TksColumn *> targets;
-  for (int c = 0; c < columns->Count(); ++c)
-    targets.push_back(columns->Items(c));
-  int row = base;
-  for (TRowChunk &c : chunks) {
-    const double *cells = c.Cells.data();
-    for (int r = 0; r < c.Rows; ++r, ++row)
-      for (size_t j = 0; j < targets.size(); ++j, ++cells)
-        if (!std::isnan(*cells)) F.SetColumnValue(targets[j], row, *cells);
-    std::vector<double>().swap(c.Cells);
-  }
-}
-
+// A plain delimited file says by its rows which delimiter and decimal separator it uses: the
+// first of TAB, ";" and "," that splits every sampled row into the same number (above one) of
+// fields; then "," between digits is the decimal separator unless it is the delimiter. A file
+// none of them splits keeps the rule of the settings in force.
 void TTextReader::DetectDelimiter() {
   QString scratch;
   std::vector<QString> rows;
@@ -1129,7 +1307,7 @@ int TTextReader::Run() {
   else if (QFileInfo(downloadLog).isFile())
     F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
 
-  TTextLines text = TTextLines::Read(FileName);
+  TTextLines text = TTextLines::Read(FileName, ThreadsForLoad());
   LastLineEnded = text.LastLineEnded;
   Ini = IniView(text, &ColumnLines);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
@@ -1166,14 +1344,11 @@ int TTextReader::Run() {
     PrePass(text);
   }
   if (Kind == fkUnknown) DetectDelimiter();
-  std::vector<TRowChunk> chunks;
   const bool parallel = Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0 &&
-                        FileID == 0 && !FileIDColumn && ParallelRows(chunks);
+                        FileID == 0 && !FileIDColumn && ParallelRows();
   if (parallel) {
-    // The text goes before the cells are stored, so the two are never in memory at once.
     text = TTextLines();
     Lines = TTextLines();
-    MergeRows(chunks);
   } else {
     // The rows of a native file are counted before they are read, so the columns grow once.
     if (Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0) {

@@ -1,10 +1,15 @@
 #include "LargeMemory.h"
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sched.h>
 #include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr size_t HugePage = size_t(2) << 20;
@@ -30,13 +35,36 @@ void FreeLarge(void *P, size_t Bytes) noexcept {
     std::free(P);
 }
 
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void ParallelParts(int Parts, int Threads, const std::function<void(int Part)> &Work) {
+  std::atomic<int> next{0};
+  auto run = [&] {
+    for (int p = next++; p < Parts; p = next++)
+      Work(p);
+  };
+  std::vector<std::thread> others;
+  const int extra = std::max(0, std::min(Threads, Parts) - 1);
+  others.reserve(size_t(extra));
+  for (int t = 0; t < extra; ++t)
+    others.emplace_back(run);
+  run();
+  for (std::thread &t : others)
+    t.join();
+}
+
 void TFileBytes::Reset() noexcept {
   FreeLarge(FData, size_t(FCapacity));
   FData = nullptr;
   FSize = FCapacity = 0;
 }
 
-bool TFileBytes::Read(const QString &FileName, QString &Error) {
+bool TFileBytes::Read(const QString &FileName, QString &Error, int Threads) {
   Reset();
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -45,6 +73,34 @@ bool TFileBytes::Read(const QString &FileName, QString &Error) {
   }
   // One more byte than the size shows whether the file grew since.
   const qsizetype capacity = qsizetype(file.size()) + 1;
+  constexpr qsizetype Part = qsizetype(8) << 20;
+  if (Threads > 1 && capacity > 2 * Part && file.handle() >= 0) {
+    // Copying out of the page cache and the first touch of fresh memory share out well.
+    FData = static_cast<char *>(AllocateLarge(size_t(capacity)));
+    FCapacity = capacity;
+    const qsizetype size = capacity - 1;
+    const int parts = int((size + Part - 1) / Part);
+    std::atomic<bool> whole{true};
+    ParallelParts(parts, Threads, [&](int p) {
+      qsizetype at = p * Part;
+      const qsizetype end = std::min(size, at + Part);
+      while (at < end) {
+        const ssize_t got = pread(file.handle(), FData + at, size_t(end - at), off_t(at));
+        if (got <= 0) {
+          whole = false;
+          return;
+        }
+        at += got;
+      }
+    });
+    // A file cut meanwhile is read again from its start, one piece after the other.
+    if (whole && file.seek(size)) {
+      FSize = size;
+    } else {
+      Reset();
+      file.seek(0);
+    }
+  }
   for (;;) {
     if (FSize == FCapacity) {
       const qsizetype grown = std::max(capacity, FCapacity * 2);

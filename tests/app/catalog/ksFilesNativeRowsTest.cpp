@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "ksFiles.h"
 #include "ksFilesLoad.h"
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <cstring>
 
@@ -21,7 +22,7 @@ private:
 };
 
 // Rows as the writer and the instruments write them, with the oddities a reader meets.
-QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended) {
+QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended, bool Lf = false) {
   QByteArray t = "[Header]\r\nCount=1\r\nSerial_Number=1234\r\n\r\n[Columns]\r\nCount=4\r\n"
                  "Date/Time=Date/Time;;\r\nPressure=Float;dbar;\r\nTemperature=Float;degC;\r\n"
                  "Conductivity=Float;mS/cm;\r\n\r\n[Data]\r\nDate/Time\tPressure\tTemperature\tConductivity\r\n"
@@ -44,6 +45,7 @@ QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended) {
     if (r == Rows / 2) t += Odd;
   }
   if (!Ended) t += "2024/05/09 00:00:00.000\t1.5";
+  if (Lf) t.replace("\r\n", "\n");
   return t;
 }
 
@@ -51,17 +53,31 @@ struct TLoad {
   int Result = 0;
   QString Error;
   std::unique_ptr<TksFile> File;
+  bool Parallel = false; // the rows were parsed on several threads
 };
+
+QStringList *LoadLog = nullptr;
+void CaptureLoadLog(QtMsgType, const QMessageLogContext &Context, const QString &Message) {
+  if (LoadLog && Context.category && qstrcmp(Context.category, "quillet.files.load") == 0) *LoadLog << Message;
+}
 
 TLoad Load(const QString &Name, int Threads) {
   SetFileLoadThreads(Threads);
   TLoad l;
   l.File = std::make_unique<TksFile>(nullptr, Name);
+  QStringList log;
+  LoadLog = &log;
+  QLoggingCategory::setFilterRules(QStringLiteral("quillet.files.load.debug=true"));
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureLoadLog);
   try {
     l.Result = l.File->Load();
   } catch (const Exception &e) {
     l.Error = e.Message();
   }
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  LoadLog = nullptr;
+  l.Parallel = log.join(u'\n').contains(QStringLiteral("parsed on"));
   return l;
 }
 } // namespace
@@ -71,18 +87,28 @@ TEST_F(NativeRows, AllCoresGiveWhatOneThreadGives) {
     const char *Name;
     QByteArray Odd;
     bool Ended;
+    bool Parallel = true;
+    bool Lf = false;
   } cases[] = {
       {"plain rows", {}, true},
       {"comments, a row of missing values, a short row, signs and exponents",
        "# a note\r\n> prompt\r\n\t\t\t\r\n2024/05/02 00:00:00.000\t+1.5e2\r\n2024/05/02 00:00:01.000\t-0.0\t1E-7\t.5\r\n", true},
-      {"a word where a number belongs (read one line at a time)", "2024/05/02 00:00:00.000\tabc\t1\t2\r\n", true},
+      {"a word where a number belongs (read one line at a time)", "2024/05/02 00:00:00.000\tabc\t1\t2\r\n", true, false},
       {"a cut last row", {}, false},
+      {"fields only a text reading takes (spaces, a plus, Windows-1252 no-break spaces, a field past the columns)",
+       " 2024/05/02 00:00:00.000\t +1.5 \t-.5\t2\r\n2024/05/02 00:00:01.000\t1.5\xA0\t\xA0" "7\t\r\n"
+       "2024/05/02 00:00:02.000\t1\t2\t3\t\t\t\r\n2024/05/02 00:00:03.000\t1e5\t0.5e-3\t" +
+           QByteArray(70, '1') + "\r\n",
+       true},
+      {"LF line ends and a cut last row", "# a note\r\n", false, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const QString name = Dir.File(QStringLiteral("cast.ksd"));
-    WriteAll(name, NativeText(12000, c.Odd, c.Ended));
+    WriteAll(name, NativeText(12000, c.Odd, c.Ended, c.Lf));
     const TLoad one = Load(name, 1), many = Load(name, 4);
+    EXPECT_FALSE(one.Parallel);
+    EXPECT_EQ(many.Parallel, c.Parallel);
     EXPECT_EQ(many.Result, one.Result);
     EXPECT_EQ(many.Error, one.Error);
     ASSERT_EQ(many.File->DataCount(), one.File->DataCount());

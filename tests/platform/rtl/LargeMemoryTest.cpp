@@ -5,8 +5,8 @@
 
 TEST(LargeMemory, FileBytesAreTheWholeFile) {
   TTempDir dir;
-  // Empty, small, and past the size where huge pages are asked for.
-  for (qsizetype size : {qsizetype(0), qsizetype(5), qsizetype(5 << 20) + 3}) {
+  // Empty, small, past the size where huge pages are asked for, and big enough to be read in parts.
+  for (qsizetype size : {qsizetype(0), qsizetype(5), qsizetype(5 << 20) + 3, qsizetype(17 << 20) + 5}) {
     SCOPED_TRACE(size);
     QByteArray content(size, Qt::Uninitialized);
     for (qsizetype k = 0; k < size; ++k)
@@ -18,7 +18,7 @@ TEST(LargeMemory, FileBytesAreTheWholeFile) {
     f.close();
     TFileBytes bytes;
     QString error;
-    ASSERT_TRUE(bytes.Read(name, error)) << error.toStdString();
+    ASSERT_TRUE(bytes.Read(name, error, 4)) << error.toStdString();
     EXPECT_EQ(QByteArray(bytes.Data(), bytes.Size()), content);
   }
   TFileBytes missing;
