@@ -59,7 +59,7 @@ int TksFile::LoadFromFile(const QString &sFileName, const TProgressEvent &Progre
     TksFile *File;
     const TProgressEvent &Progress;
     ~TFinish() {
-      if (Progress) Progress(File, QString(), 0, 0, {});
+      EndProgress(File, Progress);
       File->SetState((File->State() | ksLoaded) & ~TksFileState(ksLoading));
       File->SetCapacity(File->DataCount());
       File->AddCalculatedFields();
@@ -131,9 +131,7 @@ bool TksFile::SaveToFile(const QString &sName, bool Backup, const TProgressEvent
   struct TEndProgress {
     TksFile *File;
     const TProgressEvent &Progress;
-    ~TEndProgress() {
-      if (Progress) Progress(File, QString(), 0, 0, {});
-    }
+    ~TEndProgress() { EndProgress(File, Progress); }
   } endProgress{this, Progress};
 
   // The new file is written completely beside the old one before the old one is touched.

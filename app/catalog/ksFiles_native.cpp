@@ -177,9 +177,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   struct TEndProgress {
     TksFile *File;
     const TProgressEvent &Progress;
-    ~TEndProgress() {
-      if (Progress) Progress(File, QString(), 0, 0, {});
-    }
+    ~TEndProgress() { EndProgress(File, Progress); }
   } endProgress{this, Progress};
 
   WriteApplicationHeader(F, QString());

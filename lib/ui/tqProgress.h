@@ -20,3 +20,14 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TProgressOptions)
 // an empty Detail, 0, 0 and no options.
 using TProgressEvent = std::function<bool(TObject *Sender, const QString &Detail, int Increment, int Increments,
                                           TProgressOptions Options)>;
+
+// That last call, for destructors: it also runs while an abort unwinds, and a progress that
+// throws then (its window is closing) must not end the program.
+inline void EndProgress(TObject *Sender, const TProgressEvent &Progress) noexcept {
+  if (!Progress) return;
+  try {
+    Progress(Sender, QString(), 0, 0, {});
+  } catch (...) {
+    // the work is over either way
+  }
+}

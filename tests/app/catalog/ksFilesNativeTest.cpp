@@ -197,6 +197,34 @@ TEST_F(NativeFile, WriterSectionsAndProgress) {
   EXPECT_TRUE(ReadAll(dir.File("empty.ksd")).endsWith("[Columns]\r\nCount=0\r\n\r\n[Data]\r\n\r\n\r\n"));
 }
 
+// A progress whose window closes during the work aborts it, and aborts again at the work's last
+// call, which runs while the first abort unwinds: the abort reaches the caller, the file is left
+// not loading, and nothing ends the program.
+TEST_F(NativeFile, AProgressThatAbortsEndsTheWorkWithTheAbort) {
+  UseSeparators(u'.', u',', u'/');
+  TTempDir dir;
+  TksFile file;
+  Fill(file, {{"Pressure", "dBar", ntFloat, {}}});
+  for (int r = 0; r < 2500; ++r)
+    file.SetValue(0, r, r);
+  ASSERT_TRUE(file.SaveToFile(dir.File("a.ksd"), false));
+  int calls = 0;
+  TProgressEvent closing = [&](TObject *, const QString &, int, int, TProgressOptions) -> bool {
+    ++calls;
+    Abort();
+  };
+  TksFile loaded;
+  loaded.SetFileName(dir.File("a.ksd"));
+  EXPECT_THROW(loaded.Load(closing), EAbort);
+  EXPECT_FALSE(loaded.State().testFlag(ksLoading));
+  EXPECT_THROW(file.SaveToFile(dir.File("b.ksd"), false, closing), EAbort);
+  {
+    TksFileStream stream(dir.File("c.ksd"), false);
+    EXPECT_THROW(file.SaveToFile(&stream, false, closing), EAbort);
+  }
+  EXPECT_GE(calls, 6); // each work's first step and its last call
+}
+
 TEST_F(NativeFile, RowTextsAreExact) {
   // Date-times in the file's pattern, milliseconds only below a 1 s interval, for separators the
   // formatter takes literally and for one it does not (":" stands for the time separator).

@@ -1,6 +1,7 @@
 #include "Quillet_Forms.h"
 #include "ShellTestSupport.h"
 #include "ksChartForm.h"
+#include "ksFilesLoad.h"
 #include "ksExportWizard.h"
 #include "ksChartWizard.h"
 #include "ksTableForm.h"
@@ -271,6 +272,34 @@ TEST_F(QuilletMain, CloseWithTwoModifiedFiles) {
   Dialogs->Answers = {mrNo, mrNo};
   EXPECT_TRUE(Form->close());
   EXPECT_EQ(Form->Files()->Count(), 0);
+}
+
+// Closed while a file loads (rows parsed on every core, or one line at a time): the loading file
+// holds what is on disk and is not asked about, the load stops at its next step and the window
+// closes.
+TEST_F(QuilletMain, ClosedWhileAFileLoads) {
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    SetFileLoadThreads(threads);
+    TksFile *a = Form->AddFile(Cast(u"a%1.ksd"_qs.arg(threads), 3000));
+    Form->show();
+    Dialogs->Answers = {mrNo, mrNo};
+    Dialogs->Shown.clear();
+    bool closed = false, loadingWhenClosed = false;
+    QTimer::singleShot(0, Form.get(), [&] {
+      loadingWhenClosed = a->State().testFlag(ksLoading);
+      closed = Form->close();
+    });
+    try {
+      Form->Files_Load(nullptr);
+    } catch (const EAbort &) {
+    }
+    SetFileLoadThreads(0);
+    EXPECT_TRUE(loadingWhenClosed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs), QStringList());
+    Form = NewMainForm<TfrmQuilletMain>();
+  }
 }
 
 bool XmlLintPasses(const QString &Name) {

@@ -79,6 +79,22 @@ std::unique_ptr<TksFile> Currents() {
   return f;
 }
 
+// Three weeks of a tide gauge every 10 minutes: the time axis labels days, not hours.
+std::unique_ptr<TksFile> Gauge() {
+  auto f = std::make_unique<TksFile>();
+  f->SetFileName(u"/data/TG000019.ksd"_s);
+  for (const QString &c : {u"Date/Time"_s, u"Depth"_s, u"Temperature"_s})
+    f->AddColumn(c, c == u"Date/Time"_s ? ntDateTime : ntFloat);
+  for (int r = 0; r < 21 * 144; ++r) {
+    const double hours = r / 6.0;
+    const double spring = 1 + 0.35 * std::cos(2 * M_PI * hours / (14.77 * 24));
+    f->SetValue(0, r, 45000 + r / 144.0);
+    f->SetValue(1, r, 6 + 1.9 * spring * std::sin(2 * M_PI * hours / 12.42));
+    f->SetValue(2, r, 12.5 + 0.8 * std::sin(2 * M_PI * hours / 24) + hours * 0.004);
+  }
+  return f;
+}
+
 template <class F, class W>
 void Shoot(TksFile *File, const QString &Name, const std::function<void(W &)> &Setup = {},
            const std::function<void(F &)> &Then = {}) {
@@ -120,6 +136,8 @@ TEST(ChartScreenshots, FourKinds) {
   auto mooring = Mooring();
   auto currents = Currents();
   Shoot<TfrmTimeSeries, TTimeSeriesWizard>(mooring.get(), u"chart-timeseries.png"_s);
+  auto gauge = Gauge();
+  Shoot<TfrmTimeSeries, TTimeSeriesWizard>(gauge.get(), u"chart-timeseries-weeks.png"_s);
   Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile.png"_s, [](TProfileWizard &W) {
     // Temperature, salinity and sound velocity; not the current meter's columns.
     while (W.GetItemCount() > 3)
@@ -134,6 +152,13 @@ TEST(ChartScreenshots, FourKinds) {
     while (W.GetItemCount() > 3)
       W.Items()->Delete(W.GetItemCount() - 1);
   };
+  // Five bands in a narrow window: their titles shrink, then shorten, and never touch.
+  Shoot<TfrmProfile, TProfileWizard>(
+      cast.get(), u"chart-profile-narrow.png"_s, [](TProfileWizard &W) {
+        while (W.GetItemCount() > 5)
+          W.Items()->Delete(W.GetItemCount() - 1);
+      },
+      [](TfrmProfile &F) { F.resize(460, 560); });
   // Salinity switched off in the legend: its axis leaves the others alone.
   Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile-hidden.png"_s, firstThree, [](TfrmProfile &F) {
     F.Chart()->Series(1)->SetActive(false);
