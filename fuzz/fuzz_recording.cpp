@@ -1,14 +1,24 @@
 // Arbitrary bytes as an instrument's stream while recording: delimited, fixed, named-value and
 // NMEA lines parsed into a data file of a few columns, written as they come to the raw file and
-// the data file's disk copy, as a recording does. A line may add nothing, never crash or grow
-// without bound. Both files are anonymous memory files opened by their /proc names and emptied
-// before each run, so a run costs the recording's parsing and writing, not a file system's.
+// the data file's disk copy, as a recording does. The first byte picks the format, the fixed
+// width, the delimiters, the time stamp and into how many deliveries the rest is cut.
+// A line may add nothing, but nothing received is lost: the raw file holds every framed byte,
+// the disk copy every record, and no write fails. Both files are anonymous memory files opened
+// by their /proc names and emptied before each run, so a run costs the recording's parsing and
+// writing, not a file system's.
 #include "fuzz_support.h"
 #include "ksFiles.h"
 #include "ksRecordingWizard.h"
 #include <QCoreApplication>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+
+// The allocator's defaults make most of a run's time here: a 256 MB quarantine of freed blocks
+// cycles the whole heap through cold pages, and every block keeps a 30-frame stack. A run frees
+// far less than 32 MB, so a block freed in it stays unusable for the rest of it; a finding is
+// rerun with ASAN_OPTIONS=malloc_context_size=30 for the full allocation stacks.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=32:malloc_context_size=5"; }
 
 namespace {
 struct TMemoryFile {
@@ -20,6 +30,16 @@ struct TMemoryFile {
   }
   void Empty() const {
     if (ftruncate(Fd, 0) != 0) std::abort();
+  }
+  qint64 Size() const { return lseek(Fd, 0, SEEK_END); }
+  // Whether the file begins with Bytes (read in pieces: a run makes no copy of its input).
+  bool StartsWith(const char *Bytes, qint64 Count) const {
+    static char piece[1 << 16];
+    for (qint64 at = 0; at < Count; at += qint64(sizeof piece)) {
+      const size_t n = size_t(std::min<qint64>(qint64(sizeof piece), Count - at));
+      if (pread(Fd, piece, n, at) != qint64(n) || std::memcmp(piece, Bytes + at, n) != 0) return false;
+    }
+    return true;
   }
 };
 TMemoryFile *gRaw, *gData;
@@ -37,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static const TksFormatType Formats[] = {ftDelimited, ftFixed, ftKestrane, ftNMEA};
   const uint8_t pick = data[0];
+  const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
   gRaw->Empty();
   gData->Empty();
   TksFile file(nullptr);
@@ -60,7 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   p.TimeStamp.Enabled = pick & 0x20;
   p.SetFileName(gRaw->Name);
   p.SetActiveFile(&file);
-  p.ParsePacketData(nullptr, InputBytes(data + 1, size - 1));
+  // A port hands the stream over in pieces that cut lines anywhere.
+  const qsizetype pieces = 1 + (pick >> 6), step = input.size() / pieces + 1;
+  for (qsizetype at = 0; at < input.size(); at += step)
+    p.ParsePacketData(nullptr, input.mid(at, step));
+  if (p.WriteFailures() != 0 || p.RowsOnDisk() != file.DataCount()) std::abort();
+  if (!p.TimeStamp.Enabled && p.Dropped() == 0) {
+    const qint64 raw = gRaw->Size();
+    if (raw + p.Buffer().size() != input.size() || !gRaw->StartsWith(input.constData(), raw) ||
+        !input.endsWith(p.Buffer()))
+      std::abort();
+  }
   p.SetActiveFile(nullptr); // first: the packet's closing then saves no file
   return 0;
 }

@@ -40,7 +40,8 @@ QList<TApplicationValue> ApplicationValues() {
 // cost a million system calls; a short write still raises.
 class TLineWriter {
 public:
-  explicit TLineWriter(TksFileStream *F) : FStream(F) { FText.reserve((1 << 20) + 4096); }
+  // Room: the text held before a write; a header needs a few kB, rows up to a megabyte.
+  explicit TLineWriter(TksFileStream *F, qsizetype Room = 4096) : FStream(F) { FText.reserve(Room); }
   ~TLineWriter() = default;
   void Line(const QString &Text) {
     FText += Text;
@@ -180,7 +181,7 @@ bool TksFile::SaveToFile(TksFileStream *F, bool HeaderOnly, const TProgressEvent
   } endProgress{this, Progress};
 
   WriteApplicationHeader(F, QString());
-  TLineWriter w(F);
+  TLineWriter w(F, HeaderOnly ? 4096 : (1 << 20) + 4096);
 
   TksHeaderStringList *header = Header();
   w.Line(QStringLiteral("[Header]"));

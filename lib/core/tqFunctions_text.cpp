@@ -238,21 +238,26 @@ QChar DecodeCharCode(const QString &Text) {
 }
 
 bool MatchesWildcard(const QString &Text, const QString &Mask, const QString &Wildcards) {
-  const QString wild = Wildcards.isEmpty() ? QStringLiteral("*%") : Wildcards;
+  const QStringView wild = Wildcards.isEmpty() ? QStringView(u"*%") : QStringView(Wildcards);
   const QChar anyRun = wild[0];
-  QString mask = UpperCase(Mask);
-  for (qsizetype k = 1; k < wild.size(); ++k)
-    mask.replace(AsciiUpper(wild[k]), anyRun);
-  const QString text = UpperCase(Text);
+  // Both read upper-cased in place, the other any-run characters of the mask as the first: no
+  // copies, as this runs for every NMEA line received.
+  auto maskAt = [&](qsizetype m) {
+    const QChar c = AsciiUpper(Mask[m]);
+    for (qsizetype k = 1; k < wild.size(); ++k)
+      if (c == AsciiUpper(wild[k])) return anyRun;
+    return c;
+  };
   auto isWild = [&](QChar c) { return c == u'?' || c == anyRun; };
   // Greedy match that falls back to the last any-run, so "*AB" matches "XABAB".
   qsizetype t = 0, m = 0, star = -1, mark = 0;
-  const qsizetype tn = text.size(), mn = mask.size();
+  const qsizetype tn = Text.size(), mn = Mask.size();
   while (t < tn) {
-    if (m < mn && mask[m] == anyRun) {
+    const QChar mc = m < mn ? maskAt(m) : QChar();
+    if (m < mn && mc == anyRun) {
       star = m++;
       mark = t;
-    } else if (m < mn && (mask[m] == u'?' || mask[m] == text[t])) {
+    } else if (m < mn && (mc == u'?' || mc == AsciiUpper(Text[t]))) {
       ++t;
       ++m;
     } else if (star >= 0) {
@@ -263,7 +268,7 @@ bool MatchesWildcard(const QString &Text, const QString &Mask, const QString &Wi
     }
   }
   // Text used up: what is left of the mask may only be wildcards ("AB?" matches "AB").
-  while (m < mn && isWild(mask[m]))
+  while (m < mn && isWild(maskAt(m)))
     ++m;
   return m == mn;
 }
