@@ -253,22 +253,7 @@ bool IsIsoDate(const QString &S) {
 bool TksFile::SetPlainNumber(int iCol, int iRow, QStringView Text, QChar DecimalSeparator) {
   TksColumn *c = FColumns->Items(iCol);
   if (!c) return false;
-  switch (c->DataType()) {
-  case ntUnknown:
-  case ntDateTime:
-  case ntDate:
-  case ntTime:
-  case ntDay:
-  case ntMonth:
-  case ntYear:
-  case ntHour:
-  case ntMinute:
-  case ntSecond:
-  case ntMilliSecond:
-    return false;
-  default:
-    break;
-  }
+  if (const TNMEADataType t = c->DataType(); t == ntUnknown || IsDateType(t) || IsTimeType(t)) return false;
   double N;
   if (!PlainDecimal(Text, DecimalSeparator, N)) return false;
   SetColumnValue(c, iRow, N);
