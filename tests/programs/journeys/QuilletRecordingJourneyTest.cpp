@@ -149,6 +149,14 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
       << Q.MessagesText().toStdString();
 }
 
+// Quillet as started, connected to the CTD through the wizard and recording as set up above.
+void StartRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
+  ASSERT_TRUE(Q.Connected());
+  ASSERT_TRUE(Q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ConnectThroughWizard(Q, Folder.File(u"ctd"_s));
+  SetUpRecording(Q, Ctd, Records, Folder);
+}
+
 
 // The number a recorded line starts with; -1 when it has none.
 int LineNumber(const QString &Text) {
@@ -169,11 +177,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   ASSERT_TRUE(QDir().mkpath(exports));
 
   TDriven q(QuilletProgram(), {}, folder, x);
-  ASSERT_TRUE(q.Connected());
-  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
-
-  ConnectThroughWizard(q, folder.File(u"ctd"_s));
-  SetUpRecording(q, ctd, records, folder);
+  StartRecording(q, ctd, records, folder);
   if (testing::Test::HasFatalFailure()) return;
 
   // two minutes of a 16 Hz cast, as fast as the line takes it
@@ -318,10 +322,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   };
 
   TDriven q(QuilletProgram(), {}, folder, x);
-  ASSERT_TRUE(q.Connected());
-  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
-  ConnectThroughWizard(q, folder.File(u"ctd"_s));
-  SetUpRecording(q, ctd, records, folder);
+  StartRecording(q, ctd, records, folder);
   if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= 300; }, 20000));
 

@@ -56,6 +56,13 @@ struct TStarted {
     return dynamic_cast<TfrmTerminal *>(Form->CreateChild(ChildFormClassOf<TfrmTerminal>(), u"Terminal"_s));
   }
   static TksInstrument *Ks(TCustomChildForm *W) { return dynamic_cast<TksInstrument *>(W->Instrument()); }
+  // The first terminal window, connected to Peer; null when it is not.
+  TfrmTerminal *FirstConnectedTo(TTcpPeerServer &Peer) {
+    auto *w = dynamic_cast<TfrmTerminal *>(Form->Children()[0]);
+    if (!w) return nullptr;
+    Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(Peer.Port()));
+    return Ks(w)->Connect() && Peer.WaitForConnections(1, 2000) ? w : nullptr;
+  }
 };
 
 // Drops Files on the middle of At as the window system delivers it: to the nearest widget, At or
@@ -184,11 +191,8 @@ TEST(TerminalMain, TheBootLoaderButtonOpensTheWizardOnTheActiveWindowsInstrument
 TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
   TStarted s({});
   TTcpPeerServer peer;
-  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  TfrmTerminal *w = s.FirstConnectedTo(peer);
   ASSERT_TRUE(w);
-  TStarted::Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(peer.Port()));
-  ASSERT_TRUE(TStarted::Ks(w)->Connect());
-  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
   TTempDir dir;
   const QString first = dir.Path() + u"/first.txt"_s, second = dir.Path() + u"/second.txt"_s;
   WriteAll(first, ":: rate\r\nSET RATE 4\r\n");
@@ -251,11 +255,8 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
 TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
   TStarted s({});
   TTcpPeerServer peer;
-  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  TfrmTerminal *w = s.FirstConnectedTo(peer);
   ASSERT_TRUE(w);
-  TStarted::Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(peer.Port()));
-  ASSERT_TRUE(TStarted::Ks(w)->Connect());
-  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
   TTempDir dir;
   auto *button = s.Form->TerminalPage()->findChild<QToolButton *>(u"Record_Start_Button"_s);
   ASSERT_TRUE(button && button->isVisible());
