@@ -1,7 +1,9 @@
 // Arbitrary bytes as a data file on disk, loaded through the dispatch as text and as a native
-// file: the load may refuse the file with an error, but must never crash or hang.
+// file, the native file also with its rows left in the file and counted in parts of a few bytes:
+// the load may refuse the file with an error, but must never crash or hang.
 #include "Dialogs.h"
 #include "ksFiles.h"
+#include "ksFilesLoad.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,8 +31,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static QTemporaryDir dir;
   const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-  for (const char *name : {"input.txt", "input.ksd"}) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
+  const struct {
+    const char *Name;
+    int Threads, RowsLeftFrom, PartBytes;
+  } loads[] = {{"input.txt", 0, 0, 0}, {"input.ksd", 0, 0, 0}, {"input.ksd", 3, 1, 7}};
+  for (const auto &load : loads) {
+    const QString path = dir.filePath(QString::fromLatin1(load.Name));
+    SetFileLoadThreads(load.Threads);
+    SetRowsLeftInFile(load.RowsLeftFrom, load.PartBytes);
     {
       QFile f(path);
       if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;

@@ -65,8 +65,9 @@ QChar KindSeparator(TksTextFileKind Kind) { return Kind == fkNMEA ? u'$' : Kind 
 // looked at, so a million rows never become a million strings.
 class TTextLines {
 public:
-  // Threads share out the splitting of a big file.
-  static TTextLines Read(const QString &FileName, int Threads = 1);
+  // Threads share out the splitting of a big file. With MayLeaveRows a big file's lines after its
+  // "[Data]" line and the two below it may stay in the file, counted and checked (see TRowsLeft).
+  static TTextLines Read(const QString &FileName, int Threads = 1, bool MayLeaveRows = false);
   static TTextLines FromStrings(QStringList Lines) {
     TTextLines result;
     auto data = std::make_shared<TData>();
@@ -85,17 +86,21 @@ public:
   QStringView View(qsizetype I, QString &Scratch) const {
     const TData &d = *FData;
     if (!d.FromBytes) return d.Strings[FFirst + I];
+    Q_ASSERT(FFirst + I < qsizetype(d.Spans.size())); // never a row left in the file
     const TSpan span = d.Spans[size_t(FFirst + I)];
-    const char *src = d.Bytes.Data() + span.Start;
-    Scratch.resize(span.Length);
+    return Decode(d.Bytes.Data() + span.Start, span.Length, Scratch);
+  }
+  // A line's bytes as text in Scratch: one byte one character, Windows-1252 above ASCII.
+  static QStringView Decode(const char *Src, qsizetype Length, QString &Scratch) {
+    Scratch.resize(Length);
     char16_t *dst = reinterpret_cast<char16_t *>(Scratch.data());
     unsigned high = 0;
-    for (qsizetype k = 0; k < span.Length; ++k) {
-      const unsigned char c = static_cast<unsigned char>(src[k]);
+    for (qsizetype k = 0; k < Length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(Src[k]);
       high |= c;
       dst[k] = c;
     }
-    if (high >= 0x80) Scratch = DecodeAnsi(QByteArray(src, span.Length));
+    if (high >= 0x80) Scratch = DecodeAnsi(QByteArray(Src, Length));
     return Scratch;
   }
   QString At(qsizetype I) const {
@@ -106,7 +111,7 @@ public:
   // Line I as the file's bytes; false when the file's text was decoded as a whole.
   bool Bytes(qsizetype I, const char *&Begin, qsizetype &Length) const {
     const TData &d = *FData;
-    if (!d.FromBytes) return false;
+    if (!d.FromBytes || FFirst + I >= qsizetype(d.Spans.size())) return false;
     const TSpan span = d.Spans[size_t(FFirst + I)];
     Begin = d.Bytes.Data() + span.Start;
     Length = span.Length;
@@ -126,6 +131,25 @@ public:
 
   bool LastLineEnded = true; // false when the file stops inside its last line
 
+  // The rows of a big file left in it: a million rows need not be in memory twice, as bytes and
+  // as cells. They are known to hold no key line, no binary data and no over-long line, and the
+  // file never ends in an empty unended line, so the lines read give the same INI view and line
+  // count as the whole file. Lines of the file from each part's Begin to its End, apart by "\n".
+  struct TRowsLeft {
+    struct TPart {
+      qsizetype Begin = 0, End = 0;       // bytes of the file
+      qsizetype FirstLine = 0, Lines = 0; // FirstLine: its first among the rows left
+    };
+    std::unique_ptr<QFile> File; // open, so parts come from the file that was counted
+    qsizetype Lines = 0;
+    std::vector<TPart> Parts;
+  };
+  const TRowsLeft *RowsLeft() const { return FData->Left.get(); }
+  // Lines of this view held in memory; the rows left follow them.
+  qsizetype InMemory() const {
+    return std::min(FEnd, FData->FromBytes ? qsizetype(FData->Spans.size()) : FEnd) - FFirst;
+  }
+
 private:
   struct TSpan {
     qsizetype Start, Length;
@@ -136,9 +160,34 @@ private:
     std::vector<TSpan, TLargeAllocator<TSpan>> Spans;
     std::vector<qsizetype> KeyLines;
     QStringList Strings;
+    std::unique_ptr<TRowsLeft> Left;
   };
+  static TTextLines FromBytes(std::shared_ptr<TData> Data, qsizetype Size, const QString &FileName, int Threads);
+  static std::unique_ptr<TRowsLeft> CountRows(std::unique_ptr<QFile> File, qsizetype From, int Threads,
+                                              bool &LastLineEnded);
   std::shared_ptr<const TData> FData = std::make_shared<TData>();
   qsizetype FFirst = 0, FEnd = 0;
+};
+
+// From this size on a native file's rows stay in the file until they are parsed, read in parts
+// small enough to stay in a core's cache: a fresh buffer of the whole file would cost more to
+// map and clear than the rows cost to read.
+qsizetype RowsLeftFrom = qsizetype(16) << 20, RowsPartBytes = qsizetype(256) << 10;
+
+// A thread's buffer for the parts it reads, one after the other.
+class TPartBuffer {
+public:
+  char *Get(qsizetype Size) { // nil when out of memory
+    if (Size > FSize) {
+      FData.reset(new (std::nothrow) char[size_t(Size)]);
+      FSize = FData ? Size : 0;
+    }
+    return FData.get();
+  }
+
+private:
+  std::unique_ptr<char[]> FData;
+  qsizetype FSize = 0;
 };
 
 // Where two NULs in a row first appear, or -1.
@@ -159,12 +208,143 @@ qsizetype FindDoubleNul(const char *begin, qsizetype Size) {
 
 // A byte order mark picks UTF-8 or UTF-16, else Windows-1252. Binary content and over-long
 // lines are refused with the line where they start.
-TTextLines TTextLines::Read(const QString &FileName, int Threads) {
+TTextLines TTextLines::Read(const QString &FileName, int Threads, bool MayLeaveRows) {
+  constexpr qsizetype HeadBytes = qsizetype(1) << 20;
+  if (MayLeaveRows && Threads > 1) {
+    auto file = std::make_unique<QFile>(FileName);
+    auto data = std::make_shared<TData>();
+    QString error;
+    if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file->handle() >= 0 &&
+        file->size() >= RowsLeftFrom && data->Bytes.ReadHead(*file, HeadBytes, error)) {
+      // The head ends after the "[Data]" line and the titles and units below it.
+      const char *begin = data->Bytes.Data(), *end = begin + data->Bytes.Size();
+      const char *cut = nullptr;
+      int after = -1;
+      for (const char *p = begin; p < end && !cut;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl) break;
+        if (after >= 0) {
+          if (++after == 2) cut = nl + 1;
+        } else {
+          std::string_view line(p, size_t(nl - p));
+          auto space = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
+          while (!line.empty() && space(line.front()))
+            line.remove_prefix(1);
+          while (!line.empty() && space(line.back()))
+            line.remove_suffix(1);
+          if (line.size() == 6 && qstrnicmp(line.data(), "[Data]", 6) == 0) after = 0;
+        }
+        p = nl + 1;
+      }
+      const bool bom = data->Bytes.Size() >= 2 && ((uchar(begin[0]) == 0xEF && uchar(begin[1]) == 0xBB) ||
+                                                   (uchar(begin[0]) == 0xFF && uchar(begin[1]) == 0xFE) ||
+                                                   (uchar(begin[0]) == 0xFE && uchar(begin[1]) == 0xFF));
+      if (cut && !bom) {
+        bool ended = true;
+        const qsizetype head = cut - begin;
+        if (auto left = CountRows(std::move(file), head, Threads, ended)) {
+          TTextLines result = FromBytes(data, head, FileName, Threads);
+          result.LastLineEnded = ended;
+          result.FEnd += left->Lines;
+          data->Left = std::move(left);
+          return result;
+        }
+      }
+    }
+  }
   auto data = std::make_shared<TData>();
   QString error;
   if (!data->Bytes.Read(FileName, error, Threads))
     throw EFOpenError(u"Unable to open file: \"%1\" Error:%2"_s.arg(FileName, error));
-  const QByteArrayView bytes(data->Bytes.Data(), data->Bytes.Size());
+  const qsizetype size = data->Bytes.Size();
+  return FromBytes(std::move(data), size, FileName, Threads);
+}
+
+// Counts the lines from From to the end of the file on Threads threads, part by part through
+// small buffers; nil when a line there would read differently from the whole file's (a key
+// line, binary data, an over-long line, an empty unended last line) or the file cannot be read.
+std::unique_ptr<TTextLines::TRowsLeft> TTextLines::CountRows(std::unique_ptr<QFile> File, qsizetype From, int Threads,
+                                                             bool &LastLineEnded) {
+  const qsizetype PartBytes = RowsPartBytes;
+  const qsizetype size = File->size();
+  if (size <= From) return nullptr;
+  const int parts = int((size - From + PartBytes - 1) / PartBytes);
+  struct TCount {
+    qsizetype NewLines = 0, FirstNL = -1, LastNL = -1, Longest = 0;
+    char First = 1, Last = 1;
+    bool Plain = false;
+  };
+  std::vector<TCount> counts(static_cast<size_t>(parts));
+  const int handle = File->handle();
+  auto count = [&](int p, char *buffer) {
+    TCount &c = counts[size_t(p)];
+    const qsizetype at = From + p * PartBytes, n = std::min(PartBytes, size - at);
+    for (qsizetype got = 0; got < n;) {
+      const ssize_t r = pread(handle, buffer + got, size_t(n - got), off_t(at + got));
+      if (r <= 0) return;
+      got += r;
+    }
+    const char *b = buffer, *e = b + n;
+    if (FindDoubleNul(b, n) >= 0 || std::memchr(b, '=', size_t(n)) || std::memchr(b, '[', size_t(n))) return;
+    c.First = b[0];
+    c.Last = e[-1];
+    for (const char *q = b; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(e - q)))); ++q) {
+      const qsizetype nl = at + (q - b);
+      if (c.LastNL >= 0) c.Longest = std::max(c.Longest, nl - c.LastNL - 1);
+      if (c.FirstNL < 0) c.FirstNL = nl;
+      c.LastNL = nl;
+      ++c.NewLines;
+    }
+    c.Plain = true;
+  };
+  // A buffer a thread, filled part after part while it is still in the core's cache.
+  std::atomic<int> next{0};
+  const int threads = std::min(Threads, parts);
+  ParallelParts(threads, threads, [&](int) {
+    TPartBuffer buffer;
+    if (char *b = buffer.Get(std::min(PartBytes, size - From)))
+      for (int p = next++; p < parts; p = next++)
+        count(p, b);
+  });
+
+  auto left = std::make_unique<TRowsLeft>();
+  qsizetype previous = From - 1, newLines = 0; // the line end before the first row
+  for (int p = 0; p < parts; ++p) {
+    const TCount &c = counts[size_t(p)];
+    if (!c.Plain || c.Longest > MaxLineLength || (p > 0 && c.First == 0 && counts[size_t(p) - 1].Last == 0))
+      return nullptr;
+    if (c.FirstNL < 0) continue;
+    if (c.FirstNL - previous - 1 > MaxLineLength) return nullptr;
+    previous = c.LastNL;
+  }
+  if (size - previous - 1 > MaxLineLength) return nullptr;
+  LastLineEnded = counts.back().Last == '\n';
+  if (!LastLineEnded && size - previous - 1 == 1 && counts.back().Last == '\r') return nullptr;
+
+  // A part holds the lines its line ends start (the first part also the first line); the line
+  // a file's last "\n" would start is none. A part's last line ends in a later part, or at the end.
+  left->Parts.resize(size_t(parts));
+  qsizetype nextNL = size;
+  for (int p = parts - 1; p >= 0; --p) {
+    const TCount &c = counts[size_t(p)];
+    TRowsLeft::TPart &part = left->Parts[size_t(p)];
+    part.Lines = c.NewLines + (p == 0) - (p == parts - 1 && LastLineEnded);
+    part.Begin = p == 0 ? From : c.FirstNL + 1;
+    part.End = p == parts - 1 && LastLineEnded ? size - 1 : nextNL;
+    if (part.Lines == 0) part.Begin = part.End = 0;
+    if (c.FirstNL >= 0) nextNL = c.FirstNL;
+  }
+  for (int p = 0; p < parts; ++p) {
+    left->Parts[size_t(p)].FirstLine = p == 0 ? 0 : 1 + newLines;
+    newLines += counts[size_t(p)].NewLines;
+  }
+  left->Lines = newLines + 1 - LastLineEnded;
+  left->File = std::move(File);
+  return left;
+}
+
+TTextLines TTextLines::FromBytes(std::shared_ptr<TData> data, qsizetype Size, const QString &FileName, int Threads) {
+  const QByteArrayView bytes(data->Bytes.Data(), Size);
 
   QString text;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -821,6 +1001,40 @@ struct TRowParser {
   enum TLine { lnSkip, lnRow, lnEmptyRow, lnFail, lnUndecided };
 
   void Run(TRowChunk &C) const {
+    Run(C, [this](qsizetype I, double *Row, QString &Scratch) { return Line(I, true, Row, Scratch); });
+  }
+
+  // The lines of a part of the rows left in the file, read into a buffer of their own. A part
+  // that no longer holds the lines counted (the file changed) fails like a row that needs the
+  // line-by-line reader: the file is then read again as a whole.
+  void Run(TRowChunk &C, const TTextLines::TRowsLeft::TPart &Part, int Handle, TPartBuffer &Buffer) const {
+    const qsizetype n = Part.End - Part.Begin;
+    char *buffer = Buffer.Get(std::max<qsizetype>(n, 1));
+    bool read = buffer;
+    for (qsizetype got = 0; read && got < n;) {
+      const ssize_t r = pread(Handle, buffer + got, size_t(n - got), off_t(Part.Begin + got));
+      read = r > 0;
+      got += r;
+    }
+    const char *q = buffer, *end = q + n;
+    qsizetype lines = 0;
+    if (read)
+      Run(C, [&](qsizetype, double *Row, QString &Scratch) {
+        if (q > end) return lnFail;
+        const void *hit = std::memchr(q, '\n', size_t(end - q));
+        const char *nl = hit ? static_cast<const char *>(hit) : end;
+        const char *line = q;
+        q = nl + 1;
+        ++lines;
+        return LineOfBytes(line, nl - line - (nl > line && nl[-1] == '\r'), true, Row, Scratch);
+      });
+    if (!C.Failed && !Stop->load() && (!read || lines != Part.Lines || q != end + 1)) {
+      C.Failed = true;
+      Stop->store(true);
+    }
+  }
+
+  template <class L> void Run(TRowChunk &C, const L &LineAt) const {
     QString scratch;
     std::vector<double> row(Types.size());
     qsizetype out = C.First - FirstRowLine;
@@ -829,7 +1043,7 @@ struct TRowParser {
         Done->fetch_add(4096, std::memory_order_relaxed);
         if (Stop->load(std::memory_order_relaxed)) return;
       }
-      const TLine kind = Line(i, true, row.data(), scratch);
+      const TLine kind = LineAt(i, row.data(), scratch);
       if (kind == lnFail) {
         C.Failed = true;
         Stop->store(true);
@@ -853,7 +1067,11 @@ struct TRowParser {
   TLine Line(qsizetype I, bool MayBeEmptyRow, double *Out, QString &Scratch) const {
     const char *bytes = nullptr;
     qsizetype size = 0;
-    if (AsciiSeparators && Lines.Bytes(I, bytes, size)) {
+    if (Lines.Bytes(I, bytes, size)) return LineOfBytes(bytes, size, MayBeEmptyRow, Out, Scratch);
+    return Line(Lines.View(I, Scratch), MayBeEmptyRow, Out, false);
+  }
+  TLine LineOfBytes(const char *bytes, qsizetype size, bool MayBeEmptyRow, double *Out, QString &Scratch) const {
+    if (AsciiSeparators) {
       TLine kind = lnUndecided;
       // Most lines are the writer's rows: a number first and no strip character at the end.
       const char first = size > 0 ? bytes[0] : 0, last = size > 0 ? bytes[size - 1] : 0;
@@ -862,7 +1080,7 @@ struct TRowParser {
       if (kind == lnUndecided) kind = Line(std::string_view(bytes, size_t(size)), MayBeEmptyRow, Out, true);
       if (kind != lnUndecided) return kind;
     }
-    return Line(Lines.View(I, Scratch), MayBeEmptyRow, Out, false);
+    return Line(TTextLines::Decode(bytes, size, Scratch), MayBeEmptyRow, Out, false);
   }
 
   // The same decisions the main pass makes for a native data line. Of a file's bytes (Plain)
@@ -1018,6 +1236,9 @@ bool TTextReader::ParallelRows() {
   }
   // Every line from the third on may be a row: each run of lines writes its rows where its
   // first line's row would be, and runs after a line that was no row move down afterwards.
+  // Rows left in the file follow the titles and units straight away.
+  const TTextLines::TRowsLeft *left = Lines.RowsLeft();
+  if (left && parser.FirstRowLine != Lines.InMemory()) return false;
   parser.Cells = F.CellsForRows(int(std::min<qsizetype>(count - parser.FirstRowLine, INT_MAX)));
   std::atomic<qsizetype> done{2};
   std::atomic<bool> stop{false};
@@ -1026,11 +1247,23 @@ bool TTextReader::ParallelRows() {
   parser.Stop = &stop;
   constexpr qsizetype Run = 8192;
   std::vector<TRowChunk> chunks;
-  for (qsizetype first = parser.FirstRowLine; first < count; first += Run) {
-    TRowChunk c;
-    c.First = first;
-    c.End = std::min(count, first + Run);
-    chunks.push_back(c);
+  std::vector<const TTextLines::TRowsLeft::TPart *> parts;
+  if (left) {
+    for (const TTextLines::TRowsLeft::TPart &part : left->Parts)
+      if (part.Lines > 0) {
+        TRowChunk c;
+        c.First = parser.FirstRowLine + part.FirstLine;
+        c.End = c.First + part.Lines;
+        chunks.push_back(c);
+        parts.push_back(&part);
+      }
+  } else {
+    for (qsizetype first = parser.FirstRowLine; first < count; first += Run) {
+      TRowChunk c;
+      c.First = first;
+      c.End = std::min(count, first + Run);
+      chunks.push_back(c);
+    }
   }
   std::mutex lock;
   std::condition_variable finished;
@@ -1039,8 +1272,12 @@ bool TTextReader::ParallelRows() {
   workers.reserve(size_t(threads));
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&] {
+      TPartBuffer buffer;
       for (size_t k = next++; k < chunks.size() && !stop; k = next++)
-        parser.Run(chunks[k]);
+        if (left)
+          parser.Run(chunks[k], *parts[k], left->File->handle(), buffer);
+        else
+          parser.Run(chunks[k]);
       std::lock_guard<std::mutex> guard(lock);
       if (--running == 0) finished.notify_one();
     });
@@ -1094,6 +1331,7 @@ bool TTextReader::ParallelRows() {
   F.AddWrittenRows(int(rows));
   F.SetCapacity(F.DataCount());
   qCDebug(lcLoad) << lines << "lines of" << FileName << "parsed on" << threads << "threads";
+  if (left) qCDebug(lcLoad) << "rows read from the file in" << chunks.size() << "parts";
   Handled = int(lines);
   return true;
 }
@@ -1307,30 +1545,48 @@ int TTextReader::Run() {
   else if (QFileInfo(downloadLog).isFile())
     F.ReadHeaderSection(downloadLog, info.completeBaseName() + u"\\Header"_s);
 
-  TTextLines text = TTextLines::Read(FileName, ThreadsForLoad());
-  LastLineEnded = text.LastLineEnded;
+  // A big native file's rows may stay in the file until the parallel pass reads them; they hold
+  // no key line, so the INI view is the whole file's.
+  TTextLines text = TTextLines::Read(FileName, ThreadsForLoad(), !HeaderOnly);
   Ini = IniView(text, &ColumnLines);
   ApplyHeaderSection(F, *Ini, u"Header"_s);
   ReadSections();
 
   QString scratch;
-  if (Kind == fkNative) Lines = text;
-  if (!LastLineEnded && !Lines.IsEmpty() && Lines.View(Lines.Count() - 1, scratch).isEmpty()) Lines.DropLast();
   const QString blankish = u" >:;,\t"_s;
   auto blank = [&](QStringView S) {
     for (QChar c : S)
       if (!blankish.contains(c)) return false;
     return true;
   };
-  while (!Lines.IsEmpty() && blank(Lines.View(0, scratch)))
-    Lines.DropFirst();
-  StartLine = 0;
-  if (Kind == fkNative)
-    for (int i = 0; i < Lines.Count(); ++i)
-      if (SameText(Lines.View(i, scratch).trimmed(), u"[Data]")) {
-        StartLine = i + 1;
-        break;
-      }
+  auto useText = [&] {
+    LastLineEnded = text.LastLineEnded;
+    if (Kind == fkNative) Lines = text;
+    // (rows left in the file never end in an empty unended line)
+    if (!LastLineEnded && !Lines.IsEmpty() && !Lines.RowsLeft() && Lines.View(Lines.Count() - 1, scratch).isEmpty())
+      Lines.DropLast();
+    while (!Lines.IsEmpty() && blank(Lines.View(0, scratch)))
+      Lines.DropFirst();
+    StartLine = 0;
+    if (Kind == fkNative)
+      for (int i = 0; i < Lines.InMemory(); ++i)
+        if (SameText(Lines.View(i, scratch).trimmed(), u"[Data]")) {
+          StartLine = i + 1;
+          break;
+        }
+  };
+  useText();
+  const bool plain = Lines.Count() >= 10 && StartLine > 0 && !UpperCase(Lines.At(0)).contains(u"NOW:"_s);
+  auto mayParallel = [&] {
+    return Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0 && FileID == 0 && !FileIDColumn;
+  };
+  auto readWhole = [&] {
+    text = TTextLines::Read(FileName, ThreadsForLoad());
+    useText();
+  };
+  // Only the parallel pass reads rows left in the file.
+  if (text.RowsLeft() && !(plain && mayParallel())) readWhole();
+
   Delimiters = TSysCharSet{u'\t', u','};
   Delimiters.Exclude(FormatSettings().DecimalSeparator.unicode());
   if (Kind == fkNative) Delimiters.Exclude(u',');
@@ -1338,14 +1594,14 @@ int TTextReader::Run() {
   for (char16_t c : {u'\t', u','})
     if (Delimiters.Contains(c)) DelimiterText += QChar(c);
 
-  if (!(Lines.Count() >= 10 && StartLine > 0 && !UpperCase(Lines.At(0)).contains(u"NOW:"_s))) {
+  if (!plain) {
     if (Kind == fkNative && Ini->SectionExists(u"Columns"_s) && !Ini->SectionExists(u"Data"_s))
       TextError(FileName, int(text.Count()), u"the file is truncated: it has no [Data] section"_s);
     PrePass(text);
   }
   if (Kind == fkUnknown) DetectDelimiter();
-  const bool parallel = Kind == fkNative && StartLine > 0 && !HeaderOnly && F.Columns()->Count() > 0 &&
-                        FileID == 0 && !FileIDColumn && ParallelRows();
+  const bool parallel = mayParallel() && ParallelRows();
+  if (!parallel && text.RowsLeft()) readWhole(); // a row needs the line-by-line reader
   if (parallel) {
     text = TTextLines();
     Lines = TTextLines();
@@ -1370,6 +1626,10 @@ std::unique_ptr<TMemIniFile> TksFile::ReadHeaderSection(const QString &FileName,
 }
 
 void SetFileLoadThreads(int Count) { LoadThreads = std::max(0, Count); }
+void SetRowsLeftInFile(long long From, long long PartBytes) {
+  RowsLeftFrom = From > 0 ? From : qsizetype(16) << 20;
+  RowsPartBytes = PartBytes > 0 ? PartBytes : qsizetype(256) << 10;
+}
 
 int TksFile::LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress) {
   TTextReader reader(*this, FileName, HeaderOnly, Progress);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -119,4 +120,21 @@ bool TFileBytes::Read(const QString &FileName, QString &Error, int Threads) {
     if (got == 0) return true;
     FSize += qsizetype(got);
   }
+}
+
+bool TFileBytes::ReadHead(QFile &File, qsizetype Limit, QString &Error) {
+  Reset();
+  FCapacity = std::max<qsizetype>(Limit, 1);
+  FData = static_cast<char *>(AllocateLarge(size_t(FCapacity)));
+  while (FSize < Limit) {
+    const ssize_t got = pread(File.handle(), FData + FSize, size_t(Limit - FSize), off_t(FSize));
+    if (got < 0) {
+      Error = QString::fromLocal8Bit(std::strerror(errno));
+      Reset();
+      return false;
+    }
+    if (got == 0) break;
+    FSize += got;
+  }
+  return true;
 }

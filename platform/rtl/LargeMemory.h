@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+class QFile;
+
 void *AllocateLarge(size_t Bytes); // throws std::bad_alloc
 void FreeLarge(void *P, size_t Bytes) noexcept;
 
@@ -43,6 +45,8 @@ public:
   // Reads to the end of the file, also when it grows meanwhile; false with Error set when the
   // file cannot be opened or read. A big file is read in parts on up to Threads threads.
   bool Read(const QString &FileName, QString &Error, int Threads = 1);
+  // At most Limit bytes from the start of an open file.
+  bool ReadHead(QFile &File, qsizetype Limit, QString &Error);
   const char *Data() const { return FData; }
   qsizetype Size() const { return FSize; }
 

@@ -12,6 +12,7 @@ protected:
   void SetUp() override { SaveFormatSettings(FSaved); }
   void TearDown() override {
     SetFileLoadThreads(0);
+    SetRowsLeftInFile(0, 0);
     RestoreFormatSettings(FSaved);
   }
   TTempDir Dir;
@@ -22,7 +23,7 @@ private:
 };
 
 // Rows as the writer and the instruments write them, with the oddities a reader meets.
-QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended, bool Lf = false) {
+QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended, bool Lf = false, const QByteArray &End = {}) {
   QByteArray t = "[Header]\r\nCount=1\r\nSerial_Number=1234\r\n\r\n[Columns]\r\nCount=4\r\n"
                  "Date/Time=Date/Time;;\r\nPressure=Float;dbar;\r\nTemperature=Float;degC;\r\n"
                  "Conductivity=Float;mS/cm;\r\n\r\n[Data]\r\nDate/Time\tPressure\tTemperature\tConductivity\r\n"
@@ -46,7 +47,7 @@ QByteArray NativeText(int Rows, const QByteArray &Odd, bool Ended, bool Lf = fal
   }
   if (!Ended) t += "2024/05/09 00:00:00.000\t1.5";
   if (Lf) t.replace("\r\n", "\n");
-  return t;
+  return t + End;
 }
 
 struct TLoad {
@@ -54,6 +55,7 @@ struct TLoad {
   QString Error;
   std::unique_ptr<TksFile> File;
   bool Parallel = false; // the rows were parsed on several threads
+  bool FromFile = false; // ... straight from the file, part by part
 };
 
 QStringList *LoadLog = nullptr;
@@ -78,10 +80,14 @@ TLoad Load(const QString &Name, int Threads) {
   QLoggingCategory::setFilterRules(QString());
   LoadLog = nullptr;
   l.Parallel = log.join(u'\n').contains(QStringLiteral("parsed on"));
+  l.FromFile = log.join(u'\n').contains(QStringLiteral("rows read from the file"));
   return l;
 }
 } // namespace
 
+// Also with the rows left in the file and read in parts, some smaller than a line (a part that
+// ends nowhere near a line end) and some of many lines; what that reading cannot take exactly
+// (a key line, binary data, an over-long line, an empty unended last line) reads the whole file.
 TEST_F(NativeRows, AllCoresGiveWhatOneThreadGives) {
   const struct {
     const char *Name;
@@ -89,40 +95,72 @@ TEST_F(NativeRows, AllCoresGiveWhatOneThreadGives) {
     bool Ended;
     bool Parallel = true;
     bool Lf = false;
+    QByteArray End = {};
+    bool FromFile = Parallel;
   } cases[] = {
       {"plain rows", {}, true},
       {"comments, a row of missing values, a short row, signs and exponents",
-       "# a note\r\n> prompt\r\n\t\t\t\r\n2024/05/02 00:00:00.000\t+1.5e2\r\n2024/05/02 00:00:01.000\t-0.0\t1E-7\t.5\r\n", true},
-      {"a word where a number belongs (read one line at a time)", "2024/05/02 00:00:00.000\tabc\t1\t2\r\n", true, false},
+       "# a note\r\n> prompt\r\n\t\t\t\r\n2024/05/02 00:00:00.000\t+1.5e2\r\n2024/05/02 "
+       "00:00:01.000\t-0.0\t1E-7\t.5\r\n",
+       true},
+      {"a word where a number belongs (read one line at a time)", "2024/05/02 00:00:00.000\tabc\t1\t2\r\n", true,
+       false},
       {"a cut last row", {}, false},
       {"fields only a text reading takes (spaces, a plus, Windows-1252 no-break spaces, a field past the columns)",
-       " 2024/05/02 00:00:00.000\t +1.5 \t-.5\t2\r\n2024/05/02 00:00:01.000\t1.5\xA0\t\xA0" "7\t\r\n"
+       " 2024/05/02 00:00:00.000\t +1.5 \t-.5\t2\r\n2024/05/02 00:00:01.000\t1.5\xA0\t\xA0"
+       "7\t\r\n"
        "2024/05/02 00:00:02.000\t1\t2\t3\t\t\t\r\n2024/05/02 00:00:03.000\t1e5\t0.5e-3\t" +
            QByteArray(70, '1') + "\r\n",
        true},
       {"LF line ends and a cut last row", "# a note\r\n", false, true, true},
+      {"a section among the rows",
+       "[Notes]\r\nSerial_Number=99\r\nOperator=A. N. Other\r\n",
+       true,
+       true,
+       false,
+       {},
+       false},
+      {"an empty unended last line", {}, true, true, false, "\r", false},
+      {"binary data", QByteArray("\0\0\0\r\n", 5), true, false, false, {}, false},
+      {"an over-long line", "# " + QByteArray((1 << 20) + 5, 'x') + "\r\n", true, false, false, {}, false},
+      {"an over-long unended last line", {}, true, false, false, "# " + QByteArray((1 << 20) + 5, 'x'), false},
   };
+  const struct {
+    const char *Name;
+    long long From, PartBytes;
+  } modes[] = {{"rows in memory", 0, 0},
+               {"rows from the file, parts of 61 bytes", 1, 61},
+               {"... of 4 kB", 1, 4096},
+               {"... of 2 MB", 1, 2 << 20}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const QString name = Dir.File(QStringLiteral("cast.ksd"));
-    WriteAll(name, NativeText(12000, c.Odd, c.Ended, c.Lf));
-    const TLoad one = Load(name, 1), many = Load(name, 4);
+    WriteAll(name, NativeText(12000, c.Odd, c.Ended, c.Lf, c.End));
+    const TLoad one = Load(name, 1);
     EXPECT_FALSE(one.Parallel);
-    EXPECT_EQ(many.Parallel, c.Parallel);
-    EXPECT_EQ(many.Result, one.Result);
-    EXPECT_EQ(many.Error, one.Error);
-    ASSERT_EQ(many.File->DataCount(), one.File->DataCount());
-    EXPECT_GE(one.File->DataCount(), 12000 - (c.Ended ? 0 : 1));
-    ASSERT_EQ(many.File->Columns()->Count(), one.File->Columns()->Count());
-    for (int col = 0; col < one.File->Columns()->Count(); ++col) {
-      const TksColumn *a = one.File->Columns()->Items(col), *b = many.File->Columns()->Items(col);
-      EXPECT_EQ(b->Title(), a->Title());
-      EXPECT_EQ(b->DataType(), a->DataType());
-      for (int r = 0; r < one.File->DataCount(); ++r) {
-        const double x = a->GetData(r), y = b->GetData(r);
-        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "column " << col << " row " << r << ": " << x << " " << y;
+    for (const auto &m : modes) {
+      SCOPED_TRACE(m.Name);
+      SetRowsLeftInFile(m.From, m.PartBytes);
+      const TLoad many = Load(name, 4);
+      EXPECT_EQ(many.Parallel, c.Parallel);
+      EXPECT_EQ(many.FromFile, c.FromFile && m.From > 0);
+      EXPECT_EQ(many.Result, one.Result);
+      EXPECT_EQ(many.Error, one.Error);
+      if (!one.Error.isEmpty()) continue;
+      ASSERT_EQ(many.File->DataCount(), one.File->DataCount());
+      EXPECT_GE(one.File->DataCount(), 12000 - (c.Ended ? 0 : 1));
+      ASSERT_EQ(many.File->Columns()->Count(), one.File->Columns()->Count());
+      for (int col = 0; col < one.File->Columns()->Count(); ++col) {
+        const TksColumn *a = one.File->Columns()->Items(col), *b = many.File->Columns()->Items(col);
+        EXPECT_EQ(b->Title(), a->Title());
+        EXPECT_EQ(b->DataType(), a->DataType());
+        for (int r = 0; r < one.File->DataCount(); ++r) {
+          const double x = a->GetData(r), y = b->GetData(r);
+          ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "column " << col << " row " << r << ": " << x << " " << y;
+        }
       }
+      EXPECT_EQ(many.File->Header()->Count(), one.File->Header()->Count());
+      EXPECT_EQ(many.File->Header()->GetKey(vhSerialNumber), one.File->Header()->GetKey(vhSerialNumber));
     }
-    EXPECT_EQ(many.File->Header()->Count(), one.File->Header()->Count());
   }
 }
