@@ -172,7 +172,8 @@ private:
 // From this size on a native file's rows stay in the file until they are parsed, read in parts
 // small enough to stay in a core's cache: a fresh buffer of the whole file would cost more to
 // map and clear than the rows cost to read.
-qsizetype RowsLeftFrom = qsizetype(16) << 20, RowsPartBytes = qsizetype(256) << 10;
+constexpr qsizetype DefaultRowsLeftFrom = qsizetype(16) << 20, DefaultRowsPartBytes = qsizetype(256) << 10;
+qsizetype RowsLeftFrom = DefaultRowsLeftFrom, RowsPartBytes = DefaultRowsPartBytes;
 
 // A thread's buffer for the parts it reads, one after the other.
 class TPartBuffer {
@@ -279,11 +280,7 @@ std::unique_ptr<TTextLines::TRowsLeft> TTextLines::CountRows(std::unique_ptr<QFi
   auto count = [&](int p, char *buffer) {
     TCount &c = counts[size_t(p)];
     const qsizetype at = From + p * PartBytes, n = std::min(PartBytes, size - at);
-    for (qsizetype got = 0; got < n;) {
-      const ssize_t r = pread(handle, buffer + got, size_t(n - got), off_t(at + got));
-      if (r <= 0) return;
-      got += r;
-    }
+    if (ReadFileAt(handle, buffer, n, at) != n) return;
     const char *b = buffer, *e = b + n;
     if (FindDoubleNul(b, n) >= 0 || std::memchr(b, '=', size_t(n)) || std::memchr(b, '[', size_t(n))) return;
     c.First = b[0];
@@ -981,6 +978,7 @@ Q_LOGGING_CATEGORY(lcLoad, "quillet.files.load", QtWarningMsg)
 // failed when a line needs the full reader.
 struct TRowChunk {
   qsizetype First = 0, End = 0;
+  const TTextLines::TRowsLeft::TPart *Part = nullptr; // where its lines are, when left in the file
   int Rows = 0;
   bool Failed = false;
   bool Truncated = false;
@@ -1010,14 +1008,8 @@ struct TRowParser {
   void Run(TRowChunk &C, const TTextLines::TRowsLeft::TPart &Part, int Handle, TPartBuffer &Buffer) const {
     const qsizetype n = Part.End - Part.Begin;
     char *buffer = Buffer.Get(std::max<qsizetype>(n, 1));
-    bool read = buffer;
-    for (qsizetype got = 0; read && got < n;) {
-      const ssize_t r = pread(Handle, buffer + got, size_t(n - got), off_t(Part.Begin + got));
-      read = r > 0;
-      got += r;
-    }
+    const bool read = buffer && ReadFileAt(Handle, buffer, n, Part.Begin) == n;
     const char *q = buffer, *end = q + n;
-    qsizetype lines = 0;
     if (read)
       Run(C, [&](qsizetype, double *Row, QString &Scratch) {
         if (q > end) return lnFail;
@@ -1025,10 +1017,10 @@ struct TRowParser {
         const char *nl = hit ? static_cast<const char *>(hit) : end;
         const char *line = q;
         q = nl + 1;
-        ++lines;
         return LineOfBytes(line, nl - line - (nl > line && nl[-1] == '\r'), true, Row, Scratch);
       });
-    if (!C.Failed && !Stop->load() && (!read || lines != Part.Lines || q != end + 1)) {
+    // (Run asks for the part's count of lines, so only the bytes left over can tell)
+    if (!C.Failed && !Stop->load() && (!read || q != end + 1)) {
       C.Failed = true;
       Stop->store(true);
     }
@@ -1247,15 +1239,14 @@ bool TTextReader::ParallelRows() {
   parser.Stop = &stop;
   constexpr qsizetype Run = 8192;
   std::vector<TRowChunk> chunks;
-  std::vector<const TTextLines::TRowsLeft::TPart *> parts;
   if (left) {
     for (const TTextLines::TRowsLeft::TPart &part : left->Parts)
       if (part.Lines > 0) {
         TRowChunk c;
         c.First = parser.FirstRowLine + part.FirstLine;
         c.End = c.First + part.Lines;
+        c.Part = &part;
         chunks.push_back(c);
-        parts.push_back(&part);
       }
   } else {
     for (qsizetype first = parser.FirstRowLine; first < count; first += Run) {
@@ -1274,8 +1265,8 @@ bool TTextReader::ParallelRows() {
     workers.emplace_back([&] {
       TPartBuffer buffer;
       for (size_t k = next++; k < chunks.size() && !stop; k = next++)
-        if (left)
-          parser.Run(chunks[k], *parts[k], left->File->handle(), buffer);
+        if (chunks[k].Part)
+          parser.Run(chunks[k], *chunks[k].Part, left->File->handle(), buffer);
         else
           parser.Run(chunks[k]);
       std::lock_guard<std::mutex> guard(lock);
@@ -1627,8 +1618,8 @@ std::unique_ptr<TMemIniFile> TksFile::ReadHeaderSection(const QString &FileName,
 
 void SetFileLoadThreads(int Count) { LoadThreads = std::max(0, Count); }
 void SetRowsLeftInFile(long long From, long long PartBytes) {
-  RowsLeftFrom = From > 0 ? From : qsizetype(16) << 20;
-  RowsPartBytes = PartBytes > 0 ? PartBytes : qsizetype(256) << 10;
+  RowsLeftFrom = From > 0 ? From : DefaultRowsLeftFrom;
+  RowsPartBytes = PartBytes > 0 ? PartBytes : DefaultRowsPartBytes;
 }
 
 int TksFile::LoadTextFile(const QString &FileName, bool HeaderOnly, const TProgressEvent &Progress) {

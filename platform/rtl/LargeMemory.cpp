@@ -59,6 +59,17 @@ void ParallelParts(int Parts, int Threads, const std::function<void(int Part)> &
     t.join();
 }
 
+qsizetype ReadFileAt(int Handle, char *Into, qsizetype Bytes, qsizetype Offset) {
+  qsizetype got = 0;
+  while (got < Bytes) {
+    const ssize_t r = pread(Handle, Into + got, size_t(Bytes - got), off_t(Offset + got));
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
 void TFileBytes::Reset() noexcept {
   FreeLarge(FData, size_t(FCapacity));
   FData = nullptr;
@@ -83,16 +94,8 @@ bool TFileBytes::Read(const QString &FileName, QString &Error, int Threads) {
     const int parts = int((size + Part - 1) / Part);
     std::atomic<bool> whole{true};
     ParallelParts(parts, Threads, [&](int p) {
-      qsizetype at = p * Part;
-      const qsizetype end = std::min(size, at + Part);
-      while (at < end) {
-        const ssize_t got = pread(file.handle(), FData + at, size_t(end - at), off_t(at));
-        if (got <= 0) {
-          whole = false;
-          return;
-        }
-        at += got;
-      }
+      const qsizetype at = p * Part, n = std::min(size - at, Part);
+      if (ReadFileAt(file.handle(), FData + at, n, at) != n) whole = false;
     });
     // A file cut meanwhile is read again from its start, one piece after the other.
     if (whole && file.seek(size)) {
@@ -126,15 +129,9 @@ bool TFileBytes::ReadHead(QFile &File, qsizetype Limit, QString &Error) {
   Reset();
   FCapacity = std::max<qsizetype>(Limit, 1);
   FData = static_cast<char *>(AllocateLarge(size_t(FCapacity)));
-  while (FSize < Limit) {
-    const ssize_t got = pread(File.handle(), FData + FSize, size_t(Limit - FSize), off_t(FSize));
-    if (got < 0) {
-      Error = QString::fromLocal8Bit(std::strerror(errno));
-      Reset();
-      return false;
-    }
-    if (got == 0) break;
-    FSize += got;
-  }
-  return true;
+  FSize = ReadFileAt(File.handle(), FData, Limit, 0);
+  if (FSize >= 0) return true;
+  Error = QString::fromLocal8Bit(std::strerror(errno));
+  Reset();
+  return false;
 }

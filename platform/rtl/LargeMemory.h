@@ -34,6 +34,10 @@ int UsableCores();
 // as they become free; returns when all are done. Work must not throw.
 void ParallelParts(int Parts, int Threads, const std::function<void(int Part)> &Work);
 
+// Up to Bytes bytes of an open file from Offset on, fewer only at its end; -1 (errno set) when
+// it cannot be read.
+qsizetype ReadFileAt(int Handle, char *Into, qsizetype Bytes, qsizetype Offset);
+
 // A file's whole content, read once.
 class TFileBytes {
 public:
