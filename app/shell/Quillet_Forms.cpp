@@ -69,6 +69,8 @@ TfrmQuilletMain::TfrmQuilletMain(QWidget *parent) : TCustomMainForm(parent) {
 }
 
 TfrmQuilletMain::~TfrmQuilletMain() {
+  // the port box loses its focus as the window goes: that is no port change
+  if (Instrument_Port && Instrument_Port->lineEdit()) Instrument_Port->lineEdit()->disconnect(this);
   // A rapid download may still run below this call (the window closed during one of its waits):
   // it ends with its instrument and must not reach this window meanwhile.
   if (auto *i = dynamic_cast<TksInstrument *>(CurrentInstrument()); i && i->OnFileDownloaded.Data() == this)

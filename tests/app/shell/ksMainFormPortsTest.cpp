@@ -264,8 +264,10 @@ TEST_F(TPortsFixture, TypingADevicePathChangesThePortOnlyWhenDone) {
 TEST_F(TPortsFixture, DoubleClickOnThePortBoxListsTheSerialPortsAfresh) {
   QComboBox *box = Form->Terminal_Port();
   const QString gone = QStringLiteral("/dev/ttyKS_unplugged7");
+  box->showPopup(); // the first drop-down lists the ports
+  box->hidePopup();
   COMPorts(false)->Add(gone);
-  box->showPopup();
+  box->showPopup(); // later ones show the list as it was
   box->hidePopup();
   ASSERT_GE(box->findText(gone), 0);
   QTest::mouseDClick(box->lineEdit(), Qt::LeftButton);
