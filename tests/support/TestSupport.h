@@ -7,11 +7,23 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 // Readable QString and QByteArray values in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+
+// The suite's one time factor, QUILLET_TEST_TIME_SCALE (default 1): every deadline a test waits
+// for is multiplied by it, so a slow or shared machine needs a larger factor, never other tests.
+double TimeScale();
+// Ms of the deadlines written in the tests, as this run's factor makes them.
+int Scaled(int Ms);
+// Runs the event loop until Done or the scaled deadline has passed; Done's last answer.
+bool WaitUntil(const std::function<bool()> &Done, int Ms);
+// Slows the program's clock by the factor, so the time-outs of the code under test (its own or a
+// test's setting) grow with the suite's deadlines; a test's manual clock still replaces it.
+void ScaleTheClock();
 
 // A fresh folder removed at the end of the test.
 class TTempDir {
