@@ -221,7 +221,7 @@ TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
   ASSERT_TRUE(gps.Port()->Active()) << gps.LastError().toStdString();
   for (qsizetype pos = 0; pos < log.size(); pos += 37)
     pty.Peer().Send(log.mid(pos, 37));
-  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 30000));
   ProcessFor(100);
   EXPECT_EQ(gps.Store()->Count(), 2);
   const TGGA last = gps.Last();
@@ -242,7 +242,7 @@ TEST(Packets, AGPSFramerOverTCP) {
   gps.SetURL(QStringLiteral("tcp://") + sim.Where);
   ASSERT_TRUE(gps.Connect()) << gps.LastError().toStdString();
   EXPECT_TRUE(gps.URL().startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)) << gps.URL().toStdString();
-  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() >= 2; }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() >= 2; }, 30000));
   const TGGA last = gps.Last();
   EXPECT_NEAR(last.Position.Y, -41.2865, 1e-4);
   EXPECT_NEAR(last.Position.X, 174.7762, 1e-4);

@@ -427,6 +427,6 @@ TEST(QuilletRapid, StopEndsTheLongDetectionWait) {
   EXPECT_EQ(rig.Memory->Clears, 1);
   // The instrument is connected again after the wait was cut.
   rig.Sim->SetSilent(false);
-  QTest::qWait(300);
+  WaitUntil([&] { return rig.I->Connected(); }, 30000);
   EXPECT_TRUE(rig.I->Connected());
 }
