@@ -104,6 +104,9 @@ QString KeepBackupFile(const QString &FileName);
 
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
+// Lead + Port, and the system's reason on the next line when the instrument knows one ("No such
+// file or directory", "Connection refused"): every connect failure says why.
+QString NotConnectedMessage(const QString &Lead, const QString &Port, const TCustomInstrument *Instrument);
 
 class TksDownload;
 

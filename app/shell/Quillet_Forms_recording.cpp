@@ -384,6 +384,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   const QString rawExt = d.Columns->FormatType() == ftNMEA ? u"nmea"_s : u"txt"_s;
   TksFileNaming naming = d.FileNaming;
   naming.NewFile();
+  naming.CheckNumberFormat();
   QString first = naming.GetFileName(0, false);
   if (!naming.Enabled()) {
     for (;;) {
@@ -401,7 +402,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
     }
   }
   if (instrument && !instrument->Connected() && !instrument->Connect())
-    throw Exception(u"Port not connected: "_s + instrument->PortURL());
+    throw Exception(NotConnectedMessage(u"Port not connected: "_s, instrument->PortURL(), instrument));
 
   auto packet = std::make_unique<TksRecordingPacket>(this);
   packet->TempFile = false;
@@ -412,6 +413,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   packet->SetNMEAStrings(d.NMEAStrings);
   // The raw file beside the data file: never the data file's own name.
   packet->SetFileName(WithExtension(first, rawExt));
+  packet->CheckFileTarget();
   TStringList names;
   for (int i = 0; i < d.Columns->Count(); ++i)
     names.Add(d.Columns->Items(i)->Title());

@@ -56,7 +56,7 @@ TEST(ksCommon, ParseCOMPortText) {
       {"COM1:4800,Mark,6,1,,:", "COM1", 4800, prMark, dbSix, sbOneStopBit, true},
       {"COM2:fast,x,9,3", "COM2", 0, prNone, dbEight, sbOneStopBit, false},
       {"COM4:9600", "COM4", 9600, prNone, dbEight, sbOneStopBit, true},
-      {"tcp://host:4001", "tcp", 0, prNone, dbFive, sbOneStopBit, false},
+      {"tcp://host:4001", "tcp", 0, prNone, dbEight, sbOneStopBit, false},
       {"/dev/ttyUSB0:57600,N,8,1", "/dev/ttyUSB0", 57600, prNone, dbEight, sbOneStopBit, true},
       {"/dev/pts/3:9600,S,8,2", "/dev/pts/3", 9600, prSpace, dbEight, sbTwoStopBits, true},
       {"/dev/ttyACM0", "/dev/ttyACM0", 0, prNone, dbEight, sbOneStopBit, false},
@@ -64,8 +64,8 @@ TEST(ksCommon, ParseCOMPortText) {
       {"/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00:4800,N,8,1",
        "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00", 4800, prNone, dbEight, sbOneStopBit, true},
       {"/home/surveyor/gps:4800,N,8,1", "/home/surveyor/gps", 4800, prNone, dbEight, sbOneStopBit, true},
-      {"ttyUSB0:9600,N,8,1", "ttyUSB0", 0, prNone, dbFive, sbOneStopBit, false},
-      {"", "", 0, prNone, dbFive, sbOneStopBit, false},
+      {"ttyUSB0:9600,N,8,1", "ttyUSB0", 0, prNone, dbEight, sbOneStopBit, false},
+      {"", "", 0, prNone, dbEight, sbOneStopBit, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,7 +75,7 @@ TEST(ksCommon, ParseCOMPortText) {
     EXPECT_EQ(d.Parity, c.parity);
     EXPECT_EQ(d.DataBits, c.data);
     EXPECT_EQ(d.StopBits, c.stop);
-    EXPECT_EQ(d.FlowControl, fcHardware);
+    EXPECT_EQ(d.FlowControl, fcNone);
     EXPECT_EQ(IsValidCOMPortText(c.text), c.valid);
   }
 }
