@@ -175,6 +175,8 @@ public:
   bool XOn() const { return FXOn; }
   bool XOff() const { return FXOff; }
   const QByteArray &Response() const { return FResponse; }
+  // What came in while the last request waited: empty when the instrument said nothing.
+  const QByteArray &RequestReceived() const { return FReceived; }
   // The last error of the link (a lost port, a failed write or open), naming the port.
   const QString &LastError() const { return FError; }
 
