@@ -450,6 +450,15 @@ void TCatalog::DataModuleCreate(TObject *) {
                              QStringLiteral("\nDefault settings are used, and changes to them are not saved."),
                          mtWarning, Btn(mbOK));
   }
+  // A store that can be read but not written keeps what it holds for this session only: said
+  // now, so no later change (least of all the one at close) fails on it.
+  if (!FRegistry->StoreFileName().isEmpty() && !FRegistry->Writable()) {
+    FRegistry->KeepInMemory();
+    Dialogs().MessageDlg(QStringLiteral("The settings file \"%1\" cannot be written: its folder is read-only or full."
+                                        "\nChanges to the settings are not saved.")
+                             .arg(QDir::toNativeSeparators(FRegistry->StoreFileName())),
+                         mtWarning, Btn(mbOK));
+  }
   FINISection = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
   if (FINISection.isEmpty()) FINISection = QStringLiteral("Quillet");
   LocateINIFile();

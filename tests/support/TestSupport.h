@@ -36,6 +36,19 @@ private:
   QTemporaryDir FDir;
 };
 
+// A folder no file can be created in for the scope of the object: mode 0555, and for root, who
+// ignores modes, the immutable flag. Holds() is false where neither takes effect.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const QString &Path);
+  ~TReadOnlyFolder();
+  bool Holds() const;
+
+private:
+  QString FPath;
+  bool FImmutable = false;
+};
+
 // A file's bytes, or "<missing>" when it cannot be read, so no comparison passes by accident.
 inline QByteArray ReadAll(const QString &name) {
   QFile f(name);
@@ -170,3 +183,8 @@ class QWidget;
 QString ShotFolder();
 // Shows W, lets it lay itself out, and saves its picture as Name in ShotFolder().
 void Shoot(QWidget &W, const QString &Name);
+
+// The suite's one time factor (QUILLET_TEST_TIME_SCALE, at least 1): deadlines are multiplied by
+// it on a slow or busy machine.
+double TestTimeScale();
+inline int ScaledMs(int Milliseconds) { return int(Milliseconds * TestTimeScale()); }

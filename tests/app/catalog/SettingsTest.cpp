@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 void WriteBytes(const QString &name, const QByteArray &bytes) {
@@ -33,6 +34,7 @@ protected:
   void SetUp() override {
     SetSettingsFolder(FConfig.Path());
     SetProgramFolder(FProgram.Path());
+    WriteBytes(FProgram.File("Kestrane_Instruments.xml"), "<Kestrane><Notes/></Kestrane>\n"); // a catalog, if empty
     FOldDebug = DebugMode;
     DebugMode = false;
   }
@@ -447,6 +449,27 @@ TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
   EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
   EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
   EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
+}
+
+// Only a regular file is read as settings: a pipe would hold the start in its open and a device
+// would be read without end. Each is reported as a folder is, naming the file, on defaults.
+TEST_F(Settings, OnlyARegularFileIsReadAsSettings) {
+  for (const char *name : {"registry.ini", "Quillet.ini"})
+    for (const bool pipe : {true, false}) {
+      const QString file = FConfig.File(name);
+      SCOPED_TRACE(file.toStdString() + (pipe ? " as a pipe" : " as a link to /dev/zero"));
+      ASSERT_TRUE(pipe ? ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0
+                       : QFile::link("/dev/zero", file));
+      FDialogs->Shown.clear();
+      std::unique_ptr<TCatalog> catalog;
+      ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+      ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join('|').toStdString();
+      EXPECT_TRUE(FDialogs->Shown[0].contains(file) && FDialogs->Shown[0].contains("not a regular file"))
+          << FDialogs->Shown[0].toStdString();
+      EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+      catalog.reset();
+      ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 // The developer's icon export: strips of both lists and one bitmap per named action, written
