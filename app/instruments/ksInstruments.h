@@ -227,6 +227,9 @@ public:
   // The last listing ended as the instrument ends a whole list: its count is the memory's, also
   // when it is 0.
   bool LastListAnswered() const { return FListAnswered; }
+  // The last listing found no files because the instrument refused or did not answer the List
+  // command (LastError says which), not because its memory is empty.
+  bool FileListFailed() const { return FFileListFailed; }
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
@@ -296,7 +299,13 @@ public:
   // A download takes the port from every user of it (they are told, and keep their place) and
   // gives it back after; the reconnect timer waits meanwhile.
   bool LendPort();
-  void TakeBackPort();
+  // Quiet: after a download that failed, a port that cannot be opened again is logged, not shown:
+  // the download's error already says what happened to the line.
+  void TakeBackPort(bool Quiet = false);
+  // The memory download running now (its status window's Cancel does the same): it ends as
+  // cancelled at once and frees the port.
+  bool Downloading() const { return FRunningDownload && *FRunningDownload; }
+  void CancelDownload();
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -342,6 +351,8 @@ private:
   void StopAutoConnect();
   void PortLent(TObject *Sender);
   bool FLending = false;
+  bool FQuietPortErrors = false;
+  bool FDownloadCancelled = false; // CancelDownload during this sync
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
   bool FDisconnectedOnce = false;
@@ -350,6 +361,7 @@ private:
   // the memory and the download session
   QList<TDownloadFile> FFiles;
   qint64 FFilesTotal = 0;
+  bool FFileListFailed = false;
   QString FFileFolder;
   bool FListAnswered = false;
   std::unique_ptr<TMemIniFile> FSessionLog;

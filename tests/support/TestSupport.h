@@ -140,24 +140,38 @@ public:
   void ShowException(const QString &Msg) override { Shown << Msg; }
 
   // Wait boxes: the user presses the button after the box was asked this many times whether it
-  // still shows (-1: never).
+  // still shows (-1: never), or once PressWhen says so of the box's text.
   int WaitBoxPolls = -1;
+  std::function<bool(const QString &Text)> PressWhen;
   int WaitBoxes = 0;     // boxes shown
   int WaitBoxesOpen = 0; // boxes not yet freed
+  QStringList WaitBoxTexts; // every text a box was given after it was shown
   class TScriptedWaitBox : public TWaitBox {
   public:
-    TScriptedWaitBox(TScriptedDialogs &D) : FD(D), FPolls(D.WaitBoxPolls) { ++FD.WaitBoxesOpen; }
+    TScriptedWaitBox(TScriptedDialogs &D, const QString &Text) : FD(D), FPolls(D.WaitBoxPolls), FText(Text) {
+      ++FD.WaitBoxesOpen;
+    }
     ~TScriptedWaitBox() override { --FD.WaitBoxesOpen; }
-    bool Showing() override { return FPolls < 0 || FPolls-- > 0; }
+    bool Showing() override {
+      if (FPressed) return false;
+      if (FD.PressWhen && FD.PressWhen(FText)) return !(FPressed = true);
+      return FPolls < 0 || FPolls-- > 0 || !(FPressed = true);
+    }
+    void SetText(const QString &Text) override {
+      FText = Text;
+      FD.WaitBoxTexts << Text;
+    }
 
   private:
     TScriptedDialogs &FD;
     int FPolls;
+    QString FText;
+    bool FPressed = false;
   };
   std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType, TMsgDlgButtons) override {
     Shown << Msg;
     ++WaitBoxes;
-    return std::make_unique<TScriptedWaitBox>(*this);
+    return std::make_unique<TScriptedWaitBox>(*this, Msg);
   }
 };
 
