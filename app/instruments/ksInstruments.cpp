@@ -125,6 +125,12 @@ TksInstrument::TksInstrument(TComponent *AOwner)
   FCOMDetails.FlowControl = fcNone;
 }
 
+void TksInstrument::CancelDownload() {
+  if (!Downloading()) return;
+  FDownloadCancelled = true;
+  (*FRunningDownload)->Cancel();
+}
+
 TksInstrument::~TksInstrument() {
   *FAlive = false;
   if (FRunningDownload && *FRunningDownload) (*FRunningDownload)->Cancel();

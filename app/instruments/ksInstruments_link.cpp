@@ -142,9 +142,17 @@ bool TksInstrument::LendPort() {
   return true;
 }
 
-void TksInstrument::TakeBackPort() {
+void TksInstrument::TakeBackPort(bool Quiet) {
   FLending = false;
-  if (FPort) FPort->TakeBack();
+  const std::shared_ptr<bool> alive = FAlive; // a handler may free this instrument
+  FQuietPortErrors = Quiet;
+  try {
+    if (FPort) FPort->TakeBack();
+  } catch (...) {
+    if (*alive) FQuietPortErrors = false;
+    throw;
+  }
+  if (*alive) FQuietPortErrors = false;
 }
 
 void TksInstrument::PortLent(TObject *) {
@@ -207,12 +215,12 @@ void TksInstrument::PortError(TObject *Sender, const QString &Reason) {
       return;
     }
     Disconnect();
-    ShowError(QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(Reason));
+    if (!FQuietPortErrors) ShowError(QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(Reason));
     return;
   }
   // A serial device that went away (unplugged, or the far end of a pseudo-terminal closed).
   Disconnect();
-  ShowError(Reason);
+  if (!FQuietPortErrors) ShowError(Reason);
 }
 
 void TksInstrument::ShowError(const QString &Message) {

@@ -233,18 +233,31 @@ void TfrmQuilletMain::Instrument_Stop_Execute(TObject *) {
   ToolInterrupt(i);
 }
 
+void TfrmQuilletMain::ToolCommand(TksCommand TksInstrument::*Command, const QString &NotSupported,
+                                  const QString &Failure) {
+  TksInstrument *i = ToolInstrument(NotSupported);
+  const TksCommand command = i->*Command; // the instrument may change while the question is open
+  if (command.Command.isEmpty()) throw Exception(NotSupported);
+  if (!i->Connected()) i->Connect();
+  ToolInterrupt(i);
+  if (!command.Message.isEmpty() && MessageDlg(command.Message, mtConfirmation, mbOKCancel) != mrOk) return;
+  i = ToolInstrument(NotSupported);
+  if (!i->AnsweredCommand(command.Command, 5)) {
+    const QString why = i->LastError();
+    throw Exception(Failure + (why.isEmpty() ? QString() : u"\n\n"_s + why));
+  }
+}
+
 void TfrmQuilletMain::Instrument_Tare_Execute(TObject *) {
   TRefresh refresh{this};
-  TksInstrument *i = ToolInstrument(u"Tare Command not supported for this instrument"_s);
-  const TksCommand tare = i->Tare; // the instrument may change while the question is open
-  i->SendCommand(tare, true);
+  ToolCommand(&TksInstrument::Tare, u"Tare Command not supported for this instrument"_s,
+              u"Instrument did not set the pressure tare"_s);
 }
 
 void TfrmQuilletMain::Instrument_Run_Execute(TObject *) {
   TRefresh refresh{this};
-  TksInstrument *i = ToolInstrument(u"Run Command not supported for this instrument"_s);
-  const TksCommand run = i->Run;
-  i->SendCommand(run, true);
+  ToolCommand(&TksInstrument::Run, u"Run Command not supported for this instrument"_s,
+              u"Instrument did not start running"_s);
 }
 
 void TfrmQuilletMain::Instrument_Synchronize_Execute(TObject *) {

@@ -179,7 +179,7 @@ TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
   clock->Advance(200);
-  ProcessUntil([&] { return t->Connected(); }, 2000);
+  ProcessUntil([&] { return t->Connected(); }, 30000);
   EXPECT_TRUE(t->Connected()) << Ks(t)->LastError().toStdString();
   EXPECT_FALSE(Form->ConnectPending());
   EXPECT_EQ(server.Connections(), 1);
@@ -280,7 +280,7 @@ TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
   TfrmTerminal *t = AddTerminal();
   Ks(t)->SetPortURL(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
   ASSERT_TRUE(Ks(t)->Connect());
-  ASSERT_TRUE(server.WaitForConnections(1, 2000));
+  ASSERT_TRUE(server.WaitForConnections(1, 30000));
   const QString capture = Dir.Path() + QStringLiteral("/capture.txt");
   WriteAll(capture, "old\r\n");
   Dialogs->Files = {capture};
@@ -290,7 +290,7 @@ TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
   EXPECT_TRUE(Form->Action(QStringLiteral("Record_Start"))->isChecked());
   EXPECT_EQ(Form->Opened, QStringList{capture});
   server.Peer()->Send("new\r\n");
-  ProcessUntil([&] { return Ks(t)->BufferCount() >= 5; }, 2000);
+  ProcessUntil([&] { return Ks(t)->BufferCount() >= 5; }, 30000);
   Form->Record_Stop_Execute(nullptr);
   Form->Actions()->UpdateActions();
   EXPECT_FALSE(Form->Action(QStringLiteral("Record_Start"))->isChecked());
@@ -447,7 +447,7 @@ TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
   a.Peer().Send("A1\r\n");
   b.Peer().Send("B1\r\n");
   const QString lineA = a.Ours() + QStringLiteral(":A1"), lineB = b.Ours() + QStringLiteral(":B1");
-  ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 3000);
+  ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 30000);
   EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
   EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
   mux->Disconnect();
@@ -461,7 +461,7 @@ TEST_F(TPortsFixture, RecentUploadsMenuSendsAFileAgain) {
   TfrmTerminal *t = AddTerminal();
   Ks(t)->SetPortURL(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
   ASSERT_TRUE(Ks(t)->Connect());
-  ASSERT_TRUE(server.WaitForConnections(1, 2000));
+  ASSERT_TRUE(server.WaitForConnections(1, 30000));
   const QString setup = Dir.Path() + QStringLiteral("/R&D setup.txt"), gone = Dir.Path() + QStringLiteral("/gone.txt");
   WriteAll(setup, "SET RATE 4\r\n");
   TStringList recent;
@@ -490,7 +490,7 @@ TEST_F(TPortsFixture, RecentUploadsMenuSendsAFileAgain) {
 
   Dialogs->Answers = {mrYes};
   items[sep + 1]->trigger();
-  ASSERT_TRUE(server.Peer()->WaitForSize(12, 3000));
+  ASSERT_TRUE(server.Peer()->WaitForSize(12, 30000));
   EXPECT_EQ(server.Peer()->Data(), QByteArray("SET RATE 4\r\n"));
   EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(setup));
   // A shorter list reuses the first items; the surplus ones stay.

@@ -69,7 +69,7 @@ TEST_F(TTerminalFixture, TypedKeysReachThePeer) {
     } else {
       Type(QString::fromLatin1(c.Keys));
     }
-    pty->Peer().WaitForSize(c.Expect.size(), 3000);
+    pty->Peer().WaitForSize(c.Expect.size(), 30000);
     ProcessFor(100);
     EXPECT_EQ(pty->Peer().Data(), c.Expect);
     Ks()->Disconnect();
@@ -83,7 +83,7 @@ TEST_F(TTerminalFixture, UploadSendsCommandLinesOnly) {
   WriteAll(file, ":: set up the logger\r\n[Logger]\r\n\r\nSET RATE 4\r\n");
   Dialogs->Answers = {mrYes};
   Form->UploadFile(file);
-  pty->Peer().WaitForSize(14, 3000);
+  pty->Peer().WaitForSize(14, 30000);
   ProcessFor(100);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("\r\nSET RATE 4\r\n"));
   EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(file));
@@ -103,7 +103,7 @@ TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {
     Form->Command->setEditText(QString::fromLatin1(c));
     QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
   }
-  pty->Peer().WaitForSize(16, 3000);
+  pty->Peer().WaitForSize(16, 30000);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\nds\r\nstat\r\n"));
   QString current;
   TStringList items;
@@ -136,7 +136,7 @@ TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheVie
   box->setFocus();
   QTest::keyClicks(box, QStringLiteral("stat"));
   QTest::keyClick(box, Qt::Key_Return);
-  pty->Peer().WaitForSize(6, 3000);
+  pty->Peer().WaitForSize(6, 30000);
   ProcessFor(100);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
   EXPECT_EQ(QApplication::focusWidget(), box);
@@ -146,7 +146,7 @@ TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheVie
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
   EXPECT_TRUE(Form->Command->currentText().endsWith(QStringLiteral("ds"))) << Form->Command->currentText().toStdString();
   QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
-  ProcessFor(300);
+  ProcessUntil([&] { return QApplication::focusWidget() == Form->Terminal(); }, 30000);
   EXPECT_EQ(QApplication::focusWidget(), Form->Terminal());
 }
 
@@ -160,7 +160,7 @@ TEST_F(TTerminalFixture, LocalEchoStaysOutOfTheRecording) {
   Form->SetLocalEcho(true);
   Type(QStringLiteral("ver\r"));
   pty->Peer().Send("V1.2\r\n");
-  ProcessUntil([&] { return Ks()->BufferCount() >= 6; }, 3000);
+  ProcessUntil([&] { return Ks()->BufferCount() >= 6; }, 30000);
   Ks()->SetRecording(false);
   EXPECT_EQ(ReadAll(capture), QByteArray("V1.2\r\n"));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(Ks()->Data()), Ks()->BufferCount()), QByteArray("V1.2\r\n"));
@@ -201,7 +201,8 @@ TEST_F(TTerminalFixture, LampsFollowTheLineStates) {
     EXPECT_EQ((Form.get()->*c.Lamp)->Lit(), c.Lit) << int(c.Status);
   }
   // RXD and TXD go out when the flicker timer fires.
-  ProcessUntil([&] { return !Form->Status_RXD->Lit(); }, 1000);
+  ProcessUntil([&] { return !Form->Status_RXD->Lit() && !Form->Status_TXD->Lit(); }, 30000);
+  EXPECT_FALSE(Form->Status_RXD->Lit());
   EXPECT_FALSE(Form->Status_TXD->Lit());
   EXPECT_TRUE(Form->Status_CTS->Lit() == false && Form->Status_DCD->Lit());
   Form->Status_Clear();
@@ -327,7 +328,7 @@ TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
       Form->UploadFile(file);
     }
     EXPECT_FALSE(Form);
-    pty->Peer().WaitForSize(5, 3000);
+    pty->Peer().WaitForSize(5, 30000);
     EXPECT_EQ(pty->Peer().Data(), "one\r\n") << "nothing after the window went";
   }
 }

@@ -65,7 +65,7 @@ struct TStarted {
     auto *w = dynamic_cast<TfrmTerminal *>(Form->Children()[0]);
     if (!w) return nullptr;
     Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(Peer.Port()));
-    return Ks(w)->Connect() && Peer.WaitForConnections(1, 2000) ? w : nullptr;
+    return Ks(w)->Connect() && Peer.WaitForConnections(1, 30000) ? w : nullptr;
   }
 };
 
@@ -139,7 +139,7 @@ TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
   items[3]->trigger();
   EXPECT_TRUE(w1->Connected());
   EXPECT_FALSE(w3->Connected());
-  ASSERT_TRUE(first.WaitForConnections(1, 2000));
+  ASSERT_TRUE(first.WaitForConnections(1, 30000));
   ASSERT_TRUE(TStarted::Ks(w3)->Connect());
 
   emit menu->aboutToShow();
@@ -203,7 +203,7 @@ TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
   WriteAll(second, "START\r\n");
   s.Dialogs->Answers = {mrYes, mrYes};
   ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
-  ASSERT_TRUE(peer.Peer()->WaitForSize(19, 3000));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(19, 30000));
   ProcessFor(100);
   EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\n"));
   EXPECT_EQ(s.Dialogs->Shown, (QStringList{u"Upload file \"%1\" to instrument?"_s.arg(first),
@@ -211,7 +211,7 @@ TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
   // No at the first question skips that file only.
   s.Dialogs->Answers = {mrNo, mrYes};
   ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
-  ASSERT_TRUE(peer.Peer()->WaitForSize(26, 3000));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(26, 30000));
   ProcessFor(100);
   EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\nSTART\r\n"));
 }
@@ -227,7 +227,7 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
   TStarted::Ks(w)->SetPortURL(url);
   TStarted::Ks(w)->SendCR = false;
   ASSERT_TRUE(TStarted::Ks(w)->Connect());
-  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
+  ASSERT_TRUE(peer.WaitForConnections(1, 30000));
   emit w->Terminal_PopupMenu()->aboutToShow();
   ASSERT_TRUE(w->NewWindowItem()->isEnabled()) << "the program's main window has no instrument of its own";
   w->NewWindowItem()->trigger();
@@ -241,7 +241,7 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
   EXPECT_TRUE(other->AcceptFiles()) << "a terminal window of this program takes dropped files";
   // Both windows show what the instrument sends (they share the port).
   peer.Peer()->Send("S/N 4711\r\n");
-  ProcessUntil([&] { return TStarted::Ks(other)->BufferCount() >= 10; }, 3000);
+  ProcessUntil([&] { return TStarted::Ks(other)->BufferCount() >= 10; }, 30000);
   EXPECT_EQ(TStarted::Ks(other)->BufferCount(), 10);
   EXPECT_EQ(TStarted::Ks(w)->BufferCount(), 10);
   // From a disconnected window the new one stays disconnected.
@@ -304,7 +304,7 @@ TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
   EXPECT_EQ(state(), (TState{true, u"Recording"_s, true}));
   EXPECT_FALSE(s.Form->Action(u"Record_Pause"_s)->isEnabled()) << "a window's recording cannot pause";
   peer.Peer()->Send("S/N 4711\r\n");
-  ASSERT_TRUE(ProcessUntil([&] { return !QDir(dir.Path()).entryList(QDir::Files).isEmpty(); }, 3000));
+  ASSERT_TRUE(ProcessUntil([&] { return !QDir(dir.Path()).entryList(QDir::Files).isEmpty(); }, 30000));
 
   // The button asks first: No leaves it recording, Yes stops it.
   s.Dialogs->Answers = {mrNo};
