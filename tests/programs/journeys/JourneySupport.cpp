@@ -223,3 +223,11 @@ void TDriven::Kill() {
   FProcess.kill();
   FProcess.waitForFinished(5000);
 }
+
+bool Online(TDriven &T, const QString &Window, int Ms) {
+  return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Title")).endsWith(QStringLiteral(" Connected")); }, Ms);
+}
+
+bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
+  return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Terminal")).contains(Text); }, Ms);
+}
