@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 // Our own widgets that the driver reads and sets as a user sees and picks them.
@@ -120,6 +121,11 @@ TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFac
   // manager to do it).
   if (QScreen *screen = QGuiApplication::primaryScreen()) d->MainForm->setGeometry(screen->availableGeometry());
   d->MainForm->showMaximized();
+  // The start is over once the window is up: the panel waits for the session's own messages.
+  const QString starting = panel->text();
+  QTimer::singleShot(0, panel, [panel, starting] {
+    if (panel->text() == starting) panel->clear();
+  });
 }
 
 TProgram::~TProgram() {

@@ -277,25 +277,32 @@ void TfrmQuilletMain::FormShow(TObject *Sender) {
   // The base class's Instrument toolbar leads the Instrument page.
   if (auto *tools = findChild<TRibbonGroup *>(u"Instrument_Toolbar"_s); tools && FInstrumentPage)
     FInstrumentPage->InsertGroup(0, tools);
+  // The Terminal page, shown with a terminal window, sits by the Instrument page: the same port.
+  if (FInstrumentPage) {
+    const int at = Toolbar()->IndexOfPage(FInstrumentPage);
+    Toolbar()->MovePage(TerminalPage(), Toolbar()->IndexOfPage(TerminalPage()) < at ? at : at + 1);
+  }
   FShown = true;
   TCustomMainForm::FormShow(Sender);
   Step([this] { Files_Change(nullptr); });
-  // Files named on the command line: every argument that names an existing file.
-  Step([this] {
-    const TParamStringParser &params = ParamParser();
-    for (int i = 0; i < params.Count(); ++i) {
-      const QString arg = params.Strings(i);
-      const QString head = arg.left(3).toUpper();
-      if (arg.isEmpty() || head == u"COM"_s || head == u"TCP"_s || head == u"BLE"_s) continue;
-      if (QFileInfo(arg).isFile()) OpenFile(this, arg);
-    }
-  });
+  Step([this] { ApplyCommandLine(); });
   Step([this] {
     if (TCustomChildForm *c = ActiveChild())
       c->FormUpdate(this);
     else
       Child_Update(nullptr);
   });
+}
+
+void TfrmQuilletMain::ApplyCommandLine() {
+  bool autoConnect = false;
+  QString port;
+  TRecordingDetails &d = FRecording_Details;
+  // the options, a terminal window when asked, and the named files
+  if (!ParseCommandLine(autoConnect, port, d.FileNaming, d.Packet, d.TimeStamp)) return;
+  CommandLinePort(CurrentInstrument(), port, autoConnect);
+  if (d.Packet.Enabled) StartRecordingFile(true);
+  if (autoConnect && !ActiveChild()) New_Table_Execute(nullptr);
 }
 
 void TfrmQuilletMain::ActionsUpdate(TObject *Sender) {
@@ -464,6 +471,13 @@ TksFile *TfrmQuilletMain::LoadProjectFileAt(int Index) {
 TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
   if (!File) return nullptr;
   QPointer<TfrmQuilletMain> self(this);
+  if (!QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).isFile()) {
+    // Said once and passed over (it stays in the list, empty), so the files after it load.
+    File->SetState(File->State() | ksLoaded);
+    File_Refresh(nullptr);
+    MessageDlg(u"File \""_s + File->FileName() + u"\" does not exist"_s, mtError, Btn(mbOK));
+    return self ? File : nullptr;
+  }
   TksFile *result = File;
   {
     // The load shows progress and lets the user work; the user may remove the file (it is then
@@ -564,6 +578,8 @@ void TfrmQuilletMain::Files_List_Select(TObject *Sender, int, int iRow, bool &Ca
     TksFile *file = FFiles->Items(std::max(0, iRow - Files_List->FixedRows()));
     if (!file)
       CanSelect = false;
+    else if (FActivating == 0 && IsRecordingPacket() && file != FRecording_Packet->ActiveFile())
+      CanSelect = false; // the windows stay on the live data while recording
     else if (FActivating == 0 && file != FShownFile) {
       TCount activating(FActivating);
       SetActiveFile(file);

@@ -64,6 +64,9 @@ public:
   // ---- overrides of the main window ----
   void FormCreate(TObject *Sender) override;
   void FormShow(TObject *Sender) override;
+  // The program's options as the user gave them: port, connection, terminal window, recording
+  // and the named files.
+  void ApplyCommandLine();
   void ActionsUpdate(TObject *Sender) override;
   bool QueryClose(TObject *Sender) override;
   void Workspace_Close(TObject *Sender) override;

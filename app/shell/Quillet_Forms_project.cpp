@@ -284,6 +284,13 @@ void TfrmQuilletMain::Export_Data_Execute(TObject *) {
   TwizExport *wizard = wizExport(this);
   TksFile *file = GetActiveFile();
   if (!file) return;
+  // Never a part of a file exported as if whole: a file still loading is refused, one not yet
+  // loaded is loaded first.
+  if (file->State().testFlag(ksLoading) || (!file->State().testFlag(ksLoaded) && FFiles_Loading > 0))
+    throw Exception(u"File \""_s + QFileInfo(file->FileName()).fileName() +
+                    u"\" is still loading: export it when its load has finished"_s);
+  if (!file->State().testFlag(ksLoaded) && !LoadProjectFile(file)) return;
+  if (!FFiles || FFiles->IndexOf(file) < 0) return;
   struct TEnd {
     TfrmQuilletMain *F;
     ~TEnd() {

@@ -114,6 +114,9 @@ public:
   bool Closing() const { return FClosing; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
+  // The workspace as it would be saved, without what changes by itself (window bounds, the
+  // information written beside each data file), to tell whether the user changed anything.
+  QString WorkspaceState();
   bool AllowNoChildren() const;
   void SetAllowNoChildren(bool Value);
   bool InstrumentsExist() const { return FInstrumentsExist; }
@@ -211,6 +214,9 @@ public:
   // Points the current instrument at a port text ("COM3:9600", "tcp://host:port", a device
   // path) and connects it; "Port not connected: " with the text when it cannot.
   void AutoConnectPort(const QString &Port);
+  // The command line's port and AutoConnect applied to an instrument (both programs): a port text
+  // becomes its port; with AutoConnect it connects, "Port not connected: " when it cannot.
+  static void CommandLinePort(TCustomInstrument *Instrument, const QString &Port, bool AutoConnect);
   TwizConnection *ConnectionWizard();
   // The program's options (both programs take the same); the named files are opened. True
   // when the program was given at least one argument.
@@ -295,6 +301,8 @@ protected:
   QString FApplication, FVersion;
   bool FClosing = false;
   bool FModified = false;
+  // WorkspaceState when the titled workspace was last saved or opened.
+  QString FSavedState;
   int FPortChange = 0;
   QPointer<TCustomChildForm> FActiveChild;
   int FChildIndex = 0;

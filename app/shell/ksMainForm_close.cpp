@@ -64,7 +64,9 @@ void TCustomMainForm::File_Close_Execute(TObject *Sender) {
     TCustomChildForm *only = children.front();
     quiet = only->inherits("TfrmTerminal") || (only->Instrument() && only->Instrument()->PortName().isEmpty());
   }
-  if (!quiet && (!children.empty() || FModified)) {
+  // A workspace saved or opened and not changed since has nothing to save.
+  const bool unchanged = !FWorkspaceFileName.isEmpty() && !FModified && WorkspaceState() == FSavedState;
+  if (!quiet && !unchanged && (!children.empty() || FModified)) {
     const QString name =
         FWorkspaceFileName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(FWorkspaceFileName).fileName();
     const int answer = MessageDlg(QStringLiteral("Save current workspace \"%1\"?").arg(name), mtWarning, mbYesNoCancel);

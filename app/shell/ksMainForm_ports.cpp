@@ -250,11 +250,18 @@ void TCustomMainForm::Port_Connect_Timer(TObject *) {
 
 bool TCustomMainForm::ConnectPending() const { return FConnectTimer && FConnectTimer->Enabled(); }
 
-void TCustomMainForm::AutoConnectPort(const QString &Port) {
-  auto *ks = dynamic_cast<TksInstrument *>(CurrentInstrument());
+void TCustomMainForm::CommandLinePort(TCustomInstrument *Instrument, const QString &Port, bool AutoConnect) {
+  auto *ks = dynamic_cast<TksInstrument *>(Instrument);
   if (!ks) return;
-  ks->SetPortURL(Port);
-  if (!ks->Connected() && !ks->Connect()) throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), Port, ks));
+  if (!Port.isEmpty()) ks->SetPortURL(Port);
+  // named by its address: "TCP" alone does not say which
+  if (AutoConnect && !ks->Connected() && !ks->Connect())
+    throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "),
+                                        ks->PortURL().isEmpty() ? ks->PortName() : ks->PortURL(), ks));
+}
+
+void TCustomMainForm::AutoConnectPort(const QString &Port) {
+  CommandLinePort(CurrentInstrument(), Port, true);
   if (TCustomChildForm *c = ActiveChild())
     c->FormUpdate(nullptr);
   else

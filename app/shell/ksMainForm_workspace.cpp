@@ -1,6 +1,7 @@
 // Workspaces, templates and chart files: the whole arrangement of the main window's pages,
 // panels, splitters and child windows, with each window's own settings, as one XML file.
 #include "AlignLayout.h"
+#include <functional>
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "PageControl.h"
@@ -128,6 +129,7 @@ void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
     throw Exception(QStringLiteral("\"") + info.fileName() + QStringLiteral("\": ") + e.Message());
   }
   SetModified(ext != u"ksw");
+  if (ext == u"ksw") FSavedState = WorkspaceState();
   ConfirmInitStrings(info.fileName());
 }
 
@@ -291,6 +293,28 @@ void TCustomMainForm::SaveWorkspace(const QString &FileName) {
   if (!written) throw Exception(QStringLiteral("Unable to save file \"") + QFileInfo(FileName).fileName() + u'"');
   SetWorkspaceFileName(FileName);
   SetModified(false);
+  FSavedState = WorkspaceState();
+}
+
+QString TCustomMainForm::WorkspaceState() {
+  TXMLWriter writer;
+  TXMLNode root = writer.CreateRoot(QStringLiteral("Workspace"));
+  SaveToXML(root, FWorkspaceFileName.isEmpty() ? QString() : QFileInfo(FWorkspaceFileName).absolutePath());
+  std::function<void(pugi::xml_node)> tidy = [&](pugi::xml_node n) {
+    for (const char *a : {"Left", "Top", "Width", "Height"})
+      n.remove_attribute(a);
+    const bool file = QString::fromUtf8(n.name()).compare(QStringLiteral("File"), Qt::CaseInsensitive) == 0;
+    for (pugi::xml_node c = n.first_child(); c;) {
+      const pugi::xml_node next = c.next_sibling();
+      if (file && c.type() == pugi::node_element && QString::fromUtf8(c.name()) != QStringLiteral("Path"))
+        n.remove_child(c);
+      else
+        tidy(c);
+      c = next;
+    }
+  };
+  tidy(root.PugiNode());
+  return writer.XML();
 }
 
 int TCustomMainForm::SaveToXML(const TXMLNode &Root, const QString &Path) {

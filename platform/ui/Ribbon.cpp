@@ -1,4 +1,5 @@
 #include "Ribbon.h"
+#include <algorithm>
 #include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
@@ -378,6 +379,26 @@ TRibbonPage *TRibbon::AddPage(const QString &Name, const QString &Caption) {
   FTabs.push_back(tab);
   if (FPages.size() == 1) SetActivePage(page);
   return page;
+}
+
+int TRibbon::IndexOfPage(const TRibbonPage *Page) const {
+  const auto it = std::find(FPages.begin(), FPages.end(), Page);
+  return it == FPages.end() ? -1 : int(it - FPages.begin());
+}
+
+void TRibbon::MovePage(TRibbonPage *Page, int Index) {
+  const int from = IndexOfPage(Page);
+  if (from < 0 || FPages.size() < 2) return;
+  QToolButton *tab = FTabs[size_t(from)];
+  FPages.erase(FPages.begin() + from);
+  FTabs.erase(FTabs.begin() + from);
+  Index = std::clamp(Index, 0, int(FPages.size()));
+  FTabRow->removeWidget(tab);
+  // before the tab now at Index, or after the last tab (buttons at the row's end stay there)
+  const int at = Index < int(FTabs.size()) ? FTabRow->indexOf(FTabs[size_t(Index)]) : FTabRow->indexOf(FTabs.back()) + 1;
+  FTabRow->insertWidget(at, tab);
+  FPages.insert(FPages.begin() + Index, Page);
+  FTabs.insert(FTabs.begin() + Index, tab);
 }
 
 QToolButton *TRibbon::Tab(const TRibbonPage *Page) const {

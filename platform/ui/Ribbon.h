@@ -114,6 +114,9 @@ public:
   TRibbonPage *AddPage(const QString &Name, const QString &Caption);
   int PageCount() const { return int(FPages.size()); }
   TRibbonPage *Pages(int i) const { return FPages.at(size_t(i)); }
+  int IndexOfPage(const TRibbonPage *Page) const;
+  // The page and its tab move so that the page is at Index (clamped) among the pages.
+  void MovePage(TRibbonPage *Page, int Index);
   QToolButton *Tab(const TRibbonPage *Page) const;
   bool TabVisible(const TRibbonPage *Page) const;
   void SetTabVisible(TRibbonPage *Page, bool value);

@@ -2,10 +2,12 @@
 #include "Quillet_Forms.h"
 #include "ksChartForm.h"
 #include "ksTableForm.h"
+#include "ksTerminalForm.h"
 #include "ksValuesForm.h"
 
 int main(int argc, char **argv) {
-  // Quillet's own window kinds; the terminal program links none of them.
+  // Quillet's window kinds; the terminal program links only the terminal window.
+  RegisterTerminalForm();
   RegisterTableForm();
   RegisterValuesForm();
   RegisterChartForms();

@@ -112,11 +112,7 @@ void TfrmTerminalMain::ApplyCommandLine() {
     TFinallyCall attach{[&] { attached->SetInstrument(terminal->Instrument()); }};
     terminal->SetRecording(attached);
   }
-  if (auto *i = dynamic_cast<TksInstrument *>(terminal->Instrument())) {
-    if (!port.isEmpty()) i->SetPortURL(port);
-    if (!i->Connected() && autoConnect && !i->Connect())
-      throw Exception(NotConnectedMessage(u"Port not connected: "_s, i->PortName(), i));
-  }
+  CommandLinePort(terminal->Instrument(), port, autoConnect);
 }
 
 void TfrmTerminalMain::FormShow(TObject *Sender) {
@@ -188,7 +184,11 @@ void TfrmTerminalMain::Connect_Menu_Popup(TObject *) {
     if (!i || i->PortName().isEmpty()) continue;
     QAction *item = items[next++];
     auto *ks = dynamic_cast<TksInstrument *>(i);
-    item->setText(ks && ks->Port() ? DescribePortComponent(ks->Port()) : i->PortName());
+    // a window without a port component of its own is named by its address, not by the kind of
+    // its port ("TCP Client"), so two windows can be told apart
+    item->setText(ks && ks->Port()                ? DescribePortComponent(ks->Port())
+                  : ks && !ks->PortURL().isEmpty() ? ks->PortURL()
+                                                   : i->PortName());
     item->setCheckable(true);
     item->setChecked(i->Connected());
     item->setData(k);

@@ -10,9 +10,11 @@
 #include "ksDownloadWizard.h"
 #include "ksInstruments.h"
 #include "ksTableForm.h"
+#include "ksTerminalForm.h"
 #include "ksTideCalibration.h"
 #include "tqProgressForms.h"
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -249,6 +251,33 @@ TEST(QuilletInstrumentPage, PortBoxesMirrorTheTerminalPage) {
   EXPECT_FALSE(f.Instrument_Port_TCP->parentWidget()->isHidden());
   EXPECT_TRUE(f.Instrument_Port_COM->parentWidget()->isHidden());
   EXPECT_FALSE(f.Terminal_Port_TCP()->parentWidget()->isHidden());
+}
+
+// A terminal window in Quillet shows the main window's instrument; its Terminal page sits beside
+// the Instrument page, and New Terminal is offered only while there is no terminal window.
+TEST(QuilletInstrumentPage, ATerminalWindowShowsTheMainWindowsInstrument) {
+  TPageRig rig;
+  RegisterTerminalForm();
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  QApplication::processEvents();
+  QAction *newTerminal = f.Action(u"New_Terminal"_s);
+  f.ActionsUpdate(nullptr);
+  EXPECT_TRUE(newTerminal->isVisible());
+  EXPECT_TRUE(newTerminal->isEnabled());
+  f.New_Terminal_Execute(nullptr);
+  ASSERT_EQ(f.Children().size(), 1u);
+  auto *terminal = qobject_cast<TfrmTerminal *>(f.Children().front());
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(terminal->Instrument(), rig.I);
+  EXPECT_TRUE(f.Toolbar()->TabVisible(f.TerminalPage()));
+  EXPECT_EQ(f.Toolbar()->IndexOfPage(f.TerminalPage()), f.Toolbar()->IndexOfPage(f.InstrumentPage()) + 1);
+  f.ActionsUpdate(nullptr);
+  EXPECT_FALSE(newTerminal->isEnabled()) << "one terminal window on the one instrument";
+  delete terminal;
+  QApplication::processEvents();
+  f.ActionsUpdate(nullptr);
+  EXPECT_TRUE(newTerminal->isEnabled());
 }
 
 // Pictures of the Instrument page and of the rapid-mode log for a person to look at.

@@ -236,6 +236,66 @@ TEST_F(QuilletMain, ExportCancelLeavesTargetUntouched) {
   }
 }
 
+// Export never writes a part of a file as if whole: a file still loading is refused with a
+// message, one the loader has not come to yet is loaded first and exported whole.
+TEST_F(QuilletMain, ExportWaitsForTheWholeFile) {
+  for (const bool whileLoading : {true, false}) {
+    SCOPED_TRACE(whileLoading);
+    Form->Files_RemoveAll_Execute(nullptr);
+    TksFile *a = Form->AddFile(Cast(u"big%1.ksd"_qs.arg(int(whileLoading)), 800));
+    Form->SetActiveFile(a);
+    const QString target = Dir.File(u"export%1.ksd"_qs.arg(int(whileLoading)));
+    // the wizard, when it shows, is finished at once into Target
+    QTimer finisher;
+    finisher.setInterval(0);
+    QObject::connect(&finisher, &QTimer::timeout, [&] {
+      if (QApplication::activeModalWidget() != wizExport()) return;
+      wizExport()->File_Append_CastInfo->setChecked(false);
+      wizExport()->SetFileName(target);
+      wizExport()->done(mrOk);
+    });
+    finisher.start();
+    Dialogs->Shown.clear();
+    QString error;
+    auto exportNow = [&] {
+      try {
+        Form->Export_Data_Execute(nullptr);
+      } catch (const Exception &e) {
+        error = e.Message();
+      }
+    };
+    bool tried = false;
+    if (whileLoading) {
+      QTimer during;
+      during.setInterval(0);
+      QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || !a->State().testFlag(ksLoading)) return;
+        tried = true;
+        exportNow();
+      });
+      during.start();
+      Form->Files_Load(nullptr);
+      ASSERT_TRUE(tried) << "the load let the user work";
+      EXPECT_EQ(error, u"File \"big1.ksd\" is still loading: export it when its load has finished"_qs);
+      EXPECT_FALSE(QFile::exists(target));
+    } else {
+      ASSERT_FALSE(Loaded(a));
+      exportNow();
+      EXPECT_EQ(error, QString());
+      ASSERT_TRUE(Loaded(a));
+      EXPECT_TRUE(Dialogs->Shown.contains(u"File \""_qs + target + u"\" Exported"_qs)) << Dialogs->Shown.join(u'|').toStdString();
+      // the same as the export of the file read whole
+      TksFile whole, back, expected;
+      whole.LoadFromFile(a->FileName());
+      const QString reference = Dir.File(u"reference.ksd"_qs);
+      ASSERT_GT(whole.Export(reference, wizExport()->Format(), wizExport()->Options(), {}), 0);
+      back.LoadFromFile(target);
+      expected.LoadFromFile(reference);
+      EXPECT_EQ(back.DataCount(), expected.DataCount()) << "the whole file";
+    }
+  }
+}
+
 // With the depth filter at 6 m, the export holds the bins the table shows, down to 6 m; when it
 // says "Exported" the status bar no longer shows it saving.
 TEST_F(QuilletMain, ExportWritesWhatTheFilterKeeps) {
@@ -457,6 +517,39 @@ TEST_F(QuilletMain, WorkspaceLocatesMovedFiles) {
   EXPECT_TRUE(Dialogs->Answers.empty());
   EXPECT_TRUE(Form->Recording_PageActive());
   EXPECT_TRUE(Form->Children().empty()) << "no table window opens while a workspace is read";
+}
+
+// A project file that is not there (kept by "No" to the locate question, or gone before it
+// loaded) is said once and passed over: the files after it load and the loader stops.
+TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
+  for (const bool fromWorkspace : {true, false}) {
+    SCOPED_TRACE(fromWorkspace);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Dialogs->Shown.clear();
+    const QString b = Cast(u"b.ksd"_qs), c = Cast(u"c.ksd"_qs);
+    QString gone = Dir.File(u"gone/a.ksd"_qs);
+    if (fromWorkspace) {
+      TXMLReader r;
+      r.SetXML(u"<Workspace><Files><File><Path>"_qs + gone + u"</Path></File><File><Path>"_qs + b +
+               u"</Path></File><File><Path>"_qs + c + u"</Path></File></Files></Workspace>"_qs);
+      Dialogs->Answers = {mrNo}; // Do you want to locate it?
+      ASSERT_EQ(Form->LoadFromXML(r.Root(), Dir.Path()), 3);
+    } else {
+      gone = Cast(u"a.ksd"_qs);
+      for (const QString &name : {gone, b, c})
+        Form->AddFile(name);
+      ASSERT_TRUE(QFile::remove(gone));
+    }
+    ASSERT_EQ(Form->Files()->Count(), 3);
+    Form->StartFilesTimer(200);
+    for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
+      Form->Files_Load(nullptr);
+    EXPECT_TRUE(Loaded(Form->Files()->Items(1)));
+    EXPECT_TRUE(Loaded(Form->Files()->Items(2)));
+    EXPECT_FALSE(Form->Files_Timer()->isActive()) << "the loader goes on ticking over the missing file";
+    EXPECT_EQ(Dialogs->Shown.filter(u"does not exist"_qs), QStringList{u"File \""_qs + gone + u"\" does not exist"_qs});
+    EXPECT_EQ(Form->Files()->Items(0)->FileName(), gone) << "it stays in the project";
+  }
 }
 
 // A template read into the open workspace keeps the project's files, unsaved changes and all, and

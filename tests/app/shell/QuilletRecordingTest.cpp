@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -93,14 +94,16 @@ protected:
   }
   // Drives the recording wizard as a user does: Next to the format, comma-delimited lines with
   // three named fields, Next to the options (GPS as asked), the files into Folder, Finish.
-  void DriveWizard(const TSimProgram &Sim, const QString &Folder, bool UseGPS) {
+  // Type: the instrument chosen on the connection page, when the instrument has none yet.
+  void DriveWizard(const TSimProgram &Sim, const QString &Folder, bool UseGPS, const QString &Type = {}) {
     const QString where = Sim.Where;
-    OnModal<TwizRecord>([where, Folder, UseGPS](TwizRecord &w) {
+    OnModal<TwizRecord>([where, Folder, UseGPS, Type](TwizRecord &w) {
       // The port as the user sets it on the wizard's connection page.
       if (where.startsWith(u'/'))
         w.SetPortName(where);
       else
         w.SetURL(u"tcp://"_s + where);
+      if (!Type.isEmpty()) w.SetInstrument_Type(Type);
       for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
         w.NextExecute(&w);
       ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
@@ -255,6 +258,37 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     Form->Files_RemoveAll_Execute(nullptr);
     Instrument()->Disconnect();
   }
+}
+#endif
+
+#ifdef QUILLET_SIM_PROGRAM
+// While recording, a click on another file of the project leaves the table on the live data.
+TEST_F(QuilletRecording, AClickOnAnotherFileKeepsTheWindowsOnTheRecording) {
+  const QString other = Dir.File(u"other.ksd"_s);
+  WriteAll(other, "[Header]\r\nCount=0\r\n\r\n[Columns]\r\nCount=2\r\nDate/Time=Date/Time;;\r\nDepth=Float;m;\r\n\r\n"
+                  "[Data]\r\nDate/Time\tDepth\r\n\tm\r\n2024/05/01 00:00:00.000\t1\r\n");
+  Form->AddFile(other);
+  TSimProgram sim({u"--tcp"_s, u"0"_s, u"--profiles"_s, Profiles, u"--profile"_s, u"Numbered CTD"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  PointAt(sim);
+  DriveWizard(sim, Dir.File(u"rec"_s), false, u"Generic Instrument"_s);
+  Act("Record_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *recording = Form->Recording_Packet()->ActiveFile();
+  ASSERT_NE(recording, nullptr);
+  ASSERT_TRUE(ProcessUntil([&] { return recording->DataCount() >= 3; }, 30000));
+  ASSERT_EQ(Form->ActiveFile(), recording);
+  const int row = Form->Files()->IndexOf(Form->FindFile(other)) + Form->Files_List->FixedRows();
+  QTest::mouseClick(Form->Files_List->viewport(), Qt::LeftButton, {}, Form->Files_List->CellRect(1, row).center());
+  const int clicked = recording->DataCount();
+  ASSERT_TRUE(ProcessUntil([&] { return recording->DataCount() > clicked + 2; }, 30000)) << "the lines go on";
+  EXPECT_EQ(Form->ActiveFile(), recording) << "another file became active while recording";
+  for (TCustomChildForm *c : Form->Children())
+    EXPECT_EQ(c->DataFile(), recording) << "a window left the live recording";
+  Dialogs->Answers = {mrYes};
+  Act("Recording_Stop")->trigger();
+  Form->Files_RemoveAll_Execute(nullptr);
+  Instrument()->Disconnect();
 }
 #endif
 

@@ -231,3 +231,11 @@ void TDriven::Kill() {
   FProcess.kill();
   FProcess.waitForFinished(Scaled(10000));
 }
+
+bool Online(TDriven &T, const QString &Window, int Ms) {
+  return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Title")).endsWith(QStringLiteral(" Connected")); }, Ms);
+}
+
+bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
+  return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Terminal")).contains(Text); }, Ms);
+}

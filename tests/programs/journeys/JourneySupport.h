@@ -107,6 +107,11 @@ private:
   QString FFailures; // screenshots when the journey failed
 };
 
+// Until the terminal window's caption says it is connected.
+bool Online(TDriven &T, const QString &Window, int Ms = 60000);
+// Until the terminal window's view shows Text.
+bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 30000);
+
 // The built programs and fixtures.
 QString QuilletProgram();
 QString TerminalProgram();

@@ -25,16 +25,6 @@ QStringList WorkspaceWindows(const QString &File) {
   }
   return out;
 }
-
-// Until the window's caption says it is connected.
-bool Online(TDriven &T, const QString &Window, int Ms = 60000) {
-  return T.WaitFor([&] { return T.Text(Window + u"/Title"_s).endsWith(u" Connected"_s); }, Ms);
-}
-
-// Until the window's terminal view shows Text.
-bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 30000) {
-  return T.WaitFor([&] { return T.Text(Window + u"/Terminal"_s).contains(Text); }, Ms);
-}
 } // namespace
 
 TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
@@ -119,10 +109,9 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     t.Click(u"SaveAs_Item"_s);
     ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(workspace); }, 30000)) << t.MessagesText().toStdString();
 
-    // quit from the File menu; it offers to save the workspace once more
+    // quit from the File menu: the workspace was just saved, nothing is asked
     t.Click(u"FileMenu_Button"_s);
     ASSERT_TRUE(t.WaitShown(u"Exit_Item"_s, 30000));
-    t.Answer(u"message"_s, u"Yes"_s);
     t.Click(u"Exit_Item"_s);
     EXPECT_EQ(t.WaitExit(60000), 0) << t.Output().toStdString();
   }
@@ -167,8 +156,7 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     t.Click(u"SaveAs_Item"_s);
     ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(again); }, 30000)) << t.MessagesText().toStdString();
     EXPECT_EQ(WorkspaceWindows(again), saved);
-    t.Answer(u"message"_s, u"No"_s);
-    t.Close(u"frmTerminalMain"_s);
+    t.Close(u"frmTerminalMain"_s); // saved: nothing is asked
     EXPECT_EQ(t.WaitExit(60000), 0) << t.Output().toStdString();
   }
   // each sim saw its own window's commands after the restart too

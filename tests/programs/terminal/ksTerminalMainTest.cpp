@@ -134,6 +134,9 @@ TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
   EXPECT_TRUE(items[0]->isEnabled());
   EXPECT_FALSE(items[1]->isEnabled());
   EXPECT_FALSE(items[3]->isChecked());
+  // each window by its address, so two windows on TCP can be told apart
+  EXPECT_EQ(items[3]->text(), u"tcp://127.0.0.1:%1"_s.arg(first.Port()));
+  EXPECT_EQ(items[4]->text(), u"tcp://127.0.0.1:%1"_s.arg(second.Port()));
 
   // an unchecked item connects its window only
   items[3]->trigger();
