@@ -64,12 +64,6 @@ void Shoot(QWidget &W, const QString &Name) {
   EXPECT_TRUE(W.grab().save(QDir(ShotFolder()).filePath(Name)));
 }
 
-double TestTimeScale() {
-  bool ok = false;
-  const double scale = qEnvironmentVariable("QUILLET_TEST_TIME_SCALE").toDouble(&ok);
-  return ok && scale > 1 ? scale : 1.0;
-}
-
 TReadOnlyFolder::TReadOnlyFolder(const QString &Path) : FPath(Path) {
   QFile::setPermissions(Path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                                   QFile::ReadOther | QFile::ExeOther);

@@ -198,7 +198,6 @@ QString ShotFolder();
 // Shows W, lets it lay itself out, and saves its picture as Name in ShotFolder().
 void Shoot(QWidget &W, const QString &Name);
 
-// The suite's one time factor (QUILLET_TEST_TIME_SCALE, at least 1): deadlines are multiplied by
-// it on a slow or busy machine.
-double TestTimeScale();
-inline int ScaledMs(int Milliseconds) { return int(Milliseconds * TestTimeScale()); }
+// Other names of TimeScale() and Scaled(), the same one factor.
+inline double TestTimeScale() { return TimeScale(); }
+inline int ScaledMs(int Milliseconds) { return Scaled(Milliseconds); }

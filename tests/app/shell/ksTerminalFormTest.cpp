@@ -262,7 +262,6 @@ TEST_F(TTerminalFixture, HexCopyHoldsEveryByteReceived) {
   Form->SetHex(true);
   pty->Peer().Send("AB\r\nC\a");
   ASSERT_TRUE(ProcessUntil([&] { return Ks()->Received() >= 6; }, 20000));
-  ProcessFor(50);
   auto trigger = [&](const QString &Text) {
     for (QAction *a : Form->findChildren<QAction *>())
       if (a->text() == Text) return a->trigger(), true;
@@ -270,9 +269,16 @@ TEST_F(TTerminalFixture, HexCopyHoldsEveryByteReceived) {
   };
   ASSERT_TRUE(trigger(QStringLiteral("Select All")));
   ASSERT_TRUE(trigger(QStringLiteral("Copy")));
-  QString copied = QApplication::clipboard()->text();
-  copied.remove(u' ');
-  EXPECT_EQ(copied, QStringLiteral("41420d0a\r\n4307\r\n"));
+  const auto copy = [&] {
+    trigger(QStringLiteral("Select All"));
+    trigger(QStringLiteral("Copy"));
+    QString copied = QApplication::clipboard()->text();
+    copied.remove(u' ');
+    return copied;
+  };
+  const QString all = QStringLiteral("41420d0a\r\n4307\r\n");
+  ProcessUntil([&] { return copy() == all; }, 30000); // the view shows the bytes once it handled them
+  EXPECT_EQ(copy(), all);
 }
 
 TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {

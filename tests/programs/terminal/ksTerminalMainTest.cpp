@@ -375,7 +375,7 @@ TEST(TerminalMain, ASerialPortNamedAloneOpensAt8N1WithoutFlowControl) {
   ASSERT_TRUE(w && w->Instrument()->Connected());
   QProcess stty;
   stty.start(u"stty"_s, {u"-F"_s, pty.Ours(), u"-a"_s});
-  ASSERT_TRUE(stty.waitForFinished(30000));
+  ASSERT_TRUE(stty.waitForFinished(Scaled(30000)));
   const QStringList flags = QString::fromLatin1(stty.readAllStandardOutput()).split(QRegularExpression(u"[\\s;]+"_s));
   for (const char *f : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff"})
     EXPECT_TRUE(flags.contains(QString::fromLatin1(f))) << f << " in " << flags.join(u' ').toStdString();
