@@ -285,7 +285,7 @@ void TfrmQuilletMain::FormShow(TObject *Sender) {
       const QString arg = params.Strings(i);
       const QString head = arg.left(3).toUpper();
       if (arg.isEmpty() || head == u"COM"_s || head == u"TCP"_s || head == u"BLE"_s) continue;
-      if (QFileInfo(arg).isFile()) OpenFile(this, arg);
+      OpenCommandLineFile(params, i);
     }
   });
   Step([this] {
