@@ -43,7 +43,10 @@ void RegisterQuilletKinds() {
 // The windows, the catalog and the application live to the end of the process: torn down after
 // the run, they would outlive Qt's own caches (fonts, icons, styles) that exit frees first. The
 // process ends without its exit handlers once libFuzzer is done, as a program quits.
-void QuitAtOnce() { std::_Exit(0); }
+void QuitAtOnce() {
+  if (Dir) Dir->remove();
+  std::_Exit(0);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
