@@ -123,7 +123,14 @@ void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
     File_Close_Execute(this);
     SetWorkspaceFileName(root.NodeName() == u"Template" ? QString() : FileName);
   }
-  LoadFromXML(root, info.absolutePath());
+  try {
+    LoadFromXML(root, info.absolutePath());
+  } catch (const EAbort &) {
+    throw;
+  } catch (const Exception &e) {
+    // what cannot work names its file: the user knows which one to mend
+    throw Exception(QStringLiteral("\"") + info.fileName() + QStringLiteral("\": ") + e.Message());
+  }
   SetModified(ext != u"ksw");
   ConfirmInitStrings(info.fileName());
 }
@@ -162,12 +169,14 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   // other and lays out no page (which would free containers the load still fills).
   auto saved = FLayout->OnChildrenChanged;
   FLayout->OnChildrenChanged = [] {};
+  ++FReadingWorkspace;
   ++FLoadingWorkspace;
   FLoadedActive = nullptr;
   struct TDone {
     TCustomMainForm *f;
     std::function<void()> saved;
     ~TDone() {
+      --f->FReadingWorkspace;
       f->FLayout->OnChildrenChanged = saved;
       f->FWindowIndex.clear();
       if (f->FLoadingWorkspace > 1) {
@@ -176,9 +185,8 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
       }
       // Still loading while the pages are laid out: the windows shown meanwhile activate none.
       Guarded([this] {
-        f->FLayout->Update_Children();
+        f->Update_Children(nullptr);
         f->FLayout->Realign();
-        f->Update_Children(f); // a program's own part; the layout's is done
       });
       --f->FLoadingWorkspace;
       Guarded([this] {

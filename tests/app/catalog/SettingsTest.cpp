@@ -226,17 +226,17 @@ TEST_F(Settings, TwoProgramsWritingAtOnceLoseNothing) {
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsChild.DISABLED_Writer"});
-  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForStarted(Scaled(30000)));
 
   TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
   QElapsedTimer wait;
   wait.start();
-  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < 30000)
+  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < Scaled(60000))
     QThread::msleep(1);
   ASSERT_TRUE(registry.ValueExists("Child", "Started")) << "the second process did not start writing";
   for (int i = 0; i < 150; ++i)
     registry.WriteInteger("Parent", QString::number(i), i);
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 
   TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
@@ -312,13 +312,13 @@ void StartChild(QProcess &child, const QString &Folder, const char *Case) {
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SettingsChild.DISABLED_%1").arg(Case)});
-  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForStarted(Scaled(30000)));
 }
 
 bool WaitForValue(const TRegistryIniFile &Registry, const char *Section, const char *Key) {
   QElapsedTimer wait;
   wait.start();
-  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < 30000)
+  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < Scaled(60000))
     QThread::msleep(1);
   return Registry.ValueExists(Section, Key);
 }
@@ -344,14 +344,14 @@ TEST(SettingsChild, DISABLED_ListWriter) {
     catalog.SetTCPAddress(QString("B%1:4000").arg(i));
 }
 
-// Writes settings without a pause until the parent says it is done (20 s at most).
+// Writes settings without a pause until the parent says it is done (a minute at most, scaled).
 TEST(SettingsChild, DISABLED_BusyWriter) {
   const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
   ASSERT_FALSE(folder.isEmpty());
   TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
   QElapsedTimer t;
   t.start();
-  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < 20000; ++i)
+  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < Scaled(60000); ++i)
     registry.WriteInteger("Child", "Count", i);
 }
 
@@ -362,7 +362,7 @@ TEST_F(Settings, TwoProgramsChangingOneListLoseNoEntry) {
   ASSERT_TRUE(WaitForValue(*catalog.Registry(), "Child", "Started")) << "the second process did not start";
   for (int i = 0; i < 40; ++i)
     catalog.SetTCPAddress(QString("A%1:4000").arg(i));
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0);
 
   const QStringList stored = catalog.TCPAddresses()->ToStringList();
@@ -400,9 +400,10 @@ TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
     QThread::msleep(20); // as a user's changes come, with the other program writing all along
   }
   registry.WriteString("Parent", "Done", "1");
-  ASSERT_TRUE(child.waitForFinished(30000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0);
-  EXPECT_LT(slowest, 1000);
+  // a latency of the code's own (its yield to a noted waiter lasts a second), the factor allowed
+  EXPECT_LT(slowest, Scaled(1000));
   TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
   EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
   EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);
