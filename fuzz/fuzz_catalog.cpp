@@ -12,6 +12,7 @@ QTemporaryDir *gProgram, *gSettings;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
   static QTemporaryDir program, settings;

@@ -14,6 +14,7 @@ extern "C" const char *__lsan_default_suppressions() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
   static QTemporaryDir program, settings;

@@ -1,9 +1,10 @@
 #pragma once
-// Shared by the fuzz targets: a dialog service that answers every question at once, and the
-// input written to a file of a given name.
+// Shared by the fuzz targets: a dialog service that answers every question at once, files in
+// memory, and the input written to a file of a given name.
 #include "Dialogs.h"
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,13 @@ public:
   bool PickDate(const QString &, const QString &, TDateTime &, const QString &) override { return false; }
   void ShowException(const QString &) override {}
 };
+
+// The files a target writes go to memory where the system offers it: writing and syncing them
+// then costs no disk, and a run stays a matter of microseconds. Call before any file is made.
+inline void FilesInMemory() {
+  const QFileInfo shm(QStringLiteral("/dev/shm"));
+  if (shm.isDir() && shm.isWritable()) qputenv("TMPDIR", "/dev/shm");
+}
 
 inline QByteArray InputBytes(const uint8_t *data, size_t size) {
   return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "ksFiles.h"
 #include "ksFilesLoad.h"
+#include "fuzz_support.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TIgnoreDialogs>());
   return 0;

@@ -1,52 +1,106 @@
-// Arbitrary bytes as a workspace and as a template: opening (which may refuse with a message),
-// saving what was built and opening that again must never crash or hang.
-#include "ksMainForm.h"
+// Arbitrary bytes as a workspace and as a template, opened as the user opens them in both
+// programs' main windows (Terminal's with its one window kind, Quillet's with its own), saved and
+// opened again; and the same bytes as an options file, applied as each program applies its
+// command line. Opening may refuse with a message; nothing may crash or hang.
+#include "CmdLine.h"
+#include "Quillet_Forms.h"
+#include "Registry.h"
+#include "ksChartForm.h"
+#include "ksCommon.h"
 #include "ksTableForm.h"
 #include "ksTerminalForm.h"
+#include "ksTerminalMain.h"
+#include "ksValuesForm.h"
 #include "fuzz_support.h"
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\n";
 }
 
 namespace {
-// One main window for the whole run. Neither it nor the application object is destroyed at exit:
-// Qt's caches made during the run (fonts, icons) are static objects torn down before anything an
-// exit handler could free, and the application's clean-up routines would read them afterwards.
-// Both stay reachable, so the leak check does not count them.
-TCustomMainForm *Form = nullptr;
+struct TProgramKind {
+  void (*Register)();
+  TCustomMainForm *Form;
+};
+TProgramKind Programs[2];
+QTemporaryDir *Dir = nullptr;
+
+void RegisterTerminalKinds() {
+  ClearChildForms();
+  RegisterTerminalForm();
+}
+
+void RegisterQuilletKinds() {
+  ClearChildForms();
+  RegisterTableForm();
+  RegisterValuesForm();
+  RegisterChartForms();
+}
+
+// The windows, the catalog and the application live to the end of the process: torn down after
+// the run, they would outlive Qt's own caches (fonts, icons, styles) that exit frees first. The
+// process ends without its exit handlers once libFuzzer is done, as a program quits.
+void QuitAtOnce() {
+  if (Dir) Dir->remove();
+  std::_Exit(0);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication *app = new QApplication(*argc, *argv);
-  (void)app;
+  new QApplication(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
-  RegisterTerminalForm();
-  RegisterTableForm();
-  Form = NewMainForm<TCustomMainForm>().release();
+  Dir = new QTemporaryDir;
+  SetSettingsFolder(Dir->filePath(QStringLiteral("settings")));
+  SetProgramFolder(QStringLiteral(QUILLET_SOURCE_DIR "/catalog"));
+  new TCatalog;
+  RegisterTerminalKinds();
+  Programs[0] = {RegisterTerminalKinds, NewMainForm<TfrmTerminalMain>().release()};
+  RegisterQuilletKinds();
+  Programs[1] = {RegisterQuilletKinds, NewMainForm<TfrmQuilletMain>().release()};
+  std::atexit(QuitAtOnce);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static QTemporaryDir dir;
-  TCustomMainForm *form = Form;
   const QByteArray bytes = InputBytes(data, size);
-  for (const char *name : {"input.ksw", "input.kst"}) {
-    const QString file = dir.filePath(QString::fromLatin1(name));
-    if (!WriteInput(file, bytes)) return 0;
-    try {
-      form->OpenFile(nullptr, file);
-      const QString saved = dir.filePath(QStringLiteral("saved.ksw"));
-      form->SaveWorkspace(saved);
-      form->File_Close_Execute(form);
-      form->OpenFile(nullptr, saved);
-    } catch (const Exception &) {
-      // refused with a message
+  for (const TProgramKind &program : Programs) {
+    program.Register();
+    TCustomMainForm *form = program.Form;
+    for (const char *name : {"input.ksw", "input.kst"}) {
+      const QString file = Dir->filePath(QString::fromLatin1(name));
+      if (!WriteInput(file, bytes)) return 0;
+      try {
+        form->OpenFile(nullptr, file);
+        const QString saved = Dir->filePath(QStringLiteral("saved.ksw"));
+        form->SaveWorkspace(saved);
+        form->File_Close_Execute(form);
+        form->OpenFile(nullptr, saved);
+      } catch (const Exception &) {
+        // refused with a message
+      }
+      try {
+        form->File_Close_Execute(form);
+      } catch (const Exception &) {
+      }
     }
+    // The same bytes as the options a program applies at start (its command line's values and
+    // files): nothing is connected, only read and set.
+    const QString options = Dir->filePath(QStringLiteral("options.txt"));
+    if (!WriteInput(options, bytes)) return 0;
     try {
+      TParamStringParser params(QStringList{});
+      params.LoadFromFile(options);
+      bool autoConnect = false;
+      QString port;
+      TksFileNaming naming = DefaultFileNaming;
+      TksPacketDetails packet;
+      TksTimeStamp stamp;
+      form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
       form->File_Close_Execute(form);
     } catch (const Exception &) {
     }

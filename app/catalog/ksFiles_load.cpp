@@ -78,6 +78,8 @@ int TksFile::LoadFromFile(const QString &sFileName, const TProgressEvent &Progre
     result = LoadRawFile(sFileName, false, Progress);
   else if (SameText(ext, u"hdr"_s))
     result = LoadRawFile(info.path() + u'/' + info.completeBaseName() + u".bin"_s, false, Progress);
+  else if (info.size() == 0) // a file with no line is no data file; said, not shown as an empty table
+    throw EReadError(u"File \"%1\" is empty"_s.arg(sFileName));
   else
     result = LoadTextFile(sFileName, false, Progress);
 

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QStringDecoder>
 #include <algorithm>
+#include <numeric>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -203,6 +204,19 @@ qsizetype FindDoubleNul(const char *begin, qsizetype Size) {
   return -1;
 }
 
+// Where a byte that text does not hold first appears, or -1: in a native file (which never
+// holds one) any NUL, elsewhere a run of two. Stray control bytes happen in captures.
+qsizetype FindNotText(const char *begin, qsizetype Size, bool Native) {
+  if (!Native) return FindDoubleNul(begin, Size);
+  const void *nul = std::memchr(begin, 0, size_t(Size));
+  return nul ? static_cast<const char *>(nul) - begin : -1;
+}
+
+bool IsNativeName(const QString &FileName) { return FileName.endsWith(u".ksd"_s, Qt::CaseInsensitive); }
+
+// Control bytes no text holds (not tab, line and page ends, end of file or escape).
+bool IsBinaryByte(uchar c) { return (c < 0x20 && c != 9 && c != 10 && c != 11 && c != 12 && c != 13 && c != 0x1A && c != 0x1B) || c == 0x7F; }
+
 [[noreturn]] void TextError(const QString &FileName, int Line, const QString &What) {
   throw EReadError(u"File \"%1\", line %2: %3"_s.arg(FileName).arg(Line).arg(What));
 }
@@ -282,7 +296,9 @@ std::unique_ptr<TTextLines::TRowsLeft> TTextLines::CountRows(std::unique_ptr<QFi
     const qsizetype at = From + p * PartBytes, n = std::min(PartBytes, size - at);
     if (ReadFileAt(handle, buffer, n, at) != n) return;
     const char *b = buffer, *e = b + n;
-    if (FindDoubleNul(b, n) >= 0 || std::memchr(b, '=', size_t(n)) || std::memchr(b, '[', size_t(n))) return;
+    if (FindNotText(b, n, IsNativeName(File->fileName())) >= 0 || std::memchr(b, '=', size_t(n)) ||
+        std::memchr(b, '[', size_t(n)))
+      return;
     c.First = b[0];
     c.Last = e[-1];
     for (const char *q = b; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(e - q)))); ++q) {
@@ -357,7 +373,8 @@ TTextLines TTextLines::FromBytes(std::shared_ptr<TData> data, qsizetype Size, co
     // counted, then their spans written where the count puts them.
     const int parts = Threads > 1 ? int(std::clamp<qsizetype>(size >> 18, 1, 1 << 16)) : 1;
     std::vector<qsizetype> from(size_t(parts) + 1, size), lines(size_t(parts) + 1, 0), nul(size_t(parts), -1),
-        longLine(size_t(parts), -1);
+        longLine(size_t(parts), -1), binary(size_t(parts), 0);
+    const bool native = IsNativeName(FileName);
     std::vector<std::vector<qsizetype>> keys(static_cast<size_t>(parts));
     from[0] = 0;
     for (int p = 1; p < parts; ++p) {
@@ -368,8 +385,9 @@ TTextLines TTextLines::FromBytes(std::shared_ptr<TData> data, qsizetype Size, co
     ParallelParts(parts, Threads, [&](int p) {
       const qsizetype a = from[size_t(p)], b = from[size_t(p) + 1];
       // Stray control bytes happen in captures; a run of NULs does not happen in text.
-      nul[size_t(p)] = FindDoubleNul(begin + a, b - a);
+      nul[size_t(p)] = FindNotText(begin + a, b - a, native);
       if (nul[size_t(p)] >= 0) return;
+      binary[size_t(p)] = std::count_if(begin + a, begin + b, [](char c) { return IsBinaryByte(uchar(c)); });
       qsizetype n = 0;
       for (const char *q = begin + a, *end = begin + b; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q))));
            ++q)
@@ -381,6 +399,10 @@ TTextLines TTextLines::FromBytes(std::shared_ptr<TData> data, qsizetype Size, co
         const qsizetype zero = from[size_t(p)] + nul[size_t(p)];
         TextError(FileName, int(std::count(begin, begin + zero, '\n')) + 1, u"binary data, not a text file"_s);
       }
+    // A file one byte in twenty of which no text holds is no text (random bytes hold one in
+    // nine): a binary file or text in another encoding, which would read as rubbish in a column.
+    if (std::accumulate(binary.begin(), binary.end(), qsizetype(0)) * 20 > size)
+      TextError(FileName, 1, u"binary data, not a text file"_s);
     for (int p = 0; p < parts; ++p)
       lines[size_t(p) + 1] += lines[size_t(p)];
     data->FromBytes = true;

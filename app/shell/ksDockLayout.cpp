@@ -81,11 +81,21 @@ TDockLayout::~TDockLayout() = default;
 
 int TDockLayout::NextNumber(const QString &Base, int Start) const {
   int next = Start <= 0 ? 1 : Start;
-  const QRegularExpression re(QStringLiteral("^%1(\\d+)$").arg(QRegularExpression::escape(Base)),
-                              QRegularExpression::CaseInsensitiveOption);
-  for (const QObject *o : FOwner->findChildren<QObject *>()) {
-    const auto m = re.match(o->objectName());
-    if (m.hasMatch()) next = std::max(next, m.captured(1).toInt() + 1);
+  // Only pages and panels carry these names: matching every object of the window would cost
+  // each new panel the size of the whole window.
+  QList<QObject *> named;
+  if (FPages)
+    for (int i = 0; i < FPages->PageCount(); ++i)
+      named << FPages->Pages(i);
+  std::erase_if(FPanels, [](const QPointer<TLayoutPanel> &p) { return p.isNull(); });
+  for (const QPointer<TLayoutPanel> &p : FPanels)
+    named << p.data();
+  for (const QObject *o : named) {
+    const QString name = o->objectName();
+    if (name.size() <= Base.size() || !name.startsWith(Base, Qt::CaseInsensitive)) continue;
+    const QStringView digits = QStringView(name).mid(Base.size());
+    if (std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+      next = std::max(next, digits.toInt() + 1);
   }
   return next;
 }
@@ -113,6 +123,7 @@ TTabSheet *TDockLayout::AddPage() {
 TLayoutPanel *TDockLayout::AddPanel(QWidget *Parent, TAlign Align, const QRect &BoundsRect) {
   FPanelIndex = NextNumber(QStringLiteral("Panel"), FPanelIndex);
   auto *panel = new TLayoutPanel(Parent);
+  FPanels.emplace_back(panel);
   panel->setObjectName(QStringLiteral("Panel%1").arg(FPanelIndex));
   panel->setGeometry(BoundsRect);
   WatchContainer(panel);

@@ -121,6 +121,7 @@ private:
   bool FAllowPages = false;
   bool FAllowNoChildren = false;
   int FPanelIndex = 0, FPageIndex = 0;
+  mutable std::vector<QPointer<TLayoutPanel>> FPanels; // every panel made, for their numbers
   int FDisableRedraw = 0;
   bool FUpdatePending = false;
   // dragging

@@ -558,7 +558,8 @@ TCustomInstrument *TCustomMainForm::CurrentInstrument() const {
 }
 
 void TCustomMainForm::FocusChanged(QWidget *, QWidget *Now) {
-  // The platform's OnEnter of a child window.
+  // The platform's OnEnter of a child window; a workspace being loaded activates its own at the end.
+  if (FLoadingWorkspace > 0) return;
   for (QWidget *w = Now; w; w = w->parentWidget())
     if (auto *c = qobject_cast<TCustomChildForm *>(w)) {
       for (TCustomChildForm *mine : Children())

@@ -220,6 +220,9 @@ public:
   TwizConnection *ConnectionWizard();
   // The program's options (both programs take the same); the named files are opened. True
   // when the program was given at least one argument.
+  // The argument at Index opened as a file; one that names no regular file (missing, a folder,
+  // a pipe, a device) is reported by name, unless it is a switch or a switch's value.
+  void OpenCommandLineFile(const TParamStringParser &Params, int Index);
   bool ParseCommandLine(bool &AutoConnect, QString &Port, TksFileNaming &FileNaming, TksPacketDetails &Packet,
                         TksTimeStamp &TimeStamp);
   bool ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
@@ -335,6 +338,11 @@ private:
   QPointer<TwizDownload> FDownloadWizard;
   std::unique_ptr<TksInstrument> FWizardInstrument;
   TXMLNode FWindowRoot;
+  // While a workspace loads, windows are placed without laying the pages out; the load lays
+  // them out once at its end and activates the last window made.
+  int FLoadingWorkspace = 0;
+  QPointer<TCustomChildForm> FLoadedActive;
+  QHash<int, pugi::xml_node> FWindowIndex; // the workspace's windows by ID, while it loads
   int FContainerCount = 0, FWindowCount = 0;
   void BuildActions();
   void LayoutNewList(QWidget *Group);

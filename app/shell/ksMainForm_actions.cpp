@@ -262,12 +262,14 @@ TCustomChildForm *TCustomMainForm::CreateChild(const TChildFormClass &FormClass,
   if (!FormClass) return nullptr;
   SetModified(true);
   TCustomChildForm *form = FormClass(this);
-  form->SetOnUpdate(TNotifyEvent::Bind(this, [this](TObject *s) { Child_Update(s); }));
+  form->SetOnUpdate(TNotifyEvent::Bind(this, [this](TObject *s) {
+    if (FLoadingWorkspace == 0) Child_Update(s); // a loading workspace updates once, at its end
+  }));
   const QString base = Caption.isEmpty() ? QStringLiteral("Child") : Caption;
   const QString ident = TextToIdentifier(base);
   // The larger of the last number given and one past the highest a window of this name carries.
   int number = FChildIndex <= 0 ? 1 : FChildIndex;
-  for (const QObject *o : findChildren<QObject *>())
+  for (const QObject *o : Children())
     if (o != form && o->objectName().startsWith(ident, Qt::CaseInsensitive)) {
       bool ok = false;
       const int n = o->objectName().mid(ident.size()).toInt(&ok);
@@ -292,6 +294,10 @@ TCustomChildForm *TCustomMainForm::CreateChild(const TChildFormClass &FormClass,
   if (FInstrument) {
     form->SetInstrument(FInstrument);
     form->SetDataFile(GetActiveFile());
+  }
+  if (FLoadingWorkspace > 0) {
+    FLoadedActive = form;
+    return form;
   }
   Child_Activate(form);
   if (QWidget *container = form->parentWidget()) FLayout->Panel_Resize(container);

@@ -23,6 +23,7 @@
 #include "Clock.h"
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
@@ -738,7 +739,24 @@ bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &A
   for (int i = 0; i < Params.Count(); ++i) {
     const QString a = Params.Strings(i);
     if (a.isEmpty() || portText.match(a).hasMatch() || a == Port) continue;
-    if (QFileInfo(a).isFile()) OpenFile(nullptr, a);
+    OpenCommandLineFile(Params, i);
   }
   return true;
+}
+
+void TCustomMainForm::OpenCommandLineFile(const TParamStringParser &Params, int Index) {
+  const QString a = Params.Strings(Index);
+  const QFileInfo info(a);
+  if (info.isFile()) {
+    OpenFile(this, a);
+    return;
+  }
+  // Switches are kept as "/name" or "/name=value"; the entry after a switch may be its value.
+  auto isSwitch = [](const QString &e) { return e.startsWith(u'/') && !e.section(u'=', 0, 0).mid(1).contains(u'/'); };
+  if (a.isEmpty() || isSwitch(a) || (Index > 0 && isSwitch(Params.Strings(Index - 1)))) return;
+  const QString why = !info.exists() ? QStringLiteral("does not exist")
+                      : info.isDir() ? QStringLiteral("is a folder, not a file")
+                                     : QStringLiteral("is not a regular file (a pipe or a device)");
+  MessageDlg(QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(a), why), mtError,
+             Btn(mbOK));
 }

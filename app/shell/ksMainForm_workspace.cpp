@@ -103,7 +103,11 @@ void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
     throw Exception(QStringLiteral("Cannot open \"") + info.fileName() +
                     QStringLiteral("\" whilst recording: stop the recording first"));
   TXMLReader reader;
-  if (!reader.LoadFromFile(FileName)) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');
+  // Opened but not read: the reader's reason names the file, the line and what is wrong.
+  if (!reader.LoadFromFile(FileName))
+    throw Exception(reader.LastError().isEmpty()
+                        ? QStringLiteral("Unable to open file \"") + info.fileName() + u'"'
+                        : reader.LastError());
   TXMLNode root = reader.Root();
   if (!root) throw Exception(QStringLiteral("XML Root node not defined"));
   // A chart window's own file: one chart, opened as a window of its kind.
@@ -163,23 +167,43 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   (void)Path;
   if (!Root) throw Exception(QStringLiteral("XML Root node not defined"));
   if (FInstrument) FInstrument->LoadFromXML(SelectNode(Root, QStringLiteral("./Instrument")));
-  // Placement runs once, when everything is read.
+  // Placement and layout run once, when everything is read: a window made meanwhile moves no
+  // other and lays out no page (which would free containers the load still fills).
   auto saved = FLayout->OnChildrenChanged;
   FLayout->OnChildrenChanged = [] {};
   ++FReadingWorkspace;
+  ++FLoadingWorkspace;
+  FLoadedActive = nullptr;
   struct TDone {
     TCustomMainForm *f;
     std::function<void()> saved;
     ~TDone() {
       --f->FReadingWorkspace;
       f->FLayout->OnChildrenChanged = saved;
+      f->FWindowIndex.clear();
+      if (f->FLoadingWorkspace > 1) {
+        --f->FLoadingWorkspace;
+        return;
+      }
+      // Still loading while the pages are laid out: the windows shown meanwhile activate none.
       Guarded([this] {
         f->Update_Children(nullptr);
         f->FLayout->Realign();
       });
+      --f->FLoadingWorkspace;
+      Guarded([this] {
+        if (TCustomChildForm *active = f->FLoadedActive) {
+          f->Child_Activate(active);
+          if (QWidget *container = active->parentWidget()) f->FLayout->Panel_Resize(container);
+        }
+      });
     }
   } done{this, saved};
   FWindowRoot = Root;
+  FWindowIndex.clear();
+  for (pugi::xml_node w = Root.PugiNode().child("Windows").child("Window"); w; w = w.next_sibling("Window"))
+    if (const int id = w.attribute("ID").as_int(-32769); !FWindowIndex.contains(id))
+      FWindowIndex.insert(id, w); // the first of an ID, as a search would find it
   TXMLNode first = SelectNode(Root, QStringLiteral("./Pages/Page"));
   if (!first) first = SelectNode(Root, QStringLiteral("./Windows/Window"));
   for (pugi::xml_node n = first.PugiNode(); n; n = n.next_sibling()) {
@@ -201,12 +225,8 @@ int TCustomMainForm::LoadPanel(const TXMLNode &Element, QWidget *Container) {
     const QString name = node.NodeName();
     if (name == u"Window") {
       const int id = ReadNodeAttributeInteger(node, QStringLiteral("ID"), -32768);
-      for (pugi::xml_node w = FWindowRoot.PugiNode().child("Windows").child("Window"); w;
-           w = w.next_sibling("Window"))
-        if (w.attribute("ID").as_int(-32769) == id) {
-          if (LoadWindow(TXMLNode(Element.OwnerDocument(), w), Container)) ++created;
-          break;
-        }
+      if (const auto w = FWindowIndex.constFind(id); w != FWindowIndex.cend())
+        if (LoadWindow(TXMLNode(Element.OwnerDocument(), w.value()), Container)) ++created;
     } else if (name == u"Splitter") {
       if (!splitter) {
         splitter = new TtqSplitter(Container);

@@ -23,11 +23,13 @@ void TAlignLayout::InsertWidgetAfter(QWidget *w, QWidget *After, TAlign align, c
   int at = IndexOfWidget(After);
   auto pos = at >= 0 ? FItems.begin() + at + 1 : FItems.end();
   FItems.insert(pos, TItem{new QWidgetItem(w), align, margins});
+  FIndexValid = false;
   invalidate();
 }
 
 void TAlignLayout::addItem(QLayoutItem *item) {
   FItems.push_back(TItem{item, alNone, {}});
+  FIndexValid = false;
   invalidate();
 }
 
@@ -39,15 +41,20 @@ QLayoutItem *TAlignLayout::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
   QLayoutItem *item = FItems[size_t(index)].Item;
   FItems.erase(FItems.begin() + index);
+  FIndexValid = false;
   invalidate();
   return item;
 }
 
 int TAlignLayout::IndexOfWidget(const QWidget *w) const {
   if (!w) return -1;
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Item->widget() == w) return int(i);
-  return -1;
+  if (!FIndexValid) {
+    FIndex.clear();
+    for (size_t i = 0; i < FItems.size(); ++i)
+      if (const QWidget *iw = FItems[i].Item->widget(); iw && !FIndex.contains(iw)) FIndex.insert(iw, int(i));
+    FIndexValid = true;
+  }
+  return FIndex.value(w, -1);
 }
 
 TAlign TAlignLayout::Align(const QWidget *w) const {

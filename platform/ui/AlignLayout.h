@@ -3,6 +3,7 @@
 // they were added, top ones first, then bottom, left, right, and the client one fills the rest.
 // A top or bottom child keeps its own height, a left or right one its own width; margins are
 // kept clear around each child. An alNone child is left where it is.
+#include <QHash>
 #include <QLayout>
 #include <QMargins>
 #include <QPointer>
@@ -52,4 +53,8 @@ private:
   int IndexOfWidget(const QWidget *w) const;
   QSize Extent(const TItem &item) const;
   std::vector<TItem> FItems;
+  // Each widget's place in FItems, made again after a change: a container of many windows
+  // asks for every window's alignment in turn.
+  mutable QHash<const QWidget *, int> FIndex;
+  mutable bool FIndexValid = false;
 };

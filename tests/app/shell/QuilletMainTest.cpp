@@ -8,6 +8,7 @@
 #include "tqControls.h"
 #include "Ribbon.h"
 #include "tqXML.h"
+#include "Registry.h"
 #include <QAction>
 #include <QProgressBar>
 #include <QApplication>
@@ -405,6 +406,88 @@ TEST_F(QuilletMain, ClosedWhileAFileLoads) {
     EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs), QStringList());
     Form = NewMainForm<TfrmQuilletMain>();
   }
+}
+
+// Data files whose bytes are no text (NULs in a native file, a binary file, text in an encoding
+// without its mark) or that hold nothing are refused naming the file and what is wrong; none
+// becomes a table of rubbish.
+TEST_F(QuilletMain, DataFilesThatAreNoTextAreRefusedByName) {
+  QByteArray nuls = ReadAll(Cast(u"nuls.ksd"_qs));
+  int ends = 0; // two line ends among the rows lost to NULs, as a damaged disk leaves them
+  for (qsizetype i = nuls.size() - 2; i > 0 && ends < 30; --i)
+    if (nuls[i] == '\n' && (++ends == 10 || ends == 30)) nuls[i] = '\0';
+  QByteArray binary(300, '\0');
+  quint32 seed = 1;
+  for (char &c : binary)
+    c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  const QString table = u"Depth\tTemperature\n1.0\t12.5\n2.0\t12.4\n"_qs;
+  const QByteArray utf16(reinterpret_cast<const char *>(table.utf16()), table.size() * 2);
+  QByteArray utf16be;
+  for (qsizetype i = 0; i + 1 < utf16.size(); i += 2)
+    utf16be += QByteArray() + utf16[i + 1] + utf16[i];
+  const struct {
+    QString Name;
+    QByteArray Bytes;
+    QString Why;
+  } cases[] = {{u"nuls.ksd"_qs, nuls, u"binary data, not a text file"_qs},
+               {u"binary.txt"_qs, binary, u"binary data, not a text file"_qs},
+               {u"utf16.txt"_qs, utf16be, u"binary data, not a text file"_qs},
+               {u"empty.txt"_qs, QByteArray(), u"is empty"_qs}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    const QString path = Dir.File(c.Name);
+    WriteAll(path, c.Bytes);
+    Form->OpenFile(nullptr, path);
+    QString said;
+    try {
+      Form->Files_Load(nullptr);
+    } catch (const Exception &e) {
+      said = e.Message(); // what the loader's guard shows
+    }
+    EXPECT_TRUE(said.contains(path) && said.contains(c.Why)) << said.toStdString();
+    TksFile *file = Form->FindFile(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->DataCount(), 0) << "no rows of rubbish";
+  }
+}
+
+// A settings folder that cannot be written is said once at start, naming the settings file; what
+// the file holds is still used, and the window closes at the first try.
+TEST(QuilletMainSettings, AReadOnlySettingsFolderIsSaidAtStartAndNeverStopsTheClose) {
+  TDialogScope dialogs;
+  TTempDir config;
+  struct TBack {
+    std::unique_ptr<TCatalog> Catalog;
+    std::unique_ptr<TfrmQuilletMain> Form;
+    ~TBack() {
+      Form.reset();
+      Catalog.reset();
+      ClearChildForms();
+      SetProgramFolder(QString());
+      SetSettingsFolder(QString());
+    }
+  } s;
+  SetSettingsFolder(config.Path());
+  SetProgramFolder(QStringLiteral(QUILLET_TEST_DATA "/../../catalog"));
+  TRegistryIniFile(u"Software\\Kestrane"_qs).WriteString(u"Export"_qs, u"Path"_qs, u"/kept"_qs);
+  TReadOnlyFolder readOnly(config.Path());
+  if (!readOnly.Holds()) GTEST_SKIP() << "this file system lets anything be written";
+
+  s.Catalog = std::make_unique<TCatalog>();
+  ASSERT_EQ(dialogs->Shown.size(), 1) << dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(dialogs->Shown[0].contains(config.File(u"registry.ini"_qs)) &&
+              dialogs->Shown[0].contains(u"not saved"_qs))
+      << dialogs->Shown[0].toStdString();
+  EXPECT_EQ(s.Catalog->ReadRegistryString(u"Export"_qs, u"Path"_qs, QString()), u"/kept"_qs);
+  ClearChildForms();
+  RegisterTableForm();
+  RegisterChartForms();
+  s.Form = NewMainForm<TfrmQuilletMain>();
+  s.Form->show();
+  dialogs->Shown.clear();
+  EXPECT_TRUE(s.Form->close());
+  EXPECT_FALSE(s.Form->isVisible());
+  EXPECT_EQ(dialogs->Shown, QStringList());
 }
 
 bool XmlLintPasses(const QString &Name) {

@@ -12,6 +12,7 @@
 #include "ksRecordingWizard.h"
 #include "ksTerminalForm.h"
 #include "ksTerminalMain.h"
+#include "ksFileMenu.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QToolButton>
 #include <QUrl>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -474,4 +476,59 @@ TEST(TerminalMain, StatusPanelsShowTheirTextsWhole) {
   EXPECT_EQ(s.Form->StatusPanel(2)->width(), 100);
   EXPECT_EQ(s.Form->StatusPanel(3)->width(), 130);
   EXPECT_GE(s.Form->StatusPanel(4)->width(), 150);
+}
+
+// A workspace with a side panel opens, named on the command line and through File > Open, and
+// saved again it opens once more with the same windows. Window kinds Terminal lacks are passed by.
+TEST(TerminalMain, OpensAWorkspaceWithASidePanel) {
+  TTempDir dir;
+  const QString minimal = dir.File(u"minimal.ksw"_s);
+  WriteAll(minimal, R"(<Workspace Application="terminal"><Pages>
+    <Page ID="1"><Window ID="1"/><Panel ID="2" Align="Right" Width="300"><Window ID="2"/></Panel></Page>
+    </Pages><Windows><Window ID="1" Type="Terminal"/><Window ID="2" Type="Terminal"/></Windows></Workspace>)");
+  for (const QString &file : {QStringLiteral(QUILLET_TEST_DATA "/../../fuzz/corpus/workspace/two.ksw"), minimal}) {
+    SCOPED_TRACE(file.toStdString());
+    {
+      TStarted s({file});
+      EXPECT_EQ(s.Form->Children().size(), 2u);
+      EXPECT_EQ(s.Form->WorkspaceFileName(), file);
+    }
+    TStarted s({});
+    s.Dialogs->Files = {file};
+    s.Form->FileMenu()->Open_Execute();
+    EXPECT_EQ(s.Form->Children().size(), 2u);
+    ASSERT_EQ(s.Form->WorkspaceFileName(), file);
+    const QString saved = dir.File(u"saved.ksw"_s);
+    s.Form->SaveWorkspace(saved);
+    ASSERT_TRUE(ReadAll(saved).contains("<Panel")) << "the side panel is kept";
+    s.Dialogs->Files = {saved};
+    s.Dialogs->Answers = {mrNo}; // the open workspace is not saved again
+    s.Form->FileMenu()->Open_Execute();
+    EXPECT_EQ(s.Form->Children().size(), 2u);
+    EXPECT_EQ(s.Form->WorkspaceFileName(), saved);
+  }
+}
+
+// A file named on the command line that is none (missing, a folder, a pipe, a device) is
+// reported by name; the program starts all the same.
+TEST(TerminalMain, CommandLineNamesThatAreNoFileAreReported) {
+  TTempDir dir;
+  const QString pipe = dir.File(u"pipe.ksw"_s), folder = dir.File(u"folder.ksw"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const struct {
+    QString Name;
+    const char *Why;
+  } cases[] = {{dir.File(u"gone.ksw"_s), "does not exist"},
+               {folder, "is a folder"},
+               {pipe, "is not a regular file"},
+               {u"/dev/null"_s, "is not a regular file"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    TStarted s({c.Name});
+    const QStringList said = s.Dialogs->Shown.filter(u"File \""_s + c.Name + u'"');
+    ASSERT_EQ(said.size(), 1) << s.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains(QLatin1String(c.Why))) << said[0].toStdString();
+    EXPECT_EQ(s.Form->Children().size(), 1u);
+  }
 }

@@ -1,0 +1,78 @@
+// Opening a workspace of many windows in both programs' main windows: 250, 500, 1,000 and 2,000
+// windows on one page, as Terminal and Quillet open it from File > Open. The time should grow
+// about linearly with the windows; the aim is 1,000 windows in a few seconds.
+#include "Dialogs.h"
+#include "Quillet_Forms.h"
+#include "Registry.h"
+#include "ksCommon.h"
+#include "ksTableForm.h"
+#include "ksTerminalForm.h"
+#include "ksTerminalMain.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+class TQuietDialogs : public TDialogService {
+public:
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons, int) override { return mrNo; }
+  bool InputQuery(const QString &, const QString &, QString &, bool) override { return false; }
+  bool FileDialog(TFileDialogRequest &) override { return false; }
+  bool PickDate(const QString &, const QString &, TDateTime &, const QString &) override { return false; }
+  void ShowException(const QString &) override {}
+};
+
+QByteArray Workspace(int Windows, const char *Type) {
+  QByteArray page, windows;
+  for (int k = 1; k <= Windows; ++k) {
+    page += "<Window ID=\"" + QByteArray::number(k) + "\"/>";
+    windows += "<Window ID=\"" + QByteArray::number(k) + "\" Type=\"" + Type + "\"/>\n";
+  }
+  return "<Workspace><Pages><Page ID=\"1\">" + page + "</Page></Pages>\n<Windows>\n" + windows +
+         "</Windows></Workspace>\n";
+}
+
+template <class TForm> qint64 Open(const QString &File, size_t Windows) {
+  auto form = NewMainForm<TForm>();
+  form->resize(1200, 800);
+  form->show();
+  QCoreApplication::processEvents();
+  QElapsedTimer t;
+  t.start();
+  form->OpenFile(nullptr, File);
+  QCoreApplication::processEvents();
+  const qint64 ms = t.elapsed();
+  if (form->Children().size() != Windows) std::printf("  (opened %zu windows of %zu)\n", form->Children().size(), Windows);
+  return ms;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QTemporaryDir dir;
+  SetSettingsFolder(dir.path());
+  SetDialogs(std::make_unique<TQuietDialogs>());
+  TCatalog catalog;
+  RegisterTerminalForm();
+  RegisterTableForm();
+  qint64 last[2] = {0, 0};
+  for (const int n : {250, 500, 1000, 2000}) {
+    const QString terminal = dir.filePath(QStringLiteral("terminal%1.ksw").arg(n)),
+                  quillet = dir.filePath(QStringLiteral("quillet%1.ksw").arg(n));
+    for (const auto &[name, type] : {std::pair{terminal, "Terminal"}, std::pair{quillet, "Table"}}) {
+      QFile f(name);
+      if (!f.open(QIODevice::WriteOnly) || f.write(Workspace(n, type)) < 0) return 1;
+    }
+    const qint64 t = Open<TfrmTerminalMain>(terminal, size_t(n)), q = Open<TfrmQuilletMain>(quillet, size_t(n));
+    std::printf("workspace: %5d windows: Terminal %6lld ms, Quillet %6lld ms", n, (long long)t, (long long)q);
+    if (last[0] > 0) std::printf(" (x%.1f, x%.1f for twice the windows)", double(t) / last[0], double(q) / last[1]);
+    std::printf("\n");
+    last[0] = std::max<qint64>(t, 1);
+    last[1] = std::max<qint64>(q, 1);
+  }
+  std::printf("workspace: aim 1,000 windows in a few seconds, twice the windows about twice the time\n");
+  return 0;
+}
