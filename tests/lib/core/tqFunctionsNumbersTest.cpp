@@ -313,10 +313,10 @@ TEST_F(NumberFunctions, GeodeticMatchesGeoConvert) {
   for (const auto &f : formats) {
     QProcess p;
     p.start(program, {QStringLiteral("-:"), QStringLiteral("-p"), QString::fromLatin1(f.Precision)});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForStarted(Scaled(30000)));
     p.write(input);
     p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(Scaled(30000)));
     const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
