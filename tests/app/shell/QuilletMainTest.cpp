@@ -298,7 +298,7 @@ TEST_F(QuilletMain, ExportWaitsForTheWholeFile) {
 }
 
 // With the depth filter at 6 m, the export holds the bins the table shows, down to 6 m; when it
-// says "Exported" the status bar no longer shows it saving.
+// says "Exported" the status bar no longer shows it saving (its first bin showed "Saving").
 TEST_F(QuilletMain, ExportWritesWhatTheFilterKeeps) {
   struct TWatch : TScriptedDialogs {
     QProgressBar *Progress = nullptr;
@@ -327,7 +327,7 @@ TEST_F(QuilletMain, ExportWritesWhatTheFilterKeeps) {
     w->SetFormat(ksExportAMLcsv);
     w->File_Append_CastInfo->setChecked(false);
     w->SetFileName(Dir.File(u"out/a"_qs));
-    w->Options_Cast_Start->setText(u"0.5"_qs);
+    w->Options_Cast_Start->setText(u"0"_qs);
     w->Options_Cast_Interval->setText(u"1"_qs);
     w->Options_Cast_Direction->setCurrentIndex(ksCastDown);
     w->done(mrOk);
@@ -338,7 +338,7 @@ TEST_F(QuilletMain, ExportWritesWhatTheFilterKeeps) {
   QStringList depths;
   for (const QString &line : lines.mid(3))
     depths << line.section(u',', 1, 1);
-  EXPECT_EQ(depths, (QStringList{u"1.000"_qs, u"2.000"_qs, u"3.000"_qs, u"4.000"_qs, u"5.000"_qs, u"6.000"_qs}));
+  EXPECT_EQ(depths, (QStringList{u"0.000"_qs, u"1.000"_qs, u"2.000"_qs, u"3.000"_qs, u"4.000"_qs, u"5.000"_qs, u"6.000"_qs}));
   EXPECT_EQ(seen->Seen.value(seen->Seen.size() - 1), u"File \""_qs + Dir.File(u"out/a.csv"_qs) + u"\" Exported"_qs);
 }
 
