@@ -97,6 +97,8 @@ bool TksInstrument::Connect() {
       }
     }
     if (!result && FError.isEmpty() && FPort) FError = FPort->LastError();
+    // only a device that opened is offered again: never a half-typed or missing name
+    if (result && IsSerialPortName(FPortName)) AddKnownPort(FPortName);
     if (result && !FInitString.isEmpty()) SendString(FInitString + QStringLiteral("\r\n"), true);
   } catch (const Exception &e) {
     if (!*alive) return false;
@@ -305,7 +307,8 @@ bool TksInstrument::SendChar(char Value, bool bDelays) {
     DelayWithMessages(PauseDelay);
   else
     ok = WriteData(QByteArray(1, Value), bDelays) && ok;
-  if (Value == '\n' && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
+  // nothing went out: no line to pace
+  if (ok && Value == '\n' && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
   return ok;
 }
 

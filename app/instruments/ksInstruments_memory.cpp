@@ -136,6 +136,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   FFiles.clear();
   FFilesTotal = 0;
   FFileFolder.clear();
+  FListAnswered = false;
   FFileListFailed = false;
   const TksCommand &list = LoggerCommands.List;
   if (list.Command.isEmpty()) return -1;
@@ -188,7 +189,11 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       if (!line.trimmed().isEmpty()) collected += line;
     }
     FPortStates &= ~PortStateBit(psWaitFor);
-    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) break;
+    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
+      // a refusal at the prompt is no empty memory
+      FListAnswered = !collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK));
+      break;
+    }
   }
   const int count = ParseFileList(collected, bBackwards, folder);
   if (count < 1 && !noFiles) {
@@ -318,13 +323,17 @@ bool TksInstrument::AnsweredCommand(const QString &Command, int fTimeOut) {
 
 bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   Log(u"Sending"_s, u"Reset Memory"_s);
+  if (!ClearMemory(fTimeOut)) return false;
+  FileList(fTimeOut, fInterval, QString(), true);
+  return true;
+}
+
+bool TksInstrument::ClearMemory(int fTimeOut) {
   if (!FMissingFiles.isEmpty())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
                     u"Download the missing files first: "_s +
                     FMissingFiles.join(u", "_s));
-  if (LoggerCommands.Clear.Command.isEmpty() || !AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
-  FileList(fTimeOut, fInterval, QString(), true);
-  return true;
+  return !LoggerCommands.Clear.Command.isEmpty() && AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
 }
 
 bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {

@@ -14,6 +14,17 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
 
+// The suite's one time factor, QUILLET_TEST_TIME_SCALE (default 1): every deadline a test waits
+// for is multiplied by it, so a slow or shared machine needs a larger factor, never other tests.
+double TimeScale();
+// Ms of the deadlines written in the tests, as this run's factor makes them.
+int Scaled(int Ms);
+// Runs the event loop until Done or the scaled deadline has passed; Done's last answer.
+bool WaitUntil(const std::function<bool()> &Done, int Ms);
+// Slows the program's clock by the factor, so the time-outs of the code under test (its own or a
+// test's setting) grow with the suite's deadlines; a test's manual clock still replaces it.
+void ScaleTheClock();
+
 // A fresh folder removed at the end of the test.
 class TTempDir {
 public:
@@ -23,6 +34,19 @@ public:
 
 private:
   QTemporaryDir FDir;
+};
+
+// A folder no file can be created in for the scope of the object: mode 0555, and for root, who
+// ignores modes, the immutable flag. Holds() is false where neither takes effect.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const QString &Path);
+  ~TReadOnlyFolder();
+  bool Holds() const;
+
+private:
+  QString FPath;
+  bool FImmutable = false;
 };
 
 // A file's bytes, or "<missing>" when it cannot be read, so no comparison passes by accident.
@@ -173,3 +197,8 @@ class QWidget;
 QString ShotFolder();
 // Shows W, lets it lay itself out, and saves its picture as Name in ShotFolder().
 void Shoot(QWidget &W, const QString &Name);
+
+// The suite's one time factor (QUILLET_TEST_TIME_SCALE, at least 1): deadlines are multiplied by
+// it on a slow or busy machine.
+double TestTimeScale();
+inline int ScaledMs(int Milliseconds) { return int(Milliseconds * TestTimeScale()); }
