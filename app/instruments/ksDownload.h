@@ -90,6 +90,7 @@ private:
   void ReportFiles();
   void ProtocolFileDone(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
   void StopSender();
+  void SettleLine();
   void Purge();
 
   TPortType FPortType = ptUnknown;
@@ -108,6 +109,7 @@ private:
   int FProtocolIndex = 0;
   bool FCancelRequested = false;
   QString FLost;   // why the line went, while an item runs
+  uint64_t FAnswerMs = 0; // the longest the instrument took from a command to its first answer
   QString FDetail; // what went wrong in the item, naming the file
 
   QObject FContext; // receives the port's signals

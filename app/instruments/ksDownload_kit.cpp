@@ -273,9 +273,28 @@ void TksDownload::StopSender() {
   Purge();
 }
 
+// The sender of the item before may still hold the instrument's line (an instrument that starts
+// one sender per command takes its next command only once that sender has ended, and the sender's
+// end may not show on the line): the next command waits until the line has been quiet for as long
+// as the instrument took to answer a command.
+void TksDownload::SettleLine() {
+  if (!FAnswerMs || !FPortDevice || !FPortDevice->IsOpen()) return;
+  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000;
+  const uint64_t quiet = std::min<uint64_t>(std::max<uint64_t>(FAnswerMs, 500), limit / 2);
+  const uint64_t start = Clock().Milliseconds();
+  uint64_t last = start;
+  QObject context;
+  QObject::connect(FPortDevice.get(), &TPortDevice::Received, &context,
+                   [&last](const QByteArray &) { last = Clock().Milliseconds(); });
+  for (uint64_t now = start; !FCancelRequested && FLost.isEmpty() && now - last < quiet && now - start < limit;
+       now = Clock().Milliseconds())
+    DelayWithMessages(10);
+}
+
 int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_FileName = Item.Target;
   Log(u"Downloading"_s, Item.Target);
+  SettleLine();
   DelayWithMessages(int(FLineDelay));
   Purge();
 
@@ -288,12 +307,14 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   TAnswerFilter echo(command.toLatin1(), FPrompt.toLatin1());
   QByteArray early;
   bool started = false;
+  uint64_t sent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
     QString error;
     if (!Bytes.isEmpty() && port->IsOpen() && !port->Write(Bytes, error) && FLost.isEmpty()) FLost = error;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
+    if (sent && !Bytes.isEmpty()) FAnswerMs = std::max(FAnswerMs, Clock().Milliseconds() - std::exchange(sent, 0));
     const QByteArray data = echo.Take(Bytes);
     if (!started)
       early += data;
@@ -302,6 +323,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   });
   if (!command.isEmpty()) {
     SendCommand(command);
+    sent = Clock().Milliseconds();
     DelayWithMessages(400); // the instrument starts its sender; what it sends meanwhile is kept
   }
   // The status box: the message to read (with no command it tells the user what to start), and

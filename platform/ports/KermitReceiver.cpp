@@ -111,6 +111,7 @@ QByteArray TKermitReceiver::Start(uint64_t NowMs) {
 
 QByteArray TKermitReceiver::Receive(QByteArrayView Bytes, uint64_t NowMs) {
   if (FState != TTransferState::Running || Bytes.isEmpty()) return {};
+  NoteAnswer(NowMs, FLastRx, FLastTx);
   FNow = FLastRx = NowMs;
   Parse(reinterpret_cast<const uint8_t *>(Bytes.data()), size_t(Bytes.size()));
   if (!FOut.isEmpty()) FLastTx = NowMs;
@@ -547,7 +548,8 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   FNow = NowMs;
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  if (FSenderGone && FPhase == TPhase::WaitFile && FPkt.empty() && since(FLastRx) >= 1000) {
+  if (FFilesDone > 0 && FPhase == TPhase::WaitFile && FPkt.empty() &&
+      since(FLastRx) >= (FSenderGone ? 1000 : BatchWaitMs())) {
     // the sender ended after its last file without a B packet (an instrument that starts one
     // sender per command and is back at its prompt): its files are complete
     FPhase = TPhase::Done;

@@ -5,6 +5,7 @@
 // every protocol and each protocol is tested without a port. Time comes in through Tick.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -66,7 +67,19 @@ public:
   void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
   const TTransferTimeouts &Timeouts() const { return FTimeouts; }
 
+  // After a complete file of a batch, how long the line may stay quiet before the batch counts as
+  // over (a sender that exits after its last file without saying so): four times the longest the
+  // sender took to answer us in this transfer, at least 2 s, at most half the transmit time-out.
+  uint64_t BatchWaitMs() const {
+    return std::clamp<uint64_t>(4 * FAnswerMs, 2000, std::max<uint64_t>(2000, TransferTicksToMs(FTimeouts.TransmitTimeout) / 2));
+  }
+
 protected:
+  // Called with each arrival: the time since our last words, when the sender answered them.
+  void NoteAnswer(uint64_t NowMs, uint64_t LastRxMs, uint64_t LastTxMs) {
+    if (LastTxMs >= LastRxMs && NowMs > LastTxMs) FAnswerMs = std::max(FAnswerMs, NowMs - LastTxMs);
+  }
+  uint64_t FAnswerMs = 0; // the longest the sender took to answer
   TTransferTimeouts FTimeouts;
   TTransferState FState = TTransferState::Running;
   QString FError;

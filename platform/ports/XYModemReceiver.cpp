@@ -45,7 +45,7 @@ TXYModemReceiver::~TXYModemReceiver() {
 }
 
 QByteArray TXYModemReceiver::Start(uint64_t NowMs) {
-  FLastRx = FLastTx = FLastData = NowMs;
+  FLastRx = FLastTx = FLastData = FStartMs = NowMs;
   return Ask(NowMs);
 }
 
@@ -59,6 +59,7 @@ QByteArray TXYModemReceiver::Receive(QByteArrayView Bytes, uint64_t NowMs) {
   QByteArray out;
   if (FState != TTransferState::Running || Bytes.isEmpty()) return out;
   FNow = NowMs;
+  NoteAnswer(NowMs, FLastRx, FLastTx);
   FLastRx = NowMs;
   if (FPurging) return out;
   FBuf.append(Bytes);
@@ -319,8 +320,10 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  if (FSenderGone && FBuf.isEmpty() && !FInFile && quiet >= CharWaitMs) {
-    // the sender ended after its last file without an end of batch: its files are complete
+  if (FBatch && FFilesDone > 0 && FPhase == TPhase::Handshake && FBuf.isEmpty() && !FInFile &&
+      quiet >= (FSenderGone ? CharWaitMs : BatchWaitMs())) {
+    // the sender ended after its last file without an end of batch (its end may never reach us):
+    // its files are complete
     FState = TTransferState::Done;
   } else if (FPurging) {
     if (quiet >= CharWaitMs) {
@@ -346,13 +349,14 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
       out += Ask(NowMs);
     }
   } else if (FPhase == TPhase::Handshake) {
-    if (idle >= TransferTicksToMs(FTimeouts.HandshakeWait)) {
-      if (FRequests >= std::max(1, FTimeouts.HandshakeRetry))
-        Fail(out, TTransferState::TimedOut,
-             QStringLiteral("No answer from the sender after %1 requests").arg(FRequests), true);
-      else
-        out += Ask(NowMs);
-    }
+    // A sender that starts after our first request (an instrument starts it some time after its
+    // command, and its start may drop what came before) is asked again every block wait until
+    // the handshake's whole time has passed.
+    if (since(FStartMs) >= TransferTicksToMs(FTimeouts.HandshakeWait) * uint64_t(std::max(1, FTimeouts.HandshakeRetry)))
+      Fail(out, TTransferState::TimedOut,
+           QStringLiteral("No answer from the sender after %1 requests").arg(FRequests), true);
+    else if (idle >= std::min<uint64_t>(BlockWaitMs, TransferTicksToMs(FTimeouts.HandshakeWait)))
+      out += Ask(NowMs);
   } else if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout)) {
     Fail(out, TTransferState::TimedOut,
          QStringLiteral("No data from the sender for %1 s at block %2").arg(since(FLastData) / 1000).arg(FBlocks + 1),

@@ -15,8 +15,10 @@
 // answers: start request 'C' (CRC), NAK (checksum) or 'G' (CRC, streaming: no ACK per block);
 //          ACK | NAK per block; YMODEM asks for each file's header and data with the start request
 // A YMODEM sender that ends without its end of batch (an instrument that starts one sender per
-// command): when, after a complete file, the line brings other bytes than blocks (the
-// instrument's prompt or the echo of our request) and then goes quiet, the batch is over.
+// command, whose last bytes may never reach us): when, after a complete file, the line brings
+// other bytes than blocks (the instrument's prompt or the echo of our request) and then goes
+// quiet, or stays quiet for the batch wait that follows the line (BatchWaitMs), the batch is over.
+// A sender that starts after our first request is asked again every block wait.
 #include "TransferReceiver.h"
 
 enum class TXYModemKind { Xmodem, XmodemCRC, Xmodem1K, Xmodem1KG, Ymodem, YmodemG };
@@ -79,6 +81,7 @@ private:
   uint64_t FLastTx = 0;   // when we last answered or asked
   uint64_t FLastData = 0; // when the last good block or EOT came (for the transmit time-out)
   uint64_t FNow = 0;
+  uint64_t FStartMs = 0; // when the transfer started
 };
 
 // The CRC-16 of XMODEM and YMODEM blocks.

@@ -504,6 +504,35 @@ void OneSenderPerCommand(bool Tcp) {
       EXPECT_EQ(r.Reported, (QStringList{dst.File(u"A.DAT"_s), dst.File(u"B.DAT"_s)}));
     }
 }
+// A logger that starts the real lrzsz or C-Kermit sender for each download command, about 600 ms
+// after the command line, on a pseudo-terminal of its own; once the sender exits its line carries
+// nothing, the sender's last bytes late, or the prompt only. Every file arrives, one per command,
+// with no pause of the test's choosing between them.
+void OneRealSenderPerCommand(bool Tcp) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(5000, 60), AllByteValues(), "third\r\n"};
+  QStringList spec;
+  for (int i = 0; i < files.size(); ++i) {
+    WriteAll(src.File(u"f%1.bin"_s.arg(i)), files[i]);
+    spec << u"f%1.bin"_s.arg(i);
+  }
+  for (const char *protocol : {"YmodemG", "Kermit"})
+    for (const char *after : {"nothing", "late", "prompt"}) {
+      SCOPED_TRACE(std::string(protocol) + ", after the sender: " + after);
+      TSim sim(Tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
+               {u"--sender-pty"_s, u"--sender-delay"_s, u"600"_s, u"--after-sender"_s, QString::fromLatin1(after)});
+      TTempDir dst;
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), spec.join(u';'), dst.Path(), 20, 0);
+      ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      for (int i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(ReadAll(dst.File(spec[i])) == files[i]) << spec[i].toStdString();
+      EXPECT_EQ(r.Reported.size(), files.size());
+    }
+}
+TEST(DownloadOneRealSenderPerCommand, OverAPty) { OneRealSenderPerCommand(false); }
+TEST(DownloadOneRealSenderPerCommand, OverTcp) { OneRealSenderPerCommand(true); }
+
 TEST(DownloadOneSenderPerCommand, OverAPty) { OneSenderPerCommand(false); }
 TEST(DownloadOneSenderPerCommand, OverTcp) { OneSenderPerCommand(true); }
 

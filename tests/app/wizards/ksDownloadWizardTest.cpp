@@ -7,6 +7,10 @@
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "WizardTestSupport.h"
+#include "WidgetDialogs.h"
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -292,6 +296,26 @@ TEST(DownloadWizard, RepeatedDownloadsOfOneNameAskAndKeepEveryCopy) {
   }
 }
 
+// The wizard's Cancel while a Kmodem download runs: the transfer stops at once and keeps its
+// ".part"; the wizard stays open to say it was cancelled.
+TEST(DownloadWizard, CancelDuringADownloadStopsItAndKeepsTheWizard) {
+  TWizardMemory m(false, true);
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(128 * 600, 'a'), At(2024, 1, 15));
+  TDownloadRun run(m);
+  run.Wiz.SetRowChecked(0, true);
+  run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
+  m.Dialogs->Answers = {mrYes}; // create the folder
+  m.Dialogs->PressWhen = [&](const QString &Text) {
+    if (Text.contains(u" left"_s) && run.Wiz.Cancel->isEnabled()) run.Wiz.CancelExecute(&run.Wiz);
+    return false;
+  };
+  const QString why = MessageOf([&] { run.Wiz.Apply(); });
+  EXPECT_TRUE(why.contains(u"CANCELLED"_s)) << why.toStdString();
+  EXPECT_TRUE(run.Wiz.isVisible());
+  EXPECT_FALSE(QFile::exists(run.Folder(m) + u"CAST01_1.bin"_s));
+  EXPECT_GT(QFileInfo(run.Folder(m) + u"CAST01_1.part"_s).size(), 0);
+}
+
 // A logger with folders lists "CAST01.BIN" in its root: it is downloaded.
 TEST(DownloadWizard, ALoggerWithFoldersDownloadsAPickedFile) {
   TWizardMemory m(true);
@@ -363,6 +387,40 @@ TEST(DownloadWizard, SerialNumberAskedWhenTheHeaderHasNone) {
 }
 
 // ---- sync ----
+
+#ifdef QUILLET_SIM_PROGRAM
+// A logger of another firmware answers the list command with "ERROR", over a pty and over TCP:
+// the Files page says the list was refused, naming the command, and never shows an empty memory.
+TEST(DownloadWizard, ARefusedFileListIsAFailureNamingTheCommand) {
+  TShippedCatalog shipped;
+  const QString refused = u"The instrument refused the file list command \"#060\""_s;
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "pty");
+    TDialogScope dialogs;
+    TTempDir memory;
+    WriteAll(memory.File(u"CAST01.BIN"_s), QByteArray(300, 'a'));
+    QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
+    TSimProgram sim(args << u"--profile"_s << u"Refusing Profiler"_s << u"--memory"_s << memory.Path());
+    ASSERT_FALSE(sim.Where.isEmpty());
+    TksInstrument i;
+    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+    if (tcp) i.SetPortURL(sim.Where);
+    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+    TwizDownload w;
+    w.CreateForm();
+    w.SetInstrument(&i);
+    w.show();
+    QCoreApplication::processEvents();
+    w.InstrumentTypeLoaded(i.InstrumentType());
+    w.Pages->SetActivePage(w.Files_Page);
+    w.Files_RefreshClick(&w);
+    EXPECT_EQ(w.Files_Label->text(), u"*"_s + refused);
+    EXPECT_EQ(dialogs->Shown.filter(refused).size(), 1) << dialogs->Shown.join(u"|"_s).toStdString();
+    EXPECT_FALSE(w.Files_Delete->isEnabled());
+    w.hide();
+  }
+}
+#endif
 
 TEST(SyncWizard, OptionsKeepTheDaysConsistent) {
   TClockScope clock;
@@ -451,6 +509,67 @@ TEST(SyncWizard, SyncsTheChosenDaysAndReportsWhatFailed) {
 }
 
 // ---- pictures ----
+
+namespace {
+// The dialogs on screen, answering questions Yes or OK without waiting for a person; the
+// download's status window is photographed once it shows the time left, then cancelled.
+class TStatusShotDialogs : public TWidgetDialogs {
+public:
+  explicit TStatusShotDialogs(QString Name) : FName(std::move(Name)) {}
+  QStringList Shown;
+  bool Shot = false;
+  int MessageDlg(const QString &Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) override {
+    Shown << Msg;
+    return Buttons & Btn(mbYes) ? mrYes : mrOk;
+  }
+  void ShowException(const QString &Msg) override { Shown << Msg; }
+  std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons) override {
+    struct TBox : TWaitBox {
+      std::unique_ptr<TWaitBox> Inner;
+      TStatusShotDialogs *D;
+      bool Pressed = false;
+      bool Showing() override { return !Pressed && Inner->Showing(); }
+      void SetText(const QString &Text) override {
+        Inner->SetText(Text);
+        static const QRegularExpression share(u"\\((\\d+)%\\), about"_s);
+        const QRegularExpressionMatch m = share.match(Text);
+        if (D->Shot || !m.hasMatch() || m.captured(1).toInt() < 5) return;
+        for (int i = 0; i < 20; ++i)
+          QCoreApplication::processEvents();
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            D->Shot = box->grab().save(QDir(ShotFolder()).filePath(D->FName));
+        Pressed = true; // the user cancels
+      }
+    };
+    auto box = std::make_unique<TBox>();
+    box->Inner = TWidgetDialogs::ShowWaitBox(Msg, Type, Buttons);
+    box->D = this;
+    return box;
+  }
+
+private:
+  QString FName;
+};
+} // namespace
+
+// A Kmodem download in progress through the wizard: its status window with bytes, share, time
+// left, blocks and errors.
+TEST(WizardScreenshots, AKmodemDownloadInProgress) {
+  if (ShotFolder().isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  TWizardMemory m(false, true);
+  m.Memory->Add(u"CAST01.BIN"_s, QByteArray(128 * 600, 'a'), At(2024, 1, 15));
+  TDownloadRun run(m);
+  run.Wiz.SetRowChecked(0, true);
+  run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
+  auto shots = std::make_unique<TStatusShotDialogs>(u"download-kmodem-status.png"_s);
+  TStatusShotDialogs *d = shots.get();
+  auto previous = SetDialogs(std::move(shots));
+  const QString why = MessageOf([&] { run.Wiz.Apply(); });
+  EXPECT_TRUE(d->Shot);
+  EXPECT_TRUE(why.contains(u"CANCELLED"_s)) << why.toStdString();
+  SetDialogs(std::move(previous));
+}
 
 TEST(WizardScreenshots, DownloadAndSync) {
   const QString shots = qEnvironmentVariable("QUILLET_SCREENSHOTS");

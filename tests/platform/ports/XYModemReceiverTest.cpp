@@ -92,7 +92,8 @@ TEST(XYModemReceiver, StreamingStopsAtTheFirstError) {
   EXPECT_FALSE(run.Sink.Files[0].Complete);
 }
 
-// The engine's time-outs: 364 ticks (20 s) for an answer, two start requests, 20 s of silence.
+// The engine's time-outs: 364 ticks (20 s) for an answer, two of them for the start, 20 s of
+// silence. A sender that starts after our first request (and may drop it) is asked again every 5 s.
 TEST(XYModemReceiver, TimeOuts) {
   struct TCase {
     TXYModemKind Kind;
@@ -102,11 +103,12 @@ TEST(XYModemReceiver, TimeOuts) {
                   TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
     TRun run(c.Kind);
     EXPECT_EQ(run.Start(), QByteArray(1, c.Request));
-    EXPECT_EQ(run.After(19999), "");
-    EXPECT_EQ(run.After(1), QByteArray(1, c.Request));
-    EXPECT_TRUE(run.After(20000).startsWith(Cans));
+    EXPECT_EQ(run.After(4999), "");
+    for (int i = 0; i < 7; ++i)
+      EXPECT_EQ(run.After(i ? 5000 : 1), QByteArray(1, c.Request)) << i;
+    EXPECT_TRUE(run.After(5000).startsWith(Cans));
     EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
-    EXPECT_EQ(run.Rx.Error(), "No answer from the sender after 2 requests");
+    EXPECT_EQ(run.Rx.Error(), "No answer from the sender after 8 requests");
   }
   // Inside a file: a NAK every 5 s of silence, and the end after 20 s without data.
   TRun run(TXYModemKind::XmodemCRC);
@@ -122,11 +124,14 @@ TEST(XYModemReceiver, TimeOuts) {
   EXPECT_FALSE(run.Sink.Files[0].Complete);
 
   // Between the files of a batch (and before a file's first block) the sender runs: a request
-  // it dropped is sent again after 5 s, not after 20; 20 s of silence end the transfer.
+  // it dropped is sent again after 5 s, not after 20. After a complete file, a line that stays
+  // quiet four times as long as the sender took to answer (here 2.5 s) ends the batch with its
+  // files complete: a sender that exits after its last file may never say so.
   for (TCase c : {TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
     const QByteArray ask(1, c.Request), ackAsk = QByteArray(1, ACK) + c.Request;
     TRun y(c.Kind);
     y.Start();
+    y.Now += 2500; // the sender's answer to our first request
     // YMODEM-G answers a header with "G" alone
     EXPECT_EQ(y.Feed(Header(QByteArray("a.bin\0"
                                        "3",
@@ -141,11 +146,10 @@ TEST(XYModemReceiver, TimeOuts) {
     EXPECT_EQ(y.Feed(QByteArray(1, EOT)), ackAsk);
     EXPECT_EQ(y.After(4999), "");
     EXPECT_EQ(y.After(1), ask);
-    EXPECT_EQ(y.After(5000), ask);
-    EXPECT_EQ(y.After(5000), ask);
-    EXPECT_TRUE(y.After(5000).startsWith(Cans));
-    EXPECT_EQ(y.Rx.State(), TTransferState::TimedOut);
-    EXPECT_EQ(y.Rx.Error(), "No answer from the sender for 20 s after 1 file(s)");
+    EXPECT_EQ(y.After(4999), "");
+    EXPECT_EQ(y.Rx.State(), TTransferState::Running);
+    EXPECT_EQ(y.After(1), "");
+    EXPECT_EQ(y.Rx.State(), TTransferState::Done) << y.Rx.Error().toStdString();
     EXPECT_TRUE(y.Sink.Files[0].Complete);
   }
   // A streaming sender has ended after the batch's empty header: an ACK would go to the

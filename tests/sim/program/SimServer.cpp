@@ -110,7 +110,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   // A sender that names its line ("%PTY%", as kermit -l) gets a pseudo-terminal; others a socket
   // pair, on which lrzsz's purge of its input cannot drop the receiver's answers.
   char name[256] = {};
-  const bool pty = Argv.filter(u"%PTY%"_s).size() > 0;
+  const bool pty = SenderPty || Argv.filter(u"%PTY%"_s).size() > 0;
   int fds[2] = {-1, -1};
   if (pty ? ::openpty(&fds[0], &fds[1], name, nullptr, nullptr) != 0
           : ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -146,13 +146,20 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     ::dup2(slave, 0);
     ::dup2(slave, 1);
   });
+  FHeld.clear();
+  FHeldTimer.setSingleShot(true);
+  FHeldTimer.setInterval(50);
+  FHeldTimer.disconnect();
+  connect(&FHeldTimer, &QTimer::timeout, this, [this] { WriteOut(std::exchange(FHeld, QByteArray())); });
   connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
     // what it wrote before it ended still goes out, whatever the line's backlog
+    FHeldTimer.stop();
+    QByteArray tail = std::exchange(FHeld, QByteArray());
     if (Relaying() && FSim.Attached()) {
       FRelayWait.stop();
       char buf[16384];
       for (ssize_t n; Relaying() && (n = ::read(FRelayMaster, buf, sizeof buf)) > 0;)
-        WriteOut(QByteArray(buf, int(n)));
+        tail += QByteArray(buf, int(n));
     }
     CloseRelay();
     // back at its prompt with a fresh command line: what the receiver sent last is no command
@@ -160,6 +167,14 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
       FSim.Detach();
       FSim.Attach();
     }
+    if (AfterSender == u"late"_s && !tail.isEmpty()) {
+      QTimer::singleShot(AfterSenderMs, this, [this, tail] {
+        if (FSim.Attached()) WriteOut(tail);
+      });
+    } else if (!tail.isEmpty()) {
+      WriteOut(tail);
+    }
+    if (AfterSender == u"prompt"_s && FSim.Attached()) WriteOut("\r\n" + FSim.PromptBytes());
     emit Announce(u"%1 ended with exit code %2"_s.arg(FExternal->program()).arg(Code));
     ExternalDone();
   });
@@ -211,6 +226,13 @@ void TSimServer::RelayFromSender() {
     return;
   }
   FRelayed += bytes.size();
+  if (AfterSender == u"late"_s) {
+    // the line carries what the sender writes 50 ms later: what it wrote just before it exited
+    // comes late
+    FHeld += bytes;
+    if (!FHeldTimer.isActive()) FHeldTimer.start();
+    return;
+  }
   WriteOut(bytes);
 }
 

@@ -33,6 +33,13 @@ public:
   uint32_t CorruptSeed = 1;
   qint64 CutAfter = -1;
   qint64 Corrupted() const { return FCorrupted; }
+  // Every outside sender gets a pseudo-terminal of its own (its start then drops what the
+  // receiver sent before it ran), not only one that names its line.
+  bool SenderPty = false;
+  // What the line carries once a sender exits: "nothing", "prompt" (the instrument's prompt line)
+  // or "late" (the sender's last bytes come AfterSenderMs after it exited).
+  QString AfterSender = QStringLiteral("nothing");
+  int AfterSenderMs = 1500;
 
 signals:
   void Announce(const QString &Text); // a line for the user
@@ -63,6 +70,8 @@ private:
   int FRelayMaster = -1, FRelaySlave = -1;
   std::unique_ptr<QSocketNotifier> FRelayNotifier;
   QTimer FRelayWait; // the line is full: try again shortly
+  QByteArray FHeld;  // "late": the sender's bytes of the last 50 ms
+  QTimer FHeldTimer;
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;
 };

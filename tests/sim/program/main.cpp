@@ -40,6 +40,13 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --download PROGRAM  the command named "Download" hands the line to PROGRAM (a sender such as
                       "sz -q FILE..."; blanks separate its arguments, "%PTY%" names its line,
                       "%ARGS%" stands for what followed the command)
+  --sender-delay MS   start the --download program MS after the command's reply, as a logger
+                      that loads its transfer code first
+  --sender-pty        give the --download program a pseudo-terminal of its own even when it does
+                      not name it (its start then drops what the receiver sent before it ran)
+  --after-sender WHAT what the line carries once the program exited: nothing (default), prompt
+                      (the prompt line), or late[:MS] (its last bytes, MS after it exited,
+                      default 1500)
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
   --protocol KIND     after its download command, download files with the maker's protocol
@@ -141,7 +148,9 @@ int main(int argc, char **argv) {
   bool pty = false, stream = false, list = false;
   qsizetype burst = 0;
   QString downloadExec;
-  int corrupt = 0;
+  int corrupt = 0, senderDelay = 0, afterSenderMs = 1500;
+  bool senderPty = false;
+  QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
   QList<TSimFault> faults;
   TSimChunking chunking;
@@ -187,6 +196,18 @@ int main(int argc, char **argv) {
       downloadExec = value(i);
     else if (a == u"--corrupt"_s)
       corrupt = number(i);
+    else if (a == u"--sender-delay"_s)
+      senderDelay = number(i);
+    else if (a == u"--sender-pty"_s)
+      senderPty = true;
+    else if (a == u"--after-sender"_s) {
+      const QStringList v = value(i).split(u':');
+      afterSender = v[0].toLower();
+      bool ok = true;
+      if (v.size() > 1) afterSenderMs = v[1].toInt(&ok);
+      if (!ok || afterSenderMs < 0 || !QStringList{u"nothing"_s, u"prompt"_s, u"late"_s}.contains(afterSender))
+        Fail(u"--after-sender needs nothing, prompt or late[:MS], not \"%1\""_s.arg(args[i]));
+    }
     else if (a == u"--cut-after"_s)
       cutAfter = number(i);
     else if (a == u"--burst"_s)
@@ -325,6 +346,10 @@ int main(int argc, char **argv) {
     server = std::make_unique<TSimTcpServer>(sim, quint16(tcpPort));
   server->Burst = burst;
   server->CorruptRate = corrupt;
+  server->SenderPty = senderPty;
+  server->AfterSender = afterSender;
+  server->AfterSenderMs = afterSenderMs;
+  sim.SenderDelayMs = uint64_t(senderDelay);
   server->CorruptSeed = chunking.Seed;
   server->CutAfter = cutAfter;
   QObject::connect(server.get(), &TSimServer::Announce, &Say);
