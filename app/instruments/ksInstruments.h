@@ -256,6 +256,8 @@ public:
   bool GetConnected() override;
   void Receive(TObject *Sender, const QByteArray &Value) override;
   bool Connect() override;
+  // Bytes came since the port was last opened: the stream's position is known from them.
+  bool ReceivedSinceConnect() const { return FReceivedSinceConnect; }
   void Disconnect() override;
   void Clear() override;
   // From another instrument (not its port name, port kind, init text or AutoConnect), from a
@@ -329,6 +331,7 @@ private:
   bool FLending = false;
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
+  bool FReceivedSinceConnect = false;
   bool FDisconnectedOnce = false;
   std::unique_ptr<TksHeaderStringList> FHeader;
   std::unique_ptr<TksSensorList> FSensors;
