@@ -37,6 +37,24 @@ function(quillet_library name dir)
   endif()
 endfunction()
 
+# The suite's time factor (QUILLET_TEST_TIME_SCALE, default 1) scales the tests' own deadlines
+# when they run; ctest's limits on a test grow with it, rounded up, read again at each configure.
+set(QUILLET_TEST_SCALE 1)
+if("$ENV{QUILLET_TEST_TIME_SCALE}" MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+  set(QUILLET_TEST_SCALE "${CMAKE_MATCH_1}")
+  if(CMAKE_MATCH_3 MATCHES "[1-9]")
+    math(EXPR QUILLET_TEST_SCALE "${QUILLET_TEST_SCALE} + 1")
+  endif()
+  if(QUILLET_TEST_SCALE LESS 1)
+    set(QUILLET_TEST_SCALE 1)
+  endif()
+endif()
+# Seconds times the factor.
+function(quillet_test_seconds out seconds)
+  math(EXPR s "${seconds} * ${QUILLET_TEST_SCALE}")
+  set(${out} ${s} PARENT_SCOPE)
+endfunction()
+
 # quillet_test(name folder deps...): one GoogleTest executable of every test source in
 # tests/<folder>, with the shared main (offscreen QApplication).
 function(quillet_test name dir)
@@ -49,6 +67,8 @@ function(quillet_test name dir)
   target_precompile_headers(${name} REUSE_FROM quillet_pch_tests)
   target_compile_definitions(${name} PRIVATE QUILLET_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     QUILLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  quillet_test_seconds(discovery 60)
+  quillet_test_seconds(limit 1500)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
+    PROPERTIES TIMEOUT ${limit} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

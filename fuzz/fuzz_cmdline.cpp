@@ -1,22 +1,80 @@
 // Arbitrary bytes as command-line arguments (one per line) and as an options file: every
-// lookup and extraction must never crash or hang.
+// lookup and extraction must never crash or hang. The options are then applied as the programs
+// apply them (the file naming and its folders, the recording's checks, the port settings): a
+// value that cannot work is refused with a message, never a hang or a file outside the folder.
 #include "CmdLine.h"
 #include "fuzz_support.h"
+#include "ksCommon.h"
+#include "ksFileNaming.h"
+#include "ksInstruments.h"
+#include "ksMainForm.h"
+#include "ksRecordingWizard.h"
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+namespace {
+QTemporaryDir *Dir = nullptr;
+QString Root; // every folder the options name is made in here
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   static QCoreApplication app(*argc, *argv);
+  SetDialogs(std::make_unique<TSilentDialogs>());
+  Dir = new QTemporaryDir;
+  Root = Dir->filePath(QStringLiteral("run"));
+  QDir().mkpath(Root);
+  QDir::setCurrent(Root); // relative folders in the options resolve inside it
   return 0;
 }
 
+namespace {
+void ApplyOptions(const QStringList &Args) {
+  bool autoConnect = false;
+  QString port;
+  TksFileNaming naming;
+  TksPacketDetails packet;
+  TksTimeStamp stamp;
+  ReadCommandLineOptions(TParamStringParser(Args), autoConnect, port, naming, packet, stamp);
+  // a folder outside ours (absolute, or up through "..") is not the fuzzer's to make
+  const QString path = QDir::cleanPath(naming.FilePath());
+  if (path != Root && !path.startsWith(Root + u'/')) naming.SetFilePath(Root);
+  naming.SetEnabled(true);
+  try {
+    std::unique_ptr<TksRecordingPacket> recording = NewCommandLineRecording(packet, naming, stamp);
+    recording->FileName();
+  } catch (const Exception &) {
+  }
+  try {
+    naming.CheckNumberFormat();
+    for (int k = 0; k < 3; ++k) {
+      const QString name = naming.GetFileName(0, true);
+      if (!QDir::cleanPath(name).startsWith(Root + u'/')) __builtin_trap(); // a file outside the folder
+      QDir().mkpath(QFileInfo(name).absolutePath());
+      QFile(name).open(QIODevice::WriteOnly);
+    }
+  } catch (const Exception &) {
+  }
+  ParseCOMPortText(port);
+  IsValidCOMPortText(port);
+  ParseTCPAddress(port, 0);
+  TksInstrument instrument;
+  instrument.SetPortURL(port);
+  instrument.PortURL();
+  QDir(Root).removeRecursively();
+  QDir().mkpath(Root);
+  QDir::setCurrent(Root);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static QTemporaryDir dir;
   const QByteArray bytes = InputBytes(data, size);
   const QString text = QString::fromUtf8(bytes);
   QStringList args = text.split(u'\n');
   if (args.size() > 500) args = args.mid(0, 500);
-  const QString file = dir.filePath(QStringLiteral("options.txt"));
+  const QString file = Dir->filePath(QStringLiteral("options.txt"));
   if (!WriteInput(file, bytes)) return 0;
 
   TParamStringParser p(args);
@@ -40,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   while (q.Count() > 0)
     q.Extract(0);
+  ApplyOptions(args);
   return 0;
 }

@@ -53,8 +53,10 @@ QString SchemePrefix(const QString &Scheme) {
   return s.isEmpty() ? QString() : s + QStringLiteral("://");
 }
 
+// Any device path counts: a link to a device (the /dev/serial/by-id names, or one of the
+// user's own) is opened as the device.
 bool IsDeviceText(const QString &Device) {
-  return Device.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || Device.startsWith(QLatin1String("/dev/"));
+  return Device.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || Device.startsWith(u'/');
 }
 
 int ExactIndex(const QString &Text, const QStringList &Names) {
@@ -200,6 +202,7 @@ TPortType StrToPortType(const QString &Text) {
   const int exact = ExactIndex(Text, PortTypeNames);
   if (exact >= 0) return TPortType(exact);
   const QString u = Trim(UpperCase(Text));
+  if (u.startsWith(u'/')) return ptRS232; // a device path, whatever words its name holds
   static const struct {
     const char *Word;
     TPortType Type;
@@ -445,6 +448,15 @@ void TCatalog::DataModuleCreate(TObject *) {
     FRegistry = TRegistryIniFile::InMemory(QStringLiteral("Software\\Kestrane"));
     Dialogs().MessageDlg(e.Message() +
                              QStringLiteral("\nDefault settings are used, and changes to them are not saved."),
+                         mtWarning, Btn(mbOK));
+  }
+  // A store that can be read but not written keeps what it holds for this session only: said
+  // now, so no later change (least of all the one at close) fails on it.
+  if (!FRegistry->StoreFileName().isEmpty() && !FRegistry->Writable()) {
+    FRegistry->KeepInMemory();
+    Dialogs().MessageDlg(QStringLiteral("The settings file \"%1\" cannot be written: its folder is read-only or full."
+                                        "\nChanges to the settings are not saved.")
+                             .arg(QDir::toNativeSeparators(FRegistry->StoreFileName())),
                          mtWarning, Btn(mbOK));
   }
   FINISection = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();

@@ -78,9 +78,11 @@ struct TCOMPortDetails {
   QString Device; // "COM3" or a device path such as "/dev/ttyUSB0"
   uint32_t BaudRate = 0;
   TParityBits Parity = prNone;
-  TDataBits DataBits = dbFive;
+  // 8 data bits, no parity, 1 stop bit and no flow control unless a text says otherwise: a
+  // cleared record must still talk to a usual instrument.
+  TDataBits DataBits = dbEight;
   TStopBits StopBits = sbOneStopBit;
-  TFlowControl FlowControl = fcHardware;
+  TFlowControl FlowControl = fcNone;
   bool Equals(const TCOMPortDetails &Value) const; // flow control not compared
 };
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,6 +60,56 @@ TXMLNode NamedChild(const TXMLNode &Root, const QString &Element, const QString 
   return SelectNode(Root, u"./"_s + Element + u"[@Name=$name]"_s, {{u"name"_s, Name}});
 }
 
+// Inheritance, parents first: each instrument is resolved once, after its parents, which then
+// carry their own parents already, so a chain costs one merge per link. A parent still being
+// resolved is part of a loop and is passed by; one named twice is merged once.
+void ResolveInheritance(const TXMLNode &Root) {
+  enum TState { Waiting, Resolving, Resolved };
+  struct TEntry {
+    TXMLNode Node;
+    TState State = Waiting;
+  };
+  std::vector<TEntry> all;
+  QHash<QString, int> byName; // the first instrument of a name, as a lookup by name finds it
+  for (pugi::xml_node n = Root.PugiNode().child("Instrument"); n; n = n.next_sibling("Instrument")) {
+    byName.insert(QString::fromUtf8(n.attribute("Name").value()), int(all.size()));
+    all.push_back({TXMLNode(Root.OwnerDocument(), n)});
+  }
+  auto parentOf = [&](const pugi::xml_node &Inherit) {
+    return IsLeafNode(TXMLNode(Root.OwnerDocument(), Inherit))
+               ? byName.value(QString::fromUtf8(Inherit.text().get()).trimmed(), -1)
+               : -1;
+  };
+  for (int start = 0; start < int(all.size()); ++start) {
+    std::vector<int> stack{start};
+    while (!stack.empty()) {
+      TEntry &e = all[size_t(stack.back())];
+      if (e.State == Resolved) {
+        stack.pop_back();
+        continue;
+      }
+      e.State = Resolving;
+      int next = -1;
+      for (pugi::xml_node i = e.Node.PugiNode().child("Inherit"); i && next < 0; i = i.next_sibling("Inherit"))
+        if (const int p = parentOf(i); p >= 0 && all[size_t(p)].State == Waiting) next = p;
+      if (next >= 0) {
+        stack.push_back(next);
+        continue;
+      }
+      std::set<QString> merged;
+      while (const TXMLNode inherit = SelectNode(e.Node, u"./Inherit"_s)) {
+        const int p = parentOf(inherit.PugiNode());
+        const QString parent = inherit.Text().trimmed();
+        RemoveNode(inherit);
+        if (p < 0 || all[size_t(p)].State != Resolved || !merged.insert(UpperCase(parent)).second) continue;
+        e.Node = ReplaceByMerged(all[size_t(p)].Node, e.Node);
+      }
+      e.State = Resolved;
+      stack.pop_back();
+    }
+  }
+}
+
 bool DebugFolderReady() { return DebugMode && !DebugFolder.isEmpty() && QDir().mkpath(DebugFolder); }
 
 QString VersionText() {
@@ -94,10 +145,29 @@ void TCatalog::ReadXMLFiles(TObject *) {
   QStringList masks;
   if (InternalMode) masks << u"Internal*.xml"_s;
   masks << u"Kestrane*.xml"_s;
+  // Only regular files are read (a pipe would block the start, a device never end); anything
+  // else of a catalog's name is reported, as is a missing instruments' file.
   QStringList found;
+  bool instruments = false;
   for (const QString &mask : masks)
-    for (const QFileInfo &fi : QDir(FXMLPath).entryInfoList({mask}, QDir::Files, QDir::Name | QDir::IgnoreCase))
-      found << fi.absoluteFilePath();
+    for (const QFileInfo &fi : QDir(FXMLPath).entryInfoList(
+             {mask}, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+      const bool isInstruments = SameText(fi.fileName(), u"Kestrane_Instruments.xml"_s);
+      instruments = instruments || isInstruments;
+      if (fi.isFile()) {
+        found << fi.absoluteFilePath();
+        continue;
+      }
+      MessageDlg(u"Catalog file \"%1\" is not read: it is %2.%3"_s.arg(
+                     QDir::toNativeSeparators(fi.absoluteFilePath()),
+                     fi.isDir() ? u"a folder"_s : u"not a regular file"_s,
+                     isInstruments ? u"\nNo instruments are listed."_s : QString()),
+                 mtError, Btn(mbOK));
+    }
+  if (!instruments)
+    MessageDlg(u"Catalog file \"%1\" not found.\nNo instruments are listed."_s.arg(
+                   QDir::toNativeSeparators(FXMLPath + u"Kestrane_Instruments.xml"_s)),
+               mtError, Btn(mbOK));
 
   // Order: a name met twice keeps the newer file; "Internal" and "Develop" files go last.
   TStringList ordered, last; // name=full name
@@ -127,7 +197,8 @@ void TCatalog::ReadXMLFiles(TObject *) {
     if (SameText(name, u"Kestrane_Instruments.xml"_s)) FInstruments_XML = file;
     if (SameText(name, u"Kestrane_Formats.xml"_s)) FFormats_XML = file;
     if (!FXML->MergeFromFile(file, QString(), QString()))
-      MessageDlg(u"Invalid XML File: "_s + name, mtError, Btn(mbOK));
+      MessageDlg(u"Invalid XML File: "_s + name + (FXML->LastError().isEmpty() ? QString() : u'\n' + FXML->LastError()),
+                 mtError, Btn(mbOK));
   }
 
   // NMEA sentence definitions, after the built-in ones.
@@ -175,17 +246,7 @@ void TCatalog::ReadXMLFiles(TObject *) {
     if (!series.isEmpty()) AddOnce(MemberList(*FInstrumentSeries, series), name);
   }
 
-  // Inheritance, parents first; grandparents come along as the parents' own Inherit children.
-  for (TXMLNode n : SelectNodes(root, u"./Instrument[Inherit]"_s)) {
-    std::set<QString> merged; // a parent merged once is not merged again (a loop of parents)
-    while (const TXMLNode inherit = SelectNode(n, u"./Inherit"_s)) {
-      const QString parent = inherit.Text().trimmed();
-      const bool plain = IsLeafNode(inherit);
-      RemoveNode(inherit);
-      if (!plain || !merged.insert(UpperCase(parent)).second) continue;
-      if (const TXMLNode p = NamedChild(root, u"Instrument"_s, parent)) n = ReplaceByMerged(p, n);
-    }
-  }
+  ResolveInheritance(root);
 
   if (DebugFolderReady()) {
     auto copy = std::make_shared<TXMLDocument>();

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <climits>
 #include <cmath>
 
 const QStringList AutoNameMethodNames = {QStringLiteral("None"), QStringLiteral("Periodic"),
@@ -176,14 +177,34 @@ QString TksFileNaming::GetFileName(TDateTime dDateTime, bool Next) {
     ext.chop(1);
   if (!ext.isEmpty()) ext.prepend(u'.');
 
-  for (;;) {
-    const QString number = FormatFloat(FNumberFormat.isEmpty() ? QStringLiteral("000000") : FNumberFormat, FileIndex);
+  QString previous;
+  for (int tries = 0;; ++tries) {
+    const QString number = NumberText(FileIndex);
     // One safe name part: separators from settings or from the date become "_".
     const QString stem = folder + MakeSafeFileName(base + number + suffix);
     const QString result = stem + ext;
     if (!search || !StemExists(stem)) return result;
+    // the next number gives the same name again: no free name can come
+    if ((tries > 0 && stem == previous) || FileIndex == INT_MAX) throw Exception(NoFreeNameMessage(stem + ext));
+    previous = stem;
     ++FileIndex;
   }
+}
+
+QString TksFileNaming::NumberText(int Index) const {
+  return FormatFloat(FNumberFormat.isEmpty() ? QStringLiteral("000000") : FNumberFormat, Index);
+}
+
+QString TksFileNaming::NoFreeNameMessage(const QString &Name) const {
+  return QStringLiteral("No free file name for \"%1\": the number format \"%2\" gives every file the same name")
+      .arg(QFileInfo(Name).fileName(), FNumberFormat);
+}
+
+void TksFileNaming::CheckNumberFormat() const {
+  const int first = std::max(1, FFileStartIndex);
+  if (first < INT_MAX && NumberText(first) != NumberText(first + 1)) return;
+  throw Exception(QStringLiteral("The number format \"%1\" gives every file the same name: it needs a digit (\"0\" or \"#\")")
+                      .arg(FNumberFormat));
 }
 
 TXMLNode TksFileNaming::SaveToXML(const TXMLNode &Root) const {

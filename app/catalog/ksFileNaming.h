@@ -59,10 +59,19 @@ struct TksFileNaming {
   // the first number from the start index whose name is free on disk (any extension).
   // The file always lies inside FilePath + FileFolder: every part that comes from settings
   // is reduced to a safe name part.
+  // A number pattern that gives every index the same text can never give a free name: the
+  // search raises then instead of running for ever.
   QString GetFileName(TDateTime dDateTime, bool Next);
+  // Raises, naming the pattern, when the number pattern cannot tell one file from the next, so
+  // a recording is refused before it starts.
+  void CheckNumberFormat() const;
 
   TXMLNode SaveToXML(const TXMLNode &Root) const;
   TXMLNode LoadFromXML(const TXMLNode &Root);
+
+private:
+  QString NumberText(int Index) const;
+  QString NoFreeNameMessage(const QString &Name) const;
 };
 
 // The naming the recording starts from: "%YYYYMMDD%" folders of "DATA_..." text files, daily.

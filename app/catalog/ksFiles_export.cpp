@@ -125,11 +125,11 @@ namespace {
 // line.
 void WriteExportHeader(TksFile &File, TksFileStream &Stream,
                        TksExportFormat Format, const TksExportOptions &Options,
-                       const QString &Name, int Lines) {
+                       const QString &Name, int Lines, const TRangeRec &Kept) {
   const TksColumn *dt = File.DateTimeColumn();
-  // Over the whole file, not only the exported cast.
-  const double first = dt ? File.GetStatistics(dt).Min : MissingDouble;
-  const double last = dt ? File.GetStatistics(dt).Max : MissingDouble;
+  // Over the whole file, not only the exported cast; a filter narrows the file.
+  const double first = !dt ? MissingDouble : !IsMissing(Kept.Min) ? Kept.Min : File.GetStatistics(dt).Min;
+  const double last = !dt ? MissingDouble : !IsMissing(Kept.Max) ? Kept.Max : File.GetStatistics(dt).Max;
   const TksHeaderStringList *h = File.Header();
   auto line = [&](const QString &s) { Stream.WriteLine(s); };
   switch (Format) {
@@ -312,6 +312,14 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
     throw Exception(u"Directory not found"_s);
   if (DataCount() == 0)
     throw Exception(u"No data to export"_s);
+  // The records the filter keeps, as the views show them.
+  std::vector<bool> kept(size_t(DataCount()), true);
+  bool narrowed = false;
+  for (int r = 0; r < DataCount(); ++r)
+    if (Filtered(r))
+      kept[size_t(r)] = false, narrowed = true;
+  if (std::none_of(kept.begin(), kept.end(), [](bool k) { return k; }))
+    throw Exception(u"No data to export: the filter hides every record"_s);
 
   // Locale and separators, in force until the end.
   TFormatSettings &fs = FormatSettings();
@@ -394,7 +402,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
   int maxRow = 0, inCast = 0;
   for (int r = 0; r < DataCount(); ++r) {
     const float d = depthOf(r);
-    if (d < cast.Start)
+    if (d < cast.Start || !kept[size_t(r)])
       continue;
     if (d > maxDepth) {
       maxDepth = d;
@@ -417,7 +425,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
     for (int r = 0; r < DataCount(); ++r) {
       const float d = depthOf(r);
       const double b = binOf(d);
-      if (d >= cast.Start && std::isfinite(b) && b >= 0)
+      if (kept[size_t(r)] && d >= cast.Start && std::isfinite(b) && b >= 0)
         binNumbers.push_back(b);
     }
     std::sort(binNumbers.begin(), binNumbers.end());
@@ -432,9 +440,13 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
   for (auto &c : casts)
     c.Resize(bins, columns);
 
+  TRangeRec keptTimes;
+  keptTimes.Clear();
   for (int r = 0; r < DataCount(); ++r) {
+    if (narrowed && kept[size_t(r)] && iDateTime >= 0)
+      if (const double t = GetValue(iDateTime, r); !IsMissing(t)) keptTimes.Add(t);
     float d = depthOf(r);
-    if (d < cast.Start)
+    if (d < cast.Start || !kept[size_t(r)])
       continue;
     if ((cast.Direction == ksCastDown && r > maxRow) ||
         (cast.Direction == ksCastUp && r <= maxRow))
@@ -556,7 +568,7 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
             fileName, backup));
   try {
     TksFileStream stream(replacer.PartName(), true);
-    WriteExportHeader(*this, stream, Format, Options, shortName, result);
+    WriteExportHeader(*this, stream, Format, Options, shortName, result, keptTimes);
     for (const QString &line : lines)
       stream.WriteLine(line);
   } catch (const EWriteError &e) {

@@ -19,7 +19,34 @@ QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + Time
 QString ReplaceText(QString Text, const QString &What, const QString &With) {
   return Text.replace(What, With, Qt::CaseInsensitive);
 }
+
+QString Duration(uint64_t Ms) {
+  const uint64_t s = Ms / 1000;
+  if (s >= 3600) return u"%1 h %2 min"_s.arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0'));
+  if (s >= 60) return u"%1 min %2 s"_s.arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+  return u"%1 s"_s.arg(s);
+}
 } // namespace
+
+QString DownloadStatusText(const QString &Target, int64_t Bytes, int64_t Size, const QString &Counts, uint64_t ElapsedMs,
+                           const QString &Status) {
+  QStringList lines{u"Download Status"_s, u"Downloading "_s + LastPathElement(Target)};
+  QString bytes;
+  if (Size > 0) {
+    const int64_t shown = std::min(Bytes, Size);
+    bytes = u"%1 of %2 bytes (%3%)"_s.arg(shown).arg(Size).arg(shown * 100 / Size);
+    // the rest at the pace so far
+    if (shown > 0 && shown < Size && ElapsedMs >= 1000)
+      bytes += u", about "_s + Duration(uint64_t(double(ElapsedMs) * double(Size - shown) / double(shown))) + u" left"_s;
+  } else {
+    bytes = u"%1 bytes"_s.arg(Bytes);
+  }
+  lines << bytes;
+  if (!Counts.isEmpty()) lines << Counts;
+  lines << u"Time taken: "_s + Duration(ElapsedMs);
+  if (!Status.isEmpty()) lines << Status;
+  return lines.join(u'\n');
+}
 
 QString DownloadResultMessage(int Result) {
   switch (Result) {
@@ -358,7 +385,32 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
   }
   DelayWithMessages(int(FLineDelay));
   if (FCancelRequested) return -2; // the protocol's own Cancel is reset as an item starts
-  const int r = FOwnProtocol->Execute(cmd, int(FLineDelay), int(FCharDelay), FTimeOut, FDownload_Message, Item.Target);
+  // the status window, refreshed once a second; its Cancel ends the item at once
+  const int64_t size = Item.Size > 0 ? Item.Size : FOwnProtocol->FileLength();
+  std::unique_ptr<TWaitBox> box = Dialogs().ShowWaitBox(
+      DownloadStatusText(Item.Target, 0, size, QString(), 0, u"Initiating Download"_s), mtInformation, Btn(mbCancel));
+  TCustom_Protocol *p = FOwnProtocol.get();
+  p->OnStatus = [&](const TProtocolStatusLabels &L) {
+    if (box)
+      box->SetText(DownloadStatusText(Item.Target, L.DataBytes, L.FileLength,
+                                      u"Blocks: %1   Block errors: %2   Errors in all: %3"_s.arg(
+                                          L.psBlocksTransferred, L.psBlockErrors, L.psTotalErrors),
+                                      L.ElapsedMs, L.Status));
+  };
+  p->OnIdle = [&] {
+    if (box && !box->Showing()) Cancel();
+  };
+  int r = 0;
+  try {
+    r = p->Execute(cmd, int(FLineDelay), int(FCharDelay), FTimeOut, FDownload_Message, Item.Target);
+  } catch (...) {
+    p->OnStatus = nullptr;
+    p->OnIdle = nullptr;
+    throw;
+  }
+  p->OnStatus = nullptr;
+  p->OnIdle = nullptr;
+  box.reset();
   FDetail = FOwnProtocol->ErrorMessage();
   if (r == 1) return 0;
   if (r != 2) return -1;

@@ -122,5 +122,11 @@ bool DownloadFiles(const QString &Port, const QString &PortType, const QString &
                    int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
                    const QString &Prompt = QString(), TksDownload **Running = nullptr);
 
+// The status window's text of a running item: the file, the bytes that came (with the share and
+// the time left when Size, the expected bytes, is known), further counts, the time taken and the
+// protocol's status line.
+QString DownloadStatusText(const QString &Target, int64_t Bytes, int64_t Size, const QString &Counts, uint64_t ElapsedMs,
+                           const QString &Status);
+
 // The message of an item's result code ("Download Failed: TIMEOUT", ...); empty for 0.
 QString DownloadResultMessage(int Result);

@@ -108,8 +108,11 @@ public:
   QString FileError;          // a file that could not be written, named
   bool SaveCancelled = false; // a capture without a name was not given one
   int Completed = 0;
+  int64_t Bytes = 0;     // of the file being received
+  int64_t PeerSize = -1; // its size as the sender gave it, -1 unknown
+  QString Current() const { return FTarget; }
 
-  int64_t BeginFile(const QString &PeerName, int64_t, QString &Error) override {
+  int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     QString target = FFirst, sameAs = FFirstSameAs;
     if (FFiles > 0) {
       QString why;
@@ -130,6 +133,8 @@ public:
       }
     }
     ++FFiles;
+    Bytes = 0;
+    PeerSize = Size;
     FTaken << target;
     FTarget = target;
     FSameAs = sameAs;
@@ -155,6 +160,7 @@ public:
       Error = FileError = u"Unable to write \"%1\": %2"_s.arg(FPart, FFile.errorString());
       return false;
     }
+    Bytes += Data.size();
     return true;
   }
 
@@ -307,6 +313,17 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_Received = Clock().Milliseconds();
   FDownloading = true;
   bool silent = false, cancelled = false;
+  const uint64_t begun = Clock().Milliseconds();
+  uint64_t shown = begun;
+  // the status window, refreshed once a second (a box that carries the message keeps it)
+  const auto status = [&] {
+    if (!box || !FDownload_Message.isEmpty()) return;
+    const int64_t size = sink.PeerSize > 0 ? sink.PeerSize : sink.Completed == 0 && Item.Size > 0 ? Item.Size : 0;
+    const QString target = sink.Current().isEmpty() ? Item.Target : sink.Current();
+    box->SetText(DownloadStatusText(target, sink.Bytes, size,
+                                    u"Files complete: %1"_s.arg(sink.Completed),
+                                    Clock().Milliseconds() - begun, QString()));
+  };
   send(rx->Start(Clock().Milliseconds()));
   started = true;
   if (!early.isEmpty() && rx->State() == TTransferState::Running)
@@ -321,6 +338,10 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       break;
     }
     const uint64_t now = Clock().Milliseconds();
+    if (now - shown >= 1000) {
+      shown = now;
+      status();
+    }
     send(rx->Tick(now));
     if (rx->State() == TTransferState::Running && now - FDownload_Received > uint64_t(std::max(1, FTimeOut)) * 1000) {
       silent = true;

@@ -108,6 +108,13 @@ bool IsSerialPortName(const QString &Name) {
   return Name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || Name.startsWith(u'/');
 }
 
+QString NotConnectedMessage(const QString &Lead, const QString &Port, const TCustomInstrument *Instrument) {
+  QString message = Lead + Port;
+  if (const auto *ks = dynamic_cast<const TksInstrument *>(Instrument); ks && !ks->LastError().isEmpty())
+    message += u'\n' + ks->LastError();
+  return message;
+}
+
 TksInstrument::TksInstrument(TComponent *AOwner)
     : TCustomInstrument(AOwner), FHeader(std::make_unique<TksHeaderStringList>()),
       FSensors(std::make_unique<TksSensorList>()) {
@@ -116,6 +123,12 @@ TksInstrument::TksInstrument(TComponent *AOwner)
   FCOMDetails.DataBits = dbEight;
   FCOMDetails.StopBits = sbOneStopBit;
   FCOMDetails.FlowControl = fcNone;
+}
+
+void TksInstrument::CancelDownload() {
+  if (!Downloading()) return;
+  FDownloadCancelled = true;
+  (*FRunningDownload)->Cancel();
 }
 
 TksInstrument::~TksInstrument() {

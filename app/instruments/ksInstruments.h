@@ -104,6 +104,9 @@ QString KeepBackupFile(const QString &FileName);
 
 // A serial port name: "COMn" (any case) or an absolute device path.
 bool IsSerialPortName(const QString &Name);
+// Lead + Port, and the system's reason on the next line when the instrument knows one ("No such
+// file or directory", "Connection refused"): every connect failure says why.
+QString NotConnectedMessage(const QString &Lead, const QString &Port, const TCustomInstrument *Instrument);
 
 class TksDownload;
 
@@ -172,6 +175,8 @@ public:
   bool XOn() const { return FXOn; }
   bool XOff() const { return FXOff; }
   const QByteArray &Response() const { return FResponse; }
+  // What came in while the last request waited: empty when the instrument said nothing.
+  const QByteArray &RequestReceived() const { return FReceived; }
   // The last error of the link (a lost port, a failed write or open), naming the port.
   const QString &LastError() const { return FError; }
 
@@ -219,9 +224,22 @@ public:
   // Lists the files (of a folder); the number of entries, -1 without a List command. Each reply
   // line may take 2 x fInterval seconds.
   int FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards);
+  // The last listing ended as the instrument ends a whole list: its count is the memory's, also
+  // when it is 0.
+  bool LastListAnswered() const { return FListAnswered; }
+  // The last listing found no files because the instrument refused or did not answer the List
+  // command (LastError says which), not because its memory is empty.
+  bool FileListFailed() const { return FFileListFailed; }
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
+  // The one way to erase the memory: raises when a file of the last download did not arrive,
+  // else sends the memory-clear command; False (and why in LastError) when it was refused or
+  // not answered.
+  bool ClearMemory(int fTimeOut);
+  // Sends a command and waits for the instrument's answer; False (and why in LastError) when it
+  // was not written, refused or not answered.
+  bool AnsweredCommand(const QString &Command, int fTimeOut);
   bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
   // One download session into sFilePath; sFileName names the files (empty: built
   // from the file list).
@@ -283,7 +301,13 @@ public:
   // A download takes the port from every user of it (they are told, and keep their place) and
   // gives it back after; the reconnect timer waits meanwhile.
   bool LendPort();
-  void TakeBackPort();
+  // Quiet: after a download that failed, a port that cannot be opened again is logged, not shown:
+  // the download's error already says what happened to the line.
+  void TakeBackPort(bool Quiet = false);
+  // The memory download running now (its status window's Cancel does the same): it ends as
+  // cancelled at once and frees the port.
+  bool Downloading() const { return FRunningDownload && *FRunningDownload; }
+  void CancelDownload();
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -329,6 +353,8 @@ private:
   void StopAutoConnect();
   void PortLent(TObject *Sender);
   bool FLending = false;
+  bool FQuietPortErrors = false;
+  bool FDownloadCancelled = false; // CancelDownload during this sync
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
   bool FReceivedSinceConnect = false;
@@ -338,7 +364,9 @@ private:
   // the memory and the download session
   QList<TDownloadFile> FFiles;
   qint64 FFilesTotal = 0;
+  bool FFileListFailed = false;
   QString FFileFolder;
+  bool FListAnswered = false;
   std::unique_ptr<TMemIniFile> FSessionLog;
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;
@@ -347,9 +375,6 @@ private:
   // Files (upper case, "*.*" for the whole memory) of failed sessions that did not arrive since.
   QStringList FMissingFiles;
   void MarkMissing(const QStringList &Names, bool Missing);
-  // Sends a memory command and waits for the instrument's answer; False (and why in LastError)
-  // when it was not written, refused or not answered.
-  bool AnsweredCommand(const QString &Command, int fTimeOut);
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);

@@ -329,8 +329,13 @@ TXMLNode TksInstrument::LoadFromXML(const TXMLNode &Node) {
   if (const QString port = text("Port"); !port.isEmpty()) SetTCPPort(StrToIntDef(port, FTCPDetails.Port));
   if (const QString ble = text("BlueTooth"); !ble.isEmpty()) SetBLEDevice(ble);
   if (const QString device = text("Device"); !device.isEmpty()) SetPortName(device);
-  if (const QString t = text("BaudRate"); !t.isEmpty())
-    SetBaudRate(uint32_t(StrToIntDef(t, int(FCOMDetails.BaudRate))));
+  if (const QString t = text("BaudRate"); !t.isEmpty()) {
+    // a rate no port can run at is refused, never shown as "-5,N,8,1" and tried
+    bool ok = false;
+    const int rate = t.trimmed().toInt(&ok);
+    if (!ok || rate <= 0) throw Exception(QStringLiteral("Baud rate \"%1\" cannot work: a whole number above 0 is needed").arg(t));
+    SetBaudRate(uint32_t(rate));
+  }
   if (const QString t = text("Parity"); !t.isEmpty()) SetParity(TParityBits(ByName(t, ParityNames, prNone, true)));
   if (const QString t = text("DataBits"); !t.isEmpty())
     SetDataBits(TDataBits(ByName(t, DataBitsNames, dbEight, false)));

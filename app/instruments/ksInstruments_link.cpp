@@ -98,6 +98,8 @@ bool TksInstrument::Connect() {
       }
     }
     if (!result && FError.isEmpty() && FPort) FError = FPort->LastError();
+    // only a device that opened is offered again: never a half-typed or missing name
+    if (result && IsSerialPortName(FPortName)) AddKnownPort(FPortName);
     if (result && !FInitString.isEmpty()) SendString(FInitString + QStringLiteral("\r\n"), true);
   } catch (const Exception &e) {
     if (!*alive) return false;
@@ -141,9 +143,17 @@ bool TksInstrument::LendPort() {
   return true;
 }
 
-void TksInstrument::TakeBackPort() {
+void TksInstrument::TakeBackPort(bool Quiet) {
   FLending = false;
-  if (FPort) FPort->TakeBack();
+  const std::shared_ptr<bool> alive = FAlive; // a handler may free this instrument
+  FQuietPortErrors = Quiet;
+  try {
+    if (FPort) FPort->TakeBack();
+  } catch (...) {
+    if (*alive) FQuietPortErrors = false;
+    throw;
+  }
+  if (*alive) FQuietPortErrors = false;
 }
 
 void TksInstrument::PortLent(TObject *) {
@@ -206,12 +216,12 @@ void TksInstrument::PortError(TObject *Sender, const QString &Reason) {
       return;
     }
     Disconnect();
-    ShowError(QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(Reason));
+    if (!FQuietPortErrors) ShowError(QStringLiteral("TCP Server disconnected:\n\"%1\"").arg(Reason));
     return;
   }
   // A serial device that went away (unplugged, or the far end of a pseudo-terminal closed).
   Disconnect();
-  ShowError(Reason);
+  if (!FQuietPortErrors) ShowError(Reason);
 }
 
 void TksInstrument::ShowError(const QString &Message) {
@@ -298,7 +308,8 @@ bool TksInstrument::SendChar(char Value, bool bDelays) {
     DelayWithMessages(PauseDelay);
   else
     ok = WriteData(QByteArray(1, Value), bDelays) && ok;
-  if (Value == '\n' && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
+  // nothing went out: no line to pace
+  if (ok && Value == '\n' && LineDelay > 0 && bDelays) DelayWithMessages(AtLeast(LineDelay, 200));
   return ok;
 }
 

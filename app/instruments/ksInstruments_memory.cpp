@@ -136,13 +136,17 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   FFiles.clear();
   FFilesTotal = 0;
   FFileFolder.clear();
+  FListAnswered = false;
+  FFileListFailed = false;
   const TksCommand &list = LoggerCommands.List;
   if (list.Command.isEmpty()) return -1;
   const std::shared_ptr<bool> alive = FAlive;
   const int pause = AtLeast(LineDelay, 200);
   QString collected, folder;
+  bool noFiles = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     collected.clear();
+    noFiles = false;
     Flush();
     FReceived.clear();
     DelayWithMessages(pause);
@@ -176,6 +180,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       }
       FPortStates |= PortStateBit(psWaitFor);
       if (const qsizetype none = line.indexOf(u"NO FILES"_s, 0, Qt::CaseInsensitive); none >= 0) {
+        noFiles = true;
         // a piece may hold the folder lines that came before it
         collected += line.left(line.lastIndexOf(u'\n', none) + 1);
         complete = line.contains(u'>') || line.contains(u"FILE99"_s, Qt::CaseInsensitive);
@@ -184,9 +189,30 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       if (!line.trimmed().isEmpty()) collected += line;
     }
     FPortStates &= ~PortStateBit(psWaitFor);
-    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) break;
+    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
+      // a refusal at the prompt is no empty memory
+      FListAnswered = !collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK));
+      break;
+    }
   }
-  return ParseFileList(collected, bBackwards, folder);
+  const int count = ParseFileList(collected, bBackwards, folder);
+  if (count < 1 && !noFiles) {
+    // "ERROR" or silence is no answer about the memory: it is never shown as an empty one
+    bool refused = false, answered = collected.contains(u'>');
+    for (const QString &l : collected.split(u'\n')) {
+      const QString t = TrimChars(l, kEnds + CommandPrompt);
+      refused = refused || l.contains(QChar(NAK)) || t.compare(u"ERROR"_s, Qt::CaseInsensitive) == 0;
+      answered = answered || (!t.isEmpty() && t.compare(list.Command.trimmed(), Qt::CaseInsensitive) != 0);
+    }
+    if (refused || !answered) {
+      FFileListFailed = true;
+      FError = u"The instrument %1 the file list command \"%2\"%3"_s.arg(
+          refused ? u"refused"_s : u"did not answer"_s, list.Command.trimmed(),
+          folder.isEmpty() ? QString() : u" for the folder "_s + folder);
+      Log(u"Failed"_s, FError);
+    }
+  }
+  return count;
 }
 
 int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString Folder) {
@@ -297,13 +323,17 @@ bool TksInstrument::AnsweredCommand(const QString &Command, int fTimeOut) {
 
 bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   Log(u"Sending"_s, u"Reset Memory"_s);
+  if (!ClearMemory(fTimeOut)) return false;
+  FileList(fTimeOut, fInterval, QString(), true);
+  return true;
+}
+
+bool TksInstrument::ClearMemory(int fTimeOut) {
   if (!FMissingFiles.isEmpty())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
                     u"Download the missing files first: "_s +
                     FMissingFiles.join(u", "_s));
-  if (LoggerCommands.Clear.Command.isEmpty() || !AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
-  FileList(fTimeOut, fInterval, QString(), true);
-  return true;
+  return !LoggerCommands.Clear.Command.isEmpty() && AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
 }
 
 bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
@@ -339,7 +369,7 @@ struct TSessionScope {
     Log.reset();
     // the port goes back to every user that had it, this instrument too when it was connected
     try {
-      I.TakeBackPort();
+      I.TakeBackPort(std::uncaught_exceptions() > 0);
       if (!Reopen && I.Active()) I.Disconnect();
     } catch (...) {
     }
@@ -415,7 +445,10 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const bool fileNo = download.Command.contains(u"%FILENO%"_s, Qt::CaseInsensitive);
   const bool fileName = download.Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive);
   if (spec.isEmpty() && (fileNo || fileName)) {
-    if (FileList(15, 1, QString(), true) < 1) return false;
+    if (FileList(15, 1, QString(), true) < 1) {
+      if (FFileListFailed) throw Exception(FError);
+      return false;
+    }
     const QString ext = TrimChars(LoggerCommands.DefaultExt, u"."_s);
     for (int i = 0; i < FileCount(); ++i) {
       const TDownloadFile &f = FFiles[i];
@@ -467,6 +500,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   const bool wasConnected = Connected();
   const TksCommand &download = LoggerCommands.Download;
   FSyncFailures.clear();
+  FDownloadCancelled = false;
   if (download.Command.isEmpty() && download.Message.isEmpty()) return false;
   TSessionScope scope{*this, FSessionLog, wasConnected, FAlive};
   const TDateTime start = Clock().Now();
@@ -551,15 +585,19 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       command = LoggerCommands.ChDir + CommandSeparator + u'\\' + TrimChars(g.Day, u"\\"_s) + u"\r\n"_s + command;
     const int before = FSessionFiles;
     QString failure;
-    try {
-      if (!RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0))
-        failure = u"nothing was downloaded"_s;
-      else if (FSessionFiles - before < g.Entries.size())
-        failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());
-    } catch (const EAbort &) {
-      throw;
-    } catch (const Exception &e) {
-      failure = e.Message();
+    if (FDownloadCancelled) {
+      failure = u"not downloaded: the sync was cancelled"_s; // a Cancel holds for the days after it
+    } else {
+      try {
+        if (!RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0))
+          failure = u"nothing was downloaded"_s;
+        else if (FSessionFiles - before < g.Entries.size())
+          failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());
+      } catch (const EAbort &) {
+        throw;
+      } catch (const Exception &e) {
+        failure = e.Message();
+      }
     }
     if (failure.isEmpty()) {
       MarkMissing(SpecNames(g.Entries.join(u';')), false);

@@ -194,6 +194,7 @@ bool TksPortPacket::Connect() {
   FError.clear();
   const qsizetype colon = FURL.indexOf(u':');
   const TPortType kind = StrToPortType(colon < 0 ? FURL : FURL.left(colon));
+  bool opened = true;
   if (kind >= ptRS232 && kind <= ptModem) {
     TCOMPortDetails d = ParseCOMPortText(FURL);
     if (d.BaudRate == 0) d.BaudRate = 115200; // a text without a rate means the usual one
@@ -206,7 +207,10 @@ bool TksPortPacket::Connect() {
         com->SetParity(d.Parity);
         com->SetDataBits(d.DataBits);
         com->SetStopBits(d.StopBits);
-        if (!com->Open()) FError = com->LastError();
+        if (!com->Open()) {
+          FError = com->LastError();
+          opened = false; // a device that does not open is no input: the caller tells why
+        }
       }
     }
   } else if (kind == ptTCP) {
@@ -223,7 +227,9 @@ bool TksPortPacket::Connect() {
     if (!tcp->Active() && !tcp->Open()) FError = tcp->LastError();
   } else {
     SetPort(nullptr);
+    if (!FURL.isEmpty()) FError = QStringLiteral("Port \"%1\" is neither a serial device nor a TCP address").arg(FURL);
   }
+  if (FPort && !opened) SetPort(nullptr);
   if (FPort) {
     FPort->OnReceive()->Add(this,
                             TReceiveEvent(static_cast<TksCustomPacket *>(this), &TksCustomPacket::ParsePacketData));
@@ -292,8 +298,9 @@ TGGA TksGPSPacket::FreshFix() const {
 }
 
 bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow) {
-  if (IsMissing(Fix.DateTime) || Fix.DateTime <= 1.0 || IsMissing(UTCNow)) return false;
-  return std::fabs(UTCNow - Fix.DateTime) * 86400.0 <= GPSFixMaxAgeSeconds;
+  // Aged by its reception: a GPS and a PC whose clocks disagree are normal in the field.
+  if (IsMissing(Fix.DateTime) || Fix.DateTime <= 1.0 || IsMissing(Fix.Received) || IsMissing(UTCNow)) return false;
+  return std::fabs(UTCNow - Fix.Received) * 86400.0 <= GPSFixMaxAgeSeconds;
 }
 
 // ---- TksAnswerFilter ----

@@ -132,9 +132,10 @@ private:
 };
 
 // A fix stamps live data (recorded records, rapid-mode headers) only while it is at most this
-// old, on its full UTC date and time: an older position would put the ship where it no longer is.
+// old: an older position would put the ship where it no longer is.
 constexpr double GPSFixMaxAgeSeconds = 10.0;
-// Fix has a date and time within GPSFixMaxAgeSeconds of UTCNow (either side).
+// Fix has a date and time and was received within GPSFixMaxAgeSeconds of UTCNow (either side),
+// whatever the GPS's own clock says.
 bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow);
 
 // Gyro and echo-sounder inputs: framed like any port input, decoded nowhere; Last has no value.

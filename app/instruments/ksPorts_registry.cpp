@@ -85,7 +85,6 @@ TComponent *AcquirePort(TPortType Kind, const QString &Name, TComponent *User) {
       port->SetDevice(Name);
       result = port;
     }
-    AddKnownPort(Name);
   } else if (Kind == ptTCP) {
     result = dynamic_cast<TksTCPClient *>(previous);
     if (!result) {

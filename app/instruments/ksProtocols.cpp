@@ -112,6 +112,7 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
     FErrorMessage = u"Download Error: %1 (%2): %3"_s.arg(OwnProtocolErrorText(FDownload_Result), what, file);
   }
   FProtocol.reset();
+  if (result == 1 && !FErrorMessage.isEmpty()) Dialogs().MessageDlg(FErrorMessage, mtError, Btn(mbOK));
   return result == 1 ? 1 : 2;
 }
 
@@ -146,6 +147,7 @@ void TCustom_Protocol::Run() {
     p.Tick(Clock().Milliseconds());
     DoActions(false);
     UpdateStatus(false);
+    if (OnIdle) OnIdle();
     if (FCancel && p.End() == TOwnProtocol::TEnd::Running) p.Cancel(Clock().Milliseconds());
     if (!lost.isEmpty() && p.End() == TOwnProtocol::TEnd::Running)
       p.Abort(prTimeOut, u"Port lost: "_s + lost, Clock().Milliseconds());
@@ -229,7 +231,11 @@ void TCustom_Protocol::UpdateStatus(bool Force) {
   l.psThroughput = QString::asprintf("%5.0f CPS", cps);
   const double raw = seconds ? double(p.BytesReceived) / double(seconds) : 0;
   l.psEfficiency = raw > 0 && cps > 0 ? QString::asprintf("%3.0f%%", cps / raw * 100) : u"Unknown"_s;
-  l.psProgressBar = length > 0 ? int(std::lround(std::min(1.0, double(p.BytesTransferred) / double(length)) * 100)) : 0;
+  // the files' own bytes, so a protocol's framing never shows more than the whole file
+  l.DataBytes = p.DataBytes();
+  l.FileLength = std::max<int64_t>(0, length);
+  l.ElapsedMs = now - std::min(now, p.TickStart);
+  l.psProgressBar = length > 0 ? int(std::lround(std::min(1.0, double(l.DataBytes) / double(length)) * 100)) : 0;
   l.Status = p.Status();
   if (OnStatus) OnStatus(l);
 }
@@ -265,10 +271,10 @@ bool TCustom_Protocol::WriteFile(QByteArrayView Data) {
   return true;
 }
 
+// A file that failed fails its item, whose error carries this text: one failure, one message.
 void TCustom_Protocol::Failed(const QString &Text, const QString &File) {
-  const QString message = Text + u"\n"_s + File;
-  if (FErrorMessage.isEmpty()) FErrorMessage = Text + u": "_s + File;
-  Dialogs().MessageDlg(message, mtError, Btn(mbOK));
+  const QString line = Text + u": "_s + File;
+  if (!FErrorMessage.split(u'\n').contains(line)) FErrorMessage += (FErrorMessage.isEmpty() ? QString() : u"\n"_s) + line;
 }
 
 bool TCustom_Protocol::CloseFile(int Code) {

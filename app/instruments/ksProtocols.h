@@ -34,6 +34,8 @@ struct TProtocolStatusLabels {
       psRemainingTime, psElapsedTime, psThroughput, psEfficiency, psKermitWindows;
   int psProgressBar = 0;
   QString Status; // the status line
+  int64_t DataBytes = 0, FileLength = 0; // the files' bytes received, and expected (0: unknown)
+  uint64_t ElapsedMs = 0;
 };
 
 class TCustom_Protocol : public TComponent, protected TOwnProtocolSink {
@@ -62,6 +64,8 @@ public:
   const QString &ErrorMessage() const { return FErrorMessage; }
   TOnDownloadFile OnDownloadFile;
   std::function<void(const TProtocolStatusLabels &)> OnStatus;
+  // Called at every turn of the item's loop (a status window's Cancel is looked at there).
+  std::function<void()> OnIdle;
   const TProtocolStatusLabels &Labels() const { return FLabels; }
 
   // The status window's Cancel button.

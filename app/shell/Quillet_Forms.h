@@ -239,6 +239,9 @@ private:
   TksInstrument *ToolInstrument(const QString &NotSupported);
   void ToolConnect(TksInstrument *Instrument);
   void ToolInterrupt(TksInstrument *Instrument);
+  // Wakes the instrument, asks the command's question and sends it; a refusal or silence
+  // raises Failure with the instrument's reason.
+  void ToolCommand(TksCommand TksInstrument::*Command, const QString &NotSupported, const QString &Failure);
   // The first step of every stop of rapid mode (StartRecordingFile): the timer and the log
   // window go, a wait of a tick ends at once.
   void StopRapid();
@@ -247,6 +250,8 @@ private:
   TksGPSPacket *RapidGPS() const;
   void RapidLog(const QString &Action, const QString &Detail);
   void RapidColor(const QColor &Color);
+  // Shows the log window, above every other window or not.
+  void RapidOnTop(bool OnTop);
   // Shows the connection as it is now on the ribbon.
   void RapidRefresh();
   bool RapidInterrupt(TksInstrument *Instrument, int Timeout, int Interval);
@@ -291,6 +296,7 @@ private:
   int FRecording_Receiving = 0;
   TwizRecord *FRecord = nullptr;
   TksGPSPacket *FGPS = nullptr;
+  QTimer *FGPS_Show = nullptr; // a fix that goes stale shows so without a sentence to say it
   TksGyroPacket *FGyro = nullptr;
   TksEchoPacket *FEcho = nullptr;
   TRibbonPage *FRecordingPage = nullptr, *FExternalPage = nullptr;

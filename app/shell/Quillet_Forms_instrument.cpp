@@ -73,10 +73,23 @@ void TfrmQuilletMain::BuildInstrumentPage() {
   static_cast<TPortComboBox *>(Instrument_Port)->OnDropDown = [this] { Port_Name_Update(Instrument_Port); };
   static_cast<TPortComboBox *>(Instrument_Port_COM)->OnDropDown = [this] { Port_COM_DropDown(Instrument_Port_COM); };
   static_cast<TPortComboBox *>(Instrument_Port_TCP)->OnDropDown = [this] { Port_TCP_DropDown(Instrument_Port_TCP); };
+  static_cast<TPortComboBox *>(Instrument_Port)->OnDoubleClick = [this] { Port_Name_Refresh(Instrument_Port); };
+  Instrument_Port->lineEdit()->installEventFilter(Instrument_Port);
   for (QComboBox *c : {Instrument_Port, Instrument_Port_COM, Instrument_Port_TCP, Instrument_Port_BLE}) {
-    connect(c, &QComboBox::textActivated, this, [this, c] { Guarded([this, c] { Instrument_Port_Change(c); }); });
+    connect(c, &QComboBox::textActivated, this, [this, c] {
+      c->lineEdit()->setModified(false);
+      Guarded([this, c] { Instrument_Port_Change(c); });
+    });
+    if (c == Instrument_Port) continue;
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, c] { Guarded([this, c] { Instrument_Port_Change(c); }); });
   }
+  // A typed port name acts when complete: on Enter or when the box is left.
+  Instrument_Port->setInsertPolicy(QComboBox::NoInsert);
+  connect(Instrument_Port->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (!Instrument_Port->lineEdit()->isModified()) return;
+    Instrument_Port->lineEdit()->setModified(false);
+    Guarded([this] { Instrument_Port_Change(Instrument_Port); });
+  });
   // Whatever changes the Terminal page's boxes (the user, the program) shows here too; these
   // run after the base class's own handlers of the same signals.
   for (QComboBox *c : {Terminal_Port(), Terminal_Port_COM(), Terminal_Port_TCP(), Terminal_Port_BLE()}) {
@@ -207,7 +220,7 @@ TksInstrument *TfrmQuilletMain::ToolInstrument(const QString &NotSupported) {
 
 void TfrmQuilletMain::ToolConnect(TksInstrument *Instrument) {
   if (!Instrument->Connected() && !Instrument->Connect())
-    throw Exception(u"Port not connected: "_s + Instrument->PortURL());
+    throw Exception(NotConnectedMessage(u"Port not connected: "_s, Instrument->PortURL(), Instrument));
 }
 
 void TfrmQuilletMain::ToolInterrupt(TksInstrument *Instrument) {
@@ -229,18 +242,31 @@ void TfrmQuilletMain::Instrument_Stop_Execute(TObject *) {
   ToolInterrupt(i);
 }
 
+void TfrmQuilletMain::ToolCommand(TksCommand TksInstrument::*Command, const QString &NotSupported,
+                                  const QString &Failure) {
+  TksInstrument *i = ToolInstrument(NotSupported);
+  const TksCommand command = i->*Command; // the instrument may change while the question is open
+  if (command.Command.isEmpty()) throw Exception(NotSupported);
+  if (!i->Connected()) i->Connect();
+  ToolInterrupt(i);
+  if (!command.Message.isEmpty() && MessageDlg(command.Message, mtConfirmation, mbOKCancel) != mrOk) return;
+  i = ToolInstrument(NotSupported);
+  if (!i->AnsweredCommand(command.Command, 5)) {
+    const QString why = i->LastError();
+    throw Exception(Failure + (why.isEmpty() ? QString() : u"\n\n"_s + why));
+  }
+}
+
 void TfrmQuilletMain::Instrument_Tare_Execute(TObject *) {
   TRefresh refresh{this};
-  TksInstrument *i = ToolInstrument(u"Tare Command not supported for this instrument"_s);
-  const TksCommand tare = i->Tare; // the instrument may change while the question is open
-  i->SendCommand(tare, true);
+  ToolCommand(&TksInstrument::Tare, u"Tare Command not supported for this instrument"_s,
+              u"Instrument did not set the pressure tare"_s);
 }
 
 void TfrmQuilletMain::Instrument_Run_Execute(TObject *) {
   TRefresh refresh{this};
-  TksInstrument *i = ToolInstrument(u"Run Command not supported for this instrument"_s);
-  const TksCommand run = i->Run;
-  i->SendCommand(run, true);
+  ToolCommand(&TksInstrument::Run, u"Run Command not supported for this instrument"_s,
+              u"Instrument did not start running"_s);
 }
 
 void TfrmQuilletMain::Instrument_Synchronize_Execute(TObject *) {

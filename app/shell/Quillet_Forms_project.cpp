@@ -311,6 +311,8 @@ void TfrmQuilletMain::Export_Data_Execute(TObject *) {
                                 [this](TObject *s, const QString &d, int i, int n, TProgressOptions o) {
                                   return ShowProgress(s, d, i, n, o);
                                 });
+  // the export is over: its progress goes before any message about it
+  ShowProgress(nullptr, QString(), 0, 0, {});
   if (rows <= 0) throw Exception(u"Export Data Failed"_s);
   MessageDlg(u"File \""_s + name + u"\" Exported"_s, mtInformation, Btn(mbOK));
 }

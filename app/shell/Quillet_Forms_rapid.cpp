@@ -10,6 +10,7 @@
 #include "Quillet_Forms_internal.h"
 #include "ksCommon.h"
 #include "ksInstruments.h"
+#include "ksPathNames.h"
 #include "ksRecordingWizard.h"
 #include "tqFunctions.h"
 #include "tqProgressForms.h"
@@ -23,7 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QColor kWorking(255, 0, 0), kDeployed(0, 128, 0), kDetecting(255, 128, 0);
 constexpr int kLogSteps = 6;
-constexpr char16_t kNAK = 21; // a refused or unanswered command
 
 
 TksInstrument *RapidInstrument(TCustomInstrument *Current) {
@@ -31,6 +31,19 @@ TksInstrument *RapidInstrument(TCustomInstrument *Current) {
   auto *ks = dynamic_cast<TksInstrument *>(Current);
   if (!ks) throw Exception(u"Rapid Mode not supported for this instrument"_s);
   return ks;
+}
+
+// The first file the instrument listed that did not arrive; the profile's name when it listed
+// none.
+QString RapidMissingFile(const TksInstrument &Instrument, const TStrings &Arrived, const QString &Profile) {
+  QStringList arrived;
+  for (int i = 0; i < Arrived.Count(); ++i)
+    arrived << QFileInfo(Arrived.Strings(i)).fileName();
+  for (int i = 0; i < Instrument.FileCount(); ++i) {
+    const QString listed = LastPathElement(Instrument.GetFile(i).Name);
+    if (!arrived.contains(listed, Qt::CaseInsensitive)) return listed;
+  }
+  return QFileInfo(Profile).fileName();
 }
 
 void MakeFolder(const QString &Folder) {
@@ -132,6 +145,13 @@ void TfrmQuilletMain::RapidColor(const QColor &Color) {
   if (FRapid_Log) FRapid_Log->SetLogColor(Color);
 }
 
+void TfrmQuilletMain::RapidOnTop(bool OnTop) {
+  if (!FRapid_Log) return;
+  if (FRapid_Log->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != OnTop)
+    FRapid_Log->setWindowFlag(Qt::WindowStaysOnTopHint, OnTop); // this hides it
+  FRapid_Log->show();
+}
+
 void TfrmQuilletMain::RapidRefresh() {
   ActionsExecute(nullptr);
 }
@@ -166,15 +186,13 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     TksInstrument *instrument = first;
     if (!instrument->Connected()) instrument->Connect();
     instrument = check();
-    if (!FRapid_Log) {
-      FRapid_Log = ShowProgressLog(false, u"Rapid Mode"_s, poScreenCenter, nullptr);
-      FRapid_Log->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    }
+    if (!FRapid_Log) FRapid_Log = ShowProgressLog(false, u"Rapid Mode"_s, poScreenCenter, nullptr);
     FRapid_Log->LogIncrement(this, u"New Profile"_s, FRapid_Log->NextIncrement(), kLogSteps, {});
     instrument = check();
     if (FRapid_Log->Frame()) FRapid_Log->Frame()->hide();
     RapidColor(kWorking);
-    FRapid_Log->show();
+    // Stays on top once the user's questions are answered: above them it would hide their buttons.
+    RapidOnTop(!Sender);
 
     RapidLog(u"Interrupting Instrument"_s, QString());
     instrument = check();
@@ -192,19 +210,27 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
       clear = MessageDlg(u"This will ERASE ALL data on the instrument\n\nDo you wish to continue?"_s, mtConfirmation,
                          mbOKCancel) == mrOk;
       instrument = check();
+      RapidOnTop(true);
     }
-    const auto command = [&](const QString &Command, const QString &Failure) {
-      if (Command.isEmpty()) return;
-      QString reply;
-      reply = instrument->GetResponse(Command, 5);
-      instrument = check();
-      if (reply == QString(QChar(kNAK))) throw Exception(Failure);
+    // A refused or unanswered Clear or Tare starts no profile. The clear goes through the
+    // instrument's own check: a memory whose last download failed is never erased.
+    const auto failed = [&](const QString &What) {
+      const QString why = instrument->LastError();
+      return Exception(What + (why.isEmpty() ? QString() : u"\n\n"_s + why));
     };
-    if (clear) command(instrument->LoggerCommands.Clear.Command, u"Instrument did not clear its memory"_s);
+    if (clear && !instrument->LoggerCommands.Clear.Command.isEmpty()) {
+      const bool cleared = instrument->ClearMemory(5);
+      instrument = check();
+      if (!cleared) throw failed(u"Instrument did not clear its memory"_s);
+    }
 
     RapidLog(u"Set Pressure Tare"_s, QString());
     instrument = check();
-    command(instrument->Tare.Command, u"Instrument did not set the pressure tare"_s);
+    if (!instrument->Tare.Command.isEmpty()) {
+      const bool tared = instrument->AnsweredCommand(instrument->Tare.Command, 5);
+      instrument = check();
+      if (!tared) throw failed(u"Instrument did not set the pressure tare"_s);
+    }
     if (!instrument->Run.Command.isEmpty()) {
       const bool sent = instrument->SendCommand(instrument->Run.Command);
       instrument = check();
@@ -280,6 +306,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     TksFileNaming &naming = RapidNaming();
     const QString name = naming.GetFileName(FRapid_Start, false);
     MakeFolder(QFileInfo(name).absolutePath());
+    ShowRecordingFiles(naming.FilePath(), naming.FileIndex);
     RapidLog(u"Downloading Data"_s, QFileInfo(name).fileName());
     instrument = check();
     FRapid_Folder = QFileInfo(name).absolutePath() + u'/' + QFileInfo(name).completeBaseName();
@@ -288,7 +315,8 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     RapidGPSHeader(RapidGPS(), &header);
 
     MakeFolder(FRapid_Folder);
-    bool downloaded;
+    bool downloaded = false;
+    QString engine; // the download engine's own account of a failure
     {
       instrument->OnFileDownloaded =
           TOnDownloadFile::Bind(this, [this](TObject *s, const QString &n, int e, int i, int c) {
@@ -300,14 +328,28 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
           if (W.Get()) W.Get()->OnFileDownloaded = nullptr;
         }
       } unhook{watch};
-      downloaded = instrument->FileDownload(FRapid_Folder, QString(), 60, &header, true);
+      try {
+        downloaded = instrument->FileDownload(FRapid_Folder, QString(), 60, &header, true);
+      } catch (const EAbort &) {
+        throw;
+      } catch (const Exception &e) {
+        engine = e.Message();
+      }
     }
     instrument = check();
-    if (!FRapid_Error.isEmpty()) throw Exception(u"Instrument failed to download file: "_s + FRapid_Error);
-    if (!downloaded || !instrument->LastDownloadComplete() || FRapid_Files->Count() == 0) {
-      const QString why = instrument->LastError();
-      throw Exception(u"Instrument failed to download file: "_s + QFileInfo(name).fileName() +
-                      (why.isEmpty() ? QString() : u"\n\n"_s + why));
+    // A memory that the instrument listed as empty: the profile logged nothing. Nothing is
+    // kept of it and the next profile starts.
+    const bool empty = !downloaded && engine.isEmpty() && FRapid_Error.isEmpty() && FRapid_Files->Count() == 0 &&
+                       instrument->FileCount() == 0 && instrument->LastListAnswered();
+    if (empty) {
+      QDir().rmdir(FRapid_Folder);
+      RapidLog(u"No Data"_s, u"no profile in the instrument's memory"_s);
+      check();
+    } else if (!FRapid_Error.isEmpty() || !engine.isEmpty() || !downloaded || !instrument->LastDownloadComplete() ||
+               FRapid_Files->Count() == 0) {
+      const QString file = !FRapid_Error.isEmpty() ? FRapid_Error : RapidMissingFile(*instrument, *FRapid_Files, name);
+      const QString why = !engine.isEmpty() ? engine : instrument->LastError();
+      throw Exception(u"Instrument failed to download file: "_s + file + (why.isEmpty() ? QString() : u"\n\n"_s + why));
     }
 
     // The profile's files in the instrument's own order (its list comes newest first).
@@ -335,8 +377,10 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
       check();
     }
     // The next profile starts after the last name this one took.
-    naming.SetFileStartIndex(naming.FileIndex + 1);
-    naming.NewFile();
+    if (!made.empty()) {
+      naming.SetFileStartIndex(naming.FileIndex + 1);
+      naming.NewFile();
+    }
     for (TksFile *file : made) {
       const int index = AddFile(file);
       if (index < 0) throw Exception(u"Failed to load file"_s);

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 #include <memory>
@@ -454,6 +455,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   const QString rawExt = d.Columns->FormatType() == ftNMEA ? u"nmea"_s : u"txt"_s;
   TksFileNaming naming = d.FileNaming;
   naming.NewFile();
+  naming.CheckNumberFormat();
   QString first = naming.GetFileName(0, false);
   if (!naming.Enabled()) {
     for (;;) {
@@ -471,7 +473,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
     }
   }
   if (instrument && !instrument->Connected() && !instrument->Connect())
-    throw Exception(u"Port not connected: "_s + instrument->PortURL());
+    throw Exception(NotConnectedMessage(u"Port not connected: "_s, instrument->PortURL(), instrument));
 
   auto packet = std::make_unique<TksRecordingPacket>(this);
   packet->TempFile = false;
@@ -482,6 +484,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   packet->SetNMEAStrings(d.NMEAStrings);
   // The raw file beside the data file: never the data file's own name.
   packet->SetFileName(WithExtension(first, rawExt));
+  packet->CheckFileTarget();
   TStringList names;
   for (int i = 0; i < d.Columns->Count(); ++i)
     names.Add(d.Columns->Items(i)->Title());
@@ -674,6 +677,12 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
       FGPS = new TksGPSPacket(this);
       FGPS->OnPacket = TBufferEvent(this, &TfrmQuilletMain::External_Show);
       input = FGPS;
+      if (!FGPS_Show) {
+        FGPS_Show = new QTimer(this);
+        FGPS_Show->setInterval(1000);
+        connect(FGPS_Show, &QTimer::timeout, this, [this] { Guarded([this] { External_Show(nullptr, {}); }); });
+      }
+      FGPS_Show->start();
     } else if (action == gyro) {
       input = FGyro = new TksGyroPacket(this);
     } else {
@@ -688,7 +697,19 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
 bool TfrmQuilletMain::External_AskPort(QAction *Action_, QString &URL) {
   auto wizard = std::make_unique<TwizConnection>(this);
   wizard->CreateForm();
-  wizard->SetURL(URL);
+  if (URL.isEmpty()) {
+    // An input never set before opens at the usual NMEA settings.
+    TCOMPortDetails nmea;
+    nmea.Device = u"COM?"_s; // no device chosen for the user
+    nmea.BaudRate = 4800;
+    nmea.Parity = prNone;
+    nmea.DataBits = dbEight;
+    nmea.StopBits = sbOneStopBit;
+    nmea.FlowControl = fcNone;
+    wizard->SetCOMDetails(nmea);
+  } else {
+    wizard->SetURL(URL);
+  }
   const QString caption = Action_ == Action(u"External_GPS"_s)    ? u"Enter GPS Port Settings"_s
                           : Action_ == Action(u"External_Gyro"_s) ? u"Enter Gyro Port Settings"_s
                                                                   : u"Enter Echo Port Settings"_s;

@@ -545,7 +545,7 @@ bool TwizExport::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
     if (Options_Format->isEnabled() && Options_Format->ItemIndex() < 0)
       return ShowPageError(Options_Format, Prompt, u"Format not selected"_s);
     if (Options_Message->isEnabled() && Options_Message->currentText().trimmed().isEmpty())
-      return ShowPageError(Options_Message, Prompt, u"Message not Defined"_s);
+      return ShowPageError(Options_Message, Prompt, u"Header not Defined"_s); // named as its box is labelled
     if (Options_Vessel->isEnabled() && Options_Vessel->currentText().trimmed().isEmpty())
       return ShowPageError(Options_Vessel, Prompt, u"Vessel not Defined"_s);
     double v;
@@ -571,14 +571,41 @@ bool TwizExport::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
   return true;
 }
 
+// The first position among the records the filter keeps, from the file's latitude and longitude
+// columns (a GPS's fixes); false when it holds none.
+static bool FilePosition(TksFile *File, double &Latitude, double &Longitude) {
+  int iLat = -1, iLon = -1;
+  for (int i = 0; i < File->Columns()->Count(); ++i) {
+    const TNMEADataType type = File->Columns()->Items(i)->DataType();
+    if (type == ntLatitude && iLat < 0) iLat = i;
+    if (type == ntLongitude && iLon < 0) iLon = i;
+  }
+  if (iLat < 0 || iLon < 0) return false;
+  for (int r = 0; r < File->DataCount(); ++r) {
+    if (File->Filtered(r)) continue;
+    const double lat = File->GetValue(iLat, r), lon = File->GetValue(iLon, r);
+    if (IsMissing(lat) || IsMissing(lon) || !PositionInRange(lat, true) || !PositionInRange(lon, false)) continue;
+    Latitude = lat;
+    Longitude = lon;
+    return true;
+  }
+  return false;
+}
+
 void TwizExport::Prepare(const QString &sCaption, TksFile *ActiveFile) {
   CreateForm();
   setWindowTitle(sCaption);
   if (!ActiveFile) return;
   TksHeaderStringList *header = ActiveFile->Header();
   if (const QString s = header->GetKey(vhSiteInfo); !s.isEmpty()) Options_Message->setCurrentText(s);
-  if (const QString s = header->GetKey(vhLatitude); !s.isEmpty()) Options_Latitude->setText(s);
-  if (const QString s = header->GetKey(vhLongitude); !s.isEmpty()) Options_Longitude->setText(s);
+  QString latitude = header->GetKey(vhLatitude), longitude = header->GetKey(vhLongitude);
+  // where the header has no position, the one the file's records hold
+  if (double lat, lon; (latitude.isEmpty() || longitude.isEmpty()) && FilePosition(ActiveFile, lat, lon)) {
+    if (latitude.isEmpty()) latitude = FormatGeodetic(lat, u"DD MM.MMM N"_s);
+    if (longitude.isEmpty()) longitude = FormatGeodetic(lon, u"DDD MM.MMM E"_s);
+  }
+  if (!latitude.isEmpty()) Options_Latitude->setText(latitude);
+  if (!longitude.isEmpty()) Options_Longitude->setText(longitude);
   const QFileInfo file(ActiveFile->FileName());
   if (File_Path->currentText().isEmpty() || !QDir(File_Path->currentText()).exists())
     File_Path->setCurrentText(file.path());

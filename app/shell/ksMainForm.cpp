@@ -594,11 +594,12 @@ void TCustomMainForm::Notification(TComponent *AComponent, TOperation Operation)
 }
 
 void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
-  FWorkspaceFileName = Name;
+  // Absolute at once: Save must write where the file was opened, wherever the folder moves to.
+  FWorkspaceFileName = Name.isEmpty() ? Name : QFileInfo(Name).absoluteFilePath();
   const QString shown = Name.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(Name).completeBaseName();
   setWindowTitle(TApplication::Title() + QStringLiteral(" [") + shown + u']');
-  if (!Name.isEmpty() && QFileInfo::exists(Name)) {
-    FFileMenu->InsertRecent(Name, false);
+  if (!Name.isEmpty() && QFileInfo::exists(FWorkspaceFileName)) {
+    FFileMenu->InsertRecent(FWorkspaceFileName, false);
     if (Catalog) FFileMenu->SaveRecent(Catalog->Registry());
   }
 }
@@ -606,6 +607,16 @@ void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
 void TPortComboBox::showPopup() {
   if (OnDropDown) Guarded(OnDropDown);
   QComboBox::showPopup();
+}
+
+void TPortComboBox::mouseDoubleClickEvent(QMouseEvent *Event) {
+  if (OnDoubleClick) Guarded(OnDoubleClick);
+  QComboBox::mouseDoubleClickEvent(Event);
+}
+
+bool TPortComboBox::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == lineEdit() && Event->type() == QEvent::MouseButtonDblClick && OnDoubleClick) Guarded(OnDoubleClick);
+  return QComboBox::eventFilter(Watched, Event);
 }
 
 void TCustomMainForm::DisableRedraw() { FLayout->DisableRedraw(); }

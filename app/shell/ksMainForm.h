@@ -45,7 +45,12 @@ class TPortComboBox : public QComboBox {
 public:
   using QComboBox::QComboBox;
   std::function<void()> OnDropDown;
+  std::function<void()> OnDoubleClick; // on the box or its text
   void showPopup() override;
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
 };
 
 // Every action of the window, by component name, with its execute and update handlers. The
@@ -73,6 +78,11 @@ private:
   QHash<QAction *, std::function<void(QAction *)>> FUpdates;
   QTimer *FIdle;
 };
+
+// The options both programs take, read into the caller's records (no window opened, no file):
+// what the programs and the checks of their values share. False without arguments.
+bool ReadCommandLineOptions(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
+                            TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp);
 
 class TCustomMainForm : public QMainWindow, public TComponent {
   Q_OBJECT
@@ -188,6 +198,8 @@ public:
   void Port_Disconnect_All(TObject *Sender);
   // The drop-downs of the port boxes (Quillet's own boxes use them too).
   void Port_Name_Update(QComboBox *Combo);
+  // The items listed afresh, the serial ports enumerated again (a double click on the box).
+  void Port_Name_Refresh(QComboBox *Combo);
   void Port_TCP_DropDown(QComboBox *Combo);
   void Port_COM_DropDown(QComboBox *Combo);
   void Port_Upload_Update(QMenu *Menu);
@@ -286,6 +298,9 @@ protected:
   int FPortChange = 0;
   QPointer<TCustomChildForm> FActiveChild;
   int FChildIndex = 0;
+  // Raised while a workspace is read: windows it creates are placed once, at the end, so the
+  // arrangement never reshapes what is still being read (a splitter before its window).
+  int FReadingWorkspace = 0;
   bool FInstrumentsExist = false;
   QString FWorkspaceFileName;
   TksInstrument *FInstrument = nullptr;

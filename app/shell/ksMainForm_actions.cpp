@@ -246,7 +246,7 @@ void TCustomMainForm::Format_ToolbarOptionClick() { Action(QStringLiteral("Forma
 // ---- child windows ----
 
 void TCustomMainForm::Update_Children(TObject *) {
-  if (!FLayout) return;
+  if (!FLayout || FReadingWorkspace > 0) return;
   FLayout->Update_Children();
   if (FLayout->ChildCount() == 0) FChildIndex = 0;
 }

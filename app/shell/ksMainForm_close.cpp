@@ -93,7 +93,12 @@ void TCustomMainForm::FormCloseQuery(TObject *, bool &CanClose) {
       DelayWithMessages(500);
     }
   FClosing = CanClose;
-  WriteTerminalSettings();
+  // Settings that cannot be written are reported; they never keep the window open.
+  try {
+    WriteTerminalSettings();
+  } catch (const Exception &) {
+    HandleCurrentException();
+  }
 }
 
 void TCustomMainForm::WriteTerminalSettings() {

@@ -43,13 +43,28 @@ void TCustomMainForm::BuildPortControls() {
   for (QComboBox *c : {FTerminal_Port, FTerminal_Port_COM, FTerminal_Port_TCP, FTerminal_Port_BLE}) {
     // The user's edits act; the program's own writes (FPortChange raised) do not.
     connect(c, &QComboBox::textActivated, this, [this, c] {
+      c->lineEdit()->setModified(false);
       if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
     });
+    if (c == FTerminal_Port) continue;
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, c] {
       if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
     });
   }
+  // A port name is typed key by key ("/dev/ttyUSB0"): the half-typed name is no port to open.
+  // It changes the port when picked, on Enter or when the box is left; the boxes beside it
+  // follow the typing at once.
+  FTerminal_Port->setInsertPolicy(QComboBox::NoInsert);
+  connect(FTerminal_Port->lineEdit(), &QLineEdit::textEdited, this, [this] { ShowPortControls(); });
+  connect(FTerminal_Port->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    QLineEdit *edit = FTerminal_Port->lineEdit();
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    if (FPortChange == 0) Guarded([this] { PortChange(FTerminal_Port); });
+  });
   static_cast<TPortComboBox *>(FTerminal_Port)->OnDropDown = [this] { Port_Name_Update(FTerminal_Port); };
+  static_cast<TPortComboBox *>(FTerminal_Port)->OnDoubleClick = [this] { Port_Name_Refresh(FTerminal_Port); };
+  FTerminal_Port->lineEdit()->installEventFilter(FTerminal_Port);
   static_cast<TPortComboBox *>(FTerminal_Port_COM)->OnDropDown = [this] { Port_COM_DropDown(FTerminal_Port_COM); };
   static_cast<TPortComboBox *>(FTerminal_Port_TCP)->OnDropDown = [this] { Port_TCP_DropDown(FTerminal_Port_TCP); };
   ShowPortControls();
@@ -78,6 +93,16 @@ void TCustomMainForm::Port_Name_Update(QComboBox *Combo) {
     Combo->setCurrentIndex(at);
   else
     Combo->setEditText(QString());
+}
+
+void TCustomMainForm::Port_Name_Refresh(QComboBox *Combo) {
+  const QString current = Combo->currentText();
+  {
+    QSignalBlocker block(Combo);
+    Combo->clear();
+    Combo->setEditText(current);
+  }
+  Port_Name_Update(Combo);
 }
 
 void TCustomMainForm::Port_TCP_DropDown(QComboBox *Combo) {
@@ -171,7 +196,7 @@ void TCustomMainForm::PortChange(QObject *Sender) {
     if (!ks->Connected() && !ks->PortName().isEmpty()) {
       const bool onTerminalPage = FToolbar->ActivePage() == FTerminalPage;
       auto connectOrSay = [&](const QString &What) {
-        if (!ks->Connect()) throw Exception(What + ks->PortURL());
+        if (!ks->Connect()) throw Exception(NotConnectedMessage(What, ks->PortURL(), ks));
       };
       if (Begins(port, "TCP")) {
         if (!ks->TCPHost().isEmpty() && ks->TCPPort() != 0 && !FTerminal_Port->hasFocus()) {
@@ -229,7 +254,7 @@ void TCustomMainForm::AutoConnectPort(const QString &Port) {
   auto *ks = dynamic_cast<TksInstrument *>(CurrentInstrument());
   if (!ks) return;
   ks->SetPortURL(Port);
-  if (!ks->Connected() && !ks->Connect()) throw Exception(QStringLiteral("Port not connected: ") + Port);
+  if (!ks->Connected() && !ks->Connect()) throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), Port, ks));
   if (TCustomChildForm *c = ActiveChild())
     c->FormUpdate(nullptr);
   else
@@ -266,7 +291,7 @@ void TCustomMainForm::Port_ConnectExecute(TObject *Sender) {
     if (instrument->Connected())
       instrument->Disconnect();
     else if (!instrument->Connect())
-      throw Exception(QStringLiteral("Port not connected: ") + instrument->PortURL());
+      throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), instrument->PortURL(), instrument));
   }
   if (instrument && instrument->Connected())
     if (TCustomChildForm *w = ActiveChild(); w && IsTerminalWindow(w))
@@ -277,7 +302,7 @@ void TCustomMainForm::Port_Connect_All(TObject *) {
   for (TCustomChildForm *c : Children()) {
     TCustomInstrument *i = c->Instrument();
     if (!i || i->Connected()) continue;
-    if (!i->Connect()) throw Exception(QStringLiteral("Port not connected: ") + i->PortURL());
+    if (!i->Connect()) throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), i->PortURL(), i));
   }
 }
 
@@ -342,7 +367,7 @@ void TCustomMainForm::Port_Settings_Execute(TObject *Sender) {
     if (!w->Execute(true, -1)) return;
     w->AssignTo(FInstrument);
     if (!FInstrument->Connected() && !FInstrument->Connect())
-      throw Exception(QStringLiteral("Port not connected: ") + FInstrument->PortURL());
+      throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), FInstrument->PortURL(), FInstrument));
     return;
   }
   New_Terminal_Execute(window);
@@ -404,7 +429,7 @@ void TCustomMainForm::New_Terminal_Execute(TObject *Sender) {
     wizard->AssignTo(ks);
     if (!ks->Connected() && !ks->Connect()) {
       finish(window);
-      throw Exception(QStringLiteral("Port not connected: ") + ks->PortURL());
+      throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), ks->PortURL(), ks));
     }
     if (auto *t = qobject_cast<TfrmTerminal *>(window)) {
       t->SetLocalEcho(wizard->ASCII_LocalEcho());
@@ -456,7 +481,7 @@ void TCustomMainForm::New_Multiplexer_Execute(TObject *Sender) {
     wizard->AssignTo(mux);
     mux->SetPortName(FMultiplexName);
     if (!mux->Connected() && !mux->Connect())
-      throw Exception(QStringLiteral("Port not connected: ") + mux->PortURL());
+      throw Exception(NotConnectedMessage(QStringLiteral("Port not connected: "), mux->PortURL(), mux));
   } else {
     window = CreateChild(e.FormClass, e.FormName);
     mux = new TksMultiplexer(window);
@@ -639,8 +664,8 @@ bool TCustomMainForm::ParseCommandLine(bool &AutoConnect, QString &Port, TksFile
   return ParseCommandLine(ParamParser(), AutoConnect, Port, FileNaming, Packet, TimeStamp);
 }
 
-bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
-                                       TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
+bool ReadCommandLineOptions(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
+                            TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
   const bool result = Params.Count() > 0;
   AutoConnect = false;
   Port.clear();
@@ -663,7 +688,6 @@ bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &A
   };
   AutoConnect = Params.Exists(QStringLiteral("AutoConnect"));
   Port = value("Port", QString());
-  if (Params.Exists(QStringLiteral("Terminal"))) New_Terminal_Execute(nullptr);
   Packet.Enabled = Params.Exists(QStringLiteral("Record"));
   if (Params.Exists(QStringLiteral("PacketStart"))) Packet.StartString = DecodeCharCodes(value("PacketStart", Packet.StartString));
   if (Params.Exists(QStringLiteral("PacketEnd"))) Packet.EndString = DecodeCharCodes(value("PacketEnd", Packet.EndString));
@@ -694,6 +718,13 @@ bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &A
                                                                          : QStringLiteral("Periodic");
   FileNaming.SetAutoName(StrToAutoNameMethod(value("AutoFileName", method)));
   FileNaming.SetAutoPeriod(integer("Period", FileNaming.AutoPeriod()));
+  return true;
+}
+
+bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
+                                       TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
+  if (!ReadCommandLineOptions(Params, AutoConnect, Port, FileNaming, Packet, TimeStamp)) return false;
+  if (Params.Exists(QStringLiteral("Terminal"))) New_Terminal_Execute(nullptr);
   // Files: only port texts are passed over, so "combined.ksd" or "tcp_log.txt" open as files.
   static const QRegularExpression portText(QStringLiteral("^(COM\\d+|TCP|BLE|BlueTooth)([:/].*)?$"),
                                            QRegularExpression::CaseInsensitiveOption);

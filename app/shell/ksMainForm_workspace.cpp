@@ -119,7 +119,14 @@ void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
     File_Close_Execute(this);
     SetWorkspaceFileName(root.NodeName() == u"Template" ? QString() : FileName);
   }
-  LoadFromXML(root, info.absolutePath());
+  try {
+    LoadFromXML(root, info.absolutePath());
+  } catch (const EAbort &) {
+    throw;
+  } catch (const Exception &e) {
+    // what cannot work names its file: the user knows which one to mend
+    throw Exception(QStringLiteral("\"") + info.fileName() + QStringLiteral("\": ") + e.Message());
+  }
   SetModified(ext != u"ksw");
   ConfirmInitStrings(info.fileName());
 }
@@ -157,13 +164,15 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   // Placement runs once, when everything is read.
   auto saved = FLayout->OnChildrenChanged;
   FLayout->OnChildrenChanged = [] {};
+  ++FReadingWorkspace;
   struct TDone {
     TCustomMainForm *f;
     std::function<void()> saved;
     ~TDone() {
+      --f->FReadingWorkspace;
       f->FLayout->OnChildrenChanged = saved;
       Guarded([this] {
-        f->FLayout->Update_Children();
+        f->Update_Children(nullptr);
         f->FLayout->Realign();
       });
     }

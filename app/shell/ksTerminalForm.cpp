@@ -313,9 +313,39 @@ void TfrmTerminal::UpdateLabels() {
 
 // ---- typing ----
 
-void TfrmTerminal::Terminal_KeyPress(TObject *, QChar &Key) {
+namespace {
+constexpr int kRecallKey = -1; // Up's recall in the queue of keys
+}
+
+void TfrmTerminal::Terminal_KeyPress(TObject *Sender, QChar &Key) {
   const QChar key = Key;
   Key = QChar(0); // consumed: the view never handles it again
+  RunKey(Sender, key.unicode());
+}
+
+void TfrmTerminal::RunKey(TObject *Sender, int Key) {
+  FKeyQueue << Key;
+  if (FKeysBusy) return;
+  QPointer<TfrmTerminal> self = this;
+  struct TIdle {
+    QPointer<TfrmTerminal> &self;
+    ~TIdle() {
+      if (!self) return;
+      self->FKeysBusy = false;
+      self->FKeyQueue.clear();
+    }
+  } idle{self};
+  FKeysBusy = true;
+  while (self && !FKeyQueue.isEmpty()) {
+    const int next = FKeyQueue.takeFirst();
+    if (next == kRecallKey)
+      Recall(Sender);
+    else
+      TypeKey(QChar(char16_t(next)));
+  }
+}
+
+void TfrmTerminal::TypeKey(QChar key) {
   // A line end's delay runs the event loop, where the window may be closed.
   QPointer<TfrmTerminal> self = this;
   struct TRemember {
@@ -353,20 +383,23 @@ void TfrmTerminal::Terminal_KeyPress(TObject *, QChar &Key) {
 
 void TfrmTerminal::Terminal_KeyUp(TObject *Sender, int Key, Qt::KeyboardModifiers Shift) {
   if (Key != Qt::Key_Up || (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) return;
+  RunKey(Sender, kRecallKey);
+}
+
+void TfrmTerminal::Recall(TObject *Sender) {
   if (FLastCommand.isEmpty()) return;
   FLastCommand.clear();
   Send_String(Sender, FPrevCommand);
 }
 
-void TfrmTerminal::Send_String(TObject *Sender, const QString &Value) {
+void TfrmTerminal::Send_String(TObject *, const QString &Value) {
   QPointer<TfrmTerminal> self = this;
   if (!Instrument() || !Instrument()->Connected()) return;
   for (QChar c : Value) {
     if (!self) return;
     if (!Instrument() || !Instrument()->Connected())
       throw Exception(QStringLiteral("Port not connected: ") + (Instrument() ? Instrument()->PortName() : QString()));
-    QChar key = c;
-    Terminal_KeyPress(Sender, key);
+    TypeKey(c);
     if (!self) return;
     if (auto *ks = dynamic_cast<TksInstrument *>(Instrument()); ks && ks->CharDelay > 0) DelayWithMessages(ks->CharDelay);
   }
@@ -400,6 +433,8 @@ void TfrmTerminal::Command_Send(TObject *Sender) {
   QPointer<TfrmTerminal> self = this;
   Send_String(Sender, text + u'\n');
   if (!self) return;
+  // ready for the next command: what is typed now replaces the last one, never joins it
+  if (Command->lineEdit()) Command->lineEdit()->selectAll();
   if (Sender == this && FTerminal) FTerminal->setFocus();
 }
 

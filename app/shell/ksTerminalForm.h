@@ -127,6 +127,13 @@ private:
   QChar FLastKey;
   // The last line end sent began a pair whose second character is still due.
   bool FPairOpen = false;
+  // Keys (and Up's recall, as -1) that came while a key was being sent with its delays: handled
+  // after it, in order, never inside its wait.
+  bool FKeysBusy = false;
+  QList<int> FKeyQueue;
+  void RunKey(TObject *Sender, int Key);
+  void TypeKey(QChar Key);
+  void Recall(TObject *Sender);
   bool FLocalEcho = false, FWordWrap = false, FExtChars = true, FCodes = false, FHex = false;
   TtqBufferTimeStamp FTimeStamp = tmNone;
   TksRecordingPacket *FRecording = nullptr;

@@ -339,7 +339,11 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
         DelayWithMessages(10);
       }
       if (!OnLine || Instrument() != I) break;
-      I->SendChar(c, true);
+      // a lost line ends the upload here, with its cause: no record is logged as sent after it
+      if (!I->SendChar(c, true)) {
+        const QString why = I->LastError();
+        throw Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
+      }
     }
     if (!OnLine || Instrument() != I) break;
     if (FReceived.contains(kRejected)) {

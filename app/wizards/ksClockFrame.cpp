@@ -291,6 +291,13 @@ void TfmeClock::SetDeviceTime(TDateTime Value) {
   FrameUpdate(this);
 }
 
+void TfmeClock::SetUnknown(const QString &Why) {
+  Device_Date->setSpecialValueText(Why);
+  Device_Time->setSpecialValueText(Why);
+  PC_Sync->setChecked(false);
+  SetDeviceTime(0);
+}
+
 QString TfmeClock::GetText() const { return FormatDeviceTime(Format, GetDeviceTime()); }
 
 void TfmeClock::DoSetText(const QString &Value) { SetDeviceTime(ParseDeviceTime(Format, Value)); }
@@ -320,10 +327,16 @@ void TfmeClock::SetInstrumentClock(TksInstrument *Instrument) {
   if (!self) throw EAbort();
   reply = TrimChars(reply, u"\t\x06\x15\r\n"_s);
   if (!Get.isEmpty() && reply.startsWith(Get, Qt::CaseInsensitive)) reply = Trim(reply.mid(Get.size()));
-  // Only a read-back that parses is the instrument's time; anything else leaves it unknown.
-  const TDateTime readBack = reply == QChar(21) ? 0 : ParseDeviceTime(Format, reply);
+  // A refusal says so; silence is no response. Only a read-back that parses is the
+  // instrument's time; anything else leaves it unknown.
+  const bool refused = reply.contains(u"ERROR"_s, Qt::CaseInsensitive) ||
+                       (reply == QChar(21) && !Instrument->RequestReceived().isEmpty());
+  const TDateTime readBack = reply == QChar(21) || refused ? 0 : ParseDeviceTime(Format, reply);
   if (readBack <= 0) {
-    SetDeviceTime(0);
+    SetUnknown(refused ? u"refused"_s : u"not read"_s);
+    if (refused)
+      throw Exception(u"Real-time Clock not confirmed: the instrument refused to give its clock (\""_s + Get +
+                      u"\")"_s);
     throw Exception(u"Failed to get response from the instrument"_s);
   }
   // the read-back may run on by the time the reply took, and a second of resolution

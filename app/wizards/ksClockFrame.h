@@ -53,14 +53,17 @@ public:
   // or never read.
   TDateTime GetDeviceTime() const;
   void SetDeviceTime(TDateTime Value);
+  // The instrument's clock is not known: its pickers show Why ("refused", "not read") instead of
+  // a time, and the PC's time is not taken for it.
+  void SetUnknown(const QString &Why);
   // The instrument's time as last read; 0 when none parsed.
   TDateTime DeviceTime() const { return FDeviceTime; }
   double DeviceOffset() const { return FDeviceOffset; }
 
   // Sets the instrument's clock (the Set button): asks for the time unless synchronised, sends
   // Put and reads the clock back. Succeeds only when the read-back parses and matches what was
-  // sent; raises "Real-time Clock not set", "Failed to set Real-time Clock" or "Failed to get
-  // response from the instrument".
+  // sent; raises "Real-time Clock not set", "Failed to set Real-time Clock", a refusal of the
+  // read-back naming its query, or "Failed to get response from the instrument".
   void SetInstrumentClock(TksInstrument *Instrument);
 
   QString GetText() const override;

@@ -162,6 +162,7 @@ void TwizConfig::ClearConfigPages() {
     ForEachWidget(sheet, [](QWidget *w) { ReleaseFrameInstrument(w); });
   FConfigPages->Clear();
   FFrameStates.clear();
+  FUnknown.clear();
   for (TTabSheet *sheet : ConfigSheets()) {
     Pages->RemovePage(sheet);
     delete sheet;
@@ -299,9 +300,13 @@ void TwizConfig::NextExecute(TObject *Sender) {
       moveOn = true;
     } else {
       const bool read = ReadConfiguration(Configuration_Open->isChecked());
-      if (!FNotRead.isEmpty())
-        Dialogs().MessageDlg(u"These values were not read from the instrument:\n"_s + FNotRead.join(u'\n'), mtWarning,
+      if (!FNotRead.isEmpty()) {
+        QStringList names;
+        for (const QString &name : FNotRead)
+          names << (FRefused.contains(name) ? name + u" (refused by the instrument)"_s : name);
+        Dialogs().MessageDlg(u"These values were not read from the instrument:\n"_s + names.join(u'\n'), mtWarning,
                              Btn(mbOK));
+      }
       if (!read) return;
       moveOn = true;
       if (Configuration_Download->isChecked()) {

@@ -5,6 +5,7 @@
 #include "ksConnectionWizard.h"
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSet>
 
 class TksConfigPages;
 class TksConfigCode;
@@ -68,6 +69,8 @@ public:
   const QStringList &FailedCommands() const { return FFailedCommands; }
   // The inputs (by name) the last read could not fill from the instrument.
   const QStringList &NotRead() const { return FNotRead; }
+  // Those of them whose query the instrument refused.
+  const QStringList &Refused() const { return FRefused; }
 
   // ---- page flow ----
   void FormCreate(TObject *Sender) override;
@@ -118,6 +121,12 @@ private:
   void ReadConfigGroup(TReadState &State, TCustomConfigGroup *Group);
   void ReadInput(TReadState &State, TCustomConfigInput *Input);
   void ShowValue(TCustomConfigInput *Input, const QString &Value, TReadState &State);
+  // Every queried input forgets its value: nothing of an earlier instrument stays on the pages.
+  void ForgetValues();
+  // A setting whose value is unknown shows no value, only why ("refused", "not read").
+  void ShowUnknown(TCustomConfigInput *Input, const QString &Why);
+  // Unknown and not given by the user: no value to send or save.
+  bool Unknown(const TCustomConfigInput *Input) const;
   void AddGroupCommands(TCustomConfigGroup *Group, int &Count, bool ChangedOnly, bool ForFile);
   void AddFrameCommands(QWidget *Frame, int &Count);
   QString FrameState(TCustomConfigFrame *Frame);
@@ -136,7 +145,9 @@ private:
   QChar FCommandSeparator = u';';
   std::unique_ptr<TStringList> FCommands;
   bool FCommands_Checked = false;
-  QStringList FFailedCommands, FNotRead;
+  QStringList FFailedCommands, FNotRead, FRefused;
+  // The inputs whose value the last read could not learn.
+  QSet<const TCustomConfigInput *> FUnknown;
   bool FShown = false;
   // The commit page shows password values masked; the lines sent carry them.
   bool FMaskPasswords = false;

@@ -380,6 +380,9 @@ bool TwizConfig::ValidateControls(QWidget *Control, bool Prompt) {
     const double v = edit->Value();
     const QString caption = edit->LabelCaptions().Left();
     if (IsMissing(v) && edit->Required()) return ShowPageError(edit, Prompt, u"Please supply a value for "_s + caption);
+    // a value the instrument did not give, left empty, is not sent: nothing to check
+    if (edit->text().trimmed().isEmpty())
+      if (TksConfigInput *input = FConfigPages->FindInput(edit); input && Unknown(input)) return true;
     if (!IsMissing(edit->Minimum()) && (IsMissing(v) || v < edit->Minimum()))
       return ShowPageError(edit, Prompt,
                            u"Value for "_s + caption + u" must be greater than "_s +
@@ -413,6 +416,9 @@ void TwizConfig::ControlChange(QObject *Sender) {
       // a lone radio button cannot be unchecked by the user: unchecked keeps what was read
       value = radio->isChecked() ? CheckedValue(input, radio) : input->Old;
     } else if (auto *check = qobject_cast<QAbstractButton *>(control)) {
+      // a box shown as unknown takes two states again once the user sets it
+      if (auto *box = qobject_cast<QCheckBox *>(check); box && box->checkState() != Qt::PartiallyChecked)
+        box->setTristate(false);
       value = check->isChecked() ? CheckedValue(input, check) : input->GetValue(0);
     } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
       value = input->GetValue(combo->currentIndex());

@@ -3,11 +3,14 @@
 #include "AsciiControls.h"
 #include "Codec1252.h"
 #include "DateUtils.h"
+#include "ksClockFrame.h"
 #include "ksConfigWizard.h"
 #include "ksConfigWizard_frames.h"
 #include "ksConfigWizard_internal.h"
+#include "ksTareFrame.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -84,6 +87,7 @@ struct TwizConfig::TReadState {
   QString Prompt;
   bool FromFile = false;
   QHash<QString, QString> Cache;
+  QHash<QString, QString> Why; // the queries that gave no value: "refused" or "not read"
   TFormatSettings Saved;
   bool Read = false;
 };
@@ -106,6 +110,11 @@ bool SameConfigValue(const QString &A, const QString &B) {
 
 bool TwizConfig::ReadConfiguration(bool FromFile) {
   FNotRead.clear();
+  FRefused.clear();
+  // Another instrument may be on the port now: its sensors are asked again, and no page keeps
+  // a value of the last one.
+  if (TksInstrument *instrument = Instrument()) instrument->ClearResponses();
+  ForgetValues();
   OnLine = true;
   TReadState state;
   state.FromFile = FromFile;
@@ -175,34 +184,46 @@ void TwizConfig::ReadInput(TReadState &State, TCustomConfigInput *Input) {
     value = State.Cache.value(get);
   } else if (!OnLine || !instrument->Connected()) {
     FNotRead << Input->CodeName();
+    ShowUnknown(Input, u"not read"_s);
     return;
   } else {
+    // A refusal ("ERROR", NAK) or silence is the answer: asked once. A reply that carried no
+    // value (no echo, blank) is asked again, six times at most.
     const double timeOut = std::max(instrument->LineDelay, 5);
+    QString why = u"not read"_s;
     for (int n = 1; n <= 6 && OnLine; ++n) {
       Log(this, u"Sending"_s, n > 1 ? get + u" Retry %1"_s.arg(n) : get);
-      QString v;
-      if (instrument->GetResponse(get, v, timeOut, Input->Default(), State.Prompt, 5)) {
-        value = v;
+      QString raw = instrument->GetResponse(get, timeOut, Input->Default(), State.Prompt);
+      if (!OnLine) break; // cancelled during the wait: ask no more
+      if (raw.startsWith(QChar(NAK))) {
+        if (!instrument->RequestReceived().isEmpty()) why = u"refused"_s;
         break;
       }
-      if (!OnLine) break; // cancelled during the wait: ask no more
-      QString raw = instrument->GetResponse(get, timeOut, Input->Default(), State.Prompt);
-      bool refused = false;
-      if (!raw.isEmpty()) {
-        if (raw.startsWith(get))
-          raw.remove(0, get.size());
-        else if (raw[0] == QChar(NAK))
-          raw.clear(), refused = true;
-        else if (raw[0] != QChar(ACK))
-          raw.clear();
+      if (raw.startsWith(get))
+        raw.remove(0, get.size());
+      else if (!raw.startsWith(QChar(ACK)))
+        raw.clear();
+      raw = StripAll(raw, u"\r\n\t\x06;,"_s);
+      if (raw.contains(u"ERROR"_s, Qt::CaseInsensitive)) {
+        why = u"refused"_s;
+        break;
       }
-      value = StripAll(raw, u"\r\n\t"_s);
-      if (refused || !value.isEmpty() || !Input->Control()) break;
+      value = raw;
+      if (!value.isEmpty() || !Input->Control()) break;
     }
     value = StripAll(value, u"\" \t'"_s);
     State.Cache.insert(get, value);
+    if (value.isEmpty()) State.Why.insert(get, why);
   }
-  if (value.isEmpty()) FNotRead << Input->CodeName();
+  if (value.isEmpty()) {
+    // unknown: shown as such, never sent back nor saved
+    const QString why = State.Why.value(get, u"not read"_s);
+    FNotRead << Input->CodeName();
+    if (why == u"refused"_s) FRefused << Input->CodeName();
+    ShowUnknown(Input, why);
+    return;
+  }
+  FUnknown.remove(Input);
   if (auto *grid = dynamic_cast<TksConfigGrid *>(Input->Owner())) {
     grid->Rows()->SetText(value);
     return;
@@ -232,6 +253,7 @@ void TwizConfig::ShowValue(TCustomConfigInput *Input, const QString &Value, TRea
   TFinallyCall shownDone{[&] { FShowingValue = false; }};
   bool shown = true;
   if (auto *check = qobject_cast<QAbstractButton *>(control); check && check->isCheckable()) {
+    if (auto *box = qobject_cast<QCheckBox *>(check)) box->setTristate(false);
     check->setChecked(SameText(Input->New, CheckedValue(Input, check)));
   } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
     int found = -1;
@@ -259,6 +281,65 @@ void TwizConfig::ShowValue(TCustomConfigInput *Input, const QString &Value, TRea
     shown = false;
   }
   if (shown) State.Read = true;
+}
+
+void TwizConfig::ForgetValues() {
+  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
+    for (int i = 0; i < Group->Items()->Count(); ++i) {
+      TksConfigCode *item = Group->Items()->GetItem(i);
+      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item)) {
+        walk(group);
+        continue;
+      }
+      auto *input = dynamic_cast<TCustomConfigInput *>(item);
+      if (!input || input->Get().isEmpty() || input->InputType() == ksButton || input->InputType() == ksComplex ||
+          input->InputType() == ksBaud || SameText(input->Get(), u"%Baud%"_s))
+        continue;
+      ShowUnknown(input, QString());
+    }
+  };
+  for (int i = 0; i < FConfigPages->Count(); ++i)
+    if (TksConfigPage *page = FConfigPages->GetItem(i)) walk(page);
+}
+
+void TwizConfig::ShowUnknown(TCustomConfigInput *Input, const QString &Why) {
+  Input->Old.clear();
+  Input->New.clear();
+  FUnknown.insert(Input);
+  if (auto *grid = dynamic_cast<TksConfigGrid *>(Input->Owner())) {
+    grid->Rows()->Clear();
+    if (QWidget *view = grid->Control()) view->update();
+    return;
+  }
+  QWidget *control = Input->Control();
+  if (!control) return;
+  FShowingValue = true;
+  TFinallyCall shownDone{[&] { FShowingValue = false; }};
+  if (auto *box = qobject_cast<QCheckBox *>(control)) {
+    box->setCheckState(Qt::PartiallyChecked);
+    box->setToolTip(Why.isEmpty() ? box->toolTip() : Why);
+  } else if (auto *radio = qobject_cast<QRadioButton *>(control)) {
+    // a lone radio button can only be unchecked with its exclusiveness off
+    const bool exclusive = radio->autoExclusive();
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+    radio->setAutoExclusive(exclusive);
+  } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
+    combo->setCurrentIndex(-1);
+    combo->setPlaceholderText(Why);
+  } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+    edit->clear();
+    edit->setPlaceholderText(Why);
+  } else if (auto *clock = dynamic_cast<TfmeClock *>(control)) {
+    clock->SetUnknown(Why);
+  } else if (auto *tare = dynamic_cast<TfmeTare *>(control)) {
+    tare->SetText(QString());
+    tare->Value->setPlaceholderText(Why);
+  }
+}
+
+bool TwizConfig::Unknown(const TCustomConfigInput *Input) const {
+  return FUnknown.contains(Input) && Input->New.trimmed().isEmpty();
 }
 
 // ---- the command list ----
@@ -299,6 +380,12 @@ void TwizConfig::AddGroupCommands(TCustomConfigGroup *Group, int &Count, bool Ch
         continue;
       }
       if (ChangedOnly && SameSetting(input->Old, v, input->DataType())) continue;
+      // a value nobody knows is no value: never written as one
+      if (ForFile && Unknown(input)) {
+        if (input->Parameter() <= 0) continue;
+        const QList<TksConfigInput *> fields = FieldInputs(input->Code());
+        if (std::all_of(fields.begin(), fields.end(), [this](const TksConfigInput *f) { return Unknown(f); })) continue;
+      }
       if (secret && ForFile) {
         FCommands->Add(u"::"_s + input->CodeName() + u" value left out of the file"_s);
         ++Count;

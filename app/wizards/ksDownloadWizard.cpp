@@ -360,6 +360,15 @@ void TwizDownload::NextExecute(TObject *Sender) {
   }
 }
 
+void TwizDownload::CancelExecute(TObject *Sender) {
+  if (auto *i = Instrument(); i && i->Downloading()) {
+    Log(this, u"Canceling"_s, u"Download"_s);
+    i->CancelDownload();
+    return;
+  }
+  TCustomConnectionWizard::CancelExecute(Sender);
+}
+
 void TwizDownload::BackExecute(TObject *Sender) {
   if (Pages->ActivePage() == Apply_Page) Pages->SetActivePage(Metadata_Page);
   TCustomConnectionWizard::BackExecute(Sender);
@@ -455,7 +464,10 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   f.setBold(count < 1);
   Files_Label->setFont(f);
   Files_Label->setStyleSheet(count < 1 ? u"color: red"_s : QString());
-  if (count < 1)
+  const bool failed = count < 1 && i->FileListFailed();
+  if (failed)
+    Files_Label->setText(u"*"_s + i->LastError());
+  else if (count < 1)
     Files_Label->setText(u"*No Files Available to download"_s);
   else if (FFiles_Selectable)
     Files_Label->setText(u"Select the file(s) to download"_s);
@@ -478,6 +490,7 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   FillGrid();
   Files_Grid->setEnabled(count > 0);
   Files_Changed(this);
+  if (failed) Dialogs().MessageDlg(i->LastError(), mtError, Btn(mbOK));
 }
 
 QString TwizDownload::DownloadTargetName(int I) const {

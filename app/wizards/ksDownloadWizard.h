@@ -46,6 +46,9 @@ public:
   void NextExecute(TObject *Sender) override;
   void BackExecute(TObject *Sender) override;
   void FinishExecute(TObject *Sender) override;
+  // During a download, Cancel (and the close box) ends the download at once; the wizard stays
+  // open to say so.
+  void CancelExecute(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   bool Apply() override;
   void FormSave(TObject *Sender) override;
@@ -113,6 +116,8 @@ public:
   void FormShow(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   bool Apply() override;
+  // During a sync, Cancel ends the running download at once.
+  void CancelExecute(TObject *Sender) override;
   void FormSave(TObject *Sender) override;
   void Sync_Path_BrowseClick(TObject *Sender);
   void Options_Changed(QObject *Sender);

@@ -85,6 +85,10 @@ public:
 
   bool Open();
   void Close();
+  // Raises, naming the value, when the naming cannot give a file: a number format that names
+  // every file alike, or a first folder that cannot be made or written. Called before a
+  // recording starts, so nothing records into a place the user never sees.
+  void CheckFileTarget();
   // One packet into one record of the active file, appended to that file on disk.
   void AddDataLine(TObject *Sender, const QByteArray &sData, TDateTime dDateTime);
 
@@ -167,6 +171,12 @@ private:
   int FWriteFailures = 0;
   std::unique_ptr<TWaitBox> FErrorBox;
 };
+
+// The recording the command line asks for (framing, naming, time stamp), refused with a message
+// naming the value, before anything records, when its naming cannot give a file. The caller
+// attaches it to its instrument.
+std::unique_ptr<TksRecordingPacket> NewCommandLineRecording(const TksPacketDetails &Packet,
+                                                            const TksFileNaming &Naming, const TksTimeStamp &Stamp);
 
 // Minutes of an "Every:" text: "Hour", "Day", "Week", "Month", or a number with an optional unit
 // letter (m, h, d); 0 when it cannot be read.

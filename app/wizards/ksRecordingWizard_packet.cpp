@@ -279,6 +279,39 @@ QString TksRecordingPacket::NextRecordingFileName(TDateTime DateTime) {
   return result;
 }
 
+namespace {
+// The folder of a recording file, made when missing; raises naming it when it cannot be.
+void MakeFolderOf(const QString &FileName) {
+  const QString folder = QFileInfo(FileName).absolutePath();
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
+    throw Exception(QStringLiteral("Unable to create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+}
+} // namespace
+
+void TksRecordingPacket::CheckFileTarget() {
+  if (TempFile || !FFileNaming.Enabled()) return;
+  FFileNaming.CheckNumberFormat();
+  // The first name as it will be, without moving the naming on.
+  TksFileNaming naming = FFileNaming;
+  const TDateTime now = LocalTime(TimeStamp.AsDateTime());
+  const QString name = naming.AutoName() == fnNone ? FFileName : naming.GetFileName(now, false);
+  if (!name.isEmpty()) MakeFolderOf(name);
+}
+
+std::unique_ptr<TksRecordingPacket> NewCommandLineRecording(const TksPacketDetails &Packet,
+                                                            const TksFileNaming &Naming, const TksTimeStamp &Stamp) {
+  auto recording = std::make_unique<TksRecordingPacket>(nullptr);
+  recording->SetDetails(Packet);
+  // The files always come from the naming, connected at start or later: without it the
+  // packet would write into a hidden temporary file.
+  TksFileNaming naming = Naming;
+  naming.SetEnabled(true);
+  recording->SetFileNaming(naming);
+  recording->TimeStamp = Stamp;
+  recording->CheckFileTarget();
+  return recording;
+}
+
 bool TksRecordingPacket::Open() {
   Close();
   try {
@@ -348,16 +381,25 @@ bool TksRecordingPacket::WritePendingTo(const QString &FileName) {
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
   try {
     const TDateTime dateTime = TimeStamp.AsDateTime();
-    const QString name = NextRecordingFileName(LocalTime(dateTime));
-    if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
-      if (name.isEmpty())
-        SetFileName(QString());
-      else if (QDir().mkpath(QFileInfo(name).absolutePath()))
-        SetFileName(name);
+    // Without a file of the naming's the bytes wait in memory: never a hidden temporary file.
+    bool named = true;
+    try {
+      const QString name = NextRecordingFileName(LocalTime(dateTime));
+      if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
+        if (name.isEmpty())
+          SetFileName(QString());
+        else {
+          MakeFolderOf(name);
+          SetFileName(name);
+        }
+      }
+    } catch (const Exception &e) {
+      named = FFileOpen;
+      Failed(e.Message());
     }
     FBatching = true;
     try {
-      if (!FFileOpen) Open();
+      if (!FFileOpen && named) Open();
     } catch (const Exception &e) {
       Failed(e.Message());
     }

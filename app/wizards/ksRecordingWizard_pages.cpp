@@ -274,6 +274,11 @@ bool TwizRecord::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
     if (!File_Naming_Panel->isHidden() && !File_Periodic->isChecked() && !File_StartTime->isChecked() &&
         !File_Auto_Number->isChecked())
       return ShowPageError(File_Periodic, Prompt, u"Select auto-naming method"_s);
+    try {
+      FileNaming().CheckNumberFormat();
+    } catch (const Exception &e) {
+      return ShowPageError(File_Index_Format, Prompt, e.Message());
+    }
   }
   return true;
 }
@@ -287,8 +292,14 @@ void TwizRecord::File_Change(TObject *) {
   File_MaxRecords->setEnabled(File_Auto_Number->isChecked());
   File_Periodic_Label->setText(PeriodLabel(File_Periodic_Every->currentText()));
   TksFileNaming n = FileNaming();
-  const QString name = n.GetFileName(0, false);
-  File_Example->setText(u"Example: "_s + QFileInfo(name).fileName());
+  // typing goes on while the pattern is half made: what is wrong shows in the example
+  try {
+    n.CheckNumberFormat();
+    const QString name = n.GetFileName(0, false);
+    File_Example->setText(u"Example: "_s + QFileInfo(name).fileName());
+  } catch (const Exception &e) {
+    File_Example->setText(e.Message());
+  }
   File_Name_Index->setText(QString::number(n.FileIndex));
 }
 

@@ -125,6 +125,14 @@ void TwizSync::FormShow(TObject *Sender) {
   Options_Changed(nullptr);
 }
 
+void TwizSync::CancelExecute(TObject *Sender) {
+  if (FInstrument && FInstrument->Downloading()) {
+    FInstrument->CancelDownload();
+    return;
+  }
+  TCustomKestraneWizard::CancelExecute(Sender);
+}
+
 void TwizSync::FormSave(TObject *Sender) {
   TCustomKestraneWizard::FormSave(Sender);
   if (Catalog) Catalog->WriteRegistryString(u"Sync"_s, u"Path"_s, Sync_Path->currentText());

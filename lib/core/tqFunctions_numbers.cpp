@@ -127,6 +127,8 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
   const QString pic = UpperCase(Fmt);
   const QChar dec = FormatSettings().DecimalSeparator;
   const int units = int(pic.contains(u'D')) + int(pic.contains(u'M')) + int(pic.contains(u'S'));
+  // The last unit written is rounded to what it shows; the larger ones are whole parts.
+  const int smallest = pic.contains(u'S') ? 2 : pic.contains(u'M') ? 1 : 0;
   const bool negative = Value < 0;
   TDMS p = SplitDMS(Value);
 
@@ -176,16 +178,24 @@ QString FormatGeodeticPicture(double Value, const QString &Fmt) {
         }
         const QString run = pic.mid(i, j - i);
         i = j;
-        if (!hasDecimals) {
+        QString text;
+        double rounded = 0;
+        if (!hasDecimals && unit != smallest) {
           out += PadWhole(whole[unit], int(run.size()));
           continue;
         }
-        // In a float picture "." marks the decimals whatever the separator; "," would mean thousands.
-        QString picture = run;
-        picture.replace(c, u'0').replace(dec, u'.');
-        const QString text = FormatFloat(picture, shown[unit]);
-        double rounded = 0;
-        if (units >= 2 && unit > 0 && TryStrToFloat(text, rounded) && rounded >= 60) {
+        if (!hasDecimals) {
+          // halves up: the shown numbers are magnitudes, so this is away from zero
+          rounded = std::floor(shown[unit] + 0.5);
+          text = PadWhole(rounded, int(run.size()));
+        } else {
+          // In a float picture "." marks the decimals whatever the separator; "," would mean thousands.
+          QString picture = run;
+          picture.replace(c, u'0').replace(dec, u'.');
+          text = FormatFloat(picture, shown[unit]);
+          if (!TryStrToFloat(text, rounded)) rounded = 0;
+        }
+        if (units >= 2 && unit > 0 && rounded >= 60) {
           // 60 seconds or minutes go into the next unit, and the picture is written again.
           if (unit == 2)
             p.Minutes += 1;

@@ -1041,7 +1041,10 @@ void TGGAData::Add(const QString &Value, TDateTime Received) {
 
 TGGA TGGAData::GetValues(int Index) const {
   TGGA r = ValuesToGGA(TNMEAData::GetValues(Index));
-  if (const TNMEAItem *item = GetItems(Index)) r.DateTime = FixDateTime(item->FReceived, r.DateTime);
+  if (const TNMEAItem *item = GetItems(Index)) {
+    r.DateTime = FixDateTime(item->FReceived, r.DateTime);
+    r.Received = item->FReceived;
+  }
   return r;
 }
 

@@ -274,9 +274,11 @@ private:
   mutable bool FInOrder = true;
 };
 
-// A GGA fix. DateTime is the UTC date and time of the fix; an empty fix is all -32768.
+// A GGA fix. DateTime is the UTC date and time of the fix; Received when it came, by the
+// program's UTC clock (-32768 when not known); an empty fix is all -32768.
 struct TGGA {
   TDateTime DateTime = MissingValue;
+  TDateTime Received = MissingValue;
   TCoordRec Position{MissingValue, MissingValue, MissingValue};
   double Separation = MissingValue;
   int Quality = MissingValue, Satellites = MissingValue;

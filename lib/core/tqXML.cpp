@@ -275,8 +275,8 @@ void ParseBytes(pugi::xml_document &doc, QByteArray data) {
   if (!r) {
     doc.reset();
     const int line = enc == pugi::encoding_auto ? 0 : int(data.left(int(r.offset)).count('\n')) + 1;
-    throw EXMLError(line > 0 ? QStringLiteral("%1 (line %2)").arg(Q(r.description())).arg(line)
-                             : QStringLiteral("%1 (offset %2)").arg(Q(r.description())).arg(qlonglong(r.offset)));
+    throw EXMLError(line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(Q(r.description()))
+                             : QStringLiteral("byte %1: %2").arg(qlonglong(r.offset)).arg(Q(r.description())));
   }
   int elements = 0;
   for (auto c : doc.children()) {
@@ -515,9 +515,9 @@ void TXMLDocument::LoadXML(const QString &Text) {
   pugi::xml_parse_result r = FDoc.load_buffer(b.constData(), size_t(b.size()), ParseOptions, pugi::encoding_utf8);
   if (!r) {
     FDoc.reset();
-    throw EXMLError(QStringLiteral("Error in XML text: %1 (line %2)")
-                        .arg(Q(r.description()))
-                        .arg(b.left(int(r.offset)).count('\n') + 1));
+    throw EXMLError(QStringLiteral("Error in XML text: line %1: %2")
+                        .arg(b.left(int(r.offset)).count('\n') + 1)
+                        .arg(Q(r.description())));
   }
   if (!FDoc.document_element()) {
     FDoc.reset();
@@ -852,6 +852,16 @@ void RemoveNode(const TXMLNode &Node) {
 
 // ---- TXMLReader
 
+namespace {
+// Only a regular file is read: a pipe would block and a device would be read without end.
+QString NotAFileReason(const QString &Name) {
+  const QFileInfo info(Name);
+  if (!info.exists()) return QStringLiteral("XML file \"%1\" not found").arg(Name);
+  if (info.isDir()) return QStringLiteral("\"%1\" is a folder, not an XML file").arg(Name);
+  return QStringLiteral("\"%1\" is not a regular file").arg(Name);
+}
+} // namespace
+
 TXMLReader::TXMLReader(TComponent *AOwner) : TComponent(AOwner) {}
 
 bool TXMLReader::LoadFromFile(const QString &sFileName) {
@@ -859,7 +869,7 @@ bool TXMLReader::LoadFromFile(const QString &sFileName) {
   FXML = CreateXMLDocument(QString(), QStringLiteral("UTF-8"));
   FLastError.clear();
   if (!QFileInfo(sFileName).isFile()) {
-    FLastError = QStringLiteral("XML file \"%1\" not found").arg(sFileName);
+    FLastError = NotAFileReason(sFileName);
     return false;
   }
   try {
@@ -875,7 +885,7 @@ bool TXMLReader::LoadFromFile(const QString &sFileName) {
 bool TXMLReader::MergeFromFile(const QString &sFileName, const QString &sXPath, const QString &sUnique) {
   FLastError.clear();
   if (!QFileInfo(sFileName).isFile()) {
-    FLastError = QStringLiteral("XML file \"%1\" not found").arg(sFileName);
+    FLastError = NotAFileReason(sFileName);
     return false;
   }
   auto n = std::make_shared<TXMLDocument>();

@@ -403,13 +403,19 @@ void TtqBufferControl::CopyToClipboard() {
     if (FTimeStamp != tmNone)
       prefix = FormatDateTime("hh:nn:ss.zzz", double(std::llabs(Elapsed(l.Received))) / MsPerDay) + u'\t';
     if (i == FBuffer->LineCount() - 1 && l.Length == 0) break; // the empty entry after the last line
-    if (all || (FSelectStart < l.Start && l.Start + l.Length < FSelectEnd)) {
-      // The line's own bytes: its end-of-line bytes are replaced by one CR LF.
-      const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start, l.Length);
+    // Text: the line's own bytes, its end-of-line bytes replaced by one CR LF. Hex: every byte
+    // received, the line's end bytes too, as the hex view shows them.
+    int length = l.Length;
+    if (FHex) {
+      const int next = i + 1 < FBuffer->LineCount() ? FBuffer->LineEntry(i + 1).Start : FBuffer->BufferCount();
+      length = std::max(l.Length, std::min(next, FBuffer->BufferCount()) - l.Start);
+    }
+    if (all || (FSelectStart < l.Start && l.Start + length < FSelectEnd)) {
+      const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start, length);
       out += prefix + DecodeAnsi(FHex ? TextToHex(bytes) : bytes) + QStringLiteral("\r\n");
-    } else if (l.Start + l.Length >= FSelectStart && l.Start <= FSelectEnd && FSelectEnd >= 0) {
-      const int s = (FSelectStart >= l.Start && FSelectStart < l.Start + l.Length) ? FSelectStart - l.Start : 0;
-      const int t = (FSelectEnd >= l.Start && FSelectEnd < l.Start + l.Length) ? FSelectEnd - l.Start : l.Length;
+    } else if (l.Start + length >= FSelectStart && l.Start <= FSelectEnd && FSelectEnd >= 0) {
+      const int s = (FSelectStart >= l.Start && FSelectStart < l.Start + length) ? FSelectStart - l.Start : 0;
+      const int t = (FSelectEnd >= l.Start && FSelectEnd < l.Start + length) ? FSelectEnd - l.Start : length;
       if (t > s) {
         const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start + s, t - s);
         out += prefix + DecodeAnsi(FHex ? TextToHex(bytes) : bytes) + QStringLiteral("\r\n");

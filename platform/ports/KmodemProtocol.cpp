@@ -239,6 +239,15 @@ void TKmodemProtocol::DataReceived(const QByteArray &Block) {
       FFailedCode = prBadData;
     }
   }
+  // blocks count up by one from 0 or 1: a good block that skips a number means one was lost (a
+  // logger that went on after our NAK), and the file cannot be whole
+  const bool first = FLastBlock < 0;
+  if (PacketNo != FLastBlock && (first ? PacketNo > 1 : PacketNo != ((FLastBlock + 1) & 0xFF)) && FileIsOpen()) {
+    const int expected = first ? 1 : (FLastBlock + 1) & 0xFF;
+    SetStatus(QStringLiteral("Block %1 came where block %2 was due").arg(PacketNo).arg(expected));
+    Fail(QStringLiteral("Download Error: file %1 is missing block %2").arg(FileNo).arg(expected));
+    CloseDownloadFile(prBadData);
+  }
   FRejected = false;
   if (PacketNo == FLastBlock) {
     // the logger missed our ACK and sent the block again: it is in the file already

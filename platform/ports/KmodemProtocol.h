@@ -12,8 +12,8 @@
 //
 // A block whose number repeats the one just taken (the logger missed our ACK) is acknowledged and
 // not written again; a number that disagrees with its complement makes the block bad (NAK).
-// Blocks with no file line before them, a file ended by EOT after a refused block, and a file
-// cut by the next file's line fail the item. Bytes that are not the protocol do not hold the
+// Blocks with no file line before them, a block whose number skips one, a file ended by EOT after a
+// refused block, and a file cut by the next file's line fail the item. Bytes that are not the protocol do not hold the
 // control time-out open. A file whose blocks went bad, or that ETX cuts short, stays ".part" and fails
 // the item; the other files of the item are kept.
 #include "OwnProtocol.h"
@@ -27,6 +27,7 @@ public:
   // The longest the item may take: its size at the line's speed, with a wide margin; 0 when the
   // size is unknown (then only the control time-out bounds it).
   uint64_t ItemLimitMs() const;
+  int64_t DataBytes() const override { return int64_t(BlockCount) * 128; }
 
 protected:
   void StartTransfer() override;

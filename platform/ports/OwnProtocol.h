@@ -125,6 +125,8 @@ public:
   // Why the item failed, in words (empty after success).
   const QString &Error() const { return FError; }
   const TOwnProtocolSettings &Settings() const { return FSettings; }
+  // Bytes of the instrument's files received so far (without the protocol's framing).
+  virtual int64_t DataBytes() const { return BytesTransferred; }
 
   // counters for the status window
   int64_t BytesTransferred = 0, BytesReceived = 0;

@@ -64,6 +64,8 @@ class TWaitBox {
 public:
   virtual ~TWaitBox() = default;
   virtual bool Showing() = 0;
+  // New text for the box (a status window refreshed while the operation runs).
+  virtual void SetText(const QString &Text) { (void)Text; }
 };
 
 class TDialogService {

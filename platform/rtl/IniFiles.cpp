@@ -301,10 +301,13 @@ void TMemIniFile::Reload() const {
   if (FileName().isEmpty()) return;
   QFile f(FileName());
   if (!f.exists()) return;
-  if (QFileInfo(FileName()).isDir() || !f.open(QIODevice::ReadOnly))
-    throw EFOpenError(
-        QStringLiteral("Cannot open file \"%1\". %2")
-            .arg(FileName(), QFileInfo(FileName()).isDir() ? QStringLiteral("Is a directory") : f.errorString()));
+  // Only a regular file: a pipe would block and a device would be read without end.
+  const QFileInfo info(FileName());
+  if (!info.isFile() || !f.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(FileName(), info.isDir()     ? QStringLiteral("Is a directory")
+                                           : !info.isFile() ? QStringLiteral("It is not a regular file")
+                                                            : f.errorString()));
   FContent->Parse(f.readAll());
 }
 

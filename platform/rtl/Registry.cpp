@@ -253,6 +253,9 @@ void TRegistryIniFile::Load() const {
     FStamp = QStringLiteral("none");
     return;
   }
+  // A pipe would block the start and a device would be read without end.
+  if (!QFileInfo(FStoreFile).isFile())
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file").arg(FStoreFile));
   if (!f.open(QIODevice::ReadOnly))
     throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FStoreFile, f.errorString()));
   struct stat st {};
@@ -339,6 +342,20 @@ void TRegistryIniFile::Lock() {
   }
   if (waiting && NoteOwner(note) == me) QFile::remove(note);
 }
+
+bool TRegistryIniFile::Writable() {
+  if (FMemoryOnly) return false;
+  try {
+    Lock();
+  } catch (const EWriteError &) {
+    // only a lock another program holds leaves the store writable
+    return FLock->File.error() == QLockFile::LockFailedError;
+  }
+  Unlock();
+  return true;
+}
+
+void TRegistryIniFile::KeepInMemory() { FMemoryOnly = true; }
 
 void TRegistryIniFile::Unlock() {
   if (FLock->Depth > 0 && --FLock->Depth == 0 && !FMemoryOnly) FLock->File.unlock();

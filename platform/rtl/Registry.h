@@ -27,6 +27,10 @@ public:
   // every value starts at its default and nothing reaches the disk.
   static std::unique_ptr<TRegistryIniFile> InMemory(const QString &RootKey);
   const QString &StoreFileName() const { return FStoreFile; } // empty for a store in memory
+  // False when the settings file cannot be written (a read-only or full folder).
+  bool Writable();
+  // From now on changes stay in memory: what was read is kept, nothing reaches the disk.
+  void KeepInMemory();
 
   QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const override;
   void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;

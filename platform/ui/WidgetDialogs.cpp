@@ -210,6 +210,9 @@ public:
     if (FBox) FBox->deleteLater();
   }
   bool Showing() override { return FBox && FBox->isVisible(); }
+  void SetText(const QString &Text) override {
+    if (FBox && FBox->text() != Text) FBox->setText(Text);
+  }
 
 private:
   QPointer<QMessageBox> FBox;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolButton>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -104,17 +105,17 @@ void TfrmTerminalMain::ApplyCommandLine() {
     terminal->SetInstrument(own);
   }
   if (packet.Enabled) {
-    auto *recording = new TksRecordingPacket(terminal);
-    TFinallyCall attach{[&] { recording->SetInstrument(terminal->Instrument()); }};
-    recording->SetDetails(packet);
-    recording->SetFileNaming(naming);
-    recording->TimeStamp = stamp;
-    terminal->SetRecording(recording);
+    // A naming that cannot give a file is refused here, before anything connects or records.
+    std::unique_ptr<TksRecordingPacket> recording = NewCommandLineRecording(packet, naming, stamp);
+    terminal->InsertComponent(recording.get());
+    TksRecordingPacket *attached = recording.release();
+    TFinallyCall attach{[&] { attached->SetInstrument(terminal->Instrument()); }};
+    terminal->SetRecording(attached);
   }
   if (auto *i = dynamic_cast<TksInstrument *>(terminal->Instrument())) {
     if (!port.isEmpty()) i->SetPortURL(port);
     if (!i->Connected() && autoConnect && !i->Connect())
-      throw Exception(u"Port not connected: "_s + i->PortName());
+      throw Exception(NotConnectedMessage(u"Port not connected: "_s, i->PortName(), i));
   }
 }
 
@@ -208,7 +209,7 @@ void TfrmTerminalMain::Child_Connect(QAction *Sender) {
   if (k < 0 || k >= int(children.size())) return;
   TCustomInstrument *i = children[size_t(k)]->Instrument();
   if (!i || i->Connected()) return;
-  if (!i->Connect()) throw Exception(u"Port not connected: "_s + i->PortName());
+  if (!i->Connect()) throw Exception(NotConnectedMessage(u"Port not connected: "_s, i->PortName(), i));
 }
 
 void TfrmTerminalMain::Child_Disconnect(QAction *Sender) {
@@ -287,6 +288,7 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   if (!FRecord->Execute(false, TerminalRecordingModes)) return;
   TksFileNaming naming = FRecord->FileNaming();
   naming.SetFileExt(u"txt"_s);
+  naming.CheckNumberFormat();
   QString file = naming.GetFileName(0, true);
   if (naming.AutoName() == fnNone) {
     for (;;) {
@@ -300,7 +302,7 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
         throw Exception(u"Recording cancelled"_s);
     }
   }
-  auto *recording = new TksRecordingPacket(terminal);
+  auto recording = std::make_unique<TksRecordingPacket>(nullptr);
   recording->SetFileNaming(naming);
   recording->SetStartString(FRecord->Record_Start->currentText());
   recording->SetEndString(FRecord->Record_End->currentText());
@@ -308,6 +310,8 @@ void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   recording->SetTimeStamp_Format(FRecord->TimeStamp_Format->currentText());
   recording->SetTimeStamp_Delimiter(DecodeCharCodes(FRecord->TimeStamp_Delimiter->currentText()));
   recording->SetFileName(file);
+  recording->CheckFileTarget();
+  terminal->InsertComponent(recording.get());
   recording->SetInstrument(FRecord->CustomInstrument());
-  terminal->SetRecording(recording);
+  terminal->SetRecording(recording.release());
 }

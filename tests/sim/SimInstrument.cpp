@@ -63,7 +63,7 @@ TSimInstrument::TSimInstrument(TSimProfile Profile) : FProfile(std::move(Profile
     QStringList exec = C.Exec;
     for (QString &a : exec)
       a.replace(u"%ARGS%"_s, Args);
-    S.FPending.push_back({std::max(S.FLastDue, Clock().Milliseconds()), QByteArray(), false, exec});
+    S.FPending.push_back({std::max(S.FLastDue, Clock().Milliseconds()) + S.SenderDelayMs, QByteArray(), false, exec});
   };
 }
 
@@ -392,7 +392,7 @@ void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
   e.Args = args;
   e.Known = cmd != nullptr;
   Logged(e);
-  if (!cmd || HasFault(TSimFault::NakAll)) {
+  if (!cmd || HasFault(TSimFault::NakAll) || FProfile.Refused(*cmd, args)) {
     SendRefusal();
     return;
   }

@@ -65,6 +65,8 @@ public:
   // An outside sender (sz, sb, kermit) is to take over the line after a command; the program
   // serves this, the in-process port cannot (returns false with Error).
   std::function<bool(const QStringList &Argv, QString &Error)> OnStartExternal;
+  // The outside sender starts this long after its command's reply (a logger loading its transfer code).
+  uint64_t SenderDelayMs = 0;
 
   void Attach(); // a peer connected; the instrument keeps its state between peers
   void Detach(); // the peer went away; output not yet delivered is lost

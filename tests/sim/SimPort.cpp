@@ -135,9 +135,13 @@ TSimProfile TSimScope::GpsReceiver() { return Named(u"GPS Receiver"_s); }
 void TSimScope::Advance(uint64_t Ms) {
   auto *manual = dynamic_cast<TManualClock *>(&Clock());
   if (!manual) {
-    QEventLoop loop;
-    QTimer::singleShot(int(std::min<uint64_t>(Ms, INT32_MAX)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Ms on the program's clock, which a test run may slow by the suite's time factor
+    const uint64_t end = Clock().Milliseconds() + Ms;
+    for (uint64_t now = Clock().Milliseconds(); now < end; now = Clock().Milliseconds()) {
+      QEventLoop loop;
+      QTimer::singleShot(int(std::min<uint64_t>(end - now, INT32_MAX)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
     return;
   }
   const uint64_t end = manual->Milliseconds() + Ms;

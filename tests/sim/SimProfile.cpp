@@ -123,6 +123,20 @@ const TSimCommand *TSimProfile::FindCommand(const QString &CodeOrName) const {
   return nullptr;
 }
 
+bool TSimProfile::Refused(const TSimCommand &Command, const QString &Args) const {
+  static const QStringList acting{u"download"_s, u"clear"_s, u"delete"_s, u"chdir"_s,
+                                  u"run"_s,      u"stop"_s,  u"exec"_s,   u"drop"_s};
+  for (const QString &r : Refuses) {
+    if (r.compare(u"Queries"_s, Qt::CaseInsensitive) == 0) {
+      if (Args.isEmpty() && !acting.contains(Command.Action.toLower())) return true;
+    } else if (r.compare(Command.Code, Qt::CaseInsensitive) == 0 ||
+               (!Command.Name.isEmpty() && r.compare(Command.Name, Qt::CaseInsensitive) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TSimCommand *TSimProfile::FindCommand(const QString &CodeOrName) {
   // through the list's own non-const access, so a copied profile is not changed with this one
   const TSimCommand *c = std::as_const(*this).FindCommand(CodeOrName);
@@ -195,6 +209,9 @@ bool LoadSimProfile(const QString &Name, TSimProfile &Profile, QString &Error, Q
   p.WakeReply = Attr(node, "WakeReply", p.WakeReply);
   p.Address = int(NumAttr(node, "Address", p.Address));
   p.Unknown = DecodeSimEscapes(Attr(node, "Unknown", p.Unknown));
+  p.Refuses = Attr(node, "Refuses").split(u',', Qt::SkipEmptyParts);
+  for (QString &r : p.Refuses)
+    r = r.trimmed();
   p.Families = Attr(node, "Families").split(u',', Qt::SkipEmptyParts);
   for (QString &f : p.Families)
     f = f.trimmed();

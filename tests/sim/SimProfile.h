@@ -67,6 +67,11 @@ struct TSimProfile {
   int Address = 0; // RS485: takes only lines that begin with its address ("05:"), without it
 
   QString Unknown = QStringLiteral("ERROR"); // reply to an unknown command in prompt mode
+  // Commands it refuses as if it did not know them (the Unknown reply), by code or name; "Queries"
+  // stands for every command that only asks (sent without arguments) and is not a download,
+  // clear, delete, change of folder, run, stop or power command.
+  QStringList Refuses;
+  bool Refused(const TSimCommand &Command, const QString &Args) const;
   // Command families it answers (SimCommandFamilies.h: "Tare", "Clock", "Sensors",
   // "UserCalibration", "Sampling", "Tide"), and how its memory lists and serves files
   // (SimMemory.h: list form "Bytes", "Slash", "CorvaSlash" or "FileTable"; protocol "Binary",

@@ -13,7 +13,7 @@ constexpr uint64_t kReplyMs = 20;
 const char *const kProtocolFaultNames[] = {"CorruptByte",  "LostAck",       "DropBlock",   "StrayBytes", "Silent",
                                            "ShortCapture", "CorruptNumber", "LostLineEnd", "BadBlock",   "EotOnCancel",
                                            "SkipEot",      "Chatter",       "DoubleReply", "LateReply",  "SlowWake",
-                                           "SlowerWake",   "BannerFirst",   "DumpAtOnce",  "SenderExits"};
+                                           "SlowerWake",   "BannerFirst",   "DumpAtOnce",  "SenderExits", "IgnoreNak"};
 // A QHTJWC recorder answers a late reply after the receiver's time-out.
 constexpr uint64_t kLateReplyMs = 5300;
 static_assert(std::size(kProtocolFaultNames) == std::size(AllSimProtocolFaults));
@@ -220,6 +220,11 @@ void TSimProtocol::KmodemInput(char c) {
       KmodemNext();
     } else if (c == NAK) {
       ++FGeneration;
+      if (Strike(TSimProtocolFault::IgnoreNak, FFile, FBlock)) {
+        ++FBlock; // the refused block is never sent again
+        KmodemNext();
+        return;
+      }
       KmodemBlock(true);
     }
     break;

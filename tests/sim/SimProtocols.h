@@ -32,6 +32,7 @@ enum class TSimProtocolFault {
                  // without its echo, and pauses before its last bytes
   DumpAtOnce,    // binary: the dump begins as the command ends (0 ms)
   SenderExits,   // YMODEM-G, Kermit: the sender exits right after its last file, with no end of batch
+  IgnoreNak,     // Kmodem: the receiver's NAK of the block is taken for an ACK; the next block follows
 };
 inline constexpr TSimProtocolFault AllSimProtocolFaults[] = {
     TSimProtocolFault::CorruptByte,   TSimProtocolFault::LostAck,    TSimProtocolFault::DropBlock,
@@ -40,7 +41,7 @@ inline constexpr TSimProtocolFault AllSimProtocolFaults[] = {
     TSimProtocolFault::EotOnCancel,   TSimProtocolFault::SkipEot,    TSimProtocolFault::Chatter,
     TSimProtocolFault::DoubleReply,   TSimProtocolFault::LateReply,  TSimProtocolFault::SlowWake,
     TSimProtocolFault::SlowerWake,    TSimProtocolFault::BannerFirst, TSimProtocolFault::DumpAtOnce,
-    TSimProtocolFault::SenderExits};
+    TSimProtocolFault::SenderExits,   TSimProtocolFault::IgnoreNak};
 QString SimProtocolFaultName(TSimProtocolFault Fault);
 bool SimProtocolFaultFromName(const QString &Name, TSimProtocolFault &Fault);
 bool SimProtocolKindFromName(const QString &Name, TSimProtocolKind &Kind);

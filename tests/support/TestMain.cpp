@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,5 +6,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
+  ScaleTheClock();
   return RUN_ALL_TESTS();
 }

@@ -7,11 +7,23 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 // Readable QString and QByteArray values in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+
+// The suite's one time factor, QUILLET_TEST_TIME_SCALE (default 1): every deadline a test waits
+// for is multiplied by it, so a slow or shared machine needs a larger factor, never other tests.
+double TimeScale();
+// Ms of the deadlines written in the tests, as this run's factor makes them.
+int Scaled(int Ms);
+// Runs the event loop until Done or the scaled deadline has passed; Done's last answer.
+bool WaitUntil(const std::function<bool()> &Done, int Ms);
+// Slows the program's clock by the factor, so the time-outs of the code under test (its own or a
+// test's setting) grow with the suite's deadlines; a test's manual clock still replaces it.
+void ScaleTheClock();
 
 // A fresh folder removed at the end of the test.
 class TTempDir {
@@ -22,6 +34,19 @@ public:
 
 private:
   QTemporaryDir FDir;
+};
+
+// A folder no file can be created in for the scope of the object: mode 0555, and for root, who
+// ignores modes, the immutable flag. Holds() is false where neither takes effect.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const QString &Path);
+  ~TReadOnlyFolder();
+  bool Holds() const;
+
+private:
+  QString FPath;
+  bool FImmutable = false;
 };
 
 // A file's bytes, or "<missing>" when it cannot be read, so no comparison passes by accident.
@@ -115,24 +140,38 @@ public:
   void ShowException(const QString &Msg) override { Shown << Msg; }
 
   // Wait boxes: the user presses the button after the box was asked this many times whether it
-  // still shows (-1: never).
+  // still shows (-1: never), or once PressWhen says so of the box's text.
   int WaitBoxPolls = -1;
+  std::function<bool(const QString &Text)> PressWhen;
   int WaitBoxes = 0;     // boxes shown
   int WaitBoxesOpen = 0; // boxes not yet freed
+  QStringList WaitBoxTexts; // every text a box was given after it was shown
   class TScriptedWaitBox : public TWaitBox {
   public:
-    TScriptedWaitBox(TScriptedDialogs &D) : FD(D), FPolls(D.WaitBoxPolls) { ++FD.WaitBoxesOpen; }
+    TScriptedWaitBox(TScriptedDialogs &D, const QString &Text) : FD(D), FPolls(D.WaitBoxPolls), FText(Text) {
+      ++FD.WaitBoxesOpen;
+    }
     ~TScriptedWaitBox() override { --FD.WaitBoxesOpen; }
-    bool Showing() override { return FPolls < 0 || FPolls-- > 0; }
+    bool Showing() override {
+      if (FPressed) return false;
+      if (FD.PressWhen && FD.PressWhen(FText)) return !(FPressed = true);
+      return FPolls < 0 || FPolls-- > 0 || !(FPressed = true);
+    }
+    void SetText(const QString &Text) override {
+      FText = Text;
+      FD.WaitBoxTexts << Text;
+    }
 
   private:
     TScriptedDialogs &FD;
     int FPolls;
+    QString FText;
+    bool FPressed = false;
   };
   std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType, TMsgDlgButtons) override {
     Shown << Msg;
     ++WaitBoxes;
-    return std::make_unique<TScriptedWaitBox>(*this);
+    return std::make_unique<TScriptedWaitBox>(*this, Msg);
   }
 };
 
@@ -158,3 +197,8 @@ class QWidget;
 QString ShotFolder();
 // Shows W, lets it lay itself out, and saves its picture as Name in ShotFolder().
 void Shoot(QWidget &W, const QString &Name);
+
+// The suite's one time factor (QUILLET_TEST_TIME_SCALE, at least 1): deadlines are multiplied by
+// it on a slow or busy machine.
+double TestTimeScale();
+inline int ScaledMs(int Milliseconds) { return int(Milliseconds * TestTimeScale()); }

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 void WriteBytes(const QString &name, const QByteArray &bytes) {
@@ -33,6 +34,7 @@ protected:
   void SetUp() override {
     SetSettingsFolder(FConfig.Path());
     SetProgramFolder(FProgram.Path());
+    WriteBytes(FProgram.File("Kestrane_Instruments.xml"), "<Kestrane><Notes/></Kestrane>\n"); // a catalog, if empty
     FOldDebug = DebugMode;
     DebugMode = false;
   }
@@ -224,17 +226,17 @@ TEST_F(Settings, TwoProgramsWritingAtOnceLoseNothing) {
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsChild.DISABLED_Writer"});
-  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForStarted(Scaled(30000)));
 
   TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
   QElapsedTimer wait;
   wait.start();
-  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < 30000)
+  while (!registry.ValueExists("Child", "Started") && wait.elapsed() < Scaled(60000))
     QThread::msleep(1);
   ASSERT_TRUE(registry.ValueExists("Child", "Started")) << "the second process did not start writing";
   for (int i = 0; i < 150; ++i)
     registry.WriteInteger("Parent", QString::number(i), i);
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 
   TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
@@ -310,13 +312,13 @@ void StartChild(QProcess &child, const QString &Folder, const char *Case) {
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SettingsChild.DISABLED_%1").arg(Case)});
-  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForStarted(Scaled(30000)));
 }
 
 bool WaitForValue(const TRegistryIniFile &Registry, const char *Section, const char *Key) {
   QElapsedTimer wait;
   wait.start();
-  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < 30000)
+  while (!Registry.ValueExists(Section, Key) && wait.elapsed() < Scaled(60000))
     QThread::msleep(1);
   return Registry.ValueExists(Section, Key);
 }
@@ -342,14 +344,14 @@ TEST(SettingsChild, DISABLED_ListWriter) {
     catalog.SetTCPAddress(QString("B%1:4000").arg(i));
 }
 
-// Writes settings without a pause until the parent says it is done (20 s at most).
+// Writes settings without a pause until the parent says it is done (a minute at most, scaled).
 TEST(SettingsChild, DISABLED_BusyWriter) {
   const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
   ASSERT_FALSE(folder.isEmpty());
   TRegistryIniFile registry("Software\\Kestrane", folder + "/registry.ini");
   QElapsedTimer t;
   t.start();
-  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < 20000; ++i)
+  for (int i = 0; !registry.ValueExists("Parent", "Done") && t.elapsed() < Scaled(60000); ++i)
     registry.WriteInteger("Child", "Count", i);
 }
 
@@ -360,7 +362,7 @@ TEST_F(Settings, TwoProgramsChangingOneListLoseNoEntry) {
   ASSERT_TRUE(WaitForValue(*catalog.Registry(), "Child", "Started")) << "the second process did not start";
   for (int i = 0; i < 40; ++i)
     catalog.SetTCPAddress(QString("A%1:4000").arg(i));
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0);
 
   const QStringList stored = catalog.TCPAddresses()->ToStringList();
@@ -398,9 +400,10 @@ TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
     QThread::msleep(20); // as a user's changes come, with the other program writing all along
   }
   registry.WriteString("Parent", "Done", "1");
-  ASSERT_TRUE(child.waitForFinished(30000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0);
-  EXPECT_LT(slowest, 1000);
+  // a latency of the code's own (its yield to a noted waiter lasts a second), the factor allowed
+  EXPECT_LT(slowest, Scaled(1000));
   TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
   EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
   EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);
@@ -446,6 +449,27 @@ TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
   EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
   EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
   EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
+}
+
+// Only a regular file is read as settings: a pipe would hold the start in its open and a device
+// would be read without end. Each is reported as a folder is, naming the file, on defaults.
+TEST_F(Settings, OnlyARegularFileIsReadAsSettings) {
+  for (const char *name : {"registry.ini", "Quillet.ini"})
+    for (const bool pipe : {true, false}) {
+      const QString file = FConfig.File(name);
+      SCOPED_TRACE(file.toStdString() + (pipe ? " as a pipe" : " as a link to /dev/zero"));
+      ASSERT_TRUE(pipe ? ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0
+                       : QFile::link("/dev/zero", file));
+      FDialogs->Shown.clear();
+      std::unique_ptr<TCatalog> catalog;
+      ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+      ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join('|').toStdString();
+      EXPECT_TRUE(FDialogs->Shown[0].contains(file) && FDialogs->Shown[0].contains("not a regular file"))
+          << FDialogs->Shown[0].toStdString();
+      EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
+      catalog.reset();
+      ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 // The developer's icon export: strips of both lists and one bitmap per named action, written

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -209,7 +211,7 @@ TEST_F(CatalogTest, BrokenAndDuplicateFiles) {
   old.close();
 
   Open(folder.Path());
-  EXPECT_TRUE(FDialogs->Shown.contains("Invalid XML File: Kestrane_Bad.xml"))
+  EXPECT_EQ(FDialogs->Shown.filter("Invalid XML File: Kestrane_Bad.xml\n").size(), 1)
       << FDialogs->Shown.join("|").toStdString();
   EXPECT_EQ(FDialogs->Shown.filter("Duplicate codes file found: ").size(), 1);
   EXPECT_TRUE(Catalog->GetInstrumentXML("Tide Gauge").contains("Newer"));
@@ -225,7 +227,10 @@ TEST_F(CatalogTest, EmptyFolderAndTheShippedCatalog) {
   EXPECT_EQ(Catalog->Instruments()->Count(), 0);
   EXPECT_EQ(Catalog->GetInstrumentXML("Generic Instrument"), "");
   EXPECT_THROW(Catalog->GetInstrumentXML("SVP Basic"), Exception);
+  EXPECT_EQ(FDialogs->Shown.filter("Kestrane_Instruments.xml\" not found").size(), 1)
+      << FDialogs->Shown.join("|").toStdString();
   FCatalog.reset();
+  FDialogs->Shown.clear();
 
   // The catalog the programs install reads without a message and gives every family.
   Open(QStringLiteral(QUILLET_TEST_DATA "/../../catalog"));
@@ -235,6 +240,59 @@ TEST_F(CatalogTest, EmptyFolderAndTheShippedCatalog) {
     const TXMLNode n = Catalog->GetInstrumentNode(name);
     EXPECT_FALSE(ReadNodeText(n, "Interrupt/Command", "").isEmpty()) << name.toStdString();
   }
+}
+
+// A catalog that is missing, a folder or a pipe, or one that does not parse, is reported naming
+// the file and what is wrong; the program starts without its instruments.
+TEST_F(CatalogTest, CatalogFilesThatCannotBeReadAreReported) {
+  const struct {
+    const char *Kind, *Reason;
+  } cases[] = {{"missing", "not found"},
+               {"folder", "it is a folder"},
+               {"pipe", "it is not a regular file"},
+               {"broken", "line 3: "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Kind);
+    TTempDir folder;
+    const QString file = folder.File("Kestrane_Instruments.xml");
+    if (c.Kind == std::string("folder")) ASSERT_TRUE(QDir().mkpath(file));
+    if (c.Kind == std::string("pipe")) ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    if (c.Kind == std::string("broken")) WriteText(file, "<Kestrane>\n<Instrument Name=\"A\">\n</Kestrane>\n");
+    FDialogs->Shown.clear();
+    Open(folder.Path());
+    ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join("|").toStdString();
+    EXPECT_TRUE(FDialogs->Shown[0].contains(file) && FDialogs->Shown[0].contains(c.Reason))
+        << FDialogs->Shown[0].toStdString();
+    EXPECT_EQ(Catalog->Instruments()->Count(), 0);
+    FCatalog.reset();
+  }
+}
+
+// Instruments inheriting in a long chain, each named before its parent, load in time linear in
+// the catalog: each is resolved once, after its parents. A loop of parents is passed by.
+TEST_F(CatalogTest, InheritanceChainsAndLoops) {
+  TTempDir folder;
+  const int n = 2000;
+  QByteArray xml = "<Kestrane>\n";
+  for (int k = n - 1; k > 0; --k)
+    xml += QStringLiteral("<Instrument Name=\"I%1\"><Inherit>I%2</Inherit></Instrument>\n").arg(k).arg(k - 1).toUtf8();
+  xml += "<Instrument Name=\"I0\"><Run><Command>#028</Command></Run></Instrument>\n"
+         "<Instrument Name=\"A\"><Inherit>B</Inherit></Instrument>\n"
+         "<Instrument Name=\"B\"><Inherit>A</Inherit><Run><Command>b</Command></Run></Instrument>\n"
+         "<Instrument Name=\"S\"><Inherit>S</Inherit></Instrument>\n</Kestrane>\n";
+  WriteText(folder.File("Kestrane_Instruments.xml"), xml);
+  QElapsedTimer took;
+  took.start();
+  Open(folder.Path());
+  // Before, each instrument merged its whole line of parents again: minutes for this one.
+  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << "a chain of " << n << " took " << took.elapsed() << " ms";
+  EXPECT_TRUE(FDialogs->Shown.isEmpty()) << FDialogs->Shown.join("|").toStdString();
+  for (const QString name : {"I1", "I1000", "I1999", "A", "B"}) {
+    const TXMLNode i = Catalog->GetInstrumentNode(name);
+    EXPECT_EQ(ReadNodeText(i, "Run/Command", ""), name.startsWith('I') ? "#028" : "b") << name.toStdString();
+    EXPECT_TRUE(SelectNode(i, "./Inherit").IsNil()) << name.toStdString();
+  }
+  EXPECT_TRUE(SelectNode(Catalog->GetInstrumentNode("S"), "./Inherit").IsNil());
 }
 
 } // namespace

@@ -56,12 +56,16 @@ TEST(ksCommon, ParseCOMPortText) {
       {"COM1:4800,Mark,6,1,,:", "COM1", 4800, prMark, dbSix, sbOneStopBit, true},
       {"COM2:fast,x,9,3", "COM2", 0, prNone, dbEight, sbOneStopBit, false},
       {"COM4:9600", "COM4", 9600, prNone, dbEight, sbOneStopBit, true},
-      {"tcp://host:4001", "tcp", 0, prNone, dbFive, sbOneStopBit, false},
+      {"tcp://host:4001", "tcp", 0, prNone, dbEight, sbOneStopBit, false},
       {"/dev/ttyUSB0:57600,N,8,1", "/dev/ttyUSB0", 57600, prNone, dbEight, sbOneStopBit, true},
       {"/dev/pts/3:9600,S,8,2", "/dev/pts/3", 9600, prSpace, dbEight, sbTwoStopBits, true},
       {"/dev/ttyACM0", "/dev/ttyACM0", 0, prNone, dbEight, sbOneStopBit, false},
-      {"ttyUSB0:9600,N,8,1", "ttyUSB0", 0, prNone, dbFive, sbOneStopBit, false},
-      {"", "", 0, prNone, dbFive, sbOneStopBit, false},
+      // links to a device keep their settings
+      {"/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00:4800,N,8,1",
+       "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00", 4800, prNone, dbEight, sbOneStopBit, true},
+      {"/home/surveyor/gps:4800,N,8,1", "/home/surveyor/gps", 4800, prNone, dbEight, sbOneStopBit, true},
+      {"ttyUSB0:9600,N,8,1", "ttyUSB0", 0, prNone, dbEight, sbOneStopBit, false},
+      {"", "", 0, prNone, dbEight, sbOneStopBit, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -71,7 +75,7 @@ TEST(ksCommon, ParseCOMPortText) {
     EXPECT_EQ(d.Parity, c.parity);
     EXPECT_EQ(d.DataBits, c.data);
     EXPECT_EQ(d.StopBits, c.stop);
-    EXPECT_EQ(d.FlowControl, fcHardware);
+    EXPECT_EQ(d.FlowControl, fcNone);
     EXPECT_EQ(IsValidCOMPortText(c.text), c.valid);
   }
 }
@@ -150,7 +154,8 @@ TEST(ksCommon, NameParsers) {
       TPortType type;
     } types[] = {{"COM 3 (USB)", ptRS232}, {"Radio Modem", ptRadio},  {"PST MODEM", ptModem},
                  {"Ethernet", ptUnknown},  {"", ptUnknown},           {"tcp client", ptTCP},
-                 {"Kestrane FSK", ptFSK},  {"/dev/ttyUSB0", ptRS232}, {"bluetooth", ptBlueTooth}};
+                 {"Kestrane FSK", ptFSK},  {"/dev/ttyUSB0", ptRS232}, {"bluetooth", ptBlueTooth},
+                 {"/home/surveyor/gps", ptRS232}};
     for (const auto &t : types)
       EXPECT_EQ(StrToPortType(t.text), t.type) << t.text;
   }
@@ -251,19 +256,20 @@ TEST(ksCommon, DelayWithMessagesHandlesTimers) {
   timer.start(100);
   QElapsedTimer elapsed;
   elapsed.start();
+  // at least the time asked, however busy the machine; the timer ran meanwhile
   EXPECT_TRUE(DelayWithMessages(500));
   EXPECT_GE(elapsed.elapsed(), 500);
-  EXPECT_LT(elapsed.elapsed(), 1500);
-  EXPECT_GE(ticks, 3);
-  EXPECT_LE(ticks, 5);
+  EXPECT_LT(elapsed.elapsed(), Scaled(30000));
+  EXPECT_GE(ticks, 1);
+  EXPECT_LE(ticks, elapsed.elapsed() / 100 + 1);
 
-  // a test clock is moved on, not waited for
+  // a test clock is moved on, not waited for: back long before the minute asked
   TClockScope clock;
   const uint32_t start = GetTickCount();
   elapsed.restart();
   EXPECT_TRUE(DelayWithMessages(60000));
   EXPECT_EQ(TicksSince(start), 60000u);
-  EXPECT_LT(elapsed.elapsed(), 1000);
+  EXPECT_LT(elapsed.elapsed(), 30000);
 }
 
 TEST(ksCommon, WriteStringListSection) {

@@ -90,6 +90,35 @@ TEST(ksFileNaming, NumbersSkipExistingFilesOfAnyExtension) {
   EXPECT_EQ(QFileInfo(p.GetFileName(t, true)).fileName(), "DATA_20160301_08.txt");
 }
 
+// A number pattern that names every file alike is refused, naming the pattern; the search for
+// a free name then ends with that message instead of running for ever.
+TEST(ksFileNaming, ANumberFormatWithoutADigitIsRefused) {
+  TTempDir dir;
+  const TDateTime t = EncodeDateTime(2016, 3, 1, 12, 0, 0, 0);
+  const struct {
+    const char *Format;
+    bool Works;
+  } cases[] = {{"abc", false}, {"-", false}, {"", true}, {"000", true}, {"#", true}, {"0.0", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Format);
+    TksFileNaming n = Naming(dir.Path(), fnAutoNumber);
+    n.SetNumberFormat(QString::fromLatin1(c.Format));
+    if (c.Works) {
+      EXPECT_NO_THROW(n.CheckNumberFormat());
+      EXPECT_NO_THROW(n.GetFileName(t, true));
+      continue;
+    }
+    try {
+      n.CheckNumberFormat();
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().contains(u'"' + QString::fromLatin1(c.Format) + u'"')) << e.Message().toStdString();
+    }
+    Touch(n.GetFileName(t, true)); // the first name is free; the next can never be
+    EXPECT_THROW(n.GetFileName(t, true), Exception);
+  }
+}
+
 TEST(ksFileNaming, EmptyPrefixKeepsTheFileInsideItsFolder) {
   TTempDir dir;
   TksFileNaming n = Naming(dir.Path(), fnPeriodic, 1440);

@@ -85,7 +85,7 @@ TEST(Seawater, PracticalSalinityAgreesWithGsw) {
   if (!QFile::exists(python)) GTEST_SKIP() << "no python3";
   QProcess probe;
   probe.start(python, {QStringLiteral("-c"), QStringLiteral("import gsw")});
-  probe.waitForFinished(30000);
+  probe.waitForFinished(Scaled(30000));
   if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
     GTEST_SKIP() << "python3-gsw is not installed";
 
@@ -101,7 +101,7 @@ for c in range(10, 66, 4):
 )";
   QProcess gsw;
   gsw.start(python, {QStringLiteral("-c"), QString::fromLatin1(script)});
-  ASSERT_TRUE(gsw.waitForFinished(60000));
+  ASSERT_TRUE(gsw.waitForFinished(Scaled(60000)));
   ASSERT_EQ(gsw.exitCode(), 0) << gsw.readAllStandardError().toStdString();
   int compared = 0;
   for (const QByteArray &line : gsw.readAllStandardOutput().split('\n')) {

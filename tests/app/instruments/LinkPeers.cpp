@@ -9,19 +9,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool ProcessUntil(const std::function<bool()> &Done, int Ms) {
+bool ProcessUntil(const std::function<bool()> &Done, int Ms) { return WaitUntil(Done, Ms); }
+
+void ProcessFor(int Ms) {
   QElapsedTimer t;
   t.start();
-  while (!Done()) {
-    if (t.elapsed() > Ms) return Done();
+  while (t.elapsed() < Ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
-  return true;
-}
-
-void ProcessFor(int Ms) {
-  ProcessUntil([] { return false; }, Ms);
 }
 
 // ---- TFdPeer ----
@@ -105,13 +101,13 @@ void TFdPeer::Close() {
 TSocatPty::TSocatPty() {
   FSocat.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
                                          QStringLiteral("pty,raw,echo=0")});
-  if (!FSocat.waitForStarted(3000)) return;
+  if (!FSocat.waitForStarted(Scaled(10000))) return;
   QStringList ptys;
   static const QRegularExpression re(QStringLiteral("PTY is (\\S+)"));
   QByteArray err;
   QElapsedTimer t;
   t.start();
-  while (ptys.size() < 2 && t.elapsed() < 5000) {
+  while (ptys.size() < 2 && t.elapsed() < Scaled(20000)) {
     FSocat.waitForReadyRead(100);
     err += FSocat.readAllStandardError();
     ptys.clear();
@@ -140,7 +136,7 @@ TSocatPty::~TSocatPty() {
 void TSocatPty::Kill() {
   if (FSocat.state() != QProcess::NotRunning) {
     FSocat.kill();
-    FSocat.waitForFinished(3000);
+    FSocat.waitForFinished(Scaled(10000));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Real outside peers of the link tests: a socat pseudo-terminal pair and a loopback TCP server,
 // each read by a thread that keeps every byte with its arrival time.
+#include "TestSupport.h"
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,8 +15,11 @@
 #include <thread>
 #include <vector>
 
-// Runs the event loop until Done or Ms have passed; Done's last answer.
+// Runs the event loop until Done or Ms (scaled by the suite's time factor) have passed; Done's
+// last answer.
 bool ProcessUntil(const std::function<bool()> &Done, int Ms);
+// Runs the event loop for Ms, unscaled: only to see that nothing more comes, never before an
+// assertion that something did.
 void ProcessFor(int Ms);
 
 // One end of a byte stream (a pty or an accepted socket), read by its own thread.
@@ -29,7 +33,7 @@ public:
   // Milliseconds from the peer's start to the arrival of byte Index; -1 when not there.
   double TimeOf(qsizetype Index) const;
   bool Eof() const { return FEof; }
-  // Waits (running the event loop) until Count bytes arrived.
+  // Waits (running the event loop) until Count bytes arrived, Ms scaled.
   bool WaitForSize(qsizetype Count, int Ms) const;
   void Close();
 
@@ -92,10 +96,12 @@ struct TSimProgram {
   QString Where;
   explicit TSimProgram(const QStringList &Args) {
     Process.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
-    if (!Process.waitForStarted(5000)) return;
+    if (!Process.waitForStarted(Scaled(10000))) return;
     static const QRegularExpression re(QStringLiteral("Serving .* on (?:TCP )?(\\S+)"));
     QByteArray out;
-    for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
+    QElapsedTimer t;
+    t.start();
+    while (Where.isEmpty() && t.elapsed() < Scaled(20000) && Process.state() == QProcess::Running) {
       Process.waitForReadyRead(100);
       out += Process.readAllStandardOutput();
       const auto m = re.match(QString::fromUtf8(out));
@@ -104,7 +110,7 @@ struct TSimProgram {
   }
   ~TSimProgram() {
     Process.kill();
-    Process.waitForFinished(3000);
+    Process.waitForFinished(Scaled(10000));
   }
 };
 

@@ -51,7 +51,7 @@ public:
     QElapsedTimer t;
     t.start();
     QByteArray out;
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < Scaled(30000)) {
       FProcess.waitForReadyRead(100);
       out += FProcess.readAllStandardOutput();
       const qsizetype at = out.indexOf("Serving ");
@@ -68,9 +68,9 @@ public:
     if (testing::Test::HasFailure())
       std::cerr << "quillet-sim said:\n" << FProcess.readAllStandardOutput().toStdString();
     FProcess.write("quit\n");
-    if (!FProcess.waitForFinished(3000)) {
+    if (!FProcess.waitForFinished(Scaled(10000))) {
       FProcess.kill();
-      FProcess.waitForFinished(3000);
+      FProcess.waitForFinished(Scaled(10000));
     }
   }
   QString Port;
@@ -85,9 +85,11 @@ struct TResult {
   QStringList Reported, Log;
 };
 
-// LineDelay: the pause before each item, in which the sender of the last one ends.
+// LineDelay: the pause before each item, in which the sender of the last one ends. TimeOut, the
+// engine's own limit in seconds, runs on the suite's clock (slowed by its time factor); a transfer
+// meant to succeed gets one far above its normal time.
 TResult Download(const QString &Port, const QString &Protocol, const QString &Spec, const QString &Folder,
-                 int TimeOut = 10, int LineDelay = 1000, const std::function<void(TksDownload &)> &Setup = {}) {
+                 int TimeOut = 60, int LineDelay = 1000, const std::function<void(TksDownload &)> &Setup = {}) {
   TDialogScope dialogs;
   TResult r;
   TksDownload d;
@@ -190,7 +192,7 @@ TEST_P(DownloadPeers, EveryFileByteExact) {
   }
   const QString script = WriteSender(src.Path(), QString::fromLatin1(p.Sender));
   TSim sim(GetParam().Tcp, script);
-  const TResult r = Download(sim.Port, QString::fromLatin1(p.Name), spec.join(u';'), dst.Path(), 10, p.SettleMs);
+  const TResult r = Download(sim.Port, QString::fromLatin1(p.Name), spec.join(u';'), dst.Path(), 60, p.SettleMs);
   ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
   QStringList expected;
   for (const auto &[name, data] : files) {
@@ -257,7 +259,7 @@ void NoisyLine(bool tcp) {
     WriteAll(src.File(u"noisy.bin"_s), data);
     TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
              {u"--corrupt"_s, QString::number(rate), u"--seed"_s, u"7"_s});
-    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 20);
+    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 60);
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
     EXPECT_TRUE(ReadAll(dst.File(u"noisy.bin"_s)) == data);
   }
@@ -337,7 +339,7 @@ TEST(DownloadCancel, EndsAsCancelledByUser) {
   // Cancel once the file has begun: a fixed delay lets an idle machine finish the file first.
   QTimer poll;
   poll.setInterval(2);
-  const TResult r = Download(sim.Port, u"Zmodem"_s, u"big.bin"_s, dst.Path(), 10, 0, [&](TksDownload &D) {
+  const TResult r = Download(sim.Port, u"Zmodem"_s, u"big.bin"_s, dst.Path(), 60, 0, [&](TksDownload &D) {
     QObject::connect(&poll, &QTimer::timeout, [&D, &poll, part = dst.File(u"big.bin.part"_s)] {
       if (!QFile::exists(part)) return;
       poll.stop();
@@ -434,7 +436,7 @@ TEST(DownloadOwnProtocols, ByteExactFromTheSimulator) {
       else
         sim = std::make_unique<TSim>(tcp, c.Sim);
       const TResult r = Download(sim->Port, QString::fromLatin1(c.Protocol), QString::fromLatin1(c.Spec), dst.Path(),
-                                 20, 0, [&](TksDownload &D) {
+                                 60, 0, [&](TksDownload &D) {
                                    D.SetDownload_Command(QString::fromLatin1(c.Command));
                                    D.SetPrompt(u">"_s);
                                    if (c.TotalBytes > 0) D.SetTotalBytes(c.TotalBytes);
@@ -466,7 +468,7 @@ void AsciiFromTheFirstByte(bool Tcp) {
       TSim sim(Tcp, QStringList{u"--profile"_s, echo ? u"Echoing Logger"_s : u"Logger"_s, u"--download"_s,
                                 u"sh "_s + script + u" %ARGS%"_s});
       const TResult r =
-          Download(sim.Port, u"Ascii"_s, u"cap.txt"_s, dst.Path(), 20, 0, [](TksDownload &D) { D.SetPrompt(u">"_s); });
+          Download(sim.Port, u"Ascii"_s, u"cap.txt"_s, dst.Path(), 60, 0, [](TksDownload &D) { D.SetPrompt(u">"_s); });
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
       const QByteArray got = ReadAll(dst.File(u"cap.txt"_s));
       EXPECT_TRUE(got == text) << got.size() << " bytes, sent " << text.size() << ": " << got.left(40).toStdString();
@@ -495,7 +497,7 @@ void OneSenderPerCommand(bool Tcp) {
       if (exits) args << u"--protocol-fault"_s << u"SenderExits"_s;
       TSim sim(Tcp, args);
       TTempDir dst;
-      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"A.DAT;B.DAT"_s, dst.Path(), 10, 0);
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"A.DAT;B.DAT"_s, dst.Path(), 60, 0);
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
       EXPECT_TRUE(ReadAll(dst.File(u"A.DAT"_s)) == first) << ReadAll(dst.File(u"A.DAT"_s)).size();
       EXPECT_TRUE(ReadAll(dst.File(u"B.DAT"_s)) == b);

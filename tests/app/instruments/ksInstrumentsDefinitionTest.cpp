@@ -174,7 +174,7 @@ TEST(InstrumentXML, RoundTripsAndPassesXmllint) {
   ASSERT_TRUE(SaveXMLDocument(doc, file));
   QProcess lint;
   lint.start(u"xmllint"_s, {u"--noout"_s, file});
-  ASSERT_TRUE(lint.waitForFinished(10000));
+  ASSERT_TRUE(lint.waitForFinished(Scaled(30000)));
   EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
   EXPECT_EQ(node.Xml(),
             u"<Instrument Name=\"/dev/ttyUSB1\" Connected=\"No\" Type=\"CORVA CTD\"><Device>/dev/ttyUSB1</Device>"

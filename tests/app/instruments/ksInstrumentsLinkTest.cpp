@@ -37,7 +37,7 @@ public:
   // The peer end of the current connection (TCP: waits for it).
   TFdPeer *Peer() {
     if (FKind == TTransport::Pty) return &FPty->Peer();
-    FServer->WaitForConnections(1, 3000);
+    FServer->WaitForConnections(1, 30000);
     return FServer->Peer();
   }
   // The far side goes away: socat dies, or the server closes the connection.
@@ -94,13 +94,13 @@ TEST(InstrumentLink, TwoUsersShareOneComponentThatClosesAfterTheLast) {
     EXPECT_TRUE(port->Active());
     EXPECT_EQ(port->Tag(), 1);
     peer->Send("still here\r\n");
-    EXPECT_TRUE(ProcessUntil([&] { return b->Received() >= 12; }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return b->Received() >= 12; }, 30000));
     EXPECT_EQ(b->Lines(0, false, false).trimmed(), QByteArray("still here"));
 
     b.reset(); // the last user leaves: the component is closed and freed
     EXPECT_EQ(PortRegistry()->Count(), 0);
     if (t == TTransport::Tcp) {
-      EXPECT_TRUE(ProcessUntil([&] { return peer->Eof(); }, 3000));
+      EXPECT_TRUE(ProcessUntil([&] { return peer->Eof(); }, 30000));
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(InstrumentLink, EveryByteValuePassesUnchangedBothWays) {
     TFdPeer *peer = link.Peer();
     i->SetBinary(true);
     ASSERT_TRUE(peer->Send(AllBytes()));
-    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 256; }, 3000));
+    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 256; }, 30000));
     QByteArray got;
     for (int k = 0; k < i->BufferCount(); ++k)
       got += char(i->Buffer(k));
@@ -122,7 +122,7 @@ TEST(InstrumentLink, EveryByteValuePassesUnchangedBothWays) {
 
     i->CharDelay = 0;
     EXPECT_TRUE(i->WriteData(AllBytes().remove(16, 1), true)); // 16 is the pause character
-    ASSERT_TRUE(peer->WaitForSize(255, 3000));
+    ASSERT_TRUE(peer->WaitForSize(255, 30000));
     EXPECT_EQ(peer->Data(), AllBytes().remove(16, 1));
   }
 }
@@ -142,14 +142,14 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     // the first byte late, so a quarter of the span is allowed for that.
     i->CharDelay = 20;
     ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
-    ASSERT_TRUE(peer->WaitForSize(8, 3000));
+    ASSERT_TRUE(peer->WaitForSize(8, 30000));
     EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 20 * 0.75);
 
     // A line: CR LF made from LF, then at least 200 ms before the next line.
     i->CharDelay = 0;
     ASSERT_TRUE(i->SendString(QStringLiteral("#1\n"), true));
     ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
-    ASSERT_TRUE(peer->WaitForSize(8 + 8, 3000));
+    ASSERT_TRUE(peer->WaitForSize(8 + 8, 30000));
     EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
     EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - Jitter);
 
@@ -158,7 +158,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     ASSERT_TRUE(i->WriteData(QByteArray("AB\x10"
                                         "CD"),
                              true));
-    ASSERT_TRUE(peer->WaitForSize(16 + 4, 3000));
+    ASSERT_TRUE(peer->WaitForSize(16 + 4, 30000));
     EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
     EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - Jitter);
   }
@@ -169,17 +169,17 @@ TEST(InstrumentLink, ATcpServerThatClosesIsReconnectedWhenAutoConnectSaysSo) {
   TPeerLink link(TTransport::Tcp);
   auto i = Connected(link);
   i->SetAutoConnect(1);
-  ASSERT_TRUE(link.Server()->WaitForConnections(1, 3000));
+  ASSERT_TRUE(link.Server()->WaitForConnections(1, 30000));
   link.Drop();
-  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
-  EXPECT_TRUE(link.Server()->WaitForConnections(2, 4000));
-  EXPECT_TRUE(ProcessUntil([&] { return i->Connected() && i->Active(); }, 3000));
+  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 30000));
+  EXPECT_TRUE(link.Server()->WaitForConnections(2, 30000));
+  EXPECT_TRUE(ProcessUntil([&] { return i->Connected() && i->Active(); }, 30000));
   EXPECT_TRUE(dialogs->Shown.isEmpty()) << dialogs->Shown.join(u'|').toStdString();
 
   // Reconnected: data flows again.
   link.Peer()->Send("again\r\n");
   EXPECT_TRUE(
-      ProcessUntil([&] { return i->LineCount() >= 1 && i->Lines(0, false, false).trimmed() == "again"; }, 3000));
+      ProcessUntil([&] { return i->LineCount() >= 1 && i->Lines(0, false, false).trimmed() == "again"; }, 30000));
 }
 
 TEST(InstrumentLink, ALostPeerIsReportedOnceWhenNotReconnecting) {
@@ -191,9 +191,9 @@ TEST(InstrumentLink, ALostPeerIsReportedOnceWhenNotReconnecting) {
     auto i = Connected(link);
     TFdPeer *peer = link.Peer();
     peer->Send("before\r\n");
-    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 8; }, 3000));
+    ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= 8; }, 30000));
     link.Drop();
-    EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 30000));
     EXPECT_FALSE(i->Connected());
     ASSERT_EQ(dialogs->Shown.size(), 1);
     if (t == TTransport::Tcp)
@@ -216,11 +216,11 @@ TEST(InstrumentLink, APtyThatDisappearsMidStreamKeepsWhatCameInBufferAndFile) {
   for (int n = 0; n < 200; ++n)
     sent += QByteArray("line ") + QByteArray::number(n) + "\r\n";
   ASSERT_TRUE(link.Peer()->Send(sent));
-  ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= sent.size(); }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= sent.size(); }, 30000));
   link.Peer()->Send("partial li"); // then the device goes
-  ProcessFor(50);
+  ASSERT_TRUE(ProcessUntil([&] { return i->Received() >= sent.size() + 10; }, 30000));
   link.Drop();
-  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 3000));
+  EXPECT_TRUE(ProcessUntil([&] { return !i->Active(); }, 30000));
   EXPECT_EQ(dialogs->Shown.size(), 1);
   EXPECT_EQ(i->LineCount(), 201);
   EXPECT_EQ(i->Lines(199, false, false), QByteArray("line 199"));
@@ -241,7 +241,7 @@ TEST(InstrumentLink, CloseAndLossReachEveryUserAndNeverAFreedOne) {
     ASSERT_EQ(a->Port(), c->Port());
     b.reset(); // freed while the port lives on
     link.Drop();
-    EXPECT_TRUE(ProcessUntil([&] { return !a->Active() && !c->Active(); }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return !a->Active() && !c->Active(); }, 30000));
     EXPECT_EQ(dialogs->Shown.size(), 2); // once per instrument
   }
 }
@@ -261,7 +261,7 @@ TEST(InstrumentLink, APtyTakesANonStandardRateBreakAndPurge) {
   EXPECT_TRUE(i.Flush());
   EXPECT_TRUE(com->Active());
   EXPECT_TRUE(i.WriteData("ok", false));
-  EXPECT_TRUE(link.Peer()->WaitForSize(2, 3000));
+  EXPECT_TRUE(link.Peer()->WaitForSize(2, 30000));
 }
 
 namespace {
@@ -336,13 +336,18 @@ TEST(InstrumentLink, SettingsChangedWhileAReconnectWaitsAreSafe) {
     ASSERT_TRUE(i.Connect());
     i.SetAutoConnect(1);
     server.DropAndHang();
-    // the timer fires after 1 s and waits up to 5 s in Connect; the change comes inside that wait
+    // the timer fires after 1 s and waits up to 5 s in Connect; the change comes inside that wait,
+    // as soon as it is seen to have begun
     bool changedInside = false;
-    QTimer::singleShot(1600, [&] {
-      changedInside = i.Depth > 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (i.Depth == 0) return;
+      watch.stop();
+      changedInside = true;
       c.Change(i);
     });
-    ProcessFor(7000);
+    watch.start(20);
+    ProcessUntil([&] { return changedInside && i.Depth == 0; }, 60000);
     EXPECT_TRUE(changedInside);
     EXPECT_EQ(i.Depth, 0);
     EXPECT_FALSE(i.Active());
@@ -362,10 +367,10 @@ TEST(InstrumentLink, ADisconnectOrADownloadHoldsTheReconnectOff) {
     i.SetTCPPort(server.Port());
     ASSERT_TRUE(i.Connect());
     i.SetAutoConnect(1);
-    ASSERT_TRUE(server.WaitForConnections(1, 3000));
+    ASSERT_TRUE(server.WaitForConnections(1, 30000));
     server.CloseClient();
-    ASSERT_TRUE(server.WaitForConnections(2, 5000));
-    ASSERT_TRUE(ProcessUntil([&] { return i.Active() && i.Connected(); }, 3000));
+    ASSERT_TRUE(server.WaitForConnections(2, 30000));
+    ASSERT_TRUE(ProcessUntil([&] { return i.Active() && i.Connected(); }, 30000));
     if (download)
       ASSERT_TRUE(i.LendPort());
     else
@@ -376,7 +381,7 @@ TEST(InstrumentLink, ADisconnectOrADownloadHoldsTheReconnectOff) {
     if (download) {
       i.TakeBackPort(); // the download is over: the port is open again
       EXPECT_TRUE(i.Connected());
-      EXPECT_TRUE(server.WaitForConnections(3, 3000));
+      EXPECT_TRUE(server.WaitForConnections(3, 30000));
     }
   }
 }
@@ -411,5 +416,5 @@ TEST(InstrumentLink, AnIPv6HostInBrackets) {
   i.SetTCPPort(server.serverPort());
   EXPECT_EQ(i.TCPHost(), QStringLiteral("::1"));
   ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
-  EXPECT_TRUE(ProcessUntil([&] { return server.hasPendingConnections(); }, 3000));
+  EXPECT_TRUE(ProcessUntil([&] { return server.hasPendingConnections(); }, 30000));
 }

@@ -8,6 +8,7 @@
 #include "SimPort.h"
 #include "ksFiles.h"
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -705,6 +706,62 @@ TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
   RestoreFormatSettings(saved);
 }
 
+// A long Kmodem download over a pty and over TCP, as the user meets it: the status window shows
+// the bytes with their share and the time left; its Cancel stops the transfer at once, keeps the
+// ".part" and frees the port, and the instrument is back at its prompt. An unplug is one failure
+// with one message that names its cause, never a box per layer.
+TEST(InstrumentMemoryProgram, AKmodemDownloadShowsProgressAndEndsOnCancelOrUnplugWithOneMessage) {
+  TShippedCatalog shipped;
+  TFormatSettings saved;
+  SaveFormatSettings(saved);
+  SetLocale(u"GB"_s);
+  const QByteArray cast = CorvaCast(1500, 3000); // 48 KB: minutes at the protocol's pace
+  for (const bool unplug : {false, true})
+    for (const bool tcp : {false, true}) {
+      SCOPED_TRACE(std::string(unplug ? "unplug" : "cancel") + (tcp ? ", tcp" : ", pty"));
+      TDialogScope dialogs;
+      TTempDir memory, dir;
+      WriteAll(memory.File(u"CAST01.BIN"_s), cast);
+      QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
+      TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
+      ASSERT_FALSE(sim.Where.isEmpty());
+      TksInstrument i;
+      TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+      if (tcp) i.SetPortURL(sim.Where);
+      i.LoggerCommands.Protocol = u"Kmodem"_s;
+      ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      ASSERT_EQ(i.FileList(5, 1, QString(), false), 1);
+      const TDownloadFile f = i.GetFile(0);
+      // the user acts once the window shows some of the file come, with the time left
+      dialogs->PressWhen = [&, acted = false](const QString &Text) mutable {
+        if (acted || !Text.contains(u" left"_s) || Text.contains(u"(0%)"_s)) return false;
+        acted = true;
+        if (!unplug) return true;
+        sim.Process.write("drop\n");
+        return false;
+      };
+      const QString why = MessageOf([&] { i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false); });
+      const QString part = dir.File(u"CAST01_1.part"_s);
+      const qint64 kept = QFileInfo(part).size();
+      EXPECT_TRUE(why.contains(unplug ? u"lost"_s : u"CANCELLED"_s, Qt::CaseInsensitive)) << why.toStdString();
+      EXPECT_FALSE(QFile::exists(dir.File(u"CAST01_1.bin"_s)));
+      EXPECT_GT(kept, 0);
+      EXPECT_LT(kept, cast.size());
+      EXPECT_FALSE(dialogs->WaitBoxTexts.filter(u" of %1 bytes ("_s.arg(f.Size)).isEmpty())
+          << dialogs->WaitBoxTexts.join(u"|"_s).toStdString();
+      // the failure is the one message above: no box of its own on the way
+      const QStringList boxes = dialogs->Shown.filter(QRegularExpression(u"^(?!Interrupting|Download Status)"_s));
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u"|"_s).toStdString();
+      if (!unplug) {
+        EXPECT_TRUE(i.Connected()) << "the port is free again";
+        EXPECT_TRUE(i.SendInterrupt(true, 5, 1)) << "the instrument stopped sending and is at its prompt";
+        EXPECT_EQ(QFileInfo(part).size(), kept) << "nothing more was received";
+      }
+    }
+  RestoreFormatSettings(saved);
+}
+
 // Another window listens on the instrument's port (a terminal, a framer): the download takes the
 // port from it, tells it, and gives it back after.
 TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
@@ -745,9 +802,8 @@ TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
     EXPECT_EQ(told.size(), 2) << told.join(u'|').toStdString();
     EXPECT_TRUE(other.Active() && other.Connected()) << "the port is given back";
     EXPECT_TRUE(i.Connected());
-    const QStringList errors = dialogs->Shown.filter(u"Interrupting"_s).size() == dialogs->Shown.size()
-                                   ? QStringList()
-                                   : dialogs->Shown;
+    // the status window of the download is no error
+    const QStringList errors = dialogs->Shown.filter(QRegularExpression(u"^(?!Interrupting|Download Status)"_s));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     // the line works again, and the other user hears it
     const int heard = other.Received();

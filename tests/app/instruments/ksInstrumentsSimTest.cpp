@@ -55,7 +55,7 @@ TEST(InstrumentSim, ADroppedInstrumentIsReportedOnceAndItsDataKept) {
   ASSERT_GT(received, 0);
   sim->Drop(QStringLiteral("unplugged"));
   sim.Advance(10);
-  ProcessFor(20);
+  ProcessUntil([&] { return !i.Active(); }, 30000);
   EXPECT_FALSE(i.Active());
   ASSERT_EQ(dialogs->Shown.size(), 1);
   EXPECT_TRUE(dialogs->Shown[0].contains(sim.PortName())) << dialogs->Shown[0].toStdString();
@@ -85,9 +85,9 @@ TEST(InstrumentSimProgram, UnpluggedMidStreamGivesOneErrorAndKeepsTheData) {
     }
     ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
     ASSERT_TRUE(i.RecordFile(dir.File("gps.txt")));
-    ASSERT_TRUE(ProcessUntil([&] { return i.LineCount() >= 4; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return i.LineCount() >= 4; }, 30000));
     sim.Process.kill(); // mid-stream
-    EXPECT_TRUE(ProcessUntil([&] { return !i.Active(); }, 5000));
+    EXPECT_TRUE(ProcessUntil([&] { return !i.Active(); }, 30000));
     EXPECT_EQ(dialogs->Shown.size(), 1);
     const QByteArray file = ReadAll(dir.File("gps.txt"));
     EXPECT_GE(file.count("$GP"), 2);

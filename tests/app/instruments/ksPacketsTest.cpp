@@ -167,29 +167,35 @@ TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {
 
 // The one freshness rule for recorded records and rapid-mode headers: at most 10 s, on the fix's
 // full UTC date and time, so a fix of the same time of day yesterday is stale.
-TEST(Packets, AGPSFixIsFreshOnlyForTenSecondsOnItsFullDateAndTime) {
+TEST(Packets, AGPSFixIsFreshOnlyForTenSecondsFromItsReception) {
   const TDateTime fix = EncodeDateTime(2024, 3, 1, 23, 59, 58, 0);
   const double s = 1.0 / 86400;
   struct {
     const char *Name;
-    TDateTime Fix, Now;
+    TDateTime Fix, Received, Now;
     bool Fresh;
   } const cases[] = {
-      {"now", fix, fix, true},
-      {"9.9 s", fix, fix + 9.9 * s, true},
-      {"10 s", fix, fix + 10 * s, true},
-      {"10.5 s", fix, fix + 10.5 * s, false},
-      {"over midnight", fix, EncodeDateTime(2024, 3, 2, 0, 0, 5, 0), true},
-      {"same time next day", fix, fix + 1, false},
-      {"same time a day before", fix, fix - 1, false},
-      {"9 days", fix, fix + 9, false},
-      {"ahead of the clock by 20 s", fix, fix - 20 * s, false},
-      {"no fix", MissingValue, fix, false},
-      {"time of day only", fix - std::floor(fix), fix, false},
+      {"now", fix, fix, fix, true},
+      {"9.9 s", fix, fix, fix + 9.9 * s, true},
+      {"10 s", fix, fix, fix + 10 * s, true},
+      {"10.5 s", fix, fix, fix + 10.5 * s, false},
+      {"over midnight", fix, fix, EncodeDateTime(2024, 3, 2, 0, 0, 5, 0), true},
+      {"same time next day", fix, fix, fix + 1, false},
+      {"same time a day before", fix, fix, fix - 1, false},
+      {"9 days", fix, fix, fix + 9, false},
+      {"ahead of the clock by 20 s", fix, fix, fix - 20 * s, false},
+      {"no fix", MissingValue, fix, fix, false},
+      {"time of day only", fix - std::floor(fix), fix, fix, false},
+      // The GPS's clock is not the PC's: only the reception counts.
+      {"a GPS 30 s behind the PC, just received", fix - 30 * s, fix, fix + 1 * s, true},
+      {"a GPS 5 min ahead of the PC, just received", fix + 300 * s, fix, fix + 1 * s, true},
+      {"its time now, received 11 s ago", fix + 11 * s, fix, fix + 11 * s, false},
+      {"no reception time", fix, MissingValue, fix, false},
   };
   for (const auto &c : cases) {
     TGGA f;
     f.DateTime = c.Fix;
+    f.Received = c.Received;
     EXPECT_EQ(GPSFixFresh(f, c.Now), c.Fresh) << c.Name;
   }
 
@@ -221,7 +227,7 @@ TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
   ASSERT_TRUE(gps.Port()->Active()) << gps.LastError().toStdString();
   for (qsizetype pos = 0; pos < log.size(); pos += 37)
     pty.Peer().Send(log.mid(pos, 37));
-  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() == 2; }, 30000));
   ProcessFor(100);
   EXPECT_EQ(gps.Store()->Count(), 2);
   const TGGA last = gps.Last();
@@ -233,6 +239,21 @@ TEST(Packets, AGPSFramerOnAPtyKeepsTheLastGGAOfAnyTalker) {
   gps.Disconnect();
 }
 
+// An input whose port does not open is not active, and says why, naming the port.
+TEST(Packets, AnInputWhosePortDoesNotOpenSaysWhy) {
+  TTempDir dir;
+  const QString gone = dir.File(QStringLiteral("usb-GPS_Receiver-if00-port0")); // a link to a device unplugged
+  ASSERT_TRUE(QFile::link(dir.File(QStringLiteral("ttyUSB7")), gone));
+  for (const QString &url : {gone + QStringLiteral(":4800,N,8,1"), QStringLiteral("gps receiver")}) {
+    SCOPED_TRACE(url.toStdString());
+    TksGPSPacket gps;
+    gps.SetURL(url);
+    EXPECT_FALSE(gps.Connect());
+    EXPECT_FALSE(gps.Active());
+    EXPECT_TRUE(gps.LastError().contains(url.section(u':', 0, 0))) << gps.LastError().toStdString();
+  }
+}
+
 #ifdef QUILLET_SIM_PROGRAM
 TEST(Packets, AGPSFramerOverTCP) {
   TSimProgram sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--profile"),
@@ -242,7 +263,7 @@ TEST(Packets, AGPSFramerOverTCP) {
   gps.SetURL(QStringLiteral("tcp://") + sim.Where);
   ASSERT_TRUE(gps.Connect()) << gps.LastError().toStdString();
   EXPECT_TRUE(gps.URL().startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)) << gps.URL().toStdString();
-  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() >= 2; }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return gps.Store()->Count() >= 2; }, 30000));
   const TGGA last = gps.Last();
   EXPECT_NEAR(last.Position.Y, -41.2865, 1e-4);
   EXPECT_NEAR(last.Position.X, 174.7762, 1e-4);

@@ -118,6 +118,7 @@ const TUnkind UnkindCases[] = {
     {"KmodemLostLineEnd", "kmodem", {u"LostLineEnd"_s}, "1,0", false, {1, 3}, {}},
     {"KmodemEotOnCancel", "kmodem", {u"BadBlock"_s, u"EotOnCancel"_s}, "1,1", false, {1, 3}, {2}},
     {"KmodemSkipEot", "kmodem", {u"SkipEot"_s}, "0,0", false, {2, 3}, {1}},
+    {"KmodemNakIgnored", "kmodem", {u"CorruptNumber"_s, u"IgnoreNak"_s}, "1,1", false, {1, 3}, {2}},
     {"QhtjwcDoubleReply", "qhtjwc", {u"DoubleReply"_s}, "0,1", true, {}, {}},
     {"QhtjwcLateReply", "qhtjwc", {u"LateReply"_s}, "0,1", true, {}, {}},
     {"QhtjwcSlowWake", "qhtjwc", {u"SlowWake"_s}, "0,1", true, {}, {}},

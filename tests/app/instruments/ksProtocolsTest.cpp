@@ -2,6 +2,7 @@
 // files become ".bin" byte for byte, every injected fault either recovers or fails the item with
 // a message naming the file, and nothing partial or empty is ever moved to ".bin".
 #include "ksProtocols.h"
+#include "KmodemProtocol.h"
 #include "QhtjwcProtocol.h"
 #include "SimPort.h"
 #include "SimProtocols.h"
@@ -336,6 +337,44 @@ TEST(OwnProtocols, QhtjwcBadRepliesHaveARetryLimitAndKeepThePart) {
   EXPECT_EQ(sink.Codes, QList<int>{prBadData});
 }
 
+// A peer that sends blocks 1 and 2, block 3 with its number byte reading 2 (its complement still
+// says 3), block 4, EOT and ETX, and never sends a block again: the file is never finished.
+TEST(OwnProtocols, KmodemBlockWithACorruptedNumberIsNeverLeftOut) {
+  TMemorySink sink;
+  TOwnProtocolSettings s;
+  s.Command = "#027";
+  TKmodemProtocol p(sink, s);
+  uint64_t now = 1000;
+  p.Start(now);
+  const auto step = [&](const QByteArray &In) {
+    now += 1000;
+    p.Tick(now);
+    p.Receive(In, now);
+    TProtocolAction a;
+    while (p.TakeAction(UINT64_MAX, a)) {
+    }
+  };
+  const auto block = [](int No, int Complement, char Fill) {
+    QByteArray b(1, char(1));
+    b += char(No);
+    b += char(Complement);
+    b += QByteArray(128, Fill);
+    b += char(uint8_t(128 * uchar(Fill)));
+    return b;
+  };
+  step("\x05");
+  step(" 3\r\n");
+  step(block(1, 254, 'a'));
+  step(block(2, 253, 'b'));
+  step(block(2, 252, 'c'));
+  step(block(4, 251, 'd'));
+  step("\x04");
+  step("\x03");
+  EXPECT_NE(p.Download_Result(), prOK) << p.Status().toStdString();
+  EXPECT_FALSE(sink.Codes.contains(prOK)) << "a file without block 3 was finished";
+  EXPECT_TRUE(p.Error().contains(u"missing block 3"_s)) << p.Error().toStdString();
+}
+
 // ---- an unkind instrument ----
 
 namespace {
@@ -400,6 +439,8 @@ TEST(OwnProtocols, KmodemUnkindLoggerNeverLeavesAWrongBin) {
       {{TSimProtocolFault::BadBlock, TSimProtocolFault::EotOnCancel}, 1, 1, prBadData, {3, 7}, {4}, "refused"},
       {{TSimProtocolFault::SkipEot}, 0, 0, prBadData, {4, 7}, {3}, "end of file"},
       {{TSimProtocolFault::Chatter}, 0, 0, prBadData, {}, {}, "More than 5 attempts"},
+      // block 3's number says 2 (its complement 3), and the logger goes on after our NAK
+      {{TSimProtocolFault::CorruptNumber, TSimProtocolFault::IgnoreNak}, 0, 2, prBadData, {4, 7}, {3}, "missing block 3"},
   };
   for (const TCase &c : cases) {
     const std::string name = SimProtocolFaultName(c.Faults.first()).toStdString();

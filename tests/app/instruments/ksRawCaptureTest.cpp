@@ -16,7 +16,7 @@ TEST(RawCaptureChild, RecordsUntilKilled) {
   i.SetTCPPort(port.toInt());
   ASSERT_TRUE(i.RecordFile(file));
   ASSERT_TRUE(i.Connect());
-  ProcessFor(60000);
+  ProcessFor(Scaled(600000)); // killed long before
 }
 
 TEST(RawCapture, SurvivesSigkillMidStream) {
@@ -29,8 +29,8 @@ TEST(RawCapture, SurvivesSigkillMidStream) {
   env.insert(QStringLiteral("QUILLET_RAW_CHILD_FILE"), file);
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RawCaptureChild.*")});
-  ASSERT_TRUE(child.waitForStarted(5000));
-  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  ASSERT_TRUE(child.waitForStarted(Scaled(10000)));
+  ASSERT_TRUE(server.WaitForConnections(1, 60000));
   TFdPeer *peer = server.Peer();
 
   // What came so far is in the file before anything closes it.
@@ -38,7 +38,7 @@ TEST(RawCapture, SurvivesSigkillMidStream) {
   for (int n = 0; n < 100; ++n)
     sent += "$GPGGA,1200" + QByteArray::number(n).rightJustified(2, '0') + ",5130.1,N\r\n";
   ASSERT_TRUE(peer->Send(sent));
-  EXPECT_TRUE(ProcessUntil([&] { return QFileInfo(file).size() >= sent.size(); }, 5000));
+  EXPECT_TRUE(ProcessUntil([&] { return QFileInfo(file).size() >= sent.size(); }, 30000));
   EXPECT_EQ(ReadAll(file), sent);
 
   // Killed in the middle of a stream: the file is what was received, in order.
@@ -51,9 +51,10 @@ TEST(RawCapture, SurvivesSigkillMidStream) {
       QThread::usleep(200);
     }
   });
-  ProcessFor(150);
+  // killed once a part of the stream is in the file, however slowly it comes
+  EXPECT_TRUE(ProcessUntil([&] { return QFileInfo(file).size() > 100 * 26; }, 30000));
   ::kill(pid_t(child.processId()), SIGKILL);
-  child.waitForFinished(5000);
+  child.waitForFinished(Scaled(10000));
   stop = true;
   feeder.join();
   const QByteArray captured = ReadAll(file);

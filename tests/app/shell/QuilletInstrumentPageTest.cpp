@@ -167,6 +167,35 @@ TEST(QuilletInstrumentPage, ToolsAgainstTheSimulatedProfiler) {
   EXPECT_TRUE(rig.Form->Action(u"Port_Connect"_s)->isChecked());
 }
 
+// Set Tare and Run look at the instrument's answer: a refusal or silence is told, with the
+// command, as Erase Memory tells it.
+TEST(QuilletInstrumentPage, ARefusedOrUnansweredToolCommandIsTold) {
+  const auto refuse = [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendRefusal(); };
+  const auto ignore = [](TSimInstrument &, const TSimCommand &, const QString &) {};
+  struct TCase {
+    const char *Tool, *Handler, *Command, *How;
+    TSimInstrument::THandler Answer;
+    QString Told;
+  } const cases[] = {
+      {"Instrument_Tare", "family.tare.set", "SetTare", "refused", refuse, u"Instrument did not set the pressure tare"_s},
+      {"Instrument_Tare", "family.tare.set", "SetTare", "unanswered", ignore,
+       u"Instrument did not set the pressure tare"_s},
+      {"Instrument_Run", "Run", "Run", "refused", refuse, u"Instrument did not start running"_s},
+      {"Instrument_Run", "Run", "Run", "unanswered", ignore, u"Instrument did not start running"_s},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Tool) + ' ' + c.How);
+    TPageRig rig;
+    rig.Sim->SetHandler(QString::fromLatin1(c.Handler), c.Answer);
+    rig.Dialogs->Answers = {mrOk};
+    rig.Click(c.Tool);
+    EXPECT_EQ(rig.Sim->Count(QString::fromLatin1(c.Command)), 1) << "the command went out";
+    ASSERT_FALSE(rig.Dialogs->Shown.isEmpty());
+    EXPECT_TRUE(rig.Dialogs->Shown.last().startsWith(c.Told)) << rig.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(rig.Form->Action(u"Port_Connect"_s)->isChecked()) << "the ribbon shows the connection";
+  }
+}
+
 // Sync and Calibrate run their wizards on the instrument and give it back afterwards.
 TEST(QuilletInstrumentPage, SyncAndCalibrateLendTheInstrumentToTheirWizards) {
   TPageRig rig(u"Level Recorder"_s);

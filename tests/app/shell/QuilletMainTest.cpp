@@ -236,6 +236,51 @@ TEST_F(QuilletMain, ExportCancelLeavesTargetUntouched) {
   }
 }
 
+// With the depth filter at 6 m, the export holds the bins the table shows, down to 6 m; when it
+// says "Exported" the status bar no longer shows it saving.
+TEST_F(QuilletMain, ExportWritesWhatTheFilterKeeps) {
+  struct TWatch : TScriptedDialogs {
+    QProgressBar *Progress = nullptr;
+    QStringList Seen;
+    int MessageDlg(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons, int Help) override {
+      Seen << Msg + (Progress && !Progress->isHidden() ? u" while "_qs + Progress->text() : QString());
+      return TScriptedDialogs::MessageDlg(Msg, Type, Buttons, Help);
+    }
+  };
+  auto watch = std::make_unique<TWatch>();
+  TWatch *seen = watch.get();
+  struct TBack {
+    std::unique_ptr<TDialogService> Previous;
+    ~TBack() { SetDialogs(std::move(Previous)); }
+  } back{SetDialogs(std::move(watch))};
+  seen->Progress = Form->findChild<QProgressBar *>(u"Progress"_qs);
+  ASSERT_NE(seen->Progress, nullptr);
+  TksFile *a = Form->AddFile(Cast(u"a.ksd"_qs, 10));
+  Form->SetActiveFile(a);
+  Form->Files_Load(nullptr);
+  ASSERT_TRUE(Loaded(a));
+  Form->Filter_Depth_Max->setValue(6);
+  ASSERT_TRUE(QDir().mkpath(Dir.File(u"out"_qs)));
+  QTimer::singleShot(0, [&] {
+    TwizExport *w = wizExport();
+    w->SetFormat(ksExportAMLcsv);
+    w->File_Append_CastInfo->setChecked(false);
+    w->SetFileName(Dir.File(u"out/a"_qs));
+    w->Options_Cast_Start->setText(u"0.5"_qs);
+    w->Options_Cast_Interval->setText(u"1"_qs);
+    w->Options_Cast_Direction->setCurrentIndex(ksCastDown);
+    w->done(mrOk);
+  });
+  Form->Export_Data_Execute(nullptr);
+  const QStringList lines = QString::fromLatin1(ReadAll(Dir.File(u"out/a.csv"_qs))).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  ASSERT_GT(lines.size(), 3) << seen->Seen.join(u" | "_qs).toStdString();
+  QStringList depths;
+  for (const QString &line : lines.mid(3))
+    depths << line.section(u',', 1, 1);
+  EXPECT_EQ(depths, (QStringList{u"1.000"_qs, u"2.000"_qs, u"3.000"_qs, u"4.000"_qs, u"5.000"_qs, u"6.000"_qs}));
+  EXPECT_EQ(seen->Seen.value(seen->Seen.size() - 1), u"File \""_qs + Dir.File(u"out/a.csv"_qs) + u"\" Exported"_qs);
+}
+
 // Yes saves the first file; Cancel at the second stops the close and the program works on.
 TEST_F(QuilletMain, CloseWithTwoModifiedFiles) {
   const QString pathA = Cast(u"a.ksd"_qs), pathB = Cast(u"b.ksd"_qs);

@@ -266,7 +266,15 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
   } cases[] = {
       {"a listed file that does not come",
        [](TRapidRig &r) { r.Memory->ExtraLines << u"GHOST.BIN\t14/03/2026 10:30:00 300 BYTES"_s; },
-       u"GHOST.BIN"_s},
+       u"Instrument failed to download file: GHOST.BIN"_s},
+      // The engine gives up on a file: its reason follows the file's name.
+      {"silent once the download began",
+       [](TRapidRig &r) {
+         r.Sim->OnLogged = [&r](const TSimLogEntry &e) {
+           if (e.Name == u"Download"_s) QTimer::singleShot(0, [&r] { r.Sim->SetSilent(true); });
+         };
+       },
+       u"Instrument failed to download file: CAST0"_s},
       {"instrument silent", [](TRapidRig &r) { r.Sim->SetSilent(true); }, u"Instrument not responding"_s},
       {"a file that does not convert",
        [](TRapidRig &r) { r.Memory->Files[1].Data = QByteArray("CORVA LOGGER\r\n") + QByteArray(40, '\x01'); },
@@ -286,6 +294,8 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
     } catch (const Exception &e) {
       EXPECT_TRUE(e.Message().contains(c.Message)) << e.Message().toStdString();
     }
+    rig.Sim->OnLogged = nullptr;
+    rig.Sim->SetSilent(false);
     EXPECT_TRUE(rig.Told().isEmpty()) << "told twice: " << rig.Told().join(u'|').toStdString();
     EXPECT_FALSE(rig.Form->RapidRunning());
     EXPECT_FALSE(rig.Form->Rapid_Log());
@@ -297,6 +307,145 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
     EXPECT_EQ(rig.Memory->Files.size(), 3) << "the profile is still in the instrument";
     EXPECT_EQ(rig.I->OnFileDownloaded.Data(), nullptr);
   }
+}
+
+// After a download that failed, "Record" starts rapid mode again and the user answers the
+// memory questions as always: the memory that still holds the cast is not erased, and the user
+// is told why, as Erase Memory tells it.
+TEST(QuilletRapid, ARestartAfterAFailedDownloadKeepsTheCast) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 1);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  rig.Sim->OnLogged = [&](const TSimLogEntry &e) {
+    if (e.Name == u"Download"_s) Later([&] { rig.Sim->SetSilent(true); }); // the cable knocked
+  };
+  try {
+    rig.Tick();
+    ADD_FAILURE() << "no failure reported";
+  } catch (const Exception &e) {
+    EXPECT_TRUE(e.Message().startsWith(u"Instrument failed to download file: CAST01.BIN\n\n"_s))
+        << e.Message().toStdString();
+  }
+  rig.Sim->OnLogged = nullptr;
+  rig.Sim->SetSilent(false); // back on deck
+  ASSERT_FALSE(rig.Form->RapidRunning());
+  ASSERT_EQ(rig.Memory->Files.size(), 1);
+
+  rig.Dialogs->Shown.clear();
+  rig.Start({mrYes, mrOk});
+  EXPECT_EQ(rig.Memory->Clears, 1) << "the memory was erased";
+  EXPECT_EQ(rig.Memory->Files.size(), 1) << "the cast is gone";
+  EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1) << "a profile started over the cast";
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Told().join(u'|'),
+            u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
+            u"Download the missing files first: CAST01.BIN"_s);
+}
+
+// The instrument refuses or does not answer the start's Clear or Tare: no profile starts, and
+// the user is told which command failed.
+TEST(QuilletRapid, ARefusedOrUnansweredClearOrTareStartsNoProfile) {
+  const auto refuse = [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendRefusal(); };
+  const auto ignore = [](TSimInstrument &, const TSimCommand &, const QString &) {};
+  struct TCase {
+    const char *Name, *Handler;
+    TSimInstrument::THandler Answer;
+    QString Told;
+  } const cases[] = {
+      {"Clear refused", "Clear", refuse, u"Instrument did not clear its memory"_s},
+      {"Clear unanswered", "Clear", ignore, u"Instrument did not clear its memory"_s},
+      {"Tare refused", "family.tare.set", refuse, u"Instrument did not set the pressure tare"_s},
+      {"Tare unanswered", "family.tare.set", ignore, u"Instrument did not set the pressure tare"_s},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRapidRig rig;
+    rig.Sim->SetHandler(QString::fromLatin1(c.Handler), c.Answer);
+    rig.Start();
+    EXPECT_FALSE(rig.Form->RapidRunning());
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), 0) << "a profile started after a failed command";
+    ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
+    EXPECT_TRUE(rig.Told().first().startsWith(c.Told)) << rig.Told().first().toStdString();
+  }
+}
+
+// A profile in which the instrument logged nothing: no failure, nothing left on disk, the next
+// profile starts and takes the name the empty one did not use.
+TEST(QuilletRapid, AnEmptyMemoryStartsTheNextProfile) {
+  TRapidRig rig;
+  rig.Start(); // nothing queued: the run logs no cast
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  rig.QueueProfile(1, 1);
+  rig.Tick();
+  EXPECT_TRUE(rig.Told().isEmpty()) << rig.Told().join(u'|').toStdString();
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Memory->Clears, 2) << "the next profile started";
+  EXPECT_EQ(QDir(rig.Dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+      << "something empty was left behind";
+  EXPECT_TRUE(rig.Form->Rapid_Log()->LogLines().contains(u"No Data: no profile in the instrument's memory"_s))
+      << rig.Form->Rapid_Log()->LogLines().join(u'|').toStdString();
+  rig.Tick();
+  EXPECT_EQ(rig.DataFiles(), QStringList{u"CAST_001.ksd"_s});
+  rig.Stop();
+}
+
+// Each tick shows on the Recording page the folder and the number of the profile it downloads.
+TEST(QuilletRapid, ATickShowsItsFolderAndFileNumber) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 2);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  rig.QueueProfile(3, 1);
+  rig.Form->Recording_File_Folder->setText(u"elsewhere"_s);
+  rig.Form->Recording_File_Number->clear();
+  QStringList shown;
+  rig.Sim->OnLogged = [&](const TSimLogEntry &e) {
+    if (e.Name == u"Download"_s)
+      shown << rig.Form->Recording_File_Folder->text() + u'|' + rig.Form->Recording_File_Number->text();
+  };
+  rig.Tick();
+  rig.Tick();
+  rig.Sim->OnLogged = nullptr;
+  const QString folder = QDir::toNativeSeparators(rig.Dir.Path());
+  EXPECT_EQ(shown, (QStringList{folder + u"|1"_s, folder + u"|1"_s, folder + u"|3"_s}));
+  EXPECT_EQ(rig.DataFiles(), (QStringList{u"CAST_001.ksd"_s, u"CAST_002.ksd"_s, u"CAST_003.ksd"_s}));
+  rig.Stop();
+}
+
+// The start's memory questions are answered with the log window shown but not above them; it
+// stays on top once they are answered, and through the next profiles.
+TEST(QuilletRapid, TheLogWindowLeavesTheMemoryQuestionsInSight) {
+  // Looks at the log window as each question shows.
+  struct TWatching : TScriptedDialogs {
+    std::function<void(const QString &)> Seen;
+    int MessageDlg(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons, int Help) override {
+      if (Seen) Seen(Msg);
+      return TScriptedDialogs::MessageDlg(Msg, Type, Buttons, Help);
+    }
+  };
+  TRapidRig rig;
+  auto owned = std::make_unique<TWatching>();
+  TWatching *watching = owned.get();
+  std::unique_ptr<TDialogService> previous = SetDialogs(std::move(owned));
+  QStringList seen;
+  watching->Seen = [&](const QString &Msg) {
+    if (TProgressLog *log = rig.Form->Rapid_Log(); log && log->isVisible())
+      seen << Msg.section(u'\n', 0, 0) +
+                  (log->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? u": covered"_s : u": in sight"_s);
+  };
+  watching->Answers = {mrYes, mrOk};
+  rig.QueueProfile(1, 1);
+  rig.Start();
+  SetDialogs(std::move(previous));
+  ASSERT_TRUE(rig.Form->RapidRunning());
+  EXPECT_EQ(seen, (QStringList{u"Clear the instrument memory: in sight"_s, u"This will ERASE ALL data on the instrument: in sight"_s}));
+  ASSERT_TRUE(rig.Form->Rapid_Log()->isVisible());
+  EXPECT_TRUE(rig.Form->Rapid_Log()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  rig.Tick();
+  EXPECT_TRUE(rig.Form->Rapid_Log()->isVisible());
+  EXPECT_TRUE(rig.Form->Rapid_Log()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  rig.Stop();
 }
 
 // The user's Stop (and the window closed after it) as the instrument takes each command of a
@@ -394,6 +543,7 @@ TEST(QuilletRapid, GPSHeaderOnlyWhileTheFixIsFresh) {
     EXPECT_EQ(GPSFixFresh(gps.Last()), c.Lines > 0);
     TGGA g;
     g.DateTime = fix;
+    g.Received = fix;
     EXPECT_EQ(GPSFixFresh(g), c.Lines > 0);
     if (c.Lines) {
       EXPECT_TRUE(lines.Strings(0).startsWith(u"Latitude=-41.28"_s)) << lines.Strings(0).toStdString();
@@ -427,6 +577,6 @@ TEST(QuilletRapid, StopEndsTheLongDetectionWait) {
   EXPECT_EQ(rig.Memory->Clears, 1);
   // The instrument is connected again after the wait was cut.
   rig.Sim->SetSilent(false);
-  QTest::qWait(300);
+  WaitUntil([&] { return rig.I->Connected(); }, 30000);
   EXPECT_TRUE(rig.I->Connected());
 }

@@ -255,7 +255,7 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
   ConnectGPS(gps);
   ASSERT_NE(Form->GPS(), nullptr) << Dialogs->Shown.join(u'|').toStdString();
   EXPECT_TRUE(Act("External_GPS")->isChecked());
-  ASSERT_TRUE(ProcessUntil([&] { return Form->GPS()->Store()->Count() > 0; }, 5000));
+  ASSERT_TRUE(ProcessUntil([&] { return Form->GPS()->Store()->Count() > 0; }, 30000));
 
   for (const char *mode : {"--tcp", "--pty"}) {
     SCOPED_TRACE(mode);
@@ -284,11 +284,11 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     EXPECT_FALSE(Form->Children().empty()); // a table window shows the recording
 
     // The data file grows on disk as the lines come.
-    ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 10; }, 10000)) << first->DataCount();
+    ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 10; }, 30000)) << first->DataCount();
     const QString raw = QFileInfo(first->FileName()).path() + u'/' + QFileInfo(first->FileName()).completeBaseName() + u".txt"_s;
     EXPECT_TRUE(QFileInfo(raw).size() > 0) << raw.toStdString();
     const qint64 grown = QFileInfo(first->FileName()).size();
-    ASSERT_TRUE(ProcessUntil([&] { return QFileInfo(first->FileName()).size() > grown; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return QFileInfo(first->FileName()).size() > grown; }, 30000));
     const int last = first->DataCount() - 1;
     EXPECT_NEAR(first->GetValueByName(u"Latitude"_s, last), -41.2865, 1e-4);
     EXPECT_NEAR(first->GetValueByName(u"Longitude"_s, last), 174.7762, 1e-4);
@@ -297,18 +297,18 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     // Next File: the next number, a new data file in the project, the boxes still the program's.
     Act("Recording_File_Next")->trigger();
     EXPECT_EQ(Form->Recording_File_Number->text().toInt(), index + 1);
-    ASSERT_TRUE(ProcessUntil([&] { return Form->Files()->Count() == 2; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return Form->Files()->Count() == 2; }, 30000));
     TksFile *second = Form->Files()->Items(1);
     EXPECT_EQ(Form->ActiveFile(), second);
     EXPECT_NE(second->FileName(), first->FileName());
-    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= 5; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= 5; }, 30000));
     // The user types 1 into "File No:" as the recording runs: the box takes nothing, the
     // recording stays in its file and the first file keeps its records.
     ExpectFileBoxes(false);
     TypeInto(Form->Recording_File_Number, u"1"_s);
     if (!ShotFolder().isEmpty() && args[0] == u"--tcp"_s) Shoot(*Form, u"quillet-recording-file-boxes.png"_s);
     const int before = second->DataCount();
-    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= before + 5; }, 5000)) << "the recording moved";
+    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= before + 5; }, 30000)) << "the recording moved";
     EXPECT_EQ(Form->Files()->Count(), 2);
     EXPECT_EQ(Form->Recording_File_Number->text().toInt(), index + 1);
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(second->FileName()).path() + u'/' +

@@ -180,7 +180,7 @@ TEST_F(TExportFixture, PositionEntryAndValidation) {
   Wiz->Options_Vessel->setCurrentText(u""_s);
   Wiz->Options_Latitude->setText(u"abc"_s);
   Wiz->Options_Cast_Start->setText(u""_s);
-  const char *expected[] = {"Message not Defined", "Vessel not Defined", "Latitude not Defined",
+  const char *expected[] = {"Header not Defined", "Vessel not Defined", "Latitude not Defined",
                             "Cast Start not Defined"};
   auto fix = [&](int step) {
     if (step == 0) Wiz->Options_Message->setCurrentText(u"Harbour survey"_s);
@@ -272,4 +272,42 @@ TEST_F(TExportFixture, ExportMatchesLibrary) {
   ASSERT_GT(file->Export(reference, ksExportReson, o), 0);
   EXPECT_EQ(ReadAll(target), ReadAll(reference));
   EXPECT_GT(ReadAll(target).count('\n'), 10);
+}
+
+// A file whose header has no position but whose records hold GPS fixes: the export takes the
+// first fix the filter keeps, and the Caris header writes it rounded to the second (22 00.5 S is
+// 22 00 30 S, a double's 29.999... s). A missing header text is named as its box is labelled.
+TEST_F(TExportFixture, TheFilesOwnPositionIsUsedWhereItsHeaderHasNone) {
+  TTempDir dir;
+  auto file = MakeCTDCast(5);
+  file->SetFileName(dir.File(u"GPSCAST.ksd"_s));
+  file->AddColumn(u"Latitude"_s, ntLatitude);
+  file->AddColumn(u"Longitude"_s, ntLongitude);
+  const int iLat = file->Columns()->IndexOfName(u"Latitude"_s), iLon = file->Columns()->IndexOfName(u"Longitude"_s);
+  for (int r = 0; r < file->DataCount(); ++r) {
+    file->SetValue(iLat, r, r == 0 ? MissingDouble : -(22 + 0.5 / 60));
+    file->SetValue(iLon, r, r == 0 ? MissingDouble : 113.5 + r * 1e-4);
+  }
+  Wiz->Options_Latitude->clear();
+  Wiz->Options_Longitude->clear();
+  Wiz->Prepare(u"Export Data As"_s, file.get());
+  Wiz->SetFormat(ksExportCarisSVP);
+  Dialogs->Shown.clear();
+  EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true)) << Dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_NEAR(Wiz->Options().Latitude, -(22 + 0.5 / 60), 1e-9);
+  EXPECT_NEAR(Wiz->Options().Longitude, 113.5001, 1e-6);
+  ASSERT_GT(file->Export(dir.File(u"cast.svp"_s), Wiz->Format(), Wiz->Options()), 0);
+  const QStringList lines = QString::fromLatin1(ReadAll(dir.File(u"cast.svp"_s))).split(u"\r\n"_s);
+  ASSERT_GT(lines.size(), 3);
+  EXPECT_TRUE(lines[2].endsWith(u" -022:00:30 113:30:00"_s)) << lines[2].toStdString();
+  // a header's own position comes first
+  file->Header()->SetKey(vhLatitude, u"10 30 N"_s);
+  Wiz->Prepare(u"Export Data As"_s, file.get());
+  EXPECT_NEAR(Wiz->Options().Latitude, 10.5, 1e-9);
+  EXPECT_NEAR(Wiz->Options().Longitude, 113.5001, 1e-6);
+  Wiz->SetFormat(ksExportHypack);
+  Wiz->Options_Message->setCurrentText(QString());
+  Dialogs->Shown.clear();
+  EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
+  EXPECT_EQ(Dialogs->Shown.value(0), u"Header not Defined"_s);
 }

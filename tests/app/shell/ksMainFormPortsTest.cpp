@@ -14,6 +14,7 @@
 #include "ksMainForm.h"
 #include "ksMultiplexer.h"
 #include "ksPackets.h"
+#include "ksPorts.h"
 #include "ksRecordingWizard.h"
 #include "ksTableForm.h"
 #include "ksTerminalForm.h"
@@ -178,7 +179,7 @@ TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
   clock->Advance(200);
-  ProcessUntil([&] { return t->Connected(); }, 2000);
+  ProcessUntil([&] { return t->Connected(); }, 30000);
   EXPECT_TRUE(t->Connected()) << Ks(t)->LastError().toStdString();
   EXPECT_FALSE(Form->ConnectPending());
   EXPECT_EQ(server.Connections(), 1);
@@ -199,10 +200,77 @@ TEST_F(TPortsFixture, ConnectAllStopsAtTheFirstFailure) {
   EXPECT_FALSE(windows[2]->Connected());
   EXPECT_EQ(third.Connections(), 0);
   ASSERT_FALSE(Dialogs->Shown.isEmpty());
-  EXPECT_EQ(Dialogs->Shown.last(), QStringLiteral("Port not connected: tcp://127.0.0.1:%1").arg(dead));
+  EXPECT_TRUE(Dialogs->Shown.last().startsWith(QStringLiteral("Port not connected: tcp://127.0.0.1:%1\n").arg(dead)))
+      << Dialogs->Shown.last().toStdString();
   // The next Connect, with a window connected, disconnects them all.
   Form->Action(QStringLiteral("Port_Connect"))->trigger();
   EXPECT_FALSE(windows[0]->Connected());
+}
+
+// A device path is typed key by key: no half-typed name is opened, shown in an error box or
+// remembered. The port changes on Enter or when the box is left.
+TEST_F(TPortsFixture, TypingADevicePathChangesThePortOnlyWhenDone) {
+  TSocatPty pty;
+  ASSERT_TRUE(pty.Ok());
+  const QString missing = QStringLiteral("/dev/ttyKS_gone9");
+  const struct {
+    QString Name;
+    bool Enter; // else the box is left
+    bool Opens;
+  } cases[] = {{pty.Ours(), true, true}, {missing, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name.toStdString());
+    Dialogs->Shown.clear();
+    TfrmTerminal *t = AddTerminal();
+    Form->Toolbar()->SetActivePage(Form->TerminalPage());
+    QLineEdit *edit = Form->Terminal_Port()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, c.Name);
+    EXPECT_TRUE(Dialogs->Shown.isEmpty()) << Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_FALSE(t->Connected()) << "connected while the name was typed";
+    EXPECT_EQ(Form->Terminal_Port()->currentText(), c.Name) << "keys swallowed";
+    if (c.Enter && !ShotFolder().isEmpty()) Shoot(*Form, QStringLiteral("port-box-typed-device.png"));
+    if (c.Enter) {
+      QTest::keyClick(edit, Qt::Key_Return);
+    } else {
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(edit, &out);
+    }
+    EXPECT_EQ(Ks(t)->PortName(), c.Name);
+    EXPECT_EQ(ProcessUntil([&] { return t->Connected(); }, c.Opens ? 20000 : 0), c.Opens);
+    if (c.Opens) {
+      EXPECT_TRUE(Dialogs->Shown.isEmpty()) << Dialogs->Shown.join(u'|').toStdString();
+    } else {
+      ASSERT_EQ(Dialogs->Shown.size(), 1) << Dialogs->Shown.join(u'|').toStdString();
+      EXPECT_TRUE(Dialogs->Shown[0].startsWith(QStringLiteral("COM Port not connected: ") + c.Name))
+          << Dialogs->Shown[0].toStdString();
+      EXPECT_TRUE(Dialogs->Shown[0].contains(QStringLiteral("No such file or directory")))
+          << Dialogs->Shown[0].toStdString();
+    }
+    // the list offers the port that opened, never a half-typed or failed name
+    Form->Port_Name_Update(Form->Terminal_Port());
+    for (int k = 0; k < Form->Terminal_Port()->count(); ++k) {
+      const QString item = Form->Terminal_Port()->itemText(k);
+      EXPECT_FALSE(c.Name.startsWith(item) && item != c.Name) << item.toStdString();
+    }
+    EXPECT_EQ(Form->Terminal_Port()->findText(c.Name) >= 0, c.Opens);
+    Ks(t)->Disconnect();
+  }
+}
+
+// A double click on the Port box lists the serial ports afresh: one unplugged since the last
+// listing goes, the rest of the list stays.
+TEST_F(TPortsFixture, DoubleClickOnThePortBoxListsTheSerialPortsAfresh) {
+  QComboBox *box = Form->Terminal_Port();
+  const QString gone = QStringLiteral("/dev/ttyKS_unplugged7");
+  COMPorts(false)->Add(gone);
+  box->showPopup();
+  box->hidePopup();
+  ASSERT_GE(box->findText(gone), 0);
+  QTest::mouseDClick(box->lineEdit(), Qt::LeftButton);
+  EXPECT_LT(box->findText(gone), 0);
+  EXPECT_GE(box->findText(QStringLiteral("TCP Client")), 0);
 }
 
 TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
@@ -210,7 +278,7 @@ TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
   TfrmTerminal *t = AddTerminal();
   Ks(t)->SetPortURL(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
   ASSERT_TRUE(Ks(t)->Connect());
-  ASSERT_TRUE(server.WaitForConnections(1, 2000));
+  ASSERT_TRUE(server.WaitForConnections(1, 30000));
   const QString capture = Dir.Path() + QStringLiteral("/capture.txt");
   WriteAll(capture, "old\r\n");
   Dialogs->Files = {capture};
@@ -220,7 +288,7 @@ TEST_F(TPortsFixture, RawCaptureAppendsToAFile) {
   EXPECT_TRUE(Form->Action(QStringLiteral("Record_Start"))->isChecked());
   EXPECT_EQ(Form->Opened, QStringList{capture});
   server.Peer()->Send("new\r\n");
-  ProcessUntil([&] { return Ks(t)->BufferCount() >= 5; }, 2000);
+  ProcessUntil([&] { return Ks(t)->BufferCount() >= 5; }, 30000);
   Form->Record_Stop_Execute(nullptr);
   Form->Actions()->UpdateActions();
   EXPECT_FALSE(Form->Action(QStringLiteral("Record_Start"))->isChecked());
@@ -377,7 +445,7 @@ TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
   a.Peer().Send("A1\r\n");
   b.Peer().Send("B1\r\n");
   const QString lineA = a.Ours() + QStringLiteral(":A1"), lineB = b.Ours() + QStringLiteral(":B1");
-  ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 3000);
+  ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 30000);
   EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
   EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
   mux->Disconnect();
@@ -391,7 +459,7 @@ TEST_F(TPortsFixture, RecentUploadsMenuSendsAFileAgain) {
   TfrmTerminal *t = AddTerminal();
   Ks(t)->SetPortURL(QStringLiteral("tcp://127.0.0.1:%1").arg(server.Port()));
   ASSERT_TRUE(Ks(t)->Connect());
-  ASSERT_TRUE(server.WaitForConnections(1, 2000));
+  ASSERT_TRUE(server.WaitForConnections(1, 30000));
   const QString setup = Dir.Path() + QStringLiteral("/R&D setup.txt"), gone = Dir.Path() + QStringLiteral("/gone.txt");
   WriteAll(setup, "SET RATE 4\r\n");
   TStringList recent;
@@ -420,7 +488,7 @@ TEST_F(TPortsFixture, RecentUploadsMenuSendsAFileAgain) {
 
   Dialogs->Answers = {mrYes};
   items[sep + 1]->trigger();
-  ASSERT_TRUE(server.Peer()->WaitForSize(12, 3000));
+  ASSERT_TRUE(server.Peer()->WaitForSize(12, 30000));
   EXPECT_EQ(server.Peer()->Data(), QByteArray("SET RATE 4\r\n"));
   EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(setup));
   // A shorter list reuses the first items; the surplus ones stay.

@@ -1,5 +1,6 @@
 #include "ksSplashForm.h"
 #include "Application.h"
+#include "TestSupport.h"
 #include "tqEvents.h"
 #include <QApplication>
 #include <QLabel>
@@ -81,8 +82,12 @@ TEST(Splash, StepsAsideForMessagesAndNeverKeepsTheProgram) {
   QWidget main;
   main.show();
   QTimer::singleShot(0, &main, [&] { main.close(); });
-  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+  QTimer guard; // a loop that never ends by itself ends here, and the guard goes with the test
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+  guard.start(Scaled(30000));
   EXPECT_EQ(QApplication::exec(), 0);
+  guard.stop();
   ASSERT_TRUE(alive);
   splash->Terminate(0);
   for (int i = 0; i < 20 && alive; ++i) {
@@ -112,7 +117,7 @@ TEST(Splash, AnimationPlaysOnceWhenTold) {
   splash.Terminate(60);
   QElapsedTimer t;
   t.start();
-  while (splash.Animation()->isActive() && t.elapsed() < 5000)
+  while (splash.Animation()->isActive() && t.elapsed() < Scaled(30000))
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_EQ(splash.Frame(), TdlgSplash::Frames - 1);
   EXPECT_FALSE(splash.Animation()->isActive());

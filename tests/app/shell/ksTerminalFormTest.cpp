@@ -6,6 +6,7 @@
 #include "tqWizards.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(TTerminalFixture, TypedKeysReachThePeer) {
     } else {
       Type(QString::fromLatin1(c.Keys));
     }
-    pty->Peer().WaitForSize(c.Expect.size(), 3000);
+    pty->Peer().WaitForSize(c.Expect.size(), 30000);
     ProcessFor(100);
     EXPECT_EQ(pty->Peer().Data(), c.Expect);
     Ks()->Disconnect();
@@ -82,7 +83,7 @@ TEST_F(TTerminalFixture, UploadSendsCommandLinesOnly) {
   WriteAll(file, ":: set up the logger\r\n[Logger]\r\n\r\nSET RATE 4\r\n");
   Dialogs->Answers = {mrYes};
   Form->UploadFile(file);
-  pty->Peer().WaitForSize(14, 3000);
+  pty->Peer().WaitForSize(14, 30000);
   ProcessFor(100);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("\r\nSET RATE 4\r\n"));
   EXPECT_EQ(Dialogs->Shown.value(0), QStringLiteral("Upload file \"%1\" to instrument?").arg(file));
@@ -102,7 +103,7 @@ TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {
     Form->Command->setEditText(QString::fromLatin1(c));
     QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
   }
-  pty->Peer().WaitForSize(16, 3000);
+  pty->Peer().WaitForSize(16, 30000);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\nds\r\nstat\r\n"));
   QString current;
   TStringList items;
@@ -135,7 +136,7 @@ TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheVie
   box->setFocus();
   QTest::keyClicks(box, QStringLiteral("stat"));
   QTest::keyClick(box, Qt::Key_Return);
-  pty->Peer().WaitForSize(6, 3000);
+  pty->Peer().WaitForSize(6, 30000);
   ProcessFor(100);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
   EXPECT_EQ(QApplication::focusWidget(), box);
@@ -145,7 +146,7 @@ TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheVie
   EXPECT_EQ(pty->Peer().Data(), QByteArray("stat\r\n"));
   EXPECT_TRUE(Form->Command->currentText().endsWith(QStringLiteral("ds"))) << Form->Command->currentText().toStdString();
   QTest::mouseClick(Form->Command_Send_Button, Qt::LeftButton);
-  ProcessFor(300);
+  ProcessUntil([&] { return QApplication::focusWidget() == Form->Terminal(); }, 30000);
   EXPECT_EQ(QApplication::focusWidget(), Form->Terminal());
 }
 
@@ -159,7 +160,7 @@ TEST_F(TTerminalFixture, LocalEchoStaysOutOfTheRecording) {
   Form->SetLocalEcho(true);
   Type(QStringLiteral("ver\r"));
   pty->Peer().Send("V1.2\r\n");
-  ProcessUntil([&] { return Ks()->BufferCount() >= 6; }, 3000);
+  ProcessUntil([&] { return Ks()->BufferCount() >= 6; }, 30000);
   Ks()->SetRecording(false);
   EXPECT_EQ(ReadAll(capture), QByteArray("V1.2\r\n"));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(Ks()->Data()), Ks()->BufferCount()), QByteArray("V1.2\r\n"));
@@ -200,11 +201,78 @@ TEST_F(TTerminalFixture, LampsFollowTheLineStates) {
     EXPECT_EQ((Form.get()->*c.Lamp)->Lit(), c.Lit) << int(c.Status);
   }
   // RXD and TXD go out when the flicker timer fires.
-  ProcessUntil([&] { return !Form->Status_RXD->Lit(); }, 1000);
+  ProcessUntil([&] { return !Form->Status_RXD->Lit() && !Form->Status_TXD->Lit(); }, 30000);
+  EXPECT_FALSE(Form->Status_RXD->Lit());
   EXPECT_FALSE(Form->Status_TXD->Lit());
   EXPECT_TRUE(Form->Status_CTS->Lit() == false && Form->Status_DCD->Lit());
   Form->Status_Clear();
   EXPECT_FALSE(Form->Status_DCD->Lit());
+}
+
+// Keys that come while a line end waits out its delay go after it, in order: Return, c and Up
+// typed at once send the line end, then "c", then the line just ended.
+TEST_F(TTerminalFixture, KeysTypedDuringTheLineDelayFollowInOrder) {
+  // the delay runs the event loop on the real clock, whatever an earlier test left installed
+  struct TRealClock {
+    std::unique_ptr<TClock> Previous = SetClock(nullptr);
+    ~TRealClock() { SetClock(std::move(Previous)); }
+  } realClock;
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec(); // nested loops run again after an earlier test's quit
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  Ks()->SendCR = true;
+  Ks()->LineDelay = 200;
+  Type(QStringLiteral("ab"));
+  const struct {
+    Qt::Key Key;
+    const char *Text;
+  } keys[] = {{Qt::Key_Return, "\r"}, {Qt::Key_C, "c"}, {Qt::Key_Up, ""}};
+  for (const auto &k : keys)
+    for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+      QCoreApplication::postEvent(Form->Terminal(), new QKeyEvent(t, k.Key, Qt::NoModifier, QString::fromLatin1(k.Text)));
+  pty->Peer().WaitForSize(7, 20000);
+  ProcessFor(300);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("ab\r\ncab"));
+}
+
+// After Enter the command box is ready for the next command: what is typed replaces the last
+// one, which Up or the drop-down still recall.
+TEST_F(TTerminalFixture, TheNextCommandTypedReplacesTheLastOne) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  Form->activateWindow();
+  if (!QTest::qWaitForWindowActive(Form.get())) GTEST_SKIP() << "the platform activates no window";
+  QWidget *box = Form->Command;
+  box->setFocus();
+  for (const char *command : {"#", "#020"}) {
+    QTest::keyClicks(box, QString::fromLatin1(command));
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  pty->Peer().WaitForSize(9, 20000);
+  ProcessFor(100);
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("#\r\n#020\r\n"));
+  EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#"));
+}
+
+// The hex view's copy holds every byte received, the line ends too.
+TEST_F(TTerminalFixture, HexCopyHoldsEveryByteReceived) {
+  auto pty = Connect();
+  if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+  Form->SetHex(true);
+  pty->Peer().Send("AB\r\nC\a");
+  ASSERT_TRUE(ProcessUntil([&] { return Ks()->Received() >= 6; }, 20000));
+  ProcessFor(50);
+  auto trigger = [&](const QString &Text) {
+    for (QAction *a : Form->findChildren<QAction *>())
+      if (a->text() == Text) return a->trigger(), true;
+    return false;
+  };
+  ASSERT_TRUE(trigger(QStringLiteral("Select All")));
+  ASSERT_TRUE(trigger(QStringLiteral("Copy")));
+  QString copied = QApplication::clipboard()->text();
+  copied.remove(u' ');
+  EXPECT_EQ(copied, QStringLiteral("41420d0a\r\n4307\r\n"));
 }
 
 TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
@@ -260,7 +328,7 @@ TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
       Form->UploadFile(file);
     }
     EXPECT_FALSE(Form);
-    pty->Peer().WaitForSize(5, 3000);
+    pty->Peer().WaitForSize(5, 30000);
     EXPECT_EQ(pty->Peer().Data(), "one\r\n") << "nothing after the window went";
   }
 }

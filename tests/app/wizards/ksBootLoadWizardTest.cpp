@@ -300,4 +300,45 @@ TEST(BootLoadWizard, UploadsToQuilletSimOverAPseudoTerminal) {
   EXPECT_EQ(ReadAll(image), FixtureBinary());
   EXPECT_TRUE(wiz.Progress_Log->toPlainText().endsWith(u"Sending: @@"_s));
 }
+
+// The line lost during the upload (the gauge's end gone): the upload stops at once with the
+// port's own reason, no later record is logged as sent, and the gauge is never started.
+TEST(BootLoadWizard, ALostLineStopsTheUploadWithItsCause) {
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  auto sim = std::make_unique<TSimProgram>(QStringList{u"--pty"_s, u"--profile"_s, u"Level Gauge"_s, u"--boot-loader"_s});
+  ASSERT_FALSE(sim->Where.isEmpty());
+  const QString where = sim->Where;
+  TksInstrument i;
+  TShippedCatalog::Define(i, u"HLQ86 Radar Level Gauge (Standalone)"_s, where);
+  ASSERT_TRUE(i.Connect());
+  TwizBootLoad wiz;
+  wiz.CreateForm();
+  wiz.SetInstrument(&i);
+  wiz.show();
+  wiz.HLQ86_Standalone->click();
+  wiz.Filename->setText(FixtureHex());
+  wiz.Pages->SetActivePage(wiz.Select_Page);
+  dialogs->Answers = {mrOk};
+  int sentWhenLost = -1;
+  QTimer cut;
+  QObject::connect(&cut, &QTimer::timeout, [&] {
+    if (wiz.Progress_Bar->value() < 5 || !sim) return;
+    sentWhenLost = wiz.Progress_Bar->value();
+    sim.reset(); // the far end goes, as a pulled cable or a dead relay
+  });
+  cut.start(5);
+  const QString message = MessageOf([&] { wiz.FinishExecute(&wiz); });
+  cut.stop();
+  ASSERT_GE(sentWhenLost, 5);
+  EXPECT_TRUE(message.startsWith(u"Port \""_s + where + u"\" lost"_s)) << message.toStdString();
+  const QString log = wiz.Progress_Log->toPlainText();
+  EXPECT_LE(log.count(u"HEX :"_s), sentWhenLost + 1) << log.toStdString();
+  EXPECT_FALSE(log.contains(u"Sending: g"_s)) << log.toStdString();
+  EXPECT_LT(wiz.Progress_Bar->value(), wiz.Progress_Bar->maximum());
+  if (!ShotFolder().isEmpty()) {
+    wiz.Pages->SetActivePage(wiz.Progress_Page); // the log and the bar as they stopped
+    Shoot(wiz, u"bootload-lost-line.png"_s);
+  }
+}
 #endif

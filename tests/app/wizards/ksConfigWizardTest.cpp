@@ -2,6 +2,7 @@
 #include "SimPort.h"
 #include "SimSettings.h"
 #include "WizardTestSupport.h"
+#include "ksClockFrame.h"
 #include "ksSamplingFrame.h"
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kType = u"Test Configurable"_s;
+// site, position, mode, pump, clock, tare and modules
+const QStringList kRefusedQueries{u"#031"_s, u"#032"_s, u"#035"_s, u"#036"_s, u"#010"_s, u"#007"_s, u"#050"_s};
 
 TSimProfile ConfigurableProfile() {
   TSimProfile p;
@@ -93,6 +96,10 @@ struct ConfigWizard : testing::Test {
     T *c = in ? qobject_cast<T *>(in->Control()) : nullptr;
     if (!c) ADD_FAILURE() << "no control for " << Name.toStdString();
     return c;
+  }
+  // Firmware whose command table lacks these queries: it answers each "ERROR".
+  void RefuseQueries() {
+    sim->MutableProfile().Commands.removeIf([](const TSimCommand &c) { return kRefusedQueries.contains(c.Code); });
   }
   // Read from the instrument with the Read option: Next on the instrument page.
   void Read() {
@@ -202,6 +209,58 @@ TEST_F(ConfigWizard, ARefusedOrUnansweredCommandIsListedAndFinishDoesNotSucceed)
   // a silent instrument accepts nothing either
   sim->SetSilent(true);
   EXPECT_TRUE(MessageOf([&] { wiz->SendCommandList({u"#031;Pier 5"_s}); }).startsWith(u"Instrument not responding"_s));
+}
+
+// Firmware whose command table lacks some queries answers them "ERROR": each is asked once, its
+// setting shows as refused and stays unknown, and it never goes back to the instrument nor into
+// a file as a value.
+TEST_F(ConfigWizard, ARefusedQueryIsAskedOnceAndLeavesItsSettingUnknown) {
+  RefuseQueries();
+  Show();
+  Read();
+  ASSERT_TRUE(wiz->Pages->ActivePage()->objectName().startsWith(u"Config_Page"_s))
+      << dialogs->Shown.join(u" | "_s).toStdString();
+  for (const QString &get : kRefusedQueries)
+    EXPECT_EQ(sim->Count(get), 1) << get.toStdString();
+  for (const QString &name : {u"Site"_s, u"Latitude"_s, u"Longitude"_s, u"Site Info"_s}) {
+    EXPECT_EQ(Control<QLineEdit>(name)->text(), QString()) << name.toStdString();
+    EXPECT_EQ(Control<QLineEdit>(name)->placeholderText(), u"refused"_s) << name.toStdString();
+  }
+  EXPECT_EQ(Control<QComboBox>(u"Mode"_s)->currentIndex(), -1);
+  EXPECT_EQ(Control<QCheckBox>(u"Pump"_s)->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(static_cast<TCustomConfigFrame *>(Input(u"Tare"_s)->Control())->Text(), QString());
+  auto *clock = dynamic_cast<TfmeClock *>(Input(u"Clock"_s)->Control());
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->DeviceTime(), 0);
+  EXPECT_EQ(clock->Device_Date->text(), u"refused"_s);
+  EXPECT_EQ(dynamic_cast<TksConfigGrid *>(Input(u"Module"_s)->Owner())->Rows()->Count(), 0);
+  for (const QString &name : {u"Site"_s, u"Mode"_s, u"Pump"_s, u"Latitude"_s, u"Clock"_s, u"Tare"_s, u"Address"_s}) {
+    EXPECT_TRUE(wiz->Refused().contains(name)) << name.toStdString();
+    EXPECT_EQ(Input(name)->Old, QString()) << name.toStdString();
+  }
+  EXPECT_EQ(Control<QLineEdit>(u"Interval"_s)->text(), u"250"_s); // what it answered is shown
+  ASSERT_FALSE(dialogs->Shown.isEmpty());
+  EXPECT_TRUE(dialogs->Shown.last().contains(u"\nSite (refused by the instrument)\n"_s))
+      << dialogs->Shown.last().toStdString();
+  // unknown values pass the page checks and are sent and saved as nothing
+  for (TTabSheet *page : wiz->ConfigSheets())
+    EXPECT_TRUE(wiz->ValidatePage(wiz.get(), page, false)) << page->objectName().toStdString();
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->ToStringList().isEmpty())
+      << wiz->BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
+  TTempDir out;
+  ASSERT_TRUE(wiz->WriteConfigFile(out.File(u"refusing.cfg"_s)));
+  const QByteArray file = ReadAll(out.File(u"refusing.cfg"_s));
+  EXPECT_FALSE(file.contains("ERROR")) << file.toStdString();
+  for (const char *line : {"\r\n#031;", "\r\n#032;", "\r\n#035;", "\r\n#036;"})
+    EXPECT_FALSE(file.contains(line)) << line;
+  EXPECT_TRUE(file.contains("\r\n#030;250\r\n"));
+  // a value the user gives is sent
+  Control<QLineEdit>(u"Site"_s)->setText(u"Pier 4"_s);
+  EXPECT_EQ(wiz->BuildCommands(true, false)->ToStringList(), (QStringList{u"#090"_s, u"#031;Pier 4"_s}));
+  // a clock the instrument will not give back says so
+  clock->PC_Sync->setChecked(true);
+  EXPECT_EQ(MessageOf([&] { clock->SetInstrumentClock(&instrument); }),
+            u"Real-time Clock not confirmed: the instrument refused to give its clock (\"#010\")"_s);
 }
 
 TEST_F(ConfigWizard, DownloadWritesTheConfigurationFile) {
@@ -473,5 +532,23 @@ TEST_F(WizardScreenshotsConfiguration, Pages) {
     wiz->Pages->SetActivePage(frames[i]);
     wiz->PagesChange(wiz.get());
     shoot(u"config-frames%1.png"_s.arg(i + 1));
+  }
+}
+
+// The pages after a read from firmware that refuses the site, position, mode, pump, clock, tare and
+// module queries.
+TEST_F(WizardScreenshotsConfiguration, RefusedQueries) {
+  const QString folder = qEnvironmentVariable("QUILLET_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  RefuseQueries();
+  Show();
+  Read();
+  const QList<TTabSheet *> sheets = wiz->ConfigSheets();
+  for (int i = 0; i < sheets.size(); ++i) {
+    wiz->Pages->SetActivePage(sheets[i]);
+    wiz->PagesChange(wiz.get());
+    for (int n = 0; n < 20; ++n)
+      QCoreApplication::processEvents();
+    EXPECT_TRUE(wiz->grab().save(QDir(folder).filePath(u"config-refused-page%1.png"_s.arg(i + 1))));
   }
 }

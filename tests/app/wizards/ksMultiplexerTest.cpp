@@ -90,7 +90,7 @@ TEST(Multiplexer, XmlRoundTripsAndIsWellFormed) {
   EXPECT_EQ(xml.count(u"<FlowControl>None</FlowControl>"_s), 2);
   QProcess lint;
   lint.start(u"xmllint"_s, {u"--noout"_s, file});
-  ASSERT_TRUE(lint.waitForFinished(10000));
+  ASSERT_TRUE(lint.waitForFinished(Scaled(30000)));
   EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 
   TksMultiplexer back;

@@ -64,7 +64,7 @@ struct TConsoleSim : TSimProgram {
                      QStringLiteral(QUILLET_TEST_DATA "/../sim/SimInstruments.xml")}) {}
   void Say(const QByteArray &Line) {
     Process.write(Line + '\n');
-    Process.waitForBytesWritten(1000);
+    Process.waitForBytesWritten(Scaled(10000));
   }
   // The first capture of Pattern in what it printed since the last match.
   QString Await(const QString &Pattern, int Ms) {
@@ -87,7 +87,7 @@ struct TConsoleSim : TSimProgram {
 bool Attach(TksInstrument &I, TConsoleSim &Sim, const QString &Device) {
   I.SetPortName(Device);
   I.CharDelay = 0;
-  return I.Connect() && !Sim.Await(QStringLiteral("Peer opened (\\S+)"), 5000).isEmpty();
+  return I.Connect() && !Sim.Await(QStringLiteral("Peer opened (\\S+)"), 30000).isEmpty();
 }
 #endif
 } // namespace
@@ -152,7 +152,7 @@ TEST(RecordingStream, ALineCutByALostPortIsNotGluedToTheNextAfterTheRestore) {
   EXPECT_TRUE(p.Buffer().isEmpty());
 
   sim.Say("restore");
-  const QString device = sim.Await(QStringLiteral("Serving .* on (\\S+)"), 5000);
+  const QString device = sim.Await(QStringLiteral("Serving .* on (\\S+)"), 30000);
   ASSERT_FALSE(device.isEmpty());
   ASSERT_TRUE(Attach(inst, sim, device));
   sim.Say("burst " + QByteArray::number(Lines(kFirst, kFirst + kSecond).size()));
@@ -197,12 +197,12 @@ TEST(RecordingStream, KilledMidStreamLeavesWholeLinesAndADataFileThatLoads) {
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=RecordingChild.RecordsUntilKilled")});
-  ASSERT_TRUE(child.waitForStarted(5000));
+  ASSERT_TRUE(child.waitForStarted(Scaled(10000)));
   const QString raw = dir.File("run.txt");
   ASSERT_TRUE(ProcessUntil([&] { return QFileInfo(raw).size() > 40000; }, 60000))
       << child.readAllStandardError().toStdString();
   ::kill(pid_t(child.processId()), SIGKILL);
-  ASSERT_TRUE(child.waitForFinished(5000));
+  ASSERT_TRUE(child.waitForFinished(Scaled(30000)));
 
   const QByteArray bytes = ReadAll(raw);
   ASSERT_TRUE(bytes.endsWith("\r\n")) << "a line cut by the kill";

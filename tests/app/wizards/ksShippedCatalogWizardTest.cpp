@@ -216,6 +216,44 @@ TEST(ShippedCatalogWizards, EveryWizardWorksAgainstTheSimulator) {
   }
 }
 
+// Another profiler on the same port: the pages show what it answered, nothing of the one before
+// (its sensors, their calibrations, its settings).
+TEST(ShippedCatalogWizards, AConfigurationReadShowsOnlyTheInstrumentOnThePortNow) {
+  TShippedRig r(u"Profiler"_s);
+  r.I.SetPortName(r.Sim.PortName());
+  TwizConfig w(&r.MainWindow);
+  Show(w, r);
+  ASSERT_TRUE(w.LoadInstrumentType(u"CORVA CTD"_s));
+  r.I.CharDelay = 0;
+  w.Interrupt_Timeout_Edit->setValue(5);
+  auto read = [&] {
+    w.Pages->SetActivePage(w.Instrument_Page);
+    w.Configuration_Read->setChecked(true);
+    EXPECT_EQ(MessageOf([&] { w.NextExecute(&w); }), QString()) << SimLog(r).toStdString();
+    EXPECT_TRUE(w.ConfigSheets().contains(w.Pages->ActivePage())) << r.Dialogs->Shown.join(u" | "_s).toStdString();
+  };
+  auto *calibration = dynamic_cast<TfmeCalibration *>(InputOf(w, u"Calibration"_s)->Control());
+  ASSERT_NE(calibration, nullptr);
+  auto *site = qobject_cast<QLineEdit *>(InputOf(w, u"Site"_s)->Control());
+  ASSERT_NE(site, nullptr);
+  read();
+  EXPECT_GE(calibration->Sensors()->IndexOf(u"Oxygen"_s), 0);
+  EXPECT_EQ(r.I.SensorList()->Values(u"Sample_Interval"_s), u"250"_s);
+  EXPECT_EQ(site->text(), u"Harbour Mouth"_s);
+  // the next one: one module, another interval, and a site it will not tell
+  r.Sim->MutableProfile().FindCommand(u"#050"_s)->Reply = u"1;CT;2;1"_s;
+  r.Sim->SetValue(u"#030"_s, u"2"_s);
+  r.Sim->MutableProfile().Commands.removeIf([](const TSimCommand &c) { return c.Code == u"#031"_s; });
+  read();
+  EXPECT_LT(calibration->Sensors()->IndexOf(u"Oxygen"_s), 0);
+  EXPECT_GE(calibration->Sensors()->IndexOf(u"Conductivity"_s), 0);
+  EXPECT_EQ(r.I.SensorList()->Values(u"Sample_Interval"_s), u"2"_s);
+  EXPECT_EQ(qobject_cast<QLineEdit *>(InputOf(w, u"Sample Interval"_s)->Control())->text(), u"2"_s);
+  EXPECT_EQ(site->text(), QString());
+  EXPECT_EQ(InputOf(w, u"Site"_s)->Old, QString());
+  w.hide();
+}
+
 // The recording wizard too keeps its Connection page when a main window opens it.
 TEST(ShippedCatalogWizards, TheRecordingWizardKeepsItsConnectionPageInADialog) {
   TShippedRig r(u"Profiler"_s);

@@ -62,7 +62,7 @@ namespace {
 QString GnuDate(const QString &When, const QString &Format) {
   QProcess p;
   p.start(u"date"_s, {u"-u"_s, u"-d"_s, When, u'+' + Format});
-  if (!p.waitForFinished(5000)) return QString();
+  if (!p.waitForFinished(Scaled(30000))) return QString();
   return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 } // namespace

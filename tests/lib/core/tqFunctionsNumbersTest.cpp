@@ -102,11 +102,19 @@ TEST_F(NumberFunctions, FormatGeodetic) {
       {50.999999, "DD MM.MM", "51 00.00"},
       {12.99999, "DD MM SS.S", "13 00 00.0"}, // seconds carry through the minutes into degrees
       {-179.9999999, "DDD MM SS.SSE", "180 00 00.00W"},
-      {12.99999, "DD MM SS", "12 59 59"},
+      // the last unit written is rounded to what it shows, carrying 60 on (0.5' is 29.999...")
+      {12.99999, "DD MM SS", "13 00 00"},
+      {-(22 + 0.5 / 60), "DDD:MM:SS", "-022:00:30"},
+      {22 + 0.5 / 60, "DDD:MM:SS", "022:00:30"},
+      {12 + 29.5 / 3600, "DD MM SS", "12 00 30"},
+      {12 + 29.4 / 3600, "DD MM SS", "12 00 29"},
+      {-12.99999, "DD MM", "-13 00"},
+      {29.6 / 60, "MMM", "030"},
       {0.5, "MMM", "030"},
       {12.5, "MM", "750"},
       {12.5, "SSSSSS", "045000"},
-      {12.5, "DD", "12"},
+      {12.5, "DD", "13"},
+      {12.49, "DD", "12"},
       {7, "DDD", "007"},
       {-0.0, "DD MM.MMN", "00 00.00N"},
       {-0.0, "+DD", "+00"},
@@ -305,10 +313,10 @@ TEST_F(NumberFunctions, GeodeticMatchesGeoConvert) {
   for (const auto &f : formats) {
     QProcess p;
     p.start(program, {QStringLiteral("-:"), QStringLiteral("-p"), QString::fromLatin1(f.Precision)});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForStarted(Scaled(30000)));
     p.write(input);
     p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(Scaled(30000)));
     const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {

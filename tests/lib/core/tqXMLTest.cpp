@@ -17,7 +17,7 @@ testing::AssertionResult WellFormed(const QString &file) {
   if (lint.isEmpty()) return testing::AssertionSuccess() << "xmllint absent";
   QProcess p;
   p.start(lint, {QStringLiteral("--noout"), file});
-  p.waitForFinished();
+  p.waitForFinished(Scaled(30000));
   if (p.exitCode() == 0) return testing::AssertionSuccess();
   return testing::AssertionFailure() << p.readAllStandardError().toStdString();
 }

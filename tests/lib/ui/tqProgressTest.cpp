@@ -132,7 +132,13 @@ TEST(tqProgress, FormStacksFramesAndFreesItselfWithTheLast) {
   EXPECT_EQ(form->Frame(), nullptr);
   EXPECT_TRUE(form->Increment(nullptr, "", 1, 2, All)); // no frame: still goes on
   EXPECT_EQ(form->NextIncrement(), 0);
-  QTRY_VERIFY(form.isNull());
+  WaitUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // it frees itself later
+        return form.isNull();
+      },
+      30000);
+  EXPECT_TRUE(form.isNull());
 }
 
 TEST(tqProgress, FreeingAFrameTakesTheFramesStackedUnderIt) {

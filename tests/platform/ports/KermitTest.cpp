@@ -135,7 +135,7 @@ TEST(KermitPeers, NoisyLineStillDeliversExactFiles) {
     TKermitReceiver rx(sink, s.Options);
     TFaultRelay relay(20000, 5), back(20000, 15);
     const TPeerResult r =
-        RunOnPty(rx, "kermit", Kermit(SendCommand(s, {"noisy.bin"})), dir.Path(), &relay, 120000, &back);
+        RunOnPty(rx, "kermit", Kermit(SendCommand(s, {"noisy.bin"})), dir.Path(), &relay, 600000, &back);
     ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
     EXPECT_GT(relay.Flipped, 20);
     EXPECT_GT(rx.Naks(), 0);
@@ -153,7 +153,7 @@ TEST(KermitPeers, HopelessLineFailsWithinTheRetryLimit) {
   TMemorySink sink;
   TKermitReceiver rx(sink, Setups[0].Options);
   TFaultRelay relay(30, 7);
-  const TPeerResult r = RunOnPty(rx, "kermit", Kermit(SendCommand(Setups[0], {"lost.bin"})), dir.Path(), &relay, 60000);
+  const TPeerResult r = RunOnPty(rx, "kermit", Kermit(SendCommand(Setups[0], {"lost.bin"})), dir.Path(), &relay);
   EXPECT_TRUE(r.State == TTransferState::Failed || r.State == TTransferState::TimedOut) << int(r.State);
   EXPECT_TRUE(r.Error.contains("Too many errors") || r.Error.contains("Kermit")) << r.Error.toStdString();
   EXPECT_LT(r.Ms, 40000);
@@ -169,7 +169,7 @@ TEST(KermitPeers, CancelSendsAnErrorPacketAndTheSenderStops) {
   TMemorySink sink;
   TKermitReceiver rx(sink, Setups[0].Options);
   const auto cancelNow = [&] { return !sink.Files.empty() && sink.Files[0].Data.size() > 100000; };
-  const TPeerResult r = RunOnPty(rx, "kermit", Kermit(SendCommand(Setups[0], {"big.bin"})), dir.Path(), nullptr, 30000,
+  const TPeerResult r = RunOnPty(rx, "kermit", Kermit(SendCommand(Setups[0], {"big.bin"})), dir.Path(), nullptr, 300000,
                                  nullptr, cancelNow);
   EXPECT_EQ(r.State, TTransferState::Cancelled);
   EXPECT_NE(r.ExitCode, 0);

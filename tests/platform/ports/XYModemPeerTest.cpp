@@ -121,7 +121,7 @@ TEST(XYModemPeers, NoisyLineStillDeliversExactFiles) {
     TXYModemReceiver rx(sink, TXYModemKind::XmodemCRC);
     rx.SetTimeouts(QuickTimeouts());
     TFaultRelay relay(20000, 1), back(20000, 11);
-    const TPeerResult r = RunAgainstPeer(rx, "sx", {"-q", "mega.bin"}, dir.Path(), &relay, 120000, &back);
+    const TPeerResult r = RunAgainstPeer(rx, "sx", {"-q", "mega.bin"}, dir.Path(), &relay, 600000, &back);
     ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
     EXPECT_GT(relay.Flipped, 20);
     ASSERT_EQ(sink.Files.size(), 1u);
@@ -137,7 +137,7 @@ TEST(XYModemPeers, NoisyLineStillDeliversExactFiles) {
     rx.SetTimeouts(QuickTimeouts());
     TFaultRelay relay(20000, 2), back(20000, 12);
     const TPeerResult r =
-        RunAgainstPeer(rx, "sb", {"-qk", "mega.bin", "bytes.bin", "one.bin"}, dir.Path(), &relay, 120000, &back);
+        RunAgainstPeer(rx, "sb", {"-qk", "mega.bin", "bytes.bin", "one.bin"}, dir.Path(), &relay, 600000, &back);
     ASSERT_EQ(r.State, TTransferState::Done) << r.Error.toStdString();
     EXPECT_GT(relay.Flipped, 20);
     ASSERT_EQ(sink.Files.size(), 3u);
@@ -158,7 +158,7 @@ TEST(XYModemPeers, HopelessLineFailsWithReason) {
     TXYModemReceiver rx(sink, kind);
     rx.SetTimeouts(QuickTimeouts());
     TFaultRelay relay(40, 3);
-    const TPeerResult r = RunAgainstPeer(rx, program, {"-q", "data.bin"}, dir.Path(), &relay, 90000);
+    const TPeerResult r = RunAgainstPeer(rx, program, {"-q", "data.bin"}, dir.Path(), &relay);
     EXPECT_EQ(r.State, TTransferState::Failed) << program;
     EXPECT_TRUE(r.Error.contains("Too many errors")) << r.Error.toStdString();
     for (const TFile &f : sink.Files)

@@ -1,6 +1,7 @@
 #pragma once
 // A memory sink, a fault relay and small drivers that run a transfer receiver against a real
 // sender process, over a pipe pair or a pseudo-terminal, for the standard receivers' tests.
+#include "TestSupport.h"
 #include "TransferReceiver.h"
 #include <QElapsedTimer>
 #include <QProcess>
@@ -83,51 +84,63 @@ private:
 struct TPeerResult {
   TTransferState State = TTransferState::Running;
   QString Error;
-  qint64 Ms = 0;
+  qint64 Ms = 0;     // on the receiver's clock: the run's real time over the suite's time factor
   int ExitCode = -1; // the sender's, when it ended by itself (pseudo-terminal runs)
 };
 
+// The receiver's clock in a run against a real sender: real time slowed by the suite's time
+// factor, so its time-outs grow with every other deadline of the suite.
+class TReceiverClock {
+public:
+  TReceiverClock() { FReal.start(); }
+  uint64_t Ms() const { return uint64_t(double(FReal.elapsed()) / TimeScale()); }
+
+private:
+  QElapsedTimer FReal;
+};
+
 // Runs Program (a sender on its stdin/stdout) against the receiver until the receiver ends or
-// LimitMs pass; Relay, when given, sits between the sender's output and the receiver, Back between
-// the receiver's answers and the sender.
+// LimitMs (scaled) pass, a limit only for a run that hangs; Relay, when given, sits between the
+// sender's output and the receiver, Back between the receiver's answers and the sender.
 inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program, const QStringList &Args,
-                                  const QString &Dir, TFaultRelay *Relay = nullptr, int LimitMs = 60000,
+                                  const QString &Dir, TFaultRelay *Relay = nullptr, int LimitMs = 300000,
                                   TFaultRelay *Back = nullptr) {
   QProcess p;
   p.setWorkingDirectory(Dir);
   p.setStandardErrorFile(QProcess::nullDevice());
   p.start(Program, Args);
   TPeerResult r;
-  if (!p.waitForStarted(5000)) {
+  if (!p.waitForStarted(Scaled(10000))) {
     r.Error = "cannot start " + Program;
     return r;
   }
   QElapsedTimer t;
   t.start();
+  const TReceiverClock clock;
   auto send = [&](const QByteArray &b) {
     if (!b.isEmpty() && p.state() == QProcess::Running) {
       p.write(Back ? Back->Pass(b) : b);
-      p.waitForBytesWritten(1000);
+      p.waitForBytesWritten(Scaled(10000));
     }
   };
-  send(Rx.Start(uint64_t(t.elapsed())));
-  while (Rx.State() == TTransferState::Running && t.elapsed() < LimitMs) {
+  send(Rx.Start(clock.Ms()));
+  while (Rx.State() == TTransferState::Running && t.elapsed() < Scaled(LimitMs)) {
     if (p.state() == QProcess::Running) p.waitForReadyRead(20);
     QByteArray in = p.readAllStandardOutput();
     if (!in.isEmpty())
-      send(Rx.Receive(Relay ? Relay->Pass(in) : in, uint64_t(t.elapsed())));
+      send(Rx.Receive(Relay ? Relay->Pass(in) : in, clock.Ms()));
     else if (p.state() != QProcess::Running)
       QThread::msleep(20);
-    send(Rx.Tick(uint64_t(t.elapsed())));
+    send(Rx.Tick(clock.Ms()));
   }
-  r.Ms = t.elapsed();
+  r.Ms = qint64(clock.Ms());
   if (Rx.State() == TTransferState::Running) send(Rx.Cancel());
   r.State = Rx.State();
   r.Error = Rx.Error();
   p.closeWriteChannel();
-  if (!p.waitForFinished(3000)) {
+  if (!p.waitForFinished(Scaled(10000))) {
     p.kill();
-    p.waitForFinished(3000);
+    p.waitForFinished(Scaled(10000));
   }
   return r;
 }
@@ -136,7 +149,7 @@ inline TPeerResult RunAgainstPeer(TTransferReceiver &Rx, const QString &Program,
 // senders that need a terminal line (C-Kermit): "%PTY%" in Args becomes the terminal's device.
 // CancelNow, when given, is asked after every exchange; true cancels the transfer there.
 inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStringList Args, const QString &Dir,
-                            TFaultRelay *Relay = nullptr, int LimitMs = 60000, TFaultRelay *Back = nullptr,
+                            TFaultRelay *Relay = nullptr, int LimitMs = 300000, TFaultRelay *Back = nullptr,
                             const std::function<bool()> &CancelNow = {}) {
   TPeerResult r;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -159,13 +172,14 @@ inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStri
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
   p.start(Program, Args);
-  if (!p.waitForStarted(5000)) {
+  if (!p.waitForStarted(Scaled(10000))) {
     ::close(slave), ::close(master);
     r.Error = "cannot start " + Program;
     return r;
   }
   QElapsedTimer t;
   t.start();
+  const TReceiverClock clock;
   auto send = [&](QByteArray b) {
     if (Back) b = Back->Pass(b);
     for (qsizetype done = 0; done < b.size();) {
@@ -174,31 +188,31 @@ inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStri
       if (n > 0) done += n;
     }
   };
-  send(Rx.Start(uint64_t(t.elapsed())));
+  send(Rx.Start(clock.Ms()));
   std::vector<char> buf(1 << 16);
   bool cancelled = false;
-  while (Rx.State() == TTransferState::Running && t.elapsed() < LimitMs) {
+  while (Rx.State() == TTransferState::Running && t.elapsed() < Scaled(LimitMs)) {
     pollfd pfd{master, POLLIN, 0};
     if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN)) {
       const ssize_t n = ::read(master, buf.data(), buf.size());
       if (n > 0) {
         QByteArray in(buf.data(), n);
-        send(Rx.Receive(Relay ? Relay->Pass(in) : in, uint64_t(t.elapsed())));
+        send(Rx.Receive(Relay ? Relay->Pass(in) : in, clock.Ms()));
       }
     }
-    send(Rx.Tick(uint64_t(t.elapsed())));
+    send(Rx.Tick(clock.Ms()));
     if (CancelNow && !cancelled && CancelNow()) {
       cancelled = true;
       send(Rx.Cancel());
     }
     p.waitForFinished(0);
   }
-  r.Ms = t.elapsed();
+  r.Ms = qint64(clock.Ms());
   if (Rx.State() == TTransferState::Running) send(Rx.Cancel());
   r.State = Rx.State();
   r.Error = Rx.Error();
   // Drain the line while the sender ends, so it is never stuck writing to a full terminal.
-  for (QElapsedTimer w; !w.isValid() || (w.elapsed() < 15000 && p.state() != QProcess::NotRunning);) {
+  for (QElapsedTimer w; !w.isValid() || (w.elapsed() < Scaled(30000) && p.state() != QProcess::NotRunning);) {
     if (!w.isValid()) w.start();
     pollfd pfd{master, POLLIN, 0};
     if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN) && ::read(master, buf.data(), buf.size()) < 0) break;
@@ -208,7 +222,7 @@ inline TPeerResult RunOnPty(TTransferReceiver &Rx, const QString &Program, QStri
     r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   } else {
     p.kill();
-    p.waitForFinished(3000);
+    p.waitForFinished(Scaled(10000));
   }
   ::close(slave);
   ::close(master);

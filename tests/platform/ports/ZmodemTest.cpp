@@ -95,34 +95,37 @@ QByteArray EveryByteFourTimes() {
 struct TSenderRun {
   int ExitCode = -1;
   bool SenderExited = false;
-  qint64 Ms = 0;
+  qint64 Ms = 0; // on the receiver's clock: real time over the suite's time factor
 };
 
-// Runs sz with Args in Dir and drives the receiver until both are done or LimitMs passed.
-// CancelAfter > 0: the user cancels once that many bytes were written.
+// Runs sz with Args in Dir and drives the receiver until both are done or LimitMs (scaled) passed,
+// a limit only for a run that hangs. The receiver's clock runs slower by the suite's time factor,
+// so its time-outs grow with every other deadline. CancelAfter > 0: the user cancels once that
+// many bytes were written.
 TSenderRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &Rx, TFlipRelay &Relay, THeldSink &Sink,
-                 int LimitMs = 60000, int64_t CancelAfter = 0) {
+                 int LimitMs = 300000, int64_t CancelAfter = 0) {
   TSenderRun run;
   QProcess sz;
   sz.setWorkingDirectory(Dir);
   sz.setProcessChannelMode(QProcess::SeparateChannels);
   sz.setStandardErrorFile(QProcess::nullDevice());
   sz.start(QStringLiteral("sz"), QStringList{"-q"} + Args);
-  if (!sz.waitForStarted()) return run;
+  if (!sz.waitForStarted(Scaled(10000))) return run;
   QElapsedTimer clock;
   clock.start();
-  sz.write(Rx.Start(uint64_t(clock.elapsed())));
+  const auto now = [&] { return uint64_t(double(clock.elapsed()) / TimeScale()); };
+  sz.write(Rx.Start(now()));
   bool cancelled = false;
-  while (clock.elapsed() < LimitMs) {
+  while (clock.elapsed() < Scaled(LimitMs)) {
     sz.waitForReadyRead(20);
     QByteArray in = sz.readAllStandardOutput();
     if (Rx.State() == TTransferState::Running) {
       QByteArray out;
       if (!in.isEmpty()) {
         Relay.Apply(in);
-        out += Rx.Receive(in, uint64_t(clock.elapsed()));
+        out += Rx.Receive(in, now());
       }
-      out += Rx.Tick(uint64_t(clock.elapsed()));
+      out += Rx.Tick(now());
       if (CancelAfter > 0 && !cancelled && Sink.Written >= CancelAfter) {
         cancelled = true;
         out += Rx.Cancel();
@@ -130,7 +133,7 @@ TSenderRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &R
       // Write at once: waiting for output alone never flushes what we queued.
       if (!out.isEmpty() && sz.state() == QProcess::Running) {
         sz.write(out);
-        sz.waitForBytesWritten(1000);
+        sz.waitForBytesWritten(Scaled(10000));
       }
     }
     if (sz.state() == QProcess::NotRunning) {
@@ -141,9 +144,9 @@ TSenderRun RunSz(const QString &Dir, const QStringList &Args, TZmodemReceiver &R
   }
   if (!run.SenderExited) {
     sz.kill();
-    sz.waitForFinished();
+    sz.waitForFinished(Scaled(10000));
   }
-  run.Ms = clock.elapsed();
+  run.Ms = qint64(now());
   return run;
 }
 
@@ -266,7 +269,7 @@ TEST_F(ZmodemSz, ALineTooBadFailsWithinTheRetryLimit) {
   opt.TimeoutMs = 1000;
   opt.Retries = 2;
   TZmodemReceiver rx(sink, opt);
-  const TSenderRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink, 30000);
+  const TSenderRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink);
   EXPECT_TRUE(rx.State() == TTransferState::Failed || rx.State() == TTransferState::TimedOut);
   EXPECT_FALSE(rx.Error().isEmpty());
   EXPECT_LT(run.Ms, 20000);
@@ -314,7 +317,7 @@ TEST_F(ZmodemSz, APartHeldLongerThanTheSendersFileFails) {
   sink.Held["short.bin"] = SeededBytes(2000, 7);
   TFlipRelay relay;
   TZmodemReceiver rx(sink);
-  RunSz(FDir.Path(), {"-r", "short.bin"}, rx, relay, sink, 20000);
+  RunSz(FDir.Path(), {"-r", "short.bin"}, rx, relay, sink);
   EXPECT_EQ(rx.State(), TTransferState::Failed);
   EXPECT_TRUE(rx.Error().contains("short.bin")) << rx.Error().toStdString();
   ASSERT_EQ(sink.Files.size(), 1u);
@@ -326,7 +329,7 @@ TEST_F(ZmodemSz, CancelSendsTheCanSequenceAndTheSenderStops) {
   THeldSink sink;
   TFlipRelay relay;
   TZmodemReceiver rx(sink);
-  const TSenderRun run = RunSz(FDir.Path(), {"big.bin"}, rx, relay, sink, 20000, 100000);
+  const TSenderRun run = RunSz(FDir.Path(), {"big.bin"}, rx, relay, sink, 300000, 100000);
   EXPECT_EQ(rx.State(), TTransferState::Cancelled);
   EXPECT_TRUE(run.SenderExited);
   EXPECT_NE(run.ExitCode, 0);

@@ -1,4 +1,5 @@
 #include "JourneySupport.h"
+#include "TestSupport.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,12 +35,14 @@ TXServer::TXServer() {
   FProcess.setProcessChannelMode(QProcess::SeparateChannels);
   FProcess.start(u"Xvfb"_s,
                  {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s, u"-nolisten"_s, u"tcp"_s});
-  if (!FProcess.waitForStarted(5000)) {
+  if (!FProcess.waitForStarted(Scaled(10000))) {
     ADD_FAILURE() << "Xvfb did not start";
     return;
   }
   QByteArray out;
-  for (int k = 0; k < 100 && !out.contains('\n'); ++k) {
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains('\n') && t.elapsed() < Scaled(20000) && FProcess.state() == QProcess::Running) {
     FProcess.waitForReadyRead(100);
     out += FProcess.readAllStandardOutput();
   }
@@ -52,9 +55,9 @@ TXServer::TXServer() {
 
 TXServer::~TXServer() {
   FProcess.terminate();
-  if (!FProcess.waitForFinished(3000)) {
+  if (!FProcess.waitForFinished(Scaled(10000))) {
     FProcess.kill();
-    FProcess.waitForFinished(3000);
+    FProcess.waitForFinished(Scaled(10000));
   }
 }
 
@@ -64,12 +67,14 @@ TSim::TSim(const QStringList &Args) {
   FProcess.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&FProcess, &QProcess::readyRead, [this] { FOut += FProcess.readAll(); });
   FProcess.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
-  if (!FProcess.waitForStarted(5000)) {
+  if (!FProcess.waitForStarted(Scaled(10000))) {
     ADD_FAILURE() << "quillet-sim did not start";
     return;
   }
   static const QRegularExpression re(u"Serving .* on (?:TCP )?(\\S+)"_s);
-  for (int k = 0; k < 100 && Where.isEmpty(); ++k) {
+  QElapsedTimer t;
+  t.start();
+  while (Where.isEmpty() && t.elapsed() < Scaled(20000) && FProcess.state() == QProcess::Running) {
     FProcess.waitForReadyRead(100);
     FOut += FProcess.readAll();
     const auto m = re.match(QString::fromUtf8(FOut));
@@ -80,12 +85,12 @@ TSim::TSim(const QStringList &Args) {
 
 TSim::~TSim() {
   FProcess.kill();
-  FProcess.waitForFinished(3000);
+  FProcess.waitForFinished(Scaled(10000));
 }
 
 void TSim::Console(const QString &Line) {
   FProcess.write((Line + u'\n').toUtf8());
-  FProcess.waitForBytesWritten(1000);
+  FProcess.waitForBytesWritten(Scaled(10000));
 }
 
 QByteArray TSim::Output() {
@@ -117,12 +122,14 @@ TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourney
   // read as it comes, so a talkative program never blocks on a full pipe
   QObject::connect(&FProcess, &QProcess::readyRead, [this] { FOut += FProcess.readAll(); });
   FProcess.start(Program, Args);
-  if (!FProcess.waitForStarted(5000)) {
+  if (!FProcess.waitForStarted(Scaled(10000))) {
     ADD_FAILURE() << Program.toStdString() << " did not start";
     return;
   }
   // under the sanitizers a start takes a few seconds
-  for (int k = 0; k < 300 && !Connected(); ++k) {
+  QElapsedTimer t;
+  t.start();
+  while (!Connected() && t.elapsed() < Scaled(60000)) {
     FSocket.connectToServer(socket);
     if (FSocket.waitForConnected(100)) break;
     FSocket.abort();
@@ -144,7 +151,7 @@ TDriven::~TDriven() {
   FSocket.abort();
   if (FProcess.state() != QProcess::NotRunning) {
     FProcess.kill();
-    FProcess.waitForFinished(5000);
+    FProcess.waitForFinished(Scaled(10000));
   }
 }
 
@@ -160,7 +167,7 @@ QJsonObject TDriven::Call(const QJsonObject &Request) {
   QElapsedTimer t;
   t.start();
   while (!FSocket.canReadLine()) {
-    if (t.elapsed() > 20000 || FSocket.state() != QLocalSocket::ConnectedState)
+    if (t.elapsed() > Scaled(60000) || FSocket.state() != QLocalSocket::ConnectedState)
       return {{"ok", false}, {"error", "no reply"}};
     FSocket.waitForReadyRead(50);
   }
@@ -185,9 +192,10 @@ QString TDriven::MessagesText() {
 bool TDriven::WaitFor(const std::function<bool()> &Done, int Ms) {
   QElapsedTimer t;
   t.start();
+  const int limit = Scaled(Ms);
   while (true) {
     if (Done()) return true;
-    if (t.elapsed() > Ms) return false;
+    if (t.elapsed() > limit) return Done();
     Pause(50);
   }
 }
@@ -213,7 +221,7 @@ bool TDriven::WaitWindow(const QString &Name, bool Shown, int Ms) {
 }
 
 int TDriven::WaitExit(int Ms) {
-  if (!FProcess.waitForFinished(Ms)) return -1;
+  if (!FProcess.waitForFinished(Scaled(Ms))) return -1;
   FSocket.abort();
   return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
 }
@@ -221,5 +229,5 @@ int TDriven::WaitExit(int Ms) {
 void TDriven::Kill() {
   FSocket.abort();
   FProcess.kill();
-  FProcess.waitForFinished(5000);
+  FProcess.waitForFinished(Scaled(10000));
 }

@@ -88,13 +88,13 @@ public:
   QJsonArray Messages() { return Call({{"cmd", "messages"}})["messages"].toArray(); }
   QString MessagesText();
 
-  // Polls until Done or Ms have passed.
+  // Polls until Done or Ms, scaled by the suite's time factor, have passed.
   bool WaitFor(const std::function<bool()> &Done, int Ms);
   // Until the widget shows (and is enabled when asked).
   bool WaitShown(const QString &Target, int Ms, bool Enabled = false);
   // Until a top-level window of this object name shows, or goes.
   bool WaitWindow(const QString &Name, bool Shown, int Ms);
-  // Until the program ends; its exit code, -1 when it did not.
+  // Until the program ends (Ms scaled); its exit code, -1 when it did not.
   int WaitExit(int Ms);
   // Ends it at once as a crash or a pulled plug does (SIGKILL): nothing of its own runs.
   void Kill();
@@ -112,5 +112,5 @@ QString QuilletProgram();
 QString TerminalProgram();
 QString TestData(const QString &Name);
 
-// Waits with the event loop running.
+// Waits with the event loop running, unscaled: never before an assertion that something came.
 void Pause(int Ms);

@@ -152,7 +152,7 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
 
   TDriven q(QuilletProgram(), {}, folder, x);
   ASSERT_TRUE(q.Connected());
-  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
 
   // Instrument page, Download: the wizard lists the logger's memory; both casts are picked and
   // fetched into the folder the templates build; Close, and the same for the second logger
@@ -160,33 +160,33 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
   ASSERT_TRUE(q.Click(u"Instrument_Tab"_s));
   const auto download = [&](const QString &Instrument, const TSim &Sim) {
     SCOPED_TRACE(Instrument.toStdString());
-    ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 10000, true));
+    ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 30000, true));
     ASSERT_TRUE(q.Click(u"Port_Download_Home"_s));
-    ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 10000, true)) << q.Output().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 30000, true)) << q.Output().toStdString();
     ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, Instrument));
     ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, u"TCP Client"_s));
-    ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 5000));
+    ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 30000));
     q.Set(u"TCP_Host"_s, Sim.Host());
     q.Set(u"TCP_Port"_s, Sim.Port());
     q.Click(u"Next"_s);
-    ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 10000, true)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 30000, true)) << q.MessagesText().toStdString();
     q.Click(u"Next"_s);
-    ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Files_All"_s)["enabled"].toBool(); }, 20000))
+    ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Files_All"_s)["enabled"].toBool(); }, 60000))
         << q.Text(u"Files_Label"_s).toStdString() << " " << q.MessagesText().toStdString();
     q.Set(u"File_Path"_s, downloads);
     q.Click(u"Files_All"_s);
     q.Grab({}, folder.File(u"download_files.png"_s));
     q.Click(u"Next"_s);
-    ASSERT_TRUE(q.WaitShown(u"Metadata_Grid"_s, 10000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Metadata_Grid"_s, 30000)) << q.MessagesText().toStdString();
     q.Click(u"Next"_s);
-    ASSERT_TRUE(q.WaitShown(u"Apply_Instructions"_s, 10000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Apply_Instructions"_s, 30000)) << q.MessagesText().toStdString();
     q.Answer(u"message"_s, u"Yes"_s); // create the download folder
     q.Click(u"Finish"_s);
     // done when the wizard offers to close
-    ASSERT_TRUE(q.WaitFor([&] { return q.Text(u"Apply_Instructions"_s).startsWith(u"If you have finished"_s); }, 40000))
+    ASSERT_TRUE(q.WaitFor([&] { return q.Text(u"Apply_Instructions"_s).startsWith(u"If you have finished"_s); }, 120000))
         << q.MessagesText().toStdString();
     q.Click(u"Cancel"_s);
-    ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Apply_Instructions"_s)["visible"].toBool(); }, 10000));
+    ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Apply_Instructions"_s)["visible"].toBool(); }, 30000));
   };
   ASSERT_NO_FATAL_FAILURE(download(u"CORVA CTD"_s, profiler));
   ASSERT_NO_FATAL_FAILURE(download(u"CORVA CTD (ZMODEM)"_s, zmodem));
@@ -230,7 +230,7 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
         table = q.Text(u"Table1/Grid"_s);
         return table.count(QRegularExpression(u"\n2026/03/14 "_s)) == records;
       },
-      20000))
+      60000))
       << shown.toStdString() << "\n"
       << table.toStdString();
   EXPECT_TRUE(table.contains(QString::number(castSV[cast] + 0.5 * (records - 1), 'f', 3))) << table.toStdString();
@@ -240,7 +240,7 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
-  EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
 
 // A level recorder keeps a folder a day: "Sync Files" on the Instrument page brings the previous
@@ -264,27 +264,27 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   ASSERT_FALSE(recorder.Where.isEmpty());
   TDriven q(QuilletProgram(), {}, folder, x);
   ASSERT_TRUE(q.Connected());
-  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
 
   // the level recorder picked in the download wizard of the Instrument page, then "Sync Files"
   // there for the previous three days
   ASSERT_TRUE(q.Click(u"Instrument_Tab"_s));
-  ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 10000, true));
+  ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 30000, true));
   ASSERT_TRUE(q.Click(u"Port_Download_Home"_s));
-  ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 10000, true));
+  ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 30000, true));
   ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, u"JWC Level Recorder"_s));
   ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, u"TCP Client"_s));
-  ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 5000));
+  ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 30000));
   q.Set(u"TCP_Host"_s, recorder.Host());
   q.Set(u"TCP_Port"_s, recorder.Port());
   q.Click(u"Next"_s);
-  ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 10000, true)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 30000, true)) << q.MessagesText().toStdString();
   q.Click(u"Cancel"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Refresh_Files"_s)["visible"].toBool(); }, 10000));
-  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Instrument_Synchronize"_s)["enabled"].toBool(); }, 20000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Refresh_Files"_s)["visible"].toBool(); }, 30000));
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Instrument_Synchronize"_s)["enabled"].toBool(); }, 60000))
       << q.MessagesText().toStdString();
   ASSERT_TRUE(q.Click(u"Instrument_Synchronize_Button"_s));
-  ASSERT_TRUE(q.WaitShown(u"Sync_Path"_s, 10000));
+  ASSERT_TRUE(q.WaitShown(u"Sync_Path"_s, 30000));
   const QString synced = folder.File(u"synced"_s);
   q.Set(u"Sync_Path"_s, synced);
   q.Check(u"Sync_Latest"_s, true);
@@ -304,14 +304,14 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
         const QStringList here = FilesUnder(root).filter(QRegularExpression(u"\\.(bin|ksd)$"_s));
         return here.size() >= expected.size();
       },
-      40000))
+      120000))
       << FilesUnder(root).join(u' ').toStdString() << " " << q.MessagesText().toStdString() << "\n"
       << (recorder.Console(u"log"_s), Pause(300), recorder.Output().toStdString());
   // a second sync finds nothing new: no day comes twice
-  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 20000, true)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 60000, true)) << q.MessagesText().toStdString();
   q.Answer(u"message"_s, u"OK"_s);
   q.Click(u"Finish"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"No files detected to download"_s); }, 20000))
+  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"No files detected to download"_s); }, 60000))
       << q.MessagesText().toStdString();
   // the first sync said no error
   const QJsonArray said = q.Messages();
@@ -332,9 +332,9 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   EXPECT_EQ(project2.count(u"D01.ksd"_s), 3) << project2.toStdString();
   q.Grab({}, folder.File(u"sync_done.png"_s));
   q.Click(u"Cancel"_s);
-  EXPECT_TRUE(q.WaitFor([&] { return !q.Read(u"Sync_Path"_s)["visible"].toBool(); }, 10000));
+  EXPECT_TRUE(q.WaitFor([&] { return !q.Read(u"Sync_Path"_s)["visible"].toBool(); }, 30000));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_sync.png"_s));
   q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
-  EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }

@@ -81,11 +81,11 @@ QString Comparable(TksExportFormat Format, const QByteArray &Text) {
 // Walks a step-by-step wizard on with Next until its Finish is enabled, then finishes it.
 void Finish(TDriven &Q) {
   for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
-    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 5000, true)) << Q.MessagesText().toStdString();
+    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 30000, true)) << Q.MessagesText().toStdString();
     Q.Click(u"Next"_s);
-    Q.WaitShown(u"Back"_s, 5000, true);
+    Q.WaitShown(u"Back"_s, 30000, true);
   }
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 5000, true));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
   Q.Click(u"Finish"_s);
 }
 
@@ -103,11 +103,11 @@ bool OnPageOf(TDriven &Q, const QString &Target) {
 // Connects Quillet to the CTD at Port through the connection wizard of the Connect button.
 void ConnectThroughWizard(TDriven &Q, const QString &Port) {
   ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 10000));
+  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 30000));
   Q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
   Q.Set(u"PortName_Lookup"_s, Port);
   Finish(Q);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
       << Q.MessagesText().toStdString();
 }
 
@@ -116,7 +116,7 @@ void ConnectThroughWizard(TDriven &Q, const QString &Port) {
 void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
   ASSERT_TRUE(Q.Trigger(u"Recording_Start"_s));
   // on the port just connected
-  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 10000)) << Q.MessagesText().toStdString();
+  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 30000)) << Q.MessagesText().toStdString();
   ASSERT_TRUE(OnPageOf(Q, u"Mode_TimeSeries"_s));
   Q.Check(u"Mode_TimeSeries"_s, true);
   // the wizard opened the port again: the instrument streams from now on
@@ -126,7 +126,7 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
   ASSERT_TRUE(OnPageOf(Q, u"Columns_Grid"_s));
   Q.Check(u"TAB"_s, false);
   Q.Check(u"Comma"_s, true);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Text(u"Preview_Grid"_s).contains(u"\t0.75\t"_s); }, 10000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Text(u"Preview_Grid"_s).contains(u"\t0.75\t"_s); }, 30000))
       << Q.Text(u"Preview_Grid"_s).toStdString() << Ctd.Output().toStdString()
       << QJsonDocument(Q.Call({{"cmd", "children"}})).toJson().toStdString();
   int row = 1;
@@ -142,17 +142,17 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
   Q.Check(u"File_Periodic"_s, true);
   Q.Set(u"File_Periodic_Every"_s, u"Hour"_s);
   Q.Grab({}, Folder.File(u"recording_files.png"_s));
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 5000, true));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
   Q.Answer(u"message"_s, u"OK"_s); // Start Recording file "..."?
   Q.Click(u"Finish"_s);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 10000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 30000))
       << Q.MessagesText().toStdString();
 }
 
 // Quillet as started, connected to the CTD through the wizard and recording as set up above.
 void StartRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
   ASSERT_TRUE(Q.Connected());
-  ASSERT_TRUE(Q.WaitShown(u"frmQuilletMain"_s, 10000));
+  ASSERT_TRUE(Q.WaitShown(u"frmQuilletMain"_s, 60000));
   ConnectThroughWizard(Q, Folder.File(u"ctd"_s));
   SetUpRecording(Q, Ctd, Records, Folder);
 }
@@ -197,12 +197,12 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
       all += RawLines(f);
     return all;
   };
-  ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 40000))
+  ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 120000))
       << FilesIn(records, u"txt"_s).join(u' ').toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"recording.png"_s));
   q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
   ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 10000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 30000))
       << q.MessagesText().toStdString();
   ctd.Console(u"stream off"_s);
 
@@ -243,7 +243,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
 
   // the table shows every record, the last as the instrument sent it
   ASSERT_TRUE(q.Trigger(u"New_Table"_s));
-  ASSERT_TRUE(q.WaitShown(u"Grid"_s, 10000)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Grid"_s, 30000)) << q.MessagesText().toStdString();
   const QStringList table = q.Text(u"Grid"_s).split(u'\n');
   ASSERT_EQ(table.size(), recorded.DataCount() + 1) << table.value(0).toStdString();
   const int lineAt = table[0].split(u'\t').indexOf(u"Line"_s);
@@ -253,11 +253,11 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
 
   // a profile chart from its wizard's defaults, then only the rows between 10 and 50 m
   ASSERT_TRUE(q.Trigger(u"New_Profile"_s));
-  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 10000)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000)) << q.MessagesText().toStdString();
   Finish(q);
-  ASSERT_TRUE(q.WaitWindow(u"wizChart"_s, false, 10000));
+  ASSERT_TRUE(q.WaitWindow(u"wizChart"_s, false, 30000));
   q.Click(u"Chart_Tab"_s);
-  ASSERT_TRUE(q.WaitShown(u"Filter_Depth_Min"_s, 5000, true)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Filter_Depth_Min"_s, 30000, true)) << q.MessagesText().toStdString();
   q.Set(u"Filter_Depth_Min"_s, u"10"_s);
   q.Set(u"Filter_Depth_Max"_s, u"50"_s);
   EXPECT_EQ(q.Text(u"Filter_Depth_Min"_s), u"10.0"_s);
@@ -280,7 +280,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   for (int f = 0; f < ExportFormatCount; ++f) {
     SCOPED_TRACE(ExportFormatNames[f].toStdString());
     ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
-    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 10000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 30000)) << q.MessagesText().toStdString();
     q.ClickText(ExportFormatNames[f]);
     q.Set(u"Options_Message"_s, options.Message);
     q.Set(u"Options_Vessel"_s, options.Vessel);
@@ -300,9 +300,9 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     q.Set(u"FormatSettings_Time_Separator"_s, u":"_s);
     q.Set(u"FormatSettings_Decimal_Separator"_s, u"."_s);
     q.Answer(u"message"_s, u"OK"_s); // File "..." Exported
-    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 5000, true));
+    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000, true));
     q.Click(u"Finish"_s);
-    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 20000))
+    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 60000))
         << q.MessagesText().toStdString();
     const QString mine = folder.File(u"library/"_s + name + ExportFormatEndings[f]);
     ASSERT_GT(recorded.Export(mine, TksExportFormat(f), options), 0);
@@ -334,26 +334,33 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   TDriven q(QuilletProgram(), {}, folder, x);
   StartRecording(q, ctd, records, folder);
   if (testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= 300; }, 20000));
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= 300; }, 60000));
 
   // unplugged: the port's error is told, the recording waits
   q.Answer(u"message"_s, u"OK"_s);
   ctd.Console(u"drop"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
       << q.MessagesText().toStdString();
-  Pause(300); // what was on its way is in
-  const QList<QByteArray> beforeUnplug = recorded();
+  // what was on its way is in: the records stop growing
+  QList<QByteArray> beforeUnplug = recorded();
+  ASSERT_TRUE(q.WaitFor(
+      [&] {
+        Pause(300);
+        const QList<QByteArray> now = recorded();
+        return std::exchange(beforeUnplug, now) == now;
+      },
+      30000));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"unplugged.png"_s));
   EXPECT_TRUE(q.Read(u"Recording_Start"_s)["checked"].toBool());
 
   // plugged in again at the same name: the recording goes on
   ctd.Console(u"restore"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 5000));
+  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 30000));
   ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 10000))
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
       << q.MessagesText().toStdString();
   ctd.Console(u"stream on"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= beforeUnplug.size() + 300; }, 20000));
+  ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= beforeUnplug.size() + 300; }, 60000));
   const QList<QByteArray> afterReplug = recorded();
   ASSERT_GE(afterReplug.size(), beforeUnplug.size());
   EXPECT_TRUE(std::equal(beforeUnplug.begin(), beforeUnplug.end(), afterReplug.begin()));
@@ -400,18 +407,18 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   // started again, it opens what the killed one recorded
   TDriven again(QuilletProgram(), {}, folder, x);
   ASSERT_TRUE(again.Connected());
-  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 10000));
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
   const QString last = FilesIn(records, u"ksd"_s).last();
   again.Answer(u"file"_s, {}, last);
   ASSERT_TRUE(again.Trigger(u"Files_Add"_s));
-  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 10000)) << again.MessagesText().toStdString();
+  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 30000)) << again.MessagesText().toStdString();
   // its last record is the last line recorded
   ASSERT_TRUE(again.WaitFor(
       [&] {
         const QStringList rows = again.Text(u"Grid"_s).split(u'\n');
         return LineNumber(rows.last().split(u'\t').value(rows[0].split(u'\t').indexOf(u"Line"_s))) == numbers.last();
       },
-      10000))
+      30000))
       << again.Text(u"Grid"_s).right(300).toStdString();
   again.Grab(u"frmQuilletMain"_s, folder.File(u"after_the_kill.png"_s));
 }

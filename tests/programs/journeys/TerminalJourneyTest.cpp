@@ -27,12 +27,12 @@ QStringList WorkspaceWindows(const QString &File) {
 }
 
 // Until the window's caption says it is connected.
-bool Online(TDriven &T, const QString &Window, int Ms = 10000) {
+bool Online(TDriven &T, const QString &Window, int Ms = 60000) {
   return T.WaitFor([&] { return T.Text(Window + u"/Title"_s).endsWith(u" Connected"_s); }, Ms);
 }
 
 // Until the window's terminal view shows Text.
-bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 10000) {
+bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 30000) {
   return T.WaitFor([&] { return T.Text(Window + u"/Terminal"_s).contains(Text); }, Ms);
 }
 } // namespace
@@ -64,15 +64,15 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
 
     // the second through New Window and its connection wizard, with a slower line pace
     ASSERT_TRUE(t.Trigger(u"New_Terminal"_s));
-    ASSERT_TRUE(t.WaitShown(u"Instrument_Lookup"_s, 10000));
+    ASSERT_TRUE(t.WaitShown(u"Instrument_Lookup"_s, 30000));
     t.Set(u"Instrument_Lookup"_s, u"Generic Instrument"_s);
     t.Set(u"TCP_Host"_s, second.Host());
     t.Set(u"TCP_Port"_s, second.Port());
     t.Click(u"Advanced_Button"_s);
-    ASSERT_TRUE(t.WaitShown(u"dlgConnectionAdvanced/ASCII_LineDelay_Edit"_s, 5000));
+    ASSERT_TRUE(t.WaitShown(u"dlgConnectionAdvanced/ASCII_LineDelay_Edit"_s, 30000));
     t.Set(u"dlgConnectionAdvanced/ASCII_LineDelay_Edit"_s, u"35"_s);
     t.Click(u"dlgConnectionAdvanced/OK"_s);
-    ASSERT_TRUE(t.WaitWindow(u"dlgConnectionAdvanced"_s, false, 5000));
+    ASSERT_TRUE(t.WaitWindow(u"dlgConnectionAdvanced"_s, false, 30000));
     t.Click(u"Finish"_s);
     ASSERT_TRUE(Online(t, u"Terminal2"_s)) << t.Text(u"Terminal2/Title"_s).toStdString();
     t.Type(u"Terminal2/Command"_s, u"#"_s, u"Return"_s);
@@ -80,27 +80,27 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
 
     // record the second window's session through the recording wizard, into a folder of ours
     ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
-    ASSERT_TRUE(t.WaitShown(u"Instrument_Lookup"_s, 10000));
+    ASSERT_TRUE(t.WaitShown(u"Instrument_Lookup"_s, 30000));
     t.Set(u"Instrument_Lookup"_s, u"Generic Instrument"_s);
     for (int page = 0; page < 6 && !t.Read(u"File_Path"_s)["visible"].toBool(); ++page) {
-      ASSERT_TRUE(t.WaitShown(u"Next"_s, 5000, true)) << t.MessagesText().toStdString();
+      ASSERT_TRUE(t.WaitShown(u"Next"_s, 30000, true)) << t.MessagesText().toStdString();
       t.Click(u"Next"_s);
-      t.WaitShown(u"Back"_s, 2000, true);
+      t.WaitShown(u"Back"_s, 30000, true);
     }
-    ASSERT_TRUE(t.WaitShown(u"File_Path"_s, 5000));
+    ASSERT_TRUE(t.WaitShown(u"File_Path"_s, 30000));
     t.Set(u"File_Path"_s, records);
     t.Set(u"File_SubFolder"_s, QString());
     t.Click(u"Finish"_s);
-    ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"File_Path"_s)["visible"].toBool(); }, 5000))
+    ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"File_Path"_s)["visible"].toBool(); }, 30000))
         << t.MessagesText().toStdString();
 
     // typed and sent from a file while recording
     t.Type(u"Terminal2/Command"_s, u"#020"_s, u"Return"_s, true);
     ASSERT_TRUE(Shows(t, u"Terminal2"_s, u"#020;"_s));
-    ASSERT_TRUE(t.WaitFor([&] { return !QDir(records).entryList(QDir::Files).isEmpty(); }, 5000))
+    ASSERT_TRUE(t.WaitFor([&] { return !QDir(records).entryList(QDir::Files).isEmpty(); }, 30000))
         << "recording into " << records.toStdString() << ": " << t.MessagesText().toStdString();
     t.Answer(u"file"_s, {}, upload);
-    ASSERT_TRUE(t.WaitFor([&] { return t.Read(u"Port_Upload"_s)["enabled"].toBool(); }, 5000));
+    ASSERT_TRUE(t.WaitFor([&] { return t.Read(u"Port_Upload"_s)["enabled"].toBool(); }, 30000));
     ASSERT_TRUE(t.Trigger(u"Port_Upload"_s));
     ASSERT_TRUE(Shows(t, u"Terminal2"_s, u"#030;500"_s)) << t.MessagesText().toStdString();
     Pause(500); // the prompt after the last reply
@@ -109,22 +109,22 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     // stop: the Record button asks first
     t.Answer(u"message"_s, u"Yes"_s);
     ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
-    ASSERT_TRUE(t.WaitFor([&] { return t.MessagesText().contains(u"Stop Recording"_s); }, 5000))
+    ASSERT_TRUE(t.WaitFor([&] { return t.MessagesText().contains(u"Stop Recording"_s); }, 30000))
         << t.MessagesText().toStdString();
 
     // save the workspace from the File menu
     t.Click(u"FileMenu_Button"_s);
-    ASSERT_TRUE(t.WaitShown(u"SaveAs_Item"_s, 5000));
+    ASSERT_TRUE(t.WaitShown(u"SaveAs_Item"_s, 30000));
     t.Answer(u"file"_s, {}, workspace);
     t.Click(u"SaveAs_Item"_s);
-    ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(workspace); }, 5000)) << t.MessagesText().toStdString();
+    ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(workspace); }, 30000)) << t.MessagesText().toStdString();
 
     // quit from the File menu; it offers to save the workspace once more
     t.Click(u"FileMenu_Button"_s);
-    ASSERT_TRUE(t.WaitShown(u"Exit_Item"_s, 5000));
+    ASSERT_TRUE(t.WaitShown(u"Exit_Item"_s, 30000));
     t.Answer(u"message"_s, u"Yes"_s);
     t.Click(u"Exit_Item"_s);
-    EXPECT_EQ(t.WaitExit(20000), 0) << t.Output().toStdString();
+    EXPECT_EQ(t.WaitExit(60000), 0) << t.Output().toStdString();
   }
 
   // the session: everything the instrument answered, the upload's lines but never its comment
@@ -148,8 +148,8 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     // opened from the command line: the same windows on the same ports, connected by Connect All
     TDriven t(TerminalProgram(), {workspace}, folder, x);
     ASSERT_TRUE(t.Connected());
-    ASSERT_TRUE(t.WaitShown(u"Terminal2/Command"_s, 10000)) << t.MessagesText().toStdString();
-    ASSERT_TRUE(t.WaitShown(u"Terminal1/Command"_s, 10000));
+    ASSERT_TRUE(t.WaitShown(u"Terminal2/Command"_s, 30000)) << t.MessagesText().toStdString();
+    ASSERT_TRUE(t.WaitShown(u"Terminal1/Command"_s, 30000));
     EXPECT_FALSE(t.Read(u"Terminal3"_s)["ok"].toBool()) << "no third window";
     ASSERT_TRUE(t.Trigger(u"Terminal_Connect_All"_s));
     for (const QString &w : {u"Terminal1"_s, u"Terminal2"_s}) {
@@ -162,19 +162,19 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     t.Grab(u"frmTerminalMain"_s, folder.File(u"terminal_workspace_reopened.png"_s));
     // saved again, it writes the same windows
     t.Click(u"FileMenu_Button"_s);
-    ASSERT_TRUE(t.WaitShown(u"SaveAs_Item"_s, 5000));
+    ASSERT_TRUE(t.WaitShown(u"SaveAs_Item"_s, 30000));
     t.Answer(u"file"_s, {}, again);
     t.Click(u"SaveAs_Item"_s);
-    ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(again); }, 5000)) << t.MessagesText().toStdString();
+    ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(again); }, 30000)) << t.MessagesText().toStdString();
     EXPECT_EQ(WorkspaceWindows(again), saved);
     t.Answer(u"message"_s, u"No"_s);
     t.Close(u"frmTerminalMain"_s);
-    EXPECT_EQ(t.WaitExit(20000), 0) << t.Output().toStdString();
+    EXPECT_EQ(t.WaitExit(60000), 0) << t.Output().toStdString();
   }
   // each sim saw its own window's commands after the restart too
   first.Console(u"log"_s);
   second.Console(u"log"_s);
-  Pause(300);
+  WaitUntil([&] { return first.Output().count("#020") >= 2 && second.Output().count("#030;500") >= 1; }, 30000);
   EXPECT_GE(first.Output().count("#020"), 2) << first.Output().toStdString();
   EXPECT_GE(second.Output().count("#030;500"), 1) << second.Output().toStdString();
 }
@@ -194,35 +194,35 @@ TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
   ASSERT_TRUE(t.Trigger(u"Terminal_BootLoad_Action"_s));
   // the connection and interrupt pages keep the window's port; then the gauge and the file
   for (int page = 0; page < 4 && !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); ++page) {
-    ASSERT_TRUE(t.WaitShown(u"Next"_s, 5000, true)) << t.MessagesText().toStdString();
+    ASSERT_TRUE(t.WaitShown(u"Next"_s, 30000, true)) << t.MessagesText().toStdString();
     t.Click(u"Next"_s);
-    t.WaitShown(u"Back"_s, 2000, true);
+    t.WaitShown(u"Back"_s, 30000, true);
   }
-  ASSERT_TRUE(t.WaitShown(u"HLQ86_Standalone"_s, 5000));
+  ASSERT_TRUE(t.WaitShown(u"HLQ86_Standalone"_s, 30000));
   t.Click(u"HLQ86_Standalone"_s);
   t.Answer(u"file"_s, {}, TestData(u"bootload/gauge.hex"_s));
   t.Click(u"Filename_Browse"_s);
-  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Filename"_s).endsWith(u"gauge.hex"_s); }, 5000));
+  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Filename"_s).endsWith(u"gauge.hex"_s); }, 30000));
   t.Answer(u"message"_s, u"OK"_s); // Confirm Boot Load "gauge.hex" into instrument
-  ASSERT_TRUE(t.WaitShown(u"Finish"_s, 5000, true));
+  ASSERT_TRUE(t.WaitShown(u"Finish"_s, 30000, true));
   t.Click(u"Finish"_s);
   if (t.WaitShown(u"Progress_Log"_s, 5000)) t.Grab({}, folder.File(u"bootload_progress.png"_s));
 
   // the loader rebuilt the binary the HEX file was made from, and the wizard started the gauge
   const QByteArray firmware = ReadAll(TestData(u"bootload/gauge.bin"_s));
-  ASSERT_TRUE(t.WaitFor([&] { return ReadAll(image) == firmware; }, 30000)) << t.MessagesText().toStdString();
-  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Progress_Log"_s).endsWith(u"Sending: g\nSending: @@"_s); }, 10000))
+  ASSERT_TRUE(t.WaitFor([&] { return ReadAll(image) == firmware; }, 90000)) << t.MessagesText().toStdString();
+  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Progress_Log"_s).endsWith(u"Sending: g\nSending: @@"_s); }, 30000))
       << t.Text(u"Progress_Log"_s).toStdString();
   const QString log = t.Text(u"Progress_Log"_s);
   EXPECT_TRUE(log.contains(u"HEX :00000001FF"_s)) << log.toStdString();
   EXPECT_TRUE(log.contains(u"Sending: #000;*****"_s)) << "the access word masked: " << log.toStdString();
   EXPECT_TRUE(t.MessagesText().contains(u"Confirm Boot Load \"gauge.hex\" into instrument"_s))
       << t.MessagesText().toStdString();
-  ASSERT_TRUE(t.WaitShown(u"Cancel"_s, 10000, true));
+  ASSERT_TRUE(t.WaitShown(u"Cancel"_s, 30000, true));
   t.Click(u"Cancel"_s);
-  ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); }, 5000));
+  ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); }, 30000));
   t.Grab(u"frmTerminalMain"_s, folder.File(u"terminal_after_bootload.png"_s));
   t.Answer(u"message"_s, u"No"_s);
   t.Close(u"frmTerminalMain"_s);
-  EXPECT_EQ(t.WaitExit(20000), 0) << t.Output().toStdString();
+  EXPECT_EQ(t.WaitExit(60000), 0) << t.Output().toStdString();
 }

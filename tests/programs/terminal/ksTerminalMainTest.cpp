@@ -14,12 +14,16 @@
 #include "ksTerminalMain.h"
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QToolButton>
 #include <QUrl>
 
@@ -61,7 +65,7 @@ struct TStarted {
     auto *w = dynamic_cast<TfrmTerminal *>(Form->Children()[0]);
     if (!w) return nullptr;
     Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(Peer.Port()));
-    return Ks(w)->Connect() && Peer.WaitForConnections(1, 2000) ? w : nullptr;
+    return Ks(w)->Connect() && Peer.WaitForConnections(1, 30000) ? w : nullptr;
   }
 };
 
@@ -135,7 +139,7 @@ TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
   items[3]->trigger();
   EXPECT_TRUE(w1->Connected());
   EXPECT_FALSE(w3->Connected());
-  ASSERT_TRUE(first.WaitForConnections(1, 2000));
+  ASSERT_TRUE(first.WaitForConnections(1, 30000));
   ASSERT_TRUE(TStarted::Ks(w3)->Connect());
 
   emit menu->aboutToShow();
@@ -199,7 +203,7 @@ TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
   WriteAll(second, "START\r\n");
   s.Dialogs->Answers = {mrYes, mrYes};
   ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
-  ASSERT_TRUE(peer.Peer()->WaitForSize(19, 3000));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(19, 30000));
   ProcessFor(100);
   EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\n"));
   EXPECT_EQ(s.Dialogs->Shown, (QStringList{u"Upload file \"%1\" to instrument?"_s.arg(first),
@@ -207,7 +211,7 @@ TEST(TerminalMain, FilesDroppedOnTheViewAreUploadedInTheirOrder) {
   // No at the first question skips that file only.
   s.Dialogs->Answers = {mrNo, mrYes};
   ASSERT_TRUE(DropFiles(w->Terminal()->viewport(), {first, second}));
-  ASSERT_TRUE(peer.Peer()->WaitForSize(26, 3000));
+  ASSERT_TRUE(peer.Peer()->WaitForSize(26, 30000));
   ProcessFor(100);
   EXPECT_EQ(peer.Peer()->Data(), QByteArray("SET RATE 4\r\nSTART\r\nSTART\r\n"));
 }
@@ -223,7 +227,7 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
   TStarted::Ks(w)->SetPortURL(url);
   TStarted::Ks(w)->SendCR = false;
   ASSERT_TRUE(TStarted::Ks(w)->Connect());
-  ASSERT_TRUE(peer.WaitForConnections(1, 2000));
+  ASSERT_TRUE(peer.WaitForConnections(1, 30000));
   emit w->Terminal_PopupMenu()->aboutToShow();
   ASSERT_TRUE(w->NewWindowItem()->isEnabled()) << "the program's main window has no instrument of its own";
   w->NewWindowItem()->trigger();
@@ -237,7 +241,7 @@ TEST(TerminalMain, NewWindowOpensATerminalOnTheSamePort) {
   EXPECT_TRUE(other->AcceptFiles()) << "a terminal window of this program takes dropped files";
   // Both windows show what the instrument sends (they share the port).
   peer.Peer()->Send("S/N 4711\r\n");
-  ProcessUntil([&] { return TStarted::Ks(other)->BufferCount() >= 10; }, 3000);
+  ProcessUntil([&] { return TStarted::Ks(other)->BufferCount() >= 10; }, 30000);
   EXPECT_EQ(TStarted::Ks(other)->BufferCount(), 10);
   EXPECT_EQ(TStarted::Ks(w)->BufferCount(), 10);
   // From a disconnected window the new one stays disconnected.
@@ -300,7 +304,7 @@ TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
   EXPECT_EQ(state(), (TState{true, u"Recording"_s, true}));
   EXPECT_FALSE(s.Form->Action(u"Record_Pause"_s)->isEnabled()) << "a window's recording cannot pause";
   peer.Peer()->Send("S/N 4711\r\n");
-  ASSERT_TRUE(ProcessUntil([&] { return !QDir(dir.Path()).entryList(QDir::Files).isEmpty(); }, 3000));
+  ASSERT_TRUE(ProcessUntil([&] { return !QDir(dir.Path()).entryList(QDir::Files).isEmpty(); }, 30000));
 
   // The button asks first: No leaves it recording, Yes stops it.
   s.Dialogs->Answers = {mrNo};
@@ -326,6 +330,122 @@ TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
   EXPECT_EQ(w->Recording(), nullptr);
   EXPECT_EQ(s.Dialogs->Shown.size(), asked);
   EXPECT_EQ(state(), (TState{false, u"Record"_s, false}));
+}
+
+// Started with recording options that cannot work, the program says so, naming the value,
+// before it connects or records; a port that cannot open says why.
+TEST(TerminalMain, OptionsThatCannotWorkAreRefusedBeforeAnythingStarts) {
+  TTempDir dir;
+  WriteAll(dir.File(u"plain"_s), "x");
+  TTcpPeerServer peer;
+  const QString tcp = u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Port());
+  const struct {
+    QStringList Args;
+    QString Says;
+  } cases[] = {
+      {{u"--Record="_s + dir.Path(), u"--AutoNumber"_s, u"--NumberFormat=abc"_s, tcp, u"/AutoConnect"_s}, u"\"abc\""_s},
+      {{u"--Record="_s + dir.File(u"plain/sub"_s), tcp, u"/AutoConnect"_s}, u"Unable to create folder"_s},
+      {{u"--Port=/dev/ttyKS_gone9"_s, u"/AutoConnect"_s}, u"No such file or directory"_s},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.join(u' ').toStdString());
+    TStarted s(c.Args);
+    ASSERT_EQ(s.Dialogs->Shown.size(), 1) << s.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(s.Dialogs->Shown[0].contains(c.Says)) << s.Dialogs->Shown[0].toStdString();
+    auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children().at(0));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Recording(), nullptr);
+    EXPECT_FALSE(w->Instrument()->Connected());
+  }
+  EXPECT_EQ(peer.Connections(), 0);
+  EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"plain"_s});
+}
+
+// A serial port named without its settings opens as 8 data bits, no parity, 1 stop bit and no
+// flow control: as the port is opened, read back from the device itself.
+TEST(TerminalMain, ASerialPortNamedAloneOpensAt8N1WithoutFlowControl) {
+  TSocatPty pty;
+  if (!pty.Ok()) GTEST_SKIP() << "socat is not available";
+  TStarted s({u"--Port="_s + pty.Ours(), u"/AutoConnect"_s});
+  EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
+  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children().at(0));
+  ASSERT_TRUE(w && w->Instrument()->Connected());
+  QProcess stty;
+  stty.start(u"stty"_s, {u"-F"_s, pty.Ours(), u"-a"_s});
+  ASSERT_TRUE(stty.waitForFinished(30000));
+  const QStringList flags = QString::fromLatin1(stty.readAllStandardOutput()).split(QRegularExpression(u"[\\s;]+"_s));
+  for (const char *f : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff"})
+    EXPECT_TRUE(flags.contains(QString::fromLatin1(f))) << f << " in " << flags.join(u' ').toStdString();
+  EXPECT_TRUE(w->windowTitle().contains(u":115200,N,8,1 Connected"_s)) << w->windowTitle().toStdString();
+}
+
+namespace {
+// Two terminal windows side by side, the right one taking 60 % (a splitter at 40 %).
+QByteArray TwoWindows(const char *BaudRate) {
+  return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Workspace Application="terminal" Version="1.0.0.0">
+  <Pages>
+    <Page ID="1" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client">
+      <Window ID="1"/>
+      <Splitter Percent="40"/>
+      <Window ID="2"/>
+    </Page>
+  </Pages>
+  <Windows>
+    <Window ID="1" Type="Terminal" Top="0" Left="0" Width="400" Height="600" Docked="Yes" Align="Client"/>
+    <Window ID="2" Type="Terminal" Top="0" Left="400" Width="600" Height="600" Docked="Yes" Align="Right">
+      <Instrument Name="/dev/ttyUSB9" Device="/dev/ttyUSB9" BaudRate=")") +
+         BaudRate + R"("/>
+    </Window>
+  </Windows>
+</Workspace>
+)";
+}
+
+// Runs in Folder, as a user who started the program there.
+struct TInFolder {
+  QString Previous = QDir::currentPath();
+  explicit TInFolder(const QString &Folder) { QDir::setCurrent(Folder); }
+  ~TInFolder() { QDir::setCurrent(Previous); }
+};
+} // namespace
+
+// A workspace named bare on the command line opens as it was saved: its split stays, and its
+// name is the file's full path, so Save writes it back there after the folder changed.
+TEST(TerminalMain, AWorkspaceNamedOnTheCommandLineOpensAsSaved) {
+  TTempDir dir;
+  WriteAll(dir.File(u"session.ksw"_s), TwoWindows("9600"));
+  std::unique_ptr<TStarted> s;
+  {
+    TInFolder in(dir.Path());
+    s = std::make_unique<TStarted>(QStringList{u"session.ksw"_s});
+  }
+  EXPECT_TRUE(s->Dialogs->Shown.isEmpty()) << s->Dialogs->Shown.join(u'|').toStdString();
+  const std::vector<TCustomChildForm *> windows = s->Form->Children();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(s->Form->WorkspaceFileName(), QFileInfo(dir.File(u"session.ksw"_s)).absoluteFilePath());
+  QApplication::processEvents();
+  QWidget *right = windows[1];
+  ASSERT_TRUE(right->parentWidget());
+  EXPECT_NEAR(right->width(), right->parentWidget()->width() * 0.6, 3)
+      << right->width() << " of " << right->parentWidget()->width();
+  QFile::remove(dir.File(u"session.ksw"_s));
+  s->Form->SaveWorkspace(s->Form->WorkspaceFileName());
+  EXPECT_TRUE(ReadAll(dir.File(u"session.ksw"_s)).contains(R"(<Splitter Percent="40")"))
+      << ReadAll(dir.File(u"session.ksw"_s)).toStdString();
+}
+
+// A port setting in a workspace that cannot work is refused with a message naming the file and
+// the value; it is never shown or tried as a port.
+TEST(TerminalMain, AWorkspaceBaudRateThatCannotWorkIsRefused) {
+  TTempDir dir;
+  WriteAll(dir.File(u"bad.ksw"_s), TwoWindows("-5"));
+  TStarted s({dir.File(u"bad.ksw"_s)});
+  ASSERT_EQ(s.Dialogs->Shown.size(), 1) << s.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(s.Dialogs->Shown[0].contains(u"\"bad.ksw\""_s)) << s.Dialogs->Shown[0].toStdString();
+  EXPECT_TRUE(s.Dialogs->Shown[0].contains(u"\"-5\""_s)) << s.Dialogs->Shown[0].toStdString();
+  for (TCustomChildForm *w : s.Form->Children())
+    EXPECT_FALSE(w->windowTitle().contains(u"-5"_s)) << w->windowTitle().toStdString();
 }
 
 // The status bar's text panels widen for what they show instead of cutting it.

@@ -69,6 +69,17 @@ TEST(SimInstrument, PromptEchoAndGetSetTable) {
   EXPECT_EQ(link.Sim->Count(u"Interrupt"_s), 1);
 }
 
+// A profiler of another firmware: it wakes and takes settings, but refuses what only asks.
+TEST(SimInstrument, ARefusingProfilerAnswersItsQueriesWithError) {
+  TSimLink link(TSimScope::Named(u"Refusing Profiler"_s));
+  ASSERT_TRUE(link.Port);
+  EXPECT_EQ(link.Ask("#"), "#\r\n>");
+  for (const QByteArray query : {"#020", "#030", "#031"})
+    EXPECT_EQ(link.Ask(query), query + "\r\nERROR\r\n>") << query.constData();
+  EXPECT_EQ(link.Ask("#031;Inner Buoy"), "#031;Inner Buoy\r\n>");
+  EXPECT_EQ(link.Sim->Value(u"SiteName"_s), u"Inner Buoy"_s);
+}
+
 TEST(SimInstrument, AckNakInstrument) {
   TSimLink link(TSimScope::CurrentMeter());
   EXPECT_EQ(link.Ask("#"), "\x06\r\n");

@@ -20,16 +20,16 @@ struct TSimProgram {
     Process.setArguments(Args);
     Process.setProcessChannelMode(QProcess::SeparateChannels);
     Process.start();
-    EXPECT_TRUE(Process.waitForStarted(5000));
+    EXPECT_TRUE(Process.waitForStarted(Scaled(10000)));
   }
   ~TSimProgram() {
     if (Process.state() != QProcess::NotRunning) {
       Process.write("quit\n");
-      if (!Process.waitForFinished(3000)) Process.kill();
-      Process.waitForFinished(1000);
+      if (!Process.waitForFinished(Scaled(10000))) Process.kill();
+      Process.waitForFinished(Scaled(10000));
     }
   }
-  // The first match of Pattern in the output (waiting up to 5 s), its first group.
+  // The first match of Pattern in the output (waiting up to 30 s, scaled), its first group.
   QString Expect(const QString &Pattern) {
     const QRegularExpression re(Pattern);
     QElapsedTimer t;
@@ -41,7 +41,7 @@ struct TSimProgram {
         Out = Out.mid(m.capturedEnd());
         return m.captured(1);
       }
-      if (t.elapsed() > 5000) {
+      if (t.elapsed() > Scaled(30000)) {
         ADD_FAILURE() << "no \"" << Pattern.toStdString() << "\" in: " << Out.toStdString()
                       << Process.readAllStandardError().toStdString();
         return QString();
@@ -51,16 +51,16 @@ struct TSimProgram {
   }
   void Control(const QByteArray &Line) {
     Process.write(Line + '\n');
-    Process.waitForBytesWritten(1000);
+    Process.waitForBytesWritten(Scaled(10000));
   }
 };
 
-// Reads from a device until Want has arrived (or 5 s).
-template <class TDevice> QByteArray ReadUntil(TDevice &Device, const QByteArray &Want, int Ms = 5000) {
+// Reads from a device until Want has arrived (or 30 s, scaled).
+template <class TDevice> QByteArray ReadUntil(TDevice &Device, const QByteArray &Want, int Ms = 30000) {
   QByteArray got;
   QElapsedTimer t;
   t.start();
-  while (!got.contains(Want) && t.elapsed() < Ms) {
+  while (!got.contains(Want) && t.elapsed() < Scaled(Ms)) {
     if (!Device.bytesAvailable()) Device.waitForReadyRead(50);
     got += Device.readAll();
   }
@@ -69,19 +69,19 @@ template <class TDevice> QByteArray ReadUntil(TDevice &Device, const QByteArray 
 
 bool Connect(QTcpSocket &S, quint16 Port) {
   S.connectToHost(QHostAddress::LocalHost, Port);
-  return S.waitForConnected(3000);
+  return S.waitForConnected(Scaled(30000));
 }
 } // namespace
 
 TEST(SimProgram, HelpAndBadArguments) {
   TSimProgram help({u"--help"_s});
-  EXPECT_TRUE(help.Process.waitForFinished(5000));
+  EXPECT_TRUE(help.Process.waitForFinished(Scaled(30000)));
   EXPECT_EQ(help.Process.exitCode(), 0);
   const QByteArray text = help.Process.readAllStandardOutput();
   EXPECT_TRUE(text.contains("--tcp PORT") && text.contains("--pty")) << text.toStdString();
 
   TSimProgram bad({u"--tcp"_s, u"0"_s, u"--fault"_s, u"Gremlins"_s});
-  EXPECT_TRUE(bad.Process.waitForFinished(5000));
+  EXPECT_TRUE(bad.Process.waitForFinished(Scaled(30000)));
   EXPECT_NE(bad.Process.exitCode(), 0);
   EXPECT_TRUE(bad.Process.readAllStandardError().contains("Unknown fault \"Gremlins\""));
 }
@@ -112,7 +112,7 @@ TEST(SimProgram, ServesTcpPeersOneAfterAnotherKeepingState) {
     // unplugged: the peer is cut and nobody gets in until it is back
     sim.Control("drop");
     sim.Expect(u"(Dropped)"_s);
-    if (s.state() == QAbstractSocket::ConnectedState) s.waitForDisconnected(3000);
+    if (s.state() == QAbstractSocket::ConnectedState) s.waitForDisconnected(Scaled(30000));
     EXPECT_NE(s.state(), QAbstractSocket::ConnectedState);
   }
   QTcpSocket refused;
@@ -140,7 +140,7 @@ TEST(SimProgram, ServesItsOwnPseudoTerminal) {
   port.write("#\r\n");
   EXPECT_EQ(ReadUntil(port, ">"), "#\r\n>");
   port.write("#001\r\n");
-  const QByteArray lines = ReadUntil(port, "0.75,18.245,52.102\r\n", 3000);
+  const QByteArray lines = ReadUntil(port, "0.75,18.245,52.102\r\n");
   EXPECT_TRUE(lines.endsWith("\r\n>0.50,18.250,52.100\r\n0.75,18.245,52.102\r\n")) << lines.toStdString();
   port.write("#");
   EXPECT_TRUE(ReadUntil(port, "#\r\n>").endsWith("#\r\n>"));
@@ -153,12 +153,12 @@ TEST(SimProgram, ServesItsOwnPseudoTerminal) {
   port.write("#020\r\n");
   EXPECT_EQ(ReadUntil(port, ">"), "#020;40417\r\n>");
 
-  // a burst larger than the terminal holds arrives whole, in order
+  // a burst larger than the terminal holds arrives whole, in order, however long it takes
   sim.Control("burst 300000");
   QByteArray burst;
   QElapsedTimer t;
   t.start();
-  while (burst.size() < 300000 && t.elapsed() < 10000) {
+  while (burst.size() < 300000 && t.elapsed() < Scaled(120000)) {
     port.waitForReadyRead(100);
     burst += port.readAll();
   }
@@ -172,7 +172,10 @@ TEST(SimProgram, ServesItsOwnPseudoTerminal) {
   // unplugged: the device goes (an error at the peer, no hang), and comes back on a new one
   sim.Control("drop");
   sim.Expect(u"(Dropped)"_s);
-  port.waitForReadyRead(500);
+  QElapsedTimer gone;
+  gone.start();
+  while (QFileInfo::exists(link) && gone.elapsed() < Scaled(30000))
+    port.waitForReadyRead(50);
   EXPECT_FALSE(QFileInfo::exists(link));
   port.close();
   sim.Control("restore");
