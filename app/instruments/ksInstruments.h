@@ -274,6 +274,8 @@ public:
   bool GetConnected() override;
   void Receive(TObject *Sender, const QByteArray &Value) override;
   bool Connect() override;
+  // Bytes came since the port was last opened: the stream's position is known from them.
+  bool ReceivedSinceConnect() const { return FReceivedSinceConnect; }
   void Disconnect() override;
   void Clear() override;
   // From another instrument (not its port name, port kind, init text or AutoConnect), from a
@@ -355,6 +357,7 @@ private:
   bool FDownloadCancelled = false; // CancelDownload during this sync
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
+  bool FReceivedSinceConnect = false;
   bool FDisconnectedOnce = false;
   std::unique_ptr<TksHeaderStringList> FHeader;
   std::unique_ptr<TksSensorList> FSensors;

@@ -86,6 +86,7 @@ bool TksInstrument::Connect() {
     }
     Subscribe();
     FPortStates &= ~PortStateBit(psConnecting);
+    FReceivedSinceConnect = false;
     const bool opened = OpenPort();
     if (!*alive) return false;
     if (opened) {

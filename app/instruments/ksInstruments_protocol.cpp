@@ -187,6 +187,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
 
 void TksInstrument::Receive(TObject *Sender, const QByteArray &Value) {
   if (Value.isEmpty()) return;
+  FReceivedSinceConnect = true;
   try {
     QByteArray data = Value;
     if (XOnXOff || BootLoading) {

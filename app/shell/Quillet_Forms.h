@@ -123,6 +123,8 @@ public:
   QLineEdit *Recording_File_Folder = nullptr, *Recording_File_Number = nullptr;
   QToolButton *Recording_File_Browse = nullptr;
   QWidget *Recording_File_Group = nullptr;
+  // Shown while a recording waits for its lost port.
+  QLabel *Recording_Waiting = nullptr;
   QLabel *GPS_Time = nullptr, *GPS_Lat = nullptr, *GPS_Long = nullptr, *GPS_Satellites = nullptr;
   // The stored GPS port, shown read-only; the toolbar's option glyph changes it.
   QLineEdit *GPS_Port = nullptr;
@@ -269,6 +271,7 @@ private:
   TksFilters FFilters;
   int FFilters_Changing = 0;
   bool FRecording_PageActive = false;
+  bool FRecording_Loaded = false; // a workspace gave the recording set-up: the wizard takes it
   // Raised while the program itself moves the files list's current row.
   int FActivating = 0;
   int FProgressShown = -1;
@@ -282,6 +285,10 @@ private:
   void BuildRecordingPages();
   void UpdateRecordingChecks();
   void ShowRecordingFiles(const QString &Folder, int Index);
+  void SetRecordingFilesEnabled(bool Value);
+  void KeepUnwrittenLines(TksRecordingPacket *Packet);
+  void ShowRecordingWaits();
+  void LoadRecordWizard();
   void External_Show(TObject *Sender, const QByteArray &Value);
   // The connection wizard for the input of Action, on URL; True (URL changed) on Finish.
   bool External_AskPort(QAction *Action, QString &URL);

@@ -172,6 +172,8 @@ void TfrmQuilletMain::Instrument_Port_Change(QObject *Sender) {
 }
 
 void TfrmQuilletMain::Child_Update(TObject *Sender) {
+  // A record handed to the child windows rewrites nothing on the ribbon: the user may be typing.
+  if (FRecording_Receiving > 0) return;
   TCustomMainForm::Child_Update(Sender);
   MirrorTerminalPort();
   Instrument_Update();
@@ -192,11 +194,18 @@ void TfrmQuilletMain::Instrument_Update() {
 void TfrmQuilletMain::Toolbar_Changed(TObject *) {
   if (!FShown || !FInstrumentPage) return;
   TRibbonPage *page = Toolbar()->ActivePage();
-  if (page == FInstrumentPage && FInstrumentPage->IndexOfGroup(Instrument_Port_Settings) != 1)
-    FInstrumentPage->InsertGroup(1, Instrument_Port_Settings);
-  else if (page == HomePage())
-    if (auto *data = findChild<TRibbonGroup *>(u"Data_Toolbar"_s); data && HomePage()->IndexOfGroup(data) != 3)
-      HomePage()->InsertGroup(3, data);
+  auto *data = findChild<TRibbonGroup *>(u"Data_Toolbar"_s);
+  const auto place = [](TRibbonPage *Page, int Index, TRibbonGroup *Group) {
+    if (Group && Page->IndexOfGroup(Group) != Index) Page->InsertGroup(Index, Group);
+  };
+  if (page == FInstrumentPage) {
+    place(FInstrumentPage, 1, Instrument_Port_Settings);
+  } else if (page == HomePage()) {
+    place(HomePage(), 3, data);
+  } else if (page && page == FRecordingPage) {
+    place(FRecordingPage, 2, data);
+    place(FRecordingPage, 3, Instrument_Port_Settings);
+  }
 }
 
 // ---- the six tools ----

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -47,9 +48,8 @@ QString WithExtension(const QString &FileName, const QString &Ext) {
   return dir + base + u'.' + Ext;
 }
 
-// A file the recording is done with shows what its reader derives (depth, salinity, sound
-// velocity, the catalog's units), as when opened again: the depth filter, the profile charts and
-// the exports need them.
+// A recorded file shows what its reader derives (depth, salinity, sound velocity, the catalog's
+// units), as when opened again: the depth filter, the profile charts and the exports need them.
 void Completed(TksFile *File) {
   const bool modified = File->Modified();
   File->AddCalculatedFields();
@@ -125,6 +125,12 @@ void TfrmQuilletMain::BuildRecordingPages() {
   connect(Recording_File_Browse, &QToolButton::clicked, this,
           [this] { Guarded([this] { Recording_File_Select(this); }); });
 
+  Recording_Waiting = new QLabel(statusBar());
+  Recording_Waiting->setObjectName(u"Recording_Waiting"_s);
+  Recording_Waiting->setStyleSheet(u"color: #b00000; font-weight: bold"_s);
+  Recording_Waiting->hide();
+  statusBar()->addPermanentWidget(Recording_Waiting);
+
   // The external inputs.
   FExternalPage = Toolbar()->AddPage(u"External"_s, tr("External"));
   auto external = [&](const char *Name, const QString &Caption, const char *Group, const QString &GroupCaption) {
@@ -195,6 +201,14 @@ void TfrmQuilletMain::UpdateRecordingChecks() {
   start->setChecked(recording && HasMode(mode, rmRecord) && !rapid->isChecked() && !detect->isChecked());
 }
 
+// The boxes the user types into, not only their group: a running recording is never moved to
+// another file or folder.
+void TfrmQuilletMain::SetRecordingFilesEnabled(bool Value) {
+  Recording_File_Group->setEnabled(Value);
+  for (QWidget *w : std::initializer_list<QWidget *>{Recording_File_Folder, Recording_File_Browse, Recording_File_Number})
+    w->setEnabled(Value);
+}
+
 void TfrmQuilletMain::ShowRecordingFiles(const QString &Folder, int Index) {
   TCount changing(FRecording_Changing);
   Recording_File_Folder->setText(QDir::toNativeSeparators(WithoutSlash(Folder)));
@@ -213,8 +227,21 @@ void TfrmQuilletMain::Recording_Update(QAction *Action_) {
     Action_->setEnabled(!recording && HasMode(AllowedRecordingModes, rmRapid));
   else if (is("Recording_Stop") || is("Recording_Pause"))
     Action_->setEnabled(recording);
+  if (is("Recording_Stop")) ShowRecordingWaits();
   else if (is("Recording_File_Next"))
     Action_->setEnabled(FRecording_Packet && FRecording_Packet->FileNaming().Enabled());
+}
+
+// A recording whose port was lost records nothing until the port is back: said where the user
+// looks, with what brings it back.
+void TfrmQuilletMain::ShowRecordingWaits() {
+  TCustomInstrument *instrument = FRecording_Packet ? FRecording_Packet->Instrument() : nullptr;
+  const bool waiting = instrument && IsRecordingPacket() && !instrument->Connected();
+  if (waiting) {
+    const QString text = u"Recording waits for its port "_s + Quoted(instrument->PortURL()) + u": Connect to go on"_s;
+    if (Recording_Waiting->text() != text) Recording_Waiting->setText(text);
+  }
+  if (Recording_Waiting->isHidden() == waiting) Recording_Waiting->setVisible(waiting);
 }
 
 void TfrmQuilletMain::Record_Update(TObject *Sender) {
@@ -249,6 +276,7 @@ void TfrmQuilletMain::Record_Start_Execute(TObject *) {
     FRecord->CreateForm();
   }
   FRecord->SetCustomInstrument(instrument);
+  if (FRecording_Loaded) LoadRecordWizard();
   if (const QString folder = Recording_File_Folder->text().trimmed(); !folder.isEmpty())
     FRecord->File_Path->setCurrentText(folder);
   bool ok = false;
@@ -286,6 +314,45 @@ void TfrmQuilletMain::Record_Start_Execute(TObject *) {
   d.TimeStamp.Delimiter = DecodeCharCodes(FRecord->TimeStamp_Delimiter->currentText());
   d.UseGPS = FRecord->GPS_Record->isChecked();
   StartRecordingFile(true);
+}
+
+// The recording set-up a workspace gave back, shown in the wizard as it was saved: folder and
+// naming, record format and column names, time stamp, GPS and mode.
+void TfrmQuilletMain::LoadRecordWizard() {
+  FRecording_Loaded = false;
+  const TRecordingDetails &d = FRecording_Details;
+  TwizRecord &w = *FRecord;
+  const TksFileNaming &n = d.FileNaming;
+  if (!n.FilePath().isEmpty()) w.File_Path->setCurrentText(QDir::toNativeSeparators(WithoutSlash(n.FilePath())));
+  w.File_SubFolder->setText(WithoutSlash(n.FileFolder()));
+  w.File_Name_Prefix->setText(n.FilePrefix());
+  w.File_Name_Suffix->setText(n.FileSuffix());
+  w.File_Name_Index->setText(QString::number(n.FileStartIndex()));
+  w.File_Index_Format->setText(n.NumberFormat());
+  w.File_DateTime_Format->setText(n.DateTimeFormat());
+  w.File_MaxRecords->setText(QString::number(n.FileMaxRecords()));
+  const int period = n.AutoPeriod();
+  w.File_Periodic_Every->setCurrentText(period == 60     ? u"Hour"_s
+                                        : period == 1440  ? u"Day"_s
+                                        : period == 10080 ? u"Week"_s
+                                                          : QString::number(period) + u'm');
+  w.File_Periodic->setChecked(n.AutoName() == fnPeriodic);
+  w.File_StartTime->setChecked(n.AutoName() == fnStartTime);
+  w.File_Auto_Number->setChecked(n.AutoName() == fnAutoNumber);
+  w.TimeStamp->setChecked(d.TimeStamp.Enabled);
+  if (!d.TimeStamp.Format.isEmpty()) w.TimeStamp_Format->setCurrentText(d.TimeStamp.Format);
+  w.TimeStamp_Delimiter->setCurrentText(EncodeCharCodes(d.TimeStamp.Delimiter));
+  w.GPS_Record->setChecked(d.UseGPS);
+  w.Record_Start->setCurrentText(EncodeCharCodes(d.Packet.StartString));
+  w.Record_End->setCurrentText(EncodeCharCodes(d.Packet.EndString));
+  w.Mode_Rapid->setChecked(HasMode(d.Mode, rmRapid));
+  w.Mode_TimeSeries->setChecked(!HasMode(d.Mode, rmRapid));
+  w.Profiling_Prompt->setChecked(HasMode(d.Mode, rmPrompt));
+  w.Profiling_Sound->setChecked(HasMode(d.Mode, rmSound));
+  w.Rapid_Delay->setText(QString::number(d.RapidDelay));
+  w.SetStoredColumns(d.Columns.get());
+  w.Mode_Change(&w);
+  w.File_Change(&w);
 }
 
 void TfrmQuilletMain::Record_Stop_Execute(TObject *) { StartRecordingFile(false); }
@@ -331,7 +398,9 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
     if (!packet->TempFile) remembered = packet->ActiveFile();
     FRecording_Packet = nullptr;
     packet->SetInstrument(nullptr);
-    delete packet; // closes the files and saves the data file
+    const std::unique_ptr<TksRecordingPacket> gone(packet); // closes the files and saves the data file
+    packet->Close();
+    KeepUnwrittenLines(packet);
   }
   struct TFinally {
     QPointer<TfrmQuilletMain> f; // a rapid start waits: the window may be closed meanwhile
@@ -340,7 +409,8 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
     ~TFinally() {
       if (!f) return;
       f->UpdateRecordingChecks();
-      f->Recording_File_Group->setEnabled(!(Start && f->IsRecording(nullptr)));
+      f->SetRecordingFilesEnabled(!(Start && f->IsRecording(nullptr)));
+      f->ShowRecordingWaits();
       Guarded([this] { f->Child_Update(nullptr); });
       if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0) {
         Guarded([this] { f->Recording_File_Save(Remembered); });
@@ -371,7 +441,8 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
         record = true;
     }
   }
-  ShowRecordingFiles(d.FileNaming.FilePath() + d.FileNaming.FileFolder(), d.FileNaming.FileStartIndex());
+  // The base folder: the box goes back into the wizard's folder, beside its sub-folder.
+  ShowRecordingFiles(d.FileNaming.FilePath(), d.FileNaming.FileStartIndex());
   if (!record) {
     if (Start && HasMode(d.Mode, rmSound) && IsRecording(nullptr)) QApplication::beep();
     return;
@@ -440,6 +511,24 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
 
 // ---- files ----
 
+// Lines received but not yet in the raw file (its disk is full) are never dropped at Stop: they
+// go to the raw file once there is room, or into another file the user picks.
+void TfrmQuilletMain::KeepUnwrittenLines(TksRecordingPacket *Packet) {
+  const QString raw = Packet->RawFileName();
+  while (Packet->PendingBytes() > 0 && !Packet->WritePending()) {
+    const QString text = u"Recording: the last received lines could not be written to "_s + Quoted(raw) + u"\n"_s +
+                         Packet->LastError() + u"\n\nFree space on its disk and press Retry, or press Cancel to "_s +
+                         u"save these lines into another file."_s;
+    if (MessageDlg(text, mtError, Btn(mbRetry) | Btn(mbCancel)) == mrRetry) continue;
+    const QFileInfo info(raw);
+    QString name = info.completeBaseName() + u"_rest."_s + info.suffix();
+    if (SaveFileDialog(name, u"Save received lines into"_s, u"Text Files (*.txt;*.nmea)|*.txt;*.nmea"_s, 1,
+                       u"."_s + info.suffix(), info.absolutePath(), true) &&
+        Packet->WritePendingTo(name))
+      return;
+  }
+}
+
 void TfrmQuilletMain::Recording_File_Open(TObject *, const QString &sFileName) {
   TksRecordingPacket *packet = FRecording_Packet;
   if (!packet) return;
@@ -454,9 +543,18 @@ void TfrmQuilletMain::Recording_File_Open(TObject *, const QString &sFileName) {
     return;
   TksFile *file = AddFile(name);
   if (!file) return;
-  // A new file is built in memory: the loader leaves it alone.
+  // A new file is built in memory: the loader leaves it alone. A file of the project that holds
+  // records keeps them: assigning the columns would blank its rows.
   file->SetState(file->State() | ksLoaded);
-  file->Columns()->Assign(*FRecording_Details.Columns);
+  if (file->DataCount() == 0) {
+    file->Columns()->Assign(*FRecording_Details.Columns);
+    // A stamped recording keeps its times in the data file too, also when no column was named
+    // for them; the fields of the line never go into it.
+    if (FRecording_Details.TimeStamp.Enabled && !file->DateTimeColumn()) file->AddColumn(u"Date/Time"_s, ntDateTime);
+    // What the reader derives (depth, salinity, density, sound velocity) grows with the records:
+    // a profile chart opened while recording has its depth axis.
+    Completed(file);
+  }
   TksFile *done = packet->ActiveFile();
   packet->SetActiveFile(file);
   if (done && Files()->IndexOf(done) >= 0) {
@@ -487,6 +585,8 @@ void TfrmQuilletMain::Recording_Data_Received(TObject *Sender, const QByteArray 
   if (!packet || Sender != static_cast<TObject *>(packet)) return;
   TksFile *file = packet->ActiveFile();
   if (!file) return;
+  // Raised until the record is selected too: the windows' updates then leave the ribbon alone.
+  TCount receiving(FRecording_Receiving);
   struct TSelect {
     TfrmQuilletMain *f;
     TksFile *File;
@@ -498,13 +598,13 @@ void TfrmQuilletMain::Recording_Data_Received(TObject *Sender, const QByteArray 
       });
     }
   } select{this, file};
-  TCount receiving(FRecording_Receiving);
   for (TCustomChildForm *c : Children())
     if (!dynamic_cast<TfrmValues *>(c)) c->DataChanged(file);
 }
 
 void TfrmQuilletMain::Recording_File_Changed(TObject *) {
-  if (FRecording_Changing > 0) return;
+  // A box left as it is disabled at the start is not a move of the running recording.
+  if (FRecording_Changing > 0 || IsRecording(nullptr)) return;
   TksFileNaming &naming = FRecording_Details.FileNaming;
   const QString folder = QDir::fromNativeSeparators(Recording_File_Folder->text().trimmed());
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) naming.SetFilePath(folder + u'/');

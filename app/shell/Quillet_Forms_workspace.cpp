@@ -118,6 +118,8 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   if (const TXMLNode recording = SelectNode(Root, u"./Recording"_s); recording) {
     FRecording_Details.LoadFromXML(recording);
     ShowGPSPort();
+    ShowRecordingFiles(FRecording_Details.FileNaming.FilePath(), FRecording_Details.FileNaming.FileStartIndex());
+    FRecording_Loaded = true;
   }
   if (const TXMLNode filters = SelectNode(Root, u"./Filters"_s); filters || !merge) FFilters.LoadFromXML(filters);
   FRecording_PageActive = ReadNodeBoolean(SelectNode(Root, u"./Toolbars/Recording"_s), u"Active"_s, false) ||

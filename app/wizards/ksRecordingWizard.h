@@ -101,6 +101,12 @@ public:
   const QString &LastError() const { return FLastError; }
   int WriteFailures() const { return FWriteFailures; }
   qsizetype PendingBytes() const { return FPending.size() + FRawOut.size(); }
+  // The raw file the recording writes now.
+  const QString &RawFileName() const { return FFileName; }
+  // Raw bytes still waiting after Close: written to the raw file (opened again for them), or
+  // into another file; false while they still wait (LastError says why).
+  bool WritePending() { return WritePendingTo(FFileName); }
+  bool WritePendingTo(const QString &FileName);
   int RowsOnDisk() const { return FRowsOnDisk; }
 
 protected:
@@ -113,6 +119,9 @@ private:
   QString NextRecordingFileName(TDateTime DateTime);
   void ColumnsChanged(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
+  // A data line into a record, unless it is the first line of a stream joined mid-line.
+  void AddRecord(const QByteArray &Line, TDateTime DateTime);
+  bool SameShape(const QByteArray &A, const QByteArray &B) const;
   void Flush();
   void FlushRaw();
   void WriteRows();
@@ -142,6 +151,13 @@ private:
   TCustomInstrument *FWatched = nullptr;
   TksAnswerFilter FAnswers; // the instrument's echo, replies and prompt are no records
   QList<QByteArray> FLines;
+  // Where the first line after joining the instrument's stream begins: at a line start, cut (the
+  // stream was mid-line), or not known (held until the next line shows its shape).
+  enum class TFirstLine { Whole, Cut, Unknown };
+  TFirstLine FFirstLine = TFirstLine::Whole;
+  bool FHasHeld = false;
+  QByteArray FHeldLine;
+  TDateTime FHeldTime = 0;
 
   QByteArray FPending;              // raw bytes a failed write left, in order
   QByteArray FRawOut;               // raw bytes of the delivery in hand
@@ -218,6 +234,9 @@ public:
   TStrings *Columns();
   QString FileExt = QStringLiteral("txt");
   TksColumns *ColumnList() const { return FColumns.get(); }
+  // A record format given back (a workspace's): the columns, their format and delimiters while
+  // the generic format is chosen; nil forgets it.
+  void SetStoredColumns(const TksColumns *Value);
   TStrings *PreviewRows() const { return FRows.get(); }
   TNMEAStrings *NMEAList(int Index) const { return FNMEA[Index].get(); }
 
@@ -260,6 +279,8 @@ private:
   void SetFormatOptionsShown(bool Value);
 
   std::unique_ptr<TksColumns> FColumns;
+  std::unique_ptr<TksColumns> FStoredColumns;
+  void ApplyStoredColumns();
   std::unique_ptr<TStringList> FRows;
   std::vector<QStringList> FSplits; // each preview row's fields, cut on first display
   std::vector<bool> FSplit;

@@ -142,7 +142,29 @@ void TksRecordingPacket::SetGPS(TksGPSPacket *Value) {
 }
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
-  if (Value != Instrument()) FAnswers.Reset();
+  if (Value != Instrument()) {
+    FAnswers.Reset();
+    // Joining a stream: the bytes before tell whether its first line is whole.
+    FHasHeld = false;
+    FFirstLine = TFirstLine::Whole;
+    const QByteArray end = EncodeAnsi(EndString());
+    if (Value && StartString().isEmpty()) {
+      const int n = Value->BufferCount();
+      const auto *ks = dynamic_cast<const TksInstrument *>(Value);
+      const QByteArray prompt = ks ? EncodeAnsi(ks->CommandPrompt) : QByteArray();
+      auto endsWith = [&](const QByteArray &Tail) {
+        if (Tail.isEmpty() || n < Tail.size()) return false;
+        for (qsizetype i = 0; i < Tail.size(); ++i)
+          if (char(Value->Buffer(n - int(Tail.size()) + int(i))) != Tail[i]) return false;
+        return true;
+      };
+      // bytes of an earlier connection say nothing of where this one began
+      if (n == 0 || end.isEmpty() || (ks && !ks->ReceivedSinceConnect()))
+        FFirstLine = TFirstLine::Unknown;
+      else if (!endsWith(end.right(1)) && !endsWith(prompt)) // a prompt: the next byte begins a line
+        FFirstLine = TFirstLine::Cut;
+    }
+  }
   if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
   FWatched = nullptr;
   TksInstrumentPacket::SetInstrument(Value);
@@ -151,8 +173,52 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
 }
 
 void TksRecordingPacket::InstrumentDisconnected(TObject *) {
-  // A line cut by a lost connection must not be glued to the first line after it.
+  // A line cut by a lost connection must not be glued to the first line after it, and the
+  // stream may be mid-line when the connection comes back.
   Clear();
+  if (StartString().isEmpty()) FFirstLine = TFirstLine::Unknown;
+  FHasHeld = false;
+}
+
+void TksRecordingPacket::AddRecord(const QByteArray &Line, TDateTime DateTime) {
+  if (FFirstLine == TFirstLine::Unknown) {
+    if (!FHasHeld) {
+      FHeldLine = Line;
+      FHeldTime = DateTime;
+      FHasHeld = true;
+      return;
+    }
+    FFirstLine = TFirstLine::Whole;
+    FHasHeld = false;
+    // a first line shorter than the next was cut: it stays in the raw file only
+    if (SameShape(FHeldLine, Line)) AddDataLine(this, FHeldLine, FHeldTime);
+  }
+  AddDataLine(this, Line, DateTime);
+}
+
+bool TksRecordingPacket::SameShape(const QByteArray &A, const QByteArray &B) const {
+  if (!FFile) return true;
+  const TksColumns *columns = FFile->Columns();
+  auto text = [](const QByteArray &Line) {
+    QByteArray t = Line;
+    while (!t.isEmpty() && (t.back() == '\r' || t.back() == '\n'))
+      t.chop(1);
+    return DecodeAnsi(t);
+  };
+  switch (columns->FormatType()) {
+  case ftDelimited: {
+    TStringList a, b;
+    SplitText(text(A), &a, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
+    SplitText(text(B), &b, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
+    return a.Count() == b.Count();
+  }
+  case ftFixed:
+    return text(A).size() >= text(B).size();
+  case ftKestrane:
+    return text(A).count(u'=') == text(B).count(u'=');
+  default:
+    return true; // a sentence carries its own check
+  }
 }
 
 void TksRecordingPacket::Notification(TComponent *AComponent, TOperation Operation) {
@@ -269,7 +335,7 @@ void TksRecordingPacket::Close() {
     const bool batching = FBatching;
     FBatching = true;
     for (const QByteArray &line : FLines)
-      AddDataLine(this, line, TimeStamp.AsDateTime());
+      AddRecord(line, TimeStamp.AsDateTime());
     FBatching = batching;
   }
   Flush();
@@ -284,6 +350,32 @@ void TksRecordingPacket::Close() {
       Failed(e.Message());
     }
   }
+}
+
+bool TksRecordingPacket::WritePendingTo(const QString &FileName) {
+  FlushRaw();
+  if (FPending.isEmpty()) return true;
+  // the open raw file was just tried; another writer of it would be refused
+  if (FileName.isEmpty() || (FFileRaw && FileName.compare(FFileName, Qt::CaseInsensitive) == 0)) return false;
+  std::unique_ptr<TksFileStream> other;
+  qint64 end = 0;
+  try {
+    other = std::make_unique<TksFileStream>(FileName, true);
+    end = other->Size();
+    other->Write(FPending);
+  } catch (const Exception &e) {
+    // a part written is taken back: the bytes go out once
+    try {
+      if (other) other->SetSize(end);
+    } catch (...) {
+    }
+    FLastError = e.Message();
+    return false;
+  }
+  if (FileName.compare(FFileName, Qt::CaseInsensitive) == 0) FRawEnd = end + FPending.size();
+  FPending.clear();
+  Succeeded();
+  return true;
 }
 
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
@@ -319,9 +411,12 @@ void TksRecordingPacket::DoPacket(const QByteArray &Value) {
     ++FFileRecords;
     // The raw file keeps the exchange as it came; the records only what the instrument measured.
     FLines.clear();
-    FAnswers.Take(dynamic_cast<const TksInstrument *>(Instrument()), Value, FLines);
+    if (FFirstLine == TFirstLine::Cut)
+      FFirstLine = TFirstLine::Whole; // the rest of a line begun before the recording joined
+    else
+      FAnswers.Take(dynamic_cast<const TksInstrument *>(Instrument()), Value, FLines);
     for (const QByteArray &line : FLines)
-      AddDataLine(this, line, dateTime);
+      AddRecord(line, dateTime);
   } catch (...) {
     ++FFileRecords;
   }

@@ -157,9 +157,30 @@ void TwizRecord::Format_Change(TObject *) {
       else if (c->ColWidth() >= 0)
         Fixed_Frame->AddWidth(c->ColWidth());
     }
-  } else
+  } else {
     Format_Type->setEnabled(true);
+    ApplyStoredColumns();
+  }
   Format_Type_Change(this);
+}
+
+void TwizRecord::SetStoredColumns(const TksColumns *Value) {
+  FStoredColumns.reset();
+  if (!Value || Value->Count() == 0 || Value->FormatType() == ftAll || Value->FormatType() == ftNMEA) return;
+  FStoredColumns = std::make_unique<TksColumns>();
+  FStoredColumns->Assign(*Value);
+  FColumns->Clear();
+  ApplyStoredColumns();
+  Format_Type_Change(this);
+}
+
+void TwizRecord::ApplyStoredColumns() {
+  if (!FStoredColumns) return;
+  Format_Type->setCurrentIndex(int(FStoredColumns->FormatType()));
+  Delimiters_Frame->SetList(FStoredColumns->DelimiterList());
+  Delimiters_Frame->SetQuoteChar(FStoredColumns->QuoteChar());
+  Delimiters_Frame->SetParseOptions(FStoredColumns->ParseOptions());
+  FColumns->Assign(*FStoredColumns);
 }
 
 void TwizRecord::Format_Type_Change(TObject *) {

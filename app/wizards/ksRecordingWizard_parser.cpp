@@ -179,6 +179,9 @@ void TksRecordingPacket::WriteRows() {
     FDirtyFrom = INT_MAX;
     return;
   }
+  // A record goes to the data file only after its line reached the raw file: on a disk that
+  // stays full, the data file never holds a record whose line the raw file lacks.
+  if (!FPending.isEmpty() || !FRawOut.isEmpty()) return;
   if (!FFileProcessed) {
     FFileProcessed = std::make_unique<TksFileStream>(FFile->FileName(), true);
     FRowStarts.clear();

@@ -304,3 +304,28 @@ TEST(QuilletInstrumentPage, Screenshots) {
   Shoot(*f.Rapid_Log(), u"quillet-rapid-log.png"_s);
   f.Recording_Stop_Execute(nullptr);
 }
+
+// The Port Settings and Data toolbars go with the page the user opens: Port Settings second on
+// the Instrument page, Data fourth on the Home page, Data third and Port Settings fourth on the
+// Recording page; and back again.
+TEST(QuilletInstrumentPage, ToolbarsFollowTheActivePage) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.FormShow(&f);
+  f.resize(1400, 900);
+  f.Toolbar()->SetTabVisible(f.Recording_Page(), true);
+  auto *data = f.findChild<TRibbonGroup *>(u"Data_Toolbar"_s);
+  ASSERT_TRUE(data);
+  struct TCase {
+    TRibbonPage *Page;
+    int Data, PortSettings; // their places on the page; -1: not there
+  } const cases[] = {{f.Recording_Page(), 2, 3}, {f.InstrumentPage(), -1, 1}, {f.HomePage(), 3, -1},
+                     {f.Recording_Page(), 2, 3}, {f.HomePage(), 3, -1}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Page->objectName().toStdString());
+    f.Toolbar()->SetActivePage(c.Page);
+    QApplication::processEvents();
+    EXPECT_EQ(c.Page->IndexOfGroup(data), c.Data);
+    EXPECT_EQ(c.Page->IndexOfGroup(f.Instrument_Port_Settings), c.PortSettings);
+  }
+}

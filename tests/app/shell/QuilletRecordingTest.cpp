@@ -6,6 +6,7 @@
 #include "Quillet_Forms.h"
 #include "Ribbon.h"
 #include "ShellTestSupport.h"
+#include "SmallDisk.h"
 #include "ksConnectionWizard.h"
 #include "ksInstruments.h"
 #include "ksRecordingWizard.h"
@@ -16,9 +17,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -136,6 +139,88 @@ protected:
     });
     Act("External_GPS")->trigger();
   }
+  // The boxes of the Recording page the user sees and types into.
+  void ExpectFileBoxes(bool Enabled, bool Shown = true) const {
+    for (QWidget *w : std::initializer_list<QWidget *>{Form->Recording_File_Folder, Form->Recording_File_Browse,
+                                                       Form->Recording_File_Number}) {
+      if (Shown) EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+      EXPECT_EQ(w->isEnabled(), Enabled) << w->objectName().toStdString();
+    }
+  }
+  // As a user types: into the box, all of its text replaced, then Return.
+  static void TypeInto(QLineEdit *Box, const QString &Text) {
+    QTest::mouseClick(Box, Qt::LeftButton);
+    QTest::keyClick(Box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(Box, Text);
+    QTest::keyClick(Box, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  // An instrument the test speaks for: a TCP peer that the window's own instrument connects to,
+  // as the Connect button does.
+  struct TPeer {
+    QTcpServer Server;
+    QList<QPointer<QTcpSocket>> Sockets; // every connection the instrument made
+    void Accept() {
+      while (Server.hasPendingConnections())
+        Sockets << Server.nextPendingConnection();
+    }
+  };
+  void ConnectPeer(TPeer &P) {
+    if (!P.Server.isListening()) ASSERT_TRUE(P.Server.listen(QHostAddress::LocalHost, 0));
+    Instrument()->SetPortName(u"TCP"_s);
+    Instrument()->SetTCPHost(u"127.0.0.1:%1"_s.arg(P.Server.serverPort()));
+    ASSERT_TRUE(Instrument()->Connect()) << Dialogs->Shown.join(u'|').toStdString();
+    ASSERT_TRUE(ProcessUntil([&] { return P.Server.hasPendingConnections(); }, 30000));
+    P.Accept();
+  }
+  // Bytes from the instrument on the line it holds open, once the window has them.
+  void Send(TPeer &P, const QByteArray &Bytes) {
+    const qint64 before = Instrument()->Received();
+    P.Accept();
+    for (QTcpSocket *s : P.Sockets)
+      if (s && s->state() == QAbstractSocket::ConnectedState) {
+        s->write(Bytes);
+        s->flush();
+      }
+    ASSERT_TRUE(ProcessUntil([&] { return Instrument()->Received() >= before + Bytes.size(); }, 30000));
+  }
+  // Stop as the user stops: the button once it is enabled, Yes to its question.
+  void Stop() {
+    ASSERT_TRUE(ProcessUntil([&] { return Act("Recording_Stop")->isEnabled(); }, 30000));
+    Dialogs->Answers.push_front(mrYes);
+    Act("Recording_Stop")->trigger();
+  }
+  // The recording as the wizard leaves it: comma-delimited Line, Pressure and Temperature into
+  // numbered files in Folder; Record then starts it without the wizard.
+  void SetUpRecording(const QString &Folder, bool Stamp) {
+    TRecordingDetails &d = Form->Recording_Details();
+    d.Mode = RecordingModes({rmRecord});
+    d.FileNaming = DefaultFileNaming;
+    d.FileNaming.SetEnabled(true);
+    d.FileNaming.SetFilePath(Folder + u'/');
+    d.FileNaming.SetFileFolder(QString());
+    d.FileNaming.SetAutoName(fnAutoNumber);
+    d.Columns->Clear();
+    for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+      d.Columns->Add(name);
+    d.Columns->SetFormatType(ftDelimited);
+    d.Columns->SetDelimiters(u","_s);
+    d.TimeStamp.Enabled = Stamp;
+    d.UseGPS = false;
+  }
+  static QStringList FilesIn(const QString &Folder, const QString &Pattern) {
+    QStringList out;
+    for (QDirIterator it(Folder, {Pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      out << it.next();
+    out.sort();
+    return out;
+  }
+  static QByteArray Lines(int From, int To) {
+    QByteArray out;
+    for (int k = From; k < To; ++k)
+      out += QByteArray::number(k) + ',' + QByteArray::number(0.25 * k, 'f', 2) + ",18.250\r\n";
+    return out;
+  }
   static std::unique_ptr<TksFile> Reload(const QString &Name) {
     auto f = std::make_unique<TksFile>();
     f->LoadFromFile(Name);
@@ -188,14 +273,14 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     EXPECT_TRUE(Act("Record_Start")->isChecked());
     EXPECT_TRUE(Act("Recording_Start")->isChecked());
     EXPECT_EQ(Form->Toolbar()->ActivePage(), Form->Recording_Page());
-    EXPECT_FALSE(Form->Recording_File_Group->isEnabled());
+    ExpectFileBoxes(false);
     TksRecordingPacket *packet = Form->Recording_Packet();
     ASSERT_NE(packet, nullptr);
     ASSERT_EQ(Form->Files()->Count(), 1);
     TksFile *first = Form->Files()->Items(0);
     EXPECT_EQ(Form->ActiveFile(), first);
     EXPECT_TRUE(first->FileName().endsWith(u".ksd"_s)) << first->FileName().toStdString();
-    EXPECT_EQ(first->ColumnNames(), u"Line,Pressure,Temperature,Latitude,Longitude,GPSTime"_s);
+    EXPECT_EQ(first->ColumnNames(), u"Date/Time,Depth,Line,Pressure,Temperature,Latitude,Longitude,GPSTime"_s);
     const int index = Form->Recording_File_Number->text().toInt();
     EXPECT_GE(index, 1);
     EXPECT_FALSE(Form->Children().empty()); // a table window shows the recording
@@ -219,6 +304,15 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     EXPECT_EQ(Form->ActiveFile(), second);
     EXPECT_NE(second->FileName(), first->FileName());
     ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= 5; }, 30000));
+    // The user types 1 into "File No:" as the recording runs: the box takes nothing, the
+    // recording stays in its file and the first file keeps its records.
+    ExpectFileBoxes(false);
+    TypeInto(Form->Recording_File_Number, u"1"_s);
+    if (!ShotFolder().isEmpty() && args[0] == u"--tcp"_s) Shoot(*Form, u"quillet-recording-file-boxes.png"_s);
+    const int before = second->DataCount();
+    ASSERT_TRUE(ProcessUntil([&] { return second->DataCount() >= before + 5; }, 30000)) << "the recording moved";
+    EXPECT_EQ(Form->Files()->Count(), 2);
+    EXPECT_EQ(Form->Recording_File_Number->text().toInt(), index + 1);
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(second->FileName()).path() + u'/' +
                                   QFileInfo(second->FileName()).completeBaseName() + u".txt"_s));
 
@@ -231,7 +325,7 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
     EXPECT_FALSE(Form->IsRecording(nullptr));
     EXPECT_EQ(Form->Recording_Packet(), nullptr);
     EXPECT_FALSE(Act("Record_Start")->isChecked());
-    EXPECT_TRUE(Form->Recording_File_Group->isEnabled());
+    ExpectFileBoxes(true);
     for (TksFile *f : {first, second}) {
       QString why;
       EXPECT_TRUE(Consecutive(*f, why)) << why.toStdString();
@@ -252,8 +346,7 @@ TEST_F(QuilletRecording, RecordsTheSimulatorOverTCPAndAPty) {
       }
     }
     // A later edit of "File No:" is the user's again.
-    Form->Recording_File_Number->setText(u"40"_s);
-    emit Form->Recording_File_Number->editingFinished();
+    TypeInto(Form->Recording_File_Number, u"40"_s);
     EXPECT_EQ(Form->Recording_Details().FileNaming.FileStartIndex(), 40);
     Form->Files_RemoveAll_Execute(nullptr);
     Instrument()->Disconnect();
@@ -336,7 +429,7 @@ TEST_F(QuilletRecording, ACancelledOrFailedStartLeavesNothingBehind) {
     EXPECT_EQ(Form->Files()->Count(), 0);
     EXPECT_FALSE(Act("Record_Start")->isChecked());
     EXPECT_FALSE(Act("Recording_Start")->isChecked());
-    EXPECT_TRUE(Form->Recording_File_Group->isEnabled());
+    ExpectFileBoxes(true, false);
     EXPECT_TRUE(QDir(Dir.File(u"rec"_s)).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(Dialogs->Files.empty());
     EXPECT_TRUE(Dialogs->Answers.empty());
@@ -386,4 +479,276 @@ TEST_F(QuilletRecording, Screenshot) {
   EXPECT_GE(Form->GPS_Port->width(), Form->GPS_Port->minimumSizeHint().width());
   EXPECT_FALSE(Act("External_Gyro")->isEnabled());
   Shoot(*Form, u"quillet-external-page.png"_s);
+}
+
+// Record pressed while the instrument is in the middle of a line: the rest of that line is kept
+// in the raw file as it came, and becomes no record of shifted fields; a first line that began
+// with the recording is a record.
+TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
+  struct TCase {
+    const char *Name;
+    QByteArray Before, After; // sent before and after Record
+    QList<double> Records;    // the Line numbers recorded
+  } const cases[] = {
+      {"mid-line", "11,2.75,18.250\r\n12,3.0", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
+      {"at a line end", "11,2.75,18.250\r\n", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
+      {"nothing before, cut", "", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
+      {"nothing before, whole", "", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPeer peer;
+    ConnectPeer(peer);
+    if (!c.Before.isEmpty()) Send(peer, c.Before);
+    const QString folder = Dir.File(QString::fromLatin1(c.Name));
+    SetUpRecording(folder, false);
+    Act("Recording_Start")->trigger();
+    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    TksFile *file = Form->Recording_Packet()->ActiveFile();
+    ASSERT_NE(file, nullptr);
+    Send(peer, c.After);
+    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= int(c.Records.size()); }, 30000));
+    Stop();
+    ASSERT_FALSE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    const QStringList raws = FilesIn(folder, u"*.txt"_s), ksds = FilesIn(folder, u"*.ksd"_s);
+    ASSERT_EQ(raws.size(), 1);
+    ASSERT_EQ(ksds.size(), 1);
+    EXPECT_EQ(ReadAll(raws[0]), c.After) << "the raw file keeps what came";
+    auto back = Reload(ksds[0]);
+    QList<double> recorded;
+    for (int r = 0; r < back->DataCount(); ++r)
+      recorded << back->GetValueByName(u"Line"_s, r);
+    EXPECT_EQ(recorded, c.Records);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Instrument()->Disconnect();
+  }
+}
+
+// A recording with its time stamp on keeps the time of each record in the data file, also when
+// no column was named for it.
+TEST_F(QuilletRecording, ATimeStampReachesTheDataFile) {
+  TPeer peer;
+  ConnectPeer(peer);
+  const QString folder = Dir.File(u"stamped"_s);
+  SetUpRecording(folder, true);
+  Act("Recording_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  Send(peer, Lines(0, 5));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
+  Stop();
+  const QStringList ksds = FilesIn(folder, u"*.ksd"_s);
+  ASSERT_EQ(ksds.size(), 1);
+  auto back = Reload(ksds[0]);
+  ASSERT_EQ(back->DataCount(), 5);
+  ASSERT_TRUE(back->DateTimeColumn()) << back->ColumnNames().toStdString();
+  for (int r = 0; r < back->DataCount(); ++r) {
+    EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r; // a time of this century, not 1899
+    EXPECT_EQ(back->GetValueByName(u"Line"_s, r), r);
+  }
+  Instrument()->Disconnect();
+}
+
+// A recording's data file has what its reader derives from the start, growing with the records:
+// a profile chart opened while recording has its depth.
+TEST_F(QuilletRecording, TheLiveFileHasItsDerivedColumns) {
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"live"_s), false);
+  Form->Recording_Details().Columns->Add(u"Conductivity"_s);
+  Act("Recording_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  QByteArray lines;
+  for (int k = 0; k < 5; ++k)
+    lines += QByteArray::number(k) + ',' + QByteArray::number(10 + 5 * k) + ",12.5,42.0\r\n";
+  Send(peer, lines);
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
+  for (const QString &name : {u"Depth"_s, u"Salinity"_s, u"Density"_s, u"Sound Velocity"_s}) {
+    SCOPED_TRACE(name.toStdString());
+    const int col = file->Columns()->IndexOfName(name);
+    ASSERT_GE(col, 0) << file->ColumnNames().toStdString();
+    for (int r = 0; r < 5; ++r)
+      EXPECT_FALSE(IsMissing(file->GetValue(col, r))) << r;
+  }
+  // deeper with the pressure, as the records came
+  EXPECT_GT(file->GetDepthValue(4), file->GetDepthValue(0));
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// Records arrive while the user types into a box of the ribbon: each record is handed to the
+// table window without the ribbon being written over.
+TEST_F(QuilletRecording, RecordsArrivingLeaveTheRibbonToTheUser) {
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"typing"_s), false);
+  Act("Recording_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  ASSERT_FALSE(Form->Children().empty());
+  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  Form->Toolbar()->SetActivePage(Form->HomePage());
+  auto *size = Form->findChild<QComboBox *>(u"Format_FontSize"_s);
+  ASSERT_TRUE(size && size->isEditable());
+  size->setEditText(u"1"_s); // typed, on the way to 14
+  Send(peer, Lines(0, 5));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
+  EXPECT_EQ(size->currentText(), u"1"_s);
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// Stop while the recording's disk is full: the lines not yet in the raw file are not dropped.
+// Retry tries the disk again; Cancel saves them into a file the user picks.
+TEST_F(QuilletRecording, StopOnAFullDiskKeepsTheLinesNotYetWritten) {
+  TSmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(disk.Path(), false);
+  Act("Recording_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  const QString raw = Form->Recording_Packet()->RawFileName();
+  Send(peer, Lines(0, 10));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 10; }, 30000));
+  disk.Fill(0);
+  constexpr int kLines = 400;
+  for (int k = 10; k < kLines; k += 10)
+    Send(peer, Lines(k, k + 10));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= kLines; }, 30000));
+  ASSERT_GT(Form->Recording_Packet()->PendingBytes(), 0) << "the disk did not fill";
+  const QString rest = Dir.File(u"rest.txt"_s);
+  Dialogs->Answers = {mrRetry, mrCancel}; // still full: Retry, then Cancel
+  Dialogs->Files = {rest};
+  Dialogs->Shown.clear();
+  Stop();
+  EXPECT_FALSE(Form->IsRecording(nullptr));
+  EXPECT_TRUE(Dialogs->Answers.empty()) << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(Dialogs->Files.empty());
+  EXPECT_EQ(ReadAll(raw) + ReadAll(rest), Lines(0, kLines)) << "every line once, in order";
+  EXPECT_EQ(file->DataCount(), kLines);
+  Instrument()->Disconnect();
+}
+
+// The instrument's line is lost mid-recording: the window says the recording waits for its port,
+// and Connect goes on in the same file, nothing recorded lost.
+TEST_F(QuilletRecording, APortLostMidRecordingWaitsAndConnectGoesOn) {
+  TPeer peer;
+  ConnectPeer(peer);
+  Instrument()->SetAutoConnect(0);
+  SetUpRecording(Dir.File(u"lost"_s), false);
+  Act("Recording_Start")->trigger();
+  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  Send(peer, Lines(0, 5));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
+  EXPECT_TRUE(Form->Recording_Waiting->isHidden());
+
+  for (QTcpSocket *s : peer.Sockets)
+    if (s) s->abort(); // the line goes
+  ASSERT_TRUE(ProcessUntil([&] { return !Form->Recording_Waiting->isHidden(); }, 30000))
+      << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(Form->Recording_Waiting->isVisible());
+  EXPECT_TRUE(Form->Recording_Waiting->text().startsWith(u"Recording waits for its port"_s))
+      << Form->Recording_Waiting->text().toStdString();
+  EXPECT_TRUE(Form->IsRecording(nullptr));
+  if (!ShotFolder().isEmpty()) Shoot(*Form, u"quillet-recording-waits.png"_s);
+
+  Act("Port_Connect")->trigger();
+  ASSERT_TRUE(ProcessUntil([&] { return Form->Recording_Waiting->isHidden(); }, 30000));
+  Send(peer, Lines(5, 10));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 10; }, 30000));
+  EXPECT_EQ(Form->Recording_Packet()->ActiveFile(), file) << "the same file";
+  EXPECT_EQ(Form->Files()->Count(), 1);
+  for (int r = 0; r < 10; ++r)
+    EXPECT_EQ(file->GetValueByName(u"Line"_s, r), r);
+  Stop();
+  EXPECT_TRUE(Form->Recording_Waiting->isHidden());
+  Instrument()->Disconnect();
+}
+
+// A workspace saved after a recording and opened again in a new window gives the whole set-up
+// back: the Folder box and the wizard show the base folder and naming, the column names and
+// the time stamp; the next recording goes where the first went, with its times in the data file.
+TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
+  TPeer peer;
+  ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
+  const QString base = Dir.File(u"survey"_s), where = u"127.0.0.1:%1"_s.arg(peer.Server.serverPort());
+  auto drive = [&](bool SetUp) {
+    OnModal<TwizRecord>([=](TwizRecord &w) {
+      w.SetURL(u"tcp://"_s + where);
+      w.SetInstrument_Type(u"Generic Instrument"_s);
+      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
+        w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
+      if (SetUp) {
+        w.Format->setCurrentIndex(w.Format->findText(u"Delimited Text"_s));
+        w.Format_Change(&w);
+        w.Delimiters_Frame->TAB->setChecked(false);
+        w.Delimiters_Frame->Comma->setChecked(true);
+        int row = 1;
+        for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+          w.Columns_Grid->SetCells(1, row++, name);
+      }
+      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Options_Page; ++i)
+        w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Options_Page);
+      if (SetUp) {
+        w.TimeStamp->setChecked(true);
+        w.GPS_Record->setChecked(false);
+        w.Profiling_Prompt->setChecked(false);
+      }
+      w.NextExecute(&w);
+      ASSERT_EQ(w.Pages->ActivePage(), w.Files_Page);
+      if (SetUp) {
+        w.File_Path->setEditText(base);
+        w.File_Change(&w);
+      } else {
+        EXPECT_EQ(QDir::fromNativeSeparators(w.File_Path->currentText()), base);
+        EXPECT_EQ(w.File_SubFolder->text(), u"%YYYYMMDD%"_s);
+      }
+      w.FinishExecute(&w);
+    });
+  };
+  auto record = [&](int From, int To) {
+    Act("Record_Start")->trigger();
+    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    TksFile *file = Form->Recording_Packet()->ActiveFile();
+    ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+    Send(peer, Lines(From, To));
+    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= To - From; }, 30000));
+    Stop();
+  };
+  drive(true);
+  record(0, 5);
+  const QString ws = Dir.File(u"survey.ksw"_s);
+  Form->SaveWorkspace(ws);
+  Instrument()->Disconnect();
+
+  // The program started again, the workspace opened from its file.
+  Form.reset();
+  ClearChildForms();
+  Form = NewMainForm<TfrmQuilletMain>();
+  Form->resize(1200, 800);
+  Form->show();
+  Form->OpenFile(Form.get(), ws);
+  EXPECT_EQ(QDir::fromNativeSeparators(Form->Recording_File_Folder->text()), base);
+  drive(false);
+  record(5, 10);
+  const QStringList ksds = FilesIn(base, u"*.ksd"_s);
+  ASSERT_EQ(ksds.size(), 2) << FilesIn(Dir.Path(), u"*"_s).join(u' ').toStdString();
+  for (const QString &name : ksds) {
+    SCOPED_TRACE(name.toStdString());
+    const QString day = QFileInfo(name).dir().dirName();
+    EXPECT_TRUE(day.size() == 8 && day.toInt() > 20000000) << "a day's folder right under the base";
+    EXPECT_EQ(QFileInfo(QFileInfo(name).absolutePath()).absolutePath(), base);
+    auto back = Reload(name);
+    ASSERT_EQ(back->DataCount(), 5);
+    for (const QString &column : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+      EXPECT_GE(back->Columns()->IndexOfName(column), 0) << back->ColumnNames().toStdString();
+    for (int r = 0; r < back->DataCount(); ++r)
+      EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+  }
+  Instrument()->Disconnect();
 }

@@ -5,6 +5,7 @@
 #include "LinkCatalog.h"
 #include "LinkPeers.h"
 #include "SimPort.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
 #include "ksRecordingWizard.h"
@@ -435,7 +436,7 @@ TEST(RecordingPacket, AFullDiskIsToldOncePerErrorState) {
   p.SetFileName(full + QStringLiteral("/DATA_000001.txt"));
   deliver(0, 200);
   EXPECT_EQ(told.size(), 1) << told.join(u'|').toStdString();
-  EXPECT_GT(p.WriteFailures(), 200); // both files failed on every delivery
+  EXPECT_GE(p.WriteFailures(), 200); // every delivery failed
   p.SetFileName(spare + QStringLiteral("/DATA_000001.txt"));
   deliver(200, 210);
   EXPECT_EQ(told.size(), 1);
@@ -604,4 +605,54 @@ TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) 
   EXPECT_TRUE(data.isEmpty());
   f.Release(data);
   EXPECT_EQ(data, QList<QByteArray>{"7,8\r\n"});
+}
+
+// A disk that fills during a recording and stays full, or is freed again: each line received is
+// one record, once; the data file on disk never holds a record whose line the raw file lacks, and
+// once there is room both files hold every line.
+TEST(RecordingPacket, ADiskThatFillsKeepsEachLineOneRecordInBothFiles) {
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "filled, then freed" : "filled for good");
+    TClockScope clock;
+    clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
+    TDialogScope dialogs;
+    TSmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+    const QString raw = disk.File(QStringLiteral("DATA_000001.txt")), ksd = disk.File(QStringLiteral("DATA_000001.ksd"));
+    auto file = ProfilerFile(ksd);
+    TksRecordingPacket p;
+    p.SetFileNaming(Naming(disk.Path(), fnNone));
+    p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+    p.SetFileName(raw);
+    p.SetActiveFile(file.get());
+    disk.Fill(8 * 1024);
+    constexpr int kLines = 3000;
+    for (int k = 0; k < kLines;) {
+      if (freed && k >= kLines / 2 && QFile::exists(disk.File(QStringLiteral("filler")))) disk.Free();
+      QByteArray delivery; // one to three lines at a time
+      for (int n = 1 + k % 3; n > 0 && k < kLines; --n, ++k)
+        delivery += QByteArray::number(k) + ",18.0,52.0\r\n";
+      Feed(p, delivery);
+    }
+    p.Close();
+    ASSERT_EQ(file->DataCount(), kLines);
+    for (int r = 0; r < kLines; ++r)
+      ASSERT_EQ(file->GetValue(0, r), r) << "in memory";
+    QList<QByteArray> lines = ReadAll(raw).split('\n');
+    lines.removeLast();
+    for (int r = 0; r < lines.size(); ++r)
+      ASSERT_EQ(lines[r], QByteArray::number(r) + ",18.0,52.0\r") << "raw line " << r;
+    TksFile back(nullptr);
+    back.LoadFromFile(ksd);
+    EXPECT_LE(back.DataCount(), lines.size()) << "records on disk without their line";
+    for (int r = 0; r < back.DataCount(); ++r)
+      ASSERT_EQ(back.GetValueByName(QStringLiteral("Pressure"), r), r) << "record " << r;
+    if (freed) {
+      EXPECT_EQ(lines.size(), kLines);
+      EXPECT_EQ(back.DataCount(), kLines);
+    } else {
+      EXPECT_LT(lines.size(), kLines) << "the disk was never full";
+    }
+    p.SetActiveFile(nullptr);
+  }
 }

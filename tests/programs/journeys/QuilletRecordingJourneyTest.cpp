@@ -164,6 +164,15 @@ int LineNumber(const QString &Text) {
   const double n = Text.trimmed().toDouble(&ok);
   return ok ? int(n) : -1;
 }
+
+// A recording that began while the CTD was mid-line keeps that cut line first in its raw file, as
+// it came; it is no record. Left out where lines are matched with records.
+void DropACutFirstLine(QList<QByteArray> &Lines) {
+  if (Lines.size() < 2) return;
+  auto fields = [](const QByteArray &L) { return QString::fromLatin1(L).section(u'\t', 1).split(u','); };
+  const QStringList first = fields(Lines[0]), second = fields(Lines[1]);
+  if (first.size() != second.size() || LineNumber(first[0]) + 1 != LineNumber(second[0])) Lines.removeFirst();
+}
 } // namespace
 
 TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryFormat) {
@@ -207,7 +216,8 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     EXPECT_TRUE(QFileInfo(ksds[i]).completeBaseName().contains(QRegularExpression(u"_\\d{8}_\\d\\d00_"_s)))
         << ksds[i].toStdString();
   }
-  const QList<QByteArray> lines = recordedLines();
+  QList<QByteArray> lines = recordedLines();
+  DropACutFirstLine(lines);
   static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t(\\d+),"_s);
   const double first = stamped.match(QString::fromLatin1(lines.value(0))).captured(1).toDouble();
   for (qsizetype r = 0; r < lines.size(); ++r) {
@@ -366,14 +376,17 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
   // after the unplug the lines go on from where they stopped or from where the instrument
   // started again; within each stretch none is missing
+  QList<QByteArray> whole = atKill;
+  DropACutFirstLine(whole);
+  const qsizetype cut = atKill.size() - whole.size();
   QList<int> numbers;
-  for (const QByteArray &l : atKill)
+  for (const QByteArray &l : whole)
     numbers << LineNumber(QString::fromLatin1(l).section(u'\t', 1).section(u',', 0, 0));
   int breaks = 0;
   for (qsizetype k = 1; k < numbers.size(); ++k)
     if (numbers[k] != numbers[k - 1] + 1) {
       ++breaks;
-      EXPECT_EQ(k, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
+      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
     }
   EXPECT_LE(breaks, 1);
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
