@@ -598,7 +598,7 @@ void TCustomMainForm::Notification(TComponent *AComponent, TOperation Operation)
 
 void TCustomMainForm::SetWorkspaceFileName(const QString &Name) {
   // Absolute at once: Save must write where the file was opened, wherever the folder moves to.
-  FWorkspaceFileName = Name.isEmpty() ? Name : QFileInfo(Name).absoluteFilePath();
+  FWorkspaceFileName = Name.isEmpty() ? Name : QDir::cleanPath(QFileInfo(Name).absoluteFilePath());
   const QString shown = Name.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(Name).completeBaseName();
   setWindowTitle(TApplication::Title() + QStringLiteral(" [") + shown + u']');
   if (!Name.isEmpty() && QFileInfo::exists(FWorkspaceFileName)) {

@@ -430,12 +430,36 @@ void TfrmTerminal::Command_Send(TObject *Sender) {
     Command->setEditText(text);
   }
   if (Catalog) WriteListSection(Catalog->Registry(), CommandsSection, &static_cast<TtqComboBox *>(Command)->Items(), MaxCommands);
-  QPointer<TfrmTerminal> self = this;
-  Send_String(Sender, text + u'\n');
-  if (!self) return;
   // ready for the next command: what is typed now replaces the last one, never joins it
   if (Command->lineEdit()) Command->lineEdit()->selectAll();
-  if (Sender == this && FTerminal) FTerminal->setFocus();
+  FCommandQueue << text;
+  if (FCommandSending) return; // the send under way takes it in turn
+  if (!Sender) {
+    // Enter in the box: the send waits out its delays in the event loop, never inside the box's
+    // own key handling (keys typed meanwhile reach the box)
+    QTimer::singleShot(0, this, [this] { Guarded([this] { Command_Drain(nullptr); }); });
+    return;
+  }
+  QPointer<TfrmTerminal> self = this;
+  Command_Drain(Sender);
+  if (self && Sender == this && FTerminal) FTerminal->setFocus();
+}
+
+void TfrmTerminal::Command_Drain(TObject *Sender) {
+  if (FCommandSending) return;
+  QPointer<TfrmTerminal> self = this;
+  FCommandSending = true;
+  struct TDone {
+    QPointer<TfrmTerminal> &self;
+    ~TDone() {
+      if (self) {
+        self->FCommandSending = false;
+        self->FCommandQueue.clear();
+      }
+    }
+  } done{self};
+  while (self && !FCommandQueue.isEmpty())
+    Send_String(Sender, FCommandQueue.takeFirst() + u'\n');
 }
 
 // ---- uploads ----

@@ -131,6 +131,10 @@ private:
   // after it, in order, never inside its wait.
   bool FKeysBusy = false;
   QList<int> FKeyQueue;
+  // commands entered while one is still being sent, sent after it in order
+  QStringList FCommandQueue;
+  bool FCommandSending = false;
+  void Command_Drain(TObject *Sender);
   void RunKey(TObject *Sender, int Key);
   void TypeKey(QChar Key);
   void Recall(TObject *Sender);

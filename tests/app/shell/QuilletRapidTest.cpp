@@ -124,12 +124,13 @@ struct TRapidRig {
   }
   // The user's Stop on the Recording page.
   void Stop() { Form->Recording_Stop_Execute(nullptr); }
-  // What the program told the user beyond the memory questions and the wake-up's wait box.
+  // What the program told the user beyond the memory questions, the wake-up's wait box and the
+  // download's status window.
   QStringList Told() {
     QStringList told;
     for (const QString &m : Dialogs->Shown)
       if (!m.startsWith(u"Clear the instrument memory"_s) && !m.startsWith(u"This will ERASE"_s) &&
-          m != u"Interrupting Instrument"_s)
+          m != u"Interrupting Instrument"_s && !m.startsWith(u"Download Status"_s))
         told << m;
     return told;
   }

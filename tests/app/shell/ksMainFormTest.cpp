@@ -196,6 +196,7 @@ TEST_F(TMainFixture, CloseCancelledLeavesAWorkingWindow) {
     c->SetConnected(true);
   form->AskFiles = true;
   Dialogs->Answers = {mrNo, mrCancel};
+  Dialogs->Shown.clear(); // what the start said (this fixture has no catalog) is not the close's
   EXPECT_FALSE(form->close());
   EXPECT_EQ(Dialogs->Shown, (QStringList{"Save current workspace \"Untitled\"?", "Save file \"a.ksd\""}));
   EXPECT_FALSE(form->Closing());

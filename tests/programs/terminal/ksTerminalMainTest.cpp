@@ -491,13 +491,13 @@ TEST(TerminalMain, OpensAWorkspaceWithASidePanel) {
     {
       TStarted s({file});
       EXPECT_EQ(s.Form->Children().size(), 2u);
-      EXPECT_EQ(s.Form->WorkspaceFileName(), file);
+      EXPECT_EQ(s.Form->WorkspaceFileName(), QDir::cleanPath(file));
     }
     TStarted s({});
     s.Dialogs->Files = {file};
     s.Form->FileMenu()->Open_Execute();
     EXPECT_EQ(s.Form->Children().size(), 2u);
-    ASSERT_EQ(s.Form->WorkspaceFileName(), file);
+    ASSERT_EQ(s.Form->WorkspaceFileName(), QDir::cleanPath(file));
     const QString saved = dir.File(u"saved.ksw"_s);
     s.Form->SaveWorkspace(saved);
     ASSERT_TRUE(ReadAll(saved).contains("<Panel")) << "the side panel is kept";
