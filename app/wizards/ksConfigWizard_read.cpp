@@ -21,6 +21,21 @@ namespace {
 using namespace Ascii;
 const QString kMask = u"********"_s;
 
+// Every item of every page that is no group, groups walked into.
+void ForEachConfigItem(TksConfigPages *Pages, const std::function<void(TksConfigCode *)> &Visit) {
+  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
+    for (int i = 0; i < Group->Items()->Count(); ++i) {
+      TksConfigCode *item = Group->Items()->GetItem(i);
+      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item))
+        walk(group);
+      else
+        Visit(item);
+    }
+  };
+  for (int i = 0; i < Pages->Count(); ++i)
+    if (TksConfigPage *page = Pages->GetItem(i)) walk(page);
+}
+
 bool IsNumericType(TNMEADataType t) {
   switch (t) {
   case ntFloat:
@@ -284,22 +299,13 @@ void TwizConfig::ShowValue(TCustomConfigInput *Input, const QString &Value, TRea
 }
 
 void TwizConfig::ForgetValues() {
-  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
-    for (int i = 0; i < Group->Items()->Count(); ++i) {
-      TksConfigCode *item = Group->Items()->GetItem(i);
-      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item)) {
-        walk(group);
-        continue;
-      }
-      auto *input = dynamic_cast<TCustomConfigInput *>(item);
-      if (!input || input->Get().isEmpty() || input->InputType() == ksButton || input->InputType() == ksComplex ||
-          input->InputType() == ksBaud || SameText(input->Get(), u"%Baud%"_s))
-        continue;
-      ShowUnknown(input, QString());
-    }
-  };
-  for (int i = 0; i < FConfigPages->Count(); ++i)
-    if (TksConfigPage *page = FConfigPages->GetItem(i)) walk(page);
+  ForEachConfigItem(FConfigPages.get(), [&](TksConfigCode *item) {
+    auto *input = dynamic_cast<TCustomConfigInput *>(item);
+    if (!input || input->Get().isEmpty() || input->InputType() == ksButton || input->InputType() == ksComplex ||
+        input->InputType() == ksBaud || SameText(input->Get(), u"%Baud%"_s))
+      return;
+    ShowUnknown(input, QString());
+  });
 }
 
 void TwizConfig::ShowUnknown(TCustomConfigInput *Input, const QString &Why) {
@@ -450,21 +456,12 @@ void TwizConfig::AddFrameCommands(QWidget *Frame, int &Count) {
 
 QList<TksConfigInput *> TwizConfig::FieldInputs(const QString &Code) {
   QList<TksConfigInput *> found;
-  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
-    for (int i = 0; i < Group->Items()->Count(); ++i) {
-      TksConfigCode *item = Group->Items()->GetItem(i);
-      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item)) {
-        walk(group);
-        continue;
-      }
-      auto *input = dynamic_cast<TksConfigInput *>(item);
-      if (input && input->Parameter() > 0 && !input->Code().isEmpty() &&
-          (Code.isEmpty() || SameText(input->Code(), Code)))
-        found << input;
-    }
-  };
-  for (int i = 0; i < FConfigPages->Count(); ++i)
-    if (TksConfigPage *page = FConfigPages->GetItem(i)) walk(page);
+  ForEachConfigItem(FConfigPages.get(), [&](TksConfigCode *item) {
+    auto *input = dynamic_cast<TksConfigInput *>(item);
+    if (input && input->Parameter() > 0 && !input->Code().isEmpty() &&
+        (Code.isEmpty() || SameText(input->Code(), Code)))
+      found << input;
+  });
   return found;
 }
 
@@ -482,31 +479,22 @@ QString TwizConfig::ComposeFieldCommand(const QString &Code, bool ForFile) {
   QStringList fields;
   QString whole;
   bool haveWhole = false;
-  std::function<void(TCustomConfigGroup *)> walk = [&](TCustomConfigGroup *Group) {
-    for (int i = 0; i < Group->Items()->Count(); ++i) {
-      TksConfigCode *item = Group->Items()->GetItem(i);
-      if (auto *group = dynamic_cast<TCustomConfigGroup *>(item)) {
-        walk(group);
-        continue;
-      }
-      auto *input = dynamic_cast<TksConfigInput *>(item);
-      if (!input || !SameText(input->Code(), Code)) continue;
-      QString value = input->New;
-      if (IsFloatType(input->DataType())) value.replace(FormatSettings().DecimalSeparator, u'.');
-      if (input->InputType() == ksPassword && !ForFile && FMaskPasswords) value = kMask;
-      const int p = input->Parameter() - 1;
-      if (p < 0) {
-        whole = value;
-        haveWhole = true;
-        continue;
-      }
-      while (fields.size() <= p)
-        fields << QString();
-      fields[p] = value;
+  ForEachConfigItem(FConfigPages.get(), [&](TksConfigCode *item) {
+    auto *input = dynamic_cast<TksConfigInput *>(item);
+    if (!input || !SameText(input->Code(), Code)) return;
+    QString value = input->New;
+    if (IsFloatType(input->DataType())) value.replace(FormatSettings().DecimalSeparator, u'.');
+    if (input->InputType() == ksPassword && !ForFile && FMaskPasswords) value = kMask;
+    const int p = input->Parameter() - 1;
+    if (p < 0) {
+      whole = value;
+      haveWhole = true;
+      return;
     }
-  };
-  for (int i = 0; i < FConfigPages->Count(); ++i)
-    if (TksConfigPage *page = FConfigPages->GetItem(i)) walk(page);
+    while (fields.size() <= p)
+      fields << QString();
+    fields[p] = value;
+  });
   return haveWhole ? whole : JoinTextArray(fields, QString(FCommandSeparator), QChar());
 }
 
