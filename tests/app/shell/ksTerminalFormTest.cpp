@@ -235,15 +235,22 @@ TEST_F(TTerminalFixture, KeysTypedDuringTheLineDelayFollowInOrder) {
   auto pty = Connect();
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
   Ks()->SendCR = true;
-  Ks()->LineDelay = 200;
+  Ks()->LineDelay = 1000;
   Type(QStringLiteral("ab"));
-  const struct {
-    Qt::Key Key;
-    const char *Text;
-  } keys[] = {{Qt::Key_Return, "\r"}, {Qt::Key_C, "c"}, {Qt::Key_Up, ""}};
-  for (const auto &k : keys)
+  const auto press = [&](Qt::Key Key, const char *Text) {
     for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
-      QCoreApplication::postEvent(Form->Terminal(), new QKeyEvent(t, k.Key, Qt::NoModifier, QString::fromLatin1(k.Text)));
+      QCoreApplication::postEvent(Form->Terminal(), new QKeyEvent(t, Key, Qt::NoModifier, QString::fromLatin1(Text)));
+  };
+  press(Qt::Key_Return, "\r");
+  // c and Up come from the keyboard once the line end is out, while its delay runs
+  QTimer typist;
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    if (pty->Peer().Size() < 4) return;
+    typist.stop();
+    press(Qt::Key_C, "c");
+    press(Qt::Key_Up, "");
+  });
+  typist.start(5);
   pty->Peer().WaitForSize(7, 20000);
   ProcessFor(300);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("ab\r\ncab"));
