@@ -263,14 +263,15 @@ TEST_F(TTerminalFixture, TheNextCommandTypedReplacesTheLastOne) {
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
   if (!FocusTheCommandBox()) GTEST_SKIP() << "the platform activates no window";
   QWidget *box = Form->Command;
-  for (const char *command : {"#", "#020"}) {
+  // the last "#" is sent as typed, not completed to "#020" from the history
+  for (const char *command : {"#", "#020", "#"}) {
     QTest::keyClicks(box, QString::fromLatin1(command));
     QTest::keyClick(box, Qt::Key_Return);
   }
-  pty->Peer().WaitForSize(9, 20000);
+  pty->Peer().WaitForSize(12, 20000);
   ProcessFor(100);
-  EXPECT_EQ(pty->Peer().Data(), QByteArray("#\r\n#020\r\n"));
-  EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#"));
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("#\r\n#020\r\n#\r\n"));
+  EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#020"));
 }
 
 // A band of an image as text art, '#' for a dark pixel, from its first dark column to its last.
