@@ -359,11 +359,12 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       send(rx->Cancel());
       break;
     }
-    const uint64_t now = Clock().Milliseconds();
-    if (now - shown >= 1000) {
-      shown = now;
+    if (Clock().Milliseconds() - shown >= 1000) {
+      shown = Clock().Milliseconds();
       status();
     }
+    // read after the refresh: data that came while the window was drawn is newer than a time read before
+    const uint64_t now = Clock().Milliseconds();
     send(rx->Tick(now));
     if (rx->State() == TTransferState::Running && now - FDownload_Received > uint64_t(std::max(1, FTimeOut)) * 1000) {
       silent = true;

@@ -269,7 +269,8 @@ void NoisyLine(bool tcp) {
 }
 
 // A slow, noisy line: the status window, refreshed once a second, shows the blocks taken growing
-// and the errors the receiver answered, for each kind of receiver.
+// and the errors the receiver answered, for each kind of receiver. The window takes a moment to
+// draw, and data that comes meanwhile is no silence.
 TEST(DownloadStatus, ShowsTheBlocksAndErrorsOfANoisyLine) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   static const QRegularExpression counts(u"Blocks: (\\d+)   Errors: (\\d+)   Files complete: 0"_s);
@@ -281,7 +282,14 @@ TEST(DownloadStatus, ShowsTheBlocksAndErrorsOfANoisyLine) {
     // 3,840 bytes a second: several refreshes before the file is in
     TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
              {u"--corrupt"_s, u"2000"_s, u"--seed"_s, u"7"_s, u"--baud"_s, u"38400"_s});
-    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"slow.bin"_s, dst.Path(), 60);
+    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"slow.bin"_s, dst.Path(), 60, 1000, [](TksDownload &) {
+      static_cast<TScriptedDialogs &>(Dialogs()).OnWaitBoxText = [](const QString &) {
+        QElapsedTimer drawing;
+        drawing.start();
+        while (drawing.elapsed() < 250)
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      };
+    });
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
     EXPECT_TRUE(ReadAll(dst.File(u"slow.bin"_s)) == data);
     QList<int> blocks, errors;
