@@ -330,20 +330,23 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
     Progress_Log->appendPlainText(u"HEX "_s + Lines[k].trimmed());
     ProcessMessages();
     const QByteArray text = EncodeAnsi(Lines[k] + u"\r\n"_s);
+    // a lost line ends the upload at once, with its cause: no record is logged as sent after it
+    const auto lost = [&] {
+      const QString why = I->LastError();
+      return Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
+    };
     for (const char c : text) {
       // an XOFF that came while the line was going out holds the next character
       ProcessMessages();
       const uint32_t start = GetTickCount();
       while (OnLine && Instrument() == I && I->XOff()) {
+        // a line lost while held would otherwise read as the gauge never releasing it
+        if (!I->Connected()) throw lost();
         if (TicksSince(start) > kXOffMs) throw Exception(u"Boot Loader Timed Out:\nXOff"_s);
         DelayWithMessages(10);
       }
       if (!OnLine || Instrument() != I) break;
-      // a lost line ends the upload here, with its cause: no record is logged as sent after it
-      if (!I->SendChar(c, true)) {
-        const QString why = I->LastError();
-        throw Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
-      }
+      if (!I->SendChar(c, true)) throw lost();
     }
     if (!OnLine || Instrument() != I) break;
     if (FReceived.contains(kRejected)) {

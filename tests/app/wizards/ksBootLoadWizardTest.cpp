@@ -320,7 +320,8 @@ TEST(BootLoadWizard, ALostLineStopsTheUploadWithItsCause) {
   int sentWhenLost = -1;
   QTimer cut;
   QObject::connect(&cut, &QTimer::timeout, [&] {
-    if (wiz.Progress_Bar->value() < 5 || !sim) return;
+    // cut while the gauge holds the line with XOFF, as it does while it programs each record
+    if (wiz.Progress_Bar->value() < 5 || !i.XOff() || !sim) return;
     sentWhenLost = wiz.Progress_Bar->value();
     sim.reset(); // the far end goes, as a pulled cable or a dead relay
   });
