@@ -12,6 +12,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Waits on outside programs grow with the test suite's one time factor, as the tests' own do.
+int Scaled(int Ms) {
+  bool ok = false;
+  const double s = qEnvironmentVariable("QUILLET_TEST_TIME_SCALE").toDouble(&ok);
+  return ok && s > 1 && s < 1e4 ? int(Ms * s) : Ms;
+}
+} // namespace
+
 // ---- common ----
 
 TSimServer::TSimServer(TSimInstrument &Sim) : FSim(Sim) {
@@ -42,7 +51,7 @@ TSimServer::~TSimServer() {
   if (FExternal) {
     FExternal->disconnect(this);
     FExternal->kill();
-    FExternal->waitForFinished(2000);
+    FExternal->waitForFinished(Scaled(2000));
   }
   CloseRelay();
 }
@@ -179,7 +188,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     ExternalDone();
   });
   FExternal->start();
-  if (!FExternal->waitForStarted(5000)) {
+  if (!FExternal->waitForStarted(Scaled(5000))) {
     Error = u"Cannot start %1: %2"_s.arg(Argv.first(), FExternal->errorString());
     CloseRelay();
     emit Announce(Error);
