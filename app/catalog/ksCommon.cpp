@@ -244,14 +244,48 @@ QString FormatCOMPortText(const QString &Device, int BaudRate, const QString &Pa
   return WithoutTrailing(WithoutLeading(text, u":,"), u":,");
 }
 
+namespace {
+// "9600", "9600,N,8,1", "4800,Mark,6,1.5": a baud rate, then optional parity, data and stop bits.
+bool IsCOMSettingsText(const QString &Text) {
+  const QStringList fields = Text.split(u',');
+  if (fields.size() > 4) return false;
+  const QString baud = fields[0].trimmed();
+  if (baud.isEmpty() || !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+      StrToIntDef(baud, 0) <= 0)
+    return false;
+  auto known = [&fields](int i, const QStringList &Names, bool ByLetter) {
+    const QString f = i < fields.size() ? fields[i].trimmed() : QString();
+    if (f.isEmpty()) return true;
+    for (const QString &n : Names)
+      if (ByLetter ? AsciiUpper(n[0]) == AsciiUpper(f[0]) && (f.size() == 1 || SameText(f, n)) : SameText(f, n))
+        return true;
+    return false;
+  };
+  return known(1, ParityNames, true) && known(2, DataBitsNames, false) && known(3, StopBitsNames, false);
+}
+
+// The device and the settings of "device:settings". A device path may hold ":" itself
+// (/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0): only a tail that reads as
+// settings is taken for them. Other names end at their first ":" ("COM3:", "tcp://").
+void SplitCOMPortText(const QString &Text, QString &Device, QString &Settings) {
+  qsizetype colon = Text.indexOf(u':');
+  if (Text.startsWith(u'/')) {
+    colon = Text.lastIndexOf(u':');
+    if (colon >= 0 && !IsCOMSettingsText(Text.mid(colon + 1))) colon = -1;
+  }
+  Device = WithoutLeading(colon < 0 ? Text : Text.left(colon), u"\\.");
+  Settings = colon < 0 ? QString() : Text.mid(colon + 1);
+}
+} // namespace
+
 TCOMPortDetails ParseCOMPortText(const QString &Text) {
   TCOMPortDetails r;
   const QString text = WithoutTrailing(Text, u":,");
-  const qsizetype colon = text.indexOf(u':');
-  r.Device = WithoutLeading(colon < 0 ? text : text.left(colon), u"\\.");
+  QString settings;
+  SplitCOMPortText(text, r.Device, settings);
   if (r.Device.isEmpty() || !IsDeviceText(r.Device)) return r;
   if (!r.Device.startsWith(u'/')) r.Device = UpperCase(r.Device); // device paths keep their case
-  const QStringList fields = colon < 0 ? QStringList() : text.mid(colon + 1).split(u',');
+  const QStringList fields = settings.isEmpty() ? QStringList() : settings.split(u',');
   auto field = [&fields](int i) { return i < fields.size() ? fields[i].trimmed() : QString(); };
   int baud = 0;
   if (TryStrToInt(field(0), baud) && baud > 0) r.BaudRate = uint32_t(baud);
@@ -329,8 +363,9 @@ QString ExtractHostName(const QString &Text) {
 }
 
 QString ExtractCOMDevice(const QString &Text) {
-  const qsizetype colon = Text.indexOf(u':');
-  return WithoutLeading(colon < 0 ? Text : Text.left(colon), u"\\.");
+  QString device, settings;
+  SplitCOMPortText(WithoutTrailing(Text, u":,"), device, settings);
+  return device;
 }
 
 TPortType PortTypeOfComponent(const TObject *Component) {

@@ -410,6 +410,11 @@ public:
   TksColumn *AddColumn(const QString &sName, TNMEADataType ColumnType, const QString &sUnits,
                        TksColumnClass ColumnClass = nullptr);
   bool AddCalculatedFields();
+  // A column the file names derived: it keeps the values it was read with, and is written
+  // derived again.
+  void MarkCalculated(TksColumn *Column) {
+    if (Column) Column->FCalculated = true;
+  }
   // Units as the reader gives them: the averaging word off the title, then the column's own, the
   // catalog's, or those of the column or parameter the units name.
   void AddDefaultUnits();

@@ -871,7 +871,9 @@ void TTextReader::ReadSections() {
           for (size_t t = 0; t < NMEADataTypeNames.size(); ++t)
             if (SameText(typeName, NMEADataTypeNames[t].toString())) type = TNMEADataType(t);
           if (columns->IndexOfName(name) >= 0) name.clear();
-          F.AddColumn(name, type, pieces.Count() > 1 ? pieces.Strings(1) : QString());
+          TksColumn *c = F.AddColumn(name, type, pieces.Count() > 1 ? pieces.Strings(1) : QString());
+          // the writer's mark of a derived column: read back, the file is written as it was
+          if (pieces.Count() > 2 && SameText(pieces.Strings(2).trimmed(), u"Calculated"_s)) F.MarkCalculated(c);
         }
       } catch (...) {
         columns->EndUpdate();

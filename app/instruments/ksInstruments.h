@@ -230,12 +230,12 @@ public:
   // Lists the files (of a folder); the number of entries, -1 without a List command. Each reply
   // line may take 2 x fInterval seconds.
   int FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards);
-  // The last listing ended as the instrument ends a whole list: its count is the memory's, also
-  // when it is 0.
-  bool LastListAnswered() const { return FListAnswered; }
-  // The last listing found no files because the instrument refused or did not answer the List
-  // command (LastError says which), not because its memory is empty.
-  bool FileListFailed() const { return FFileListFailed; }
+  // How the last listing ended: loWhole as the instrument ends a whole list (its count is the
+  // memory's, also when it is 0); loFailed when it found no files because the instrument refused
+  // or did not answer the List command (LastError says which), never an empty memory; loCut
+  // when the reply stopped short of either.
+  enum TListOutcome { loNotListed, loWhole, loCut, loFailed };
+  TListOutcome ListOutcome() const { return FListOutcome; }
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
@@ -370,9 +370,8 @@ private:
   // the memory and the download session
   QList<TDownloadFile> FFiles;
   qint64 FFilesTotal = 0;
-  bool FFileListFailed = false;
+  TListOutcome FListOutcome = loNotListed;
   QString FFileFolder;
-  bool FListAnswered = false;
   std::unique_ptr<TMemIniFile> FSessionLog;
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;

@@ -136,10 +136,10 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   FFiles.clear();
   FFilesTotal = 0;
   FFileFolder.clear();
-  FListAnswered = false;
-  FFileListFailed = false;
+  FListOutcome = loNotListed;
   const TksCommand &list = LoggerCommands.List;
   if (list.Command.isEmpty()) return -1;
+  FListOutcome = loCut;
   const std::shared_ptr<bool> alive = FAlive;
   const int pause = AtLeast(LineDelay, 200);
   QString collected, folder;
@@ -191,7 +191,8 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     FPortStates &= ~PortStateBit(psWaitFor);
     if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
-      FListAnswered = !collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK));
+      if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))
+        FListOutcome = loWhole;
       break;
     }
   }
@@ -205,7 +206,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       answered = answered || (!t.isEmpty() && t.compare(list.Command.trimmed(), Qt::CaseInsensitive) != 0);
     }
     if (refused || !answered) {
-      FFileListFailed = true;
+      FListOutcome = loFailed;
       FError = u"The instrument %1 the file list command \"%2\"%3"_s.arg(
           refused ? u"refused"_s : u"did not answer"_s, list.Command.trimmed(),
           folder.isEmpty() ? QString() : u" for the folder "_s + folder);
@@ -446,7 +447,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const bool fileName = download.Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive);
   if (spec.isEmpty() && (fileNo || fileName)) {
     if (FileList(15, 1, QString(), true) < 1) {
-      if (FFileListFailed) throw Exception(FError);
+      if (FListOutcome == loFailed) throw Exception(FError);
       return false;
     }
     const QString ext = TrimChars(LoggerCommands.DefaultExt, u"."_s);

@@ -340,7 +340,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     // A memory that the instrument listed as empty: the profile logged nothing. Nothing is
     // kept of it and the next profile starts.
     const bool empty = !downloaded && engine.isEmpty() && FRapid_Error.isEmpty() && FRapid_Files->Count() == 0 &&
-                       instrument->FileCount() == 0 && instrument->LastListAnswered();
+                       instrument->FileCount() == 0 && instrument->ListOutcome() == TksInstrument::loWhole;
     if (empty) {
       QDir().rmdir(FRapid_Folder);
       RapidLog(u"No Data"_s, u"no profile in the instrument's memory"_s);

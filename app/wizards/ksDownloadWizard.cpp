@@ -464,7 +464,7 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   f.setBold(count < 1);
   Files_Label->setFont(f);
   Files_Label->setStyleSheet(count < 1 ? u"color: red"_s : QString());
-  const bool failed = count < 1 && i->FileListFailed();
+  const bool failed = count < 1 && i->ListOutcome() == TksInstrument::loFailed;
   if (failed)
     Files_Label->setText(u"*"_s + i->LastError());
   else if (count < 1)

@@ -64,6 +64,19 @@ TEST(ksCommon, ParseCOMPortText) {
       {"/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00:4800,N,8,1",
        "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7-if00", 4800, prNone, dbEight, sbOneStopBit, true},
       {"/home/surveyor/gps:4800,N,8,1", "/home/surveyor/gps", 4800, prNone, dbEight, sbOneStopBit, true},
+      // a device path holding ":" keeps its whole name; only a tail that reads as settings is cut
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 0, prNone, dbEight, sbOneStopBit, false},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:9600,N,8,1",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 9600, prNone, dbEight, sbOneStopBit, true},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:4800",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 4800, prNone, dbEight, sbOneStopBit, true},
+      {"/dev/serial/by-id/usb-FTDI_FT232R:A5:B2-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R:A5:B2-if00-port0", 0,
+       prNone, dbEight, sbOneStopBit, false},
+      {"/dev/serial/by-id/usb-FTDI_FT232R:A5:B2-if00-port0:19200,E,7,2",
+       "/dev/serial/by-id/usb-FTDI_FT232R:A5:B2-if00-port0", 19200, prEven, dbSeven, sbTwoStopBits, true},
+      {"tcp://10.0.0.5:4001", "tcp", 0, prNone, dbEight, sbOneStopBit, false},
+      {"COM12:38400,O,8,2", "COM12", 38400, prOdd, dbEight, sbTwoStopBits, true},
       {"ttyUSB0:9600,N,8,1", "ttyUSB0", 0, prNone, dbEight, sbOneStopBit, false},
       {"", "", 0, prNone, dbEight, sbOneStopBit, false},
   };
@@ -107,7 +120,14 @@ TEST(ksCommon, FormatCOMPortTextAndDevices) {
 
   const struct {
     const char *text, *device;
-  } devices[] = {{"\\\\.\\COM12:9600", "COM12"}, {"COM3", "COM3"}, {"/dev/ttyS0:9600,N,8,1", "/dev/ttyS0"}, {"", ""}};
+  } devices[] = {{"\\\\.\\COM12:9600", "COM12"},
+                 {"COM3", "COM3"},
+                 {"/dev/ttyS0:9600,N,8,1", "/dev/ttyS0"},
+                 {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+                  "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"},
+                 {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:115200,N,8,1",
+                  "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"},
+                 {"", ""}};
   for (const auto &d : devices)
     EXPECT_EQ(ExtractCOMDevice(d.text), QString(d.device)) << d.text;
 }

@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "SmallDisk.h"
 #include "ksConnectionWizard.h"
+#include "ksFileMenu.h"
 #include "ksInstruments.h"
 #include "ksRecordingWizard.h"
 #include "ksTableForm.h"
@@ -54,10 +55,7 @@ protected:
     RegisterTableForm();
     RegisterValuesForm();
     SetIconTheme(); // as the program sets it before its window is made: the ribbon sizes by the glyphs
-    Form = NewMainForm<TfrmQuilletMain>();
-    Form->resize(1200, 800);
-    Form->show();
-    QApplication::processEvents();
+    NewForm();
     Profiles = Dir.File(u"profiles.xml"_s);
     WriteAll(Profiles, kProfiles);
   }
@@ -83,6 +81,13 @@ protected:
       if (w->isVisible()) w->done(QDialog::Rejected);
     });
     Poll->start(5);
+  }
+  // The main window as the program opens it.
+  void NewForm() {
+    Form = NewMainForm<TfrmQuilletMain>();
+    Form->resize(1200, 800);
+    Form->show();
+    QApplication::processEvents();
   }
   QAction *Act(const char *Name) const { return Form->Action(QString::fromLatin1(Name)); }
   TksInstrument *Instrument() const { return Form->OwnInstrumentObject(); }
@@ -110,13 +115,7 @@ protected:
       for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
         w.NextExecute(&w);
       ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
-      w.Format->setCurrentIndex(w.Format->findText(u"Delimited Text"_s));
-      w.Format_Change(&w);
-      w.Delimiters_Frame->TAB->setChecked(false);
-      w.Delimiters_Frame->Comma->setChecked(true);
-      int row = 1;
-      for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
-        w.Columns_Grid->SetCells(1, row++, name);
+      SetFormat(w);
       for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Options_Page; ++i)
         w.NextExecute(&w);
       ASSERT_EQ(w.Pages->ActivePage(), w.Options_Page);
@@ -128,6 +127,16 @@ protected:
       w.File_Change(&w);
       w.FinishExecute(&w);
     });
+  }
+  // The format page as the user fills it: comma-delimited lines of Line, Pressure, Temperature.
+  static void SetFormat(TwizRecord &w) {
+    w.Format->setCurrentIndex(w.Format->findText(u"Delimited Text"_s));
+    w.Format_Change(&w);
+    w.Delimiters_Frame->TAB->setChecked(false);
+    w.Delimiters_Frame->Comma->setChecked(true);
+    int row = 1;
+    for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+      w.Columns_Grid->SetCells(1, row++, name);
   }
   // The GPS input connected through its action and the port wizard.
   void ConnectGPS(const TSimProgram &Gps) {
@@ -189,6 +198,16 @@ protected:
     ASSERT_TRUE(ProcessUntil([&] { return Act("Recording_Stop")->isEnabled(); }, 30000));
     Dialogs->Answers.push_front(mrYes);
     Act("Recording_Stop")->trigger();
+  }
+  // Record on the Recording page, set up as below: the data file it records into; nil, the test
+  // failed, when nothing records.
+  TksFile *Record() {
+    Act("Recording_Start")->trigger();
+    if (!Form->IsRecording(nullptr)) {
+      ADD_FAILURE() << "not recording: " << Dialogs->Shown.join(u'|').toStdString();
+      return nullptr;
+    }
+    return Form->Recording_Packet()->ActiveFile();
   }
   // The recording as the wizard leaves it: comma-delimited Line, Pressure and Temperature into
   // numbered files in Folder; Record then starts it without the wizard.
@@ -502,10 +521,8 @@ TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
     if (!c.Before.isEmpty()) Send(peer, c.Before);
     const QString folder = Dir.File(QString::fromLatin1(c.Name));
     SetUpRecording(folder, false);
-    Act("Recording_Start")->trigger();
-    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-    TksFile *file = Form->Recording_Packet()->ActiveFile();
-    ASSERT_NE(file, nullptr);
+    TksFile *file = Record();
+    ASSERT_TRUE(file);
     Send(peer, c.After);
     ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= int(c.Records.size()); }, 30000));
     Stop();
@@ -531,9 +548,8 @@ TEST_F(QuilletRecording, ATimeStampReachesTheDataFile) {
   ConnectPeer(peer);
   const QString folder = Dir.File(u"stamped"_s);
   SetUpRecording(folder, true);
-  Act("Recording_Start")->trigger();
-  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
   Send(peer, Lines(0, 5));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
   Stop();
@@ -556,9 +572,8 @@ TEST_F(QuilletRecording, TheLiveFileHasItsDerivedColumns) {
   ConnectPeer(peer);
   SetUpRecording(Dir.File(u"live"_s), false);
   Form->Recording_Details().Columns->Add(u"Conductivity"_s);
-  Act("Recording_Start")->trigger();
-  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
   QByteArray lines;
   for (int k = 0; k < 5; ++k)
     lines += QByteArray::number(k) + ',' + QByteArray::number(10 + 5 * k) + ",12.5,42.0\r\n";
@@ -573,7 +588,28 @@ TEST_F(QuilletRecording, TheLiveFileHasItsDerivedColumns) {
   }
   // deeper with the pressure, as the records came
   EXPECT_GT(file->GetDepthValue(4), file->GetDepthValue(0));
+  // the file on disk marks them derived, as every data file does, while recording and after Stop
+  const QString name = file->FileName();
+  auto marked = [&name] {
+    const QString text = QString::fromLatin1(ReadAll(name));
+    const QString columns = text.section(u"[Columns]"_s, 1).section(u"[Data]"_s, 0, 0);
+    QStringList out;
+    for (const QString &line : columns.split(u"\r\n"_s))
+      if (line.endsWith(u";Calculated"_s)) out << line.section(u'=', 0, 0);
+    return out;
+  };
+  const QStringList derived{u"Depth"_s, u"Salinity"_s, u"Density"_s, u"Sound Velocity"_s};
+  for (const QString &title : derived)
+    EXPECT_TRUE(marked().contains(title)) << title.toStdString() << ReadAll(name).left(1200).toStdString();
   Stop();
+  // read back, they are derived columns still: a save or an export of the file marks them again
+  auto back = Reload(name);
+  for (const QString &title : derived) {
+    EXPECT_TRUE(marked().contains(title)) << title.toStdString();
+    const TksColumn *c = back->Columns()->Items(back->Columns()->IndexOfName(title));
+    ASSERT_TRUE(c) << title.toStdString();
+    EXPECT_TRUE(c->Calculated()) << title.toStdString();
+  }
   Instrument()->Disconnect();
 }
 
@@ -583,10 +619,9 @@ TEST_F(QuilletRecording, RecordsArrivingLeaveTheRibbonToTheUser) {
   TPeer peer;
   ConnectPeer(peer);
   SetUpRecording(Dir.File(u"typing"_s), false);
-  Act("Recording_Start")->trigger();
-  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
   ASSERT_FALSE(Form->Children().empty());
-  TksFile *file = Form->Recording_Packet()->ActiveFile();
   Form->Toolbar()->SetActivePage(Form->HomePage());
   auto *size = Form->findChild<QComboBox *>(u"Format_FontSize"_s);
   ASSERT_TRUE(size && size->isEditable());
@@ -606,9 +641,8 @@ TEST_F(QuilletRecording, StopOnAFullDiskKeepsTheLinesNotYetWritten) {
   TPeer peer;
   ConnectPeer(peer);
   SetUpRecording(disk.Path(), false);
-  Act("Recording_Start")->trigger();
-  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
   const QString raw = Form->Recording_Packet()->RawFileName();
   Send(peer, Lines(0, 10));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 10; }, 30000));
@@ -638,9 +672,8 @@ TEST_F(QuilletRecording, APortLostMidRecordingWaitsAndConnectGoesOn) {
   ConnectPeer(peer);
   Instrument()->SetAutoConnect(0);
   SetUpRecording(Dir.File(u"lost"_s), false);
-  Act("Recording_Start")->trigger();
-  ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-  TksFile *file = Form->Recording_Packet()->ActiveFile();
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
   Send(peer, Lines(0, 5));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 5; }, 30000));
   EXPECT_TRUE(Form->Recording_Waiting->isHidden());
@@ -671,84 +704,94 @@ TEST_F(QuilletRecording, APortLostMidRecordingWaitsAndConnectGoesOn) {
 // A workspace saved after a recording and opened again in a new window gives the whole set-up
 // back: the Folder box and the wizard show the base folder and naming, the column names and
 // the time stamp; the next recording goes where the first went, with its times in the data file.
+// Reopened from its file through the wizard, and from File > Recent with the Recording page's
+// Record, which starts without the wizard.
 TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
-  TPeer peer;
-  ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
-  const QString base = Dir.File(u"survey"_s), where = u"127.0.0.1:%1"_s.arg(peer.Server.serverPort());
-  auto drive = [&](bool SetUp) {
-    OnModal<TwizRecord>([=](TwizRecord &w) {
-      w.SetURL(u"tcp://"_s + where);
-      w.SetInstrument_Type(u"Generic Instrument"_s);
-      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "File > Recent, Record without the wizard" : "opened from its file, the wizard");
+    TPeer peer;
+    ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
+    const QString base = Dir.File(plain ? u"plain"_s : u"survey"_s),
+                  where = u"127.0.0.1:%1"_s.arg(peer.Server.serverPort());
+    auto drive = [&](bool SetUp) {
+      OnModal<TwizRecord>([=](TwizRecord &w) {
+        w.SetURL(u"tcp://"_s + where);
+        w.SetInstrument_Type(u"Generic Instrument"_s);
+        for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Format_Page; ++i)
+          w.NextExecute(&w);
+        ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
+        if (SetUp) SetFormat(w);
+        for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Options_Page; ++i)
+          w.NextExecute(&w);
+        ASSERT_EQ(w.Pages->ActivePage(), w.Options_Page);
+        if (SetUp) {
+          w.TimeStamp->setChecked(true);
+          w.GPS_Record->setChecked(false);
+          w.Profiling_Prompt->setChecked(false);
+        }
         w.NextExecute(&w);
-      ASSERT_EQ(w.Pages->ActivePage(), w.Format_Page);
-      if (SetUp) {
-        w.Format->setCurrentIndex(w.Format->findText(u"Delimited Text"_s));
-        w.Format_Change(&w);
-        w.Delimiters_Frame->TAB->setChecked(false);
-        w.Delimiters_Frame->Comma->setChecked(true);
-        int row = 1;
-        for (const QString &name : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
-          w.Columns_Grid->SetCells(1, row++, name);
-      }
-      for (int i = 0; i < 4 && w.Pages->ActivePage() != w.Options_Page; ++i)
-        w.NextExecute(&w);
-      ASSERT_EQ(w.Pages->ActivePage(), w.Options_Page);
-      if (SetUp) {
-        w.TimeStamp->setChecked(true);
-        w.GPS_Record->setChecked(false);
-        w.Profiling_Prompt->setChecked(false);
-      }
-      w.NextExecute(&w);
-      ASSERT_EQ(w.Pages->ActivePage(), w.Files_Page);
-      if (SetUp) {
-        w.File_Path->setEditText(base);
-        w.File_Change(&w);
-      } else {
-        EXPECT_EQ(QDir::fromNativeSeparators(w.File_Path->currentText()), base);
-        EXPECT_EQ(w.File_SubFolder->text(), u"%YYYYMMDD%"_s);
-      }
-      w.FinishExecute(&w);
-    });
-  };
-  auto record = [&](int From, int To) {
-    Act("Record_Start")->trigger();
-    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-    TksFile *file = Form->Recording_Packet()->ActiveFile();
-    ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
-    Send(peer, Lines(From, To));
-    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= To - From; }, 30000));
-    Stop();
-  };
-  drive(true);
-  record(0, 5);
-  const QString ws = Dir.File(u"survey.ksw"_s);
-  Form->SaveWorkspace(ws);
-  Instrument()->Disconnect();
+        ASSERT_EQ(w.Pages->ActivePage(), w.Files_Page);
+        if (SetUp) {
+          w.File_Path->setEditText(base);
+          w.File_Change(&w);
+        } else {
+          EXPECT_EQ(QDir::fromNativeSeparators(w.File_Path->currentText()), base);
+          EXPECT_EQ(w.File_SubFolder->text(), u"%YYYYMMDD%"_s);
+        }
+        w.FinishExecute(&w);
+      });
+    };
+    auto record = [&](const char *Button, int From, int To) {
+      Act(Button)->trigger();
+      ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+      TksFile *file = Form->Recording_Packet()->ActiveFile();
+      ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+      Send(peer, Lines(From, To));
+      ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= To - From; }, 30000));
+      Stop();
+    };
+    drive(true);
+    record("Record_Start", 0, 5);
+    const QString ws = base + u".ksw"_s;
+    Form->SaveWorkspace(ws);
+    Instrument()->Disconnect();
 
-  // The program started again, the workspace opened from its file.
-  Form.reset();
-  ClearChildForms();
-  Form = NewMainForm<TfrmQuilletMain>();
-  Form->resize(1200, 800);
-  Form->show();
-  Form->OpenFile(Form.get(), ws);
-  EXPECT_EQ(QDir::fromNativeSeparators(Form->Recording_File_Folder->text()), base);
-  drive(false);
-  record(5, 10);
-  const QStringList ksds = FilesIn(base, u"*.ksd"_s);
-  ASSERT_EQ(ksds.size(), 2) << FilesIn(Dir.Path(), u"*"_s).join(u' ').toStdString();
-  for (const QString &name : ksds) {
-    SCOPED_TRACE(name.toStdString());
-    const QString day = QFileInfo(name).dir().dirName();
-    EXPECT_TRUE(day.size() == 8 && day.toInt() > 20000000) << "a day's folder right under the base";
-    EXPECT_EQ(QFileInfo(QFileInfo(name).absolutePath()).absolutePath(), base);
-    auto back = Reload(name);
-    ASSERT_EQ(back->DataCount(), 5);
-    for (const QString &column : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
-      EXPECT_GE(back->Columns()->IndexOfName(column), 0) << back->ColumnNames().toStdString();
-    for (int r = 0; r < back->DataCount(); ++r)
-      EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+    // The program started again, the workspace opened from its file or from File > Recent.
+    Form.reset();
+    ClearChildForms();
+    NewForm();
+    if (plain) {
+      TRecentEntry *recent = Form->FileMenu()->FindRecent(ws);
+      ASSERT_TRUE(recent) << Form->FileMenu()->RecentNames(false).join(u' ').toStdString();
+      recent->Item()->click();
+    } else {
+      Form->OpenFile(Form.get(), ws);
+    }
+    EXPECT_EQ(QDir::fromNativeSeparators(Form->Recording_File_Folder->text()), base);
+    if (plain) {
+      // no wizard: one that opens fails the case and is closed
+      OnModal<TwizRecord>([](TwizRecord &) { ADD_FAILURE() << "Record opened the wizard"; });
+      Form->Toolbar()->SetActivePage(Form->RecordingPage());
+      record("Recording_Start", 5, 10);
+    } else {
+      drive(false);
+      record("Record_Start", 5, 10);
+    }
+    const QStringList ksds = FilesIn(base, u"*.ksd"_s);
+    ASSERT_EQ(ksds.size(), 2) << FilesIn(Dir.Path(), u"*"_s).join(u' ').toStdString();
+    for (const QString &name : ksds) {
+      SCOPED_TRACE(name.toStdString());
+      const QString day = QFileInfo(name).dir().dirName();
+      EXPECT_TRUE(day.size() == 8 && day.toInt() > 20000000) << "a day's folder right under the base";
+      EXPECT_EQ(QFileInfo(QFileInfo(name).absolutePath()).absolutePath(), base);
+      auto back = Reload(name);
+      ASSERT_EQ(back->DataCount(), 5);
+      for (const QString &column : {u"Line"_s, u"Pressure"_s, u"Temperature"_s})
+        EXPECT_GE(back->Columns()->IndexOfName(column), 0) << back->ColumnNames().toStdString();
+      for (int r = 0; r < back->DataCount(); ++r)
+        EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+    }
+    Poll.reset();
+    Instrument()->Disconnect();
   }
-  Instrument()->Disconnect();
 }

@@ -5,16 +5,17 @@
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
-#include "TestSupport.h"
 #include "Registry.h"
+#include "TestSupport.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -71,10 +72,6 @@ QString Comparable(TksExportFormat Format, const QByteArray &Text) {
   // the exporting program names itself in a data file
   if (Format == ksExportKestrane) {
     lines.removeIf([](const QString &L) { return L.startsWith(u"Name="_s) || L.startsWith(u"Title="_s); });
-    // FIXME: the recording's own file stores its derived columns without their "Calculated" mark
-    // (the open project file has it); the values agree. Drop the mark until the recording writes it.
-    for (QString &l : lines)
-      if (l.endsWith(u";Calculated\r"_s)) l.chop(QStringLiteral("Calculated\r").size()), l += u'\r';
   }
   if (Format == ksExportNeptune && !lines.isEmpty()) {
     QStringList items = lines[0].split(u' ');
@@ -430,4 +427,83 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
       30000))
       << again.Text(u"Grid"_s).right(300).toStdString();
   again.Grab(u"frmQuilletMain"_s, folder.File(u"after_the_kill.png"_s));
+}
+
+// Rapid mode on a profiler whose download fails (every copy of a block corrupted): the user is
+// told which file and why; Record again, the memory questions answered to erase, and the cast
+// that never arrived is still in the instrument, with the reason told.
+// Disabled until it passes: the download of the corrupted cast starts ("Download Status") but
+// its failure is not told within two minutes on the pty.
+TEST(QuilletRecordingJourney, DISABLED_ARapidDownloadThatFailsNeverErasesTheCast) {
+  TJourneyFolder folder(u"quillet_rapid"_s);
+  const QString memory = folder.File(u"memory"_s), cast = memory + u"/CAST01.BIN"_s;
+  ASSERT_TRUE(QDir().mkpath(memory));
+  QByteArray bytes;
+  for (int k = 0; bytes.size() < 4000; ++k)
+    bytes += "CORVA CTD 40417 record " + QByteArray::number(k) + "\r\n";
+  {
+    QFile f(cast);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  }
+  TXServer x;
+  TSim profiler({u"--pty"_s, u"--link"_s, folder.File(u"profiler"_s), u"--profile"_s, u"Profiler"_s, u"--memory"_s,
+                 memory, u"--protocol"_s, u"kmodem"_s, u"--protocol-fault"_s, u"BadBlock"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+  const QString records = folder.File(u"records"_s);
+
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  ConnectThroughWizard(q, folder.File(u"profiler"_s));
+  if (testing::Test::HasFatalFailure()) return;
+
+  // Record: rapid mode every 10 s (its least) into the records folder; Answers go to the start's
+  // questions in turn.
+  const auto record = [&](std::initializer_list<const char *> Answers) {
+    ASSERT_TRUE(q.Trigger(u"Record_Start"_s));
+    ASSERT_TRUE(q.WaitShown(u"PortName_Lookup"_s, 30000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(OnPageOf(q, u"Mode_Rapid"_s));
+    q.Check(u"Mode_Rapid"_s, true);
+    ASSERT_TRUE(OnPageOf(q, u"Rapid_Delay"_s));
+    q.Set(u"Rapid_Delay"_s, u"10"_s);
+    q.Check(u"Profiling_Sound"_s, false);
+    ASSERT_TRUE(OnPageOf(q, u"File_Path"_s));
+    q.Set(u"File_Path"_s, records);
+    for (const char *a : Answers)
+      q.Answer(u"message"_s, QString::fromLatin1(a));
+    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000, true));
+    q.Click(u"Finish"_s);
+  };
+  // "Start Recording file ...?", then the cast kept (no erase): the profile's download is the cast's
+  ASSERT_NO_FATAL_FAILURE(record({"OK", "Yes", "Cancel", "OK"}));
+  const QString failed = u"Instrument failed to download file: CAST01.BIN\n\n"_s;
+  QString told;
+  ASSERT_TRUE(q.WaitFor(
+      [&] {
+        for (const QJsonValue &m : q.Messages())
+          if (m["text"].toString().startsWith(failed)) told = m["text"].toString().mid(failed.size());
+        return !told.isEmpty();
+      },
+      120000))
+      << q.MessagesText().toStdString();
+  EXPECT_FALSE(told.trimmed().isEmpty()) << "the engine's reason follows the file's name";
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_download_failed.png"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
+
+  // Record again, erase answered Yes and OK: refused, the cast is still there
+  const qsizetype before = q.Messages().size();
+  ASSERT_NO_FATAL_FAILURE(record({"OK", "Yes", "OK", "OK"}));
+  const QString kept = u"The last download from the instrument did not complete: its memory is not cleared."_s;
+  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(kept); }, 60000)) << q.MessagesText().toStdString();
+  EXPECT_GT(q.Messages().size(), before);
+  EXPECT_TRUE(q.MessagesText().contains(u"Download the missing files first: CAST01.BIN"_s))
+      << q.MessagesText().toStdString();
+  EXPECT_EQ(ReadAll(cast), bytes) << "the instrument's memory still holds the cast";
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_memory_kept.png"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
