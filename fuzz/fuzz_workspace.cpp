@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   FilesInMemory();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(*argc, *argv);
+  // libFuzzer's own arguments (the corpus folder, the flags) are not the program's: a main
+  // window would open them as its command line's files at its start.
+  ParamParser().Clear();
   SetDialogs(std::make_unique<TSilentDialogs>());
   Dir = new QTemporaryDir;
   SetSettingsFolder(Dir->filePath(QStringLiteral("settings")));
