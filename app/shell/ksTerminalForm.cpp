@@ -91,6 +91,8 @@ TfrmTerminal::TfrmTerminal(QWidget *AOwner) : TCustomChildForm(AOwner) {
   Command->setObjectName(QStringLiteral("Command"));
   Command->setEditable(true);
   Command->setInsertPolicy(QComboBox::NoInsert);
+  // a command goes out as typed: completing it from the history would send another one
+  Command->setCompleter(nullptr);
   label->setBuddy(Command);
   Command_Send_Button = new QPushButton(tr("Send"), Command_Panel);
   Command_Send_Button->setObjectName(QStringLiteral("Command_Send_Button"));

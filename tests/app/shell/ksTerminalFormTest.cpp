@@ -245,14 +245,15 @@ TEST_F(TTerminalFixture, TheNextCommandTypedReplacesTheLastOne) {
   if (!QTest::qWaitForWindowActive(Form.get())) GTEST_SKIP() << "the platform activates no window";
   QWidget *box = Form->Command;
   box->setFocus();
-  for (const char *command : {"#", "#020"}) {
+  // the last "#" is sent as typed, not completed to "#020" from the history
+  for (const char *command : {"#", "#020", "#"}) {
     QTest::keyClicks(box, QString::fromLatin1(command));
     QTest::keyClick(box, Qt::Key_Return);
   }
-  pty->Peer().WaitForSize(9, 20000);
+  pty->Peer().WaitForSize(12, 20000);
   ProcessFor(100);
-  EXPECT_EQ(pty->Peer().Data(), QByteArray("#\r\n#020\r\n"));
-  EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#"));
+  EXPECT_EQ(pty->Peer().Data(), QByteArray("#\r\n#020\r\n#\r\n"));
+  EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#020"));
 }
 
 // The hex view's copy holds every byte received, the line ends too.
