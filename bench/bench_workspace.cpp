@@ -2,6 +2,7 @@
 // windows on one page, as Terminal and Quillet open it from File > Open. The time should grow
 // about linearly with the windows; the aim is 1,000 windows in a few seconds.
 #include "Dialogs.h"
+#include "ManyWindows.h"
 #include "Quillet_Forms.h"
 #include "Registry.h"
 #include "ksCommon.h"
@@ -23,16 +24,6 @@ public:
   bool PickDate(const QString &, const QString &, TDateTime &, const QString &) override { return false; }
   void ShowException(const QString &) override {}
 };
-
-QByteArray Workspace(int Windows, const char *Type) {
-  QByteArray page, windows;
-  for (int k = 1; k <= Windows; ++k) {
-    page += "<Window ID=\"" + QByteArray::number(k) + "\"/>";
-    windows += "<Window ID=\"" + QByteArray::number(k) + "\" Type=\"" + Type + "\"/>\n";
-  }
-  return "<Workspace><Pages><Page ID=\"1\">" + page + "</Page></Pages>\n<Windows>\n" + windows +
-         "</Windows></Workspace>\n";
-}
 
 template <class TForm> qint64 Open(const QString &File, size_t Windows) {
   auto form = NewMainForm<TForm>();
@@ -58,13 +49,18 @@ int main(int argc, char **argv) {
   TCatalog catalog;
   RegisterTerminalForm();
   RegisterTableForm();
+  // the window counts may be named on the command line ("500 1000"); a slow build runs fewer
+  QList<int> counts;
+  for (int i = 1; i < argc; ++i)
+    if (const int n = QByteArray(argv[i]).toInt(); n > 0) counts << n;
+  if (counts.isEmpty()) counts = {250, 500, 1000, 2000};
   qint64 last[2] = {0, 0};
-  for (const int n : {250, 500, 1000, 2000}) {
+  for (const int n : counts) {
     const QString terminal = dir.filePath(QStringLiteral("terminal%1.ksw").arg(n)),
                   quillet = dir.filePath(QStringLiteral("quillet%1.ksw").arg(n));
     for (const auto &[name, type] : {std::pair{terminal, "Terminal"}, std::pair{quillet, "Table"}}) {
       QFile f(name);
-      if (!f.open(QIODevice::WriteOnly) || f.write(Workspace(n, type)) < 0) return 1;
+      if (!f.open(QIODevice::WriteOnly) || f.write(ManyWindowsWorkspace(n, type)) < 0) return 1;
     }
     const qint64 t = Open<TfrmTerminalMain>(terminal, size_t(n)), q = Open<TfrmQuilletMain>(quillet, size_t(n));
     std::printf("workspace: %5d windows: Terminal %6lld ms, Quillet %6lld ms", n, (long long)t, (long long)q);

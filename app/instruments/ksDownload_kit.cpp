@@ -342,9 +342,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     if (!box || !FDownload_Message.isEmpty()) return;
     const int64_t size = sink.PeerSize > 0 ? sink.PeerSize : sink.Completed == 0 && Item.Size > 0 ? Item.Size : 0;
     const QString target = sink.Current().isEmpty() ? Item.Target : sink.Current();
-    box->SetText(DownloadStatusText(target, sink.Bytes, size,
-                                    u"Files complete: %1"_s.arg(sink.Completed),
-                                    Clock().Milliseconds() - begun, QString()));
+    QString counts = u"Files complete: %1"_s.arg(sink.Completed);
+    if (rx->HasBlocks()) counts.prepend(u"Blocks: %1   Errors: %2   "_s.arg(rx->BlocksTaken()).arg(rx->ErrorsSeen()));
+    box->SetText(DownloadStatusText(target, sink.Bytes, size, counts, Clock().Milliseconds() - begun, QString()));
   };
   send(rx->Start(Clock().Milliseconds()));
   started = true;
@@ -359,11 +359,12 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       send(rx->Cancel());
       break;
     }
-    const uint64_t now = Clock().Milliseconds();
-    if (now - shown >= 1000) {
-      shown = now;
+    if (Clock().Milliseconds() - shown >= 1000) {
+      shown = Clock().Milliseconds();
       status();
     }
+    // read after the refresh: data that came while the window was drawn is newer than a time read before
+    const uint64_t now = Clock().Milliseconds();
     send(rx->Tick(now));
     if (rx->State() == TTransferState::Running && now - FDownload_Received > uint64_t(std::max(1, FTimeOut)) * 1000) {
       silent = true;

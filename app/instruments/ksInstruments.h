@@ -169,6 +169,8 @@ public:
   // The sensor list, read from the instrument when it is empty.
   TksSensorList *Sensors();
   TksSensorList *SensorList() const { return FSensors.get(); }
+  // The sensor list command when the instrument refused it at the last reading; empty otherwise.
+  const QString &SensorListRefused() const { return FSensorListRefused; }
   const QString &HeaderXML() const { return FHeaderXML; }
   const QString &SensorsXML() const { return FSensorsXML; }
   bool BootLoading = false, XOnXOff = false;
@@ -200,6 +202,10 @@ public:
   // "ERROR"; a refusal or silence fails at once.
   bool GetResponse(const QString &sCommand, QString &sValue, double fTimeOut, const QString &sDefault,
                    const QString &sPrompt, int iRetries);
+  // A query of the instrument's header or sensors. A refusal ("ERROR", NAK) or silence is the
+  // answer and is not asked again (Refused tells which); only a reply that carried no value is
+  // asked again, up to iRetries times.
+  bool AskQuery(const QString &sCommand, QString &sValue, double fTimeOut, int iRetries, bool *Refused = nullptr);
   virtual void ResponseReceived(TObject *Sender, const QByteArray &Value);
   // Ends a wait for a reply at once, as if the instrument had said nothing (the user cancelled).
   void CancelRequest() { FPortStates &= ~(PortStateBit(psRequesting) | PortStateBit(psWaitFor)); }
@@ -317,7 +323,7 @@ protected:
   // False once the instrument is freed: a wait that returns finds out before it touches it.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   QString FLastQuery, FLastValue;
-  QString FHeaderXML, FSensorsXML;
+  QString FHeaderXML, FSensorsXML, FSensorListRefused;
   QString FError;
   bool FXOn = false, FXOff = false;
 

@@ -124,6 +124,7 @@ void TksInstrument::ClearResponses() {
   FLastQuery.clear();
   FLastValue.clear();
   FSensors->Clear();
+  FSensorListRefused.clear();
 }
 
 void TksInstrument::AddResponse(const TXMLNode &Node, TStrings *Strings) {
@@ -137,7 +138,7 @@ void TksInstrument::AddResponse(const TXMLNode &Node, TStrings *Strings) {
   } else {
     // the line delay's number, taken as seconds, is the time-out of a header query
     const double timeOut = LineDelay == MissingValue ? 5 : std::max(LineDelay, 5);
-    if (!GetResponse(get, value, timeOut, QString(), CommandPrompt, 5)) return;
+    if (!AskQuery(get, value, timeOut, 5)) return;
     FLastQuery = get;
     FLastValue = value;
   }
@@ -208,8 +209,7 @@ QString TksInstrument::GetHeader(TksHeaderKey Key) {
   const QString get = DecodeCharCodes(ReadNodeText(item, QStringLiteral("Get"), QString()));
   if (get.isEmpty()) return result;
   const double timeOut = LineDelay == MissingValue ? 5 : std::max(LineDelay, 5);
-  for (int attempt = 0; attempt < 2; ++attempt)
-    if (GetResponse(get, result, timeOut, QString(), CommandPrompt, 5)) break;
+  AskQuery(get, result, timeOut, 11);
   return result;
 }
 
@@ -228,11 +228,12 @@ TksSensorList *TksInstrument::Sensors() {
   const QString listGet = getOf(QStringLiteral("List")), userCalGet = getOf(QStringLiteral("User_Calibration"));
   const QString userLabelGet = getOf(QStringLiteral("User_Label")),
                 systemLabelGet = getOf(QStringLiteral("System_Label"));
+  FSensorListRefused.clear();
   if (!listGet.isEmpty()) {
     const auto labels = [&](const QString &Get) {
       QStringList out;
       QString reply;
-      if (Get.isEmpty() || !GetResponse(Get, reply, 5, QString(), CommandPrompt, 5)) return out;
+      if (Get.isEmpty() || !AskQuery(Get, reply, 5, 5)) return out;
       for (const QString &line : ReplyLines(reply)) {
         const QStringList f = line.split(u';');
         out << f.value(1) << f.value(2);
@@ -241,7 +242,12 @@ TksSensorList *TksInstrument::Sensors() {
     };
     QStringList systemLabels = labels(systemLabelGet), userLabels = labels(userLabelGet);
     QString list;
-    GetResponse(listGet, list, 5, QString(), CommandPrompt, 5); // its text is used even when it failed
+    bool refused = false;
+    AskQuery(listGet, list, 5, 5, &refused); // its text is used even when it failed
+    if (refused) {
+      FSensorListRefused = listGet;
+      Log(QStringLiteral("Sensors"), listGet + QStringLiteral(" refused"));
+    }
     const QStringList modulesList = ReplyLines(list);
     const qsizetype labelCount = 2 * modulesList.size();
     systemLabels.resize(labelCount);
@@ -267,8 +273,8 @@ TksSensorList *TksInstrument::Sensors() {
           sensor->Units[kscUser] = userLabels[2 * i + j - 1];
         }
         QString calibration;
-        if (!userCalGet.isEmpty() && GetResponse(QStringLiteral("%1;%2;%3").arg(userCalGet).arg(address).arg(j),
-                                                 calibration, 5, QString(), CommandPrompt, 5)) {
+        if (!userCalGet.isEmpty() &&
+            AskQuery(QStringLiteral("%1;%2;%3").arg(userCalGet).arg(address).arg(j), calibration, 5, 5)) {
           TGBScope gb;
           sensor->Calibration[kscUser].SetText(calibration);
         }

@@ -383,3 +383,18 @@ bool TksInstrument::GetResponse(const QString &sCommand, QString &sValue, double
   }
   return false;
 }
+
+bool TksInstrument::AskQuery(const QString &sCommand, QString &sValue, double fTimeOut, int iRetries, bool *Refused) {
+  if (Refused) *Refused = false;
+  for (int attempt = 0; attempt <= std::max(0, iRetries); ++attempt) {
+    if (GetResponse(sCommand, sValue, fTimeOut, QString(), CommandPrompt, 0)) return true;
+    const bool refused = sValue.contains(QLatin1String("ERROR"), Qt::CaseInsensitive) || FReceived.contains(NAK);
+    if (refused) {
+      if (Refused) *Refused = true;
+      sValue.clear();
+      return false;
+    }
+    if (FResponse.isEmpty()) return false; // silence
+  }
+  return false;
+}

@@ -17,6 +17,7 @@
 #include "tqFunctions.h"
 #include "tqXML.h"
 #include <QFileInfo>
+#include <QStackedWidget>
 
 namespace {
 const QStringList AlignNames = {QStringLiteral("None"),  QStringLiteral("Top"),    QStringLiteral("Bottom"),
@@ -174,9 +175,22 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   ++FReadingWorkspace;
   ++FLoadingWorkspace;
   FLoadedActive = nullptr;
+  // The pages are filled and arranged out of sight: every window or panel shown on a visible page
+  // would lay out the page and the main window again, which made a large workspace take minutes.
+  QWidget *area = FPages->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+  if (!area) area = FPages;
+  const bool hidden = FLoadingWorkspace == 1 && area->isVisible();
+  if (hidden) area->hide();
+  // A hidden area lays out no page by itself: the shown page gets its size here.
+  auto sizePage = [area] {
+    if (QLayout *l = area->layout()) l->activate();
+  };
   struct TDone {
     TCustomMainForm *f;
     std::function<void()> saved;
+    QWidget *area;
+    bool hidden;
+    std::function<void()> sizePage;
     ~TDone() {
       --f->FReadingWorkspace;
       f->FLayout->OnChildrenChanged = saved;
@@ -187,9 +201,11 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
       }
       // Still loading while the pages are laid out: the windows shown meanwhile activate none.
       Guarded([this] {
+        sizePage();
         f->Update_Children(nullptr);
         f->FLayout->Realign();
       });
+      if (hidden) area->show();
       --f->FLoadingWorkspace;
       Guarded([this] {
         if (TCustomChildForm *active = f->FLoadedActive) {
@@ -198,7 +214,7 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
         }
       });
     }
-  } done{this, saved};
+  } done{this, saved, area, hidden, sizePage};
   FWindowRoot = Root;
   FWindowIndex.clear();
   for (pugi::xml_node w = Root.PugiNode().child("Windows").child("Window"); w; w = w.next_sibling("Window"))
@@ -208,10 +224,14 @@ int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   if (!first) first = SelectNode(Root, QStringLiteral("./Windows/Window"));
   for (pugi::xml_node n = first.PugiNode(); n; n = n.next_sibling()) {
     const TXMLNode node(Root.OwnerDocument(), n);
-    if (node.NodeName() == u"Window")
-      LoadWindow(node, FLayout->AddPage());
-    else if (node.NodeName() == u"Page")
-      LoadPanel(node, FLayout->AddPage());
+    if (node.NodeName() == u"Window" || node.NodeName() == u"Page") {
+      TTabSheet *page = FLayout->AddPage();
+      sizePage();
+      if (node.NodeName() == u"Window")
+        LoadWindow(node, page);
+      else
+        LoadPanel(node, page);
+    }
   }
   return int(Children().size());
 }

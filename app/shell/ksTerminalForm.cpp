@@ -168,6 +168,8 @@ TfrmTerminal::~TfrmTerminal() {
 void TfrmTerminal::FormCreate(TObject *Sender) {
   SetDefaultAlign(alRight);
   FDisplay = std::make_unique<TtqBuffer>();
+  FHexDisplay = std::make_unique<TtqBuffer>();
+  FHexDisplay->SetKeepBackspaces(true);
   FTerminal = new TtqBufferControl(Client());
   FTerminal->setObjectName(QStringLiteral("Terminal"));
   FTerminal->setFont(font());
@@ -232,6 +234,7 @@ void TfrmTerminal::SetExtChars(bool Value) {
     FTerminal->SetExtChars(Value);
     FCodes = FTerminal->Codes();
     FHex = FTerminal->Hex();
+    FollowHex();
   }
   FormUpdate(nullptr);
 }
@@ -242,6 +245,7 @@ void TfrmTerminal::SetCodes(bool Value) {
     FTerminal->SetCodes(Value);
     FExtChars = FTerminal->ExtChars();
     FHex = FTerminal->Hex();
+    FollowHex();
   }
   FormUpdate(nullptr);
 }
@@ -252,6 +256,7 @@ void TfrmTerminal::SetHex(bool Value) {
     FTerminal->SetHex(Value);
     FExtChars = FTerminal->ExtChars();
     FCodes = FTerminal->Codes();
+    FollowHex();
   }
   FormUpdate(nullptr);
 }
@@ -359,7 +364,7 @@ void TfrmTerminal::TypeKey(QChar key) {
   } remember{self, key};
   auto *ks = dynamic_cast<TksInstrument *>(Instrument());
   if (!ks) return;
-  if (FLocalEcho && FDisplay) FDisplay->Add(EncodeAnsi(QString(key)));
+  if (FLocalEcho) ShowBytes(EncodeAnsi(QString(key)));
   if (!ks->Connected()) return;
   if (IsLineEnd(key)) {
     // The second character of a CR LF or LF CR pair belongs to the line end already sent; a
@@ -537,6 +542,17 @@ void TfrmTerminal::dropEvent(QDropEvent *event) {
 
 void TfrmTerminal::ClearBuffer_Execute(TObject *) {
   if (FTerminal) FTerminal->Clear();
+  if (FDisplay) FDisplay->Clear();
+  if (FHexDisplay) FHexDisplay->Clear();
+}
+
+void TfrmTerminal::ShowBytes(const QByteArray &Bytes) {
+  if (FDisplay) FDisplay->Add(Bytes);
+  if (FHexDisplay) FHexDisplay->Add(Bytes);
+}
+
+void TfrmTerminal::FollowHex() {
+  if (FTerminal) FTerminal->SetBuffer(FTerminal->Hex() ? FHexDisplay.get() : FDisplay.get());
 }
 
 void TfrmTerminal::Terminal_Popup(TObject *) {
@@ -600,8 +616,9 @@ void TfrmTerminal::SetInstrument(TCustomInstrument *Value) {
   if (FDisplay) {
     // The view starts with what the instrument holds already.
     FDisplay->Clear();
+    FHexDisplay->Clear();
     if (Value && Value->BufferCount() > 0)
-      FDisplay->Add(QByteArray(reinterpret_cast<const char *>(Value->Data()), Value->BufferCount()));
+      ShowBytes(QByteArray(reinterpret_cast<const char *>(Value->Data()), Value->BufferCount()));
   }
   if (FTerminal) FTerminal->SetReadonly(!dynamic_cast<TksInstrument *>(Value));
   if (!dynamic_cast<TksInstrument *>(Value)) Status_Lights->hide();
@@ -624,7 +641,7 @@ void TfrmTerminal::Instrument_Disconnect(TObject *Sender) {
 }
 
 void TfrmTerminal::Instrument_Receive(TObject *, const QByteArray &Value) {
-  if (FDisplay) FDisplay->Add(Value);
+  ShowBytes(Value);
   // The figures follow at most every 50 ms: a fast stream must not spend its time on labels.
   if (!FLabelsQueued) {
     FLabelsQueued = true;

@@ -123,6 +123,10 @@ private:
   TtqPopupMenu *FTerminal_PopupMenu = nullptr;
   QAction *FNewWindow = nullptr, *FUploadFile = nullptr;
   std::unique_ptr<TtqBuffer> FDisplay;
+  // The same bytes with every backspace kept, for the hex view, which shows every byte.
+  std::unique_ptr<TtqBuffer> FHexDisplay;
+  void ShowBytes(const QByteArray &Bytes);
+  void FollowHex();
   QString FLastCommand, FPrevCommand;
   QChar FLastKey;
   // The last line end sent began a pair whose second character is still due.

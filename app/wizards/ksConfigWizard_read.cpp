@@ -179,9 +179,15 @@ void TwizConfig::ReadInput(TReadState &State, TCustomConfigInput *Input) {
     // calibration frame counts the sensors it lists: an instrument may have none.
     const bool online = OnLine && instrument->Connected();
     const int read = online ? frame->Read(instrument) : 0;
-    if (online && (read > 0 || IsConfigFrameKind(frame, cfkCalibration))) {
+    const bool calibration = IsConfigFrameKind(frame, cfkCalibration);
+    if (online && (read > 0 || calibration)) {
       State.Read = true;
       KeepFrameState(frame);
+      // no sensors because the instrument refused its list is not "none fitted": the user is told
+      if (calibration && !instrument->SensorListRefused().isEmpty()) {
+        FNotRead << Input->CodeName();
+        FRefused << Input->CodeName();
+      }
     } else {
       FNotRead << Input->CodeName();
     }

@@ -109,14 +109,17 @@ void TtqBuffer::Add(const QByteArray &Value) {
         ++p;
         break;
       case BS:
-        if (p > 0 && last && last->Length > 0) {
-          --last->Length;
-          last->EOL = 0;
-          last->Received = GetTickCount();
-          --p;
-          buf[p] = 0;
+        if (!FKeepBackspaces) {
+          if (p > 0 && last && last->Length > 0) {
+            --last->Length;
+            last->EOL = 0;
+            last->Received = GetTickCount();
+            --p;
+            buf[p] = 0;
+          }
+          break;
         }
-        break;
+        [[fallthrough]];
       default:
         buf[p] = b;
         if (!last) {

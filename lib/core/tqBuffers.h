@@ -34,6 +34,10 @@ public:
 
   bool Binary() const { return FBinary; }
   void SetBinary(bool value);
+  // Backspaces kept as bytes of their line instead of erasing the character before them: the
+  // record of every byte a hex view shows.
+  bool KeepBackspaces() const { return FKeepBackspaces; }
+  void SetKeepBackspaces(bool value) { FKeepBackspaces = value; }
   int BufferCount() const { return FBufferCount; }
   int LineCount() const { return FLineCount; }
   int LineCapacity() const { return FLineCapacity; }
@@ -71,6 +75,7 @@ private:
   int FLineCapacity = 0;
   std::unique_ptr<TBufferEvents> FOnReceive;
   bool FBinary = false;
+  bool FKeepBackspaces = false;
   qint64 FDiscardedBytes = 0;
   qint64 FDiscardedLines = 0;
 };

@@ -406,12 +406,13 @@ void TtqBufferControl::CopyToClipboard() {
     // Text: the line's own bytes, its end-of-line bytes replaced by one CR LF. Hex: every byte
     // received, the line's end bytes too, as the hex view shows them.
     int length = l.Length;
+    int lead = 0;
     if (FHex) {
-      const int next = i + 1 < FBuffer->LineCount() ? FBuffer->LineEntry(i + 1).Start : FBuffer->BufferCount();
-      length = std::max(l.Length, std::min(next, FBuffer->BufferCount()) - l.Start);
+      const QByteArray bytes = HexLineBytes(i, lead);
+      length = int(bytes.size()) - lead;
     }
     if (all || (FSelectStart < l.Start && l.Start + length < FSelectEnd)) {
-      const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start, length);
+      const QByteArray bytes(reinterpret_cast<const char *>(FBuffer->Data()) + l.Start - lead, lead + length);
       out += prefix + DecodeAnsi(FHex ? TextToHex(bytes) : bytes) + QStringLiteral("\r\n");
     } else if (l.Start + length >= FSelectStart && l.Start <= FSelectEnd && FSelectEnd >= 0) {
       const int s = (FSelectStart >= l.Start && FSelectStart < l.Start + length) ? FSelectStart - l.Start : 0;
@@ -541,18 +542,20 @@ void TtqBufferControl::paintEvent(QPaintEvent *) {
 
 void TtqBufferControl::DrawLine(QPainter &p, QPainter *hex, int Line, int &Row, int SelStart, int SelEnd, bool SelAll) {
   const TtqBufferLine &l = FBuffer->LineEntry(Line);
-  QString text = BufferLineText(FBuffer->GetLine(Line, false, FHex || FCodes), l.EOL, FExtChars, FCodes, FHex);
+  int lead = 0;
+  QString text = FHex ? DecodeAnsi(HexLineBytes(Line, lead))
+                      : BufferLineText(FBuffer->GetLine(Line, false, FCodes), l.EOL, FExtChars, FCodes, FHex);
   int sp = -1, sq = -1;
   if (SelAll || (SelStart >= 0 && SelStart < l.Start && l.Start + l.Length < SelEnd)) {
     sp = 0;
-    sq = l.EOL ? l.Length + 1 : l.Length;
+    sq = FHex ? -1 : l.EOL ? l.Length + 1 : l.Length;
   } else if (SelStart >= 0 && SelEnd >= 0) {
     // As copying takes it: a selection that ends at or past the line end takes the whole rest
     // of the line, its end-of-line symbol included.
     const int end = l.Start + l.Length;
     if (SelStart < end && SelEnd > l.Start) {
-      sp = std::max(0, SelStart - l.Start);
-      sq = SelEnd < end ? SelEnd - l.Start : (l.EOL ? l.Length + 1 : l.Length);
+      sp = lead + std::max(0, SelStart - l.Start);
+      sq = lead + (SelEnd < end ? SelEnd - l.Start : (l.EOL ? l.Length + 1 : l.Length));
     } else {
       sq = -2; // untouched line
     }
@@ -600,6 +603,21 @@ void TtqBufferControl::DrawLine(QPainter &p, QPainter *hex, int Line, int &Row, 
     pos += FColCount;
     ++Row;
   } while (FWordWrap && FColCount > 0 && pos < text.size() && Row < FRowCount);
+}
+
+// Every byte of a line as the hex view shows it: from its start to the next line's, its end bytes
+// and NULs included; the first line also takes whatever came before any line began.
+QByteArray TtqBufferControl::HexLineBytes(int Line, int &Lead) const {
+  Lead = 0;
+  int counted = FBuffer->LineCount();
+  if (counted > 0 && FBuffer->LineEntry(counted - 1).Length == 0) --counted;
+  if (Line < 0 || Line >= counted) return {};
+  const int start = FBuffer->LineEntry(Line).Start;
+  const int from = Line == 0 ? 0 : start;
+  const int to = Line + 1 < counted ? FBuffer->LineEntry(Line + 1).Start : FBuffer->BufferCount();
+  Lead = start - from;
+  return QByteArray(reinterpret_cast<const char *>(FBuffer->Data()) + from,
+                    std::clamp(to, from, FBuffer->BufferCount()) - from);
 }
 
 void TtqBufferControl::DrawSegment(QPainter &p, QPainter *hex, const QString &Seg, int X, int Y, bool Selected) {

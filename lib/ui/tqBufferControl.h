@@ -87,6 +87,7 @@ private:
   void DrawLine(QPainter &p, QPainter *hex, int Line, int &Row, int SelStart, int SelEnd, bool SelAll);
   void DrawSegment(QPainter &p, QPainter *hex, const QString &Seg, int X, int Y, bool Selected);
   void ScrollBarAction(bool Vertical, int Action);
+  QByteArray HexLineBytes(int Line, int &Lead) const;
   int CountedLines() const;
 
   TtqBuffer *FBuffer = nullptr;

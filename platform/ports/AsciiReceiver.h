@@ -17,6 +17,7 @@ public:
   QByteArray Receive(QByteArrayView Bytes, uint64_t NowMs) override;
   QByteArray Tick(uint64_t NowMs) override;
   QByteArray Cancel() override;
+  bool HasBlocks() const override { return false; }
 
 private:
   void Finish(TTransferState State, const QString &Why);

@@ -372,6 +372,7 @@ void TKermitReceiver::Deliver(int Seq, char Type, const QByteArray &Data) {
     if (!FSink.WriteData(bytes, err))
       return Fail(TTransferState::Failed, err.isEmpty() ? "Cannot write " + FileText() : err);
     FWritten += bytes.size();
+    ++FBlocksTaken;
     return; // ACKed when it came
   }
   case 'Z':
@@ -515,6 +516,7 @@ void TKermitReceiver::Ack(int Seq, QByteArrayView Data) {
 
 void TKermitReceiver::Nak(int Seq) {
   ++FNaks;
+  if (FPhase != TPhase::WaitInit) ++FErrorsSeen; // a start request is no error
   SendPacket('N', Seq, {}, FCheck);
 }
 

@@ -60,6 +60,12 @@ public:
   QString Error() const { return FError; }
   // Files completed in this transfer (a batch can hold several).
   int FilesDone() const { return FFilesDone; }
+  // For the status window, over the whole transfer: data blocks (packets, subpackets) taken, and
+  // errors the receiver answered (a block asked again, a bad frame, a request repeated after a
+  // silence). A capture without blocks has neither.
+  virtual bool HasBlocks() const { return true; }
+  int64_t BlocksTaken() const { return FBlocksTaken; }
+  int ErrorsSeen() const { return FErrorsSeen; }
   // Whether a file can continue from the offset that TTransferSink::BeginFile returns. A receiver
   // that cannot refuses a file the sink wants resumed instead of writing it at the wrong place.
   virtual bool CanResume() const { return false; }
@@ -80,6 +86,8 @@ protected:
     if (LastTxMs >= LastRxMs && NowMs > LastTxMs) FAnswerMs = std::max(FAnswerMs, NowMs - LastTxMs);
   }
   uint64_t FAnswerMs = 0; // the longest the sender took to answer
+  int64_t FBlocksTaken = 0;
+  int FErrorsSeen = 0;
   TTransferTimeouts FTimeouts;
   TTransferState FState = TTransferState::Running;
   QString FError;

@@ -141,6 +141,7 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
     FPhase = TPhase::Blocks;
     ++FExpected;
     ++FBlocks;
+    ++FBlocksTaken;
     FErrors = 0;
     FLastData = FNow;
     if (!FStreaming) Out += ACK;
@@ -273,6 +274,7 @@ void TXYModemReceiver::TakeEot(QByteArray &Out) {
 void TXYModemReceiver::BlockError(QByteArray &Out, const QString &Why, bool Resync) {
   const QString where = QStringLiteral("block %1").arg(FBlocks + 1);
   qCDebug(lcPortsTransfer) << "X/YMODEM" << where << Why << "error" << FErrors + 1;
+  ++FErrorsSeen;
   if (FStreaming)
     return Fail(Out, TTransferState::Failed,
                 QStringLiteral("Transmission error at %1 (%2); a streaming transfer cannot repeat "

@@ -195,6 +195,7 @@ QByteArray TZmodemReceiver::Tick(uint64_t NowMs) {
   if (FState != TTransferState::Running || NowMs - FLastByteMs < interval || NowMs - FLastResendMs < interval)
     return TakeOut();
   FLastResendMs = NowMs;
+  if (FInFile) ++FErrorsSeen; // before a file the sender may still be starting
   if (++FSilences > FOpt.Retries) {
     Fail(TTransferState::TimedOut,
          QStringLiteral("No answer from the ZMODEM sender for %1 s%2")
@@ -475,6 +476,7 @@ size_t TZmodemReceiver::DataCrc(const uint8_t *p, size_t i, size_t n) {
 
 void TZmodemReceiver::BadFrame(const char *What) {
   qCDebug(lcPortsTransfer) << What << "at" << FOffset << "errors" << FErrors + 1;
+  ++FErrorsSeen;
   if (++FErrors > FOpt.ErrorLimit) {
     Fail(TTransferState::Failed,
          QStringLiteral("Too many errors on the line (%1 in a row, last: %2)%3")
@@ -616,6 +618,7 @@ void TZmodemReceiver::OnSubpacket(bool Good, int End, const char *Why) {
       }
       FOffset += int64_t(FLen);
       FErrors = 0;
+      ++FBlocksTaken;
     }
     if (FOffset > 0xFFFFFFFFll) {
       Fail(TTransferState::Failed, FileText() + " is larger than ZMODEM can carry (4 GB)");

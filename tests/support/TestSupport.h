@@ -146,6 +146,8 @@ public:
   int WaitBoxes = 0;     // boxes shown
   int WaitBoxesOpen = 0; // boxes not yet freed
   QStringList WaitBoxTexts; // every text a box was given after it was shown
+  // Called with each such text, as a window that draws it (and lets events through meanwhile).
+  std::function<void(const QString &Text)> OnWaitBoxText;
   class TScriptedWaitBox : public TWaitBox {
   public:
     TScriptedWaitBox(TScriptedDialogs &D, const QString &Text) : FD(D), FPolls(D.WaitBoxPolls), FText(Text) {
@@ -160,6 +162,7 @@ public:
     void SetText(const QString &Text) override {
       FText = Text;
       FD.WaitBoxTexts << Text;
+      if (FD.OnWaitBoxText) FD.OnWaitBoxText(Text);
     }
 
   private:

@@ -263,13 +263,13 @@ TEST(ksCommon, DelayWithMessagesHandlesTimers) {
   EXPECT_GE(ticks, 1);
   EXPECT_LE(ticks, elapsed.elapsed() / 100 + 1);
 
-  // a test clock is moved on, not waited for: back long before the minute asked
+  // a test clock is moved on, not waited for: back long before the hour asked
   TClockScope clock;
   const uint32_t start = GetTickCount();
   elapsed.restart();
-  EXPECT_TRUE(DelayWithMessages(60000));
-  EXPECT_EQ(TicksSince(start), 60000u);
-  EXPECT_LT(elapsed.elapsed(), 30000);
+  EXPECT_TRUE(DelayWithMessages(3600000));
+  EXPECT_EQ(TicksSince(start), 3600000u);
+  EXPECT_LT(elapsed.elapsed(), Scaled(30000));
 }
 
 TEST(ksCommon, WriteStringListSection) {

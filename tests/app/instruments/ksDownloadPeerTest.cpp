@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <functional>
@@ -83,6 +84,7 @@ struct TResult {
   bool Ok = false;
   QString Error;
   QStringList Reported, Log;
+  QStringList Status; // the texts of the status window, as it was refreshed
 };
 
 // LineDelay: the pause before each item, in which the sender of the last one ends. TimeOut, the
@@ -111,6 +113,7 @@ TResult Download(const QString &Port, const QString &Protocol, const QString &Sp
   } catch (const Exception &e) {
     r.Error = e.Message();
   }
+  r.Status = dialogs->WaitBoxTexts;
   return r;
 }
 
@@ -262,6 +265,41 @@ void NoisyLine(bool tcp) {
     const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"noisy.bin"_s, dst.Path(), 60);
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
     EXPECT_TRUE(ReadAll(dst.File(u"noisy.bin"_s)) == data);
+  }
+}
+
+// A slow, noisy line: the status window, refreshed once a second, shows the blocks taken growing
+// and the errors the receiver answered, for each kind of receiver. The window takes a moment to
+// draw, and data that comes meanwhile is no silence.
+TEST(DownloadStatus, ShowsTheBlocksAndErrorsOfANoisyLine) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  static const QRegularExpression counts(u"Blocks: (\\d+)   Errors: (\\d+)   Files complete: 0"_s);
+  for (const char *protocol : {"Zmodem", "Kermit", "Ymodem"}) {
+    SCOPED_TRACE(protocol);
+    TTempDir src, dst;
+    const QByteArray data = RandomBytes(16 * 1024, 3);
+    WriteAll(src.File(u"slow.bin"_s), data);
+    // 3,840 bytes a second: several refreshes before the file is in
+    TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol))),
+             {u"--corrupt"_s, u"2000"_s, u"--seed"_s, u"7"_s, u"--baud"_s, u"38400"_s});
+    const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"slow.bin"_s, dst.Path(), 60, 1000, [](TksDownload &) {
+      static_cast<TScriptedDialogs &>(Dialogs()).OnWaitBoxText = [](const QString &) {
+        QElapsedTimer drawing;
+        drawing.start();
+        while (drawing.elapsed() < 250)
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      };
+    });
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_TRUE(ReadAll(dst.File(u"slow.bin"_s)) == data);
+    QList<int> blocks, errors;
+    for (const QString &text : r.Status)
+      if (const QRegularExpressionMatch m = counts.match(text); m.hasMatch())
+        blocks << m.captured(1).toInt(), errors << m.captured(2).toInt();
+    ASSERT_GE(blocks.size(), 2) << r.Status.join(u"\n---\n"_s).toStdString();
+    EXPECT_GT(blocks.last(), blocks.first());
+    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+    EXPECT_GT(errors.last(), 0) << r.Status.join(u"\n---\n"_s).toStdString();
   }
 }
 

@@ -12,9 +12,9 @@ struct TLink {
   TClockScope Clock;
   TDialogScope Dialogs;
   TShippedCatalog Shipped;
-  TSimScope Sim{TSimScope::Profiler()};
+  TSimScope Sim;
   TksInstrument I;
-  TLink() {
+  explicit TLink(const TSimProfile &Profile = TSimScope::Profiler()) : Sim(Profile) {
     TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
     EXPECT_TRUE(I.Connect());
     EXPECT_TRUE(I.SendInterrupt(true, 5, 1));
@@ -99,6 +99,24 @@ TEST(InstrumentDefinition, AHeaderItemTakesOneFieldOrNothing) {
   read(u"<Refused Get=\"#999\"/>"_s);
   EXPECT_EQ(Lines(&out), u"Site=B|Whole=A;B;C"_s);
   EXPECT_EQ(l.Sim->Count(u"#031"_s), 1);
+}
+
+// Firmware whose command table lacks the sensor and header queries answers them "ERROR": each is
+// asked once, a refusal gives no sensor and no value, and the refused sensor list is told.
+TEST(InstrumentDefinition, RefusedSensorAndHeaderQueriesAreAskedOnce) {
+  TLink l(TSimScope::Named(u"Refusing Profiler"_s));
+  EXPECT_EQ(l.I.Sensors()->Count(), 0) << Lines(l.I.SensorList()).toStdString();
+  EXPECT_EQ(l.I.SensorListRefused(), u"#050"_s);
+  for (const QString &get : {u"#051"_s, u"#052"_s, u"#050"_s, u"#030"_s})
+    EXPECT_EQ(l.Sim->Count(get), 1) << get.toStdString();
+  ASSERT_TRUE(l.I.GetHeader(nullptr));
+  EXPECT_EQ(l.Sim->Count(u"#020"_s), 1);
+  EXPECT_EQ(l.I.Header()->GetKey(vhSerialNumber), QString());
+  EXPECT_EQ(l.I.GetHeader(vhSerialNumber), QString());
+  EXPECT_EQ(l.Sim->Count(u"#020"_s), 2);
+  // an instrument that answers clears the mark
+  l.I.ClearResponses();
+  EXPECT_EQ(l.I.SensorListRefused(), QString());
 }
 
 TEST(InstrumentDefinition, SensorsReadFromTheInstrument) {

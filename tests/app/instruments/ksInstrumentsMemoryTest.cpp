@@ -57,7 +57,26 @@ QByteArray CorvaCast(float FirstSV, int Records) {
   return out;
 }
 
+// The "GB" conventions while it lives.
+struct TGBFormats {
+  TFormatSettings Saved;
+  TGBFormats() {
+    SaveFormatSettings(Saved);
+    SetLocale(u"GB"_s);
+  }
+  ~TGBFormats() { RestoreFormatSettings(Saved); }
+};
+
+// Path holds Bytes, older than anything in the instrument's memory.
+void WriteOlderCopy(const QString &Path, const QByteArray &Bytes) {
+  WriteAll(Path, Bytes);
+  QFile old(Path);
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
+}
+
 struct TMemoryLink {
+  TGBFormats Formats;
   TClockScope Clock;
   TDialogScope Dialogs;
   TShippedCatalog Shipped;
@@ -66,11 +85,8 @@ struct TMemoryLink {
   TksInstrument I;
   TTempDir Dir;
   QStringList Reported;
-  TFormatSettings Saved;
 
   explicit TMemoryLink(TSimListForm Form = TSimListForm::Bytes, bool Folders = false) {
-    SaveFormatSettings(Saved);
-    SetLocale(u"GB"_s);
     Memory = TSimMemory::Install(*Sim, Form);
     Memory->Folders = Folders;
     TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
@@ -90,11 +106,15 @@ struct TMemoryLink {
     EXPECT_TRUE(I.Connect());
     EXPECT_TRUE(I.SendInterrupt(true, 5, 1));
   }
-  ~TMemoryLink() { RestoreFormatSettings(Saved); }
   // "name|size" for the engine, as the download wizard builds it.
   QString Item(int Index) const {
     const TDownloadFile f = I.GetFile(Index);
     return QFileInfo(f.Name).fileName() + u'|' + QString::number(f.Size) + u';';
+  }
+  // Casts in the day folders of 15 January 2024 and the days after, one a day.
+  void AddDays(int Count) {
+    for (int k = 0; k < Count; ++k)
+      Memory->Add(u"202401\\%1\\D%1.BIN"_s.arg(15 + k), CorvaCast(float(1500 + k), 2 + k), At(2024, 1, 15 + k));
   }
 };
 
@@ -116,9 +136,7 @@ QStringList Entries(const TksInstrument &I) {
 TEST(InstrumentMemory, ListLineForms) {
   TClockScope clock;
   TDialogScope dialogs;
-  TFormatSettings saved;
-  SaveFormatSettings(saved);
-  SetLocale(u"GB"_s);
+  TGBFormats formats;
   const struct {
     const char *Case;
     QString Type, Filter, Reply;
@@ -203,7 +221,6 @@ TEST(InstrumentMemory, ListLineForms) {
     EXPECT_EQ(Entries(i), c.Expected) << c.Case;
     EXPECT_EQ(i.FileFolder(), c.Folder) << c.Case;
   }
-  RestoreFormatSettings(saved);
 }
 
 TEST(InstrumentMemory, ListsEveryFormFromTheSimulator) {
@@ -499,18 +516,12 @@ TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
 
 TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
   TMemoryLink l(TSimListForm::Bytes, true);
-  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
-  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
-  l.Memory->Add(u"202401\\17\\D17.BIN"_s, CorvaCast(1502, 4), At(2024, 1, 17));
+  l.AddDays(3);
   l.Memory->Add(u"202401\\17\\OLD.BIN"_s, CorvaCast(1503, 5), At(2024, 1, 17));
   const QString root = l.Dir.Path();
   // present and newer: kept; present but older than the instrument's: replaced
   WriteAll(root + u"/202401/15/D15.BIN"_s, "mine");
-  WriteAll(root + u"/202401/17/OLD.BIN"_s, "stale");
-  QFile old(root + u"/202401/17/OLD.BIN"_s);
-  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
-  old.close();
+  WriteOlderCopy(root + u"/202401/17/OLD.BIN"_s, "stale");
   ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 17, 0, 0), 20, nullptr, false))
       << l.I.SyncFailures().join(u'\n').toStdString();
   // each day's listing is read backwards
@@ -548,16 +559,10 @@ TEST(InstrumentMemory, SyncWithQhtjwcTakesEachDayFromItsFolder) {
 
 TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
   TMemoryLink l(TSimListForm::Bytes, true);
-  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
-  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
-  l.Memory->Add(u"202401\\17\\D17.BIN"_s, CorvaCast(1502, 4), At(2024, 1, 17));
+  l.AddDays(3);
   l.Memory->FailDownloads = {1};
   const QString root = l.Dir.Path();
-  WriteAll(root + u"/202401/15/D15.BIN"_s, "earlier copy");
-  QFile old(root + u"/202401/15/D15.BIN"_s);
-  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
-  old.close();
+  WriteOlderCopy(root + u"/202401/15/D15.BIN"_s, "earlier copy");
   EXPECT_FALSE(l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 17), 5, nullptr, false));
   ASSERT_EQ(l.I.SyncFailures().size(), 1);
   EXPECT_TRUE(l.I.SyncFailures()[0].startsWith(u"Day 202401\\15: Download Failed"_s))
@@ -571,14 +576,9 @@ TEST(InstrumentMemory, SyncGoesOnAfterADayFailsAndSaysWhichFailed) {
 // A sync that stops while listing (day 16's folder cannot be made) puts day 15's older copy back.
 TEST(InstrumentMemory, SyncThatStopsWhileListingPutsTheOlderCopiesBack) {
   TMemoryLink l(TSimListForm::Bytes, true);
-  l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
-  l.Memory->Add(u"202401\\16\\D16.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+  l.AddDays(2);
   const QString root = l.Dir.Path();
-  WriteAll(root + u"/202401/15/D15.BIN"_s, "older");
-  QFile old(root + u"/202401/15/D15.BIN"_s);
-  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-  old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime);
-  old.close();
+  WriteOlderCopy(root + u"/202401/15/D15.BIN"_s, "older");
   WriteAll(root + u"/202401/16"_s, "a plain file where day 16's folder goes");
   const QString why =
       MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false); });
@@ -600,6 +600,34 @@ TEST(InstrumentMemory, SyncRefusesFoldersThatLeaveTheTarget) {
 }
 
 #ifdef QUILLET_SIM_PROGRAM
+namespace {
+// quillet-sim serving Memory as a profiler's memory, downloaded with Kmodem, over a pty or TCP;
+// the shipped catalog and the "GB" conventions while it lives.
+struct TLoggerProgram {
+  TShippedCatalog Shipped;
+  TGBFormats Formats;
+  const bool Tcp;
+  TSimProgram Sim;
+  TLoggerProgram(bool IsTcp, const QString &Memory)
+      : Tcp(IsTcp), Sim((IsTcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s})
+                        << u"--memory"_s << Memory << u"--protocol"_s << u"kmodem"_s) {}
+  void Attach(TksInstrument &I) const {
+    if (Tcp)
+      I.SetPortURL(Sim.Where);
+    else
+      I.SetPortName(Sim.Where);
+  }
+  // I as the CORVA CTD on this line, connected and awake.
+  bool Connect(TksInstrument &I) const {
+    TShippedCatalog::Define(I, u"CORVA CTD"_s, Sim.Where);
+    Attach(I);
+    I.LoggerCommands.Protocol = u"Kmodem"_s;
+    EXPECT_TRUE(I.Connect()) << I.LastError().toStdString();
+    return I.Connected() && I.SendInterrupt(true, 5, 1);
+  }
+};
+} // namespace
+
 // The same sessions against quillet-sim serving a folder as its memory over a real
 // pseudo-terminal, on the real clock: the block protocols, and XMODEM from lrzsz's sx started by
 // the download command.
@@ -616,9 +644,7 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
   };
   TDialogScope dialogs;
   TShippedCatalog shipped;
-  TFormatSettings saved;
-  SaveFormatSettings(saved);
-  SetLocale(u"GB"_s);
+  TGBFormats formats;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Protocol);
     const QString kind = QString::fromLatin1(c.Kind);
@@ -662,17 +688,12 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
       EXPECT_EQ(side.ReadString(u"Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
     }
   }
-  RestoreFormatSettings(saved);
 }
 
 // Over a real line: a deleted file is gone from the next listing, a refused Delete fails, and a
 // day folder's file is listed by its own name and downloaded from its folder.
 TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
   TDialogScope dialogs;
-  TShippedCatalog shipped;
-  TFormatSettings saved;
-  SaveFormatSettings(saved);
-  SetLocale(u"GB"_s);
   const QByteArray cast = CorvaCast(1500, 20);
   for (const bool tcp : {false, true}) {
     SCOPED_TRACE(tcp ? "tcp" : "pty");
@@ -681,17 +702,12 @@ TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
     WriteAll(memory.File(u"B.BIN"_s), cast);
     ASSERT_TRUE(QDir().mkpath(memory.File(u"202401/15"_s)));
     WriteAll(memory.File(u"202401/15/D15.BIN"_s), cast);
-    QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
-    TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
-    ASSERT_FALSE(sim.Where.isEmpty());
+    TLoggerProgram logger(tcp, memory.Path());
+    ASSERT_FALSE(logger.Sim.Where.isEmpty());
     TksInstrument i;
-    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
-    if (tcp) i.SetPortURL(sim.Where);
-    i.LoggerCommands.Protocol = u"Kmodem"_s;
+    ASSERT_TRUE(logger.Connect(i));
     i.LoggerCommands.Directories = true;
     i.LoggerCommands.ChDir = u"#061"_s;
-    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
-    ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
     ASSERT_EQ(i.FileList(5, 1, QString(), true), 2);
     EXPECT_TRUE(i.FileDelete(u"A.BIN"_s, 5, 1)) << i.LastError().toStdString();
     ASSERT_EQ(i.FileList(5, 1, QString(), true), 1);
@@ -703,7 +719,6 @@ TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
     ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false));
     EXPECT_EQ(ReadAll(dir.File(u"D15_1.bin"_s)), SimKmodemFile(cast));
   }
-  RestoreFormatSettings(saved);
 }
 
 // A long Kmodem download over a pty and over TCP, as the user meets it: the status window shows
@@ -711,10 +726,6 @@ TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
 // ".part" and frees the port, and the instrument is back at its prompt. An unplug is one failure
 // with one message that names its cause, never a box per layer.
 TEST(InstrumentMemoryProgram, AKmodemDownloadShowsProgressAndEndsOnCancelOrUnplugWithOneMessage) {
-  TShippedCatalog shipped;
-  TFormatSettings saved;
-  SaveFormatSettings(saved);
-  SetLocale(u"GB"_s);
   const QByteArray cast = CorvaCast(1500, 3000); // 48 KB: minutes at the protocol's pace
   for (const bool unplug : {false, true})
     for (const bool tcp : {false, true}) {
@@ -722,15 +733,10 @@ TEST(InstrumentMemoryProgram, AKmodemDownloadShowsProgressAndEndsOnCancelOrUnplu
       TDialogScope dialogs;
       TTempDir memory, dir;
       WriteAll(memory.File(u"CAST01.BIN"_s), cast);
-      QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
-      TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
-      ASSERT_FALSE(sim.Where.isEmpty());
+      TLoggerProgram logger(tcp, memory.Path());
+      ASSERT_FALSE(logger.Sim.Where.isEmpty());
       TksInstrument i;
-      TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
-      if (tcp) i.SetPortURL(sim.Where);
-      i.LoggerCommands.Protocol = u"Kmodem"_s;
-      ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
-      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(logger.Connect(i));
       ASSERT_EQ(i.FileList(5, 1, QString(), false), 1);
       const TDownloadFile f = i.GetFile(0);
       // the user acts once the window shows some of the file come, with the time left
@@ -738,7 +744,7 @@ TEST(InstrumentMemoryProgram, AKmodemDownloadShowsProgressAndEndsOnCancelOrUnplu
         if (acted || !Text.contains(u" left"_s) || Text.contains(u"(0%)"_s)) return false;
         acted = true;
         if (!unplug) return true;
-        sim.Process.write("drop\n");
+        logger.Sim.Process.write("drop\n");
         return false;
       };
       const QString why = MessageOf([&] { i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false); });
@@ -759,41 +765,28 @@ TEST(InstrumentMemoryProgram, AKmodemDownloadShowsProgressAndEndsOnCancelOrUnplu
         EXPECT_EQ(QFileInfo(part).size(), kept) << "nothing more was received";
       }
     }
-  RestoreFormatSettings(saved);
 }
 
 // Another window listens on the instrument's port (a terminal, a framer): the download takes the
 // port from it, tells it, and gives it back after.
 TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
   TDialogScope dialogs;
-  TShippedCatalog shipped;
-  TFormatSettings saved;
-  SaveFormatSettings(saved);
-  SetLocale(u"GB"_s);
   const QByteArray cast = CorvaCast(1500, 20);
   for (const bool tcp : {false, true}) {
     SCOPED_TRACE(tcp ? "tcp" : "pty");
     TTempDir memory, dir;
     WriteAll(memory.File(u"CAST01.BIN"_s), cast);
-    QStringList args = tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s};
-    TSimProgram sim(args << u"--memory"_s << memory.Path() << u"--protocol"_s << u"kmodem"_s);
-    ASSERT_FALSE(sim.Where.isEmpty());
+    TLoggerProgram logger(tcp, memory.Path());
+    ASSERT_FALSE(logger.Sim.Where.isEmpty());
     TksInstrument i, other;
-    TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
-    i.LoggerCommands.Protocol = u"Kmodem"_s;
-    for (TksInstrument *u : {&i, &other})
-      if (tcp)
-        u->SetPortURL(sim.Where);
-      else
-        u->SetPortName(sim.Where);
+    logger.Attach(other);
     QStringList told;
     other.OnLog()->Add(&other, TLogEvents::TMethod::Bind(&other, [&](TObject *, const QString &A, const QString &D) {
                          if (A == u"Port"_s) told << D;
                        }));
-    ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+    ASSERT_TRUE(logger.Connect(i));
     ASSERT_TRUE(other.Connect()) << other.LastError().toStdString();
     ASSERT_EQ(i.Port(), other.Port());
-    ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
     ASSERT_EQ(i.FileList(5, 1, QString(), false), 1);
     const TDownloadFile f = i.GetFile(0);
     ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false))
@@ -810,6 +803,5 @@ TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
     EXPECT_TRUE(i.SendInterrupt(true, 5, 1));
     EXPECT_GT(other.Received(), heard);
   }
-  RestoreFormatSettings(saved);
 }
 #endif

@@ -292,6 +292,32 @@ public:
   QList<int> Codes;
 };
 
+// A protocol's state machine against a peer the test scripts, on a clock of its own, started with
+// Command (and file number FileNo).
+template <class TProtocol> struct TScriptedPeer {
+  TMemorySink Sink;
+  TProtocol P;
+  uint64_t Now = 1000;
+  TScriptedPeer(const char *Command, int FileNo = -1) : P(Sink, Settings(Command, FileNo)) { P.Start(Now); }
+  // StepMs pass, then the peer sends In; what the protocol answers is taken.
+  void Step(const QByteArray &In, uint64_t StepMs) {
+    Now += StepMs;
+    P.Tick(Now);
+    P.Receive(In, Now);
+    TProtocolAction a;
+    while (P.TakeAction(UINT64_MAX, a)) {
+    }
+  }
+
+private:
+  static TOwnProtocolSettings Settings(const char *Command, int FileNo) {
+    TOwnProtocolSettings s;
+    s.Command = Command;
+    if (FileNo >= 0) s.FileNo = FileNo;
+    return s;
+  }
+};
+
 QByteArray Reply(uint8_t Code, const QByteArray &Data, bool Good = true) {
   QByteArray r;
   r += char(1);
@@ -309,21 +335,10 @@ QByteArray Reply(uint8_t Code, const QByteArray &Data, bool Good = true) {
 } // namespace
 
 TEST(OwnProtocols, QhtjwcBadRepliesHaveARetryLimitAndKeepThePart) {
-  TMemorySink sink;
-  TOwnProtocolSettings s;
-  s.Command = "#JWC\r";
-  s.FileNo = 1;
-  TQhtjwcProtocol p(sink, s);
-  uint64_t now = 1000;
-  p.Start(now);
-  const auto step = [&](const QByteArray &In) {
-    now += 300;
-    p.Tick(now);
-    p.Receive(In, now);
-    TProtocolAction a;
-    while (p.TakeAction(UINT64_MAX, a)) {
-    }
-  };
+  TScriptedPeer<TQhtjwcProtocol> peer("#JWC\r", 1);
+  TQhtjwcProtocol &p = peer.P;
+  const TMemorySink &sink = peer.Sink;
+  const auto step = [&](const QByteArray &In) { peer.Step(In, 300); };
   step("\x15\r\n");
   step("\x06\r\n");
   step(Reply(0x06, {}));
@@ -340,20 +355,10 @@ TEST(OwnProtocols, QhtjwcBadRepliesHaveARetryLimitAndKeepThePart) {
 // A peer that sends blocks 1 and 2, block 3 with its number byte reading 2 (its complement still
 // says 3), block 4, EOT and ETX, and never sends a block again: the file is never finished.
 TEST(OwnProtocols, KmodemBlockWithACorruptedNumberIsNeverLeftOut) {
-  TMemorySink sink;
-  TOwnProtocolSettings s;
-  s.Command = "#027";
-  TKmodemProtocol p(sink, s);
-  uint64_t now = 1000;
-  p.Start(now);
-  const auto step = [&](const QByteArray &In) {
-    now += 1000;
-    p.Tick(now);
-    p.Receive(In, now);
-    TProtocolAction a;
-    while (p.TakeAction(UINT64_MAX, a)) {
-    }
-  };
+  TScriptedPeer<TKmodemProtocol> peer("#027");
+  TKmodemProtocol &p = peer.P;
+  const TMemorySink &sink = peer.Sink;
+  const auto step = [&](const QByteArray &In) { peer.Step(In, 1000); };
   const auto block = [](int No, int Complement, char Fill) {
     QByteArray b(1, char(1));
     b += char(No);
@@ -518,13 +523,10 @@ TEST(OwnProtocols, QhtjwcUnkindRecorderNeverLeavesAWrongBin) {
 // A request carries a 16-bit block number: a file with more blocks fails rather than asking
 // for block 0 again and starting the file over.
 TEST(OwnProtocols, QhtjwcFailsPastTheLargestBlockNumber) {
-  TMemorySink sink;
-  TOwnProtocolSettings s;
-  s.Command = "#JWC\r";
-  s.FileNo = 1;
-  TQhtjwcProtocol p(sink, s);
-  uint64_t now = 1000;
-  p.Start(now);
+  TScriptedPeer<TQhtjwcProtocol> peer("#JWC\r", 1);
+  TQhtjwcProtocol &p = peer.P;
+  const TMemorySink &sink = peer.Sink;
+  uint64_t &now = peer.Now;
   int requests = 0;
   // the recorder: 70,000 one-byte blocks, each answered by its number
   const auto answer = [&](const QByteArray &Sent) -> QByteArray {

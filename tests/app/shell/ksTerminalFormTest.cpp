@@ -7,11 +7,24 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Line delays run the event loop on the real clock, whatever an earlier test left installed. An
+// earlier test that closed its last window asked the application to quit, and nested event loops
+// return at once until the application's own loop has run: it runs once here.
+struct TRealTimeLoop {
+  std::unique_ptr<TClock> Previous = SetClock(nullptr);
+  TRealTimeLoop() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
+  ~TRealTimeLoop() { SetClock(std::move(Previous)); }
+};
 
 struct TTerminalFixture : ::testing::Test {
   TShellCatalog Cat;
@@ -28,6 +41,14 @@ struct TTerminalFixture : ::testing::Test {
     Ks()->SetPortName(pty->Ours());
     EXPECT_TRUE(Ks()->Connect()) << Ks()->LastError().toStdString();
     return pty;
+  }
+  // The window active and the keyboard in its command box, as a user who clicked there; false
+  // where the platform activates no window.
+  bool FocusTheCommandBox() {
+    Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form.get(), Scaled(5000))) return false;
+    Form->Command->setFocus();
+    return true;
   }
   void Type(const QString &Keys) {
     for (QChar c : Keys) {
@@ -129,11 +150,9 @@ TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {
 TEST_F(TTerminalFixture, EnterKeepsTheFocusInTheCommandBoxAndSendGivesItToTheView) {
   auto pty = Connect();
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
-  Form->activateWindow();
-  if (!QTest::qWaitForWindowActive(Form.get())) GTEST_SKIP() << "the platform activates no window";
   // keys go where the keyboard sends them: the box, which hands them to its line edit
+  if (!FocusTheCommandBox()) GTEST_SKIP() << "the platform activates no window";
   QWidget *box = Form->Command;
-  box->setFocus();
   QTest::keyClicks(box, QStringLiteral("stat"));
   QTest::keyClick(box, Qt::Key_Return);
   pty->Peer().WaitForSize(6, 30000);
@@ -212,25 +231,26 @@ TEST_F(TTerminalFixture, LampsFollowTheLineStates) {
 // Keys that come while a line end waits out its delay go after it, in order: Return, c and Up
 // typed at once send the line end, then "c", then the line just ended.
 TEST_F(TTerminalFixture, KeysTypedDuringTheLineDelayFollowInOrder) {
-  // the delay runs the event loop on the real clock, whatever an earlier test left installed
-  struct TRealClock {
-    std::unique_ptr<TClock> Previous = SetClock(nullptr);
-    ~TRealClock() { SetClock(std::move(Previous)); }
-  } realClock;
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec(); // nested loops run again after an earlier test's quit
+  TRealTimeLoop realTime;
   auto pty = Connect();
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
   Ks()->SendCR = true;
-  Ks()->LineDelay = 200;
+  Ks()->LineDelay = 1000;
   Type(QStringLiteral("ab"));
-  const struct {
-    Qt::Key Key;
-    const char *Text;
-  } keys[] = {{Qt::Key_Return, "\r"}, {Qt::Key_C, "c"}, {Qt::Key_Up, ""}};
-  for (const auto &k : keys)
+  const auto press = [&](Qt::Key Key, const char *Text) {
     for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
-      QCoreApplication::postEvent(Form->Terminal(), new QKeyEvent(t, k.Key, Qt::NoModifier, QString::fromLatin1(k.Text)));
+      QCoreApplication::postEvent(Form->Terminal(), new QKeyEvent(t, Key, Qt::NoModifier, QString::fromLatin1(Text)));
+  };
+  press(Qt::Key_Return, "\r");
+  // c and Up come from the keyboard once the line end is out, while its delay runs
+  QTimer typist;
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    if (pty->Peer().Size() < 4) return;
+    typist.stop();
+    press(Qt::Key_C, "c");
+    press(Qt::Key_Up, "");
+  });
+  typist.start(5);
   pty->Peer().WaitForSize(7, 20000);
   ProcessFor(300);
   EXPECT_EQ(pty->Peer().Data(), QByteArray("ab\r\ncab"));
@@ -241,10 +261,8 @@ TEST_F(TTerminalFixture, KeysTypedDuringTheLineDelayFollowInOrder) {
 TEST_F(TTerminalFixture, TheNextCommandTypedReplacesTheLastOne) {
   auto pty = Connect();
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
-  Form->activateWindow();
-  if (!QTest::qWaitForWindowActive(Form.get())) GTEST_SKIP() << "the platform activates no window";
+  if (!FocusTheCommandBox()) GTEST_SKIP() << "the platform activates no window";
   QWidget *box = Form->Command;
-  box->setFocus();
   // the last "#" is sent as typed, not completed to "#020" from the history
   for (const char *command : {"#", "#020", "#"}) {
     QTest::keyClicks(box, QString::fromLatin1(command));
@@ -256,20 +274,60 @@ TEST_F(TTerminalFixture, TheNextCommandTypedReplacesTheLastOne) {
   EXPECT_EQ(Form->Command->itemText(1), QStringLiteral("#020"));
 }
 
-// The hex view's copy holds every byte received, the line ends too.
-TEST_F(TTerminalFixture, HexCopyHoldsEveryByteReceived) {
+// A band of an image as text art, '#' for a dark pixel, from its first dark column to its last.
+QByteArray DarkArt(const QImage &Image, int Top, int Height, int Left) {
+  const QImage img = Image.convertToFormat(QImage::Format_RGB32);
+  int first = img.width(), last = -1;
+  for (int y = Top; y < std::min(Top + Height, img.height()); ++y)
+    for (int x = Left; x < img.width() - Left; ++x)
+      if (qGray(img.pixel(x, y)) < 128) first = std::min(first, x), last = std::max(last, x);
+  QByteArray art;
+  for (int y = Top; y < std::min(Top + Height, img.height()); ++y) {
+    for (int x = first; x <= last; ++x) art += qGray(img.pixel(x, y)) < 128 ? '#' : '.';
+    art += '\n';
+  }
+  return art;
+}
+
+// Row Row of the view's hex pane, inside the pane's frame.
+QByteArray HexPaneRow(TtqBufferControl &View, int Row) {
+  const int top = View.TextRect().top() + 2 + Row * View.CharSize().height();
+  View.viewport()->grab(); // the pane shows the picture the text pane's painting draws
+  return DarkArt(View.HexBox()->grab().toImage(), top, View.CharSize().height(), 5);
+}
+
+// Text drawn as the hex pane draws a row, on a blank picture of the pane's size.
+QByteArray HexRowDrawn(TtqBufferControl &View, const QString &Text) {
+  QImage img(View.HexBox()->size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  const int top = View.TextRect().top() + 2;
+  {
+    QPainter p(&img);
+    p.setFont(View.font());
+    p.setPen(Qt::black);
+    p.drawText(10, top + p.fontMetrics().ascent(), Text);
+  }
+  return DarkArt(img, top, View.CharSize().height(), 5);
+}
+
+// The hex view shows and copies every byte received: line ends, NULs, bells and backspaces too
+// (the text view lets a backspace erase, the hex view keeps it).
+TEST_F(TTerminalFixture, HexViewShowsAndCopiesEveryByteReceived) {
+  const struct {
+    QByteArray Sent;
+    QString Rows; // the copy, blanks left out
+  } cases[] = {
+      {"AB\r\nC\a", QStringLiteral("41420d0a\r\n4307\r\n")},
+      {QByteArray("\0AB\b\a\r\n", 7), QStringLiteral("00414208070d0a\r\n")},
+  };
   auto pty = Connect();
   if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
   Form->SetHex(true);
-  pty->Peer().Send("AB\r\nC\a");
-  ASSERT_TRUE(ProcessUntil([&] { return Ks()->Received() >= 6; }, 20000));
   auto trigger = [&](const QString &Text) {
     for (QAction *a : Form->findChildren<QAction *>())
       if (a->text() == Text) return a->trigger(), true;
     return false;
   };
-  ASSERT_TRUE(trigger(QStringLiteral("Select All")));
-  ASSERT_TRUE(trigger(QStringLiteral("Copy")));
   const auto copy = [&] {
     trigger(QStringLiteral("Select All"));
     trigger(QStringLiteral("Copy"));
@@ -277,9 +335,20 @@ TEST_F(TTerminalFixture, HexCopyHoldsEveryByteReceived) {
     copied.remove(u' ');
     return copied;
   };
-  const QString all = QStringLiteral("41420d0a\r\n4307\r\n");
-  ProcessUntil([&] { return copy() == all; }, 30000); // the view shows the bytes once it handled them
-  EXPECT_EQ(copy(), all);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Sent.toHex(' ').toStdString());
+    ASSERT_TRUE(trigger(QStringLiteral("Clear Buffer")));
+    const int before = Ks()->Received();
+    pty->Peer().Send(c.Sent);
+    ASSERT_TRUE(ProcessUntil([&] { return Ks()->Received() >= before + c.Sent.size(); }, 20000));
+    ProcessUntil([&] { return copy() == c.Rows; }, 30000); // the view shows the bytes once it handled them
+    EXPECT_EQ(copy(), c.Rows);
+    // The pane's first row reads as the copy's first row, drawn in the view's font.
+    Form->Terminal()->SetSel(-1, -1);
+    QString hex = c.Rows.section(QStringLiteral("\r\n"), 0, 0);
+    for (int i = int(hex.size()) - 2; i > 0; i -= 2) hex.insert(i, u' ');
+    EXPECT_EQ(HexPaneRow(*Form->Terminal(), 0), HexRowDrawn(*Form->Terminal(), hex));
+  }
 }
 
 TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
@@ -300,15 +369,7 @@ TEST_F(TTerminalFixture, HexSwitchesTheOtherViewsOffAndLabelsNameThePort) {
 // (its close button, File > Exit): typed, sent or uploaded, the send stops there without touching
 // the freed window.
 TEST_F(TTerminalFixture, ClosedDuringTheLineDelayTheSendStops) {
-  // the delay runs on the real clock, whatever an earlier test left installed
-  struct TRealClock {
-    std::unique_ptr<TClock> Previous = SetClock(nullptr);
-    ~TRealClock() { SetClock(std::move(Previous)); }
-  } realClock;
-  // an earlier test that closed its last window asked the application to quit, and nested event
-  // loops return at once until the application's own loop has run
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  TRealTimeLoop realTime;
   const QString file = Dir.Path() + QStringLiteral("/lines.txt");
   WriteAll(file, "one\r\ntwo\r\nthree\r\n");
   for (int way = 0; way < 3; ++way) {

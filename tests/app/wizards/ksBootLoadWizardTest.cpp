@@ -7,6 +7,7 @@
 #include "SimBootLoader.h"
 #include "SimPort.h"
 #include "WizardTestSupport.h"
+#include <QMessageBox>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,18 @@ namespace {
 // 240 bytes as objcopy -I binary -O ihex writes them: 15 data records and the end record.
 QString FixtureHex() { return QStringLiteral(QUILLET_TEST_DATA "/bootload/gauge.hex"); }
 QByteArray FixtureBinary() { return ReadAll(QStringLiteral(QUILLET_TEST_DATA "/bootload/gauge.bin")); }
+
+// The wizard on I at its Select page, Route and File chosen, as the user leaves it before Finish.
+void ShowAtSelectPage(TwizBootLoad &Wiz, TksInstrument &I, const char *Route = "HLQ86_Standalone",
+                      const QString &File = FixtureHex()) {
+  Wiz.CreateForm();
+  Wiz.SetInstrument(&I);
+  Wiz.show();
+  QCoreApplication::processEvents();
+  Find<QRadioButton>(&Wiz, Route)->click();
+  Wiz.Filename->setText(File);
+  Wiz.Pages->SetActivePage(Wiz.Select_Page);
+}
 
 // A gauge (or the tide gauge that relays to it) on the test's clock, its loader installed, and
 // the wizard on the gauge's instrument at its Select page with the route and the file chosen.
@@ -35,13 +48,7 @@ struct TBootRun {
     TShippedCatalog::Define(I, Sim->Sim().Profile().Instrument, Sim->PortName());
     EXPECT_TRUE(I.Connect());
     Wiz = std::make_unique<TwizBootLoad>();
-    Wiz->CreateForm();
-    Wiz->SetInstrument(&I);
-    Wiz->show();
-    QCoreApplication::processEvents();
-    Find<QRadioButton>(Wiz.get(), Route)->click();
-    Wiz->Filename->setText(File);
-    Wiz->Pages->SetActivePage(Wiz->Select_Page);
+    ShowAtSelectPage(*Wiz, I, Route, File);
     LineDelay = I.LineDelay;
     CharDelay = I.CharDelay;
   }
@@ -289,12 +296,7 @@ TEST(BootLoadWizard, UploadsToQuilletSimOverAPseudoTerminal) {
   TShippedCatalog::Define(i, u"HLQ86 Radar Level Gauge (Standalone)"_s, sim.Where);
   ASSERT_TRUE(i.Connect());
   TwizBootLoad wiz;
-  wiz.CreateForm();
-  wiz.SetInstrument(&i);
-  wiz.show();
-  wiz.HLQ86_Standalone->click();
-  wiz.Filename->setText(FixtureHex());
-  wiz.Pages->SetActivePage(wiz.Select_Page);
+  ShowAtSelectPage(wiz, i);
   dialogs->Answers = {mrOk};
   EXPECT_EQ(MessageOf([&] { wiz.FinishExecute(&wiz); }), QString());
   EXPECT_EQ(ReadAll(image), FixtureBinary());
@@ -313,12 +315,7 @@ TEST(BootLoadWizard, ALostLineStopsTheUploadWithItsCause) {
   TShippedCatalog::Define(i, u"HLQ86 Radar Level Gauge (Standalone)"_s, where);
   ASSERT_TRUE(i.Connect());
   TwizBootLoad wiz;
-  wiz.CreateForm();
-  wiz.SetInstrument(&i);
-  wiz.show();
-  wiz.HLQ86_Standalone->click();
-  wiz.Filename->setText(FixtureHex());
-  wiz.Pages->SetActivePage(wiz.Select_Page);
+  ShowAtSelectPage(wiz, i);
   dialogs->Answers = {mrOk};
   int sentWhenLost = -1;
   QTimer cut;
@@ -339,6 +336,9 @@ TEST(BootLoadWizard, ALostLineStopsTheUploadWithItsCause) {
   if (!ShotFolder().isEmpty()) {
     wiz.Pages->SetActivePage(wiz.Progress_Page); // the log and the bar as they stopped
     Shoot(wiz, u"bootload-lost-line.png"_s);
+    // the error box the user gets over the wizard, as the application shows an error
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok, &wiz);
+    Shoot(box, u"bootload-lost-line-message.png"_s);
   }
 }
 #endif

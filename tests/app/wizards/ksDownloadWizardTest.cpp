@@ -3,6 +3,7 @@
 // from the templates, the sync options and a sync run; and pictures of both for a person to
 // look at (written only when QUILLET_SCREENSHOTS names a folder).
 #include "ksDownloadWizard.h"
+#include "ksDownload.h"
 #include "DateUtils.h"
 #include "SimMemory.h"
 #include "SimPort.h"
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QDir>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -515,7 +517,7 @@ namespace {
 // download's status window is photographed once it shows the time left, then cancelled.
 class TStatusShotDialogs : public TWidgetDialogs {
 public:
-  explicit TStatusShotDialogs(QString Name) : FName(std::move(Name)) {}
+  explicit TStatusShotDialogs(QString Name, int Share = 5) : FName(std::move(Name)), FShare(Share) {}
   QStringList Shown;
   bool Shot = false;
   int MessageDlg(const QString &Msg, TMsgDlgType, TMsgDlgButtons Buttons, int) override {
@@ -533,7 +535,7 @@ public:
         Inner->SetText(Text);
         static const QRegularExpression share(u"\\((\\d+)%\\), about"_s);
         const QRegularExpressionMatch m = share.match(Text);
-        if (D->Shot || !m.hasMatch() || m.captured(1).toInt() < 5) return;
+        if (D->Shot || !m.hasMatch() || m.captured(1).toInt() < D->FShare) return;
         for (int i = 0; i < 20; ++i)
           QCoreApplication::processEvents();
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -550,6 +552,7 @@ public:
 
 private:
   QString FName;
+  int FShare; // the share of the file shown when the picture is taken
 };
 } // namespace
 
@@ -570,6 +573,38 @@ TEST(WizardScreenshots, AKmodemDownloadInProgress) {
   EXPECT_TRUE(why.contains(u"CANCELLED"_s)) << why.toStdString();
   SetDialogs(std::move(previous));
 }
+
+#ifdef QUILLET_SIM_PROGRAM
+// A ZMODEM download from a logger that hands its line to lrzsz's sz, on a slow, noisy line: its
+// status window with bytes, share, time left, blocks and errors.
+TEST(WizardScreenshots, AZmodemDownloadInProgress) {
+  if (ShotFolder().isEmpty()) GTEST_SKIP() << "QUILLET_SCREENSHOTS not set";
+  if (QStandardPaths::findExecutable(u"sz"_s).isEmpty()) GTEST_SKIP() << "lrzsz not installed";
+  TTempDir memory, dir;
+  QByteArray cast;
+  for (int i = 0; cast.size() < 16 * 1024; ++i)
+    cast += QByteArray::number(i * 7919 % 100003) + ',';
+  WriteAll(memory.File(u"CAST01.BIN"_s), cast);
+  TSimProgram sim({u"--pty"_s, u"--profile"_s, u"Logger"_s, u"--download"_s, u"sz -q "_s + memory.File(u"CAST01.BIN"_s),
+                   u"--baud"_s, u"19200"_s, u"--corrupt"_s, u"400"_s, u"--seed"_s, u"3"_s});
+  ASSERT_FALSE(sim.Where.isEmpty());
+  auto shots = std::make_unique<TStatusShotDialogs>(u"download-zmodem-status.png"_s, 30);
+  TStatusShotDialogs *d = shots.get();
+  auto previous = SetDialogs(std::move(shots));
+  TksDownload download;
+  download.SetPort(sim.Where + u":115200,N,8,1"_s);
+  download.SetProtocol(u"Zmodem"_s);
+  download.SetDownload_Command(u"#027 %FILENAME%"_s);
+  download.SetFilePath(dir.Path());
+  download.SetFileName(u"CAST01.BIN"_s);
+  download.SetTimeOut(60);
+  download.SettleMs = 0;
+  const QString why = MessageOf([&] { download.Execute(); });
+  EXPECT_TRUE(d->Shot) << why.toStdString();
+  EXPECT_TRUE(why.contains(u"CANCELLED"_s)) << why.toStdString();
+  SetDialogs(std::move(previous));
+}
+#endif
 
 TEST(WizardScreenshots, DownloadAndSync) {
   const QString shots = qEnvironmentVariable("QUILLET_SCREENSHOTS");

@@ -254,6 +254,31 @@ TEST(ShippedCatalogWizards, AConfigurationReadShowsOnlyTheInstrumentOnThePortNow
   w.hide();
 }
 
+// Firmware that refuses the sensor queries: each is asked once, and the read names the sensors'
+// calibration as refused rather than showing an instrument with no sensors.
+TEST(ShippedCatalogWizards, ARefusedSensorListIsAskedOnceAndTheUserIsTold) {
+  TShippedRig r(u"Refusing Profiler"_s);
+  r.I.SetPortName(r.Sim.PortName());
+  TwizConfig w(&r.MainWindow);
+  Show(w, r);
+  ASSERT_TRUE(w.LoadInstrumentType(u"CORVA CTD"_s));
+  r.I.CharDelay = 0;
+  w.Interrupt_Timeout_Edit->setValue(5);
+  w.Pages->SetActivePage(w.Instrument_Page);
+  w.Configuration_Read->setChecked(true);
+  EXPECT_EQ(MessageOf([&] { w.NextExecute(&w); }), QString()) << SimLog(r).toStdString();
+  for (const QString &get : {u"#051"_s, u"#052"_s})
+    EXPECT_EQ(r.Sim->Count(get), 1) << get.toStdString() << ": " << SimLog(r).toStdString();
+  // once for the modules grid, once for the sensor list
+  EXPECT_EQ(r.Sim->Count(u"#050"_s), 2) << SimLog(r).toStdString();
+  EXPECT_EQ(r.I.SensorListRefused(), u"#050"_s);
+  EXPECT_TRUE(w.Refused().contains(u"Calibration"_s)) << w.Refused().join(u'|').toStdString();
+  ASSERT_FALSE(r.Dialogs->Shown.isEmpty());
+  EXPECT_TRUE(r.Dialogs->Shown.last().contains(u"\nCalibration (refused by the instrument)"_s))
+      << r.Dialogs->Shown.last().toStdString();
+  w.hide();
+}
+
 // The recording wizard too keeps its Connection page when a main window opens it.
 TEST(ShippedCatalogWizards, TheRecordingWizardKeepsItsConnectionPageInADialog) {
   TShippedRig r(u"Profiler"_s);

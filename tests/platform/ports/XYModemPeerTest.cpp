@@ -158,11 +158,11 @@ TEST(XYModemPeers, HopelessLineFailsWithReason) {
     TXYModemReceiver rx(sink, kind);
     rx.SetTimeouts(QuickTimeouts());
     TFaultRelay relay(40, 3);
-    const TPeerResult r = RunAgainstPeer(rx, program, {"-q", "data.bin"}, dir.Path(), &relay);
+    // its retries end long before this deadline: a receiver still running there is cancelled
+    const TPeerResult r = RunAgainstPeer(rx, program, {"-q", "data.bin"}, dir.Path(), &relay, 60000);
     EXPECT_EQ(r.State, TTransferState::Failed) << program;
     EXPECT_TRUE(r.Error.contains("Too many errors")) << r.Error.toStdString();
     for (const TFile &f : sink.Files)
       EXPECT_FALSE(f.Complete);
-    EXPECT_LT(r.Ms, 60000);
   }
 }

@@ -269,10 +269,10 @@ TEST_F(ZmodemSz, ALineTooBadFailsWithinTheRetryLimit) {
   opt.TimeoutMs = 1000;
   opt.Retries = 2;
   TZmodemReceiver rx(sink, opt);
-  const TSenderRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink);
+  // its retries end long before this deadline: a receiver still running at it fails the test
+  const TSenderRun run = RunSz(FDir.Path(), {"lost.bin"}, rx, relay, sink, 20000);
   EXPECT_TRUE(rx.State() == TTransferState::Failed || rx.State() == TTransferState::TimedOut);
   EXPECT_FALSE(rx.Error().isEmpty());
-  EXPECT_LT(run.Ms, 20000);
   for (const THeldFile &f : sink.Files)
     EXPECT_FALSE(f.Complete);
   EXPECT_NE(run.ExitCode, 0);

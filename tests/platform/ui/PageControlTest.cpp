@@ -17,7 +17,7 @@ TEST(PageControl, DisabledPageCannotBeSelectedAndKeepsItsOwnFlag) {
   pages.SetOnChange(TNotifyEvent::Bind(&changes, [&](TObject *) { ++changes; }));
   pages.resize(400, 300);
   pages.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages, Scaled(5000)));
   EXPECT_EQ(pages.ActivePage(), p1);
 
   p2->SetEnabled(false);
@@ -51,7 +51,7 @@ TEST(PageControl, ChangingCanVetoAndPagesLeaveWhenFreed) {
   auto *p1 = new TTabSheet(&pages);
   auto *p2 = new TTabSheet(&pages);
   pages.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages, Scaled(5000)));
   bool allow = false;
   pages.SetOnChanging(TTabChangingEvent::Bind(&allow, [&](TObject *, bool &a) { a = allow; }));
   QTest::mouseClick(pages.TabBar(), Qt::LeftButton, {}, pages.TabBar()->tabRect(1).center());

@@ -1,5 +1,6 @@
 // A workspace of a thousand windows opens in both programs' main windows in seconds: the windows
 // are placed and the page laid out once, not once per window.
+#include "ManyWindows.h"
 #include "Quillet_Forms.h"
 #include "ShellTestSupport.h"
 #include "ksTableForm.h"
@@ -11,17 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// N windows of one kind on one page.
-QByteArray Workspace(int Windows, const QByteArray &Type) {
-  QByteArray page, windows;
-  for (int k = 1; k <= Windows; ++k) {
-    page += "<Window ID=\"" + QByteArray::number(k) + "\"/>";
-    windows += "<Window ID=\"" + QByteArray::number(k) + "\" Type=\"" + Type + "\"/>\n";
-  }
-  return "<Workspace><Pages><Page ID=\"1\">" + page + "</Page></Pages>\n<Windows>\n" + windows +
-         "</Windows></Workspace>\n";
-}
-
 template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   SCOPED_TRACE(Type.toStdString());
   TDialogScope dialogs;
@@ -32,7 +22,7 @@ template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   RegisterTableForm();
   const QString file = dir.File(u"many.ksw"_s);
   const int n = 1000;
-  WriteAll(file, Workspace(n, Type));
+  WriteAll(file, ManyWindowsWorkspace(n, Type));
   auto form = NewMainForm<TForm>();
   form->resize(1200, 800);
   form->show();
@@ -41,16 +31,16 @@ template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   took.start();
   form->OpenFile(nullptr, file);
   QApplication::processEvents();
-  // Before, the open grew faster than the square of the windows: minutes for a thousand.
-  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " windows took " << took.elapsed() << " ms";
+  // Before, the open grew faster than the square of the windows: about a minute for a thousand
+  // terminal windows under the sanitizers, against under 20 s now on a busy machine.
+  EXPECT_LT(took.elapsed(), ScaledMs(40000)) << n << " windows took " << took.elapsed() << " ms";
   EXPECT_EQ(form->Children().size(), size_t(n));
   form.reset();
   ClearChildForms();
 }
 } // namespace
 
-// Not yet within its bound: a thousand terminal windows still take minutes under the sanitizers.
-TEST(ManyWindowsWorkspace, DISABLED_OpensInSecondsInBothMainWindows) {
+TEST(ManyWindowsWorkspace, OpensInSecondsInBothMainWindows) {
   OpensAThousandWindows<TfrmTerminalMain>("Terminal");
   OpensAThousandWindows<TfrmQuilletMain>("Table");
 }

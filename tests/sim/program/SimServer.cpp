@@ -12,6 +12,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Waits on outside programs grow with the test suite's one time factor, as the tests' own do.
+int Scaled(int Ms) {
+  bool ok = false;
+  const double s = qEnvironmentVariable("QUILLET_TEST_TIME_SCALE").toDouble(&ok);
+  return ok && s > 1 && s < 1e4 ? int(Ms * s) : Ms;
+}
+} // namespace
+
 // ---- common ----
 
 TSimServer::TSimServer(TSimInstrument &Sim) : FSim(Sim) {
@@ -42,7 +51,7 @@ TSimServer::~TSimServer() {
   if (FExternal) {
     FExternal->disconnect(this);
     FExternal->kill();
-    FExternal->waitForFinished(2000);
+    FExternal->waitForFinished(Scaled(2000));
   }
   CloseRelay();
 }
@@ -119,6 +128,12 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   }
   FRelayMaster = fds[0];
   FRelaySlave = fds[1];
+  if (!pty && Baud > 0) {
+    // a slow line holds little: what the sender writes waits in it, not far ahead of the line
+    const int size = 4096;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   termios t{};
   if (pty && ::tcgetattr(FRelaySlave, &t) == 0) {
     ::cfmakeraw(&t);
@@ -128,6 +143,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   ::fcntl(FRelayMaster, F_SETFD, FD_CLOEXEC);
   FRelayRandom.seed(CorruptSeed);
   FRelayed = FCorrupted = 0;
+  FRelayClock.start();
   FRelayNotifier = std::make_unique<QSocketNotifier>(FRelayMaster, QSocketNotifier::Read);
   connect(FRelayNotifier.get(), &QSocketNotifier::activated, this, &TSimServer::RelayFromSender);
   FRelayWait.setSingleShot(true);
@@ -179,7 +195,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     ExternalDone();
   });
   FExternal->start();
-  if (!FExternal->waitForStarted(5000)) {
+  if (!FExternal->waitForStarted(Scaled(5000))) {
     Error = u"Cannot start %1: %2"_s.arg(Argv.first(), FExternal->errorString());
     CloseRelay();
     emit Announce(Error);
@@ -197,9 +213,17 @@ void TSimServer::RelayFromSender() {
     FRelayWait.start();
     return;
   }
+  // a slow line carries no more than its baud rate allows since the sender started
+  qint64 room = 4096;
+  if (Baud > 0) room = std::min(room, FRelayClock.elapsed() * Baud / 10000 - FRelayed);
+  if (room <= 0) {
+    FRelayNotifier->setEnabled(false);
+    FRelayWait.start();
+    return;
+  }
   FRelayNotifier->setEnabled(true);
   char buf[4096];
-  const ssize_t n = ::read(FRelayMaster, buf, sizeof buf);
+  const ssize_t n = ::read(FRelayMaster, buf, size_t(room));
   if (n <= 0) return;
   QByteArray bytes(buf, int(n));
   if (CorruptRate > 0) {

@@ -3,6 +3,7 @@
 // number one after another, the instrument keeping its state) or on a pseudo-terminal it opens
 // itself. Real time throughout.
 #include "SimInstrument.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -32,6 +33,8 @@ public:
   int CorruptRate = 0;
   uint32_t CorruptSeed = 1;
   qint64 CutAfter = -1;
+  // The line's pace for the sender's bytes, in baud (10 bits a byte); 0: as fast as it goes.
+  int Baud = 0;
   qint64 Corrupted() const { return FCorrupted; }
   // Every outside sender gets a pseudo-terminal of its own (its start then drops what the
   // receiver sent before it ran), not only one that names its line.
@@ -74,6 +77,7 @@ private:
   QTimer FHeldTimer;
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;
+  QElapsedTimer FRelayClock; // since the sender started, for the line's pace
 };
 
 class TSimTcpServer : public TSimServer {

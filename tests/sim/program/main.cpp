@@ -49,6 +49,7 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
                       default 1500)
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
+  --baud N            the line carries the sender's bytes at N baud (10 bits a byte)
   --protocol KIND     after its download command, download files with the maker's protocol
                       KIND: binary, kmodem or qhtjwc; or ymodemg, kermit: the instrument's own
                       sender, one per download command, each sending the next --file
@@ -152,6 +153,7 @@ int main(int argc, char **argv) {
   bool senderPty = false;
   QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
+  int baud = 0;
   QList<TSimFault> faults;
   TSimChunking chunking;
   QString protocolName, memoryDir;
@@ -210,6 +212,8 @@ int main(int argc, char **argv) {
     }
     else if (a == u"--cut-after"_s)
       cutAfter = number(i);
+    else if (a == u"--baud"_s)
+      baud = number(i);
     else if (a == u"--burst"_s)
       burst = number(i);
     else if (a == u"--fault"_s) {
@@ -352,6 +356,7 @@ int main(int argc, char **argv) {
   sim.SenderDelayMs = uint64_t(senderDelay);
   server->CorruptSeed = chunking.Seed;
   server->CutAfter = cutAfter;
+  server->Baud = baud;
   QObject::connect(server.get(), &TSimServer::Announce, &Say);
   if (!server->Start(error)) Fail(error);
   if (stream) sim.StartStream();
