@@ -5,11 +5,13 @@
 #include "ksCommon.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 
 namespace {
 QTemporaryDir *gProgram, *gSettings;
-}
+QHash<QString, QString> gShipped; // the shipped instruments as merged without an input
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   FilesInMemory();
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     QFile::copy(shipped.filePath(f), program.filePath(f));
   SetProgramFolder(program.path());
   SetSettingsFolder(settings.path());
+  // One catalog for the run: each input is merged by the catalog's own refresh, as a changed
+  // catalog file is read again, so the settings and lists are not made afresh every time.
+  static TCatalog catalog;
+  for (const QString &name : catalog.Instruments()->ToStringList())
+    gShipped.insert(name, catalog.GetInstrumentXML(name));
   return 0;
 }
 
@@ -47,14 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes = InputBytes(data, size);
   const QString name = gProgram->filePath(QStringLiteral("Kestrane_Fuzz.xml"));
   if (!WriteInput(name, bytes)) return 0;
+  TCatalog &catalog = *Catalog;
   try {
-    TCatalog catalog;
+    catalog.ReadXMLFiles();
     const QStringList instruments = catalog.Instruments()->ToStringList();
-    for (int i = 0; i < instruments.size() && i < 50; ++i) {
+    // The configurations the input made or changed; a shipped one as it was is the same work
+    // every run.
+    for (int i = 0, tried = 0; i < instruments.size() && tried < 50; ++i) {
+      QString xml;
       try {
-        catalog.GetInstrumentXML(instruments[i]);
+        xml = catalog.GetInstrumentXML(instruments[i]);
       } catch (const Exception &) {
       }
+      if (const auto shipped = gShipped.constFind(instruments[i]); shipped != gShipped.cend() && *shipped == xml)
+        continue;
+      ++tried;
       ConfigRoundTrip(SelectNode(catalog.GetInstrumentNode(instruments[i]), QStringLiteral("./Config")));
     }
     TStringList configurable;

@@ -21,17 +21,21 @@ QString Root; // every folder the options name is made in here
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
   Dir = new QTemporaryDir;
   Root = Dir->filePath(QStringLiteral("run"));
   QDir().mkpath(Root);
-  QDir::setCurrent(Root); // relative folders in the options resolve inside it
   return 0;
 }
 
 namespace {
 void ApplyOptions(const QStringList &Args) {
+  // Relative folders in the options resolve inside ours; libFuzzer's own paths (the corpus, a
+  // finding's file) resolve in the folder it was started from, so that is restored after.
+  const QString started = QDir::currentPath();
+  QDir::setCurrent(Root);
   bool autoConnect = false;
   QString port;
   TksFileNaming naming;
@@ -65,7 +69,7 @@ void ApplyOptions(const QStringList &Args) {
   instrument.PortURL();
   QDir(Root).removeRecursively();
   QDir().mkpath(Root);
-  QDir::setCurrent(Root);
+  QDir::setCurrent(started);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // display text and the stores must never crash, whatever the input.
 #include "Codec1252.h"
 #include "tqNMEA.h"
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (gga.Leader().isEmpty()) gga.SetLeader(QStringLiteral("$GPGGA"));
   if (gga.Count() > 1000) gga.Clear();
   if (file.Count() > 100) file.Clear();
+  // Each line is received 10 minutes after the one before as a time of day, so the store's
+  // times wrap past midnight every 144 lines; equal times would make each look-up walk the store.
+  int lineNo = 0;
   for (const QByteArray &raw : bytes.split('\n')) {
+    const TDateTime received = std::fmod(++lineNo * 600.0 / 86400, 1.0);
     const QString line = DecodeAnsi(raw);
     QString address, payload, checksum;
     ParseNMEASentence(line, address, payload, checksum, QStringLiteral("$GP*"));
@@ -32,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const qsizetype star = line.indexOf(u'*');
     const QString body = star < 0 ? line : line.left(star);
     DefaultNMEAStrings()->Decode(body + u'*' + NMEAChecksum(body));
-    gga.Add(body + u'*' + NMEAChecksum(body), MissingValue);
+    gga.Add(body + u'*' + NMEAChecksum(body), received);
     gga.Last();
     gga.Interpolate(gga.Received() - 0.5 / 86400);
     file.Add(line, 0.5);

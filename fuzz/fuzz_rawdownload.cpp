@@ -2,6 +2,7 @@
 // an error message, never a crash. The first byte picks the side files beside the ".bin", so
 // the readers that need a named kind or a header file are reached too.
 #include "Dialogs.h"
+#include "fuzz_support.h"
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static QCoreApplication app(argc, argv);
   static const bool dialogs = (SetDialogs(std::make_unique<TCancelDialogs>()), true);
   (void)dialogs;
+  static const bool memory = (FilesInMemory(), true);
+  (void)memory;
   static const QString dir = QDir::temp().filePath(QStringLiteral("fuzz_rawdownload_%1").arg(app.applicationPid()));
   QDir().mkpath(dir);
   const QString base = dir + QStringLiteral("/dl");

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const auto &load : loads) {
     const QString path = dir.filePath(QString::fromLatin1(load.Name));
     SetFileLoadThreads(load.Threads);
-    SetRowsLeftInFile(load.RowsLeftFrom, load.PartBytes);
+    // parts of a few bytes cut rows and lines everywhere; a long file in as many parts as a short
+    // one, so each part is not a run of its own through the reader
+    SetRowsLeftInFile(load.RowsLeftFrom, load.PartBytes ? std::max<qsizetype>(load.PartBytes, bytes.size() / 32) : 0);
     {
       QFile f(path);
       if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;

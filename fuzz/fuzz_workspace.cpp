@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <utility>
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\n";
@@ -40,12 +41,16 @@ void RegisterQuilletKinds() {
   RegisterChartForms();
 }
 
-// The windows, the catalog and the application live to the end of the process: torn down after
-// the run, they would outlive Qt's own caches (fonts, icons, styles) that exit frees first. The
-// process ends without its exit handlers once libFuzzer is done, as a program quits.
-void QuitAtOnce() {
-  if (Dir) Dir->remove();
-  std::_Exit(0);
+// libFuzzer ends the process with exit() once it is done: the windows and the catalog go first,
+// while the application and Qt's caches they use still exist, then the application, as a
+// program's main() ends.
+void TearDown() {
+  for (TProgramKind &program : Programs)
+    delete std::exchange(program.Form, nullptr);
+  ClearChildForms();
+  delete Catalog;
+  delete std::exchange(Dir, nullptr);
+  delete qApp;
 }
 } // namespace
 
@@ -53,6 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   FilesInMemory();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(*argc, *argv);
+  // libFuzzer's own arguments (the corpus folder, the flags) are not the program's: a main
+  // window would open them as its command line's files at its start.
+  ParamParser().Clear();
   SetDialogs(std::make_unique<TSilentDialogs>());
   Dir = new QTemporaryDir;
   SetSettingsFolder(Dir->filePath(QStringLiteral("settings")));
@@ -62,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   Programs[0] = {RegisterTerminalKinds, NewMainForm<TfrmTerminalMain>().release()};
   RegisterQuilletKinds();
   Programs[1] = {RegisterQuilletKinds, NewMainForm<TfrmQuilletMain>().release()};
-  std::atexit(QuitAtOnce);
+  std::atexit(TearDown);
   return 0;
 }
 

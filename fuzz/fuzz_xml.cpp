@@ -1,5 +1,6 @@
 // Arbitrary bytes as an XML file and as XML text: loading, path reads, merging and
 // re-indenting must never crash, whatever the input.
+#include "fuzz_support.h"
 #include "tqXML.h"
 #include <QDir>
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool memory = (FilesInMemory(), true);
+  (void)memory;
   static const QString file = QDir::temp().filePath(QStringLiteral("fuzz_xml_%1.xml").arg(QCoreApplication::applicationPid()));
   const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
   {

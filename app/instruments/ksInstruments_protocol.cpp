@@ -340,9 +340,20 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
   if (const qsizetype at = command.isEmpty() ? -1 : result.indexOf(command); at >= 0)
     result = TrimSet(result.mid(at), "\r\n ;,");
   if (promptText.size() > 1) {
+    // Each prompt becomes its one character, and one that the replacement completes is replaced
+    // too. One pass: a search from the start after each replacement made a long reply with many
+    // prompts take minutes.
     const QByteArray p = EncodeAnsi(promptText);
-    for (qsizetype at; (at = IndexOfNoCase(result, p)) >= 0;)
-      result.replace(at, p.size(), QByteArray(1, promptChar));
+    QByteArray shaped;
+    shaped.reserve(result.size());
+    for (const char c : std::as_const(result)) {
+      shaped += c;
+      while (shaped.size() >= p.size() && IndexOfNoCase(shaped, p, shaped.size() - p.size()) >= 0) {
+        shaped.chop(p.size());
+        shaped += promptChar;
+      }
+    }
+    result = shaped;
   }
   if (result.contains(NAK))
     result = QByteArray(1, NAK);

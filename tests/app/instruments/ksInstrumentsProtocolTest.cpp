@@ -7,6 +7,8 @@
 #include "ksPackets.h"
 #include <QTimer>
 
+#include <QElapsedTimer>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -230,6 +232,20 @@ TEST(CommandProtocol, ReplyShapes) {
   EXPECT_EQ(l.I.GetResponse(u"#020"_s, 2), u"#020\r\nERROR"_s);
   l.I.Disconnect();
   EXPECT_EQ(l.I.GetResponse(u"#020"_s, 2, u"#020;77\r\n>"_s), u"#020;77"_s) << "the default, shaped";
+}
+
+// A long reply full of prompts (a listing, a dump) is shaped in one pass: each prompt became its
+// character by a search from the start, which took minutes for a reply of 700 kB.
+TEST(CommandProtocol, ALongReplyWithManyPromptsIsShapedAtOnce) {
+  TksInstrument i;
+  i.CommandPrompt = u"OK>"_s;
+  const QString reply = u"#020;"_s + u"7 OK>\r\n"_s.repeated(100000) + u"end"_s;
+  QElapsedTimer t;
+  t.start();
+  const QString shaped = i.GetResponse(u"#020"_s, 0, reply);
+  EXPECT_LT(t.elapsed(), Scaled(5000));
+  EXPECT_EQ(shaped, u"#020;"_s + u"7 >\r\n"_s.repeated(100000) + u"end"_s);
+  EXPECT_EQ(i.GetResponse(u"#020"_s, 0, u"#020;OKOK>K>ok>"_s), u"#020;>K"_s) << "a prompt the replacement completes";
 }
 
 TEST(CommandProtocol, ASlowTalkerKeepsTheIdleTimeOutGoing) {
