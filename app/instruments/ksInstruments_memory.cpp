@@ -43,7 +43,10 @@ int FirstInteger(const QString &Text, bool *Found = nullptr) {
   QString t = Text;
   const bool ok = ExtractNumber(v, t, u'.', QChar());
   if (Found) *Found = ok;
-  return ok ? int(std::trunc(v)) : 0;
+  if (!ok) return 0;
+  // a number past what an int holds is an unknown size, never a wrapped one
+  if (!(std::abs(v) < 2147483648.0)) return MissingValue;
+  return int(std::trunc(v));
 }
 
 QString BaseName(const QString &FileName) {
