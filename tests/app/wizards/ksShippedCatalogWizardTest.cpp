@@ -216,16 +216,23 @@ TEST(ShippedCatalogWizards, EveryWizardWorksAgainstTheSimulator) {
   }
 }
 
+namespace {
+// The configuration wizard on the rig's port, for a CORVA CTD that answers at once.
+void OpenForTheProfiler(TwizConfig &W, TShippedRig &R) {
+  R.I.SetPortName(R.Sim.PortName());
+  Show(W, R);
+  ASSERT_TRUE(W.LoadInstrumentType(u"CORVA CTD"_s));
+  R.I.CharDelay = 0;
+  W.Interrupt_Timeout_Edit->setValue(5);
+}
+} // namespace
+
 // Another profiler on the same port: the pages show what it answered, nothing of the one before
 // (its sensors, their calibrations, its settings).
 TEST(ShippedCatalogWizards, AConfigurationReadShowsOnlyTheInstrumentOnThePortNow) {
   TShippedRig r(u"Profiler"_s);
-  r.I.SetPortName(r.Sim.PortName());
   TwizConfig w(&r.MainWindow);
-  Show(w, r);
-  ASSERT_TRUE(w.LoadInstrumentType(u"CORVA CTD"_s));
-  r.I.CharDelay = 0;
-  w.Interrupt_Timeout_Edit->setValue(5);
+  ASSERT_NO_FATAL_FAILURE(OpenForTheProfiler(w, r));
   auto read = [&] {
     w.Pages->SetActivePage(w.Instrument_Page);
     w.Configuration_Read->setChecked(true);
@@ -258,12 +265,8 @@ TEST(ShippedCatalogWizards, AConfigurationReadShowsOnlyTheInstrumentOnThePortNow
 // calibration as refused rather than showing an instrument with no sensors.
 TEST(ShippedCatalogWizards, ARefusedSensorListIsAskedOnceAndTheUserIsTold) {
   TShippedRig r(u"Refusing Profiler"_s);
-  r.I.SetPortName(r.Sim.PortName());
   TwizConfig w(&r.MainWindow);
-  Show(w, r);
-  ASSERT_TRUE(w.LoadInstrumentType(u"CORVA CTD"_s));
-  r.I.CharDelay = 0;
-  w.Interrupt_Timeout_Edit->setValue(5);
+  ASSERT_NO_FATAL_FAILURE(OpenForTheProfiler(w, r));
   w.Pages->SetActivePage(w.Instrument_Page);
   w.Configuration_Read->setChecked(true);
   EXPECT_EQ(MessageOf([&] { w.NextExecute(&w); }), QString()) << SimLog(r).toStdString();
