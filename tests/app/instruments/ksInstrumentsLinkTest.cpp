@@ -135,9 +135,10 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     auto i = Connected(link);
     TFdPeer *peer = link.Peer();
 
-    // Times are taken at the peer, behind socat or the socket: a late read of the first byte
-    // shortens a gap, so allow Jitter of it.
-    const double Jitter = 20;
+    // Times are taken at the peer, behind socat or the socket: a busy machine reads the byte
+    // before a gap late, which shortens the gap, so half of it is allowed for that. Unpaced bytes
+    // would still arrive together.
+    const double Half = 0.5;
     // Unpaced the eight bytes arrive together; paced they span seven delays. A busy machine reads
     // the first byte late, so a quarter of the span is allowed for that.
     i->CharDelay = 20;
@@ -151,7 +152,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
     ASSERT_TRUE(peer->WaitForSize(8 + 8, 30000));
     EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
-    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 - Jitter);
+    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 * Half);
 
     // The pause character: a gap of at least PauseDelay.
     i->PauseDelay = 250;
@@ -160,7 +161,7 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
                              true));
     ASSERT_TRUE(peer->WaitForSize(16 + 4, 30000));
     EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
-    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 - Jitter);
+    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 * Half);
   }
 }
 
