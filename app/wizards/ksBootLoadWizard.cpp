@@ -325,16 +325,16 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
   FReceived.clear();
   Log(this, u"Sending"_s, QFileInfo(Filename->text()).fileName());
   Progress_Bar->setMaximum(int(Lines.size()));
+  // a lost line ends the upload at once, with its cause: no record is logged as sent after it
+  const auto lost = [&] {
+    const QString why = I->LastError();
+    return Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
+  };
   for (int k = 0; k < Lines.size() && OnLine; ++k) {
     Progress_Bar->setValue(k + 1);
     Progress_Log->appendPlainText(u"HEX "_s + Lines[k].trimmed());
     ProcessMessages();
     const QByteArray text = EncodeAnsi(Lines[k] + u"\r\n"_s);
-    // a lost line ends the upload at once, with its cause: no record is logged as sent after it
-    const auto lost = [&] {
-      const QString why = I->LastError();
-      return Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
-    };
     for (const char c : text) {
       // an XOFF that came while the line was going out holds the next character
       ProcessMessages();
