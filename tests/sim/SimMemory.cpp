@@ -118,6 +118,9 @@ TSimProtocolSetup TSimMemory::Setup(const QByteArray &Command, QList<TSimDownloa
   TSimProtocolSetup setup;
   setup.Command = Command;
   setup.Files = std::move(Served);
+  setup.Faults = Faults.Faults;
+  setup.FaultFile = Faults.FaultFile;
+  setup.FaultAt = Faults.FaultAt;
   if (FailDownloads.contains(Download)) {
     setup.Add(TSimProtocolFault::DropBlock);
     setup.FaultFile = 0;

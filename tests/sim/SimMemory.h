@@ -38,6 +38,7 @@ public:
   QStringList ExtraLines;   // written into every listing after the files (hostile names...)
   bool Terminated = true;   // the listing ends with the prompt
   QList<int> FailDownloads; // downloads (counted from 1) that stop halfway
+  TSimProtocolSetup Faults; // download faults (and where they strike) for every download
   // Profiles still to be logged: each Run puts the next one's files into the memory.
   QList<QList<TSimMemoryFile>> Casts;
 

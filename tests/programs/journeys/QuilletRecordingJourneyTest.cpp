@@ -432,9 +432,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
 // Rapid mode on a profiler whose download fails (every copy of a block corrupted): the user is
 // told which file and why; Record again, the memory questions answered to erase, and the cast
 // that never arrived is still in the instrument, with the reason told.
-// Disabled until it passes: the download of the corrupted cast starts ("Download Status") but
-// its failure is not told within two minutes on the pty.
-TEST(QuilletRecordingJourney, DISABLED_ARapidDownloadThatFailsNeverErasesTheCast) {
+TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   TJourneyFolder folder(u"quillet_rapid"_s);
   const QString memory = folder.File(u"memory"_s), cast = memory + u"/CAST01.BIN"_s;
   ASSERT_TRUE(QDir().mkpath(memory));

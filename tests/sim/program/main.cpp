@@ -307,6 +307,7 @@ int main(int argc, char **argv) {
       memory = TSimMemory::Install(sim, TSimListForm::Bytes, kind);
     else
       memory->Kind = kind;
+    memory->Faults = protocol; // --protocol-fault and --fault-at strike the memory's downloads
     const QDir root(memoryDir);
     QDirIterator it(memoryDir, QDir::Files, QDirIterator::Subdirectories);
     QStringList names;
