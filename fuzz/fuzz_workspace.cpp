@@ -1,21 +1,27 @@
-// Arbitrary bytes as a workspace and as a template, opened as the user opens them in both
-// programs' main windows (Terminal's with its one window kind, Quillet's with its own), saved and
-// opened again; and the same bytes as an options file, applied as each program applies its
-// command line. Opening may refuse with a message; nothing may crash or hang.
+// Arbitrary bytes as a workspace, opened as the user opens them in both programs' main windows
+// (Terminal's with its one window kind, Quillet's with its own), saved and opened again; bytes
+// that read as a template are opened as one on top of that workspace, as a user applies a
+// template; and the same bytes as an options file, applied as each program applies its command
+// line. Opening may refuse with a message; nothing may crash or hang.
 #include "CmdLine.h"
+#include "PageControl.h"
 #include "Quillet_Forms.h"
 #include "Registry.h"
+#include "fuzz_support.h"
 #include "ksChartForm.h"
 #include "ksCommon.h"
 #include "ksTableForm.h"
 #include "ksTerminalForm.h"
 #include "ksTerminalMain.h"
 #include "ksValuesForm.h"
-#include "fuzz_support.h"
+#include "tqXML.h"
 #include <QApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <functional>
 #include <utility>
+#include <vector>
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\n";
@@ -41,6 +47,28 @@ void RegisterQuilletKinds() {
   RegisterChartForms();
 }
 
+// A refusal is a message to the user; the next step goes on from what it left.
+void Attempt(const std::function<void()> &Step) {
+  try {
+    Step();
+  } catch (const Exception &) {
+  }
+}
+
+// Back in the event loop between two commands, as the program is: what each step queued (timers
+// due now, windows deleted later) runs before the next, and nothing a run made outlives it.
+void Settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+// A template as the user would have one: a file whose root says so. Its windows join the open
+// workspace; a workspace opened under that extension would only repeat the workspace's own open.
+bool ReadsAsTemplate(const QString &File) {
+  TXMLReader reader;
+  return reader.LoadFromFile(File) && reader.Root() && reader.Root().NodeName() == u"Template";
+}
+
 // libFuzzer ends the process with exit() once it is done: the windows and the catalog go first,
 // while the application and Qt's caches they use still exist, then the application, as a
 // program's main() ends.
@@ -52,9 +80,24 @@ void TearDown() {
   delete std::exchange(Dir, nullptr);
   delete qApp;
 }
+
+// libFuzzer reads its flags after LLVMFuzzerInitialize. An input of hundreds of windows takes
+// seconds where most take milliseconds: weighted by their speed, the large ones are still
+// mutated, only less often, and they and their offspring no longer take most of a run. A flag
+// given on the command line still wins, as it comes later.
+void PreferFastInputs(int *argc, char ***argv) {
+  static char flag[] = "-entropic_scale_per_exec_time=1";
+  static std::vector<char *> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, flag);
+  args.push_back(nullptr);
+  *argv = args.data();
+  ++*argc;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   FilesInMemory();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(*argc, *argv);
@@ -76,31 +119,37 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes = InputBytes(data, size);
+  const QString workspace = Dir->filePath(QStringLiteral("input.ksw"));
+  const QString saved = Dir->filePath(QStringLiteral("saved.ksw"));
+  const QString options = Dir->filePath(QStringLiteral("options.txt"));
+  if (!WriteInput(workspace, bytes) || !WriteInput(options, bytes)) return 0;
+  QString templ;
+  if (ReadsAsTemplate(workspace)) {
+    templ = Dir->filePath(QStringLiteral("input.kst"));
+    if (!WriteInput(templ, bytes)) return 0;
+  }
   for (const TProgramKind &program : Programs) {
     program.Register();
     TCustomMainForm *form = program.Form;
-    for (const char *name : {"input.ksw", "input.kst"}) {
-      const QString file = Dir->filePath(QString::fromLatin1(name));
-      if (!WriteInput(file, bytes)) return 0;
-      try {
-        form->OpenFile(nullptr, file);
-        const QString saved = Dir->filePath(QStringLiteral("saved.ksw"));
+    Attempt([&] { form->OpenFile(nullptr, workspace); });
+    Settle();
+    // What the open made, even when it stopped part way, is what the user saves: it must read back.
+    if (!form->Children().empty() || form->Pages()->PageCount() > 0) {
+      Attempt([&] {
         form->SaveWorkspace(saved);
-        form->File_Close_Execute(form);
         form->OpenFile(nullptr, saved);
-      } catch (const Exception &) {
-        // refused with a message
-      }
-      try {
-        form->File_Close_Execute(form);
-      } catch (const Exception &) {
-      }
+      });
+      Settle();
     }
+    if (!templ.isEmpty()) {
+      Attempt([&] { form->OpenFile(nullptr, templ); });
+      Settle();
+    }
+    Attempt([&] { form->File_Close_Execute(form); });
+    Settle();
     // The same bytes as the options a program applies at start (its command line's values and
     // files): nothing is connected, only read and set.
-    const QString options = Dir->filePath(QStringLiteral("options.txt"));
-    if (!WriteInput(options, bytes)) return 0;
-    try {
+    Attempt([&] {
       TParamStringParser params(QStringList{});
       params.LoadFromFile(options);
       bool autoConnect = false;
@@ -110,9 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       TksTimeStamp stamp;
       form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
       form->File_Close_Execute(form);
-    } catch (const Exception &) {
-    }
-    QCoreApplication::processEvents();
+    });
+    Settle();
   }
   return 0;
 }
