@@ -386,7 +386,7 @@ TEST_F(Settings, TwoProgramsChangingOneListLoseNoEntry) {
   EXPECT_EQ(other.RecentUploads()->ToStringList(), QStringList({"/fw/third.hex", "/fw/mine.hex"}));
 }
 
-TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
+TEST_F(Settings, AWaitingProgramGetsItsTurnWhileAnotherWrites) {
   QProcess child;
   StartChild(child, FConfig.Path(), "BusyWriter");
   TRegistryIniFile registry("Software\\Kestrane", RegistryFile());
@@ -402,8 +402,9 @@ TEST_F(Settings, AWaitingProgramGetsItsTurnWithinASecond) {
   registry.WriteString("Parent", "Done", "1");
   ASSERT_TRUE(child.waitForFinished(Scaled(120000)));
   EXPECT_EQ(child.exitCode(), 0);
-  // a latency of the code's own (its yield to a noted waiter lasts a second), the factor allowed
-  EXPECT_LT(slowest, Scaled(1000));
+  // The other program yields to a noted waiter for a second; a waiter it starves sits out the
+  // whole lock wait (ten seconds) and fails. Half of that stays far above a busy machine's delays.
+  EXPECT_LT(slowest, Scaled(5000));
   TRegistryIniFile fresh("Software\\Kestrane", RegistryFile());
   EXPECT_EQ(fresh.ReadInteger("Parent", "19", -1), 19);
   EXPECT_GT(fresh.ReadInteger("Child", "Count", -1), 0);

@@ -12,14 +12,31 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// A program's window that counts how often a layout asks its size. Every layout pass over a page
+// asks each window on it, so the asks over an open tell how often the page was laid out,
+// whatever the load of the machine.
+int SizeAsks = 0;
+template <class TWindow> class TMeasuredWindow : public TWindow {
+public:
+  using TWindow::TWindow;
+  QSize sizeHint() const override {
+    ++SizeAsks;
+    return TWindow::sizeHint();
+  }
+  QSize minimumSizeHint() const override {
+    ++SizeAsks;
+    return TWindow::minimumSizeHint();
+  }
+};
+
 template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   SCOPED_TRACE(Type.toStdString());
   TDialogScope dialogs;
   TShellCatalog catalog;
   TTempDir dir;
   ClearChildForms();
-  RegisterTerminalForm();
-  RegisterTableForm();
+  RegisterChildForm(cfTerminal, ChildFormClassOf<TMeasuredWindow<TfrmTerminal>>(), "Terminal", "Terminal Window");
+  RegisterChildForm(cfTable, ChildFormClassOf<TMeasuredWindow<TfrmTable>>(), "Table", "Table Window");
   const QString file = dir.File(u"many.ksw"_s);
   const int n = 1000;
   WriteAll(file, ManyWindowsWorkspace(n, Type));
@@ -27,15 +44,18 @@ template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   form->resize(1200, 800);
   form->show();
   QApplication::processEvents();
+  SizeAsks = 0;
   QElapsedTimer took;
   took.start();
   form->OpenFile(nullptr, file);
   QApplication::processEvents();
-  // Before, the open grew faster than the square of the windows: minutes for a thousand terminal
-  // windows under the sanitizers on a busy machine, against under 20 s now (about 50 s beside a
-  // load of twice the cores).
-  EXPECT_LT(took.elapsed(), ScaledMs(120000)) << n << " windows took " << took.elapsed() << " ms";
   EXPECT_EQ(form->Children().size(), size_t(n));
+  // Before, the page and the main window were laid out again for each window shown, each pass
+  // asking every window already there: a thousand windows made about fourteen million asks,
+  // against a handful for the whole open now.
+  EXPECT_LE(SizeAsks, 4 * n) << SizeAsks << " asks of a window's size for " << n << " windows";
+  // A guard only: under the sanitizers about 20 s, about 50 s beside a load of twice the cores.
+  EXPECT_LT(took.elapsed(), ScaledMs(120000)) << n << " windows took " << took.elapsed() << " ms";
   form.reset();
   ClearChildForms();
 }
