@@ -1,6 +1,7 @@
 // Arbitrary bytes as a data file on disk, loaded through the dispatch as text and as a native
 // file, the native file also with its rows left in the file and counted in parts of a few bytes:
-// the load may refuse the file with an error, but must never crash or hang.
+// the load may refuse the file with an error, but must never crash or hang. The first two loads
+// take one thread whatever the machine, so a finding reads the same everywhere.
 #include "Dialogs.h"
 #include "ksFiles.h"
 #include "ksFilesLoad.h"
@@ -37,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const struct {
     const char *Name;
     int Threads, RowsLeftFrom, PartBytes;
-  } loads[] = {{"input.txt", 0, 0, 0}, {"input.ksd", 0, 0, 0}, {"input.ksd", 3, 1, 7}};
+  } loads[] = {{"input.txt", 1, 0, 0}, {"input.ksd", 1, 0, 0}, {"input.ksd", 2, 1, 7}};
+  // Two threads take every threaded path: a third thread would add only its start, which the
+  // sanitizer makes dear, to each input.
   for (const auto &load : loads) {
     const QString path = dir.filePath(QString::fromLatin1(load.Name));
     SetFileLoadThreads(load.Threads);

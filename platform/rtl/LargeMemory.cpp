@@ -127,9 +127,10 @@ bool TFileBytes::Read(const QString &FileName, QString &Error, int Threads) {
 
 bool TFileBytes::ReadHead(QFile &File, qsizetype Limit, QString &Error) {
   Reset();
-  FCapacity = std::max<qsizetype>(Limit, 1);
+  // no bigger than the file: a short file's head costs no fresh pages of the limit's size
+  FCapacity = std::max<qsizetype>(std::min<qsizetype>(Limit, File.size()), 1);
   FData = static_cast<char *>(AllocateLarge(size_t(FCapacity)));
-  FSize = ReadFileAt(File.handle(), FData, Limit, 0);
+  FSize = ReadFileAt(File.handle(), FData, FCapacity, 0);
   if (FSize >= 0) return true;
   Error = QString::fromLocal8Bit(std::strerror(errno));
   Reset();
