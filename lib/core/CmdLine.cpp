@@ -2,6 +2,7 @@
 #include "SysUtils.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -23,6 +24,20 @@ bool IsSlashSwitch(const QString &S) {
 // Where the values after a switch end.
 bool EndsValues(const QString &Entry) {
   return Entry.isEmpty() || Entry[0] == u'\t' || Entry[0] == u' ' || IsSlashSwitch(Entry);
+}
+
+// The rules of a switch's name ("Port|P" tries each alternative, leading Tab, blank and "/"
+// ignored) over a lookup of its "/name" key.
+template <class TFind> int MatchName(const QString &Param, const TFind &Find) {
+  const QString name = StripSwitchChars(Param);
+  if (name.isEmpty()) return -1;
+  if (name.contains(u'|')) {
+    for (const QString &part : name.split(u'|')) {
+      const int i = MatchName(Trim(part), Find);
+      if (i >= 0) return i;
+    }
+  }
+  return Find(u'/' + name);
 }
 
 } // namespace
@@ -58,23 +73,16 @@ void TParamStringParser::AddArguments(const QStringList &Arguments) {
 }
 
 int TParamStringParser::IndexOf(const QString &Param) const {
-  const QString name = StripSwitchChars(Param);
-  if (name.isEmpty()) return -1;
-  if (name.contains(u'|')) {
-    for (const QString &part : name.split(u'|')) {
-      const int i = IndexOf(Trim(part));
-      if (i >= 0) return i;
+  return MatchName(Param, [this](const QString &key) {
+    const int i = TStringList::IndexOf(key);
+    if (i >= 0) return i;
+    for (int k = 0; k < Count(); ++k) {
+      const QString entry = Strings(k);
+      const qsizetype eq = entry.indexOf(u'=');
+      if (eq > 0 && CompareStrings(entry.left(eq), key) == 0) return k;
     }
-  }
-  const QString key = u'/' + name;
-  const int i = TStringList::IndexOf(key);
-  if (i >= 0) return i;
-  for (int k = 0; k < Count(); ++k) {
-    const QString entry = Strings(k);
-    const qsizetype eq = entry.indexOf(u'=');
-    if (eq > 0 && CompareStrings(entry.left(eq), key) == 0) return k;
-  }
-  return -1;
+    return -1;
+  });
 }
 
 bool TParamStringParser::GetExists(const QString &Value) const {
@@ -164,6 +172,27 @@ QString TParamStringParser::ExtractFrom(const QString &Value, const QString &Del
 void TParamStringParser::LoadFromFile(const QString &FileName) {
   TStringList lines;
   lines.LoadFromFile(FileName);
+  // What IndexOf finds (each entry, and each "name=value" entry by its name), kept as a set: a
+  // line looked up through every entry read before it made a file of thousands of lines take
+  // minutes.
+  QSet<QString> present;
+  const auto key = [this](const QString &s) {
+    if (CaseSensitive()) return s;
+    QString upper = s;
+    for (QChar &c : upper)
+      c = AsciiUpper(c);
+    return upper;
+  };
+  const auto note = [&](const QString &entry) {
+    present.insert(key(entry));
+    const qsizetype eq = entry.indexOf(u'=');
+    if (eq > 0) present.insert(key(entry.left(eq)));
+  };
+  for (int k = 0; k < Count(); ++k)
+    note(Strings(k));
+  const auto given = [&](const QString &name) {
+    return MatchName(name, [&](const QString &k) { return present.contains(key(k)) ? 0 : -1; }) >= 0;
+  };
   int at = 0;
   for (int k = 0; k < lines.Count(); ++k) {
     const QString line = Trim(lines.Strings(k));
@@ -172,14 +201,15 @@ void TParamStringParser::LoadFromFile(const QString &FileName) {
     QString entry;
     if (eq >= 0 && !name.isEmpty()) {
       const QString value = Trim(line.mid(eq + 1));
-      if (value.isEmpty() || IndexOf(name) >= 0) continue;
+      if (value.isEmpty() || given(name)) continue;
       const bool on = SameText(value, QStringLiteral("True")) || SameText(value, QStringLiteral("Yes"));
       entry = on ? u'/' + name : u'/' + name + u'=' + value;
     } else {
-      if (line.isEmpty() || IndexOf(line) >= 0) continue;
+      if (line.isEmpty() || given(line)) continue;
       entry = u'/' + line;
     }
     Insert(at++, entry);
+    note(entry);
   }
 }
 

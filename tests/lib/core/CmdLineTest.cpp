@@ -1,6 +1,7 @@
 #include "CmdLine.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 
@@ -137,6 +138,27 @@ TEST(CmdLine, LoadFromFileInUTF16) {
     p.LoadFromFile(dir.File("options.txt"));
     EXPECT_EQ(p.ToStringList(), QStringList({"/Port=COM9", "/Site=Bælt", "/Verbose", "data.ksd"}));
   }
+}
+
+// A long options file is read in one pass: each line was looked up through every entry before
+// it, so ten thousand lines took minutes under the sanitizers.
+TEST(CmdLine, ALongOptionsFileIsReadAtOnce) {
+  TTempDir dir;
+  const int n = 10000;
+  QByteArray text;
+  for (int k = 0; k < n; ++k)
+    text += "Opt" + QByteArray::number(k) + "=" + QByteArray::number(k) + "\r\n";
+  text += "opt7=again\r\nPORT=COM9\r\nP|Opt9=x\r\n"; // given already: in other case, on the command line
+  WriteAll(dir.File("options.txt"), text);
+  TParamStringParser p(QStringList{"/Port", "COM3"});
+  QElapsedTimer took;
+  took.start();
+  p.LoadFromFile(dir.File("options.txt"));
+  EXPECT_LT(took.elapsed(), ScaledMs(20000)) << n << " lines took " << took.elapsed() << " ms";
+  EXPECT_EQ(p.Count(), n + 2);
+  EXPECT_EQ(p.GetParam("opt7"), "7");
+  EXPECT_EQ(p.GetParam("Port"), "COM3");
+  EXPECT_EQ(p.Strings(n - 1), "/Opt9999=9999");
 }
 
 TEST(CmdLine, ProcessWideParserIsOne) { EXPECT_EQ(&ParamParser(), &ParamParser()); }
