@@ -53,9 +53,10 @@ template <class TForm> void OpensAThousandWindows(const QByteArray &Type) {
   // Before, the page and the main window were laid out again for each window shown, each pass
   // asking every window already there: a thousand windows made about fourteen million asks,
   // against a handful for the whole open now.
-  EXPECT_LE(SizeAsks, 4 * n) << SizeAsks << " asks of a window's size for " << n << " windows";
-  // A guard only: under the sanitizers about 20 s, about 50 s beside a load of twice the cores.
-  EXPECT_LT(took.elapsed(), ScaledMs(120000)) << n << " windows took " << took.elapsed() << " ms";
+  // The count, not the time: the open takes about 20 s under the sanitizers on eight quiet cores
+  // and over two minutes on two busy ones.
+  EXPECT_LE(SizeAsks, 4 * n) << SizeAsks << " asks of a window's size for " << n << " windows in "
+                             << took.elapsed() << " ms";
   form.reset();
   ClearChildForms();
 }
