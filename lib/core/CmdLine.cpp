@@ -176,13 +176,7 @@ void TParamStringParser::LoadFromFile(const QString &FileName) {
   // line looked up through every entry read before it made a file of thousands of lines take
   // minutes.
   QSet<QString> present;
-  const auto key = [this](const QString &s) {
-    if (CaseSensitive()) return s;
-    QString upper = s;
-    for (QChar &c : upper)
-      c = AsciiUpper(c);
-    return upper;
-  };
+  const auto key = [this](const QString &s) { return CaseSensitive() ? s : UpperCase(s); };
   const auto note = [&](const QString &entry) {
     present.insert(key(entry));
     const qsizetype eq = entry.indexOf(u'=');
