@@ -246,6 +246,15 @@ void TwizBootLoad::Instrument_Receive(TObject *, const QByteArray &Text) {
   QByteArray text = Text;
   text.replace(XON, QByteArray()).replace(XOFF, QByteArray());
   FReceived += text;
+  for (const char c : text) {
+    if (c == '*') {
+      if (FAnswers.Stars > 0 && FAnswers.PromptsSinceStar > 0) FAnswers.PromptsEveryRecord = true;
+      ++FAnswers.Stars;
+      FAnswers.PromptsSinceStar = 0;
+    } else if (c == '>') {
+      ++FAnswers.PromptsSinceStar;
+    }
+  }
   QByteArray last = FReceived;
   while (!last.isEmpty() && (last.front() == '\r' || last.front() == '\n'))
     last.remove(0, 1);
@@ -259,10 +268,14 @@ void TwizBootLoad::Instrument_Receive(TObject *, const QByteArray &Text) {
 }
 
 bool TwizBootLoad::WaitForReply(const QByteArray &Text, double Seconds) {
+  return WaitUntil([&] { return FReceived.contains(Text); }, Seconds);
+}
+
+bool TwizBootLoad::WaitUntil(const std::function<bool()> &Came, double Seconds) {
   const uint32_t start = GetTickCount();
   for (;;) {
     ProcessMessages();
-    if (FReceived.contains(Text)) return true;
+    if (Came()) return true;
     TksInstrument *i = Instrument();
     if (!i || !i->Connected() || !OnLine) return false;
     if (TicksSince(start) > Seconds * 1000.0) return false;
@@ -323,6 +336,7 @@ void TwizBootLoad::Handshake(TksInstrument *I) {
 bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
   bool accepted = false;
   FReceived.clear();
+  FAnswers = {};
   Log(this, u"Sending"_s, QFileInfo(Filename->text()).fileName());
   Progress_Bar->setMaximum(int(Lines.size()));
   // a lost line ends the upload at once, with its cause: no record is logged as sent after it
@@ -349,6 +363,7 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
       if (!I->SendChar(c, true)) throw lost();
     }
     if (!OnLine || Instrument() != I) break;
+    if (!Lines[k].trimmed().isEmpty()) ++FAnswers.Records;
     if (FReceived.contains(kRejected)) {
       accepted = false;
       break;
@@ -361,6 +376,12 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
   // a cancelled upload leaves the gauge in its loader: it is never started half-programmed
   CheckOnLine();
   return accepted;
+}
+
+// The prompt that starts the gauge is the one after the end record's "*": what came before it, or
+// came whenever the wizard looked, is told apart by the answers, never by when it arrived.
+bool TwizBootLoad::FlashWritten() const {
+  return FAnswers.Stars >= FAnswers.Records && FAnswers.PromptsSinceStar >= (FAnswers.PromptsEveryRecord ? 2 : 1);
 }
 
 bool TwizBootLoad::Apply() {
@@ -446,10 +467,8 @@ bool TwizBootLoad::Apply() {
   }
 
   Log(this, u"Awaiting Prompt"_s, name);
-  // only a prompt that comes after the last record counts
-  FReceived.clear();
   DelayWithMessages(10);
-  if (!WaitForReply(">", 5.0)) {
+  if (!WaitUntil([this] { return FlashWritten(); }, 5.0)) {
     CheckOnLine();
     throw Exception(u"Boot Loader Timed Out:\nAwaiting Prompt"_s);
   }

@@ -4,6 +4,7 @@
 // that relays it. A connection wizard with a page for the route and the file and a page that
 // shows the upload's log and progress.
 #include "ksConnectionWizard.h"
+#include <functional>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -68,6 +69,7 @@ public:
 
   // Polls until Text came, Seconds passed, the instrument is gone or the user cancelled.
   bool WaitForReply(const QByteArray &Text, double Seconds);
+  bool WaitUntil(const std::function<bool()> &Came, double Seconds);
   // Logs "Sending: " + Command (Shown in its place when given, " N" when N > 0) and sends it.
   void SendLogged(const QString &Command, int N, const QString &Shown = QString());
   const QByteArray &Received() const { return FReceived; }
@@ -80,4 +82,13 @@ private:
   bool Upload(TksInstrument *I, const QStringList &Lines);
   QByteArray FReceived; // received since it was last emptied, without XON and XOFF
   QString FMaskedWord;  // shown as stars wherever the log would show it
+  // The loader's answers during the upload, counted as they come: a record's "*", and the
+  // prompts after the last one (a loader may prompt after every record, before its flash is written).
+  struct TUploadAnswers {
+    int Records = 0;          // sent whole
+    int Stars = 0;
+    int PromptsSinceStar = 0;
+    bool PromptsEveryRecord = false;
+  } FAnswers;
+  bool FlashWritten() const;
 };

@@ -204,14 +204,42 @@ TEST(BootLoadWizard, CloseDuringTheUploadNeverStartsTheGauge) {
   run.ExpectRestored("cancelled");
 }
 
-// A loader that prompts after every record is started only once its flash is written.
+// The gauge is started once its flash is written, and then always: a loader that prompts after
+// every record only at its prompt after the flash, also when that first prompt comes at once; a
+// final prompt that came while the wizard was still busy with the upload still counts.
 TEST(BootLoadWizard, OnlyThePromptAfterTheLastRecordStartsTheGauge) {
-  TSimBootSetup setup;
-  setup.Add(TSimBootFault::StalePrompt);
-  TBootRun run(setup);
-  EXPECT_EQ(run.Finish(), QString());
-  EXPECT_EQ(run.Loader->Starts, 1);
-  EXPECT_TRUE(run.Loader->StartedComplete);
+  const struct {
+    const char *Case;
+    bool Stale, Early;
+    int ProgramMs, FlashMs;
+  } cases[] = {
+      {"a prompt after every record", true, false, 20, 500},
+      {"a prompt after every record, at once", true, false, 0, 0},
+      {"the final prompt before the wizard awaits it", false, true, 20, 500},
+  };
+  for (const auto &c : cases) {
+    TSimBootSetup setup;
+    if (c.Stale) setup.Add(TSimBootFault::StalePrompt);
+    setup.ProgramMs = c.ProgramMs;
+    setup.FlashMs = c.FlashMs;
+    TBootRun run(setup);
+    if (c.Early) {
+      // as on a busy machine: the loader's flash and prompt are through before the wizard looks again
+      run.Loader->OnRecord = [&](int N) {
+        if (N != 16) return;
+        QTimer::singleShot(0, run.Wiz.get(), [&] {
+          for (int n = 0; n < 1000 && !run.Wiz->Received().contains('>'); ++n) {
+            run.Clock->Advance(10);
+            QCoreApplication::processEvents();
+          }
+        });
+      };
+    }
+    EXPECT_EQ(run.Finish(), QString()) << c.Case;
+    EXPECT_EQ(run.Loader->Starts, 1) << c.Case;
+    EXPECT_TRUE(run.Loader->StartedComplete) << c.Case;
+    EXPECT_EQ(run.Loader->Image(), FixtureBinary()) << c.Case;
+  }
 }
 
 // A bad file is refused with its line before anything is sent; the gauge is not rebooted.
