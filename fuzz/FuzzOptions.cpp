@@ -2,4 +2,8 @@
 // quarantine of freed blocks cycles the whole heap through cold pages, and every block keeps a
 // 30-frame stack. A run frees far less than 32 MB, so a block freed in it stays unusable for the
 // rest of it; a finding is rerun with ASAN_OPTIONS=malloc_context_size=30 for the full stacks.
-extern "C" const char *__asan_default_options() { return "quarantine_size_mb=32:malloc_context_size=5"; }
+// The shadow of a large block is cleared by writing it rather than by handing its pages back:
+// each hand-back flushes the TLB, and a data file's reader frees many blocks of megabytes.
+extern "C" const char *__asan_default_options() {
+  return "quarantine_size_mb=32:malloc_context_size=5:clear_shadow_mmap_threshold=1073741824";
+}
