@@ -4,10 +4,11 @@
 // picks the load (its value modulo 3, in that order) and the rest is the file, so every load
 // stays reachable while each run reads the file once: reading it three times made a run three
 // times dearer. The first two loads take one thread whatever the machine, so a finding reads the
-// same everywhere.
+// same everywhere. Slow inputs are mutated less often, never skipped (fuzz_flags.h).
 #include "Dialogs.h"
 #include "ksFiles.h"
 #include "ksFilesLoad.h"
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +30,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TIgnoreDialogs>());
