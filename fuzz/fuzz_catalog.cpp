@@ -14,6 +14,7 @@ QHash<QString, QString> gShipped; // the shipped instruments as merged without a
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
