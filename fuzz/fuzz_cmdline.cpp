@@ -3,6 +3,7 @@
 // apply them (the file naming and its folders, the recording's checks, the port settings): a
 // value that cannot work is refused with a message, never a hang or a file outside the folder.
 #include "CmdLine.h"
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include "ksCommon.h"
 #include "ksFileNaming.h"
@@ -21,6 +22,7 @@ QString Root; // every folder the options name is made in here
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());

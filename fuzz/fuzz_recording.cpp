@@ -6,6 +6,7 @@
 // the disk copy every record, and no write fails. Both files are anonymous memory files opened
 // by their /proc names and emptied before each run, so a run costs the recording's parsing and
 // writing, not a file system's.
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include "ksFiles.h"
 #include "ksRecordingWizard.h"
@@ -40,6 +41,7 @@ TMemoryFile *gRaw, *gData;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());
   gRaw = new TMemoryFile("stream.txt");

@@ -8,7 +8,6 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class TSilentDialogs : public TDialogService {
 public:
@@ -34,18 +33,4 @@ inline bool WriteInput(const QString &Name, const QByteArray &Bytes) {
   QFile f(Name);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return f.write(Bytes) == Bytes.size();
-}
-
-// libFuzzer reads its flags after LLVMFuzzerInitialize. An input of hundreds of windows or
-// instruments takes a second where most take milliseconds: weighted by their speed, the large
-// ones are still mutated, only less often, and they and their offspring no longer take most of a
-// run. A flag given on the command line still wins, as it comes later.
-inline void PreferFastInputs(int *argc, char ***argv) {
-  static char flag[] = "-entropic_scale_per_exec_time=1";
-  static std::vector<char *> args;
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + 1, flag);
-  args.push_back(nullptr);
-  *argv = args.data();
-  ++*argc;
 }

@@ -7,6 +7,7 @@
 #include "PageControl.h"
 #include "Quillet_Forms.h"
 #include "Registry.h"
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include "ksChartForm.h"
 #include "ksCommon.h"
