@@ -1,6 +1,7 @@
 // Arbitrary bytes as one catalog file beside the shipped catalog: merging, every lookup and each
 // instrument's configuration pages loaded, saved and loaded again; the same bytes also as a
 // configuration on their own. A file may be refused with a message, never crash or hang.
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include "ksCommon.h"
 #include <QCoreApplication>
@@ -14,6 +15,7 @@ QHash<QString, QString> gShipped; // the shipped instruments as merged without a
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  PreferFastInputs(argc, argv);
   FilesInMemory();
   static QCoreApplication app(*argc, *argv);
   SetDialogs(std::make_unique<TSilentDialogs>());

@@ -7,6 +7,7 @@
 #include "PageControl.h"
 #include "Quillet_Forms.h"
 #include "Registry.h"
+#include "fuzz_flags.h"
 #include "fuzz_support.h"
 #include "ksChartForm.h"
 #include "ksCommon.h"
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <functional>
 #include <utility>
-#include <vector>
 
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\n";
@@ -81,19 +81,6 @@ void TearDown() {
   delete qApp;
 }
 
-// libFuzzer reads its flags after LLVMFuzzerInitialize. An input of hundreds of windows takes
-// seconds where most take milliseconds: weighted by their speed, the large ones are still
-// mutated, only less often, and they and their offspring no longer take most of a run. A flag
-// given on the command line still wins, as it comes later.
-void PreferFastInputs(int *argc, char ***argv) {
-  static char flag[] = "-entropic_scale_per_exec_time=1";
-  static std::vector<char *> args;
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + 1, flag);
-  args.push_back(nullptr);
-  *argv = args.data();
-  ++*argc;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
