@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <unordered_map>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,9 +37,29 @@ TStringList *MemberList(TStringList &List, const QString &Name, bool Sorted = fa
   return dynamic_cast<TStringList *>(List.Objects(i));
 }
 
-void AddOnce(TStringList *List, const QString &Name) {
-  if (List && List->IndexOf(Name) < 0) List->Add(Name);
-}
+// Adds names to lists once each, in the order they come, with the lists' own comparison (ASCII
+// case folding unless case-sensitive): one lookup per name instead of a search through an unsorted
+// list, so a catalog of tens of thousands of ungrouped instruments is read in linear time.
+class TOnceLists {
+public:
+  void Add(TStringList *List, const QString &Name) {
+    if (!List) return;
+    const auto [at, fresh] = FSeen.try_emplace(List);
+    QSet<QString> &seen = at->second;
+    if (fresh)
+      for (int i = 0; i < List->Count(); ++i) seen.insert(Key(*List, List->Strings(i)));
+    if (!seen.contains(Key(*List, Name))) {
+      seen.insert(Key(*List, Name));
+      List->Add(Name);
+    }
+  }
+
+private:
+  static QString Key(const TStringList &List, const QString &Name) {
+    return List.CaseSensitive() ? Name : UpperCase(Name);
+  }
+  std::unordered_map<TStringList *, QSet<QString>> FSeen;
+};
 
 std::unique_ptr<TStringList> NewNameList(bool OwnsMembers) {
   auto list = std::make_unique<TStringList>(OwnsMembers);
@@ -216,14 +238,18 @@ void TCatalog::ReadXMLFiles(TObject *) {
     if (!group.isEmpty()) MemberList(*FInstrumentGroups, group);
   }
 
+  // each series by its name, the first of a name as a search of the catalog would find it
+  QHash<QString, TXMLNode> seriesNodes;
   for (const TXMLNode &s : SelectNodes(root, u"./Series[@Name]"_s)) {
     const QString name = ReadNodeText(s, u"Name"_s, QString());
     if (name.isEmpty()) continue;
     const QString series = CompleteSeriesName(name);
     WriteNodeAttribute(s, u"Name"_s, series);
     MemberList(*FInstrumentSeries, series);
+    if (!seriesNodes.contains(series)) seriesNodes.insert(series, s);
   }
 
+  TOnceLists once;
   for (TXMLNode n : SelectNodes(root, u"./Instrument"_s)) {
     const QString name = ReadNodeText(n, u"Name"_s, QString());
     if (name.isEmpty()) continue; // nothing could list or find it
@@ -231,19 +257,19 @@ void TCatalog::ReadXMLFiles(TObject *) {
     if (!series.isEmpty()) {
       series = CompleteSeriesName(series);
       WriteNodeAttribute(n, u"Series"_s, series);
-      if (const TXMLNode s = NamedChild(root, u"Series"_s, series)) n = ReplaceByMerged(s, n);
+      if (const TXMLNode s = seriesNodes.value(series)) n = ReplaceByMerged(s, n);
     }
-    AddOnce(FInstruments.get(), name);
+    once.Add(FInstruments.get(), name);
     bool grouped = false;
     if (!name.contains(u'|'))
       for (TXMLNode g = SelectNode(n, u"./Groups/Group"_s); g; g = g.NextSibling()) {
         const QString group = g.IsElement() ? g.Text().trimmed() : QString();
         if (group.isEmpty()) continue;
-        AddOnce(MemberList(*FInstrumentGroups, group), name);
+        once.Add(MemberList(*FInstrumentGroups, group), name);
         grouped = true;
       }
-    if (!grouped) AddOnce(MemberList(*FInstrumentGroups, u"Other"_s), name);
-    if (!series.isEmpty()) AddOnce(MemberList(*FInstrumentSeries, series), name);
+    if (!grouped) once.Add(MemberList(*FInstrumentGroups, u"Other"_s), name);
+    if (!series.isEmpty()) once.Add(MemberList(*FInstrumentSeries, series), name);
   }
 
   ResolveInheritance(root);
@@ -403,11 +429,12 @@ QString TCatalog::GetFormatType(const QString &sName) const {
 TStrings *TCatalog::GetParameterNames() {
   if (!FParameters) FParameters = std::make_unique<TStringList>();
   const TXMLNode root = FXML ? FXML->Root() : TXMLNode();
+  TOnceLists once;
   if (FParameters->Count() == 0 && root)
     for (TXMLNode n = SelectNode(root, u"./Parameters/Parameter"_s); n; n = n.NextSibling()) {
       if (!n.IsElement() || !SameText(n.NodeName(), u"Parameter"_s)) continue;
       const QString name = ReadNodeText(n, u"Name"_s, QString());
-      if (!name.isEmpty()) AddOnce(FParameters.get(), name);
+      if (!name.isEmpty()) once.Add(FParameters.get(), name);
     }
   return FParameters.get();
 }

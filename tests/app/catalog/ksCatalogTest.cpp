@@ -295,4 +295,37 @@ TEST_F(CatalogTest, InheritanceChainsAndLoops) {
   EXPECT_TRUE(SelectNode(Catalog->GetInstrumentNode("S"), "./Inherit").IsNil());
 }
 
+// Tens of thousands of ungrouped instruments, some in series, load in time linear in the catalog:
+// each name is listed once (a repeat in other case too) in the catalog's order. Before, each was
+// looked up through every name listed before it: minutes for this one.
+TEST_F(CatalogTest, TensOfThousandsOfUngroupedInstruments) {
+  TTempDir folder;
+  const int n = 40000;
+  QByteArray xml = "<Kestrane>\n<Series Name=\"Alpha\"><Run><Command>#028</Command></Run></Series>\n";
+  for (int k = 0; k < n; ++k)
+    xml += (k % 2 ? QStringLiteral("<Instrument Name=\"I%1\"><Series>Alpha</Series></Instrument>\n")
+                  : QStringLiteral("<Instrument Name=\"I%1\"/>\n"))
+               .arg(k)
+               .toUtf8();
+  xml += "<Instrument Name=\"i7\"/>\n</Kestrane>\n";
+  WriteText(folder.File("Kestrane_Instruments.xml"), xml);
+  QElapsedTimer took;
+  took.start();
+  Open(folder.Path());
+  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " instruments took " << took.elapsed() << " ms";
+  EXPECT_TRUE(FDialogs->Shown.isEmpty()) << FDialogs->Shown.join("|").toStdString();
+  EXPECT_EQ(Catalog->Instruments()->Count(), n);
+  const TStringList *groups = Catalog->InstrumentGroups();
+  const auto *other = dynamic_cast<const TStringList *>(groups->Objects(groups->IndexOf("Other")));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->Count(), n);
+  EXPECT_EQ(other->Strings(0), "I0");
+  EXPECT_EQ(other->Strings(n - 1), QStringLiteral("I%1").arg(n - 1));
+  const TStringList *series = Catalog->InstrumentSeries();
+  const auto *alpha = dynamic_cast<const TStringList *>(series->Objects(series->IndexOf("Alpha Series")));
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(alpha->Count(), n / 2);
+  EXPECT_EQ(ReadNodeText(Catalog->GetInstrumentNode("I1"), "Run/Command", ""), "#028") << "merged with its series";
+}
+
 } // namespace
