@@ -47,17 +47,14 @@ public:
     const auto [at, fresh] = FSeen.try_emplace(List);
     QSet<QString> &seen = at->second;
     if (fresh)
-      for (int i = 0; i < List->Count(); ++i) seen.insert(Key(*List, List->Strings(i)));
-    if (!seen.contains(Key(*List, Name))) {
-      seen.insert(Key(*List, Name));
+      for (int i = 0; i < List->Count(); ++i) seen.insert(List->CompareKey(List->Strings(i)));
+    if (!seen.contains(List->CompareKey(Name))) {
+      seen.insert(List->CompareKey(Name));
       List->Add(Name);
     }
   }
 
 private:
-  static QString Key(const TStringList &List, const QString &Name) {
-    return List.CaseSensitive() ? Name : UpperCase(Name);
-  }
   std::unordered_map<TStringList *, QSet<QString>> FSeen;
 };
 

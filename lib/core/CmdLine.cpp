@@ -176,16 +176,15 @@ void TParamStringParser::LoadFromFile(const QString &FileName) {
   // line looked up through every entry read before it made a file of thousands of lines take
   // minutes.
   QSet<QString> present;
-  const auto key = [this](const QString &s) { return CaseSensitive() ? s : UpperCase(s); };
   const auto note = [&](const QString &entry) {
-    present.insert(key(entry));
+    present.insert(CompareKey(entry));
     const qsizetype eq = entry.indexOf(u'=');
-    if (eq > 0) present.insert(key(entry.left(eq)));
+    if (eq > 0) present.insert(CompareKey(entry.left(eq)));
   };
   for (int k = 0; k < Count(); ++k)
     note(Strings(k));
   const auto given = [&](const QString &name) {
-    return MatchName(name, [&](const QString &k) { return present.contains(key(k)) ? 0 : -1; }) >= 0;
+    return MatchName(name, [&](const QString &k) { return present.contains(CompareKey(k)) ? 0 : -1; }) >= 0;
   };
   int at = 0;
   for (int k = 0; k < lines.Count(); ++k) {

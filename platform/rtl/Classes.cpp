@@ -541,6 +541,8 @@ int TStringList::CompareStrings(const QString &S1, const QString &S2) const {
   return FCaseSensitive ? CompareStr(S1, S2) : CompareText(S1, S2);
 }
 
+QString TStringList::CompareKey(const QString &S) const { return FCaseSensitive ? S : UpperCase(S); }
+
 void TStringList::SetUpdateState(bool Updating) {
   if (Updating)
     Changing();

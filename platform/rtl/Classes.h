@@ -130,6 +130,8 @@ public:
   TDuplicates Duplicates() const { return FDuplicates; }
   void SetDuplicates(TDuplicates Value) { FDuplicates = Value; }
   bool CaseSensitive() const { return FCaseSensitive; }
+  // S as a hash key that two strings share exactly when CompareStrings finds them equal.
+  QString CompareKey(const QString &S) const;
   void SetCaseSensitive(bool Value);
   // An owning list deletes the object of every line it deletes, clears or is destroyed with.
   bool OwnsObjects() const { return FOwnsObjects; }
