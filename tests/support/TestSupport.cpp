@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 double TimeScale() {
   static const double scale = [] {
@@ -21,6 +22,12 @@ double TimeScale() {
 }
 
 int Scaled(int Ms) { return int(std::min(double(Ms) * TimeScale(), 2e9)); }
+
+long long TCpuTimer::Now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 namespace {
 class TScaledClock : public TClock {

@@ -24,6 +24,18 @@ bool WaitUntil(const std::function<bool()> &Done, int Ms);
 // Slows the program's clock by the factor, so the time-outs of the code under test (its own or a
 // test's setting) grow with the suite's deadlines; a test's manual clock still replaces it.
 void ScaleTheClock();
+// Ms of CPU the test's process has spent since construction: a bound on how much work a call does
+// (a guard against work growing with the square of the input), which other programs on a busy
+// machine do not stretch as they stretch the wall clock.
+class TCpuTimer {
+public:
+  TCpuTimer() : FStart(Now()) {}
+  long long elapsed() const { return Now() - FStart; }
+
+private:
+  static long long Now();
+  long long FStart;
+};
 
 // A fresh folder removed at the end of the test.
 class TTempDir {

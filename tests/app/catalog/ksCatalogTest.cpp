@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <sys/stat.h>
 
@@ -281,11 +280,10 @@ TEST_F(CatalogTest, InheritanceChainsAndLoops) {
          "<Instrument Name=\"B\"><Inherit>A</Inherit><Run><Command>b</Command></Run></Instrument>\n"
          "<Instrument Name=\"S\"><Inherit>S</Inherit></Instrument>\n</Kestrane>\n";
   WriteText(folder.File("Kestrane_Instruments.xml"), xml);
-  QElapsedTimer took;
-  took.start();
+  TCpuTimer took;
   Open(folder.Path());
   // Before, each instrument merged its whole line of parents again: minutes for this one.
-  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << "a chain of " << n << " took " << took.elapsed() << " ms";
+  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << "a chain of " << n << " took " << took.elapsed() << " ms of CPU";
   EXPECT_TRUE(FDialogs->Shown.isEmpty()) << FDialogs->Shown.join("|").toStdString();
   for (const QString name : {"I1", "I1000", "I1999", "A", "B"}) {
     const TXMLNode i = Catalog->GetInstrumentNode(name);
@@ -309,10 +307,9 @@ TEST_F(CatalogTest, TensOfThousandsOfUngroupedInstruments) {
                .toUtf8();
   xml += "<Instrument Name=\"i7\"/>\n</Kestrane>\n";
   WriteText(folder.File("Kestrane_Instruments.xml"), xml);
-  QElapsedTimer took;
-  took.start();
+  TCpuTimer took;
   Open(folder.Path());
-  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " instruments took " << took.elapsed() << " ms";
+  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " instruments took " << took.elapsed() << " ms of CPU";
   EXPECT_TRUE(FDialogs->Shown.isEmpty()) << FDialogs->Shown.join("|").toStdString();
   EXPECT_EQ(Catalog->Instruments()->Count(), n);
   const TStringList *groups = Catalog->InstrumentGroups();

@@ -1,7 +1,6 @@
 #include "CmdLine.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 
@@ -151,10 +150,9 @@ TEST(CmdLine, ALongOptionsFileIsReadAtOnce) {
   text += "opt7=again\r\nPORT=COM9\r\nP|Opt9=x\r\n"; // given already: in other case, on the command line
   WriteAll(dir.File("options.txt"), text);
   TParamStringParser p(QStringList{"/Port", "COM3"});
-  QElapsedTimer took;
-  took.start();
+  TCpuTimer took;
   p.LoadFromFile(dir.File("options.txt"));
-  EXPECT_LT(took.elapsed(), ScaledMs(20000)) << n << " lines took " << took.elapsed() << " ms";
+  EXPECT_LT(took.elapsed(), ScaledMs(20000)) << n << " lines took " << took.elapsed() << " ms of CPU";
   EXPECT_EQ(p.Count(), n + 2);
   EXPECT_EQ(p.GetParam("opt7"), "7");
   EXPECT_EQ(p.GetParam("Port"), "COM3");
