@@ -48,10 +48,10 @@ public:
     QSet<QString> &seen = at->second;
     if (fresh)
       for (int i = 0; i < List->Count(); ++i) seen.insert(List->CompareKey(List->Strings(i)));
-    if (!seen.contains(List->CompareKey(Name))) {
-      seen.insert(List->CompareKey(Name));
-      List->Add(Name);
-    }
+    const QString key = List->CompareKey(Name);
+    if (seen.contains(key)) return;
+    seen.insert(key);
+    List->Add(Name);
   }
 
 private:
