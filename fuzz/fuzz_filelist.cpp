@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <iterator>
 
 namespace {
 const char *const Types[] = {"CORVA CTD",         "PXF Modular Logger", "JWC Level Recorder",
@@ -23,7 +24,7 @@ struct TSeries {
   TksInstrument Instrument;
   TksLoggerCommands Commands;
 };
-TSeries *gSeries[6];
+TSeries *gSeries[std::size(Types)];
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   SetProgramFolder(program.path());
   SetSettingsFolder(settings.path());
   static TCatalog catalog;
-  for (int k = 0; k < 6; ++k) {
+  for (size_t k = 0; k < std::size(Types); ++k) {
     gSeries[k] = new TSeries;
     gSeries[k]->Instrument.SetXML(Catalog->GetInstrumentXML(QString::fromLatin1(Types[k])));
     gSeries[k]->Commands = gSeries[k]->Instrument.LoggerCommands;
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t pick = data[0];
   const QString reply = QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
-  TSeries &s = *gSeries[pick % 6];
+  TSeries &s = *gSeries[pick % std::size(Types)];
   TksInstrument &i = s.Instrument;
   i.LoggerCommands.Directories = pick & 0x10;
   if (pick & 0x20) i.LoggerCommands.Filter = QStringLiteral("*.BIN");
