@@ -1,11 +1,16 @@
-// Redraw time of a 1,000,000-point line series at 1200 x 800, offscreen: our chart (QCustomPlot)
-// against the same series in Qt Charts, the reference, in the same run. Then ours alone at
-// 10,000,000 points (four months of a gauge at 1 Hz).
+// Redraw time of a 1,000,000-point line series in a window shown at 1200 x 800 (offscreen unless
+// QT_QPA_PLATFORM names another): our chart (QCustomPlot) against the same series in Qt Charts, the
+// reference, in the same run. Then ours alone at 10,000,000 points (four months of a gauge at
+// 1 Hz). A redraw is what a window's repaint does: ours replots and paints the window; Qt Charts'
+// view repaints its scene. Printed: the median of 30 redraws (5 for Qt Charts) with min and max,
+// and the size the chart was drawn at. Aims: 1 M points under 20 ms and at least 20 x quicker
+// than Qt Charts; 10 M points under 5 ms.
 #include "Chart.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +57,21 @@ TTimes Measure(const std::function<void()> &Draw, int Redraws) {
   return r;
 }
 
+// Shows W at Width x Height and waits until it is on screen at that size.
+bool ShowAtSize(QWidget &W, const std::function<QSize()> &DrawnSize) {
+  W.resize(Width, Height);
+  W.show();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (W.windowHandle() && W.windowHandle()->isExposed() && DrawnSize() == QSize(Width, Height)) return true;
+  }
+  std::printf("the window did not show at %dx%d (drawn at %dx%d)\n", Width, Height, DrawnSize().width(),
+              DrawnSize().height());
+  return false;
+}
+
 void Print(const char *Name, const TTimes &t) {
   std::printf("%-12s first draw %8.1f ms, redraw median %8.2f ms (min %.2f, max %.2f) over %zu redraws\n", Name,
               t.First, t.Median, t.Min, t.Max, t.Count);
@@ -63,17 +83,21 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  TChart chart;
-  chart.resize(Width, Height);
-  auto *s = new TLineSeries(&chart);
-  chart.AddSeries(s);
-  s->XValues().SetDateTime(true);
-  s->BeginUpdate();
-  for (int i = 0; i < Points; ++i)
-    s->AddXY(PointX(i), PointY(i));
-  s->EndUpdate();
-  const TTimes ours = Measure([&] { chart.Repaint(); }, 30);
-  std::printf("1M-point line series, %dx%d\n", Width, Height);
+  TTimes ours;
+  {
+    TChart chart;
+    auto *s = new TLineSeries(&chart);
+    chart.AddSeries(s);
+    s->XValues().SetDateTime(true);
+    s->BeginUpdate();
+    for (int i = 0; i < Points; ++i)
+      s->AddXY(PointX(i), PointY(i));
+    s->EndUpdate();
+    if (!ShowAtSize(chart, [&] { return chart.viewport().size(); })) return 1;
+    ours = Measure([&] { chart.Repaint(); }, 30);
+    std::printf("1M-point line series, window shown at %dx%d, drawn at %dx%d\n", Width, Height,
+                chart.viewport().width(), chart.viewport().height());
+  }
   Print("QCustomPlot", ours);
 
 #ifdef QUILLET_HAVE_QTCHARTS
@@ -96,26 +120,22 @@ int main(int argc, char **argv) {
     series->attachAxis(x);
     series->attachAxis(y);
     QChartView view(qc);
-    view.resize(Width, Height);
-    QImage img(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    ref = Measure(
-        [&] {
-          img.fill(Qt::white);
-          QPainter p(&img);
-          view.render(&p);
-        },
-        5);
+    view.setFrameShape(QFrame::NoFrame);
+    if (!ShowAtSize(view, [&] { return view.viewport()->size(); })) return 1;
+    ref = Measure([&] { view.viewport()->repaint(); }, 5);
+    std::printf("Qt Charts view shown at %dx%d, chart %dx%d\n", view.viewport()->width(), view.viewport()->height(),
+                int(qc->size().width()), int(qc->size().height()));
   }
   Print("Qt Charts", ref);
-  std::printf("ratio Qt Charts / QCustomPlot (median redraw): %.1f (aim: at least 20)\n", ref.Median / ours.Median);
+  std::printf("ratio Qt Charts / QCustomPlot (median redraw): %.1f (aim: at least 20): %s\n", ref.Median / ours.Median,
+              ref.Median / ours.Median >= 20 ? "met" : "NOT met");
 #else
   std::printf("Qt Charts not found at build time: no reference figures\n");
 #endif
-  std::printf("aim: under 20 ms per redraw; median / aim %.2f\n", ours.Median / 20.0);
+  std::printf("aim: 1M points under 20 ms per redraw at the median: %s\n", ours.Median < 20 ? "met" : "NOT met");
 
   {
     TChart many;
-    many.resize(Width, Height);
     auto *m = new TLineSeries(&many);
     many.AddSeries(m);
     m->XValues().SetDateTime(true);
@@ -123,10 +143,13 @@ int main(int argc, char **argv) {
     for (int i = 0; i < ManyPoints; ++i)
       m->AddXY(PointX(i), PointY(i));
     m->EndUpdate();
+    if (!ShowAtSize(many, [&] { return many.viewport().size(); })) return 1;
     const TTimes big = Measure([&] { many.Repaint(); }, 30);
-    std::printf("10M-point line series, %dx%d\n", Width, Height);
+    std::printf("10M-point line series, window shown at %dx%d, drawn at %dx%d\n", Width, Height,
+                many.viewport().width(), many.viewport().height());
     Print("QCustomPlot", big);
-    std::printf("aim: under 16 ms per redraw; median / aim %.2f\n", big.Median / 16.0);
+    std::printf("aim: 10M points under 5 ms per redraw at the median: %s (median / aim %.2f)\n",
+                big.Median < 5 ? "met" : "NOT met", big.Median / 5.0);
   }
   return 0;
 }

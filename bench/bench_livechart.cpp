@@ -1,8 +1,11 @@
 // A live time-series chart while recording: 4 parameters over 1,000,000 records already
 // loaded, then 1,000 new records a second for 60 s of simulated time. Each frame takes what
 // 100 ms of recording brings (the refresh interval), runs the refresh (loader) and draws the
-// chart at 1200 x 800. Prints the median and 99th-percentile frame time (aim: 16 and 33 ms)
-// and the loader's time per new record early and late in the run (flat = linear work).
+// chart at 1200 x 800. Three runs, each from a new file and window; prints each run's median and
+// 99th-percentile frame time, then the median of the runs with min and max (aims: median < 5 ms,
+// p99 < 10 ms, in every run), and the loader's time per new record early and late in each run
+// (flat = linear work).
+#include "BenchStats.h"
 #include "ksChartForm.h"
 #include "ksFiles.h"
 #include <QApplication>
@@ -32,11 +35,12 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-} // namespace
+struct TRun {
+  double Median = 0, P99 = 0;
+  bool Whole = false;
+};
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+TRun RunOnce(int Run) {
   TksFile file;
   file.SetFileName(QStringLiteral("LIVE.ksd"));
   for (const QString &c : Columns)
@@ -86,14 +90,33 @@ int main(int argc, char **argv) {
   for (int i = 0; i < form->Chart()->SeriesCount(); ++i)
     points += size_t(form->Chart()->Series(i)->Count());
 
-  std::printf("livechart: %d records x 4 parameters loaded in %.0f ms, first draw %.0f ms\n", Loaded, firstLoad,
-              firstDraw);
-  std::printf("livechart: %d frames of %d new records (1,000/s for %d s), 1200 x 800\n", frames, perFrame, Seconds);
-  std::printf("livechart: frame time median %.1f ms, p99 %.1f ms (aim 16 / 33 ms)\n", Percentile(frameMs, 0.5),
-              Percentile(frameMs, 0.99));
-  std::printf("livechart: loader %.2f us per new record in the first 6 s, %.2f us in the last 6 s (flat = linear)\n",
-              perRecordEarly, perRecordLate);
-  std::printf("livechart: %zu points in the chart for %d records x 4 (no record loaded twice: %s)\n", points, row,
-              points == size_t(row) * 4 ? "yes" : "NO");
-  return points == size_t(row) * 4 ? 0 : 1;
+  TRun r{Percentile(frameMs, 0.5), Percentile(frameMs, 0.99), points == size_t(row) * 4};
+  std::printf("livechart: run %d: %d records x 4 loaded in %.0f ms, first draw %.0f ms; %d frames of %d new records "
+              "(1,000/s for %d s) at 1200 x 800: frame median %.2f ms, p99 %.2f ms\n",
+              Run, Loaded, firstLoad, firstDraw, frames, perFrame, Seconds, r.Median, r.P99);
+  std::printf("livechart: run %d: loader %.2f us per new record in the first 6 s, %.2f us in the last 6 s (flat = "
+              "linear); %zu points for %d records x 4 (no record loaded twice: %s)\n",
+              Run, perRecordEarly, perRecordLate, points, row, r.Whole ? "yes" : "NO");
+  return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::vector<double> medians, p99s;
+  bool whole = true;
+  for (int run = 1; run <= 3; ++run) {
+    const TRun r = RunOnce(run);
+    medians.push_back(r.Median), p99s.push_back(r.P99);
+    whole = whole && r.Whole;
+  }
+  const TRunStats m = RunStats(medians), p = RunStats(p99s);
+  std::printf("livechart: frame median ms ");
+  PrintStats(m);
+  std::printf("; aim < 5 ms in every run: %s\nlivechart: frame p99 ms    ", m.Max < 5 ? "met" : "NOT met");
+  PrintStats(p);
+  std::printf("; aim < 10 ms in every run: %s\n", p.Max < 10 ? "met" : "NOT met");
+  return whole ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Lines per second through a recording: framer, raw file, line parser and data file on disk, for
 // a 12-column CTD line fed in chunks of 1 to 4096 bytes; and the memory the records take per
-// million. Aim: 200,000 lines/s on one core (1000 times a fast instrument at 200 Hz).
+// million. Five runs, each into new files; printed: the median with min and max. Aim: 400,000
+// lines/s in every run.
+#include "BenchStats.h"
 #include "ksRecordingWizard.h"
 #include <QCoreApplication>
 #include <QFile>
@@ -45,46 +47,60 @@ int main(int argc, char **argv) {
     pos += c;
   }
 
-  QTemporaryDir dir;
-  TksFile file(nullptr);
-  file.SetFileName(dir.filePath(QStringLiteral("ctd.ksd")));
-  TStringList names;
-  for (const char *c : kColumns) {
-    file.AddColumn(QString::fromLatin1(c), ntFloat);
-    names.Add(QString::fromLatin1(c));
-  }
-  file.Columns()->SetFormatType(ftDelimited);
-  file.Columns()->SetDelimiters(QStringLiteral(","));
-  TksRecordingPacket packet;
-  packet.SetColumns(&names);
-  packet.SetFileName(dir.filePath(QStringLiteral("ctd.txt")));
-  packet.SetActiveFile(&file);
+  constexpr int Runs = 5;
+  std::vector<double> rates, cpuRates;
+  for (int run = 0; run < Runs; ++run) {
+    QTemporaryDir dir;
+    TksFile file(nullptr);
+    file.SetFileName(dir.filePath(QStringLiteral("ctd.ksd")));
+    TStringList names;
+    for (const char *c : kColumns) {
+      file.AddColumn(QString::fromLatin1(c), ntFloat);
+      names.Add(QString::fromLatin1(c));
+    }
+    file.Columns()->SetFormatType(ftDelimited);
+    file.Columns()->SetDelimiters(QStringLiteral(","));
+    TksRecordingPacket packet;
+    packet.SetColumns(&names);
+    packet.SetFileName(dir.filePath(QStringLiteral("ctd.txt")));
+    packet.SetActiveFile(&file);
 
-  const long rss0 = RssKb();
-  using clk = std::chrono::steady_clock;
-  const auto t0 = clk::now();
-  const std::clock_t c0 = std::clock();
-  qsizetype pos = 0;
-  for (int c : chunks) {
-    const int n = int(std::min<qsizetype>(c, data.size() - pos));
-    packet.ParsePacketData(nullptr, QByteArray::fromRawData(data.constData() + pos, n));
-    pos += n;
+    const long rss0 = RssKb();
+    using clk = std::chrono::steady_clock;
+    const auto t0 = clk::now();
+    const std::clock_t c0 = std::clock();
+    qsizetype pos = 0;
+    for (int c : chunks) {
+      const int n = int(std::min<qsizetype>(c, data.size() - pos));
+      packet.ParsePacketData(nullptr, QByteArray::fromRawData(data.constData() + pos, n));
+      pos += n;
+    }
+    const double t = std::chrono::duration<double>(clk::now() - t0).count();
+    const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    const long rss1 = RssKb();
+    const long rows = file.DataCount();
+    const qint64 raw = QFile(dir.filePath(QStringLiteral("ctd.txt"))).size();
+    const qint64 ksd = QFile(file.FileName()).size();
+    rates.push_back(rows / t);
+    cpuRates.push_back(rows / cpu);
+    std::printf("recording: run %d: %ld lines of 12 columns in %.3f s: %.0f lines/s; %.0f lines per processor second; "
+                "%d records written through\n",
+                run + 1, rows, t, rows / t, rows / cpu, packet.RowsOnDisk());
+    if (run == 0) {
+      std::printf("records in memory: %.1f MB per million (12 columns of doubles: %.1f MB)\n",
+                  (rss1 - rss0) / 1024.0 * 1e6 / double(std::max(1L, rows)), 12 * 8.0 * 1e6 / 1048576.0);
+      std::printf("on disk: raw %.1f MB, data file %.1f MB\n", raw / 1048576.0, ksd / 1048576.0);
+    }
+    const bool whole = rows == lines && packet.RowsOnDisk() == rows;
+    packet.SetActiveFile(nullptr);
+    if (!whole) return 1;
   }
-  const double t = std::chrono::duration<double>(clk::now() - t0).count();
-  const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-  const long rss1 = RssKb();
-  const long rows = file.DataCount();
-  const qint64 raw = QFile(dir.filePath(QStringLiteral("ctd.txt"))).size();
-  const qint64 ksd = QFile(file.FileName()).size();
-
-  std::printf("recording: %ld lines of 12 columns in %.3f s: %.0f lines/s (aim >= 200,000 lines/s)\n", rows, t,
-              rows / t);
+  const TRunStats r = RunStats(rates);
+  std::printf("recording: lines/s ");
+  PrintStats(r, "%.0f");
   // On a shared machine the wall figure follows the load; the processor time does not.
-  std::printf("processor time: %.3f s: %.0f lines per processor second\n", cpu, rows / cpu);
-  std::printf("records in memory: %.1f MB per million (12 columns of doubles: %.1f MB)\n",
-              (rss1 - rss0) / 1024.0 * 1e6 / double(std::max(1L, rows)), 12 * 8.0 * 1e6 / 1048576.0);
-  std::printf("on disk: raw %.1f MB, data file %.1f MB; %d records written through\n", raw / 1048576.0, ksd / 1048576.0,
-              packet.RowsOnDisk());
-  packet.SetActiveFile(nullptr);
-  return rows == lines ? 0 : 1;
+  std::printf("; aim >= 400,000 in every run: %s\nrecording: lines per processor second ", r.Min >= 400000 ? "met" : "NOT met");
+  PrintStats(RunStats(cpuRates), "%.0f");
+  std::printf("\n");
+  return 0;
 }

@@ -2,7 +2,12 @@
 // receiver (writing a file) and, in the same run and over the same kind of pair, by lrzsz's `rz`.
 // Kermit receive: the same file from C-Kermit's sender (kermit -s, its default window and packet
 // settings), received by our receiver and by C-Kermit's own receiver (kermit -r).
-// References: rz and kermit -r. Prints both rates and reference / ours (aim >= 1).
+// Every receiver is timed from the sender's start to its file complete on disk (rz stays up to
+// half a minute after that before it exits). The two are timed in turn, five pairs; printed: the
+// median of the pairs with min and max. This is the receiver classes alone, driven by a read loop
+// of this bench; the download engine's path through the port is timed by a bench of its own.
+// Aims: ZMODEM >= 1.2 x rz, Kermit >= 1.5 x kermit -r.
+#include "BenchStats.h"
 #include "KermitReceiver.h"
 #include "ZmodemReceiver.h"
 #include <QCoreApplication>
@@ -18,14 +23,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr int Rounds = 5;
+
+// Writes the received file; notes when it was complete on disk.
 class TFileSink : public TTransferSink {
 public:
-  explicit TFileSink(QString Dir) : FDir(std::move(Dir)) {}
+  TFileSink(QString Dir, const QElapsedTimer &Clock) : FDir(std::move(Dir)), FClock(Clock) {}
+  double CompleteAt = -1; // seconds
   ~TFileSink() override {
     if (FFile) std::fclose(FFile);
   }
@@ -39,14 +49,16 @@ public:
     if (std::fwrite(Data.data(), 1, size_t(Data.size()), FFile) == size_t(Data.size())) return true;
     return Error = "write failed", false;
   }
-  bool EndFile(bool, QString &Error) override {
+  bool EndFile(bool Complete, QString &Error) override {
     const bool ok = std::fclose(FFile) == 0;
     FFile = nullptr;
+    if (ok && Complete) CompleteAt = FClock.nsecsElapsed() / 1e9;
     return ok || (Error = "close failed", false);
   }
 
 private:
   QString FDir;
+  const QElapsedTimer &FClock;
   FILE *FFile = nullptr;
 };
 
@@ -88,7 +100,26 @@ bool WriteAllTo(int Fd, const QByteArray &Bytes) {
   return true;
 }
 
-// Seconds for lrzsz's rz, or -1.
+// Seconds from t's start until one of Names holds Size bytes (the receiver writes through to the
+// end and closes), or -1 when Receiver ended first or Limit passed. Names: the file in either case.
+double UntilComplete(const QElapsedTimer &t, const QStringList &Names, qint64 Size, QProcess &Receiver, qint64 Limit) {
+  while (t.elapsed() < Limit) {
+    for (const QString &n : Names) {
+      struct stat st {};
+      if (::stat(QFile::encodeName(n).constData(), &st) == 0 && st.st_size >= Size) return t.nsecsElapsed() / 1e9;
+    }
+    if (Receiver.waitForFinished(0)) {
+      // a last look: it may have closed the file just now
+      for (const QString &n : Names)
+        if (QFileInfo(n).size() >= Size) return t.nsecsElapsed() / 1e9;
+      return -1;
+    }
+    QThread::usleep(500);
+  }
+  return -1;
+}
+
+// Seconds for lrzsz's rz to the file complete, or -1.
 double Rz(const QString &Work, const QString &File) {
   QTemporaryDir out;
   TPtyPair pair(Work);
@@ -102,10 +133,19 @@ double Rz(const QString &Work, const QString &File) {
   rz.start("rz", {"-q", "-y"});
   QProcess sz;
   StartSender(sz, pair.B, File);
-  if (!rz.waitForFinished(120000) || rz.exitCode() != 0) return -1;
-  const double s = t.elapsed() / 1000.0;
+  const QString got = out.filePath(QFileInfo(File).fileName());
+  const double s = UntilComplete(t, {got}, QFileInfo(File).size(), rz, 120000);
   sz.waitForFinished(5000);
-  QFile a(File), b(out.filePath(QFileInfo(File).fileName()));
+  // rz lingers after the file is complete: its time is taken, end it
+  if (!rz.waitForFinished(1000)) {
+    rz.kill();
+    rz.waitForFinished(3000);
+  }
+  if (s < 0) {
+    std::printf("  rz: the file was not complete\n");
+    return -1;
+  }
+  QFile a(File), b(got);
   if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) {
     std::printf("  rz: the file differs\n");
     return -1;
@@ -135,13 +175,13 @@ double Ours(const QString &Work, const QString &File, bool Kermit) {
   tcgetattr(fd, &tio);
   cfmakeraw(&tio);
   tcsetattr(fd, TCSANOW, &tio);
-  TFileSink sink(out.path());
+  QElapsedTimer t;
+  TFileSink sink(out.path(), t);
   std::unique_ptr<TTransferReceiver> rx;
   if (Kermit)
     rx = std::make_unique<TKermitReceiver>(sink);
   else
     rx = std::make_unique<TZmodemReceiver>(sink);
-  QElapsedTimer t;
   t.start();
   QProcess sender;
   if (Kermit) {
@@ -164,10 +204,10 @@ double Ours(const QString &Work, const QString &File, bool Kermit) {
     reply += rx->Tick(NowMs(t));
     if (!reply.isEmpty()) WriteAllTo(fd, reply);
   }
-  const double s = t.elapsed() / 1000.0;
+  const double s = sink.CompleteAt;
   sender.waitForFinished(5000);
   ::close(fd);
-  if (rx->State() != TTransferState::Done) {
+  if (rx->State() != TTransferState::Done || s < 0) {
     std::printf("  ours failed: %s\n", qPrintable(rx->Error()));
     return -1;
   }
@@ -176,7 +216,7 @@ double Ours(const QString &Work, const QString &File, bool Kermit) {
   return SameFile(File, out.filePath(Kermit ? name.toUpper() : name), Kermit ? "ours (Kermit)" : "ours") ? s : -1;
 }
 
-// Seconds for C-Kermit's receiver, or -1.
+// Seconds for C-Kermit's receiver to the file complete, or -1.
 double CKermit(const QString &Work, const QString &File) {
   QTemporaryDir out;
   TPtyPair pair(Work);
@@ -192,10 +232,18 @@ double CKermit(const QString &Work, const QString &File) {
   sender.setStandardOutputFile(QProcess::nullDevice());
   sender.setStandardErrorFile(QProcess::nullDevice());
   sender.start("kermit", KermitArgs(pair.B, {"-s", File}));
-  if (!receiver.waitForFinished(300000) || receiver.exitCode() != 0) return -1;
-  const double s = t.elapsed() / 1000.0;
-  sender.waitForFinished(5000);
   const QString name = QFileInfo(File).fileName();
+  const double s =
+      UntilComplete(t, {out.filePath(name), out.filePath(name.toUpper())}, QFileInfo(File).size(), receiver, 300000);
+  sender.waitForFinished(5000);
+  if (!receiver.waitForFinished(5000)) {
+    receiver.kill();
+    receiver.waitForFinished(3000);
+  }
+  if (s < 0 || receiver.exitCode() != 0) {
+    std::printf("  kermit -r: the file was not complete\n");
+    return -1;
+  }
   const QString got = QFileInfo::exists(out.filePath(name)) ? out.filePath(name) : out.filePath(name.toUpper());
   return SameFile(File, got, "kermit -r") ? s : -1;
 }
@@ -219,33 +267,44 @@ int main(int argc, char **argv) {
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) return 1;
   }
-  // Alternate the two so a busy machine slows both alike; keep each one's best.
-  double ours = 1e9, rz = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const double a = Ours(work.path(), file, false), b = Rz(work.path(), file);
-    if (a < 0 || b < 0) return 1;
-    ours = std::min(ours, a), rz = std::min(rz, b);
-    if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) std::printf("  round %d: ours %.2f s, rz %.2f s\n", round, a, b);
-  }
   const double mb = 20.0;
-  std::printf("transfer: ZMODEM 20 MB from sz over a socat pty pair: ours %.1f MB/s, rz %.1f MB/s; "
-              "ratio %.2f\n",
-              mb / ours, mb / rz, rz / ours);
-  std::fflush(stdout);
+  const bool verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
+  // Timed in turn, the order swapped every round, so a busy machine slows both alike.
+  auto pairs = [&](const char *What, const char *Peer, double Aim, auto &&OursRun, auto &&PeerRun) {
+    std::vector<double> ours, peer, ratio;
+    for (int round = 0; round < Rounds; ++round) {
+      double a = -1, b = -1;
+      if (round % 2 == 0) {
+        a = OursRun();
+        b = a > 0 ? PeerRun() : -1;
+      } else {
+        b = PeerRun();
+        a = b > 0 ? OursRun() : -1;
+      }
+      if (a < 0 || b < 0) return false;
+      ours.push_back(a), peer.push_back(b), ratio.push_back(b / a);
+      if (verbose) std::printf("  round %d: ours %.2f s, %s %.2f s\n", round, a, Peer, b);
+    }
+    std::printf("transfer: %s, 20 MB, to the file complete:\n  %-15s s: ", What, "ours");
+    PrintStats(RunStats(ours));
+    std::printf(", %.1f MB/s at the median\n  %-15s s: ", mb / RunStats(ours).Median, Peer);
+    PrintStats(RunStats(peer));
+    std::printf(", %.1f MB/s at the median\n  speed ours / %s, pair by pair: ", mb / RunStats(peer).Median, Peer);
+    const TRunStats r = RunStats(ratio);
+    PrintStats(r);
+    std::printf("; aim >= %.1f in every pair: %s\n", Aim, r.Min >= Aim ? "met" : "NOT met");
+    std::fflush(stdout);
+    return true;
+  };
+  if (!pairs("ZMODEM from sz over a socat pty pair", "rz", 1.2, [&] { return Ours(work.path(), file, false); },
+             [&] { return Rz(work.path(), file); }))
+    return 1;
   if (QStandardPaths::findExecutable("kermit").isEmpty()) {
     std::printf("transfer: kermit is not installed, Kermit skipped\n");
     return 0;
   }
-  double oursK = 1e9, ck = 1e9;
-  for (int round = 0; round < 2; ++round) {
-    const double a = Ours(work.path(), file, true), b = CKermit(work.path(), file);
-    if (a < 0 || b < 0) return 1;
-    oursK = std::min(oursK, a), ck = std::min(ck, b);
-    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-      std::printf("  round %d: ours %.2f s, kermit -r %.2f s\n", round, a, b);
-  }
-  std::printf("transfer: Kermit 20 MB from kermit -s over a socat pty pair: ours %.1f MB/s, kermit -r %.1f MB/s; "
-              "ratio %.2f\n",
-              mb / oursK, mb / ck, ck / oursK);
+  if (!pairs("Kermit from kermit -s over a socat pty pair", "kermit -r", 1.5,
+             [&] { return Ours(work.path(), file, true); }, [&] { return CKermit(work.path(), file); }))
+    return 1;
   return 0;
 }

@@ -1,6 +1,8 @@
 // Opening a workspace of many windows in both programs' main windows: 250, 500, 1,000 and 2,000
 // windows on one page, as Terminal and Quillet open it from File > Open. The time should grow
-// about linearly with the windows; the aim is 1,000 windows in a few seconds.
+// about linearly with the windows. Then three more runs at 1,000 windows in each program: the
+// median with min and max. Aim: 1,000 windows in under 5 s in every run.
+#include "BenchStats.h"
 #include "Dialogs.h"
 #include "ManyWindows.h"
 #include "Quillet_Forms.h"
@@ -69,6 +71,20 @@ int main(int argc, char **argv) {
     last[0] = std::max<qint64>(t, 1);
     last[1] = std::max<qint64>(q, 1);
   }
-  std::printf("workspace: aim 1,000 windows in a few seconds, twice the windows about twice the time\n");
+  std::printf("workspace: twice the windows should take about twice the time\n");
+  if (argc > 1) return 0; // counts of one's own: no aim
+  const QString terminal = dir.filePath(QStringLiteral("terminal1000.ksw")),
+                quillet = dir.filePath(QStringLiteral("quillet1000.ksw"));
+  std::vector<double> t1000, q1000;
+  for (int run = 0; run < 3; ++run) {
+    t1000.push_back(double(Open<TfrmTerminalMain>(terminal, 1000)));
+    q1000.push_back(double(Open<TfrmQuilletMain>(quillet, 1000)));
+  }
+  for (const auto &[name, ms] : {std::pair{"Terminal", t1000}, std::pair{"Quillet", q1000}}) {
+    const TRunStats r = RunStats(ms);
+    std::printf("workspace: 1,000 windows, %-8s ms: ", name);
+    PrintStats(r, "%.0f");
+    std::printf("; aim < 5000 ms in every run: %s\n", r.Max < 5000 ? "met" : "NOT met");
+  }
   return 0;
 }

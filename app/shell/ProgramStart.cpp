@@ -14,12 +14,35 @@
 #include "tqControls.h"
 #include "tqEvents.h"
 #include "tqTreeComboBox.h"
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
 
 namespace {
+// The moment the main window is first on screen, for the start-up benchmark; off by default.
+Q_LOGGING_CATEGORY(lcStart, "quillet.start", QtInfoMsg)
+
+// Notes the main window's first paint once the loop pass that drew it is over, then goes.
+class TFirstPaint : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Paint) {
+      Watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        qCDebug(lcStart) << "main window shown";
+        deleteLater();
+      });
+    }
+    return false;
+  }
+};
+
 // Our own widgets that the driver reads and sets as a user sees and picks them.
 void AddAutomationKinds() {
   AddAutomationTextReader([](QWidget *W) -> std::optional<QString> {
@@ -120,6 +143,7 @@ TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFac
   // The main window opens maximised on the screen it starts on (with or without a window
   // manager to do it).
   if (QScreen *screen = QGuiApplication::primaryScreen()) d->MainForm->setGeometry(screen->availableGeometry());
+  if (lcStart().isDebugEnabled()) d->MainForm->installEventFilter(new TFirstPaint(d->MainForm.get()));
   d->MainForm->showMaximized();
   // The start is over once the window is up: the panel waits for the session's own messages.
   const QString starting = panel->text();

@@ -980,6 +980,9 @@ void TChart::SyncPlot() {
         int &used = coarse ? live.CoarseUsed : live.EnvelopeUsed;
         live.ExtendEnvelope(envelope, used, coarse ? CoarseBucket : EnvelopeBucket);
         g->setData(envelope);
+        // Every pixel column holds a run from its lowest to its highest point: smoothing the edges
+        // of that band shows nothing and costs most of the redraw.
+        g->setAntialiased(false);
         if (used < c.Graph->size()) {
           auto *tail = s->IsHorizontal() ? new QCPGraph(y, x) : new QCPGraph(x, y);
           QVector<QCPGraphData> rest;
