@@ -24,6 +24,7 @@ public:
   QString Failure;
   bool Start(const QString &Program, const QStringList &Args) {
     FProcess.start(Program, Args);
+    FProcess.waitForStarted(30000);
     const QByteArray first = Line(600000);
     if (first.trimmed() == "ready" && Once() > 0) return true; // the first read warms it up
     Failure = FProcess.error() == QProcess::FailedToStart
