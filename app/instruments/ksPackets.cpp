@@ -216,6 +216,10 @@ bool TksPortPacket::Connect() {
         if (!com->Open()) {
           FError = com->LastError();
           opened = false; // a device that does not open is no input: the caller tells why
+        } else {
+          // what the system kept of the line from before (a pseudo-terminal keeps what came
+          // while nobody listened) is the rest of a line cut off then, not a beginning
+          com->Purge();
         }
       }
     }

@@ -152,7 +152,8 @@ TEST(Packets, TwoPortFramersShareAPortAndTheLastOneClosesIt) {
 
 // A port input (a GPS, a multiplexer's source) never frames bytes from before a break with
 // bytes from after it: the line cut by a disconnect, a switch off and on, or its port closing is
-// dropped, and the next line comes whole and alone.
+// dropped, as is what the system kept of the line while the port was closed; the next line
+// comes whole and alone.
 TEST(Packets, APortInputDropsTheLineCutByABreak) {
   const QByteArray cut = "    2.766   ", whole = "    2.781   12.42  12.6\r\n";
   const struct {
@@ -162,6 +163,14 @@ TEST(Packets, APortInputDropsTheLineCutByABreak) {
       {"Disconnect, Connect", [](TksPortPacket &p, TSocatPty &) { p.Disconnect(), p.Connect(); }},
       {"off and on", [](TksPortPacket &p, TSocatPty &) { p.SetActive(false), p.SetActive(true); }},
       {"the port closed", [](TksPortPacket &p, TSocatPty &) { p.Port()->Close(); }},
+      // a pseudo-terminal keeps what came while nobody listened: the rest of a cut line
+      {"bytes kept while closed",
+       [](TksPortPacket &p, TSocatPty &Pty) {
+         p.Disconnect();
+         Pty.Peer().Send("11.29  ");
+         ProcessFor(300);
+         p.Connect();
+       }},
   };
   for (const auto &b : breaks) {
     SCOPED_TRACE(b.Name);

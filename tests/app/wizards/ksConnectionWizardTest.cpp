@@ -103,7 +103,7 @@ TEST_F(ConnectionWizard, RefusesWhatCannotConnect) {
   // a multiplexer's name: it has no port of its own, and the message says so
   TksMultiplexer mux;
   MultiplexerPorts()->AddObject(u"MUXQ"_s, &mux);
-  wiz->SetPortName(u"MUXQ"_s);
+  wiz->PortName_Lookup->setEditText(u"MUXQ"_s); // typed: the list does not offer it
   EXPECT_TRUE(MessageOf([&] { wiz->ConnectInstrument(); }).startsWith(u"Port \"MUXQ\" is a multiplexer"_s));
 }
 
