@@ -70,6 +70,11 @@ void TksCustomPacket::Assign(const TksCustomPacket *Source) {
 
 void TksCustomPacket::DoPacket(const QByteArray &Value) { OnPacket(this, Value); }
 
+void TksCustomPacket::Clear() {
+  FDropped += FBuffer.size();
+  FBuffer.clear();
+}
+
 void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   // Entered again from a packet's handler: those bytes are not framed.
   if (FReceiving || Data.isEmpty()) return;
@@ -192,6 +197,7 @@ void TksPortPacket::Assign(const TksCustomPacket *Source) {
 
 bool TksPortPacket::Connect() {
   FError.clear();
+  Clear(); // what came before is no beginning for what comes now
   const qsizetype colon = FURL.indexOf(u':');
   const TPortType kind = StrToPortType(colon < 0 ? FURL : FURL.left(colon));
   bool opened = true;
@@ -210,6 +216,10 @@ bool TksPortPacket::Connect() {
         if (!com->Open()) {
           FError = com->LastError();
           opened = false; // a device that does not open is no input: the caller tells why
+        } else {
+          // what the system kept of the line from before (a pseudo-terminal keeps what came
+          // while nobody listened) is the rest of a line cut off then, not a beginning
+          com->Purge();
         }
       }
     }
@@ -241,6 +251,7 @@ bool TksPortPacket::Connect() {
 
 void TksPortPacket::Disconnect() {
   FActive = false;
+  Clear();
   if (!FPort) return;
   FPort->OnReceive()->Remove(static_cast<TObject *>(this));
   // a shared port stays open while another framer or instrument listens to it
@@ -253,23 +264,37 @@ void TksPortPacket::SetPort(TksPortComponent *Value) {
   if (FPort) {
     TComponent *old = FPort;
     FPort->OnReceive()->Remove(static_cast<TObject *>(this));
+    FPort->OnClose()->Remove(static_cast<TObject *>(this));
+    FPort->OnLend()->Remove(static_cast<TObject *>(this));
     FPort->RemoveFreeNotification(this);
     FPort = nullptr;
     ReleasePort(old, this);
   }
+  Clear();
   FPort = Value;
   if (FPort) {
     FPort->FreeNotification(this);
     FPort->AddReference(this);
+    FPort->OnClose()->Add(this, TNotifyEvent(this, &TksPortPacket::PortClosed));
+    FPort->OnLend()->Add(this, TNotifyEvent(this, &TksPortPacket::PortLent));
   }
   FActive = wasActive && FPort;
 }
+
+void TksPortPacket::PortClosed(TObject *) {
+  // A line cut by an unplugged device or a lost peer never joins the first line after it.
+  Clear();
+  if (FActive && OnClose) OnClose(this);
+}
+
+void TksPortPacket::PortLent(TObject *) { Clear(); }
 
 void TksPortPacket::Notification(TComponent *AComponent, TOperation Operation) {
   TksCustomPacket::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FPort) {
     FPort = nullptr;
     FActive = false;
+    Clear();
   }
 }
 

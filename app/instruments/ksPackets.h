@@ -42,12 +42,14 @@ public:
   // Received bytes not yet framed.
   QByteArray Buffer() const { return FBuffer; }
   bool Receiving() const { return FReceiving; }
-  // Bytes dropped unframed: before a start string, and past the buffer's bound.
+  // Bytes dropped unframed: before a start string, past the buffer's bound, and an unfinished
+  // packet cut off by a disconnect.
   qint64 Dropped() const { return FDropped; }
   // The most bytes kept waiting for a packet's end; beyond it the oldest are dropped.
   static constexpr qsizetype MaxBuffer = 1 << 20;
 
-  virtual void Clear() { FBuffer.clear(); }
+  // Drops the unfinished packet (counted in Dropped).
+  virtual void Clear();
   virtual void Assign(const TksCustomPacket *Source);
 
 protected:
@@ -97,8 +99,12 @@ public:
   // True when a port is attached and listened to; raises "Unable to connect: " + URL when the
   // TCP client cannot be had.
   bool Connect();
-  // Stops listening; closes a shared serial port only when nobody else listens to it.
+  // Stops listening; closes a shared serial port only when nobody else listens to it. Connect
+  // and Disconnect drop an unfinished packet, as does the port closing or being lent: bytes from
+  // before a break are never framed with bytes from after it.
   void Disconnect();
+  // The port closed (unplugged, peer gone, read failed) while this framer listened to it.
+  TNotifyEvent OnClose;
   void Assign(const TksCustomPacket *Source) override;
   // Why the port did not open (names the port); empty when it did.
   const QString &LastError() const { return FError; }
@@ -109,6 +115,8 @@ protected:
   void SetPort(TksPortComponent *Value);
 
 private:
+  void PortClosed(TObject *Sender);
+  void PortLent(TObject *Sender);
   TksPortComponent *FPort = nullptr;
   QString FURL, FError;
 };

@@ -574,6 +574,7 @@ bool TCustomMainForm::IsRecording(TCustomChildForm *Child) {
   // A terminal window records through the packet attached to it; its instrument's raw capture
   // counts too.
   if (auto *terminal = qobject_cast<TfrmTerminal *>(Child); terminal && terminal->Recording()) return true;
+  if (Child->Instrument() && Child->Instrument()->Recording()) return true;
   return Child->Processing();
 }
 

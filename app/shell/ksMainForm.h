@@ -33,6 +33,7 @@ class TtqBufferControl;
 class TTimer;
 class TwizConnection;
 class TwizMultiplexer;
+class TksMultiplexer;
 class TwizConfig;
 class TwizDownload;
 class TParamStringParser;
@@ -329,6 +330,9 @@ private:
   void BuildPortControls();
   void ShowPortControls();
   TksInstrument *WizardInstrument();
+  // Lists a multiplexer among the ports under Name (its entry renamed when listed already), so
+  // the port boxes offer it.
+  void EnterMultiplexer(TksMultiplexer *Mux, const QString &Name);
   void UploadFrom(const QString &FileName);
   TTimer *FConnectTimer = nullptr;
   uint32_t FConnectDue = 0;

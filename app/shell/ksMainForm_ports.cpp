@@ -495,17 +495,19 @@ void TCustomMainForm::New_Multiplexer_Execute(TObject *Sender) {
     mux = new TksMultiplexer(window);
     window->SetInstrument(mux);
   }
-  if (mux) {
-    TStringList *list = MultiplexerPorts();
-    const int at = list->IndexOfObject(mux);
-    if (at >= 0)
-      list->SetStrings(at, FMultiplexName);
-    else if (!FMultiplexName.isEmpty())
-      list->AddObject(FMultiplexName, mux);
-    RefreshPortLists();
-  }
+  if (mux) EnterMultiplexer(mux, FMultiplexName);
   window->FormUpdate(Sender);
   FToolbar->SetActivePage(FTerminalPage);
+}
+
+void TCustomMainForm::EnterMultiplexer(TksMultiplexer *Mux, const QString &Name) {
+  TStringList *list = MultiplexerPorts();
+  const int at = list->IndexOfObject(Mux);
+  if (at >= 0)
+    list->SetStrings(at, Name);
+  else if (!Name.isEmpty())
+    list->AddObject(Name, Mux);
+  RefreshPortLists();
 }
 
 // The instrument a configuration or download wizard works on: the active window's, else the

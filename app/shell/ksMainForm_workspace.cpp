@@ -311,6 +311,8 @@ TCustomChildForm *TCustomMainForm::LoadWindow(const TXMLNode &Element, QWidget *
   window->setGeometry(r);
   window->LoadFromXML(Element);
   if (!guard) return nullptr;
+  // listed as the multiplexer wizard lists a new one, under the name it was saved with
+  if (auto *mux = dynamic_cast<TksMultiplexer *>(window->Instrument())) EnterMultiplexer(mux, mux->PortName());
   window->SetDefaultAlign(align);
   window->FormUpdate(nullptr);
   return window;

@@ -7,6 +7,7 @@
 #include "ksConnectionWizard.h"
 #include "ksInstruments.h"
 #include "ksMainForm.h"
+#include "ksMultiplexer.h"
 #include "ksRecordingWizard.h"
 #include "tqControls.h"
 #include "tqFunctions.h"
@@ -116,6 +117,13 @@ TfrmTerminal::TfrmTerminal(QWidget *AOwner) : TCustomChildForm(AOwner) {
   Bytes = makeLabel("Bytes", QString(), 0);
   Lines = makeLabel("Lines", QString(), 0);
   Rate = makeLabel("Rate", QString(), 0);
+  Closed_Sources = makeLabel("Closed_Sources", QString(), 0);
+  {
+    QPalette pal = Closed_Sources->palette();
+    pal.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    Closed_Sources->setPalette(pal);
+    Closed_Sources->hide();
+  }
   Mouse = makeLabel("Mouse", QString(), 1);
   Status_Lights = new QWidget(Footer());
   Status_Lights->setObjectName(QStringLiteral("Status_Lights"));
@@ -292,6 +300,7 @@ void TfrmTerminal::UpdateLabels() {
   TCustomInstrument *inst = Instrument();
   if (!inst) {
     setWindowTitle(QStringLiteral("Port: Unknown"));
+    Closed_Sources->hide();
     Bytes->clear();
     Lines->clear();
     Rate->clear();
@@ -310,6 +319,19 @@ void TfrmTerminal::UpdateLabels() {
   const QString state =
       inst->Connecting() ? QStringLiteral(" Connecting") : inst->Connected() ? QStringLiteral(" Connected") : QStringLiteral(" Disconnected");
   setWindowTitle(QStringLiteral("Port: ") + port + state);
+  // A multiplexer goes on when one of its sources is lost; the window says which one stopped.
+  const auto *mux = dynamic_cast<const TksMultiplexer *>(inst);
+  const QStringList closed = mux ? mux->ClosedSources() : QStringList();
+  const QString closedText =
+      closed.isEmpty() ? QString() : QStringLiteral("Closed: ") + closed.join(QStringLiteral(", "));
+  if (Closed_Sources->text() != closedText) {
+    Closed_Sources->setText(closedText);
+    Closed_Sources->setToolTip(closed.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("No data comes from ") + closed.join(QStringLiteral(", ")) +
+                                         QStringLiteral(": Disconnect and Connect open it again"));
+  }
+  Closed_Sources->setVisible(!closed.isEmpty());
   Bytes->setText(FormatByteSize(QStringLiteral("%0.4g"), inst->Received()));
   Lines->setText(QString::number(inst->LineCount()) + QStringLiteral(" Lines"));
   if (inst->Rate() <= 0)
@@ -605,6 +627,10 @@ void TfrmTerminal::WatchStatus(TksCOMPort *Port) {
 
 void TfrmTerminal::SetInstrument(TCustomInstrument *Value) {
   WatchStatus(nullptr);
+  if (auto *mux = dynamic_cast<TksMultiplexer *>(Instrument()); mux && mux != Value)
+    mux->OnSourceClosed()->Remove(static_cast<TObject *>(this));
+  if (auto *mux = dynamic_cast<TksMultiplexer *>(Value); mux && mux != Instrument())
+    mux->OnSourceClosed()->Add(this, TNotifyEvent::Bind(this, [this](TObject *) { UpdateLabels(); }));
   struct TPanel {
     TfrmTerminal *f;
     ~TPanel() {

@@ -51,6 +51,8 @@ public:
   TtqComboBox *Command;
   QPushButton *Command_Send_Button;
   QLabel *Bytes, *Lines, *Rate, *Mouse, *Received;
+  // A multiplexer's sources that are not open, named; hidden while every source is open.
+  QLabel *Closed_Sources;
   QWidget *Status_Lights;
   TStatusLight *Status_RXD, *Status_TXD, *Status_DSR, *Status_DTR, *Status_DCD, *Status_RTS, *Status_CTS,
       *Status_Break, *Status_Error, *Status_Ring;

@@ -365,7 +365,15 @@ void TCustomConnectionWizard::ConnectInstrument() {
   if (Pages->ActivePage() != Connection_Page) return;
   const QString name = PortName();
   if (name.isEmpty()) throw Exception(u"Communications port not defined"_s);
-  if (PortType() == ptUnknown) throw Exception(u"Invalid port \""_s + name + u"\" selected"_s);
+  if (PortType() == ptUnknown) {
+    // a multiplexer merges other ports; it has no port of its own that a wizard could open
+    if (MultiplexerPorts()->IndexOf(name) >= 0)
+      throw Exception(u"Port \""_s + name +
+                      u"\" is a multiplexer, not an instrument's port: this wizard works on one instrument and "
+                      u"cannot set up or record a multiplexer's merged stream. Record a multiplexer from its window "
+                      u"in Terminal."_s);
+    throw Exception(u"Invalid port \""_s + name + u"\" selected"_s);
+  }
   if (!FInstrument) CreateOwnInstrument();
   const QString url = URL();
   Log(this, u"Connecting"_s, url);

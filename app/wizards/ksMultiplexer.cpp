@@ -49,7 +49,28 @@ int TksMultiplexer::AddPacket(const QString &Name, const QString &URL, const QSt
   p->SetEndString(End);
   p->SetLength(Length);
   p->OnPacket = TBufferEvent::Bind(this, [this](TObject *Sender, const QByteArray &Value) { Receive(Sender, Value); });
+  p->OnClose = TNotifyEvent(this, &TksMultiplexer::SourceClosed);
   return index;
+}
+
+QStringList TksMultiplexer::ClosedSources() const {
+  QStringList closed;
+  if (!FConnected) return closed;
+  for (int i = 0; i < FPackets->Count(); ++i)
+    if (TksPortPacket *p = Packet(i); p && !(p->Active() && p->Port() && p->Port()->Active())) {
+      const QString name = TrimChars(p->Header(), u":"_s);
+      const QString source = name.isEmpty() ? ExtractCOMDevice(p->URL()) : name;
+      if (!closed.contains(source)) closed << source;
+    }
+  return closed;
+}
+
+void TksMultiplexer::SourceClosed(TObject *Sender) {
+  auto *p = dynamic_cast<TksPortPacket *>(Sender);
+  if (!FConnected || !p) return;
+  const QString why = p->Port() ? p->Port()->LastError() : QString();
+  Log(u"Closed"_s, why.isEmpty() ? p->URL() : p->URL() + u": "_s + why);
+  FOnSourceClosed->Execute(this);
 }
 
 bool TksMultiplexer::GetConnected() { return FPackets->Count() > 0 && FConnected; }

@@ -27,6 +27,12 @@ public:
   TXMLNode SaveToXML(const TXMLNode &Node) override;
   TXMLNode LoadFromXML(const TXMLNode &Node) override;
 
+  // While connected: the sources whose port is not open (it did not open, or it closed since),
+  // by name, each once. A lost source ends nothing: the others go on and nobody is asked.
+  QStringList ClosedSources() const;
+  // After a source's port closed while connected.
+  TNotifyEvents *OnSourceClosed() const { return FOnSourceClosed.get(); }
+
   // Asks for a port's settings with the plain connection wizard; True with URL completed.
   static bool EditPortURL(QString &URL);
   static bool EditPacketURL(TksPortPacket *Packet);
@@ -34,7 +40,9 @@ public:
   static void SetPortEditor(std::function<bool(QString &)> Editor);
 
 private:
+  void SourceClosed(TObject *Sender);
   std::unique_ptr<TComponentStringList> FPackets;
+  std::unique_ptr<TNotifyEvents> FOnSourceClosed = std::make_unique<TNotifyEvents>();
   bool FConnected = false;
 };
 

@@ -3,6 +3,7 @@
 #include "Ribbon.h"
 #include "ksBootLoadWizard.h"
 #include "ksInstruments.h"
+#include "ksMultiplexer.h"
 #include "ksRecordingWizard.h"
 #include "ksTerminalForm.h"
 #include "ksWizards_internal.h"
@@ -263,7 +264,9 @@ void TfrmTerminalMain::StopRecording(TfrmTerminal *Terminal) {
 
 void TfrmTerminalMain::Record_Start_Execute(TObject *Sender) {
   auto *terminal = dynamic_cast<TfrmTerminal *>(ActiveChild());
-  if (!terminal) {
+  // A multiplexer is no instrument the recording wizard can set up: its merged stream is
+  // captured to a text file as it comes, as any window's raw capture is.
+  if (!terminal || dynamic_cast<TksMultiplexer *>(terminal->Instrument())) {
     TCustomMainForm::Record_Start_Execute(Sender);
     return;
   }

@@ -150,6 +150,51 @@ TEST(Packets, TwoPortFramersShareAPortAndTheLastOneClosesIt) {
   EXPECT_FALSE(b.Port()->Active());
 }
 
+// A port input (a GPS, a multiplexer's source) never frames bytes from before a break with
+// bytes from after it: the line cut by a disconnect, a switch off and on, or its port closing is
+// dropped, as is what the system kept of the line while the port was closed; the next line
+// comes whole and alone.
+TEST(Packets, APortInputDropsTheLineCutByABreak) {
+  const QByteArray cut = "    2.766   ", whole = "    2.781   12.42  12.6\r\n";
+  const struct {
+    const char *Name;
+    std::function<void(TksPortPacket &, TSocatPty &)> Break;
+  } breaks[] = {
+      {"Disconnect, Connect", [](TksPortPacket &p, TSocatPty &) { p.Disconnect(), p.Connect(); }},
+      {"off and on", [](TksPortPacket &p, TSocatPty &) { p.SetActive(false), p.SetActive(true); }},
+      {"the port closed", [](TksPortPacket &p, TSocatPty &) { p.Port()->Close(); }},
+      // a pseudo-terminal keeps what came while nobody listened: the rest of a cut line
+      {"bytes kept while closed",
+       [](TksPortPacket &p, TSocatPty &Pty) {
+         p.Disconnect();
+         Pty.Peer().Send("11.29  ");
+         ProcessFor(300);
+         p.Connect();
+       }},
+  };
+  for (const auto &b : breaks) {
+    SCOPED_TRACE(b.Name);
+    TSocatPty pty;
+    if (!pty.Ok()) GTEST_SKIP() << "socat is not available";
+    TCollector out;
+    TksPortPacket p;
+    p.SetURL(pty.Ours() + QStringLiteral(":9600,N,8,1"));
+    p.SetHeader(QStringLiteral("tide:"));
+    p.OnPacket = out.Event();
+    ASSERT_TRUE(p.Connect()) << p.LastError().toStdString();
+    pty.Peer().Send(cut);
+    ASSERT_TRUE(ProcessUntil([&] { return p.Buffer() == cut; }, 30000));
+    b.Break(p, pty);
+    EXPECT_TRUE(p.Buffer().isEmpty());
+    if (!p.Port()->Active()) ASSERT_TRUE(p.Port()->Open()) << p.Port()->LastError().toStdString();
+    pty.Peer().Send(whole);
+    ASSERT_TRUE(ProcessUntil([&] { return !out.Packets.isEmpty(); }, 30000));
+    EXPECT_EQ(out.Packets, QList<QByteArray>{"tide:" + whole});
+    EXPECT_EQ(p.Dropped(), cut.size());
+    p.Disconnect();
+  }
+}
+
 TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {
   TClockScope clock;
   TksGPSPacket gps;

@@ -1,4 +1,5 @@
 #include "WizardTestSupport.h"
+#include "ksMultiplexer.h"
 #include <QComboBox>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +100,11 @@ TEST_F(ConnectionWizard, RefusesWhatCannotConnect) {
   EXPECT_EQ(dialogs->Shown.value(dialogs->Shown.size() - 1), u"Select Address:"_s);
   wiz->PortName_Lookup->setCurrentIndex(-1);
   EXPECT_EQ(MessageOf([&] { wiz->ConnectInstrument(); }), u"Communications port not defined"_s);
+  // a multiplexer's name: it has no port of its own, and the message says so
+  TksMultiplexer mux;
+  MultiplexerPorts()->AddObject(u"MUXQ"_s, &mux);
+  wiz->PortName_Lookup->setEditText(u"MUXQ"_s); // typed: the list does not offer it
+  EXPECT_TRUE(MessageOf([&] { wiz->ConnectInstrument(); }).startsWith(u"Port \"MUXQ\" is a multiplexer"_s));
 }
 
 TEST_F(ConnectionWizard, ShowsTheBoxesOfThePortKind) {
