@@ -15,6 +15,7 @@
 #include "ksFileMenu.h"
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -397,9 +398,11 @@ TEST(TerminalMain, StopKeepsTheLastBytesThatHadNoLineEnd) {
     s.Dialogs->Answers = {mrYes};
     QTest::mouseClick(s.Form->TerminalPage()->findChild<QToolButton *>(u"Record_Start_Button"_s), Qt::LeftButton);
     ASSERT_EQ(w->Recording(), nullptr);
-    const QStringList files = QDir(dir.Path()).entryList(QDir::Files);
+    QStringList files; // in the day's folder
+    for (QDirIterator it(dir.Path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      files << it.next();
     ASSERT_EQ(files.size(), 1) << files.join(u'|').toStdString();
-    EXPECT_EQ(ReadAll(dir.Path() + u'/' + files[0]), stream);
+    EXPECT_EQ(ReadAll(files[0]), stream);
   }
 }
 
