@@ -336,8 +336,11 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
   if (std::none_of(kept.begin(), kept.end(), [](bool k) { return k; }))
     throw Exception(u"No data to export: the filter hides every record"_s);
 
-  // The header's time as the file's settings read it, before the format's own are in force.
-  const TDateTime headerTime = Header()->TimeStamp();
+  // The header's time, for records without one: read with the file's settings, before the
+  // format's own are in force.
+  TDateTime headerTime = 0;
+  if (const TksColumn *dt = DateTimeColumn(); !dt || !IsTime(GetStatistics(dt).Min))
+    headerTime = Header()->TimeStamp();
 
   // Locale and separators, in force until the end.
   TFormatSettings &fs = FormatSettings();
