@@ -98,6 +98,9 @@ struct TCastBins {
   }
 };
 
+// A date-time a record or header really holds: -32768 and day 0 (1899) are none.
+bool IsTime(double Value) { return !IsMissing(Value) && Value > 1; }
+
 QString PlainNumber(double Value) {
   return IsMissing(Value) ? QString()
                           : FormatNumber(Value, QString(), QChar(), QChar());
@@ -125,12 +128,22 @@ namespace {
 // line.
 void WriteExportHeader(TksFile &File, TksFileStream &Stream,
                        TksExportFormat Format, const TksExportOptions &Options,
-                       const QString &Name, int Lines, const TRangeRec &Kept) {
+                       const QString &Name, int Lines, const TRangeRec &Kept,
+                       TDateTime HeaderTime) {
   const TksColumn *dt = File.DateTimeColumn();
   // Over the whole file, not only the exported cast; a filter narrows the file.
-  const double first = !dt ? MissingDouble : !IsMissing(Kept.Min) ? Kept.Min : File.GetStatistics(dt).Min;
-  const double last = !dt ? MissingDouble : !IsMissing(Kept.Max) ? Kept.Max : File.GetStatistics(dt).Max;
+  double first = !dt ? MissingDouble : !IsMissing(Kept.Min) ? Kept.Min : File.GetStatistics(dt).Min;
+  double last = !dt ? MissingDouble : !IsMissing(Kept.Max) ? Kept.Max : File.GetStatistics(dt).Max;
   const TksHeaderStringList *h = File.Header();
+  // Records without times: the cast's time is the header's, and its end is not known.
+  if (!IsTime(first)) {
+    first = IsTime(HeaderTime) ? HeaderTime : MissingDouble;
+    last = MissingDouble;
+  }
+  // An unknown time is an empty field, never a date made of nothing.
+  auto date = [](const QString &Pattern, double Value) {
+    return IsTime(Value) ? FormatDateTime(Pattern, Value) : QString();
+  };
   auto line = [&](const QString &s) { Stream.WriteLine(s); };
   switch (Format) {
   case ksExportKestrane: // the native file's own sections, its titles and units
@@ -146,8 +159,8 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream,
         PlainNumber(Options.Latitude),
         PlainNumber(Options.Longitude),
         u"1000"_s,
-        FormatDateTime(u"yyyymmddhhmm"_s, first),
-        FormatDateTime(u"yyyymmddhhmm"_s, last),
+        date(u"yyyymmddhhmm"_s, first),
+        date(u"yyyymmddhhmm"_s, last),
         Options.Message,
         u"P"_s,
         QString::number(Lines), // the points that follow
@@ -175,11 +188,10 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream,
   case ksExportHypack:
     line(u"FTP NEW 3 "_s + PlainNumber(Options.Latitude) + u' ' +
          PlainNumber(Options.Longitude) + u' ' +
-         FormatDateTime(FormatSettings().ShortTimeFormat + u" MM/DD/YYYY"_s,
-                        first));
+         date(FormatSettings().ShortTimeFormat + u" MM/DD/YYYY"_s, first));
     break;
   case ksExportReson:
-    line(u"Date . . . . . : "_s + FormatDateTime(u"DD MMM YY"_s, first));
+    line(u"Date . . . . . : "_s + date(u"DD MMM YY"_s, first));
     line(u"Vessel . . . . : "_s + Options.Vessel);
     line(u"Location . . . : "_s +
          FormatGeodetic(Options.Latitude, u"DDMM.MN"_s) + u' ' +
@@ -188,22 +200,25 @@ void WriteExportHeader(TksFile &File, TksFileStream &Stream,
     break;
   case ksExportSonardynePRO:
     line(u"Title: "_s + Name);
-    line(u"Date: "_s + FormatDateTime(u"dd/mm/yyyy"_s, first));
-    line(u"Time: "_s + FormatDateTime(FormatSettings().ShortTimeFormat, first));
+    line(u"Date: "_s + date(u"dd/mm/yyyy"_s, first));
+    line(u"Time: "_s + date(FormatSettings().ShortTimeFormat, first));
     line(u"Probe Type: Kestrane"_s);
     line(u"Comment: "_s + Options.Message);
     break;
   case ksExportCarisSVP:
     line(u"[SVP_VERSION_2]"_s);
     line(Name);
-    line(u"Section "_s + FormatDateTime(u"yyyy"_s, first) + u'-' +
-         QString::number(DayOfTheYear(first)) + u' ' +
-         FormatDateTime(u"hh:nn:ss"_s, first) + u' ' +
+    line(u"Section "_s +
+         (IsTime(first) ? date(u"yyyy"_s, first) + u'-' +
+                              QString::number(DayOfTheYear(first)) + u' ' +
+                              date(u"hh:nn:ss"_s, first)
+                        : QString()) +
+         u' ' +
          FormatGeodetic(Options.Latitude, u"DDD:MM:SS"_s) + u' ' +
          FormatGeodetic(Options.Longitude, u"DDD:MM:SS"_s));
     break;
   case ksExportLumoSVP: {
-    line(u"Now: "_s + FormatDateTime(u"dd/mm/yyyy hh:nn:ss"_s, first));
+    line(u"Now: "_s + date(u"dd/mm/yyyy hh:nn:ss"_s, first));
     line(u"Battery Level: "_s + h->GetKey(vhBattery));
     // The profiler's own files carry the serial number here, which the text
     // reader reads back.
@@ -320,6 +335,12 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
       kept[size_t(r)] = false, narrowed = true;
   if (std::none_of(kept.begin(), kept.end(), [](bool k) { return k; }))
     throw Exception(u"No data to export: the filter hides every record"_s);
+
+  // The header's time, for records without one: read with the file's settings, before the
+  // format's own are in force.
+  TDateTime headerTime = 0;
+  if (const TksColumn *dt = DateTimeColumn(); !dt || !IsTime(GetStatistics(dt).Min))
+    headerTime = Header()->TimeStamp();
 
   // Locale and separators, in force until the end.
   TFormatSettings &fs = FormatSettings();
@@ -515,9 +536,11 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
       if (Format == ksExportAMLcsv) {
         const QString mask =
             Header()->TimeInterval() < 1 ? TimeMaskMilliseconds : TimeMask;
-        line = delimiter + FormatDateTime(DateMask + u' ' + mask, t);
+        line = delimiter + (c.TimeCount[size_t(b)] > 0
+                                ? FormatDateTime(DateMask + u' ' + mask, t)
+                                : QString());
       } else if (reson) {
-        lines << ResonTime(t);
+        lines << (c.TimeCount[size_t(b)] > 0 ? ResonTime(t) : QString());
       }
       for (int k = 0; k < n; ++k) {
         const int col = map[size_t(k)];
@@ -568,7 +591,8 @@ int TksFile::Export(const QString &sFileName, TksExportFormat Format,
             fileName, backup));
   try {
     TksFileStream stream(replacer.PartName(), true);
-    WriteExportHeader(*this, stream, Format, Options, shortName, result, keptTimes);
+    WriteExportHeader(*this, stream, Format, Options, shortName, result, keptTimes,
+                      headerTime);
     for (const QString &line : lines)
       stream.WriteLine(line);
   } catch (const EWriteError &e) {

@@ -310,6 +310,10 @@ public:
   // Quiet: after a download that failed, a port that cannot be opened again is logged, not shown:
   // the download's error already says what happened to the line.
   void TakeBackPort(bool Quiet = false);
+  // While set, a lost line is logged and kept in LastError, not shown: the work that runs on the
+  // line tells the user itself, once.
+  bool QuietPortErrors() const { return FQuietPortErrors; }
+  void SetQuietPortErrors(bool Value) { FQuietPortErrors = Value; }
   // The memory download running now (its status window's Cancel does the same): it ends as
   // cancelled at once and frees the port.
   bool Downloading() const { return FRunningDownload && *FRunningDownload; }

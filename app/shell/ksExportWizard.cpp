@@ -572,7 +572,7 @@ bool TwizExport::ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) {
 }
 
 // The first position among the records the filter keeps, from the file's latitude and longitude
-// columns (a GPS's fixes); false when it holds none.
+// columns (a GPS's fixes, or plain columns of those titles); false when it holds none.
 static bool FilePosition(TksFile *File, double &Latitude, double &Longitude) {
   int iLat = -1, iLon = -1;
   for (int i = 0; i < File->Columns()->Count(); ++i) {
@@ -580,6 +580,8 @@ static bool FilePosition(TksFile *File, double &Latitude, double &Longitude) {
     if (type == ntLatitude && iLat < 0) iLat = i;
     if (type == ntLongitude && iLon < 0) iLon = i;
   }
+  if (iLat < 0) iLat = File->Columns()->IndexOfName(u"Latitude"_s);
+  if (iLon < 0) iLon = File->Columns()->IndexOfName(u"Longitude"_s);
   if (iLat < 0 || iLon < 0) return false;
   for (int r = 0; r < File->DataCount(); ++r) {
     if (File->Filtered(r)) continue;
@@ -604,8 +606,9 @@ void TwizExport::Prepare(const QString &sCaption, TksFile *ActiveFile) {
     if (latitude.isEmpty()) latitude = FormatGeodetic(lat, u"DD MM.MMM N"_s);
     if (longitude.isEmpty()) longitude = FormatGeodetic(lon, u"DDD MM.MMM E"_s);
   }
-  if (!latitude.isEmpty()) Options_Latitude->setText(latitude);
-  if (!longitude.isEmpty()) Options_Longitude->setText(longitude);
+  // A file without a position gets none: never the one of an earlier export.
+  Options_Latitude->setText(latitude);
+  Options_Longitude->setText(longitude);
   const QFileInfo file(ActiveFile->FileName());
   if (File_Path->currentText().isEmpty() || !QDir(File_Path->currentText()).exists())
     File_Path->setCurrentText(file.path());

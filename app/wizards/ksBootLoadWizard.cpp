@@ -21,6 +21,12 @@ const QString kAccessDefault = u"KOLBY"_s;
 constexpr uint32_t kTriggerMs = 10000, kXOffMs = 10000;
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The line went: its own cause, as the port gave it.
+Exception LineLost(const TksInstrument *I) {
+  const QString why = I->LastError();
+  return Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
+}
 } // namespace
 
 // ---- the firmware file ----
@@ -292,7 +298,11 @@ void TwizBootLoad::SendLogged(const QString &Command, int N, const QString &Show
 }
 
 void TwizBootLoad::CheckOnLine() {
-  if (OnLine && Instrument()) return;
+  if (OnLine && Instrument()) {
+    // a wait that failed because the line went is told as that, not as the gauge's silence
+    if (!Instrument()->Connected()) throw LineLost(Instrument());
+    return;
+  }
   Progress_Log->appendPlainText(u"Cancelled: the instrument was not started"_s);
   throw EAbort();
 }
@@ -340,10 +350,7 @@ bool TwizBootLoad::Upload(TksInstrument *I, const QStringList &Lines) {
   Log(this, u"Sending"_s, QFileInfo(Filename->text()).fileName());
   Progress_Bar->setMaximum(int(Lines.size()));
   // a lost line ends the upload at once, with its cause: no record is logged as sent after it
-  const auto lost = [&] {
-    const QString why = I->LastError();
-    return Exception(why.isEmpty() ? u"Port "_s + Quoted(I->PortName()) + u" lost"_s : why);
-  };
+  const auto lost = [&] { return LineLost(I); };
   for (int k = 0; k < Lines.size() && OnLine; ++k) {
     Progress_Bar->setValue(k + 1);
     Progress_Log->appendPlainText(u"HEX "_s + Lines[k].trimmed());
@@ -414,6 +421,9 @@ bool TwizBootLoad::Apply() {
 
   OnLine = true;
   const int lineDelay = i->LineDelay, charDelay = i->CharDelay;
+  // a lost line is told once, by this run, with its cause
+  const bool quiet = i->QuietPortErrors();
+  i->SetQuietPortErrors(true);
   const TBufferEvent received(this, &TwizBootLoad::Instrument_Receive);
   TFinallyCall restore{[&] {
     if (!self) return;
@@ -422,11 +432,21 @@ bool TwizBootLoad::Apply() {
       i->LineDelay = lineDelay;
       i->CharDelay = charDelay;
       i->XOnXOff = i->BootLoading = false;
+      i->SetQuietPortErrors(quiet);
     }
     OnLine = false;
     FMaskedWord.clear();
   }};
-  Instrument_Interrupt(this);
+  const bool connected = i->Connected();
+  try {
+    Instrument_Interrupt(this);
+  } catch (const EAbort &) {
+    throw;
+  } catch (const Exception &) {
+    // a line lost while waking the gauge is the cause, not its silence
+    if (connected && OnLine && Instrument() == i && !i->Connected()) throw LineLost(i);
+    throw;
+  }
   CheckOnLine();
   i->LineDelay = 20;
   i->CharDelay = 5;
@@ -475,5 +495,9 @@ bool TwizBootLoad::Apply() {
   SendLogged(u"g"_s, 0);
   DelayWithMessages(10);
   SendLogged(u"@@"_s, 0);
+  if (!i->Connected()) throw LineLost(i);
+  const QString done = u"Boot Load of "_s + Quoted(name) + u" complete: the instrument was started"_s;
+  Progress_Log->appendPlainText(done);
+  Dialogs().MessageDlg(done, mtInformation, Btn(mbOK));
   return false;
 }

@@ -32,8 +32,15 @@ public:
   void SetMaximum(double Value);
   bool Required() const { return FRequired; }
   void SetRequired(bool Value) { FRequired = Value; }
+  // A number outside Minimum..Maximum: shown in red, its hint saying so.
+  bool OutOfRange() const;
+  QString RangeText() const;
+
+protected:
+  bool event(QEvent *Event) override;
 
 private:
+  void UpdateRangeLook();
   double FMinimum, FMaximum;
   QString FFormat;
   bool FRequired = false;

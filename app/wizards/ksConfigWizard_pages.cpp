@@ -6,7 +6,10 @@
 #include "ksConfigWizard_internal.h"
 #include "ksWizards_internal.h"
 #include "tqFunctions.h"
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGridLayout>
 #include <QScrollArea>
 
@@ -119,7 +122,39 @@ void FinishContainer(QWidget *Container) {
 // ---- TConfigEditControl ----
 
 TConfigEditControl::TConfigEditControl(QWidget *AOwner)
-    : TtqEdit(AOwner), FMinimum(MissingValue), FMaximum(MissingValue) {}
+    : TtqEdit(AOwner), FMinimum(MissingValue), FMaximum(MissingValue) {
+  connect(this, &QLineEdit::textChanged, this, [this] { UpdateRangeLook(); });
+}
+
+bool TConfigEditControl::OutOfRange() const {
+  const double v = Value();
+  if (IsMissing(v)) return false;
+  return (!IsMissing(FMinimum) && v < FMinimum) || (!IsMissing(FMaximum) && v > FMaximum);
+}
+
+QString TConfigEditControl::RangeText() const {
+  auto number = [this](double V) { return FormatNumber(V, FFormat, QChar(), QChar()); };
+  if (!IsMissing(FMinimum) && !IsMissing(FMaximum)) return number(FMinimum) + u" to "_s + number(FMaximum);
+  if (!IsMissing(FMinimum)) return u"at least "_s + number(FMinimum);
+  if (!IsMissing(FMaximum)) return u"at most "_s + number(FMaximum);
+  return QString();
+}
+
+void TConfigEditControl::UpdateRangeLook() {
+  QPalette p = palette();
+  p.setColor(QPalette::Text, OutOfRange() ? QColor(Qt::red) : QApplication::palette(this).color(QPalette::Text));
+  setPalette(p);
+}
+
+bool TConfigEditControl::event(QEvent *Event) {
+  if (Event->type() == QEvent::ToolTip && OutOfRange()) {
+    const QString note = u"Out of range ("_s + RangeText() + u"): not sent unless changed"_s;
+    QToolTip::showText(static_cast<QHelpEvent *>(Event)->globalPos(),
+                       toolTip().isEmpty() ? note : toolTip() + u'\n' + note, this);
+    return true;
+  }
+  return TtqEdit::event(Event);
+}
 
 double TConfigEditControl::Value() const {
   double v;
@@ -136,11 +171,13 @@ void TConfigEditControl::SetFormat(const QString &Value) {
 void TConfigEditControl::SetMinimum(double Value) {
   FMinimum = Value;
   if (const double v = this->Value(); !IsMissing(Value) && !IsMissing(v) && v < Value) SetValue(Value);
+  UpdateRangeLook();
 }
 
 void TConfigEditControl::SetMaximum(double Value) {
   FMaximum = Value;
   if (const double v = this->Value(); !IsMissing(Value) && !IsMissing(v) && v > Value) SetValue(Value);
+  UpdateRangeLook();
 }
 
 // ---- building ----
@@ -381,8 +418,11 @@ bool TwizConfig::ValidateControls(QWidget *Control, bool Prompt) {
     const QString caption = edit->LabelCaptions().Left();
     if (IsMissing(v) && edit->Required()) return ShowPageError(edit, Prompt, u"Please supply a value for "_s + caption);
     // a value the instrument did not give, left empty, is not sent: nothing to check
-    if (edit->text().trimmed().isEmpty())
-      if (TksConfigInput *input = FConfigPages->FindInput(edit); input && Unknown(input)) return true;
+    TksConfigInput *input = FConfigPages->FindInput(edit);
+    if (edit->text().trimmed().isEmpty() && input && Unknown(input)) return true;
+    // the instrument's own value, out of the catalog's range but left as it was, is shown so and
+    // never sent: the page may be left without changing what the user did not want changed
+    if (input && !input->Old.isEmpty() && SameText(input->Old, input->New)) return true;
     if (!IsMissing(edit->Minimum()) && (IsMissing(v) || v < edit->Minimum()))
       return ShowPageError(edit, Prompt,
                            u"Value for "_s + caption + u" must be greater than "_s +

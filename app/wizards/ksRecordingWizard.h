@@ -117,6 +117,12 @@ protected:
 
 private:
   QString NextRecordingFileName(TDateTime DateTime);
+  // Names the file for DateTime by the naming and opens it; false when no file could be had
+  // (the bytes then wait in memory).
+  bool OpenNamed(TDateTime DateTime);
+  // Received bytes still waiting for their packet's end go into the raw file as they are,
+  // opening it when none is open yet.
+  void WriteUnframed();
   void ColumnsChanged(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
   // A data line into a record, unless it is the first line of a stream joined mid-line.

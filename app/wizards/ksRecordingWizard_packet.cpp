@@ -47,6 +47,11 @@ TksRecordingPacket::TksRecordingPacket(TComponent *AOwner)
 
 TksRecordingPacket::~TksRecordingPacket() {
   try {
+    // The recording ends: a last reading that no line end followed is kept too. (A file closed
+    // while the recording goes on leaves such a line to the next file, whole.) Whoever listened
+    // for files opening may be going too.
+    OnFileOpen = nullptr;
+    WriteUnframed();
     Close();
   } catch (...) {
     // Close tells its own failures; nothing may leave a destructor
@@ -327,6 +332,20 @@ bool TksRecordingPacket::Open() {
   return true;
 }
 
+void TksRecordingPacket::WriteUnframed() {
+  // Inside a delivery the framer still owns these bytes.
+  if (Receiving()) return;
+  const QByteArray tail = Buffer();
+  if (tail.isEmpty()) return;
+  // Bytes before a start string are no packet's; a packet begun is kept.
+  if (!StartString().isEmpty() && IndexOfNoCase(tail, EncodeAnsi(StartString()), 0) != 0) return;
+  TksCustomPacket::Clear();
+  const TDateTime dateTime = TimeStamp.AsDateTime();
+  if (TimeStamp.Enabled) FRawOut += EncodeAnsi(TimeStamp.AsString(dateTime));
+  FRawOut += tail;
+  if (!FFileOpen) OpenNamed(dateTime);
+}
+
 void TksRecordingPacket::Close() {
   // Lines held as a possible reply were data after all: none is lost when the file closes.
   FLines.clear();
@@ -378,31 +397,36 @@ bool TksRecordingPacket::WritePendingTo(const QString &FileName) {
   return true;
 }
 
+bool TksRecordingPacket::OpenNamed(TDateTime DateTime) {
+  // Without a file of the naming's the bytes wait in memory: never a hidden temporary file.
+  bool named = true;
+  try {
+    const QString name = NextRecordingFileName(LocalTime(DateTime));
+    if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
+      if (name.isEmpty())
+        SetFileName(QString());
+      else {
+        MakeFolderOf(name);
+        SetFileName(name);
+      }
+    }
+  } catch (const Exception &e) {
+    named = FFileOpen;
+    Failed(e.Message());
+  }
+  try {
+    if (!FFileOpen && named) Open();
+  } catch (const Exception &e) {
+    Failed(e.Message());
+  }
+  return FFileOpen;
+}
+
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
   try {
     const TDateTime dateTime = TimeStamp.AsDateTime();
-    // Without a file of the naming's the bytes wait in memory: never a hidden temporary file.
-    bool named = true;
-    try {
-      const QString name = NextRecordingFileName(LocalTime(dateTime));
-      if (FFileNaming.Enabled() && !(FFileOpen && name.compare(FFileName, Qt::CaseInsensitive) == 0)) {
-        if (name.isEmpty())
-          SetFileName(QString());
-        else {
-          MakeFolderOf(name);
-          SetFileName(name);
-        }
-      }
-    } catch (const Exception &e) {
-      named = FFileOpen;
-      Failed(e.Message());
-    }
+    OpenNamed(dateTime);
     FBatching = true;
-    try {
-      if (!FFileOpen && named) Open();
-    } catch (const Exception &e) {
-      Failed(e.Message());
-    }
     // Kept in memory, in order, until a file takes them.
     if (!Value.isEmpty()) {
       if (TimeStamp.Enabled) FRawOut += EncodeAnsi(TimeStamp.AsString(dateTime));

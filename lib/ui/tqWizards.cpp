@@ -397,7 +397,9 @@ void TCustomWizard::ComboAddTextToItems(TObject *Sender) {
   auto *combo = dynamic_cast<QComboBox *>(Sender);
   if (!combo) return;
   TFinally select{[&] { combo->setCurrentIndex(0); }};
-  const QString s = combo->currentIndex() >= 0 ? combo->itemText(combo->currentIndex()) : combo->currentText();
+  // An editable box keeps its selected item while the user types over it: what it shows is
+  // what the user chose.
+  const QString s = combo->currentText();
   TtqComboBoxStrings items(combo);
   const int i = items.IndexOf(s);
   if (i > 0)

@@ -206,8 +206,12 @@ public:
     FBox->show();
     FBox->repaint();
   }
+  // Hidden at once: its deletion waits for the event loop the operation was started from, and a
+  // run of several downloads would otherwise leave each finished file's box open under the next.
   ~TWidgetWaitBox() override {
-    if (FBox) FBox->deleteLater();
+    if (!FBox) return;
+    FBox->hide();
+    FBox->deleteLater();
   }
   bool Showing() override { return FBox && FBox->isVisible(); }
   void SetText(const QString &Text) override {

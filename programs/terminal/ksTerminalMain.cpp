@@ -105,15 +105,25 @@ void TfrmTerminalMain::ApplyCommandLine() {
     auto *own = new TksInstrument(terminal);
     terminal->SetInstrument(own);
   }
-  if (packet.Enabled) {
-    // A naming that cannot give a file is refused here, before anything connects or records.
-    std::unique_ptr<TksRecordingPacket> recording = NewCommandLineRecording(packet, naming, stamp);
-    terminal->InsertComponent(recording.get());
-    TksRecordingPacket *attached = recording.release();
-    TFinallyCall attach{[&] { attached->SetInstrument(terminal->Instrument()); }};
-    terminal->SetRecording(attached);
+  // A naming that cannot give a file refuses the recording, before anything records; the port
+  // of the same command line is still set and connected.
+  QString refused;
+  if (packet.Enabled) try {
+      std::unique_ptr<TksRecordingPacket> recording = NewCommandLineRecording(packet, naming, stamp);
+      terminal->InsertComponent(recording.get());
+      TksRecordingPacket *attached = recording.release();
+      TFinallyCall attach{[&] { attached->SetInstrument(terminal->Instrument()); }};
+      terminal->SetRecording(attached);
+    } catch (const Exception &e) {
+      refused = e.Message() + u"\r\n\r\nNothing is recorded."_s;
+    }
+  try {
+    CommandLinePort(terminal->Instrument(), port, autoConnect);
+  } catch (const Exception &e) {
+    if (refused.isEmpty()) throw;
+    refused += u"\r\n\r\n"_s + e.Message();
   }
-  CommandLinePort(terminal->Instrument(), port, autoConnect);
+  if (!refused.isEmpty()) throw Exception(refused);
 }
 
 void TfrmTerminalMain::FormShow(TObject *Sender) {
@@ -226,8 +236,11 @@ void TfrmTerminalMain::Terminal_BootLoad_Execute(TObject *) {
     FBootLoad->CreateForm();
   }
   TCustomChildForm *child = ActiveChild();
-  if (auto *i = child ? dynamic_cast<TksInstrument *>(child->Instrument()) : nullptr)
+  if (auto *i = child ? dynamic_cast<TksInstrument *>(child->Instrument()) : nullptr) {
     FBootLoad->SetInstrument(i);
+    // the port the window is on now, not the one of an earlier run: the wrong gauge is never flashed
+    FBootLoad->Assign(i);
+  }
   else if (FBootLoad->CustomInstrument() && FBootLoad->CustomInstrument()->Owner() != nullptr)
     FBootLoad->SetCustomInstrument(nullptr); // the wizard makes one of its own
   FBootLoad->Execute(true, 0);

@@ -446,3 +446,48 @@ TEST(ksExport, ADepthSpikeMakesOneBin) {
     EXPECT_EQ(lines[2], "1.000\t1502.000");
   }
 }
+
+// A cast whose records carry no time: its headers take the header's time stamp where the file
+// has one, else leave the date empty; no format writes a date made of nothing (1810, 1899, 2010),
+// and no row carries an invented time.
+TEST(ksExport, ACastWithoutRecordTimesGetsNoInventedDate) {
+  TExportFormatScope format;
+  TClockScope clock;
+  clock->FNow = EncodeDateTime(2026, 12, 15, 9, 30, 0, 0);
+  TTempDir dir;
+  auto file = Profile();
+  for (int r = 0; r < file->DataCount(); ++r)
+    file->SetValue(0, r, MissingDouble);
+  TksExportOptions o = Options();
+  o.Cast.Interval = 0;
+  o.Cast.Direction = ksCastDown;
+  const struct {
+    TksExportFormat Format;
+    const char *Name;
+    int Line;                        // the header line that carries the date
+    const char *Unknown, *Stamped;   // that line without a time, and with the header's
+  } cases[] = {
+      {ksExportCarisSVP, "c_caris.svp", 2, "Section  -033:51:54 151:12:32", "Section 2026-348 10:05:03 -033:51:54 151:12:32"},
+      {ksExportReson, "c.log", 0, "Date . . . . . : ", "Date . . . . . : 14 Dec 26"},
+      {ksExportHypack, "c.vel", 0, "FTP NEW 3 -33.865 151.209 ", "FTP NEW 3 -33.865 151.209 10:05:03 12/14/2026"},
+      {ksExportSonardynePRO, "c.pro", 1, "Date: ", "Date: 14/12/2026"},
+      {ksExportLumoSVP, "c.txt", 0, "Now: ", "Now: 14/12/2026 10:05:03"},
+      {ksExportNeptune, "c.asvp", 0, "( SoundVelocity 1.00 12345 202612150930 -33.865 151.209 1000   Harbour P 5 )",
+       "( SoundVelocity 1.00 12345 202612150930 -33.865 151.209 1000 202612141005  Harbour P 5 )"},
+      {ksExportAMLcsv, "c.csv", 3, ",0.400,15.000,1506.000,12.500", ",0.400,15.000,1506.000,12.500"},
+  };
+  for (const bool stamped : {false, true}) {
+    if (stamped) file->Header()->SetKey(vhTimeStamp, QStringLiteral("14/12/2026 10:05:03"));
+    for (const auto &c : cases) {
+      ASSERT_GT(file->Export(dir.File(c.Name), c.Format, o, nullptr), 0) << c.Name;
+      const QString text = QString::fromLatin1(ReadAll(dir.File(c.Name)));
+      EXPECT_EQ(TextLines(text.toLatin1()).value(c.Line), QString::fromLatin1(stamped ? c.Stamped : c.Unknown))
+          << c.Name << " stamped " << stamped;
+      for (const char *invented : {"1899", "1810", "Apr 10", "00:00:00"})
+        EXPECT_FALSE(text.contains(QLatin1String(invented))) << c.Name << ": " << invented;
+    }
+  }
+  // The Reson time line of a record without a time is empty, not midnight.
+  ASSERT_GT(file->Export(dir.File("r.log"), ksExportReson, o, nullptr), 0);
+  EXPECT_EQ(TextLines(ReadAll(dir.File("r.log"))).value(4), QString());
+}

@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -310,4 +312,115 @@ TEST_F(TExportFixture, TheFilesOwnPositionIsUsedWhereItsHeaderHasNone) {
   Dialogs->Shown.clear();
   EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
   EXPECT_EQ(Dialogs->Shown.value(0), u"Header not Defined"_s);
+}
+
+namespace {
+// Replaces what an editable box shows as the user does: all of it selected, then typed over.
+void TypeOver(QComboBox *Box, const QString &Text) {
+  Box->lineEdit()->setFocus();
+  Box->lineEdit()->selectAll();
+  QTest::keyClicks(Box->lineEdit(), Text);
+}
+} // namespace
+
+// After an earlier export remembered a folder and a header, a folder typed over it (one that
+// exists, or a new one) or picked with "...", and a header typed over the remembered one, are
+// what the export uses when the wizard closes, and they go to the top of the remembered lists.
+TEST_F(TExportFixture, AFolderAndHeaderTypedOrPickedAreTheOnesUsed) {
+  TTempDir dir;
+  const QString north = dir.File(u"north"_s);
+  ASSERT_TRUE(QDir().mkpath(north));
+  // the earlier export
+  Wiz->SetFormat(ksExportReson);
+  Wiz->Options_Message->setCurrentText(u"North berth"_s);
+  Wiz->File_Path->setCurrentText(north);
+  Wiz->FormHide(nullptr);
+  ASSERT_EQ(Wiz->File_Path->itemText(0), north);
+
+  auto file = MakeCTDCast(5);
+  file->SetFileName(dir.File(u"casts/CAST07.ksd"_s));
+  const struct {
+    const char *Folder;
+    bool Picked;
+  } cases[] = {{"out", false}, {"new/out2", false}, {"picked", true}};
+  for (const auto &c : cases) {
+    const QString folder = dir.File(QString::fromLatin1(c.Folder));
+    if (c.Folder != std::string("new/out2")) ASSERT_TRUE(QDir().mkpath(folder));
+    Dialogs->Files = {folder};
+    QTimer::singleShot(0, Wiz.get(), [&] {
+      EXPECT_EQ(Wiz->Options_Message->currentText(), "North berth") << c.Folder;
+      TypeOver(Wiz->Options_Message, u"Buoy 7"_s);
+      TypeOver(Wiz->Options_Vessel, u"RV Tern"_s);
+      Wiz->Options_Latitude->setText(u"33 30 S"_s);
+      Wiz->Options_Longitude->setText(u"151 15 E"_s);
+      Wiz->Next->click();
+      if (Wiz->Pages->ActivePage() != Wiz->Files_Page) {
+        ADD_FAILURE() << Dialogs->Shown.join(u" | "_s).toStdString();
+        Wiz->reject();
+        return;
+      }
+      if (c.Picked)
+        Wiz->File_Path_Button->click();
+      else
+        TypeOver(Wiz->File_Path, folder);
+      QTest::keyClick(Wiz->File_Path->lineEdit(), Qt::Key_Tab);
+      Wiz->Finish->click();
+      if (Wiz->isVisible()) Wiz->reject(); // refused: the failure shows below
+    });
+    ASSERT_TRUE(Wiz->Execute(u"Export Data As"_s, file.get())) << c.Folder;
+    EXPECT_EQ(Wiz->FileName(), folder + u"/CAST07_Down_05_1.log"_s) << c.Folder;
+    EXPECT_EQ(Wiz->Options().Message, u"Buoy 7"_s) << c.Folder;
+    EXPECT_EQ(Wiz->File_Path->itemText(0), folder) << c.Folder;
+    EXPECT_EQ(Wiz->Options_Message->itemText(0), u"Buoy 7"_s) << c.Folder;
+    EXPECT_GE(Wiz->File_Path->findText(north), 1) << c.Folder; // still remembered, below
+    EXPECT_EQ(Catalog->ReadRegistryString(u"Export"_s, u"Path"_s), folder) << c.Folder;
+    // the next run starts where this one left
+    Wiz->Options_Message->setCurrentText(u"North berth"_s);
+  }
+}
+
+// A file without a position of its own gets none, never the one of the file exported before;
+// one whose records hold plain Latitude and Longitude columns gets its own.
+TEST_F(TExportFixture, APositionComesFromTheFileOrTheUserNeverFromAnEarlierExport) {
+  TTempDir dir;
+  auto first = MakeCTDCast(5);
+  first->SetFileName(dir.File(u"cast_a.ksd"_s));
+  first->Header()->SetKey(vhLatitude, u"-22.00833"_s);
+  first->Header()->SetKey(vhLongitude, u"-17.94"_s);
+  Wiz->Prepare(u"Export Data As"_s, first.get());
+  Wiz->SetFormat(ksExportCarisSVP);
+  EXPECT_NEAR(Wiz->Options().Latitude, -22.00833, 1e-9);
+  Wiz->FormHide(nullptr);
+
+  auto bare = MakeCTDCast(5);
+  bare->SetFileName(dir.File(u"cast_b.ksd"_s));
+  Wiz->Prepare(u"Export Data As"_s, bare.get());
+  EXPECT_EQ(Wiz->Options_Latitude->text(), QString());
+  EXPECT_TRUE(IsMissing(Wiz->Options().Latitude));
+  EXPECT_TRUE(IsMissing(Wiz->Options().Longitude));
+  Dialogs->Shown.clear();
+  EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true)); // Caris asks for it
+  EXPECT_EQ(Dialogs->Shown.value(0), u"Latitude not Defined"_s);
+  // Hypack does not ask: its file writes no position rather than another cast's
+  Wiz->SetFormat(ksExportHypack);
+  Wiz->Options_Message->setCurrentText(u"Buoy 7"_s);
+  EXPECT_TRUE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, false));
+  ASSERT_GT(bare->Export(dir.File(u"b.vel"_s), Wiz->Format(), Wiz->Options()), 0);
+  const QString header = QString::fromLatin1(ReadAll(dir.File(u"b.vel"_s))).section(u"\r\n"_s, 0, 0);
+  EXPECT_FALSE(header.contains(u"-22"_s)) << header.toStdString();
+  EXPECT_TRUE(header.startsWith(u"FTP NEW 3   "_s)) << header.toStdString();
+
+  // plain columns of those titles, not typed as a GPS's
+  auto columns = MakeCTDCast(5);
+  columns->SetFileName(dir.File(u"cast_c.csv"_s));
+  columns->AddColumn(u"Latitude"_s, ntFloat);
+  columns->AddColumn(u"Longitude"_s, ntFloat);
+  const int lat = columns->Columns()->IndexOfName(u"Latitude"_s), lon = columns->Columns()->IndexOfName(u"Longitude"_s);
+  for (int r = 0; r < columns->DataCount(); ++r) {
+    columns->SetValue(lat, r, -33.5);
+    columns->SetValue(lon, r, 151.25);
+  }
+  Wiz->Prepare(u"Export Data As"_s, columns.get());
+  EXPECT_NEAR(Wiz->Options().Latitude, -33.5, 1e-9);
+  EXPECT_NEAR(Wiz->Options().Longitude, 151.25, 1e-9);
 }

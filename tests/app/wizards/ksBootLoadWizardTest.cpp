@@ -13,6 +13,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+const QString kDone = u"Boot Load of \"gauge.hex\" complete: the instrument was started"_s;
+
 // 240 bytes as objcopy -I binary -O ihex writes them: 15 data records and the end record.
 QString FixtureHex() { return QStringLiteral(QUILLET_TEST_DATA "/bootload/gauge.hex"); }
 QByteArray FixtureBinary() { return ReadAll(QStringLiteral(QUILLET_TEST_DATA "/bootload/gauge.bin")); }
@@ -95,9 +97,32 @@ TEST(BootLoadWizard, EachRouteUploadsTheFirmwareAndStartsIt) {
     EXPECT_EQ(run.Wiz->Progress_Bar->value(), 16) << c.Route;
     const QString log = run.LogText();
     EXPECT_TRUE(log.contains(u"HEX :00000001FF"_s)) << c.Route;
-    EXPECT_TRUE(log.endsWith(u"Sending: g\nSending: @@"_s)) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(u"Sending: g\nSending: @@\n"_s + kDone)) << log.toStdString();
+    // the word that it is done, as the last thing the user is shown
+    EXPECT_EQ(run.Dialogs->Shown.value(run.Dialogs->Shown.size() - 1), kDone) << c.Route;
     run.ExpectRestored(c.Route);
   }
+}
+
+// A line cut while the gauge is being woken is told as that, once: not as a gauge that does not
+// answer, and not a second time by the instrument.
+TEST(BootLoadWizard, ALineCutWhileWakingTheGaugeIsToldOnceWithItsCause) {
+  TBootRun run;
+  bool cut = false;
+  run.Sim->Sim().OnLogged = [&](const TSimLogEntry &E) {
+    if (cut || E.Name != u"Interrupt"_s) return;
+    cut = true;
+    run.Sim->Sim().Drop(u"Resource temporarily unavailable"_s);
+  };
+  const QString message = run.Finish();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(message, u"COM91: Resource temporarily unavailable"_s);
+  QStringList shown = run.Dialogs->Shown;
+  shown.removeAll(u"Interrupting Instrument"_s);
+  EXPECT_EQ(shown, QStringList{u"Confirm Boot Load \"gauge.hex\" into instrument"_s});
+  EXPECT_TRUE(run.Loader->Preamble.isEmpty());
+  run.ExpectRestored("cut while waking");
+  EXPECT_FALSE(run.I.QuietPortErrors());
 }
 
 // The access word comes from the settings and never shows in the log.
@@ -124,7 +149,7 @@ TEST(BootLoadWizard, EveryFailureEndsWithItsMessageAndRestoresTheInstrument) {
     QStringList Questions; // after the confirmation
     int Starts;
   } cases[] = {
-      {"record 3 refused, Retry", TSimBootFault(-1), 3, {mrRetry}, QString(), {u"Boot Loader Rejected:\nHEX File"_s}, 1},
+      {"record 3 refused, Retry", TSimBootFault(-1), 3, {mrRetry}, QString(), {u"Boot Loader Rejected:\nHEX File"_s, kDone}, 1},
       {"record 3 refused, Cancel",
        TSimBootFault(-1),
        3,
@@ -328,7 +353,7 @@ TEST(BootLoadWizard, UploadsToQuilletSimOverAPseudoTerminal) {
   dialogs->Answers = {mrOk};
   EXPECT_EQ(MessageOf([&] { wiz.FinishExecute(&wiz); }), QString());
   EXPECT_EQ(ReadAll(image), FixtureBinary());
-  EXPECT_TRUE(wiz.Progress_Log->toPlainText().endsWith(u"Sending: @@"_s));
+  EXPECT_TRUE(wiz.Progress_Log->toPlainText().endsWith(u"Sending: @@\n"_s + kDone));
 }
 
 // The line lost during the upload (the gauge's end gone): the upload stops at once with the
@@ -358,6 +383,11 @@ TEST(BootLoadWizard, ALostLineStopsTheUploadWithItsCause) {
   cut.stop();
   ASSERT_GE(sentWhenLost, 5);
   EXPECT_TRUE(message.startsWith(u"Port \""_s + where + u"\" lost"_s)) << message.toStdString();
+  // told once: the run's message, no box of the instrument's before it
+  QStringList shown = dialogs->Shown;
+  shown.removeAll(u"Interrupting Instrument"_s);
+  EXPECT_EQ(shown, QStringList{u"Confirm Boot Load \"gauge.hex\" into instrument"_s})
+      << dialogs->Shown.join(u" | "_s).toStdString();
   const QString log = wiz.Progress_Log->toPlainText();
   EXPECT_LE(log.count(u"HEX :"_s), sentWhenLost + 1) << log.toStdString();
   EXPECT_FALSE(log.contains(u"Sending: g"_s)) << log.toStdString();

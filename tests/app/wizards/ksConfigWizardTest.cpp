@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -483,6 +484,36 @@ TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   EXPECT_EQ(MessageOf([&] { wiz->InstrumentTypeLoaded(u"Test Unconfigured"_s); }), u"No configuration found"_s);
   EXPECT_NO_THROW(wiz->InstrumentTypeLoaded(u"Generic Instrument"_s));
   EXPECT_TRUE(wiz->ConfigSheets().isEmpty());
+}
+
+// An instrument whose value lies outside the catalog's range (Interval 0 against at least 1):
+// the value shows as out of range, and the page can be left without changing it, which sends
+// nothing; a value the user types outside the range is still refused.
+TEST_F(ConfigWizard, AnInstrumentValueOutOfRangeShowsSoAndDoesNotHoldThePage) {
+  table.SetValue(u"Interval"_s, u"0"_s);
+  Show();
+  Read();
+  TTabSheet *setup = wiz->ConfigSheets().first();
+  ASSERT_EQ(wiz->Pages->ActivePage(), setup) << wiz->Log_Label->text().toStdString();
+  auto *interval = Control<TConfigEditControl>(u"Interval"_s);
+  EXPECT_EQ(interval->text(), u"0"_s);
+  EXPECT_TRUE(interval->OutOfRange());
+  EXPECT_EQ(interval->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_EQ(interval->RangeText(), u"1 to 3600"_s);
+  dialogs->Shown.clear();
+  QTest::mouseClick(wiz->Next, Qt::LeftButton);
+  EXPECT_NE(wiz->Pages->ActivePage(), setup) << dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_TRUE(dialogs->Shown.isEmpty()) << dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_TRUE(wiz->BuildCommands(true, false)->ToStringList().isEmpty())
+      << wiz->BuildCommands(true, false)->ToStringList().join(u" | "_s).toStdString();
+  // typed by the user: refused as before; in range again, no longer red
+  interval->setText(u"0.5"_s);
+  EXPECT_FALSE(wiz->ValidatePage(wiz.get(), setup, true));
+  EXPECT_EQ(dialogs->Shown.value(0), u"Value for Interval: must be greater than 1"_s);
+  interval->setText(u"60"_s);
+  EXPECT_FALSE(interval->OutOfRange());
+  EXPECT_NE(interval->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_TRUE(wiz->ValidatePage(wiz.get(), setup, true));
 }
 
 TEST(ConfigWizardValues, SameConfigValue) {

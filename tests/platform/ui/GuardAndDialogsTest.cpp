@@ -2,6 +2,7 @@
 #include "FontMap.h"
 #include "TestSupport.h"
 #include "WidgetDialogs.h"
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -138,4 +139,25 @@ TEST_F(WidgetDialogs, PickDateReturnsTheChosenDay) {
   ASSERT_TRUE(FDialogs.PickDate("Start date", QString(), date, QString())); // no time format: whole days
   EXPECT_EQ(shown, QDate(2023, 3, 15));
   EXPECT_EQ(date, 45351.0);
+}
+
+// A status box closes when its operation lets it go, not when the event loop the operation was
+// started from comes round again: the boxes of a run's finished files never pile up.
+TEST_F(WidgetDialogs, AWaitBoxClosesWhenItsOperationEnds) {
+  auto visibleBoxes = [] {
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox *>(w) && w->isVisible()) ++n;
+    return n;
+  };
+  ASSERT_EQ(visibleBoxes(), 0);
+  for (const char *file : {"CAST001.TXT", "CAST002.TXT"}) {
+    std::unique_ptr<TWaitBox> box =
+        FDialogs.ShowWaitBox(QStringLiteral("Downloading %1").arg(QLatin1String(file)), mtInformation, Btn(mbCancel));
+    EXPECT_TRUE(box->Showing()) << file;
+    EXPECT_EQ(visibleBoxes(), 1) << file;
+    box.reset();
+    EXPECT_EQ(visibleBoxes(), 0) << file;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -3,7 +3,10 @@
 // build/test/tests/journeys/<journey>/.
 #include "JourneySupport.h"
 #include "TestSupport.h"
+#include "DateUtils.h"
+#include "ksFiles.h"
 #include <QDate>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -172,4 +175,87 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
     q.Close(u"frmQuilletMain"_s); // opened and not changed: nothing is asked
     EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
   }
+}
+
+namespace {
+// A sound-velocity cast of 6 m saved as a data file: with record times and a position in its
+// header, or with neither (its Date/Time column empty).
+QString SavedCast(const TJourneyFolder &Folder, const QString &Name, bool TimesAndPosition) {
+  TksFile file;
+  file.AddColumn(u"Date/Time"_s, ntDateTime);
+  file.AddColumn(u"Depth"_s, ntFloat, u"m"_s);
+  file.AddColumn(u"Temperature"_s, ntFloat, u"degC"_s);
+  file.AddColumn(u"Sound Velocity"_s, ntFloat, u"m/s"_s);
+  const TDateTime start = EncodeDateTime(2026, 12, 14, 10, 5, 0, 0);
+  for (int r = 0; r <= 12; ++r) {
+    file.SetValue(0, r, TimesAndPosition ? start + r / 86400.0 : MissingDouble);
+    file.SetValue(1, r, r * 0.5);
+    file.SetValue(2, r, 18 - r * 0.05);
+    file.SetValue(3, r, 1519.9 - r * 0.2);
+  }
+  if (TimesAndPosition) {
+    file.Header()->SetKey(vhLatitude, u"-22.00833"_s);
+    file.Header()->SetKey(vhLongitude, u"-17.94"_s);
+  }
+  const QString path = Folder.File(Name);
+  EXPECT_TRUE(file.SaveToFile(path, false)) << path.toStdString();
+  return path;
+}
+} // namespace
+
+// Two casts exported one after the other from the export wizard, each into a folder typed over
+// the one remembered (the second a new folder, made when asked): the second cast has no position
+// and no record times, and its file holds neither the first cast's position nor a made-up date.
+TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
+  TJourneyFolder folder(u"quillet_export_two_casts"_s);
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty());
+  const QString castA = SavedCast(folder, u"cast_a.ksd"_s, true), castB = SavedCast(folder, u"cast_b.ksd"_s, false);
+  const QString first = folder.File(u"exports/first"_s), second = folder.File(u"exports/second"_s);
+  ASSERT_TRUE(QDir().mkpath(first));
+
+  TDriven q(QuilletProgram(), {castA}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  const auto exportAs = [&](const QString &Cast, const QString &Folder, bool NewFolder) {
+    ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
+    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 30000)) << q.MessagesText().toStdString();
+    q.ClickText(u"Hypack Velocity Profile"_s);
+    q.Type(u"Options_Message"_s, u"Buoy 7"_s, {}, true);
+    q.Set(u"Options_Cast_Start"_s, u"0.5"_s);
+    q.Set(u"Options_Cast_Interval"_s, u"1"_s);
+    q.Set(u"Options_Cast_Direction"_s, u"Down"_s);
+    ASSERT_TRUE(q.WaitShown(u"Next"_s, 30000, true));
+    q.Click(u"Next"_s);
+    ASSERT_TRUE(q.WaitShown(u"File_Name"_s, 30000)) << q.MessagesText().toStdString();
+    // the wizard is on the cast the program shows
+    EXPECT_TRUE(q.WaitFor([&] { return q.Text(u"File_Name"_s) == Cast; }, 10000)) << q.Text(u"File_Name"_s).toStdString();
+    q.Type(u"File_Path"_s, Folder, u"Tab"_s, true); // typed over the folder it remembers
+    q.Check(u"File_Append_CastInfo"_s, false);
+    if (NewFolder) q.Answer(u"message"_s, u"Yes"_s); // Directory "..." does not exist: create it?
+    q.Answer(u"message"_s, u"OK"_s);                 // File "..." Exported
+    q.Grab({}, folder.File(Cast + u"_export_files.png"_s));
+    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000, true));
+    q.Click(u"Finish"_s);
+    const QString exported = Folder + u'/' + Cast + u".vel"_s;
+    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 60000))
+        << q.MessagesText().toStdString();
+  };
+  exportAs(u"cast_a"_s, first, false);
+  // the second cast, opened from the file menu
+  q.Click(u"FileMenu_Button"_s);
+  ASSERT_TRUE(q.WaitShown(u"Open_Item"_s, 5000));
+  q.Answer(u"file"_s, {}, castB);
+  q.Click(u"Open_Item"_s);
+  exportAs(u"cast_b"_s, second, true);
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_two_exports.png"_s));
+
+  const QString a = QString::fromLatin1(ReadAll(first + u"/cast_a.vel"_s)).section(u"\r\n"_s, 0, 0);
+  const QString b = QString::fromLatin1(ReadAll(second + u"/cast_b.vel"_s)).section(u"\r\n"_s, 0, 0);
+  EXPECT_TRUE(a.startsWith(u"FTP NEW 3 -22.00833 -17.94 "_s) && a.endsWith(u" 12/14/2026"_s)) << a.toStdString();
+  // no position and no time: the fields are empty, never another cast's or 1899's
+  EXPECT_EQ(b, u"FTP NEW 3   "_s);
+  EXPECT_FALSE(QFile::exists(first + u"/cast_b.vel"_s)) << "the folder typed, not the one remembered";
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }

@@ -15,6 +15,7 @@
 #include "ksFileMenu.h"
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -181,18 +182,25 @@ TEST(TerminalMain, ACheckedItemWhoseConnectFailsSaysWhichPort) {
   EXPECT_FALSE(w1->Connected());
 }
 
+// Each run starts at the port the window is on then, not at the port of the run before.
 TEST(TerminalMain, TheBootLoaderButtonOpensTheWizardOnTheActiveWindowsInstrument) {
   TStarted s({u"--Debug"_s});
   TCustomChildForm *active = s.Form->Children()[0];
-  bool shown = false;
-  QTimer::singleShot(0, s.Form.get(), [&] {
-    TwizBootLoad *wiz = s.Form->BootLoadWizard();
-    shown = wiz && wiz->isVisible() && wiz->CustomInstrument() == active->Instrument() &&
-            wiz->Pages->ActivePage() == wiz->Connection_Page && wiz->Cancel->text() == u"Close"_s;
-    if (wiz) wiz->reject();
-  });
-  s.Form->Terminal_BootLoad->click();
-  EXPECT_TRUE(shown);
+  for (const QString &port : {u"/dev/ttyKS_gauge1"_s, u"/dev/ttyKS_gauge2"_s}) {
+    s.Ks(active)->SetPortName(port);
+    bool shown = false;
+    QString shownPort;
+    QTimer::singleShot(0, s.Form.get(), [&] {
+      TwizBootLoad *wiz = s.Form->BootLoadWizard();
+      shown = wiz && wiz->isVisible() && wiz->CustomInstrument() == active->Instrument() &&
+              wiz->Pages->ActivePage() == wiz->Connection_Page && wiz->Cancel->text() == u"Close"_s;
+      if (wiz) shownPort = wiz->PortName();
+      if (wiz) wiz->reject();
+    });
+    s.Form->Terminal_BootLoad->click();
+    EXPECT_TRUE(shown) << port.toStdString();
+    EXPECT_EQ(shownPort, port);
+  }
 }
 
 // Files dropped on a terminal view are uploaded one after another, each asked for, in the
@@ -338,20 +346,23 @@ TEST(TerminalMain, TheRecordButtonShowsTheWindowsRecordingFromWizardToStop) {
 }
 
 // Started with recording options that cannot work, the program says so, naming the value,
-// before it connects or records; a port that cannot open says why.
+// before it records; the port of the same command line is still set and connected. A port that
+// cannot open says why.
 TEST(TerminalMain, OptionsThatCannotWorkAreRefusedBeforeAnythingStarts) {
   TTempDir dir;
   WriteAll(dir.File(u"plain"_s), "x");
   TTcpPeerServer peer;
-  const QString tcp = u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Port());
+  const QString url = u"tcp://127.0.0.1:%1"_s.arg(peer.Port()), tcp = u"--Port="_s + url;
   const struct {
     QStringList Args;
     QString Says;
+    bool Connected;
   } cases[] = {
-      {{u"--Record="_s + dir.Path(), u"--AutoNumber"_s, u"--NumberFormat=abc"_s, tcp, u"/AutoConnect"_s}, u"\"abc\""_s},
-      {{u"--Record="_s + dir.File(u"plain/sub"_s), tcp, u"/AutoConnect"_s}, u"Unable to create folder"_s},
-      {{u"--Port=/dev/ttyKS_gone9"_s, u"/AutoConnect"_s}, u"No such file or directory"_s},
+      {{u"--Record="_s + dir.Path(), u"--AutoNumber"_s, u"--NumberFormat=abc"_s, tcp, u"/AutoConnect"_s}, u"\"abc\""_s, true},
+      {{u"--Record="_s + dir.File(u"plain/sub"_s), tcp, u"/AutoConnect"_s}, u"Unable to create folder"_s, true},
+      {{u"--Port=/dev/ttyKS_gone9"_s, u"/AutoConnect"_s}, u"No such file or directory"_s, false},
   };
+  int connections = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.join(u' ').toStdString());
     TStarted s(c.Args);
@@ -360,10 +371,39 @@ TEST(TerminalMain, OptionsThatCannotWorkAreRefusedBeforeAnythingStarts) {
     auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children().at(0));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->Recording(), nullptr);
-    EXPECT_FALSE(w->Instrument()->Connected());
+    EXPECT_EQ(w->Instrument()->Connected(), c.Connected);
+    if (!c.Connected) continue;
+    EXPECT_TRUE(s.Dialogs->Shown[0].contains(u"Nothing is recorded"_s)) << s.Dialogs->Shown[0].toStdString();
+    EXPECT_EQ(s.Ks(w)->PortURL(), url);
+    EXPECT_TRUE(peer.WaitForConnections(++connections, 30000));
   }
-  EXPECT_EQ(peer.Connections(), 0);
   EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"plain"_s});
+}
+
+// Every byte received while the window records is in its file after Stop: also a last reading
+// that no line end followed, and one that came alone.
+TEST(TerminalMain, StopKeepsTheLastBytesThatHadNoLineEnd) {
+  const QByteArray streams[] = {"A1\r\nA2\r\nTAIL-NO-EOL 12.345,6.789", "TAIL-ONLY 1.5"};
+  for (const QByteArray &stream : streams) {
+    SCOPED_TRACE(stream.toStdString());
+    TTcpPeerServer peer;
+    TTempDir dir;
+    TStarted s({u"--Record="_s + dir.Path(), u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Port()), u"/AutoConnect"_s});
+    ASSERT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
+    auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children().at(0));
+    ASSERT_TRUE(w && w->Recording() && peer.WaitForConnections(1, 30000));
+    peer.Peer()->Send(stream);
+    ASSERT_TRUE(ProcessUntil([&] { return w->Instrument()->BufferCount() >= stream.size(); }, 30000));
+    // Record, "Stop Recording ...?" Yes
+    s.Dialogs->Answers = {mrYes};
+    QTest::mouseClick(s.Form->TerminalPage()->findChild<QToolButton *>(u"Record_Start_Button"_s), Qt::LeftButton);
+    ASSERT_EQ(w->Recording(), nullptr);
+    QStringList files; // in the day's folder
+    for (QDirIterator it(dir.Path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      files << it.next();
+    ASSERT_EQ(files.size(), 1) << files.join(u'|').toStdString();
+    EXPECT_EQ(ReadAll(files[0]), stream);
+  }
 }
 
 // A serial port named without its settings opens as 8 data bits, no parity, 1 stop bit and no
