@@ -685,6 +685,9 @@ TEST(QuilletRapid, AFailedDownloadKeepsItsCastThroughARestart) {
   ASSERT_EQ(rig.Memory->Files.size(), 1);
 
   rig.Restart();
+  ASSERT_TRUE(rig.I->Connect()); // the user connects first
+  rig.Form->ActionsExecute(nullptr);
+  ASSERT_TRUE(rig.Form->Action(u"Instrument_Erase"_s)->isEnabled());
   rig.Dialogs->Shown.clear();
   rig.Dialogs->Answers = {mrYes, mrOk};
   rig.Form->Action(u"Instrument_Erase"_s)->trigger();

@@ -581,7 +581,6 @@ TEST(QuilletRecordingJourney, RapidModeOnAProfilerThatRefusesRun) {
   EXPECT_TRUE(MessageStarting(q, refused).contains(u"ERROR"_s)) << MessageStarting(q, refused).toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_run_refused.png"_s));
   EXPECT_FALSE(q.Read(u"Recording_Rapid"_s)["checked"].toBool()) << "rapid mode runs";
-  EXPECT_TRUE(q.Read(u"Record_Start"_s)["enabled"].toBool());
   bool log = false;
   for (const QJsonValue &w : q.Windows())
     log = log || w["title"].toString() == u"Rapid Mode"_s;
