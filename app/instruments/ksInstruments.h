@@ -390,8 +390,8 @@ private:
   QStringList FSessionArrived; // their local names
   // Files (upper case, "*.*" for the whole memory) of failed sessions that did not arrive since.
   QStringList FMissingFiles;
-  // Names is empty: every file is here (a whole list, all of it downloaded).
-  void MarkMissing(const QStringList &Names, bool Missing);
+  // Others false: no other file is missing (a whole list, all of it downloaded).
+  void MarkMissing(const QStringList &Names, bool Missing, bool Others = true);
   QString MissingKey(); // the port the stored list is kept under
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,

@@ -381,9 +381,8 @@ QString TksInstrument::MissingFilesText() {
   return names.join(u", "_s);
 }
 
-void TksInstrument::MarkMissing(const QStringList &Names, bool Missing) {
-  QStringList list = MissingFiles();
-  if (Names.isEmpty() && !Missing) list.clear();
+void TksInstrument::MarkMissing(const QStringList &Names, bool Missing, bool Others) {
+  QStringList list = Others ? MissingFiles() : QStringList();
   for (const QString &n : Names) {
     const QString key = LastPathElement(n).toUpper();
     list.removeAll(key);
@@ -584,7 +583,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   }
   if (result && FSessionFiles >= (whole ? 1 : asked.size()))
     // a whole list downloaded whole: nothing of the memory is missing any more
-    MarkMissing(listedWhole ? QStringList() : asked, false);
+    MarkMissing(asked, false, !listedWhole);
   else
     arrivedOff();
   return result;

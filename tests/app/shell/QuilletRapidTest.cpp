@@ -686,7 +686,7 @@ TEST(QuilletRapid, AFailedDownloadKeepsItsCastThroughARestart) {
 
   rig.Restart();
   ASSERT_TRUE(rig.I->Connect()); // the user connects first
-  rig.Form->ActionsExecute(nullptr);
+  rig.Form->Child_Update(nullptr);
   ASSERT_TRUE(rig.Form->Action(u"Instrument_Erase"_s)->isEnabled());
   rig.Dialogs->Shown.clear();
   rig.Dialogs->Answers = {mrYes, mrOk};
