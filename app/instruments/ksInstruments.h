@@ -97,6 +97,10 @@ QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
 // and the "<stem>.bin" or "<stem>_<n>.bin" the own protocols write.
 QStringList LocalDownloadCopies(const QString &Target);
 
+// Whether Local (a downloaded file) is the copy of the instrument's file Listed: the same name
+// in any case, or the "<stem>.bin" / "<stem>_<n>.bin" the own protocols write.
+bool IsDownloadOf(const QString &Local, const QString &Listed);
+
 // Moves FileName to its backup name ("CAST01.~bin"), or to the first free numbered one
 // ("CAST01(2).~bin") when an earlier backup is there: a download never replaces a backup. The
 // backup's name, or empty when it could not be moved.
@@ -258,8 +262,14 @@ public:
                  bool HeaderAppend);
   const QStringList &SyncFailures() const { return FSyncFailures; }
   // False after a session in which a file failed or did not come, until every such file has
-  // arrived since.
-  bool LastDownloadComplete() const { return FMissingFiles.isEmpty(); }
+  // arrived since; also across runs of the program (see MissingFiles).
+  bool LastDownloadComplete() { return MissingFiles().isEmpty(); }
+  // The files (upper case) of failed sessions on this instrument's port that did not arrive
+  // since; "*.*" stands for the files a list that did not complete never showed. Kept in the
+  // settings store, so a new run of the program knows them.
+  QStringList MissingFiles();
+  // The same for a message: the names, or what "*.*" stands for.
+  QString MissingFilesText();
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.
@@ -381,9 +391,12 @@ private:
   int FMessageCount = 0;
   QStringList FSyncFailures;
   int FSessionFiles = 0; // files that arrived in the session
+  QStringList FSessionArrived; // their local names
   // Files (upper case, "*.*" for the whole memory) of failed sessions that did not arrive since.
   QStringList FMissingFiles;
-  void MarkMissing(const QStringList &Names, bool Missing);
+  // Others false: no other file is missing (a whole list, all of it downloaded).
+  void MarkMissing(const QStringList &Names, bool Missing, bool Others = true);
+  QString MissingKey(); // the port the stored list is kept under
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);

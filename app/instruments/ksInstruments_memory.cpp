@@ -74,6 +74,14 @@ QString FindLocalCopy(const QString &FileName) {
   return QString();
 }
 
+// Where the files of failed downloads are kept per port, for the next run of the program.
+const QString kMissingSection = u"Downloads\\Missing Files"_s;
+
+QStringList StoredMissing(const QString &Key) {
+  if (!Catalog || !Catalog->Registry() || Key.isEmpty()) return {};
+  return Catalog->Registry()->ReadString(kMissingSection, Key, QString()).split(u';', Qt::SkipEmptyParts);
+}
+
 QString FileListValue(const TDownloadFile &F) {
   return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : StampText(F.Date)) + u';' +
          (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
@@ -101,6 +109,16 @@ QString KeepBackupFile(const QString &FileName) {
   for (int n = 2; QFileInfo::exists(backup); ++n)
     backup = stem + u"(%1).~"_s.arg(n) + ext;
   return QFile::rename(FileName, backup) ? backup : QString();
+}
+
+bool IsDownloadOf(const QString &Local, const QString &Listed) {
+  const QString local = LastPathElement(Local), listed = LastPathElement(Listed);
+  if (local.isEmpty() || listed.isEmpty()) return false;
+  if (local.compare(listed, Qt::CaseInsensitive) == 0) return true;
+  const QString stem = QFileInfo(listed).completeBaseName();
+  static const QRegularExpression numbered(u"^_\\d+\\.bin$"_s, QRegularExpression::CaseInsensitiveOption);
+  return local.compare(stem + u".bin"_s, Qt::CaseInsensitive) == 0 ||
+         (local.startsWith(stem, Qt::CaseInsensitive) && numbered.match(local.mid(stem.size())).hasMatch());
 }
 
 QStringList LocalDownloadCopies(const QString &Target) {
@@ -333,10 +351,10 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
 }
 
 bool TksInstrument::ClearMemory(int fTimeOut) {
-  if (!FMissingFiles.isEmpty())
+  if (!LastDownloadComplete())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
                     u"Download the missing files first: "_s +
-                    FMissingFiles.join(u", "_s));
+                    MissingFilesText());
   return !LoggerCommands.Clear.Command.isEmpty() && AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
 }
 
@@ -347,11 +365,40 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
 }
 
-void TksInstrument::MarkMissing(const QStringList &Names, bool Missing) {
+QString TksInstrument::MissingKey() { return PortType() == ptTCP ? GetPortURL() : FPortName; }
+
+QStringList TksInstrument::MissingFiles() {
+  QStringList all = FMissingFiles;
+  for (const QString &n : StoredMissing(MissingKey()))
+    if (!all.contains(n)) all << n;
+  return all;
+}
+
+QString TksInstrument::MissingFilesText() {
+  QStringList names = MissingFiles();
+  const bool unlisted = names.removeAll(u"*.*"_s) > 0;
+  if (unlisted) names << u"the files its file list did not show (the list did not complete)"_s;
+  return names.join(u", "_s);
+}
+
+void TksInstrument::MarkMissing(const QStringList &Names, bool Missing, bool Others) {
+  QStringList list = Others ? MissingFiles() : QStringList();
   for (const QString &n : Names) {
     const QString key = LastPathElement(n).toUpper();
-    FMissingFiles.removeAll(key);
-    if (Missing) FMissingFiles << key;
+    list.removeAll(key);
+    if (Missing) list << key;
+  }
+  FMissingFiles = list;
+  // On disk too, so an erase in a new run of the program still finds them.
+  const QString port = MissingKey();
+  if (!Catalog || !Catalog->Registry() || port.isEmpty()) return;
+  try {
+    if (list.isEmpty())
+      Catalog->Registry()->DeleteKey(kMissingSection, port);
+    else
+      Catalog->Registry()->WriteString(kMissingSection, port, list.join(u';'));
+  } catch (const Exception &e) {
+    Log(u"Failed"_s, e.Message());
   }
 }
 
@@ -448,8 +495,19 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   QString spec = sFileName;
   const bool fileNo = download.Command.contains(u"%FILENO%"_s, Qt::CaseInsensitive);
   const bool fileName = download.Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive);
+  bool listedWhole = false, listedCut = false;
   if (spec.isEmpty() && (fileNo || fileName)) {
-    if (FileList(15, 1, QString(), true) < 1) {
+    const int listed = FileList(15, 1, QString(), true);
+    listedWhole = FListOutcome == loWhole;
+    // A list that never ended as the instrument ends it: what it did not show is not here.
+    listedCut = FListOutcome == loCut;
+    if (listedCut) {
+      MarkMissing({u"*.*"_s}, true);
+      FError = u"The file list from the instrument did not complete: the files it did not show were not "
+               u"downloaded, and its memory is not cleared"_s;
+      Log(u"Failed"_s, FError);
+    }
+    if (listed < 1) {
       if (FListOutcome == loFailed) throw Exception(FError);
       return false;
     }
@@ -494,8 +552,40 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const int total = whole ? int(FFilesTotal) : 0;
   const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
   MarkMissing(asked, true); // until they are here, also when the session ends by an error
-  const bool result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
-  if (result && FSessionFiles >= (whole ? 1 : asked.size())) MarkMissing(asked, false);
+  // Each file that arrives whole is off the list, whatever happens to the others; a session
+  // that fails reports none, so the folder tells which were written.
+  FSessionArrived.clear();
+  const auto written = [](const QString &Folder) {
+    QHash<QString, std::pair<qint64, QDateTime>> files;
+    for (const QFileInfo &f : QDir(Folder).entryInfoList(QDir::Files))
+      files.insert(f.fileName(), {f.size(), f.lastModified()});
+    return files;
+  };
+  const auto before = written(FDownloadPath);
+  const auto arrivedOff = [&] {
+    QStringList arrived = FSessionArrived;
+    const auto after = written(FDownloadPath);
+    for (auto f = after.begin(); f != after.end(); ++f)
+      if (!before.contains(f.key()) || before.value(f.key()) != f.value()) arrived << f.key();
+    QStringList off;
+    for (const QString &name : asked)
+      for (const QString &local : std::as_const(arrived))
+        if (IsDownloadOf(local, name)) off << name;
+    MarkMissing(off, false);
+  };
+  const std::shared_ptr<bool> alive = FAlive;
+  bool result = false;
+  try {
+    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
+  } catch (...) {
+    if (*alive) arrivedOff();
+    throw;
+  }
+  if (result && FSessionFiles >= (whole ? 1 : asked.size()))
+    // a whole list downloaded whole: nothing of the memory is missing any more
+    MarkMissing(asked, false, !listedWhole);
+  else
+    arrivedOff();
   return result;
 }
 
@@ -722,6 +812,7 @@ void TksInstrument::FileDownloaded(TObject *Sender, const QString &FileName, int
   }
   if (ErrorCode != 0) return;
   ++FSessionFiles;
+  FSessionArrived << FileName;
   if (LoggerCommands.SplitFiles) {
     QString files;
     SplitTextFileByFileID(FileName, files, OnFileDownloaded);

@@ -33,22 +33,51 @@ TksInstrument *RapidInstrument(TCustomInstrument *Current) {
   return ks;
 }
 
-// The first file the instrument listed that did not arrive; the profile's name when it listed
-// none.
-QString RapidMissingFile(const TksInstrument &Instrument, const TStrings &Arrived, const QString &Profile) {
-  QStringList arrived;
-  for (int i = 0; i < Arrived.Count(); ++i)
-    arrived << QFileInfo(Arrived.Strings(i)).fileName();
+// The first file the instrument listed that did not arrive (the instrument keeps which did
+// not); what its list did not show when the list was cut; else the profile's name.
+QString RapidMissingFile(TksInstrument &Instrument, const QString &Profile) {
+  const QStringList missing = Instrument.MissingFiles();
   for (int i = 0; i < Instrument.FileCount(); ++i) {
     const QString listed = LastPathElement(Instrument.GetFile(i).Name);
-    if (!arrived.contains(listed, Qt::CaseInsensitive)) return listed;
+    if (missing.contains(listed.toUpper())) return listed;
   }
+  if (missing.contains(u"*.*"_s)) return u"the files the instrument did not list"_s;
   return QFileInfo(Profile).fileName();
 }
 
 void MakeFolder(const QString &Folder) {
   if (Folder.isEmpty() || !QDir().mkpath(Folder))
     throw Exception(u"Unable to create directory: \""_s + QDir::toNativeSeparators(Folder) + u'"');
+}
+
+// The folders that making Folder would create, deepest first.
+QStringList FoldersToMake(const QString &Folder) {
+  QStringList made;
+  for (QString f = QDir::cleanPath(Folder); !f.isEmpty() && !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+    made << f;
+    if (QFileInfo(f).path() == f) break;
+  }
+  return made;
+}
+
+// A profile that left nothing leaves no empty folder either.
+void RemoveEmptyFolders(const QStringList &Folders) {
+  for (const QString &f : Folders)
+    QDir().rmdir(f); // only when empty
+}
+
+// A fresh fix stamps the profile: its position goes where the instrument's stored one was,
+// which stays in the file under its own keys.
+void StampWithFix(TksFile &File, const TStrings &Fix) {
+  TksHeaderStringList *h = File.Header();
+  for (const TksHeaderKey key : {vhLatitude, vhLongitude}) {
+    const QString fix = Fix.Values(HeaderKeyName(key));
+    if (fix.isEmpty()) continue;
+    const QString own = h->GetKey(key);
+    if (!own.isEmpty() && own != fix) h->SetValues(u"Instrument_"_s + HeaderKeyName(key), own);
+    h->SetKey(key, fix);
+  }
+  if (const QString time = Fix.Values(u"GPSTime"_s); !time.isEmpty()) h->SetValues(u"GPSTime"_s, time);
 }
 
 // Hears when the instrument of a tick is freed during one of its waits.
@@ -177,6 +206,8 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
   TDepth depth(FRapid_Logs);
   TInstrumentWatch watch(first);
   const int run = FRapid_Run;
+  // A start the user asked for that does not happen uses no file number.
+  const QString fileNo = Recording_File_Number->text();
   // After every wait: the window, its instrument and this run must still be there.
   const auto check = [&]() -> TksInstrument * {
     if (!self || FRapid_Run != run || !watch.Get()) throw EAbort();
@@ -200,8 +231,6 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     instrument = check();
     if (!awake) throw Exception(kNotResponding);
 
-    RapidLog(u"Clear Memory"_s, QString());
-    instrument = check();
     bool clear = true;
     if (Sender) {
       if (MessageDlg(u"Clear the instrument memory\n\nDeleting all data stored on the instrument?"_s, mtConfirmation,
@@ -218,23 +247,29 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
       const QString why = instrument->LastError();
       return Exception(What + (why.isEmpty() ? QString() : u"\n\n"_s + why));
     };
+    // Each step is logged once the instrument has done it, never before.
     if (clear && !instrument->LoggerCommands.Clear.Command.isEmpty()) {
       const bool cleared = instrument->ClearMemory(5);
       instrument = check();
       if (!cleared) throw failed(u"Instrument did not clear its memory"_s);
+      RapidLog(u"Clear Memory"_s, QString());
+    } else if (!clear) {
+      RapidLog(u"Memory Kept"_s, u"the erase was cancelled"_s);
     }
-
-    RapidLog(u"Set Pressure Tare"_s, QString());
     instrument = check();
+
     if (!instrument->Tare.Command.isEmpty()) {
       const bool tared = instrument->AnsweredCommand(instrument->Tare.Command, 5);
       instrument = check();
       if (!tared) throw failed(u"Instrument did not set the pressure tare"_s);
-    }
-    if (!instrument->Run.Command.isEmpty()) {
-      const bool sent = instrument->SendCommand(instrument->Run.Command);
+      RapidLog(u"Set Pressure Tare"_s, QString());
       instrument = check();
-      if (!sent) throw Exception(u"Instrument did not start the profile"_s);
+    }
+    // A Run refused (a low battery, a full memory) or not answered deploys nothing.
+    if (!instrument->Run.Command.isEmpty()) {
+      const bool running = instrument->AnsweredCommand(instrument->Run.Command, 5);
+      instrument = check();
+      if (!running) throw failed(u"Instrument did not start the profile"_s);
     }
 
     FRapid_Start = Now();
@@ -260,6 +295,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
     if (FRapid_Run != run) throw EAbort();
     RapidRefresh();
     StartRecordingFile(false);
+    if (Sender && self) Recording_File_Number->setText(fileNo);
     throw;
   }
 }
@@ -288,6 +324,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     return watch.Get();
   };
   std::vector<TksFile *> made;
+  QStringList folders; // made by this tick
   try {
     TksInstrument *instrument = first;
     FRapid_Files = std::make_unique<TStringList>();
@@ -305,11 +342,13 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     // The profile's first name; nothing is put on disk under it until its data is there.
     TksFileNaming &naming = RapidNaming();
     const QString name = naming.GetFileName(FRapid_Start, false);
+    const QString profileFolder = QFileInfo(name).absolutePath() + u'/' + QFileInfo(name).completeBaseName();
+    folders = FoldersToMake(profileFolder);
     MakeFolder(QFileInfo(name).absolutePath());
     ShowRecordingFiles(naming.FilePath(), naming.FileIndex);
     RapidLog(u"Downloading Data"_s, QFileInfo(name).fileName());
     instrument = check();
-    FRapid_Folder = QFileInfo(name).absolutePath() + u'/' + QFileInfo(name).completeBaseName();
+    FRapid_Folder = profileFolder;
 
     TStringList header;
     RapidGPSHeader(RapidGPS(), &header);
@@ -328,6 +367,8 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
           if (W.Get()) W.Get()->OnFileDownloaded = nullptr;
         }
       } unhook{watch};
+      // The download's status box and its Cancel stay in sight.
+      RapidOnTop(false);
       try {
         downloaded = instrument->FileDownload(FRapid_Folder, QString(), 60, &header, true);
       } catch (const EAbort &) {
@@ -337,17 +378,18 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
       }
     }
     instrument = check();
+    RapidOnTop(true);
     // A memory that the instrument listed as empty: the profile logged nothing. Nothing is
     // kept of it and the next profile starts.
     const bool empty = !downloaded && engine.isEmpty() && FRapid_Error.isEmpty() && FRapid_Files->Count() == 0 &&
                        instrument->FileCount() == 0 && instrument->ListOutcome() == TksInstrument::loWhole;
     if (empty) {
-      QDir().rmdir(FRapid_Folder);
+      RemoveEmptyFolders(folders);
       RapidLog(u"No Data"_s, u"no profile in the instrument's memory"_s);
       check();
     } else if (!FRapid_Error.isEmpty() || !engine.isEmpty() || !downloaded || !instrument->LastDownloadComplete() ||
                FRapid_Files->Count() == 0) {
-      const QString file = !FRapid_Error.isEmpty() ? FRapid_Error : RapidMissingFile(*instrument, *FRapid_Files, name);
+      const QString file = !FRapid_Error.isEmpty() ? FRapid_Error : RapidMissingFile(*instrument, name);
       const QString why = !engine.isEmpty() ? engine : instrument->LastError();
       throw Exception(u"Instrument failed to download file: "_s + file + (why.isEmpty() ? QString() : u"\n\n"_s + why));
     }
@@ -364,6 +406,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
         if (file->LoadFromFile(FRapid_Files->Strings(k), progress) < 0)
           throw Exception(u"Failed to load file \""_s + QFileInfo(FRapid_Files->Strings(k)).fileName() + u'"');
         check();
+        StampWithFix(*file, header);
         file->SetFileName(target);
         if (!file->SaveToFile(target, true, progress))
           throw Exception(u"Unable to save file \""_s + QDir::toNativeSeparators(target) + u'"');
@@ -403,6 +446,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
     if (!self) throw EAbort();
     for (TksFile *file : made)
       delete file;
+    RemoveEmptyFolders(folders);
     FRapid_Files.reset();
     if (FRapid_Run != run) throw EAbort();
     RapidRefresh();

@@ -314,6 +314,9 @@ void TCustomConnectionWizard::FormShow(TObject *Sender) {
     if (auto *i = Instrument()) {
       const QString type = i->InstrumentType().isEmpty() ? Instrument_Type() : i->InstrumentType();
       SetInstrument_Type(type);
+      // The pages show what the instrument named here offers, not the type used before (the
+      // list above applied the most recent one, e.g. a GPS's).
+      Instrument_Change(this);
     }
   }
   Change(nullptr);

@@ -17,6 +17,11 @@ public:
     SetSettingsFolder(QString());
     SetProgramFolder(QString());
   }
+  // A new run of the program: the catalog and its settings store read again from disk.
+  void Restart() {
+    FCatalog.reset();
+    FCatalog = std::make_unique<TCatalog>();
+  }
   // An instrument on Port with the definition of the catalog's Name, sending without
   // character delays.
   static void Define(TksInstrument &I, const QString &Name, const QString &Port) {

@@ -475,6 +475,16 @@ TEST(InstrumentMemory, AFailedDownloadNeverLeadsToClearingTheMemory) {
   const QString why = MessageOf([&] { l.I.FilesClear(15, 1); });
   EXPECT_TRUE(why.contains(u"did not complete"_s)) << why.toStdString();
   EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
+  // the program closed and started again knows it: the instrument on the same port
+  l.Shipped.Restart();
+  {
+    TksInstrument again;
+    TShippedCatalog::Define(again, l.Sim->Profile().Instrument, l.Sim.PortName());
+    again.LoggerCommands.Clear.Command = u"#040"_s;
+    const QString refused = MessageOf([&] { again.ClearMemory(5); });
+    EXPECT_TRUE(refused.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << refused.toStdString();
+  }
+  EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
   // a complete download lifts it
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false));

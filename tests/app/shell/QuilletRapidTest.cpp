@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DateUtils.h"
 #include "LinkCatalog.h"
+#include "LinkPeers.h"
 #include "Quillet_Forms.h"
 #include "ShellTestSupport.h"
 #include "SimCasts.h"
@@ -11,6 +12,7 @@
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "SysUtils.h"
+#include "ksConnectionWizard.h"
 #include "ksInstruments.h"
 #include "ksPackets.h"
 #include "ksRecordingWizard.h"
@@ -43,6 +45,7 @@ struct TRapidRig {
   TksInstrument *I = nullptr;
 
   unsigned Delay;
+  QString SubFolder; // of the files' folder, as typed in the wizard
 
   explicit TRapidRig(unsigned DelaySeconds = 3600) : Delay(DelaySeconds) {
     ClearChildForms();
@@ -58,6 +61,27 @@ struct TRapidRig {
   ~TRapidRig() {
     Form.reset();
     ClearChildForms();
+  }
+  // Quillet closed and started again on the same settings, its instrument on the same port.
+  void Restart() {
+    Form.reset();
+    ClearChildForms();
+    Shipped.Restart();
+    RegisterTableForm();
+    Form = NewMainForm<TfrmQuilletMain>();
+    I = Form->OwnInstrumentObject();
+    I->SetInstrumentType(Sim->Profile().Instrument);
+    TShippedCatalog::Define(*I, Sim->Profile().Instrument, Sim.PortName());
+  }
+  // The download of the profile's cast stops halfway: the cable knocked.
+  void KnockTheCable() {
+    Sim->OnLogged = [this](const TSimLogEntry &e) {
+      if (e.Name == u"Download"_s) QTimer::singleShot(0, [this] { Sim->SetSilent(true); });
+    };
+  }
+  void MendTheCable() {
+    Sim->OnLogged = nullptr;
+    Sim->SetSilent(false);
   }
   TksFileNaming Naming() const {
     TksFileNaming n;
@@ -83,7 +107,7 @@ struct TRapidRig {
   // to the memory questions. A failure is told through the dialogs, as the action's guard does.
   void Start(std::initializer_list<int> Answers = {mrYes, mrOk}) {
     Dialogs->Answers = Answers;
-    const QString folder = Dir.Path();
+    const QString folder = Dir.Path(), sub = SubFolder;
     const unsigned delay = Delay;
     bool driven = false;
     QTimer poll;
@@ -107,7 +131,7 @@ struct TRapidRig {
         w->NextExecute(w);
         ASSERT_EQ(w->Pages->ActivePage(), w->Files_Page);
         w->File_Path->setEditText(folder);
-        w->File_SubFolder->clear();
+        w->File_SubFolder->setText(sub);
         w->File_Name_Prefix->setText(u"CAST"_s);
         w->File_Auto_Number->setChecked(true);
         w->File_Index_Format->setText(u"000"_s);
@@ -253,6 +277,10 @@ TEST(QuilletRapid, MemoryQuestions) {
     EXPECT_TRUE(rig.Form->RapidRunning()) << "Cancel on the second question starts without clearing";
     EXPECT_EQ(rig.Memory->Clears, 0);
     EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+    ASSERT_TRUE(rig.Form->Rapid_Log());
+    const QStringList log = rig.Form->Rapid_Log()->LogLines();
+    EXPECT_FALSE(log.contains(u"Clear Memory"_s)) << log.join(u'|').toStdString();
+    EXPECT_TRUE(log.contains(u"Memory Kept: the erase was cancelled"_s)) << log.join(u'|').toStdString();
     rig.Stop();
   }
 }
@@ -276,6 +304,14 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
          };
        },
        u"Instrument failed to download file: CAST0"_s},
+      // The first file (listed newest first) arrives, the second does not: the message names it.
+      {"the second file fails",
+       [](TRapidRig &r) {
+         r.Sim->OnLogged = [&r, n = 0](const TSimLogEntry &e) mutable {
+           if (e.Name == u"Download"_s && ++n == 2) QTimer::singleShot(0, [&r] { r.Sim->SetSilent(true); });
+         };
+       },
+       u"Instrument failed to download file: CAST02.BIN\n\n"_s},
       {"instrument silent", [](TRapidRig &r) { r.Sim->SetSilent(true); }, u"Instrument not responding"_s},
       {"a file that does not convert",
        [](TRapidRig &r) { r.Memory->Files[1].Data = QByteArray("CORVA LOGGER\r\n") + QByteArray(40, '\x01'); },
@@ -344,9 +380,10 @@ TEST(QuilletRapid, ARestartAfterAFailedDownloadKeepsTheCast) {
             u"Download the missing files first: CAST01.BIN"_s);
 }
 
-// The instrument refuses or does not answer the start's Clear or Tare: no profile starts, and
-// the user is told which command failed.
-TEST(QuilletRapid, ARefusedOrUnansweredClearOrTareStartsNoProfile) {
+// The instrument refuses or does not answer the start's Clear, Tare or Run (a low battery, a full
+// memory): no profile starts, nothing says one did, and the user is told which command failed.
+// A start that did not happen uses no file number.
+TEST(QuilletRapid, ARefusedOrUnansweredClearTareOrRunStartsNoProfile) {
   const auto refuse = [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendRefusal(); };
   const auto ignore = [](TSimInstrument &, const TSimCommand &, const QString &) {};
   struct TCase {
@@ -358,16 +395,22 @@ TEST(QuilletRapid, ARefusedOrUnansweredClearOrTareStartsNoProfile) {
       {"Clear unanswered", "Clear", ignore, u"Instrument did not clear its memory"_s},
       {"Tare refused", "family.tare.set", refuse, u"Instrument did not set the pressure tare"_s},
       {"Tare unanswered", "family.tare.set", ignore, u"Instrument did not set the pressure tare"_s},
+      {"Run refused", "Run", refuse, u"Instrument did not start the profile\n\nCommand \"#001\""_s},
+      {"Run unanswered", "Run", ignore, u"Instrument did not start the profile\n\nCommand \"#001\""_s},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TRapidRig rig;
+    const bool run = QString::fromLatin1(c.Handler) == u"Run"_s;
+    rig.Form->Recording_File_Number->setText(u"3"_s); // the last file recorded
     rig.Sim->SetHandler(QString::fromLatin1(c.Handler), c.Answer);
     rig.Start();
     EXPECT_FALSE(rig.Form->RapidRunning());
-    EXPECT_EQ(rig.Sim->Count(u"Run"_s), 0) << "a profile started after a failed command";
+    EXPECT_FALSE(rig.Form->Rapid_Log()) << "the log window stays, green";
+    EXPECT_EQ(rig.Sim->Count(u"Run"_s), run ? 1 : 0) << "a profile started after a failed command";
     ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
     EXPECT_TRUE(rig.Told().first().startsWith(c.Told)) << rig.Told().first().toStdString();
+    EXPECT_EQ(rig.Form->Recording_File_Number->text(), u"3"_s) << "the start that did not happen took a number";
   }
 }
 
@@ -375,6 +418,7 @@ TEST(QuilletRapid, ARefusedOrUnansweredClearOrTareStartsNoProfile) {
 // profile starts and takes the name the empty one did not use.
 TEST(QuilletRapid, AnEmptyMemoryStartsTheNextProfile) {
   TRapidRig rig;
+  rig.SubFolder = u"%YYYYMMDD%"_s; // a folder a day
   rig.Start(); // nothing queued: the run logs no cast
   ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
   rig.QueueProfile(1, 1);
@@ -387,7 +431,8 @@ TEST(QuilletRapid, AnEmptyMemoryStartsTheNextProfile) {
   EXPECT_TRUE(rig.Form->Rapid_Log()->LogLines().contains(u"No Data: no profile in the instrument's memory"_s))
       << rig.Form->Rapid_Log()->LogLines().join(u'|').toStdString();
   rig.Tick();
-  EXPECT_EQ(rig.DataFiles(), QStringList{u"CAST_001.ksd"_s});
+  const QString day = FormatDateTime(u"yyyymmdd"_s, rig.Clock->FNow);
+  EXPECT_EQ(QDir(rig.Dir.File(day)).entryList({u"*.ksd"_s}, QDir::Files), QStringList{u"CAST_001.ksd"_s});
   rig.Stop();
 }
 
@@ -436,16 +481,25 @@ TEST(QuilletRapid, TheLogWindowLeavesTheMemoryQuestionsInSight) {
                   (log->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? u": covered"_s : u": in sight"_s);
   };
   watching->Answers = {mrYes, mrOk};
+  // The download's status box, with its Cancel, while the profile downloads.
+  watching->PressWhen = [&](const QString &Text) {
+    if (Text.startsWith(u"Download Status"_s) && (seen.isEmpty() || !seen.last().startsWith(u"Download Status"_s)))
+      watching->Seen(Text);
+    return false;
+  };
   rig.QueueProfile(1, 1);
   rig.Start();
-  SetDialogs(std::move(previous));
   ASSERT_TRUE(rig.Form->RapidRunning());
   EXPECT_EQ(seen, (QStringList{u"Clear the instrument memory: in sight"_s, u"This will ERASE ALL data on the instrument: in sight"_s}));
   ASSERT_TRUE(rig.Form->Rapid_Log()->isVisible());
   EXPECT_TRUE(rig.Form->Rapid_Log()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  seen.clear();
+  rig.QueueProfile(2, 1);
   rig.Tick();
+  EXPECT_EQ(seen, QStringList{u"Download Status: in sight"_s});
   EXPECT_TRUE(rig.Form->Rapid_Log()->isVisible());
   EXPECT_TRUE(rig.Form->Rapid_Log()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  SetDialogs(std::move(previous));
   rig.Stop();
 }
 
@@ -580,4 +634,122 @@ TEST(QuilletRapid, StopEndsTheLongDetectionWait) {
   rig.Sim->SetSilent(false);
   WaitUntil([&] { return rig.I->Connected(); }, 30000);
   EXPECT_TRUE(rig.I->Connected());
+}
+
+// A file list that never ends as the instrument ends it (each of its attempts stops after the
+// first line): the files it did not show were not downloaded, so the cycle stops as after a
+// failed download, nothing is cleared, and Erase Memory says why.
+TEST(QuilletRapid, ACutFileListStopsTheCycleAndNeverClears) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 3);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  ASSERT_EQ(rig.Memory->Clears, 1);
+  std::weak_ptr<TSimMemory> memory = rig.Memory;
+  rig.Sim->SetHandler(u"List"_s, [memory](TSimInstrument &S, const TSimCommand &, const QString &) {
+    auto m = memory.lock();
+    if (!m || m->Files.isEmpty()) return;
+    const TSimMemoryFile &f = m->Files.first();
+    S.Send((u"\r\n"_s + f.Name + u"\t14/03/2026 10:30:00 ["_s + QString::number(f.Data.size()) + u" BYTES]\r\n"_s)
+               .toLatin1(),
+           10);
+  });
+  QString failure;
+  try {
+    rig.Tick();
+  } catch (const Exception &e) {
+    failure = e.Message();
+  }
+  EXPECT_TRUE(failure.startsWith(u"Instrument failed to download file: "_s)) << failure.toStdString();
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Memory->Clears, 1) << "cleared after a list that did not complete";
+  EXPECT_EQ(rig.Memory->Files.size(), 3) << "casts never listed are gone";
+  rig.Dialogs->Shown.clear();
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Form->Action(u"Instrument_Erase"_s)->trigger();
+  EXPECT_EQ(rig.Memory->Clears, 1);
+  ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
+  EXPECT_TRUE(rig.Told().first().contains(u"did not show"_s)) << rig.Told().first().toStdString();
+}
+
+// A failed download, then Quillet closed and started again: Erase Memory in the new program
+// still refuses to erase the cast that never arrived; once it is downloaded, the erase goes.
+TEST(QuilletRapid, AFailedDownloadKeepsItsCastThroughARestart) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 1);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  rig.KnockTheCable();
+  EXPECT_THROW(rig.Tick(), Exception);
+  rig.MendTheCable();
+  ASSERT_EQ(rig.Memory->Files.size(), 1);
+
+  rig.Restart();
+  ASSERT_TRUE(rig.I->Connect()); // the user connects first
+  rig.Form->Child_Update(nullptr);
+  ASSERT_TRUE(rig.Form->Action(u"Instrument_Erase"_s)->isEnabled());
+  rig.Dialogs->Shown.clear();
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Form->Action(u"Instrument_Erase"_s)->trigger();
+  EXPECT_EQ(rig.Memory->Clears, 1) << "the memory was erased";
+  EXPECT_EQ(rig.Memory->Files.size(), 1) << "the cast is gone";
+  EXPECT_EQ(rig.Told().join(u'|'),
+            u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
+            u"Download the missing files first: CAST01.BIN"_s);
+
+  // Downloaded whole in the new program: the erase goes.
+  TTempDir hand;
+  ASSERT_TRUE(rig.I->Connect());
+  ASSERT_TRUE(rig.I->SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(rig.I->FileDownload(hand.Path(), QString(), 60, nullptr, true));
+  rig.Dialogs->Shown.clear();
+  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Form->Action(u"Instrument_Erase"_s)->trigger();
+  EXPECT_TRUE(rig.Told().isEmpty()) << rig.Told().join(u'|').toStdString();
+  EXPECT_EQ(rig.Memory->Clears, 2);
+}
+
+// The External page's GPS connected first, through its port wizard, as a surveyor does before a
+// rapid survey: the recording wizard still offers the CTD's rapid mode, and the profile's data
+// file carries the fresh fix's position and time, the cast's own stored position beside them.
+TEST(QuilletRapid, AGPSConnectedFirstStampsEachProfile) {
+  TRapidRig rig;
+  TTcpPeerServer gps;
+  QTimer talk;
+  QObject::connect(&talk, &QTimer::timeout, [&] {
+    if (!gps.Peer()) return;
+    const QByteArray body = "GPGGA," + FormatDateTime(u"hhnnss"_s, rig.Clock->NowUTC()).toLatin1() +
+                            ".00,4117.190,S,17446.572,E,1,08,0.9,12.0,M,19.0,M,,";
+    gps.Peer()->Send("$" + body + "*" + NmeaChecksum(body) + "\r\n");
+  });
+  talk.start(100);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *w = dynamic_cast<TwizConnection *>(QApplication::activeModalWidget());
+    if (!w) return;
+    poll.stop();
+    w->SetURL(u"tcp://127.0.0.1:"_s + QString::number(gps.Port()));
+    w->SetInstrument_Type(u"Generic Instrument"_s);
+    w->FinishExecute(nullptr);
+    if (w->isVisible()) w->done(QDialog::Rejected);
+  });
+  poll.start(5);
+  rig.Form->Action(u"External_GPS"_s)->trigger();
+  ASSERT_TRUE(rig.Form->GPS() && rig.Form->GPS()->Active()) << rig.Told().join(u'|').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !IsMissing(rig.Form->GPS()->FreshFix().DateTime); }, 60000));
+
+  rig.QueueProfile(1, 1);
+  rig.Start(); // fails when the wizard greys Rapid Mode out
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  rig.Tick();
+  rig.Stop();
+  ASSERT_EQ(rig.DataFiles(), QStringList{u"CAST_001.ksd"_s}) << rig.Told().join(u'|').toStdString();
+  TksFile back;
+  ASSERT_GT(back.LoadFromFile(rig.Dir.File(u"CAST_001.ksd"_s)), 0);
+  const TksHeaderStringList &h = *back.Header();
+  EXPECT_TRUE(h.GetKey(vhLatitude).startsWith(u"-41.28"_s)) << h.GetKey(vhLatitude).toStdString();
+  EXPECT_TRUE(h.GetKey(vhLongitude).startsWith(u"174.77"_s)) << h.GetKey(vhLongitude).toStdString();
+  EXPECT_FALSE(h.Values(u"GPSTime"_s).isEmpty());
+  EXPECT_EQ(h.Values(u"Instrument_Latitude"_s), u"51.5"_s) << "the cast's own position";
+  EXPECT_EQ(h.Values(u"Instrument_Longitude"_s), u"-1.25"_s);
 }

@@ -152,6 +152,32 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
       << Q.MessagesText().toStdString();
 }
 
+// Record in rapid mode every Delay seconds into Records; Answers go to the start's questions in
+// turn.
+void RecordRapid(TDriven &Q, const QString &Records, const QString &Delay,
+                 std::initializer_list<const char *> Answers) {
+  ASSERT_TRUE(Q.Trigger(u"Record_Start"_s));
+  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 30000)) << Q.MessagesText().toStdString();
+  ASSERT_TRUE(OnPageOf(Q, u"Mode_Rapid"_s));
+  Q.Check(u"Mode_Rapid"_s, true);
+  ASSERT_TRUE(OnPageOf(Q, u"Rapid_Delay"_s));
+  Q.Set(u"Rapid_Delay"_s, Delay);
+  Q.Check(u"Profiling_Sound"_s, false);
+  ASSERT_TRUE(OnPageOf(Q, u"File_Path"_s));
+  Q.Set(u"File_Path"_s, Records);
+  for (const char *a : Answers)
+    Q.Answer(u"message"_s, QString::fromLatin1(a));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
+  Q.Click(u"Finish"_s);
+}
+
+// The text of the first message shown that begins with Start; empty when none.
+QString MessageStarting(TDriven &Q, const QString &Start) {
+  for (const QJsonValue &m : Q.Messages())
+    if (m["text"].toString().startsWith(Start)) return m["text"].toString();
+  return QString();
+}
+
 // Quillet as started, connected to the CTD through the wizard and recording as set up above.
 void StartRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
   ASSERT_TRUE(Q.Connected());
@@ -436,7 +462,8 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
 
 // Rapid mode on a profiler whose download fails (every copy of a block corrupted): the user is
 // told which file and why; Record again, the memory questions answered to erase, and the cast
-// that never arrived is still in the instrument, with the reason told.
+// that never arrived is still in the instrument, with the reason told. Quillet closed and started
+// again: Erase Memory is refused too, and the cast stays.
 TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   TJourneyFolder folder(u"quillet_rapid"_s);
   const QString memory = folder.File(u"memory"_s), cast = memory + u"/CAST01.BIN"_s;
@@ -461,23 +488,8 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   ConnectThroughWizard(q, folder.File(u"profiler"_s));
   if (testing::Test::HasFatalFailure()) return;
 
-  // Record: rapid mode every 10 s (its least) into the records folder; Answers go to the start's
-  // questions in turn.
-  const auto record = [&](std::initializer_list<const char *> Answers) {
-    ASSERT_TRUE(q.Trigger(u"Record_Start"_s));
-    ASSERT_TRUE(q.WaitShown(u"PortName_Lookup"_s, 30000)) << q.MessagesText().toStdString();
-    ASSERT_TRUE(OnPageOf(q, u"Mode_Rapid"_s));
-    q.Check(u"Mode_Rapid"_s, true);
-    ASSERT_TRUE(OnPageOf(q, u"Rapid_Delay"_s));
-    q.Set(u"Rapid_Delay"_s, u"10"_s);
-    q.Check(u"Profiling_Sound"_s, false);
-    ASSERT_TRUE(OnPageOf(q, u"File_Path"_s));
-    q.Set(u"File_Path"_s, records);
-    for (const char *a : Answers)
-      q.Answer(u"message"_s, QString::fromLatin1(a));
-    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000, true));
-    q.Click(u"Finish"_s);
-  };
+  // Record: rapid mode every 10 s (its least) into the records folder
+  const auto record = [&](std::initializer_list<const char *> Answers) { RecordRapid(q, records, u"10"_s, Answers); };
   // "Start Recording file ...?", then the cast kept (no erase): the profile's download is the cast's
   ASSERT_NO_FATAL_FAILURE(record({"OK", "Yes", "Cancel", "OK"}));
   const QString failed = u"Instrument failed to download file: CAST01.BIN\n\n"_s;
@@ -505,6 +517,74 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   EXPECT_EQ(ReadAll(cast), bytes) << "the instrument's memory still holds the cast";
   q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_memory_kept.png"_s));
   ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+
+  // Quillet started again, connected, Instrument > Erase Memory, Yes and OK: refused
+  TDriven again(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
+  ConnectThroughWizard(again, folder.File(u"profiler"_s));
+  if (testing::Test::HasFatalFailure()) return;
+  for (const char *a : {"Yes", "OK", "OK"})
+    again.Answer(u"message"_s, QString::fromLatin1(a));
+  ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
+  ASSERT_TRUE(again.WaitFor([&] { return !MessageStarting(again, kept).isEmpty(); }, 60000))
+      << again.MessagesText().toStdString();
+  EXPECT_TRUE(MessageStarting(again, kept).endsWith(u"Download the missing files first: CAST01.BIN"_s))
+      << again.MessagesText().toStdString();
+  EXPECT_EQ(ReadAll(cast), bytes) << "the instrument's memory still holds the cast";
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"erase_after_restart.png"_s));
+  for (int k = 0; k < 6; ++k)
+    again.Answer(u"message"_s, u"No"_s);
+  again.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(again.WaitExit(60000), 0) << again.Output().toStdString();
+}
+
+// Rapid mode on a profiler that refuses Run ("ERROR": a low battery, a full memory): the user is
+// told which command and answer, and nothing is deployed (Rapid off, no log window).
+TEST(QuilletRecordingJourney, RapidModeOnAProfilerThatRefusesRun) {
+  TJourneyFolder folder(u"quillet_rapid_run_refused"_s);
+  const QString memory = folder.File(u"memory"_s), profiles = folder.File(u"profiles.xml"_s);
+  ASSERT_TRUE(QDir().mkpath(memory));
+  // The shipped Profiler, except that it answers Run with ERROR at its prompt.
+  WriteAll(profiles, R"(<Kestrane>
+  <Simulator Name="Run Refusing Profiler" Instrument="CORVA CTD" Echo="Yes" Families="Tare,Clock" ListForm="Bytes"
+             Protocol="Kmodem">
+    <Command Code="#020" Name="SerialNumber" Value="40417" ReadOnly="Yes"/>
+    <Command Code="#001" Name="Run" Reply="ERROR"/>
+    <Command Code="#002" Name="Stop" Action="Stop"/>
+    <Command Code="#027" Name="Download"/>
+    <Command Code="#040" Name="Erase"/>
+  </Simulator>
+</Kestrane>
+)");
+  TXServer x;
+  TSim profiler({u"--pty"_s, u"--link"_s, folder.File(u"profiler"_s), u"--profiles"_s, profiles, u"--profile"_s,
+                 u"Run Refusing Profiler"_s, u"--memory"_s, memory, u"--protocol"_s, u"kmodem"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty()) << profiler.Output().toStdString();
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  ConnectThroughWizard(q, folder.File(u"profiler"_s));
+  if (testing::Test::HasFatalFailure()) return;
+
+  // "Start Recording file ...?" OK, the erase Yes and OK, the refusal OK
+  ASSERT_NO_FATAL_FAILURE(RecordRapid(q, folder.File(u"records"_s), u"600"_s, {"OK", "Yes", "OK", "OK"}));
+  const QString refused = u"Instrument did not start the profile"_s;
+  ASSERT_TRUE(q.WaitFor([&] { return !MessageStarting(q, refused).isEmpty(); }, 60000))
+      << q.MessagesText().toStdString();
+  EXPECT_TRUE(MessageStarting(q, refused).contains(u"#001"_s)) << "the command and the answer are named";
+  EXPECT_TRUE(MessageStarting(q, refused).contains(u"ERROR"_s)) << MessageStarting(q, refused).toStdString();
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_run_refused.png"_s));
+  EXPECT_FALSE(q.Read(u"Recording_Rapid"_s)["checked"].toBool()) << "rapid mode runs";
+  bool log = false;
+  for (const QJsonValue &w : q.Windows())
+    log = log || w["title"].toString() == u"Rapid Mode"_s;
+  EXPECT_FALSE(log) << "the rapid log window stays open";
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
