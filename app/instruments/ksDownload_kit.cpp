@@ -248,8 +248,13 @@ std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink
     return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::YmodemG);
   case 7:
     return std::make_unique<TZmodemReceiver>(Sink);
-  case 8:
-    return std::make_unique<TKermitReceiver>(Sink);
+  case 8: {
+    // The longest packets Kermit allows: with the window full, twice the data in flight of the
+    // 4,000-byte packets C-Kermit asks for, so a receiver woken late holds the sender up half as often.
+    TKermitOptions o;
+    o.MaxPacket = 9024;
+    return std::make_unique<TKermitReceiver>(Sink, o);
+  }
   case 9:
     return std::make_unique<TAsciiReceiver>(Sink);
   default:
