@@ -19,29 +19,42 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 constexpr qint64 kSize = 20 << 20;
 constexpr int kRounds = 5;
 QElapsedTimer Clock;
 
+// Processor seconds of this process (the engine) or of its waited-for children (the reference).
+double Cpu(int Who) {
+  rusage u{};
+  getrusage(Who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double Load() {
   QFile f(QStringLiteral("/proc/loadavg"));
   return f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble() : -1;
 }
 
-// Waits, handling events, until Done or Ms passed.
+// Waits, handling events and looking every 2 ms, until Done or Ms passed.
 bool WaitFor(const std::function<bool()> &Done, int Ms) {
   QElapsedTimer t;
   t.start();
-  while (!Done()) {
-    if (t.elapsed() > Ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  }
-  return true;
+  QEventLoop loop;
+  QTimer look;
+  look.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (Done() || t.elapsed() > Ms) loop.quit();
+  });
+  look.start(2);
+  if (!Done()) loop.exec();
+  return Done();
 }
 
 // quillet-sim as the logger; it prints when it starts a sender and when the sender ended.
@@ -102,7 +115,6 @@ double Ours(TSim &Sim, const QString &Protocol, const QByteArray &Data) {
   d.SetFileName(QStringLiteral("BIG.BIN"));
   d.SetTimeOut(60);
   d.SetLineDelay(0);
-  d.SettleMs = 0;
   qint64 complete = -1;
   d.OnLog = TOnDownloadEvent::Bind(&d, [&complete](TObject *, const QString &Action, const QString &) {
     if (Action == QStringLiteral("Completed Download")) complete = Clock.elapsed();
@@ -179,12 +191,17 @@ void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
   std::vector<double> ours, refs, ratios, loads;
   for (int round = 0; round < kRounds; ++round) {
     loads.push_back(Load());
-    double a = -1, b = -1;
+    double a = -1, b = -1, cpuA = 0, cpuB = 0;
     for (int k = 0; k < 2; ++k) {
-      if ((k == 0) == (round % 2 == 0))
+      if ((k == 0) == (round % 2 == 0)) {
+        cpuA = -Cpu(RUSAGE_SELF);
         a = Ours(sim, protocol, Data);
-      else
+        cpuA += Cpu(RUSAGE_SELF);
+      } else {
+        cpuB = -Cpu(RUSAGE_CHILDREN);
         b = Reference(sim, Kermit, Data);
+        cpuB += Cpu(RUSAGE_CHILDREN);
+      }
       // the pty's peer gone, before the next one opens it
       WaitFor([] { return false; }, 200);
     }
@@ -194,8 +211,8 @@ void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
     }
     ours.push_back(a), refs.push_back(b), ratios.push_back(b / a);
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-      std::printf("  round %d: ours %.2f s, %s %.2f s, ratio %.2f, load %.1f\n", round, a, reference, b, b / a,
-                  loads.back());
+      std::printf("  round %d: ours %.2f s (processor %.2f s), %s %.2f s (processor %.2f s), ratio %.2f, load %.1f\n",
+                  round, a, cpuA, reference, b, cpuB, b / a, loads.back());
   }
   const TSpread o = Spread(ours), r = Spread(refs), q = Spread(ratios), l = Spread(loads);
   std::printf("download: %s 20 MB through the download engine over quillet-sim's pty, %d rounds: ours median %.2f s "
@@ -212,6 +229,8 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   InstallWidgetDialogs(); // the status box the user sees
+  // the program a user downloads from has shown its windows already: fonts and styles are loaded
+  Dialogs().ShowWaitBox(QStringLiteral("Download Status"), mtConfirmation, Btn(mbCancel)).reset();
   for (const char *tool : {"sz", "rz", "kermit"})
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
       std::printf("download: %s is not installed, skipped\n", tool);

@@ -590,9 +590,9 @@ void OneSenderHoldsTheLine(bool Tcp) {
     const char *Prompt;
   };
   const THold cases[] = {
-      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 0, 4, ""},
-      {"YmodemG", "exec sb -qk \"$1\"", 0, 4, ""},
-      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 0, 3, ">"},
+      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 300, 4, ""},
+      {"YmodemG", "exec sb -qk \"$1\"", 300, 4, ""},
+      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 300, 3, ">"},
       // longer than the engine's guard: a command is lost and sent again
       {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 2000, 2, ""},
       {"YmodemG", "exec sb -qk \"$1\"", 2000, 2, ""},
