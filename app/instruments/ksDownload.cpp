@@ -117,6 +117,7 @@ bool TksDownload::Execute() {
   FDownloadedFiles.clear();
   if (FDownLoad_Command.isEmpty() && FDownload_Message.isEmpty()) return false;
   FCancelRequested = false;
+  FCommandSent = false;
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;
   FRadio = FPortType == ptRadio;
@@ -215,7 +216,12 @@ void TksDownload::OpenPort() {
       throw EDownload_PortError(u"Unable to connect to port: "_s + Port() + u"\n"_s + error);
     Log(u"Connecting"_s, Port());
   }
-  QObject::connect(port, &TPortDevice::Received, &FContext, [this] { FDownload_Received = Clock().Milliseconds(); });
+  QObject::connect(port, &TPortDevice::Received, &FContext, [this](const QByteArray &Bytes) {
+    FDownload_Received = FLineTraffic = Clock().Milliseconds();
+    // the instrument's prompt is looked for here between transfers
+    FSinceTransfer += Bytes;
+    if (FSinceTransfer.size() > 1024) FSinceTransfer.remove(0, FSinceTransfer.size() - 256);
+  });
   QObject::connect(port, &TPortDevice::Lost, &FContext,
                    [this](const QString &Reason) { FLost = Reason.isEmpty() ? u"the connection was lost"_s : Reason; });
   const uint64_t start = Clock().Milliseconds();

@@ -83,6 +83,7 @@ private:
   bool PrepareTarget(TItem &Item);
   QString ExpandCommand(const TItem &Item, bool Kit) const;
   void SendCommand(const QString &Command);
+  bool WriteLine(QByteArrayView Bytes, QString &Error);
   int DownloadWithKitProtocol(TItem &Item);
   int DownloadWithOwnProtocol(TItem &Item);
   std::unique_ptr<TTransferReceiver> MakeReceiver(TTransferSink &Sink) const;
@@ -109,7 +110,9 @@ private:
   int FProtocolIndex = 0;
   bool FCancelRequested = false;
   QString FLost;   // why the line went, while an item runs
-  uint64_t FAnswerMs = 0; // the longest the instrument took from a command to its first answer
+  bool FCommandSent = false; // a download command went out earlier in this run
+  uint64_t FLineTraffic = 0; // when a byte last crossed the line, either way
+  QByteArray FSinceTransfer; // the last bytes that came since the last transfer ended
   QString FDetail; // what went wrong in the item, naming the file
 
   QObject FContext; // receives the port's signals

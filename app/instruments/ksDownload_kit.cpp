@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -216,6 +217,21 @@ private:
   QFile FFile;
 };
 
+namespace {
+// An instrument that starts one sender per download command takes the next command only once that
+// sender has let go of the line; bytes that reach the sender are lost. C-Kermit keeps the line about
+// half a second after its last packet was answered, lrzsz's senders less: the next command waits
+// until the line has been quiet for this long, or until the instrument's prompt came.
+constexpr uint64_t kSenderGuardMs = 1000;
+// A command that draws no byte at all within this went to a sender that still held the line: it is
+// sent again. Longer than the 5 s after which the XMODEM and YMODEM receivers ask again, so that a
+// sender which waits for a request (lrzsz's sx and sb, whose start may drop our first) has been
+// asked twice and answered before the command is repeated to it.
+constexpr uint64_t kCommandWaitMs = 6000;
+constexpr int kCommandSends = 4; // at most, and all within the engine's time-out
+constexpr int kAsciiProtocol = 9; // a capture may begin late: its command is never repeated
+} // namespace
+
 std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink) const {
   switch (FProtocolIndex) {
   case 1:
@@ -232,8 +248,13 @@ std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink
     return std::make_unique<TXYModemReceiver>(Sink, TXYModemKind::YmodemG);
   case 7:
     return std::make_unique<TZmodemReceiver>(Sink);
-  case 8:
-    return std::make_unique<TKermitReceiver>(Sink);
+  case 8: {
+    // The longest packets Kermit allows: with the window full, twice the data in flight of the
+    // 4,000-byte packets C-Kermit asks for, so a receiver woken late holds the sender up half as often.
+    TKermitOptions o;
+    o.MaxPacket = 9024;
+    return std::make_unique<TKermitReceiver>(Sink, o);
+  }
   case 9:
     return std::make_unique<TAsciiReceiver>(Sink);
   default:
@@ -250,13 +271,19 @@ void TksDownload::SendCommand(const QString &Command) {
   Purge();
   QString error;
   if (FLineDelay == 0 && FCharDelay == 0) {
-    if (!FPortDevice->Write(bytes, error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+    if (!WriteLine(bytes, error)) throw EDownload_PortError(u"Download Failed: "_s + error);
   } else {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-      if (!FPortDevice->Write(bytes.mid(i, 1), error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+      if (!WriteLine(bytes.mid(i, 1), error)) throw EDownload_PortError(u"Download Failed: "_s + error);
       if (i + 1 < bytes.size()) DelayWithMessages(int(bytes[i] == 10 || bytes[i] == 16 ? FLineDelay : FCharDelay));
     }
   }
+}
+
+bool TksDownload::WriteLine(QByteArrayView Bytes, QString &Error) {
+  const bool ok = FPortDevice->Write(Bytes, Error);
+  FLineTraffic = Clock().Milliseconds();
+  return ok;
 }
 
 // Stops an instrument that still sends after a failed transfer.
@@ -265,67 +292,81 @@ void TksDownload::StopSender() {
   const QByteArray can(25, char(24));
   QString error;
   for (int i = 0; i < 2 && error.isEmpty(); ++i) {
-    FPortDevice->Write(can, error);
+    WriteLine(can, error);
     DelayWithMessages(100);
-    FPortDevice->Write("\r\n", error);
+    WriteLine("\r\n", error);
     DelayWithMessages(100);
   }
   Purge();
 }
 
-// The sender of the item before may still hold the instrument's line (an instrument that starts
-// one sender per command takes its next command only once that sender has ended, and the sender's
-// end may not show on the line): the next command waits until the line has been quiet for as long
-// as the instrument took to answer a command.
+// The sender of the item before may still hold the instrument's line, and its end may not show
+// on the line: the next command waits for the instrument's prompt, when it gives one, or until the
+// line has been quiet for the guard time (a line that never goes quiet, not beyond the time-out).
 void TksDownload::SettleLine() {
-  if (!FAnswerMs || !FPortDevice || !FPortDevice->IsOpen()) return;
+  if (!FPortDevice || !FPortDevice->IsOpen()) return;
+  const QByteArray prompt = FPrompt.trimmed().toLatin1();
   const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000;
-  const uint64_t quiet = std::min<uint64_t>(std::max<uint64_t>(FAnswerMs, 500), limit / 2);
   const uint64_t start = Clock().Milliseconds();
-  uint64_t last = start;
-  QObject context;
-  QObject::connect(FPortDevice.get(), &TPortDevice::Received, &context,
-                   [&last](const QByteArray &) { last = Clock().Milliseconds(); });
-  for (uint64_t now = start; !FCancelRequested && FLost.isEmpty() && now - last < quiet && now - start < limit;
-       now = Clock().Milliseconds())
+  for (uint64_t now = start; !FCancelRequested && FLost.isEmpty() && now - start < limit; now = Clock().Milliseconds()) {
+    if (now - std::min(now, FLineTraffic) >= kSenderGuardMs) break;
+    if (!prompt.isEmpty() && FSinceTransfer.trimmed().endsWith(prompt)) break; // it listens again
     DelayWithMessages(10);
+  }
 }
 
 int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_FileName = Item.Target;
   Log(u"Downloading"_s, Item.Target);
-  SettleLine();
+  if (FCommandSent) SettleLine();
   DelayWithMessages(int(FLineDelay));
   Purge();
 
   TDownloadSink sink(*this, Item.Target, Item.SameAs);
-  std::unique_ptr<TTransferReceiver> rx = MakeReceiver(sink);
-  rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+  std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
   // from the command on, every byte is kept; the receiver takes them once it has started
   const QString command = FDownLoad_Command.isEmpty() ? QString() : ExpandCommand(Item, true);
-  TAnswerFilter echo(command.toLatin1(), FPrompt.toLatin1());
+  const bool again = !command.isEmpty() && FProtocolIndex != kAsciiProtocol;
+  std::optional<TAnswerFilter> echo;
   QByteArray early;
-  bool started = false;
-  uint64_t sent = 0; // when the command went out
+  bool started = false, heard = false;
+  int sends = 0;
+  uint64_t sent = 0, firstSent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
     QString error;
-    if (!Bytes.isEmpty() && port->IsOpen() && !port->Write(Bytes, error) && FLost.isEmpty()) FLost = error;
+    if (!Bytes.isEmpty() && port->IsOpen() && !WriteLine(Bytes, error) && FLost.isEmpty()) FLost = error;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
-    if (sent && !Bytes.isEmpty()) FAnswerMs = std::max(FAnswerMs, Clock().Milliseconds() - std::exchange(sent, 0));
-    const QByteArray data = echo.Take(Bytes);
+    if (!Bytes.isEmpty()) heard = true;
+    const QByteArray data = echo->Take(Bytes);
     if (!started)
       early += data;
     else if (rx->State() == TTransferState::Running && !data.isEmpty())
       send(rx->Receive(data, Clock().Milliseconds()));
   });
-  if (!command.isEmpty()) {
+  // the command, and a fresh receiver for what it draws
+  const auto ask = [&] {
+    rx = MakeReceiver(sink);
+    rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+    echo.emplace(command.toLatin1(), FPrompt.toLatin1());
+    early.clear();
+    started = heard = false;
+    if (command.isEmpty()) return;
     SendCommand(command);
+    FCommandSent = true;
     sent = Clock().Milliseconds();
+    if (++sends == 1) firstSent = sent;
     DelayWithMessages(400); // the instrument starts its sender; what it sends meanwhile is kept
-  }
+  };
+  const auto start = [&] {
+    send(rx->Start(Clock().Milliseconds()));
+    started = true;
+    if (!early.isEmpty() && rx->State() == TTransferState::Running)
+      send(rx->Receive(std::exchange(early, QByteArray()), Clock().Milliseconds()));
+  };
+  ask();
   // The status box: the message to read (with no command it tells the user what to start), and
   // Cancel. The item ends with the transfer's own result either way.
   const QString text = FDownload_Message.isEmpty() ? u"Download Status\nDownloading "_s + LastPathElement(Item.Target)
@@ -337,6 +378,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   bool silent = false, cancelled = false;
   const uint64_t begun = Clock().Milliseconds();
   uint64_t shown = begun;
+  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000;
   // the status window, refreshed once a second (a box that carries the message keeps it)
   const auto status = [&] {
     if (!box || !FDownload_Message.isEmpty()) return;
@@ -346,10 +388,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     if (rx->HasBlocks()) counts.prepend(u"Blocks: %1   Errors: %2   "_s.arg(rx->BlocksTaken()).arg(rx->ErrorsSeen()));
     box->SetText(DownloadStatusText(target, sink.Bytes, size, counts, Clock().Milliseconds() - begun, QString()));
   };
-  send(rx->Start(Clock().Milliseconds()));
-  started = true;
-  if (!early.isEmpty() && rx->State() == TTransferState::Running)
-    send(rx->Receive(std::exchange(early, QByteArray()), Clock().Milliseconds()));
+  start();
   while (rx->State() == TTransferState::Running) {
     DelayWithMessages(10);
     if (rx->State() != TTransferState::Running) break;
@@ -365,14 +404,28 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     }
     // read after the refresh: data that came while the window was drawn is newer than a time read before
     const uint64_t now = Clock().Milliseconds();
+    if (again && !heard && sends < kCommandSends && now - sent >= kCommandWaitMs &&
+        now - firstSent + kSenderGuardMs + kCommandWaitMs <= limit) {
+      // Not a byte since the command: it went to a sender that still held the line. A line end
+      // first closes what our requests left on the instrument's command line; the receiver that
+      // waited is dropped without a word (its cancel would go to the command line too).
+      started = false; // what the instrument says to it is no transfer
+      send("\r\n");
+      SettleLine();
+      Purge();
+      ask();
+      start();
+      continue;
+    }
     send(rx->Tick(now));
-    if (rx->State() == TTransferState::Running && now - FDownload_Received > uint64_t(std::max(1, FTimeOut)) * 1000) {
+    if (rx->State() == TTransferState::Running && now - FDownload_Received > limit) {
       silent = true;
       send(rx->Cancel());
       break;
     }
   }
   FDownloading = false;
+  FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();
   QObject::disconnect(port, nullptr, &context, nullptr);
 

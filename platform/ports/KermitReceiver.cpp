@@ -166,8 +166,9 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
         char h;
         CheckChars(FPkt.data() + 1, 5, 1, &h);
         const int x1 = unchar(FPkt[4]), x2 = unchar(FPkt[5]);
+        // 95 (DEL) as the first digit: C-Kermit counts a long packet one past the length offered
         const int len = x1 * 95 + x2;
-        if (uint8_t(h) != FPkt[6] || x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94 || len < 1 || len > kMaxLong + 3) {
+        if (uint8_t(h) != FPkt[6] || x1 < 0 || x1 > 95 || x2 < 0 || x2 > 94 || len < 1 || len > kMaxLong + 3) {
           Broken("bad long-packet header");
           continue;
         }

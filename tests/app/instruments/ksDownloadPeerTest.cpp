@@ -568,6 +568,57 @@ void OneRealSenderPerCommand(bool Tcp) {
       EXPECT_EQ(r.Reported.size(), files.size());
     }
 }
+// A logger that starts one real sender per download command on its own line, C-Kermit in its remote
+// mode ("kermit -s", which pauses a second before its first packet and half a second after its
+// last) or lrzsz's sb, and takes commands again only once that sender has exited: what comes while
+// the sender holds the line is lost. Every file of the run arrives, one per command: the next
+// command waits until the sender let go; one that went to a sender still holding the line, or to a
+// logger not yet listening again, is sent again.
+void OneSenderHoldsTheLine(bool Tcp) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(20000, 61), AllByteValues(), "third\r\n", RandomBytes(3000, 62)};
+  QStringList names;
+  for (int i = 0; i < files.size(); ++i) {
+    names << u"CAST%1.BIN"_s.arg(i + 1, 3, 10, QChar(u'0'));
+    WriteAll(src.File(names.last()), files[i]);
+  }
+  struct THold {
+    const char *Protocol, *Sender;
+    int HoldMs; // after the sender exited, before the logger listens again
+    int Files;
+    const char *Prompt;
+  };
+  const THold cases[] = {
+      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 300, 4, ""},
+      {"YmodemG", "exec sb -qk \"$1\"", 300, 4, ""},
+      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 300, 3, ">"},
+      // longer than the engine's guard: a command is lost and sent again
+      {"Kermit", "exec kermit -Y -q -i -s \"$1\"", 2000, 2, ""},
+      {"YmodemG", "exec sb -qk \"$1\"", 2000, 2, ""},
+  };
+  for (const THold &c : cases) {
+    SCOPED_TRACE(QString(u"%1, listening %2 ms after the sender%3"_s)
+                     .arg(QLatin1String(c.Protocol))
+                     .arg(c.HoldMs)
+                     .arg(*c.Prompt ? u", prompt"_s : QString())
+                     .toStdString());
+    TSim sim(Tcp, WriteSender(src.Path(), QString::fromLatin1(c.Sender)),
+             {u"--sender-pty"_s, u"--sender-hold"_s, QString::number(c.HoldMs), u"--after-sender"_s,
+              *c.Prompt ? u"prompt"_s : u"nothing"_s});
+    TTempDir dst;
+    const QStringList spec = names.mid(0, c.Files);
+    const TResult r = Download(sim.Port, QString::fromLatin1(c.Protocol), spec.join(u';'), dst.Path(), 30, 0,
+                               [&](TksDownload &D) { D.SetPrompt(QString::fromLatin1(c.Prompt)); });
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < c.Files; ++i)
+      EXPECT_TRUE(ReadAll(dst.File(spec[i])) == files[i]) << spec[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), c.Files);
+  }
+}
+TEST(DownloadOneSenderHoldsTheLine, OverAPty) { OneSenderHoldsTheLine(false); }
+TEST(DownloadOneSenderHoldsTheLine, OverTcp) { OneSenderHoldsTheLine(true); }
+
 TEST(DownloadOneRealSenderPerCommand, OverAPty) { OneRealSenderPerCommand(false); }
 TEST(DownloadOneRealSenderPerCommand, OverTcp) { OneRealSenderPerCommand(true); }
 

@@ -38,6 +38,8 @@ const TSetup Setups[] = {
     {"check 1, short packets, window 1", "set block-check 1, set window 1", Opt(94, 1), 1, false, false, false},
     {"check 2, long packets of 9024, no repeats", "set block-check 2, set repeat counts off, set window 4",
      Opt(9024, 31), 2, true, false, false},
+    // C-Kermit counts such a packet one past the length offered: 9025, "\x7F " as its length
+    {"check 3, long packets of 9024 (the engine's)", "set block-check 3", Opt(9024, 31), 3, true, false, false},
     {"8th-bit prefix (space parity)", "set parity space, set block-check 3", Opt(1000, 8), 3, true, true, false},
     {"even parity: prefix and bit 7 stripped", "set parity even, set block-check 2, set window 1", Opt(500, 31), 2,
      false, true, true},

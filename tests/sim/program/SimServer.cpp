@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@ TSimServer::~TSimServer() {
 }
 
 void TSimServer::Take(const QByteArray &Bytes) {
+  if (FHoldUntil > Clock().Milliseconds()) return; // not listening yet after a sender
   if (Relaying()) {
     // to the sender; its pty takes a few kilobytes, and a receiver answers in short bursts
     for (qsizetype done = 0; done < Bytes.size() && Relaying();) {
@@ -158,7 +160,12 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   FExternal->setArguments(args);
   FExternal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const int slave = FRelaySlave;
-  FExternal->setChildProcessModifier([slave] {
+  const bool ctty = pty && SenderPty;
+  FExternal->setChildProcessModifier([slave, ctty] {
+    if (ctty) {
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+    }
     ::dup2(slave, 0);
     ::dup2(slave, 1);
   });
@@ -190,9 +197,22 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     } else if (!tail.isEmpty()) {
       WriteOut(tail);
     }
-    if (AfterSender == u"prompt"_s && FSim.Attached()) WriteOut("\r\n" + FSim.PromptBytes());
     emit Announce(u"%1 ended with exit code %2"_s.arg(FExternal->program()).arg(Code));
-    ExternalDone();
+    const auto listen = [this] {
+      FHoldUntil = 0;
+      if (FSim.Attached()) {
+        FSim.Detach(); // what came while it was not listening is no command
+        FSim.Attach();
+      }
+      if (AfterSender == u"prompt"_s && FSim.Attached()) WriteOut("\r\n" + FSim.PromptBytes());
+      ExternalDone();
+    };
+    if (SenderHoldMs > 0) {
+      FHoldUntil = Clock().Milliseconds() + uint64_t(SenderHoldMs);
+      QTimer::singleShot(SenderHoldMs, this, listen);
+    } else {
+      listen();
+    }
   });
   FExternal->start();
   if (!FExternal->waitForStarted(Scaled(5000))) {

@@ -37,8 +37,13 @@ public:
   int Baud = 0;
   qint64 Corrupted() const { return FCorrupted; }
   // Every outside sender gets a pseudo-terminal of its own (its start then drops what the
-  // receiver sent before it ran), not only one that names its line.
+  // receiver sent before it ran), not only one that names its line; it is the sender's
+  // controlling terminal, as a logger's shell gives it (C-Kermit's "kermit -s" then runs in its
+  // remote mode: a pause before its first packet, another before it exits).
   bool SenderPty = false;
+  // Once a sender exited, the instrument takes commands again only after this long: what the
+  // line brings meanwhile is lost, as is all that came while the sender held it.
+  int SenderHoldMs = 0;
   // What the line carries once a sender exits: "nothing", "prompt" (the instrument's prompt line)
   // or "late" (the sender's last bytes come AfterSenderMs after it exited).
   QString AfterSender = QStringLiteral("nothing");
@@ -74,6 +79,7 @@ private:
   std::unique_ptr<QSocketNotifier> FRelayNotifier;
   QTimer FRelayWait; // the line is full: try again shortly
   QByteArray FHeld;  // "late": the sender's bytes of the last 50 ms
+  uint64_t FHoldUntil = 0; // nothing is heard before this (SenderHoldMs)
   QTimer FHeldTimer;
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;

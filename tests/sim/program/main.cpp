@@ -43,7 +43,10 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --sender-delay MS   start the --download program MS after the command's reply, as a logger
                       that loads its transfer code first
   --sender-pty        give the --download program a pseudo-terminal of its own even when it does
-                      not name it (its start then drops what the receiver sent before it ran)
+                      not name it (its start then drops what the receiver sent before it ran), as
+                      its controlling terminal ("kermit -s FILE" then sends on it)
+  --sender-hold MS    once the --download program exited, take commands again only MS later;
+                      what comes meanwhile is lost, as is all that came while it ran
   --after-sender WHAT what the line carries once the program exited: nothing (default), prompt
                       (the prompt line), or late[:MS] (its last bytes, MS after it exited,
                       default 1500)
@@ -149,7 +152,7 @@ int main(int argc, char **argv) {
   bool pty = false, stream = false, list = false;
   qsizetype burst = 0;
   QString downloadExec;
-  int corrupt = 0, senderDelay = 0, afterSenderMs = 1500;
+  int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0;
   bool senderPty = false;
   QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
@@ -202,6 +205,8 @@ int main(int argc, char **argv) {
       senderDelay = number(i);
     else if (a == u"--sender-pty"_s)
       senderPty = true;
+    else if (a == u"--sender-hold"_s)
+      senderHold = number(i);
     else if (a == u"--after-sender"_s) {
       const QStringList v = value(i).split(u':');
       afterSender = v[0].toLower();
@@ -352,6 +357,7 @@ int main(int argc, char **argv) {
   server->Burst = burst;
   server->CorruptRate = corrupt;
   server->SenderPty = senderPty;
+  server->SenderHoldMs = senderHold;
   server->AfterSender = afterSender;
   server->AfterSenderMs = afterSenderMs;
   sim.SenderDelayMs = uint64_t(senderDelay);
