@@ -207,7 +207,12 @@ public:
     FBox->repaint();
   }
   ~TWidgetWaitBox() override {
-    if (FBox) FBox->deleteLater();
+    // Hidden now: a deferred delete waits for the outermost event loop, and the work that
+    // follows (a question, a reply's wait) would run under a box that no longer means anything.
+    if (FBox) {
+      FBox->hide();
+      FBox->deleteLater();
+    }
   }
   bool Showing() override { return FBox && FBox->isVisible(); }
   void SetText(const QString &Text) override {

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -138,4 +139,19 @@ TEST_F(WidgetDialogs, PickDateReturnsTheChosenDay) {
   ASSERT_TRUE(FDialogs.PickDate("Start date", QString(), date, QString())); // no time format: whole days
   EXPECT_EQ(shown, QDate(2023, 3, 15));
   EXPECT_EQ(date, 45351.0);
+}
+
+// A wait box whose operation has ended leaves the screen at once: the work that follows in the
+// same handler (a question, the wait for a reply) never runs under a box that means nothing and
+// whose Cancel no longer reaches anyone.
+TEST_F(WidgetDialogs, AWaitBoxLeavesTheScreenWhenItsOperationEnds) {
+  QPointer<QMessageBox> seen;
+  {
+    const std::unique_ptr<TWaitBox> box = FDialogs.ShowWaitBox("Interrupting Instrument", mtInformation, Btn(mbCancel));
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *m = qobject_cast<QMessageBox *>(w); m && m->text() == "Interrupting Instrument") seen = m;
+    ASSERT_TRUE(seen && seen->isVisible());
+    EXPECT_TRUE(box->Showing());
+  }
+  EXPECT_TRUE(!seen || !seen->isVisible());
 }
