@@ -7,6 +7,8 @@
 #include "Ribbon.h"
 #include "ShellTestSupport.h"
 #include "SmallDisk.h"
+#include "ksChartForm.h"
+#include "ksChartWizard.h"
 #include "ksConnectionWizard.h"
 #include "ksFileMenu.h"
 #include "ksInstruments.h"
@@ -794,4 +796,105 @@ TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
     Poll.reset();
     Instrument()->Disconnect();
   }
+}
+
+// A wizard that would interrupt the recording instrument says so first; No leaves the recording
+// alone (no wizard, nothing sent to the instrument).
+TEST_F(QuilletRecording, AWizardThatInterruptsTheRecordingAsksFirst) {
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"asked"_s), false);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  Send(peer, Lines(0, 3));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 3; }, 30000));
+  for (const char *wizard : {"Port_Download", "Port_Configure"}) {
+    SCOPED_TRACE(wizard);
+    Dialogs->Shown.clear();
+    Dialogs->Answers = {mrNo};
+    OnModal<QDialog>([](QDialog &) { ADD_FAILURE() << "the wizard opened on the recording instrument"; });
+    Act(wizard)->trigger();
+    Poll.reset();
+    ASSERT_EQ(Dialogs->Shown.size(), 1) << Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(Dialogs->Shown.first().contains(u"interrupts the instrument, which is recording"_s))
+        << Dialogs->Shown.first().toStdString();
+    EXPECT_TRUE(Form->IsRecording(nullptr));
+  }
+  Send(peer, Lines(3, 6));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 6; }, 30000));
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// A recording during which nothing arrived leaves no header-only data file, in the folder or
+// in the project's list.
+TEST_F(QuilletRecording, ARecordingThatReceivedNothingLeavesNoDataFile) {
+  TPeer peer;
+  ConnectPeer(peer);
+  const QString folder = Dir.File(u"quiet"_s);
+  SetUpRecording(folder, false);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  const QString name = file->FileName();
+  Stop();
+  EXPECT_FALSE(Form->IsRecording(nullptr));
+  EXPECT_FALSE(QFileInfo::exists(name)) << ReadAll(name).toStdString();
+  for (int i = 0; i < Form->Files()->Count(); ++i)
+    EXPECT_NE(Form->Files()->Items(i)->FileName(), name) << "an empty file stays in the list";
+  Instrument()->Disconnect();
+}
+
+// A profile chart saved in a workspace and opened again keeps drawing the recording's file
+// through a Stop and the next recording (a chart was once seen empty after a Stop).
+TEST_F(QuilletRecording, AProfileChartOfAReopenedWorkspaceDrawsTheNextRecording) {
+  RegisterChartForms();
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"charted"_s), false);
+  TksFile *first = Record();
+  ASSERT_TRUE(first);
+  Send(peer, Lines(1, 9));
+  ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 8; }, 30000));
+  Stop();
+  {
+    TCustomChildForm *child = Form->CreateChild(FindChildFormClass(u"TfrmProfile"_s), u"Profile"_s);
+    auto *chart = dynamic_cast<TCustomChartForm *>(child);
+    ASSERT_TRUE(chart);
+    TProfileWizard wizard;
+    wizard.CreateForm();
+    wizard.Assign(first);
+    wizard.FormShow(&wizard);
+    wizard.TChartWizard::AssignTo(chart);
+  }
+  const QString ws = Dir.File(u"charted.ksw"_s);
+  Form->SaveWorkspace(ws);
+  Instrument()->Disconnect();
+
+  Form.reset();
+  ClearChildForms();
+  NewForm();
+  Form->OpenFile(Form.get(), ws);
+  TCustomChartForm *chart = nullptr;
+  for (TCustomChildForm *c : Form->Children())
+    if (auto *f = dynamic_cast<TCustomChartForm *>(c)) chart = f;
+  ASSERT_TRUE(chart);
+  const auto points = [&] {
+    int n = 0;
+    for (TChartSeries *s : chart->TemplateSeries())
+      n += s->Count();
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TksFile *file = Record();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections() || !peer.Sockets.isEmpty(); }, 30000));
+    Send(peer, Lines(10 * (round + 1), 10 * (round + 1) + 6));
+    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 6; }, 30000));
+    EXPECT_EQ(chart->DataFile(), file);
+    EXPECT_TRUE(ProcessUntil([&] { return points() > 0; }, 30000)) << "the chart stays empty";
+    Stop();
+    EXPECT_TRUE(ProcessUntil([&] { return points() > 0; }, 30000)) << "the chart empty after Stop";
+  }
+  Instrument()->Disconnect();
 }

@@ -5,6 +5,8 @@
 #include "SimPort.h"
 #include "WizardTestSupport.h"
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTime>
@@ -322,4 +324,32 @@ TEST_F(RecordingWizard, TheExampleNamesTheFileThatIsRecorded) {
   const QString recorded = dir.Path() + u"/20240302/"_s + example;
   ASSERT_TRUE(QFileInfo::exists(recorded)) << recorded.toStdString();
   EXPECT_EQ(ReadAll(recorded), QByteArray("2024-03-01 23:30:00\t12.5\r\n"));
+}
+
+// Enter in the column grid opens and closes a cell's editor, as in any grid: it never presses
+// Next (what was typed would land on the next page's boxes) nor Finish.
+TEST_F(RecordingWizard, EnterInTheColumnGridStaysOnItsPage) {
+  Show(AllowedRecordingModes);
+  wiz->Pages->SetActivePage(wiz->Format_Page);
+  wiz->Format->setCurrentIndex(wiz->Format->findText(u"Delimited Text"_s));
+  wiz->Format_Change(wiz.get());
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+  TtqGrid *grid = wiz->Columns_Grid;
+  ASSERT_TRUE(grid->isVisible());
+  grid->setFocus();
+  grid->SetCol(2); // Units
+  grid->SetRow(1);
+  QTest::keyClick(grid, Qt::Key_Return); // opens the cell's editor
+  QLineEdit *editor = nullptr;
+  for (QLineEdit *e : grid->findChildren<QLineEdit *>())
+    if (e->isVisible()) editor = e;
+  ASSERT_TRUE(editor) << "no editor opened";
+  QTest::keyClicks(editor, u"dbar"_s);
+  QTest::keyClick(editor, Qt::Key_Return); // closes it with the text
+  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+  EXPECT_EQ(grid->Cells(2, 1), u"dbar"_s);
+  EXPECT_FALSE(editor->isVisible());
+  QTest::keyClick(grid, Qt::Key_Enter);
+  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
 }
