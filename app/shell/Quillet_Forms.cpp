@@ -469,16 +469,13 @@ TksFile *TfrmQuilletMain::LoadProjectFileAt(int Index) {
 }
 
 bool TfrmQuilletMain::PassedOver(const TksFile *File) const {
-  for (const QPointer<TksFile> &f : FFiles_Missing)
-    if (f == File) return true;
-  return false;
+  return std::find(FFiles_Missing.begin(), FFiles_Missing.end(), File) != FFiles_Missing.end();
 }
 
 // A missing file the user turns to again is looked for again.
 void TfrmQuilletMain::Rearm(TksFile *File) {
   if (!File || !PassedOver(File)) return;
-  FFiles_Missing.removeAll(QPointer<TksFile>(File));
-  FFiles_Missing.removeAll(QPointer<TksFile>());
+  std::erase(FFiles_Missing, File);
   if (FFiles_Loading == 0) StartFilesTimer(200);
 }
 
@@ -488,7 +485,7 @@ TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
   if (!QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).isFile()) {
     // Said once and passed over (it stays in the list, empty), so the files after it load; not
     // marked loaded: activated or selected again, it is looked for again.
-    if (!PassedOver(File)) FFiles_Missing << QPointer<TksFile>(File);
+    if (!PassedOver(File)) FFiles_Missing.push_back(File);
     File_Refresh(nullptr);
     const QString name = QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).absoluteFilePath();
     if (FFiles_Told.removeAll(name) == 0)
@@ -755,6 +752,7 @@ void TfrmQuilletMain::DropFile(TksFile *File) {
     reset(FFiles_Depth, File->DepthColumn(), File);
   }
   UnselectFile(File);
+  std::erase(FFiles_Missing, File);
   if (File == FShownFile) FShownFile = nullptr;
   if (File->State().testFlag(ksLoading)) {
     // Its load is still on the stack: it stops, and the file goes once the load returns.

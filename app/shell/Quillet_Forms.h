@@ -281,7 +281,7 @@ private:
   std::vector<TksFile *> FRemoved;
   // Files found missing by the loader: passed over until the user activates or selects one
   // again (it may be back on disk by then).
-  QList<QPointer<TksFile>> FFiles_Missing;
+  std::vector<const TksFile *> FFiles_Missing; // dropped from it as they leave the project
   // Missing files the user was already told of (the locate question): the loader says no more.
   QStringList FFiles_Told;
   bool PassedOver(const TksFile *File) const;
