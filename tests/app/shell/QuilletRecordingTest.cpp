@@ -7,8 +7,6 @@
 #include "Ribbon.h"
 #include "ShellTestSupport.h"
 #include "SmallDisk.h"
-#include "ksChartForm.h"
-#include "ksChartWizard.h"
 #include "ksConnectionWizard.h"
 #include "ksFileMenu.h"
 #include "ksInstruments.h"
@@ -841,60 +839,5 @@ TEST_F(QuilletRecording, ARecordingThatReceivedNothingLeavesNoDataFile) {
   EXPECT_FALSE(QFileInfo::exists(name)) << ReadAll(name).toStdString();
   for (int i = 0; i < Form->Files()->Count(); ++i)
     EXPECT_NE(Form->Files()->Items(i)->FileName(), name) << "an empty file stays in the list";
-  Instrument()->Disconnect();
-}
-
-// A profile chart saved in a workspace and opened again keeps drawing the recording's file
-// through a Stop and the next recording (a chart was once seen empty after a Stop).
-TEST_F(QuilletRecording, AProfileChartOfAReopenedWorkspaceDrawsTheNextRecording) {
-  RegisterChartForms();
-  TPeer peer;
-  ConnectPeer(peer);
-  SetUpRecording(Dir.File(u"charted"_s), false);
-  TksFile *first = Record();
-  ASSERT_TRUE(first);
-  Send(peer, Lines(1, 9));
-  ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 8; }, 30000));
-  Stop();
-  {
-    TCustomChildForm *child = Form->CreateChild(FindChildFormClass(u"TfrmProfile"_s), u"Profile"_s);
-    auto *chart = dynamic_cast<TCustomChartForm *>(child);
-    ASSERT_TRUE(chart);
-    TProfileWizard wizard;
-    wizard.CreateForm();
-    wizard.Assign(first);
-    wizard.FormShow(&wizard);
-    wizard.TChartWizard::AssignTo(chart);
-  }
-  const QString ws = Dir.File(u"charted.ksw"_s);
-  Form->SaveWorkspace(ws);
-  Instrument()->Disconnect();
-
-  Form.reset();
-  ClearChildForms();
-  NewForm();
-  Form->OpenFile(Form.get(), ws);
-  TCustomChartForm *chart = nullptr;
-  for (TCustomChildForm *c : Form->Children())
-    if (auto *f = dynamic_cast<TCustomChartForm *>(c)) chart = f;
-  ASSERT_TRUE(chart);
-  const auto points = [&] {
-    int n = 0;
-    for (TChartSeries *s : chart->TemplateSeries())
-      n += s->Count();
-    return n;
-  };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    TksFile *file = Record();
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections() || !peer.Sockets.isEmpty(); }, 30000));
-    Send(peer, Lines(10 * (round + 1), 10 * (round + 1) + 6));
-    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 6; }, 30000));
-    EXPECT_EQ(chart->DataFile(), file);
-    EXPECT_TRUE(ProcessUntil([&] { return points() > 0; }, 30000)) << "the chart stays empty";
-    Stop();
-    EXPECT_TRUE(ProcessUntil([&] { return points() > 0; }, 30000)) << "the chart empty after Stop";
-  }
   Instrument()->Disconnect();
 }

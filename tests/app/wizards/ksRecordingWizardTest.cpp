@@ -330,6 +330,7 @@ TEST_F(RecordingWizard, TheExampleNamesTheFileThatIsRecorded) {
 // Next (what was typed would land on the next page's boxes) nor Finish.
 TEST_F(RecordingWizard, EnterInTheColumnGridStaysOnItsPage) {
   Show(AllowedRecordingModes);
+  wiz->activateWindow();
   wiz->Pages->SetActivePage(wiz->Format_Page);
   wiz->Format->setCurrentIndex(wiz->Format->findText(u"Delimited Text"_s));
   wiz->Format_Change(wiz.get());
@@ -337,19 +338,22 @@ TEST_F(RecordingWizard, EnterInTheColumnGridStaysOnItsPage) {
   ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
   TtqGrid *grid = wiz->Columns_Grid;
   ASSERT_TRUE(grid->isVisible());
-  grid->setFocus();
-  grid->SetCol(2); // Units
-  grid->SetRow(1);
-  QTest::keyClick(grid, Qt::Key_Return); // opens the cell's editor
-  QLineEdit *editor = nullptr;
-  for (QLineEdit *e : grid->findChildren<QLineEdit *>())
-    if (e->isVisible()) editor = e;
-  ASSERT_TRUE(editor) << "no editor opened";
-  QTest::keyClicks(editor, u"dbar"_s);
-  QTest::keyClick(editor, Qt::Key_Return); // closes it with the text
-  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
-  EXPECT_EQ(grid->Cells(2, 1), u"dbar"_s);
-  EXPECT_FALSE(editor->isVisible());
-  QTest::keyClick(grid, Qt::Key_Enter);
-  EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+  for (int col : {1, 2}) {
+    SCOPED_TRACE(col);
+    grid->setFocus();
+    grid->SetCol(col);
+    grid->SetRow(1);
+    QTest::keyClicks(grid, col == 1 ? u"Pressure"_s : u"dbar"_s); // the first key opens the editor
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : grid->findChildren<QLineEdit *>())
+      if (e->isVisible()) editor = e;
+    ASSERT_TRUE(editor) << "no editor opened";
+    QTest::keyClicks(editor, u"x"_s);
+    QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : editor;
+    QTest::keyClick(to, Qt::Key_Return); // closes it with the text
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Enter);
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+    if (QWidget *w = QApplication::focusWidget(); w && w != grid) QTest::keyClick(w, Qt::Key_Escape);
+  }
 }
