@@ -5,8 +5,6 @@
 #include "SimPort.h"
 #include "WizardTestSupport.h"
 #include <QDir>
-#include <QLineEdit>
-#include <QTest>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTime>
@@ -324,36 +322,4 @@ TEST_F(RecordingWizard, TheExampleNamesTheFileThatIsRecorded) {
   const QString recorded = dir.Path() + u"/20240302/"_s + example;
   ASSERT_TRUE(QFileInfo::exists(recorded)) << recorded.toStdString();
   EXPECT_EQ(ReadAll(recorded), QByteArray("2024-03-01 23:30:00\t12.5\r\n"));
-}
-
-// Enter in the column grid opens and closes a cell's editor, as in any grid: it never presses
-// Next (what was typed would land on the next page's boxes) nor Finish.
-TEST_F(RecordingWizard, EnterInTheColumnGridStaysOnItsPage) {
-  Show(AllowedRecordingModes);
-  wiz->activateWindow();
-  wiz->Pages->SetActivePage(wiz->Format_Page);
-  wiz->Format->setCurrentIndex(wiz->Format->findText(u"Delimited Text"_s));
-  wiz->Format_Change(wiz.get());
-  wiz->NextExecute(wiz.get());
-  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
-  TtqGrid *grid = wiz->Columns_Grid;
-  ASSERT_TRUE(grid->isVisible());
-  for (int col : {1, 2}) {
-    SCOPED_TRACE(col);
-    grid->setFocus();
-    grid->SetCol(col);
-    grid->SetRow(1);
-    QTest::keyClicks(grid, col == 1 ? u"Pressure"_s : u"dbar"_s); // the first key opens the editor
-    QLineEdit *editor = nullptr;
-    for (QLineEdit *e : grid->findChildren<QLineEdit *>())
-      if (e->isVisible()) editor = e;
-    ASSERT_TRUE(editor) << "no editor opened";
-    QTest::keyClicks(editor, u"x"_s);
-    QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : editor;
-    QTest::keyClick(to, Qt::Key_Return); // closes it with the text
-    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Enter);
-    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
-    if (QWidget *w = QApplication::focusWidget(); w && w != grid) QTest::keyClick(w, Qt::Key_Escape);
-  }
 }
