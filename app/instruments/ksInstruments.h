@@ -333,6 +333,9 @@ protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   TPortStates FPortStates = 0;
   QByteArray FReceived, FResponse;
+  // Seconds a command's answer may take in all, however much the instrument sends meanwhile
+  // (0: no bound; a long reply keeps its wait going while it arrives).
+  double FAnswerLimit = 0;
   TksCustomPacket *FResponsePacket = nullptr; // owned as a component
   // False once the instrument is freed: a wait that returns finds out before it touches it.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -331,7 +331,20 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
 }
 
 bool TksInstrument::AnsweredCommand(const QString &Command, int fTimeOut) {
-  // GetResponse writes the line, waits for it to leave and then for the reply up to the prompt
+  // GetResponse writes the line, waits for it to leave and then for the reply up to the prompt.
+  // A setting's answer is a line or two: an instrument that keeps sending (it streams) without
+  // answering has not answered, however long it goes on.
+  const double limit = FAnswerLimit;
+  FAnswerLimit = 3.0 * std::max(1, fTimeOut);
+  const std::shared_ptr<bool> alive = FAlive;
+  struct TRestore {
+    TksInstrument *I;
+    std::shared_ptr<bool> Alive;
+    double Limit;
+    ~TRestore() {
+      if (*Alive) I->FAnswerLimit = Limit;
+    }
+  } restore{this, alive, limit};
   const QString reply = GetResponse(Command, std::max(1, fTimeOut));
   const bool refused = reply.isEmpty() || reply.contains(QChar(NAK)) || reply.contains(u"ERROR"_s, Qt::CaseInsensitive);
   if (!refused) return true;

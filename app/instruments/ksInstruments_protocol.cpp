@@ -310,11 +310,24 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
       const qsizetype at = FReceived.lastIndexOf(ACK);
       return at >= 0 && FReceived.indexOf(LF, at) > at && TrimSet(FReceived.mid(at + 1), "\r\n").isEmpty();
     };
+    // A refusal after the echo ends the wait at once, also when no prompt follows it (an
+    // instrument that streams goes on sending lines).
+    const QByteArray echo = EncodeAnsi(DecodeCharCodes(sCommand));
+    const auto refusedNow = [&] {
+      const qsizetype at = echo.isEmpty() ? -1 : IndexOfNoCase(FReceived, echo);
+      if (at < 0) return false;
+      for (QByteArray line : FReceived.mid(at + echo.size()).split('\n'))
+        if (IndexOfNoCase(TrimSet(line, QByteArray("\r\t ") + promptChar), "ERROR") == 0 &&
+            TrimSet(line, QByteArray("\r\t ") + promptChar).size() == 5)
+          return true;
+      return false;
+    };
     if (SendCommand(sCommand)) {
       // An addressed (RS485) instrument is waited for like any other: its replies are framed
       // after the address it puts in front.
       qsizetype seen = FReceived.size();
       uint32_t idleStart = GetTickCount();
+      const uint32_t sent = idleStart;
       while (requestingNow()) {
         WaitWithMessages(200, requestingNow);
         ProcessMessages();
@@ -323,7 +336,13 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
           nak = true;
           break;
         }
-        if (FReceived.size() != seen) {
+        if (refusedNow()) {
+          FResponse = echo + "\r\nERROR\r\n";
+          break;
+        }
+        if (FAnswerLimit > 0 && TicksSince(sent) > FAnswerLimit * 1000.0) {
+          FPortStates &= ~PortStateBit(psRequesting);
+        } else if (FReceived.size() != seen) {
           seen = FReceived.size();
           idleStart = GetTickCount(); // a slow talker keeps the wait going
         } else if (TicksSince(idleStart) > fTimeOut * 1000.0 ||

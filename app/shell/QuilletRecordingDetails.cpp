@@ -65,7 +65,10 @@ void TRecordingDetails::SaveToXML(const TXMLNode &Root) const {
 
   WriteNodeAttributeFloat(AddChildElement(Root, u"Profiling"_s, QString()), u"StartDepth"_s, StartDepth);
   WriteNodeAttribute(AddChildElement(Root, u"Rapid"_s, QString()), u"Delay"_s, QString::number(RapidDelay));
-  WriteNodeAttribute(AddChildElement(Root, u"GPS"_s, QString()), u"URL"_s, GPSURL);
+  const TXMLNode gps = AddChildElement(Root, u"GPS"_s, QString());
+  WriteNodeAttribute(gps, u"URL"_s, GPSURL);
+  // Kept so that a reopened set-up records positions as it did.
+  WriteNodeAttributeBoolean(gps, u"Record"_s, UseGPS);
   WriteNodeAttribute(AddChildElement(Root, u"Gyro"_s, QString()), u"URL"_s, GyroURL);
   WriteNodeAttribute(AddChildElement(Root, u"Echo"_s, QString()), u"URL"_s, EchoURL);
 }
@@ -117,7 +120,10 @@ void TRecordingDetails::LoadFromXML(const TXMLNode &Root) {
     const int delay = ReadNodeAttributeInteger(n, u"Delay"_s, int(RapidDelay));
     if (delay >= 0) RapidDelay = unsigned(delay);
   }
-  if (const TXMLNode n = child(u"GPS"_s)) GPSURL = ReadNodeAttribute(n, u"URL"_s, GPSURL);
+  if (const TXMLNode n = child(u"GPS"_s)) {
+    GPSURL = ReadNodeAttribute(n, u"URL"_s, GPSURL);
+    UseGPS = ReadNodeAttributeBoolean(n, u"Record"_s, UseGPS);
+  }
   if (const TXMLNode n = child(u"Gyro"_s)) GyroURL = ReadNodeAttribute(n, u"URL"_s, GyroURL);
   if (const TXMLNode n = child(u"Echo"_s)) EchoURL = ReadNodeAttribute(n, u"URL"_s, EchoURL);
 }

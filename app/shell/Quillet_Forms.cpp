@@ -437,7 +437,7 @@ void TfrmQuilletMain::Files_Load(TObject *) {
   if (Closing() || FFiles_Loading > 0 || !FFiles) return;
   QPointer<TfrmQuilletMain> self(this);
   TksFile *active = GetActiveFile();
-  if (active && !active->State().testFlag(ksLoaded)) {
+  if (active && !active->State().testFlag(ksLoaded) && !PassedOver(active)) {
     LoadProjectFile(active);
     if (!self) return;
   } else {
@@ -464,18 +464,32 @@ void TfrmQuilletMain::Files_Load(TObject *) {
 TksFile *TfrmQuilletMain::LoadProjectFileAt(int Index) {
   if (!FFiles || Index < 0 || Index >= FFiles->Count() || Closing()) return nullptr;
   TksFile *file = FFiles->Items(Index);
-  if (!file || file->State().testFlag(ksLoaded) || file->State().testFlag(ksLoading)) return nullptr;
+  if (!file || file->State().testFlag(ksLoaded) || file->State().testFlag(ksLoading) || PassedOver(file)) return nullptr;
   return LoadProjectFile(file);
+}
+
+bool TfrmQuilletMain::PassedOver(const TksFile *File) const {
+  return std::find(FFiles_Missing.begin(), FFiles_Missing.end(), File) != FFiles_Missing.end();
+}
+
+// A missing file the user turns to again is looked for again.
+void TfrmQuilletMain::Rearm(TksFile *File) {
+  if (!File || !PassedOver(File)) return;
+  std::erase(FFiles_Missing, File);
+  if (FFiles_Loading == 0) StartFilesTimer(200);
 }
 
 TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
   if (!File) return nullptr;
   QPointer<TfrmQuilletMain> self(this);
   if (!QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).isFile()) {
-    // Said once and passed over (it stays in the list, empty), so the files after it load.
-    File->SetState(File->State() | ksLoaded);
+    // Said once and passed over (it stays in the list, empty), so the files after it load; not
+    // marked loaded: activated or selected again, it is looked for again.
+    if (!PassedOver(File)) FFiles_Missing.push_back(File);
     File_Refresh(nullptr);
-    MessageDlg(u"File \""_s + File->FileName() + u"\" does not exist"_s, mtError, Btn(mbOK));
+    const QString name = QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).absoluteFilePath();
+    if (FFiles_Told.removeAll(name) == 0)
+      MessageDlg(u"File \""_s + File->FileName() + u"\" does not exist"_s, mtError, Btn(mbOK));
     return self ? File : nullptr;
   }
   TksFile *result = File;
@@ -549,6 +563,7 @@ TksFile *TfrmQuilletMain::GetActiveFile() {
 }
 
 void TfrmQuilletMain::SetActiveFile(TksFile *File) {
+  if (File != FShownFile) Rearm(File);
   FShownFile = File;
   for (TCustomChildForm *c : Children())
     c->SetDataFile(File);
@@ -669,7 +684,10 @@ bool TfrmQuilletMain::ShowProgress(TObject *, const QString &Detail, int Increme
 
 void TfrmQuilletMain::SelectFile(TksFile *File) {
   if (!File) return;
-  if (FFiles_Selected->IndexOf(File) < 0) FFiles_Selected->Add(File);
+  if (FFiles_Selected->IndexOf(File) < 0) {
+    FFiles_Selected->Add(File);
+    Rearm(File);
+  }
   if (!File->State().testFlag(ksLoaded)) StartFilesTimer(200);
   for (TCustomChildForm *c : Children())
     if (auto *chart = qobject_cast<TCustomChartForm *>(c)) {
@@ -734,6 +752,7 @@ void TfrmQuilletMain::DropFile(TksFile *File) {
     reset(FFiles_Depth, File->DepthColumn(), File);
   }
   UnselectFile(File);
+  std::erase(FFiles_Missing, File);
   if (File == FShownFile) FShownFile = nullptr;
   if (File->State().testFlag(ksLoading)) {
     // Its load is still on the stack: it stops, and the file goes once the load returns.

@@ -279,6 +279,13 @@ private:
   const TksFile *FShownFile = nullptr;
   // Files the user removed while their own load still ran; freed as that load returns.
   std::vector<TksFile *> FRemoved;
+  // Files found missing by the loader: passed over until the user activates or selects one
+  // again (it may be back on disk by then).
+  std::vector<const TksFile *> FFiles_Missing; // dropped from it as they leave the project
+  // Missing files the user was already told of (the locate question): the loader says no more.
+  QStringList FFiles_Told;
+  bool PassedOver(const TksFile *File) const;
+  void Rearm(TksFile *File);
   // The save questions were answered in this close already.
   bool FFilesAsked = false;
   TRecordingDetails FRecording_Details;
@@ -293,6 +300,8 @@ private:
   // The connection wizard for the input of Action, on URL; True (URL changed) on Finish.
   bool External_AskPort(QAction *Action, QString &URL);
   void ShowGPSPort();
+  TksGPSPacket *MakeGPS();
+  void ConnectRecordingGPS();
   void Recording_Notification(TComponent *AComponent);
   TksRecordingPacket *FRecording_Packet = nullptr;
   int FRecording_Changing = 0;

@@ -247,7 +247,7 @@ void TfrmQuilletMain::ToolCommand(TksCommand TksInstrument::*Command, const QStr
   TksInstrument *i = ToolInstrument(NotSupported);
   const TksCommand command = i->*Command; // the instrument may change while the question is open
   if (command.Command.isEmpty()) throw Exception(NotSupported);
-  if (!i->Connected()) i->Connect();
+  ToolConnect(i); // a port that cannot open is named with its reason, not blamed on the instrument
   ToolInterrupt(i);
   if (!command.Message.isEmpty() && MessageDlg(command.Message, mtConfirmation, mbOKCancel) != mrOk) return;
   i = ToolInstrument(NotSupported);

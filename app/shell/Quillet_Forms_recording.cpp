@@ -412,6 +412,12 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
       f->SetRecordingFilesEnabled(!(Start && f->IsRecording(nullptr)));
       f->ShowRecordingWaits();
       Guarded([this] { f->Child_Update(nullptr); });
+      if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0 && Remembered->DataCount() == 0 &&
+          !QFileInfo::exists(Remembered->FileName())) {
+        // Nothing arrived: no header-only data file is left in the folder or the list.
+        Guarded([this] { f->DropFile(Remembered); });
+        Remembered = nullptr;
+      }
       if (f && Remembered && f->Files() && f->Files()->IndexOf(Remembered) >= 0) {
         Guarded([this] { f->Recording_File_Save(Remembered); });
         Guarded([this] {
@@ -472,6 +478,7 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
         throw Exception(u"Recording cancelled"_s);
     }
   }
+  if (d.UseGPS) ConnectRecordingGPS();
   if (instrument && !instrument->Connected() && !instrument->Connect())
     throw Exception(NotConnectedMessage(u"Port not connected: "_s, instrument->PortURL(), instrument));
 
@@ -674,15 +681,7 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
   ShowGPSPort();
   if (!input) {
     if (action == gps) {
-      FGPS = new TksGPSPacket(this);
-      FGPS->OnPacket = TBufferEvent(this, &TfrmQuilletMain::External_Show);
-      input = FGPS;
-      if (!FGPS_Show) {
-        FGPS_Show = new QTimer(this);
-        FGPS_Show->setInterval(1000);
-        connect(FGPS_Show, &QTimer::timeout, this, [this] { Guarded([this] { External_Show(nullptr, {}); }); });
-      }
-      FGPS_Show->start();
+      input = MakeGPS();
     } else if (action == gyro) {
       input = FGyro = new TksGyroPacket(this);
     } else {
@@ -692,6 +691,42 @@ void TfrmQuilletMain::External_Execute(QObject *Sender) {
   input->SetURL(url);
   input->SetActive(true);
   if (!input->Active() && !input->LastError().isEmpty()) throw Exception(input->LastError());
+}
+
+TksGPSPacket *TfrmQuilletMain::MakeGPS() {
+  if (FGPS) return FGPS;
+  FGPS = new TksGPSPacket(this);
+  FGPS->OnPacket = TBufferEvent(this, &TfrmQuilletMain::External_Show);
+  if (!FGPS_Show) {
+    FGPS_Show = new QTimer(this);
+    FGPS_Show->setInterval(1000);
+    connect(FGPS_Show, &QTimer::timeout, this, [this] { Guarded([this] { External_Show(nullptr, {}); }); });
+  }
+  FGPS_Show->start();
+  return FGPS;
+}
+
+// A set-up that records positions connects its GPS as Record connects the instrument (a
+// reopened workspace has neither connected); a GPS that cannot connect is said before anything
+// records, and the user chooses to record without positions or not at all.
+void TfrmQuilletMain::ConnectRecordingGPS() {
+  const QString url = FRecording_Details.GPSURL;
+  if (FGPS && FGPS->Active()) return;
+  QString why;
+  if (url.isEmpty()) {
+    why = u"no GPS port is set (External page, Connect GPS)"_s;
+  } else {
+    TksGPSPacket *gps = MakeGPS();
+    gps->SetURL(url);
+    gps->SetActive(true);
+    if (!gps->Active()) why = gps->LastError().isEmpty() ? u"its port "_s + Quoted(url) + u" does not open"_s : gps->LastError();
+  }
+  External_Execute(nullptr);
+  if (why.isEmpty()) return;
+  if (MessageDlg(u"The recording is set to record the GPS location, but the GPS is not connected: "_s + why +
+                     u"\n\nRecord without positions?"_s,
+                 mtWarning, mbYesNo) != mrYes)
+    throw Exception(u"Recording cancelled"_s);
 }
 
 bool TfrmQuilletMain::External_AskPort(QAction *Action_, QString &URL) {

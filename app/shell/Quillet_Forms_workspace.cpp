@@ -111,6 +111,7 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
     for (int i = FFiles->Count() - 1; i >= 0; --i)
       if (TksFile *f = FFiles->Items(i)) DropFile(f);
     FFiles_Selected->Clear();
+    FFiles_Told.clear();
     FFiles_DateTime.Clear();
     FFiles_Depth.Clear();
   }
@@ -137,11 +138,16 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
     if (stored.isEmpty()) continue;
     const QString name = LocateFile(ExpandRelativePath(stored, folder), folder, searchFolder, skipMissing);
     if (name.isEmpty()) continue;
+    // Kept though missing: the question said so, the loader need not say it again.
+    if (!QFileInfo(name).isFile()) FFiles_Told << QFileInfo(name).absoluteFilePath();
     if (AddProjectFile(name)) ++result;
   }
 
   result += TCustomMainForm::LoadFromXML(Root, Path);
   if (FRecording_PageActive)
-    if (TRibbonPage *page = RecordingPage()) Toolbar()->SetActivePage(page);
+    if (TRibbonPage *page = RecordingPage()) {
+      Toolbar()->SetTabVisible(page, true); // its buttons never show under another page's tab
+      Toolbar()->SetActivePage(page);
+    }
   return result;
 }

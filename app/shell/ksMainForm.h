@@ -274,6 +274,11 @@ public:
   virtual int SaveToXML(const TXMLNode &Root, const QString &Path);
   // The main window's own instrument or any child window records.
   bool AnyRecording();
+  // Before a wizard that interrupts the instrument: while a recording runs, the user is told
+  // that it will receive nothing meanwhile and chooses; False (nothing done) on No.
+  bool ConfirmInterruptingRecording(const QString &What);
+  // The catalog's commands of the instrument type a workspace names.
+  static void UseCatalogDefinition(TksInstrument *Instrument, const QString &Type);
 
   // The backstage over the page area, its items enabled and its New lists made to match the
   // New actions; hidden again by its commands, Escape or the back item.

@@ -520,7 +520,15 @@ TksInstrument *TCustomMainForm::WizardInstrument() {
   return FWizardInstrument.get();
 }
 
+bool TCustomMainForm::ConfirmInterruptingRecording(const QString &What) {
+  if (!AnyRecording() && !IsRecording(nullptr)) return true;
+  return MessageDlg(What + QStringLiteral(" interrupts the instrument, which is recording: the recording receives "
+                                         "no data while the wizard talks to it.\n\nGo on?"),
+                    mtWarning, mbYesNo) == mrYes;
+}
+
 void TCustomMainForm::Port_ConfigureExecute(TObject *Sender) {
+  if (!ConfirmInterruptingRecording(QStringLiteral("The configuration wizard"))) return;
   if (!FConfigWizard) {
     FConfigWizard = new TwizConfig(this);
     FConfigWizard->CreateForm();
@@ -543,6 +551,7 @@ void TCustomMainForm::Port_DownloadExecute(TObject *Sender) {
     QTimer::singleShot(50, this, [this] { Guarded([this] { Port_DownloadExecute(nullptr); }); });
     return;
   }
+  if (!ConfirmInterruptingRecording(QStringLiteral("The download wizard"))) return;
   if (!FDownloadWizard) {
     FDownloadWizard = new TwizDownload(this);
     FDownloadWizard->CreateForm();

@@ -164,10 +164,34 @@ void TCustomMainForm::ConfirmInitStrings(const QString &Name) {
     ks->SetInitString(QString());
 }
 
+// A workspace names its instrument's type; the commands of that type (interrupt, tare, run,
+// memory) come from the catalog, as when the type is chosen in a wizard. The workspace's own
+// settings are read over them.
+void TCustomMainForm::UseCatalogDefinition(TksInstrument *Instrument, const QString &Type) {
+  if (!Instrument || Type.isEmpty() || !Catalog) return;
+  if (Type.compare(Instrument->InstrumentType(), Qt::CaseInsensitive) == 0 && !Instrument->XML().isEmpty()) return;
+  QString xml;
+  try {
+    xml = Catalog->GetInstrumentXML(Type);
+  } catch (const Exception &) {
+    // a type this catalog lacks: nothing of the type before stays behind
+  }
+  Instrument->SetInstrumentType(Type);
+  Instrument->SetXML(xml.trimmed().isEmpty() ? QStringLiteral("<Instrument/>") : xml);
+  Instrument->SetInstrumentType(Type);
+}
+
 int TCustomMainForm::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   (void)Path;
   if (!Root) throw Exception(QStringLiteral("XML Root node not defined"));
-  if (FInstrument) FInstrument->LoadFromXML(SelectNode(Root, QStringLiteral("./Instrument")));
+  if (FInstrument) {
+    const TXMLNode node = SelectNode(Root, QStringLiteral("./Instrument"));
+    UseCatalogDefinition(FInstrument, ReadNodeAttribute(node, QStringLiteral("Type"), QString()));
+    const QString before = FInstrument->PortURL();
+    FInstrument->LoadFromXML(node);
+    // What an earlier port sent is not this instrument's: no terminal window shows it again.
+    if (FInstrument->PortURL() != before) FInstrument->Clear();
+  }
   // Placement and layout run once, when everything is read: a window made meanwhile moves no
   // other and lays out no page (which would free containers the load still fills).
   auto saved = FLayout->OnChildrenChanged;

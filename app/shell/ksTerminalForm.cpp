@@ -310,7 +310,9 @@ void TfrmTerminal::UpdateLabels() {
   if (inst->PortName().isEmpty())
     port = QStringLiteral("Unassigned");
   else if (auto *ks = dynamic_cast<TksInstrument *>(inst)) {
-    if (ks->Port())
+    // The port component left from an earlier connection may be of another port (a workspace
+    // opened since): only an open link describes the port by it.
+    if (ks->Port() && (inst->Connected() || inst->Connecting()))
       port = DescribePortComponent(ks->Port());
     else
       port = ks->PortURL().isEmpty() ? ks->PortName() : ks->PortURL();

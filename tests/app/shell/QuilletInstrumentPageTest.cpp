@@ -197,6 +197,54 @@ TEST(QuilletInstrumentPage, ARefusedOrUnansweredToolCommandIsTold) {
   }
 }
 
+// Set Tare on a profiler that streams after the command and never answers it, or refuses it with
+// no prompt after the refusal: the wait ends and says so, however much the stream goes on sending.
+TEST(QuilletInstrumentPage, ATareWhileTheInstrumentStreamsEnds) {
+  struct TCase {
+    const char *How;
+    QByteArray Answer;
+    QString Told;
+  } const cases[] = {
+      {"unanswered", QByteArray(), u"Instrument did not set the pressure tare\n\nCommand \"#016\" refused or not answered"_s},
+      {"refused, no prompt", "\r\nERROR\r\n", u"Instrument did not set the pressure tare\n\nCommand \"#016\" refused: "_s},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.How);
+    TPageRig rig;
+    rig.Sim->SetHandler(u"family.tare.set"_s, [&c](TSimInstrument &S, const TSimCommand &, const QString &) {
+      if (!c.Answer.isEmpty()) S.Send(c.Answer);
+      S.StartStream();
+    });
+    // A wait that never ends is ended by taking the port away: the test fails instead of hanging.
+    QTimer dog;
+    dog.setSingleShot(true);
+    QObject::connect(&dog, &QTimer::timeout, [&rig] { rig.I->Disconnect(); });
+    dog.start(Scaled(60000));
+    rig.Dialogs->Answers = {mrOk};
+    rig.Click("Instrument_Tare");
+    EXPECT_TRUE(dog.isActive()) << "the wait went on while the instrument streamed";
+    if (c.Answer.isEmpty()) EXPECT_GT(rig.Sim->LinesStreamed(), 0) << "the instrument streamed meanwhile";
+    ASSERT_FALSE(rig.Dialogs->Shown.isEmpty());
+    EXPECT_TRUE(rig.Dialogs->Shown.last().startsWith(c.Told)) << rig.Dialogs->Shown.last().toStdString();
+  }
+}
+
+// Every tool names a port that cannot open, with the system's reason, as Stop does: never
+// "Instrument not responding" for a port that was never open.
+TEST(QuilletInstrumentPage, APortThatCannotOpenIsNamed) {
+  TPageRig rig;
+  const QString port = u"/dev/quillet-no-such-port"_s;
+  rig.I->SetPortName(port);
+  for (const char *tool : {"Instrument_Stop", "Instrument_Tare", "Instrument_Run", "Instrument_Erase"}) {
+    SCOPED_TRACE(tool);
+    rig.Dialogs->Shown.clear();
+    rig.Click(tool);
+    ASSERT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(rig.Dialogs->Shown.last().startsWith(u"Port not connected: "_s + port)) << rig.Dialogs->Shown.last().toStdString();
+    EXPECT_TRUE(rig.Dialogs->Shown.last().contains(u"No such file or directory"_s)) << "the system's reason";
+  }
+}
+
 // Sync and Calibrate run their wizards on the instrument and give it back afterwards.
 TEST(QuilletInstrumentPage, SyncAndCalibrateLendTheInstrumentToTheirWizards) {
   TPageRig rig(u"Level Recorder"_s);
@@ -278,6 +326,36 @@ TEST(QuilletInstrumentPage, ATerminalWindowShowsTheMainWindowsInstrument) {
   QApplication::processEvents();
   f.ActionsUpdate(nullptr);
   EXPECT_TRUE(newTerminal->isEnabled());
+}
+
+// A workspace opened over an earlier instrument's session: its terminal window names the
+// workspace's port and shows nothing the earlier port sent.
+TEST(QuilletInstrumentPage, AWorkspaceOpenedOverAnotherGivesItsTerminalItsOwnPort) {
+  TPageRig rig;
+  RegisterTerminalForm();
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  TTempDir dir;
+  const QString other = u"/dev/quillet-ctd"_s, ws = dir.File(u"ctd.ksw"_s);
+  rig.I->SetPortName(other);
+  f.New_Terminal_Execute(nullptr);
+  f.SaveWorkspace(ws);
+  // The earlier session: the profiler on its own port, woken, then left.
+  rig.I->SetPortName(rig.Sim.PortName());
+  rig.Click("Instrument_Stop");
+  ASSERT_GT(rig.I->BufferCount(), 0);
+  rig.I->Disconnect();
+  rig.Dialogs->Answers = {mrNo, mrNo}; // nothing of the earlier session is saved
+  f.OpenFile(&f, ws);
+  rig.Dialogs->Answers.clear();
+  TfrmTerminal *terminal = nullptr;
+  for (TCustomChildForm *c : f.Children())
+    if (auto *t = qobject_cast<TfrmTerminal *>(c)) terminal = t;
+  ASSERT_TRUE(terminal);
+  terminal->FormUpdate(nullptr);
+  EXPECT_TRUE(terminal->windowTitle().contains(other)) << terminal->windowTitle().toStdString();
+  EXPECT_FALSE(terminal->windowTitle().contains(rig.Sim.PortName())) << terminal->windowTitle().toStdString();
+  EXPECT_EQ(rig.I->BufferCount(), 0) << "the earlier port's text";
 }
 
 // Pictures of the Instrument page and of the rapid-mode log for a person to look at.

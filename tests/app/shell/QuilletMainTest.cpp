@@ -1,6 +1,8 @@
 #include "Quillet_Forms.h"
 #include "ShellTestSupport.h"
 #include "ksChartForm.h"
+#include "ksCommon.h"
+#include "ksInstruments.h"
 #include "ksFilesLoad.h"
 #include "ksExportWizard.h"
 #include "ksChartWizard.h"
@@ -603,7 +605,8 @@ TEST_F(QuilletMain, WorkspaceLocatesMovedFiles) {
 }
 
 // A project file that is not there (kept by "No" to the locate question, or gone before it
-// loaded) is said once and passed over: the files after it load and the loader stops.
+// loaded) is said once and passed over: the files after it load and the loader stops. The locate
+// question has said it already: no second box. Back on disk, it loads when the user turns to it.
 TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
   for (const bool fromWorkspace : {true, false}) {
     SCOPED_TRACE(fromWorkspace);
@@ -630,8 +633,23 @@ TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
     EXPECT_TRUE(Loaded(Form->Files()->Items(1)));
     EXPECT_TRUE(Loaded(Form->Files()->Items(2)));
     EXPECT_FALSE(Form->Files_Timer()->isActive()) << "the loader goes on ticking over the missing file";
-    EXPECT_EQ(Dialogs->Shown.filter(u"does not exist"_qs), QStringList{u"File \""_qs + gone + u"\" does not exist"_qs});
-    EXPECT_EQ(Form->Files()->Items(0)->FileName(), gone) << "it stays in the project";
+    EXPECT_EQ(Dialogs->Shown.filter(u"does not exist"_qs),
+              fromWorkspace ? QStringList() : QStringList{u"File \""_qs + gone + u"\" does not exist"_qs})
+        << Dialogs->Shown.join(u'|').toStdString();
+    TksFile *missing = Form->Files()->Items(0);
+    EXPECT_EQ(missing->FileName(), gone) << "it stays in the project";
+
+    // Back on disk (a stick mounted late); the user clicks another file and then this one.
+    QDir().mkpath(QFileInfo(gone).absolutePath());
+    if (!QFileInfo::exists(gone)) ASSERT_TRUE(QFile::copy(b, gone));
+    bool can = true;
+    Form->Files_List_Select(Form->Files_List, 1, Row(Form->Files()->Items(1)), can);
+    Form->Files_List_Select(Form->Files_List, 1, Row(missing), can);
+    for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
+      Form->Files_Load(nullptr);
+    EXPECT_TRUE(Loaded(missing));
+    EXPECT_GT(missing->DataCount(), 0) << "back on disk, it stays an empty file";
+    QFile::remove(gone);
   }
 }
 
@@ -763,5 +781,52 @@ TEST_F(QuilletMain, Screenshot) {
   QFile::copy(a->FileName(), ShotFolder() + u"/CTD_60321_cast.ksd"_qs);
   Form->resize(1400, 900);
   Shoot(*Form, u"quillet-main.png"_qs);
+}
+
+// A workspace saved with the recording set to record GPS positions, the Recording page active and
+// a catalog instrument comes back as it was: the tick kept, the Recording page shown with its tab,
+// the instrument's tools enabled at once; Record connects the GPS, and one that cannot connect is
+// said before anything records.
+TEST_F(QuilletMain, AReopenedSetUpRecordsAsItWasSaved) {
+  const QString gpsPort = Dir.File(u"no-such-gps"_qs) + u":4800,N,8,1"_qs;
+  TRecordingDetails &d = Form->Recording_Details();
+  d.Mode = RecordingModes({rmRecord});
+  d.FileNaming.SetEnabled(true);
+  d.FileNaming.SetFilePath(Dir.File(u"rec/"_qs));
+  d.FileNaming.SetAutoName(fnAutoNumber);
+  d.UseGPS = true;
+  d.GPSURL = gpsPort;
+  TksInstrument *i = Form->OwnInstrumentObject();
+  i->SetInstrumentType(u"CORVA CTD"_qs);
+  i->SetXML(::Catalog->GetInstrumentXML(u"CORVA CTD"_qs));
+  i->SetPortName(Dir.File(u"no-such-port"_qs));
+  Form->Toolbar()->SetTabVisible(Form->Recording_Page(), true);
+  Form->Toolbar()->SetActivePage(Form->Recording_Page());
+  const QString ws = Dir.File(u"survey.ksw"_qs);
+  Form->SaveWorkspace(ws);
+
+  Form.reset();
+  ClearChildForms();
+  Form = NewMainForm<TfrmQuilletMain>();
+  Form->show();
+  Form->OpenFile(Form.get(), ws);
+  EXPECT_TRUE(Form->Recording_Details().UseGPS) << "the GPS tick came back off";
+  EXPECT_EQ(Form->Recording_Details().GPSURL, gpsPort);
+  EXPECT_EQ(Form->Toolbar()->ActivePage(), Form->Recording_Page());
+  EXPECT_TRUE(Form->Toolbar()->TabVisible(Form->Recording_Page())) << "the Recording page's buttons without its tab";
+  Form->Child_Update(nullptr);
+  for (const char *tool : {"Instrument_Stop", "Instrument_Tare", "Instrument_Erase", "Instrument_Run"})
+    EXPECT_TRUE(Form->Action(QString::fromLatin1(tool))->isEnabled()) << tool;
+
+  Dialogs->Shown.clear();
+  Dialogs->Answers = {mrNo}; // record without positions?
+  Form->Action(u"Recording_Start"_qs)->trigger();
+  EXPECT_FALSE(Form->IsRecording(nullptr));
+  ASSERT_FALSE(Dialogs->Shown.isEmpty());
+  EXPECT_TRUE(Dialogs->Shown.first().startsWith(
+      u"The recording is set to record the GPS location, but the GPS is not connected: "_qs))
+      << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(Dialogs->Shown.first().contains(u"no-such-gps"_qs)) << "the GPS port is named";
+  EXPECT_TRUE(Dialogs->Answers.empty());
 }
 } // namespace

@@ -795,3 +795,49 @@ TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
     Instrument()->Disconnect();
   }
 }
+
+// A wizard that would interrupt the recording instrument says so first; No leaves the recording
+// alone (no wizard, nothing sent to the instrument).
+TEST_F(QuilletRecording, AWizardThatInterruptsTheRecordingAsksFirst) {
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"asked"_s), false);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  Send(peer, Lines(0, 3));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 3; }, 30000));
+  for (const char *wizard : {"Port_Download", "Port_Configure"}) {
+    SCOPED_TRACE(wizard);
+    Dialogs->Shown.clear();
+    Dialogs->Answers = {mrNo};
+    OnModal<QDialog>([](QDialog &) { ADD_FAILURE() << "the wizard opened on the recording instrument"; });
+    Act(wizard)->trigger();
+    Poll.reset();
+    ASSERT_EQ(Dialogs->Shown.size(), 1) << Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(Dialogs->Shown.first().contains(u"interrupts the instrument, which is recording"_s))
+        << Dialogs->Shown.first().toStdString();
+    EXPECT_TRUE(Form->IsRecording(nullptr));
+  }
+  Send(peer, Lines(3, 6));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 6; }, 30000));
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// A recording during which nothing arrived leaves no header-only data file, in the folder or
+// in the project's list.
+TEST_F(QuilletRecording, ARecordingThatReceivedNothingLeavesNoDataFile) {
+  TPeer peer;
+  ConnectPeer(peer);
+  const QString folder = Dir.File(u"quiet"_s);
+  SetUpRecording(folder, false);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  const QString name = file->FileName();
+  Stop();
+  EXPECT_FALSE(Form->IsRecording(nullptr));
+  EXPECT_FALSE(QFileInfo::exists(name)) << ReadAll(name).toStdString();
+  for (int i = 0; i < Form->Files()->Count(); ++i)
+    EXPECT_NE(Form->Files()->Items(i)->FileName(), name) << "an empty file stays in the list";
+  Instrument()->Disconnect();
+}
