@@ -899,8 +899,18 @@ TCustomChartForm *OpenChartFile(const QString &FileName,
     throw Exception(u"Unable to load chart: Invalid Format"_s);
   }
   TXMLNode root = doc->DocumentElement();
+  // A chart element on its own (as the reader meets it inside a template) is read as the chart
+  // of a template that holds nothing else.
+  if (!root.IsNil() && root.NodeName() == u"Chart"_s) {
+    auto wrapped = std::make_shared<TXMLDocument>();
+    wrapped->Pugi().append_child("Template").append_copy(root.PugiNode());
+    doc = wrapped;
+    root = doc->DocumentElement();
+  }
   pugi::xml_node chart = root.IsNil() ? pugi::xml_node() : root.PugiNode().child("Chart");
-  if (!chart) return nullptr;
+  if (!chart)
+    throw Exception(u"Unable to open chart file \"%1\": it holds no chart (a <Chart> element inside its <%2>)"_s.arg(
+        QFileInfo(FileName).fileName(), root.IsNil() ? u"Template"_s : root.NodeName()));
   auto *form = dynamic_cast<TCustomChartForm *>(Create(ChartFileKind(TXMLNode(doc, chart))));
   if (!form) return nullptr;
   form->LoadFromXML(root);
