@@ -487,12 +487,24 @@ void TCatalog::DataModuleCreate(TObject *) {
   }
   // A store that can be read but not written keeps what it holds for this session only: said
   // now, so no later change (least of all the one at close) fails on it.
-  if (!FRegistry->StoreFileName().isEmpty() && !FRegistry->Writable()) {
+  // So is one that another program holds for longer than any write of ours takes (a stuck
+  // program): waited out at every change, it would hold the start and the close too.
+  QString holder;
+  const TRegistryIniFile::TAccess access =
+      FRegistry->StoreFileName().isEmpty()
+          ? TRegistryIniFile::saWritable
+          : FRegistry->Access(std::min(2000, TRegistryIniFile::LockWait()), &holder);
+  if (access != TRegistryIniFile::saWritable) {
     FRegistry->KeepInMemory();
-    Dialogs().MessageDlg(QStringLiteral("The settings file \"%1\" cannot be written: its folder is read-only or full."
-                                        "\nChanges to the settings are not saved.")
-                             .arg(QDir::toNativeSeparators(FRegistry->StoreFileName())),
-                         mtWarning, Btn(mbOK));
+    const QString file = QDir::toNativeSeparators(FRegistry->StoreFileName());
+    Dialogs().MessageDlg(
+        (access == TRegistryIniFile::saHeld
+             ? QStringLiteral("The settings file \"%1\" is held by another program%2: its settings are used as they "
+                              "are now.")
+                   .arg(file, holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder))
+             : QStringLiteral("The settings file \"%1\" cannot be written: its folder is read-only or full.").arg(file)) +
+            QStringLiteral("\nChanges to the settings are not saved."),
+        mtWarning, Btn(mbOK));
   }
   FINISection = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
   if (FINISection.isEmpty()) FINISection = QStringLiteral("Quillet");

@@ -809,6 +809,10 @@ private:
   QString ParameterValue(const QString &sName, const QString &Key);
   std::unique_ptr<TXMLWriter> FXML;
   std::unique_ptr<TStringList> FInstrumentGroups, FInstrumentSeries, FInstruments;
+  // The first instrument and the first series of each name, as the catalog was read: a
+  // lookup per listed name instead of a search of the whole catalog.
+  QHash<QString, pugi::xml_node> FInstrumentNodes, FSeriesNodes;
+  TXMLNode NamedNode(const QHash<QString, pugi::xml_node> &Table, const QString &Name) const;
   std::array<std::unique_ptr<TStringList>, 5> FFormats;
   std::unique_ptr<TStringList> FParameters, FParameterAlias, FParameterColors;
   QString FInstruments_XML, FFormats_XML;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <cstring>
 #include <unordered_map>
 #include <set>
 
@@ -159,6 +160,8 @@ void TCatalog::ReadXMLFiles(TObject *) {
   FParameterColors.reset();
   FInstruments_XML.clear();
   FFormats_XML.clear();
+  FInstrumentNodes.clear();
+  FSeriesNodes.clear();
 
   // The files: "Internal*.xml" only with the switch; each mask in name order.
   QStringList masks;
@@ -270,6 +273,16 @@ void TCatalog::ReadXMLFiles(TObject *) {
   }
 
   ResolveInheritance(root);
+  // After the merges, which replace the nodes they merge into.
+  for (pugi::xml_node n = root.PugiNode().first_child(); n; n = n.next_sibling()) {
+    const bool instrument = std::strcmp(n.name(), "Instrument") == 0;
+    if (!instrument && std::strcmp(n.name(), "Series") != 0) continue;
+    const pugi::xml_attribute name = n.attribute("Name");
+    if (!name) continue;
+    auto &table = instrument ? FInstrumentNodes : FSeriesNodes;
+    const QString key = QString::fromUtf8(name.value());
+    if (!table.contains(key)) table.insert(key, n); // the first of a name, as a search finds it
+  }
 
   if (DebugFolderReady()) {
     auto copy = std::make_shared<TXMLDocument>();
@@ -355,7 +368,7 @@ TStrings *TCatalog::GetInstruments(const QString &sSeries, const QString &sGroup
         current = group;
         if (const TStringList *list = members(FInstrumentGroups.get(), group))
           for (int i = 0; i < list->Count(); ++i)
-            filter(NamedChild(root, u"Instrument"_s, list->Strings(i)), group);
+            filter(NamedNode(FInstrumentNodes, list->Strings(i)), group);
       }
     }
 
@@ -385,8 +398,14 @@ QString TCatalog::FindInstrument(const TStrings *List, const QString &Value) {
 TXMLNode TCatalog::GetInstrumentNode(const QString &sName) const {
   const TXMLNode root = FXML ? FXML->Root() : TXMLNode();
   if (root.IsNil()) return {};
-  if (const TXMLNode n = NamedChild(root, u"Instrument"_s, sName)) return n;
-  return NamedChild(root, u"Series"_s, sName);
+  if (const TXMLNode n = NamedNode(FInstrumentNodes, sName)) return n;
+  return NamedNode(FSeriesNodes, sName);
+}
+
+TXMLNode TCatalog::NamedNode(const QHash<QString, pugi::xml_node> &Table, const QString &Name) const {
+  const auto it = Table.constFind(Name);
+  if (!FXML || it == Table.cend()) return {};
+  return TXMLNode(FXML->Root().OwnerDocument(), it.value());
 }
 
 QString TCatalog::GetInstrumentXML(const QString &sName) const {

@@ -374,6 +374,9 @@ public:
   void SetFileDate(TDateTime Value) { FFileDate = Value; }
   qint64 FileSize() const { return FFileSize; }
   void SetFileSize(qint64 Value) { FFileSize = Value; }
+  // Why its last load failed, for the file list; empty once a load succeeds.
+  const QString &LoadFailure() const { return FLoadFailure; }
+  void SetLoadFailure(const QString &Value) { FLoadFailure = Value; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   TksFileState State() const { return FState; }
@@ -518,6 +521,7 @@ private:
 
   QString FFileName;
   TDateTime FFileDate = 0;
+  QString FLoadFailure;
   qint64 FFileSize = 0;
   bool FReadOnly = false;
   TksFileState FState;

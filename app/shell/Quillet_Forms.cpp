@@ -346,7 +346,8 @@ TksFile *TfrmQuilletMain::FindFile(const QString &FileName) const {
 }
 
 TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
-  if (sFileName.contains(u';')) {
+  // A list of names; a ";" inside the name of a file that exists is part of that name.
+  if (sFileName.contains(u';') && !QFileInfo::exists(QString(sFileName).replace(u'\\', u'/'))) {
     TStringList parts;
     SplitText(sFileName, &parts, TSysCharSet{u';'}, u'"');
     TksFile *result = nullptr;
@@ -482,16 +483,18 @@ void TfrmQuilletMain::Rearm(TksFile *File) {
 TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
   if (!File) return nullptr;
   QPointer<TfrmQuilletMain> self(this);
-  if (!QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).isFile()) {
-    // Said once and passed over (it stays in the list, empty), so the files after it load; not
-    // marked loaded: activated or selected again, it is looked for again.
+  if (const QString why = FileRefusal(File->FileName()); !why.isEmpty()) {
+    // Said once and passed over (it stays in the list with the reason), so the files after it load;
+    // not marked loaded: activated or selected again, it is looked for again.
     if (!PassedOver(File)) FFiles_Missing.push_back(File);
+    File->SetLoadFailure(why);
     File_Refresh(nullptr);
     const QString name = QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).absoluteFilePath();
     if (FFiles_Told.removeAll(name) == 0)
-      MessageDlg(u"File \""_s + File->FileName() + u"\" does not exist"_s, mtError, Btn(mbOK));
+      MessageDlg(u"File \""_s + File->FileName() + u"\" "_s + why, mtError, Btn(mbOK));
     return self ? File : nullptr;
   }
+  File->SetLoadFailure(QString());
   TksFile *result = File;
   {
     // The load shows progress and lets the user work; the user may remove the file (it is then
@@ -514,9 +517,16 @@ TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
       }
     } end{this, self, File};
     ++FFiles_Loading;
-    File->Load([this, self](TObject *s, const QString &d, int i, int n, TProgressOptions o) {
-      return self ? ShowProgress(s, d, i, n, o) : false;
-    });
+    try {
+      File->Load([this, self](TObject *s, const QString &d, int i, int n, TProgressOptions o) {
+        return self ? ShowProgress(s, d, i, n, o) : false;
+      });
+    } catch (const EAbort &) {
+      throw;
+    } catch (const Exception &e) {
+      File->SetLoadFailure(e.Message());
+      throw;
+    }
     if (!self) return nullptr;
     if (std::find(FRemoved.begin(), FRemoved.end(), File) != FRemoved.end()) return nullptr;
     File->SetFilters(FFilters);
@@ -891,7 +901,8 @@ void TfrmQuilletMain::Files_List_Get(TObject *, int iCol, int iRow, QString &Res
     Result = name.mid(name.lastIndexOf(u'/') + 1);
     break;
   case 2:
-    if (file->FileDate() > 0) Result = FormatDateTime(DateMask + u' ' + TimeMask, file->FileDate());
+    if (!file->LoadFailure().isEmpty()) Result = file->LoadFailure(); // in place of a date it does not have
+    else if (file->FileDate() > 0) Result = FormatDateTime(DateMask + u' ' + TimeMask, file->FileDate());
     break;
   case 3:
     if (file->FileSize() > 0) Result = FormatByteSize(u"%0.4g"_s, file->FileSize());

@@ -63,7 +63,8 @@ int TfrmQuilletMain::SaveToXML(const TXMLNode &Root, const QString &Path) {
 // looked for in the folder where the user found the last one.
 QString TfrmQuilletMain::LocateFile(const QString &FileName, const QString &WorkspaceFolder, QString &SearchFolder,
                                     bool &SkipMissing) {
-  if (QFileInfo(FileName).isFile()) return FileName;
+  // One that is there but no file (a folder, a pipe, a device) is listed and its load says why.
+  if (const QFileInfo info(FileName); info.exists() || info.isSymLink()) return FileName;
   if (SkipMissing) return QString();
   if (!SearchFolder.isEmpty() && QFileInfo(SearchFolder + NameOf(FileName)).isFile())
     return SearchFolder + NameOf(FileName);

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -178,8 +179,9 @@ TCustomChartForm::~TCustomChartForm() {
   if (FRefresh_Timer) FRefresh_Timer->SetEnabled(false);
   FFiles.reset();
   FRefresh_List.clear();
-  for (TChartSeries *s : TemplateSeries())
-    s->RemoveFreeNotification(this);
+  const std::vector<TChartSeries *> templates = TemplateSeries();
+  for (auto s = templates.rbegin(); s != templates.rend(); ++s) // last first, as they were added
+    (*s)->RemoveFreeNotification(this);
   FChart->removeEventFilter(this);
   FChart->OnBeforeDrawChart = nullptr;
 }
@@ -204,15 +206,18 @@ std::vector<TChartSeries *> TCustomChartForm::TemplateSeries() const {
 
 void TCustomChartForm::SyncTemplates() {
   const std::vector<TChartSeries *> now = TemplateSeries();
+  // sets: a chart may hold tens of thousands of series
+  const std::unordered_set<TChartSeries *> known(FKnownTemplates.begin(), FKnownTemplates.end()),
+      kept(now.begin(), now.end());
   for (TChartSeries *s : now)
-    if (std::find(FKnownTemplates.begin(), FKnownTemplates.end(), s) == FKnownTemplates.end()) {
+    if (!known.count(s)) {
       GetValueList(s, u"Record"_s);
       s->FreeNotification(this);
       FRefresh_Files = true;
     }
   // A template taken out of the chart takes its copies with it.
   for (TChartSeries *s : FKnownTemplates)
-    if (std::find(now.begin(), now.end(), s) == now.end() && FFiles) {
+    if (!kept.count(s) && FFiles) {
       s->RemoveFreeNotification(this);
       for (int i = 0; i < FFiles->Count(); ++i)
         for (TChartSeries *c : std::vector<TChartSeries *>(FFiles->Items(i)->SeriesList()))
@@ -497,7 +502,10 @@ void TCustomChartForm::Notification(TComponent *AComponent, TOperation Operation
   for (auto &e : FRefresh_List)
     if (static_cast<TComponent *>(e.FDataFile) == AComponent) e.FDataFile = nullptr;
   if (AComponent == FSpanFile) FSpanFile = nullptr;
-  std::erase_if(FKnownTemplates, [&](TChartSeries *s) { return static_cast<TComponent *>(s) == AComponent; });
+  // from the end: a chart's series go last first
+  const auto known = std::find_if(FKnownTemplates.rbegin(), FKnownTemplates.rend(),
+                                  [&](TChartSeries *s) { return static_cast<TComponent *>(s) == AComponent; });
+  if (known != FKnownTemplates.rend()) FKnownTemplates.erase(std::next(known).base());
   // A file freed (no longer recognisable as one here) may have left a link without a file.
   if (!Destroying() && FFiles) {
     FRefresh_Files = true;
@@ -899,8 +907,18 @@ TCustomChartForm *OpenChartFile(const QString &FileName,
     throw Exception(u"Unable to load chart: Invalid Format"_s);
   }
   TXMLNode root = doc->DocumentElement();
+  // A chart element on its own (as the reader meets it inside a template) is read as the chart
+  // of a template that holds nothing else.
+  if (!root.IsNil() && root.NodeName() == u"Chart"_s) {
+    auto wrapped = std::make_shared<TXMLDocument>();
+    wrapped->Pugi().append_child("Template").append_copy(root.PugiNode());
+    doc = wrapped;
+    root = doc->DocumentElement();
+  }
   pugi::xml_node chart = root.IsNil() ? pugi::xml_node() : root.PugiNode().child("Chart");
-  if (!chart) return nullptr;
+  if (!chart)
+    throw Exception(u"Unable to open chart file \"%1\": it holds no chart (a <Chart> element inside its <%2>)"_s.arg(
+        QFileInfo(FileName).fileName(), root.IsNil() ? u"Template"_s : root.NodeName()));
   auto *form = dynamic_cast<TCustomChartForm *>(Create(ChartFileKind(TXMLNode(doc, chart))));
   if (!form) return nullptr;
   form->LoadFromXML(root);

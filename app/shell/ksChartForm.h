@@ -181,7 +181,8 @@ public:
 // Fills the child-window register with the four chart kinds and their wizards.
 void RegisterChartForms();
 // Opens a chart file as a new window of the kind its chart holds, made by Create (the main
-// window's child factory); the window, or nil when the file holds no chart.
+// window's child factory); a file that holds no chart is refused with the reason. A chart
+// element as the root is read as a template holding that chart.
 TCustomChartForm *OpenChartFile(const QString &FileName,
                                 const std::function<TCustomChildForm *(TChildFormType)> &Create);
 // The kind of window a chart file's chart belongs to (by its series and axes).

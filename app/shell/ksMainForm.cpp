@@ -459,6 +459,11 @@ void TCustomMainForm::FormShow(TObject *) {
     ActionsExecute(nullptr);
     FActions->UpdateActions();
   });
+  Step([this] {
+    for (const auto &[name, value] : TerminalSettings())
+      FTerminalSettingsKept.insert(name, value);
+    FTerminalSettingsTaken = true;
+  });
 }
 
 void TCustomMainForm::UpdateNewButtons() {

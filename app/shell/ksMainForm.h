@@ -5,6 +5,7 @@
 #include "Component.h"
 #include "ksChildForm.h"
 #include <QHash>
+#include <QVariant>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPointer>
@@ -36,6 +37,11 @@ class TwizMultiplexer;
 class TksMultiplexer;
 class TwizConfig;
 class TwizDownload;
+
+// Why FileName cannot be opened as a file, in words that follow its quoted name ("does not
+// exist", "is a folder, not a file", ...); empty for a regular file. The same on every road: the
+// command line, File > Open and the files a workspace names.
+QString FileRefusal(const QString &FileName);
 class TParamStringParser;
 struct TksFileNaming;
 struct TksPacketDetails;
@@ -312,6 +318,10 @@ protected:
   bool FModified = false;
   // WorkspaceState when the titled workspace was last saved or opened.
   QString FSavedState;
+  // The terminal settings as first shown, then as last written: only what differs from them is
+  // written, so a change another program made meanwhile is kept.
+  QHash<QString, QVariant> FTerminalSettingsKept;
+  bool FTerminalSettingsTaken = false;
   int FPortChange = 0;
   QPointer<TCustomChildForm> FActiveChild;
   int FChildIndex = 0;
@@ -360,6 +370,8 @@ private:
   void BuildRibbon();
   void BuildStatusBar();
   void Pages_Resize();
+  // The terminal settings as the window shows them, by value name; an invalid value is not stored.
+  QList<QPair<QString, QVariant>> TerminalSettings();
   void WriteTerminalSettings();
   void UpdateNewButtons();
   void FocusChanged(QWidget *Old, QWidget *Now);

@@ -103,24 +103,43 @@ void TCustomMainForm::FormCloseQuery(TObject *, bool &CanClose) {
   }
 }
 
+QList<QPair<QString, QVariant>> TCustomMainForm::TerminalSettings() {
+  auto checked = [this](const char *n) { return Action(QString::fromLatin1(n))->isChecked(); };
+  const QVariant stamp = checked("Port_TimeStamp_DateTime")   ? QVariant(1)
+                         : checked("Port_TimeStamp_Relative") ? QVariant(2)
+                                                              : QVariant();
+  return {{QStringLiteral("Device"), Terminal_Port()->currentText()},
+          {QStringLiteral("COM"), Terminal_Port_COM()->currentText()},
+          {QStringLiteral("TCP"), Terminal_Port_TCP()->currentText()},
+          {QStringLiteral("BLE"), Terminal_Port_BLE()->currentText()},
+          {QStringLiteral("LocalEcho"), checked("Port_LocalEcho")},
+          {QStringLiteral("WordWrap"), checked("Port_WordWrap")},
+          {QStringLiteral("TimeStamp"), stamp},
+          {QStringLiteral("ExtChars"), checked("Port_ExtChars")},
+          {QStringLiteral("Codes"), checked("Port_Codes")},
+          {QStringLiteral("Hex"), checked("Port_Hex")}};
+}
+
+// Both programs keep these under one key: each writes only what the user changed in it, so two
+// closed at once keep each one's changes.
 void TCustomMainForm::WriteTerminalSettings() {
   if (!Catalog) return;
   const QString s = QStringLiteral("Recent\\Terminal");
-  auto checked = [this](const char *n) { return Action(QString::fromLatin1(n))->isChecked(); };
+  const auto now = TerminalSettings();
   TIniUpdate batch(Catalog->Registry());
-  Catalog->WriteRegistryString(s, QStringLiteral("Device"), Terminal_Port()->currentText());
-  Catalog->WriteRegistryString(s, QStringLiteral("COM"), Terminal_Port_COM()->currentText());
-  Catalog->WriteRegistryString(s, QStringLiteral("TCP"), Terminal_Port_TCP()->currentText());
-  Catalog->WriteRegistryString(s, QStringLiteral("BLE"), Terminal_Port_BLE()->currentText());
-  Catalog->WriteRegistryBoolean(s, QStringLiteral("LocalEcho"), checked("Port_LocalEcho"));
-  Catalog->WriteRegistryBoolean(s, QStringLiteral("WordWrap"), checked("Port_WordWrap"));
-  if (checked("Port_TimeStamp_DateTime"))
-    Catalog->WriteRegistryInteger(s, QStringLiteral("TimeStamp"), 1);
-  else if (checked("Port_TimeStamp_Relative"))
-    Catalog->WriteRegistryInteger(s, QStringLiteral("TimeStamp"), 2);
-  Catalog->WriteRegistryBoolean(s, QStringLiteral("ExtChars"), checked("Port_ExtChars"));
-  Catalog->WriteRegistryBoolean(s, QStringLiteral("Codes"), checked("Port_Codes"));
-  Catalog->WriteRegistryBoolean(s, QStringLiteral("Hex"), checked("Port_Hex"));
+  for (const auto &[name, value] : now) {
+    if (!value.isValid() || (FTerminalSettingsTaken && FTerminalSettingsKept.value(name) == value)) continue;
+    if (value.typeId() == QMetaType::Bool)
+      Catalog->WriteRegistryBoolean(s, name, value.toBool());
+    else if (value.typeId() == QMetaType::Int)
+      Catalog->WriteRegistryInteger(s, name, value.toInt());
+    else
+      Catalog->WriteRegistryString(s, name, value.toString());
+  }
+  FTerminalSettingsKept.clear();
+  for (const auto &[name, value] : now)
+    FTerminalSettingsKept.insert(name, value);
+  FTerminalSettingsTaken = true;
 }
 
 void TCustomMainForm::FormClose(TObject *Sender) { Workspace_Close(Sender); }

@@ -765,9 +765,7 @@ void TCustomMainForm::OpenCommandLineFile(const TParamStringParser &Params, int 
   // Switches are kept as "/name" or "/name=value"; the entry after a switch may be its value.
   auto isSwitch = [](const QString &e) { return e.startsWith(u'/') && !e.section(u'=', 0, 0).mid(1).contains(u'/'); };
   if (a.isEmpty() || isSwitch(a) || (Index > 0 && isSwitch(Params.Strings(Index - 1)))) return;
-  const QString why = !info.exists() ? QStringLiteral("does not exist")
-                      : info.isDir() ? QStringLiteral("is a folder, not a file")
-                                     : QStringLiteral("is not a regular file (a pipe or a device)");
+  const QString why = FileRefusal(a);
   MessageDlg(QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(a), why), mtError,
              Btn(mbOK));
 }

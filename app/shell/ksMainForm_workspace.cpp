@@ -58,11 +58,28 @@ bool IsWorkspaceExt(const QString &Ext) {
 
 // ---- opening files ----
 
+QString FileRefusal(const QString &FileName) {
+  const QFileInfo info(QString(FileName).replace(u'\\', u'/'));
+  if (info.isFile()) return QString();
+  if (info.isDir()) return QStringLiteral("is a folder, not a file");
+  if (info.exists() || info.isSymLink())
+    return info.exists() ? QStringLiteral("is not a regular file (a pipe or a device)")
+                         : QStringLiteral("is a link to \"%1\", which does not exist").arg(info.symLinkTarget());
+  // Bytes of a name that are not UTF-8 reach us as U+FFFD: the name cannot be given back to the
+  // system as it is on disk.
+  if (FileName.contains(QChar::ReplacementCharacter))
+    return QStringLiteral("has bytes in its name that are not UTF-8 text (each shown as \"%1\") and cannot be "
+                          "reached by that name; rename it")
+        .arg(QChar::ReplacementCharacter);
+  return QStringLiteral("does not exist");
+}
+
 void TCustomMainForm::OpenFile(TObject *, const QString &FileName) {
   const QFileInfo info(FileName);
   const QString dataName = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".ksd");
   FileMenu_Hide();
-  if (!info.exists()) throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" does not exist"));
+  if (const QString why = FileRefusal(FileName); !why.isEmpty())
+    throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" ") + why);
   const QString ext = info.suffix().toLower();
   if (ext == u"ksd" || ext == u"txt" || ext == u"000") {
     if (!AddFile(FileName)) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');

@@ -565,28 +565,30 @@ void TCustomConnectionWizard::FillInstrumentTree(TksInstrumentTypes Types, const
     TStringList groups(true);
     Catalog->GetInstruments(QString(), QString(), Types, &groups, goList);
     tree->Items()->Clear();
+    // added at once: one by one, each was looked for through the whole tree
+    QStringList paths;
     TStrings *recent = Catalog->RecentInstruments();
     if (recent->Count() > 0) {
       if (select.isEmpty()) select = recent->Strings(0);
       FInstruments_Recent = recentText;
-      tree->AddItem(kRecent);
+      paths << kRecent;
       for (int k = 0; k < recent->Count(); ++k)
         if (!TCatalog::FindInstrument(&groups, recent->Strings(k)).isEmpty())
-          tree->AddItem(kRecent + u'\\' + recent->Strings(k));
+          paths << kRecent + u'\\' + recent->Strings(k);
     }
-    tree->AddItem(kAll);
-    if (Show_GenericInstrument) tree->AddItem(kGeneric);
+    paths << kAll;
+    if (Show_GenericInstrument) paths << kGeneric;
     bool found = Show_GenericInstrument && select.compare(kGeneric, Qt::CaseInsensitive) == 0;
     for (int g = 0; g < groups.Count(); ++g) {
-      tree->AddItem(groups.Strings(g));
+      paths << groups.Strings(g);
       if (const auto *members = dynamic_cast<const TStrings *>(groups.Objects(g)))
         for (int k = 0; k < members->Count(); ++k) {
           const QString name = members->Strings(k);
-          tree->AddItem(kAll + u'\\' + name);
-          tree->AddItem(groups.Strings(g) + u'\\' + name);
+          paths << kAll + u'\\' + name << groups.Strings(g) + u'\\' + name;
           if (name.compare(select, Qt::CaseInsensitive) == 0) found = true;
         }
     }
+    tree->AddItems(paths);
     if (!found || select.isEmpty() || select == kSelectType) tree->InsertItem(0, kSelectType, nullptr);
   } else {
     tree->Items()->Clear();

@@ -228,6 +228,36 @@ QTreeWidgetItem *TtqTreeComboBox::AddItem(const QString &Value, TObject *Data) {
   return InsertItem(NodeCount(), Value, Data);
 }
 
+void TtqTreeComboBox::AddItems(const QStringList &Paths) {
+  const QChar s = SepChar();
+  // each node by its path, upper-cased (names are matched ignoring case)
+  QHash<QString, QTreeWidgetItem *> seen;
+  for (QTreeWidgetItemIterator it(FTreeList); *it; ++it)
+    seen.insert(NodePath(*it).toUpper(), *it);
+  for (const QString &path : Paths) {
+    // one level, split at the first separator, as InsertItem splits it
+    const QString v = CleanPath(path);
+    const int cut = int(v.indexOf(s));
+    const QStringList parts = cut < 0 ? QStringList{v} : QStringList{v.left(cut), v.mid(cut + 1)};
+    QTreeWidgetItem *parent = nullptr;
+    QString key;
+    for (int i = 0; i < parts.size(); ++i) {
+      key += (i ? QString(s) : QString()) + parts[i].toUpper();
+      const bool leaf = i + 1 == parts.size();
+      QTreeWidgetItem *node = seen.value(key);
+      if (!node || (leaf && FDuplicates == dupAccept)) {
+        node = new TtqTreeComboNode(QStringList{parts[i]});
+        if (parent)
+          parent->addChild(node);
+        else
+          FTreeList->addTopLevelItem(node);
+        if (!seen.contains(key)) seen.insert(key, node);
+      }
+      parent = node;
+    }
+  }
+}
+
 QTreeWidgetItem *TtqTreeComboBox::BuildPath(const QString &Value, TObject *Data,
                                             QHash<QString, QTreeWidgetItem *> &Seen) {
   const QChar s = SepChar();

@@ -116,6 +116,10 @@ public:
   // Adds Value's path (one level split at the first separator, duplicates by Duplicates).
   QTreeWidgetItem *InsertItem(int Index, const QString &Value, TObject *Data);
   QTreeWidgetItem *AddItem(const QString &Value, TObject *Data = nullptr);
+  // As AddItem for each path in turn (duplicates by Duplicates), the nodes found by a table
+  // instead of a search of the tree, so tens of thousands of paths are added in time that grows
+  // with their number. A name without a separator is looked for among the top nodes only.
+  void AddItems(const QStringList &Paths);
 
   TSelectMode SelectMode() const { return FSelectMode; }
   void SetSelectMode(TSelectMode Value) { FSelectMode = Value; }

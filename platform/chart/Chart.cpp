@@ -56,6 +56,8 @@ double TChartValueList::MaxValue() const {
 }
 
 TChartSeries::TChartSeries(TComponent *AOwner) : TComponent(AOwner) {
+  // a window may hold tens of thousands; those who keep one ask for its free notification
+  IgnoreSiblings();
   FLists.push_back(std::make_unique<TChartValueList>(QStringLiteral("X")));
   FLists.push_back(std::make_unique<TChartValueList>(QStringLiteral("Y")));
   FAreaLinesPen.Visible = true;
@@ -216,7 +218,7 @@ int TChart::IndexOfSeries(const TChartSeries *S) const {
 }
 
 void TChart::AddSeries(TChartSeries *S) {
-  if (!S || IndexOfSeries(S) >= 0) return;
+  if (!S || S->FChart == this) return;
   if (S->FChart) S->FChart->RemoveSeries(S);
   FSeries.push_back(S);
   S->FChart = this;
@@ -224,9 +226,10 @@ void TChart::AddSeries(TChartSeries *S) {
 }
 
 void TChart::RemoveSeries(TChartSeries *S) {
-  int i = IndexOfSeries(S);
-  if (i < 0) return;
-  FSeries.erase(FSeries.begin() + i);
+  // from the end: series go last first when a chart's owner frees them
+  const auto it = std::find(FSeries.rbegin(), FSeries.rend(), S);
+  if (it == FSeries.rend()) return;
+  FSeries.erase(std::next(it).base());
   S->FChart = nullptr;
   for (auto &t : FTools)
     if (auto *c = dynamic_cast<TCursorTool *>(t.get()); c && c->FSeries == S) c->FSeries = nullptr;

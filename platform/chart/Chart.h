@@ -609,6 +609,7 @@ private:
   friend class TChartAxis;
   void ResetDefinition();
   void SyncPlot();
+  void DropPlottables();
   void KeepLabels(); // each axis' labels as just drawn
   void SeriesFreed(TChartSeries *S);
   void ToggleSeriesActive(TChartSeries *S);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 namespace {
 
@@ -454,6 +455,67 @@ protected:
   }
 };
 
+// ---- Many series ----
+// QCustomPlot files each new plottable, layerable and legend item after looking for it among all
+// it holds, takes each out by searching them, and packs the legend again after each removal: a
+// chart of tens of thousands of series took minutes to open and to close. These reach its lists
+// through the members its classes keep for their subclasses.
+struct TLayerLists : QCPLayer {
+  static QList<QCPLayerable *> &Children(QCPLayer *L) { return L->*(&TLayerLists::mChildren); }
+};
+struct TLayerableLinks : QCPLayerable {
+  static QCPLayer *&Layer(QCPLayerable *L) { return L->*(&TLayerableLinks::mLayer); }
+};
+struct TLayoutLinks : QCPLayoutElement {
+  static QCPLayout *&ParentLayout(QCPLayoutElement *E) { return E->*(&TLayoutLinks::mParentLayout); }
+};
+
+// Takes the layerables out of their layers in one pass over each layer, so freeing them searches
+// no layer.
+void LeaveLayers(const std::vector<QCPLayerable *> &Items) {
+  const std::unordered_set<QCPLayerable *> gone(Items.begin(), Items.end());
+  std::unordered_set<QCPLayer *> layers;
+  for (QCPLayerable *l : Items)
+    if (l->layer()) layers.insert(l->layer());
+  for (QCPLayer *layer : layers)
+    TLayerLists::Children(layer).removeIf([&](QCPLayerable *l) { return gone.count(l) > 0; });
+  for (QCPLayerable *l : Items)
+    TLayerableLinks::Layer(l) = nullptr;
+}
+
+// A legend filled and emptied whole.
+class TLegend : public QCPLegend {
+public:
+  // In the fill order, one column (or one row across).
+  void SetItems(const QList<QCPLayoutElement *> &Items) {
+    const bool across = fillOrder() == foColumnsFirst;
+    mElements.clear();
+    if (across) mElements.append(Items);
+    else
+      for (QCPLayoutElement *i : Items)
+        mElements.append(QList<QCPLayoutElement *>{i});
+    mRowStretchFactors = QList<double>(across ? 1 : Items.size(), 1.0);
+    mColumnStretchFactors = QList<double>(across ? Items.size() : 1, 1.0);
+    for (QCPLayoutElement *i : Items)
+      adoptElement(i);
+  }
+  ~TLegend() override {
+    std::vector<QCPLayerable *> items;
+    for (const auto &row : std::as_const(mElements))
+      for (QCPLayoutElement *e : row)
+        if (e) items.push_back(e);
+    mElements.clear();
+    mRowStretchFactors.clear();
+    mColumnStretchFactors.clear();
+    LeaveLayers(items);
+    // in the order adopted: each is the first of the legend's children
+    for (QCPLayerable *e : items) {
+      TLayoutLinks::ParentLayout(static_cast<QCPLayoutElement *>(e)) = nullptr;
+      delete e;
+    }
+  }
+};
+
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------
@@ -504,6 +566,18 @@ TChart::~TChart() {
   FSeries.clear();
   FTools.clear();
   QObject::disconnect(this, nullptr, this, nullptr);
+  DropPlottables();
+}
+
+// Out of the lists and layers in one pass, then freed in the order made (each the first of the
+// plot's children that are plottables): clearPlottables searches the lists, the layer and the
+// legend for each.
+void TChart::DropPlottables() {
+  const QList<QCPAbstractPlottable *> all = std::exchange(mPlottables, {});
+  mGraphs.clear();
+  LeaveLayers(std::vector<QCPLayerable *>(all.begin(), all.end()));
+  for (QCPAbstractPlottable *p : all)
+    delete p;
 }
 
 void TChart::Invalidate() {
@@ -524,7 +598,7 @@ void TChart::SyncPlot() {
   OnBeforeDrawChart(this);
 
   clearItems();
-  clearPlottables();
+  DropPlottables();
   plotLayout()->clear();
   FDraw->AxisRects.clear();
   FDraw->DisplayAxes.clear();
@@ -713,6 +787,38 @@ void TChart::SyncPlot() {
     a->FDrawMax = hi;
   }
 
+  // What is made from here on is moved aside from QCustomPlot's lists at once (its check of each
+  // new one against all it holds then stays short) and put back in its order at the end.
+  struct TAside {
+    TChart &C;
+    std::vector<QCPLayer *> Layers;
+    QList<QCPAbstractPlottable *> Plottables;
+    QList<QCPGraph *> Graphs;
+    std::vector<QList<QCPLayerable *>> Children;
+    explicit TAside(TChart &Chart) : C(Chart) {
+      for (int i = 0; i < C.layerCount(); ++i)
+        Layers.push_back(C.layer(i));
+      Plottables = std::exchange(C.mPlottables, {});
+      Graphs = std::exchange(C.mGraphs, {});
+      for (QCPLayer *l : Layers)
+        Children.push_back(std::exchange(TLayerLists::Children(l), {}));
+    }
+    // After each thing made; nothing made before is moved to another layer after it.
+    void Take() {
+      Plottables += std::exchange(C.mPlottables, {});
+      Graphs += std::exchange(C.mGraphs, {});
+      for (size_t i = 0; i < Layers.size(); ++i)
+        Children[i] += std::exchange(TLayerLists::Children(Layers[i]), {});
+    }
+    ~TAside() {
+      Take();
+      C.mPlottables = std::move(Plottables);
+      C.mGraphs = std::move(Graphs);
+      for (size_t i = 0; i < Layers.size(); ++i)
+        TLayerLists::Children(Layers[i]) = std::move(Children[i]);
+    }
+  };
+
   // Layout: title over a body of plot and legend.
   int row = 0;
   if (FTitle.Visible && !FTitle.Text.isEmpty()) {
@@ -730,9 +836,9 @@ void TChart::SyncPlot() {
   std::vector<TChartSeries *> legendSeries;
   for (TChartSeries *s : FSeries)
     if (s->ShowInLegend()) legendSeries.push_back(s);
-  QCPLegend *legend = nullptr;
+  TLegend *legend = nullptr;
   if (FLegend.Visible() && !legendSeries.empty()) {
-    legend = new QCPLegend;
+    legend = new TLegend;
     // The legend keeps its own size, at the start of its side, as a spacer takes the rest.
     auto *side = new QCPLayoutGrid;
     const bool across = FLegend.Alignment() == laTop || FLegend.Alignment() == laBottom;
@@ -755,11 +861,18 @@ void TChart::SyncPlot() {
     f.setPointSize(std::max(1, FLegend.FontSize()));
     legend->setFont(f);
     legend->setLayer(QStringLiteral("legend"));
-    for (TChartSeries *s : legendSeries) {
-      auto *item = new TLegendItem(legend, s, FLegend.CheckBoxes());
-      item->setFont(f);
-      legend->addItem(item);
+    QList<QCPLayoutElement *> items;
+    items.reserve(qsizetype(legendSeries.size()));
+    {
+      TAside aside(*this);
+      for (TChartSeries *s : legendSeries) {
+        auto *item = new TLegendItem(legend, s, FLegend.CheckBoxes());
+        item->setFont(f);
+        items.append(item);
+        aside.Take();
+      }
     }
+    legend->SetItems(items);
   } else {
     body->addElement(0, 0, plot);
   }
@@ -868,7 +981,9 @@ void TChart::SyncPlot() {
     }
     return r;
   };
+  TAside aside(*this);
   for (TChartSeries *s : FSeries) {
+    aside.Take();
     if (!s->Active()) continue;
     const auto &c = FDraw->Cache[s];
     const QColor color = s->SeriesColor();

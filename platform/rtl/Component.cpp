@@ -20,6 +20,7 @@ TComponent::~TComponent() {
     TComponent *c = FComponents.back();
     delete c; // its destructor removes it from FComponents through RemoveComponent
     if (!FComponents.empty() && FComponents.back() == c) FComponents.pop_back();
+    if (!FListeners.empty() && FListeners.back() == c) FListeners.pop_back();
   }
   if (FOwner) FOwner->RemoveComponent(this);
 }
@@ -35,26 +36,47 @@ void TComponent::InsertComponent(TComponent *AComponent) {
   if (!AComponent || AComponent->FOwner == this) return;
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   FComponents.push_back(AComponent);
+  if (!AComponent->FIgnoresSiblings) FListeners.push_back(AComponent);
   AComponent->FOwner = this;
   Notification(AComponent, opInsert);
 }
 
+namespace {
+// From the end: components go last first when their owner frees them, and the latest added are
+// the likeliest to go early.
+template <class T> typename std::vector<T>::iterator FindLast(std::vector<T> &List, const T &Item) {
+  const auto it = std::find(List.rbegin(), List.rend(), Item);
+  return it == List.rend() ? List.end() : std::next(it).base();
+}
+} // namespace
+
 void TComponent::RemoveComponent(TComponent *AComponent) {
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+  auto it = FindLast(FComponents, AComponent);
   if (it == FComponents.end()) return;
   Notification(AComponent, opRemove);
-  it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+  it = FindLast(FComponents, AComponent);
   if (it != FComponents.end()) FComponents.erase(it);
+  if (!AComponent->FIgnoresSiblings)
+    if (const auto l = FindLast(FListeners, AComponent); l != FListeners.end()) FListeners.erase(l);
   AComponent->FOwner = nullptr;
+}
+
+void TComponent::IgnoreSiblings() {
+  if (FIgnoresSiblings) return;
+  FIgnoresSiblings = true;
+  if (FOwner)
+    if (const auto l = FindLast(FOwner->FListeners, this); l != FOwner->FListeners.end()) FOwner->FListeners.erase(l);
 }
 
 void TComponent::FreeNotification(TComponent *AComponent) {
   if (!AComponent || AComponent == this) return;
-  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
-    FFreeNotifies.push_back(AComponent);
-  if (std::find(AComponent->FFreeNotifies.begin(), AComponent->FFreeNotifies.end(), this) ==
-      AComponent->FFreeNotifies.end())
-    AComponent->FFreeNotifies.push_back(this);
+  // Each link is kept on both sides (and taken off both): the shorter list tells whether it is
+  // there, so a window of many series is not searched once per series.
+  const bool mine = FFreeNotifies.size() <= AComponent->FFreeNotifies.size();
+  std::vector<TComponent *> &shorter = mine ? FFreeNotifies : AComponent->FFreeNotifies;
+  if (FindLast(shorter, mine ? AComponent : this) != shorter.end()) return;
+  FFreeNotifies.push_back(AComponent);
+  AComponent->FFreeNotifies.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent *AComponent) {
@@ -64,7 +86,7 @@ void TComponent::RemoveFreeNotification(TComponent *AComponent) {
 }
 
 void TComponent::RemoveNotification(TComponent *AComponent) {
-  auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
+  auto it = FindLast(FFreeNotifies, AComponent);
   if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
 }
 
@@ -74,12 +96,12 @@ void TComponent::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opInsert) return;
   // By index from the end, re-clamped after each call: a handler may free owned components. One
   // pass, so freeing many owned components stays proportional to their number squared, not cubed.
-  for (size_t i = FComponents.size(); i-- > 0;) {
-    if (i >= FComponents.size()) {
-      if (FComponents.empty()) break;
-      i = FComponents.size() - 1;
+  for (size_t i = FListeners.size(); i-- > 0;) {
+    if (i >= FListeners.size()) {
+      if (FListeners.empty()) break;
+      i = FListeners.size() - 1;
     }
-    TComponent *c = FComponents[i];
+    TComponent *c = FListeners[i];
     if (c != AComponent) c->Notification(AComponent, Operation);
   }
 }

@@ -46,12 +46,19 @@ protected:
   // Tells the components waiting for this one's freeing that its name changed: call it from
   // every setter of a name lists look this component up by.
   void Renamed();
+  // For a kind that reacts to no other component's removal but through a free notification (it
+  // overrides no Notification, and neither do the components it owns): its owner passes it by
+  // when it passes on the news, so an owner of tens of thousands of them frees them in time
+  // that grows with their number, not with its square. Call from the constructor.
+  void IgnoreSiblings();
 
 private:
   void RemoveNotification(TComponent *AComponent);
   TComponent *FOwner = nullptr;
   QString FName;
   std::vector<TComponent *> FComponents;
+  std::vector<TComponent *> FListeners; // the owned components that hear the news, in order
+  bool FIgnoresSiblings = false;
   std::vector<TComponent *> FFreeNotifies;
   bool FDestroying = false;
 };

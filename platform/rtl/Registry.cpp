@@ -27,8 +27,6 @@ const int kPollMs = 2;          // between attempts at the lock
 const int kYieldMs = 1000;      // the longest a program stands back for a waiting one
 const int kNoteRefreshMs = 250; // a waiter's note older than four of these is stale
 
-int LockWait() { return gLockWaitMs; }
-
 // The waiter named by the note beside the lock ("<pid> <instance>"); empty when none.
 QByteArray NoteOwner(const QString &note) {
   QFile f(note);
@@ -120,6 +118,7 @@ QString SettingsFolder() {
 void SetSettingsFolder(const QString &Folder) { FolderOverride() = Folder; }
 
 void TRegistryIniFile::SetLockWait(int Milliseconds) { gLockWaitMs = Milliseconds; }
+int TRegistryIniFile::LockWait() { return gLockWaitMs; }
 
 // ---- the stored keys and values ----
 
@@ -306,8 +305,9 @@ void TRegistryIniFile::Load() const {
 // Waiting is fair: a program kept waiting leaves a note beside the lock naming itself, and a
 // program about to take the lock lets a noted waiter go first (for a second at most), so one
 // program writing all the time cannot starve the other.
-void TRegistryIniFile::Lock() {
+void TRegistryIniFile::Lock(int WaitMs) {
   if (FLock->Depth++ > 0 || FMemoryOnly) return;
+  const int wait = WaitMs < 0 ? LockWait() : WaitMs;
   QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
   const QString note = FStoreFile + QStringLiteral(".wait");
   const QByteArray me =
@@ -329,7 +329,7 @@ void TRegistryIniFile::Lock() {
     if (FLock->File.error() != QLockFile::LockFailedError)
       fail(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: the folder is read-only or full.")
                .arg(QDir::toNativeSeparators(FStoreFile + QStringLiteral(".lock"))));
-    if (waited.elapsed() >= LockWait())
+    if (waited.elapsed() >= wait)
       fail(QStringLiteral("Cannot lock the settings file \"%1\": another program holds it.")
                .arg(QDir::toNativeSeparators(FStoreFile)));
     if ((!waiting || noted.elapsed() >= kNoteRefreshMs) && !OtherWaiter(note, me)) {
@@ -343,16 +343,20 @@ void TRegistryIniFile::Lock() {
   if (waiting && NoteOwner(note) == me) QFile::remove(note);
 }
 
-bool TRegistryIniFile::Writable() {
-  if (FMemoryOnly) return false;
+TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Holder) {
+  if (FMemoryOnly) return saReadOnly;
   try {
-    Lock();
+    Lock(WaitMs);
   } catch (const EWriteError &) {
-    // only a lock another program holds leaves the store writable
-    return FLock->File.error() == QLockFile::LockFailedError;
+    if (FLock->File.error() != QLockFile::LockFailedError) return saReadOnly;
+    qint64 pid = 0;
+    QString host, program;
+    if (Holder && FLock->File.getLockInfo(&pid, &host, &program))
+      *Holder = QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+    return saHeld;
   }
   Unlock();
-  return true;
+  return saWritable;
 }
 
 void TRegistryIniFile::KeepInMemory() { FMemoryOnly = true; }

@@ -27,8 +27,11 @@ public:
   // every value starts at its default and nothing reaches the disk.
   static std::unique_ptr<TRegistryIniFile> InMemory(const QString &RootKey);
   const QString &StoreFileName() const { return FStoreFile; } // empty for a store in memory
-  // False when the settings file cannot be written (a read-only or full folder).
-  bool Writable();
+  // Whether changes can reach the settings file: saHeld when another program held its lock
+  // all through WaitMs (Holder then names that program), saReadOnly when no lock can be made
+  // (a read-only or full folder).
+  enum TAccess { saWritable, saHeld, saReadOnly };
+  TAccess Access(int WaitMs, QString *Holder = nullptr);
   // From now on changes stay in memory: what was read is kept, nothing reaches the disk.
   void KeepInMemory();
 
@@ -57,6 +60,7 @@ public:
 
   // How long a change waits for the other program before it fails (10 s; tests shorten it).
   static void SetLockWait(int Milliseconds);
+  static int LockWait();
 
 private:
   enum TValueType { vtString, vtInteger, vtFloat };
@@ -64,7 +68,7 @@ private:
   void Refresh() const; // reads the file again when it changed on disk
   void Load() const;    // reads the file; a damaged one is set aside
   void Change(const std::function<bool(TRegistryStore &)> &Apply);
-  void Lock();
+  void Lock(int WaitMs = -1); // -1: LockWait()
   void Unlock();
   void Save();
   bool FindValue(const QString &Section, const QString &Ident, TValueType &Type, QString &Text) const;

@@ -1,6 +1,8 @@
 #include "Streams.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
@@ -216,19 +218,29 @@ bool LockPart(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Parts of this target that nobody holds are what a killed save left behind.
+// Parts that nobody holds are what a killed save left behind: this target's (also those named
+// before parts carried the "saving-" mark), and marked ones of any target in the folder once they
+// have rested a minute (a save that has just made its part locks it a moment later). A part
+// without the mark may be a partial download or another program's: it is left alone.
 void RemoveStaleParts(const QString &Target) {
   const QFileInfo info(Target);
   const QDir dir = info.absoluteDir();
   const QString prefix = info.fileName() + u'.';
-  const QStringList names = dir.entryList({prefix + QStringLiteral("*.part"), prefix + QStringLiteral("*.part.old")},
-                                          QDir::Files | QDir::Hidden);
+  static const QRegularExpression marked(QStringLiteral("^.+\\.saving-[A-Za-z0-9]{6}\\.part$"));
+  const QStringList names = dir.entryList({QStringLiteral("*.part"), QStringLiteral("*.part.old")},
+                                          QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const QString &name : names) {
-    // Only the names our own saves make: the target's name, six characters, ".part" (and the
-    // backup's staging name beside a part).
+    // the backup's staging name sits beside its part
     const bool staging = name.endsWith(QStringLiteral(".old"));
-    if (name.size() != prefix.size() + (staging ? 15 : 11)) continue;
-    const QString part = dir.filePath(staging ? name.chopped(4) : name);
+    const QString partName = staging ? name.chopped(4) : name;
+    const bool mine = partName.startsWith(prefix);
+    if (marked.match(partName).hasMatch()) {
+      if (!mine && QFileInfo(dir.filePath(name)).lastModified().secsTo(now) < 60) continue;
+    } else if (!mine || partName.size() != prefix.size() + 11) {
+      continue;
+    }
+    const QString part = dir.filePath(partName);
     const int fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && !staging) continue;
     if (fd < 0 || LockPart(fd)) ::unlink(QFile::encodeName(dir.filePath(name)).constData());
@@ -292,7 +304,7 @@ TFileReplacer::TFileReplacer(const QString &FileName) : FFileName(FileName), FTa
   if (info.exists() && !info.isFile())
     RaiseCreate(FileName, info.isDir() ? SystemReason(EISDIR) : QStringLiteral("It is not a regular file"));
   RemoveStaleParts(FTarget);
-  QTemporaryFile part(FTarget + QStringLiteral(".XXXXXX.part"));
+  QTemporaryFile part(FTarget + QStringLiteral(".saving-XXXXXX.part"));
   part.setAutoRemove(false);
   if (!part.open()) RaiseCreate(FileName, part.errorString());
   FPart = part.fileName();

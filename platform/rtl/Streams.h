@@ -83,11 +83,12 @@ private:
 };
 
 // Puts a new file in place of an old one without a moment where the name holds a partial file
-// or no file: the new content goes to a unique "<name>.XXXXXX.part" beside the target (through a
+// or no file: the new content goes to a unique "<name>.saving-XXXXXX.part" beside the target (through a
 // symbolic link, beside the file it points to), which takes the old file's mode, or the umask's
 // for a new one; Commit makes the backup (a hard link, or a copy) and renames the part over the
-// target. A target that exists and is not a regular file is refused. Parts of the same target
-// left by a killed save are removed; a part still being written (by any process) is not.
+// target. A target that exists and is not a regular file is refused. Parts left by a killed save
+// are removed (of the same target, or of any target in the folder once they have rested a
+// minute); a part still being written (by any process) is not.
 class TFileReplacer {
 public:
   // EFCreateError naming the file (and the folder when that is missing).

@@ -422,6 +422,36 @@ TEST_F(Settings, SavedListWriteFailureIsRaised) {
   EXPECT_EQ(catalog.TCPAddresses()->ToStringList(), QStringList({"10.0.0.1:4001"}));
 }
 
+// Settings another program holds (a stuck one: it keeps the lock) are said at start, naming the
+// file and whether changes are kept; the start does not sit out the lock wait, and no later change
+// waits for the lock or fails.
+TEST_F(Settings, SettingsHeldByAnotherProgramAreSaidAtStart) {
+  {
+    TCatalog first;
+    first.WriteRegistryString("Export", "Path", "/before");
+  }
+  const QByteArray before = ReadBytes(RegistryFile());
+  QLockFile held(RegistryFile() + ".lock");
+  ASSERT_TRUE(held.tryLock(0));
+  TLockWaitScope wait(Scaled(120000)); // what a change would wait for it
+  QElapsedTimer started;
+  started.start();
+  std::unique_ptr<TCatalog> catalog;
+  ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+  EXPECT_LT(started.elapsed(), Scaled(60000));
+  ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join('|').toStdString();
+  EXPECT_TRUE(FDialogs->Shown[0].contains(RegistryFile()) && FDialogs->Shown[0].contains("held by another program") &&
+              FDialogs->Shown[0].contains("not saved"))
+      << FDialogs->Shown[0].toStdString();
+  EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", ""), "/before");
+  started.start();
+  ASSERT_NO_THROW(catalog->WriteRegistryString("Export", "Path", "/in memory"));
+  ASSERT_NO_THROW(catalog->SetTCPAddress("probe:23"));
+  EXPECT_LT(started.elapsed(), Scaled(60000));
+  EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", ""), "/in memory");
+  EXPECT_EQ(ReadBytes(RegistryFile()), before);
+}
+
 // A store that cannot be read, or a damaged one that cannot be set aside, is reported and the
 // program goes on with defaults; it never stops at start.
 TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {

@@ -323,6 +323,18 @@ TEST_F(CatalogTest, TensOfThousandsOfUngroupedInstruments) {
   ASSERT_TRUE(alpha);
   EXPECT_EQ(alpha->Count(), n / 2);
   EXPECT_EQ(ReadNodeText(Catalog->GetInstrumentNode("I1"), "Run/Command", ""), "#028") << "merged with its series";
+
+  // The connection wizard's tree: every instrument of every group, each found by its name. Before,
+  // each was searched for through the whole catalog: six minutes for this one.
+  TCpuTimer listed;
+  TStringList grouped(true);
+  Catalog->GetInstruments("", "", {ksAllInstruments}, &grouped, goList);
+  EXPECT_LT(listed.elapsed(), ScaledMs(60000)) << "the list took " << listed.elapsed() << " ms of CPU";
+  EXPECT_EQ(Lines(&grouped), QStringList({"Other"}));
+  EXPECT_EQ(Members(&grouped, "Other").size(), n);
+  Catalog->GetInstruments("", "", {ksAllInstruments}, &grouped, goPrefix);
+  EXPECT_EQ(grouped.Count(), n);
+  EXPECT_EQ(grouped.Strings(0), "Other\\I0");
 }
 
 } // namespace

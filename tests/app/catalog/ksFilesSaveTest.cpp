@@ -3,6 +3,7 @@
 #include "DateUtils.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,11 +149,27 @@ TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
     WriteAll(dir.File(name + ".zzzzzz.part.old"), "old");
     WriteAll(dir.File("other.ksd.a1B2c3.part"), "another target's");
     WriteAll(dir.File(name + ".notours.part"), "not a name our saves make");
+    // Parts of other targets carry the mark of our saves: removed once they have rested a minute
+    // and nobody holds them. An unmarked one may be a partial download, and a marked one may
+    // have just been made: both stay.
+    TFileReplacer otherBusy(dir.File("busy.ksd"));
+    auto rested = [&](const QString &n) {
+      if (!QFile::exists(dir.File(n))) WriteAll(dir.File(n), "left by a save");
+      QFile f(dir.File(n));
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    };
+    for (const QString &n : QStringList{"killed.ksd.saving-a1B2c3.part", "killed.ksd.saving-a1B2c3.part.old",
+                                         "CAST.000001.part", QFileInfo(otherBusy.PartName()).fileName()})
+      rested(n);
+    WriteAll(dir.File("fresh.ksd.saving-b2C3d4.part"), "just made");
     auto file = Profile(dir.File("source.ksd"));
     w.Write(*file, target);
     QStringList left = QDir(dir.Path()).entryList(QDir::Files);
     left.sort();
-    QStringList expected{QFileInfo(busy.PartName()).fileName(), name, name + ".notours.part", "other.ksd.a1B2c3.part"};
+    QStringList expected{QFileInfo(busy.PartName()).fileName(),  name, name + ".notours.part", "other.ksd.a1B2c3.part",
+                         QFileInfo(otherBusy.PartName()).fileName(), "fresh.ksd.saving-b2C3d4.part",
+                         "CAST.000001.part"};
     expected.sort();
     EXPECT_EQ(left, expected);
   }

@@ -11,6 +11,10 @@
 #include "Ribbon.h"
 #include "tqXML.h"
 #include "Registry.h"
+#include "CmdLine.h"
+#include "ksFileNaming.h"
+#include "ksPackets.h"
+#include "ksRecordingWizard.h"
 #include <QAction>
 #include <QProgressBar>
 #include <QApplication>
@@ -25,6 +29,9 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A project window with the table window registered, as Quillet starts it.
@@ -651,6 +658,77 @@ TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
     EXPECT_GT(missing->DataCount(), 0) << "back on disk, it stays an empty file";
     QFile::remove(gone);
   }
+}
+
+// Every road (the command line, File > Open, the files a workspace names) says why a name cannot
+// be opened: not there, a folder, a pipe or a device, bytes that are not UTF-8. A file that failed
+// stays in the project with the reason in the list. A ";" in the name of a file is part of it.
+TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
+  const QString good = Cast(u"good.ksd"_qs), semi = Cast(u"semi;colon.ksd"_qs);
+  const QString pipe = Dir.File(u"pipe.ksd"_qs), folder = Dir.File(u"folder.ksd"_qs);
+  const QString device = Dir.File(u"zero.ksd"_qs), gone = Dir.File(u"gone.ksd"_qs);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, device));
+  // a name that is not UTF-8, as the program's arguments decode it
+  const QByteArray raw = QFile::encodeName(Dir.Path()) + "/bad\xff\xfe.ksd";
+  const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const QString bad = QString::fromLocal8Bit(raw);
+  const QString notRegular = u"is not a regular file (a pipe or a device)"_qs;
+  const struct {
+    QString Name, Why;
+  } cases[] = {{gone, u"does not exist"_qs},
+               {pipe, notRegular},
+               {folder, u"is a folder, not a file"_qs},
+               {device, notRegular},
+               {bad, u"has bytes in its name that are not UTF-8 text"_qs}};
+
+  QStringList args{semi};
+  for (const auto &c : cases)
+    args << c.Name;
+  TParamStringParser params(args);
+  bool autoConnect = false;
+  QString port;
+  TksFileNaming naming;
+  TksPacketDetails packet;
+  TksTimeStamp stamp;
+  Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+  EXPECT_EQ(Names(), QStringList{semi});
+  for (const auto &c : cases) {
+    const QString said = u"File \""_qs + c.Name + u"\" "_qs + c.Why;
+    EXPECT_EQ(Dialogs->Shown.filter(said).size(), 1) << said.toStdString() << "\n" << Dialogs->Shown.join('\n').toStdString();
+    try {
+      Form->OpenFile(Form.get(), c.Name); // File > Open
+      ADD_FAILURE() << "opened " << c.Name.toStdString();
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().startsWith(said)) << e.Message().toStdString();
+    }
+  }
+  EXPECT_EQ(Names(), QStringList{semi});
+
+  Form->Files_RemoveAll_Execute(nullptr);
+  Dialogs->Shown.clear();
+  QString files;
+  for (const QString &n : {gone, pipe, folder, device, good})
+    files += u"<File><Path>"_qs + n + u"</Path></File>"_qs;
+  TXMLReader r;
+  r.SetXML(u"<Workspace><Files>"_qs + files + u"</Files></Workspace>"_qs);
+  Dialogs->Answers = {mrNo}; // Do you want to locate it? (the missing one only)
+  ASSERT_EQ(Form->LoadFromXML(r.Root(), Dir.Path()), 5);
+  Form->StartFilesTimer(200);
+  for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
+    Form->Files_Load(nullptr);
+  EXPECT_EQ(Dialogs->Shown.filter(u"Unable to locate"_qs).size(), 1) << Dialogs->Shown.join('\n').toStdString();
+  ASSERT_EQ(Form->Files()->Count(), 5);
+  EXPECT_TRUE(Loaded(Form->Files()->Items(4)));
+  for (int i = 0; i < 4; ++i) {
+    const QString said = u"File \""_qs + cases[i].Name + u"\" "_qs + cases[i].Why;
+    EXPECT_EQ(Dialogs->Shown.filter(said).size(), 1) << said.toStdString();
+    EXPECT_EQ(Form->Files_List->Cells(2, Row(Form->Files()->Items(i))), cases[i].Why);
+  }
+  EXPECT_FALSE(Form->Files_List->Cells(2, Row(Form->Files()->Items(4))).isEmpty()) << "its date";
 }
 
 // A template read into the open workspace keeps the project's files, unsaved changes and all, and

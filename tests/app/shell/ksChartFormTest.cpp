@@ -603,6 +603,32 @@ TEST(ChartForm, PropertiesEditAndSave) {
   EXPECT_EQ(s->LinePen().Width, 2);
 }
 
+// A chart file of tens of thousands of line series opens, draws with its legend and closes in
+// work that grows with the series, not with their square (which took minutes for this one).
+TEST(ChartForm, AChartOfManySeriesOpensAndClosesInLinearWork) {
+  const int n = 20000;
+  TTempDir dir;
+  const QString name = dir.File(u"many.ksc"_s);
+  QByteArray xml = "<?xml version=\"1.0\"?><Template><Chart Class=\"TChart\"><Legend Visible=\"True\"/>";
+  for (int i = 0; i < n; ++i)
+    xml += QStringLiteral("<TLineSeries Name=\"Series%1\"><Title Value=\"'T%1'\"/></TLineSeries>").arg(i).toUtf8();
+  xml += "</Chart></Template>";
+  WriteAll(name, xml);
+  TCpuTimer took;
+  std::unique_ptr<TCustomChildForm> made;
+  TCustomChartForm *opened = OpenChartFile(name, [&](TChildFormType) -> TCustomChildForm * {
+    made.reset(NewChildForm<TfrmTimeSeries>(nullptr));
+    return made.get();
+  });
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->Chart()->SeriesCount(), n);
+  for (int i = 0; i < 2; ++i) // drawn again over the first drawing
+    EXPECT_FALSE(opened->Chart()->DrawToImage(600, 400).isNull());
+  EXPECT_EQ(opened->Chart()->Series(n - 1)->Title(), u"T%1"_s.arg(n - 1));
+  made.reset();
+  EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " series took " << took.elapsed() << " ms of CPU";
+}
+
 TEST(ChartForm, RegisterFillsTheFourKinds) {
   ClearChildForms();
   RegisterChartForms();

@@ -242,6 +242,20 @@ TEST_F(TMainFixture, CloseWritesTheTerminalSettings) {
   }
 }
 
+// Two programs sharing the settings and closed one after the other keep each one's own change of
+// the terminal settings: each writes what changed in it, not its whole state.
+TEST_F(TMainFixture, TwoProgramsClosedTogetherKeepEachOnesChanges) {
+  auto quillet = Show(), terminal = Show();
+  quillet->Action("Port_LocalEcho")->setChecked(true);
+  terminal->Action("Port_Hex")->setChecked(true);
+  terminal->Terminal_Port_COM()->setEditText("9600,E,7,1");
+  EXPECT_TRUE(quillet->close());
+  EXPECT_TRUE(terminal->close());
+  EXPECT_TRUE(Catalog->ReadRegistryBoolean("Recent\\Terminal", "LocalEcho", false));
+  EXPECT_TRUE(Catalog->ReadRegistryBoolean("Recent\\Terminal", "Hex", false));
+  EXPECT_EQ(Catalog->ReadRegistryString("Recent\\Terminal", "COM"), "9600,E,7,1");
+}
+
 // A failing start-up step is reported and the others still run.
 TEST_F(TMainFixture, AFailingStartUpStepIsReported) {
   auto form = std::make_unique<TTestMain>();

@@ -195,16 +195,29 @@ TEST_F(TWindowsFixture, ChartsThroughTheMainWindow) {
   EXPECT_TRUE(Form->Modified());
 }
 
-// A file that is not there, or a chart file without a chart, is an error that names it and
-// opens nothing.
+// A file that is not there, or a chart file without a chart, is an error that names it, says what
+// it lacks and opens nothing. A chart on its own (the element a template holds) opens as a chart.
 TEST_F(TWindowsFixture, OpenFileErrors) {
   TTempDir dir;
-  const QString empty = dir.File(u"empty.ksc"_s);
+  const QString empty = dir.File(u"empty.ksc"_s), other = dir.File(u"other.ksc"_s), bare = dir.File(u"bare.ksc"_s);
   WriteAll(empty, "<?xml version=\"1.0\"?><Template Application=\"quillet\"/>");
+  WriteAll(other, "<Drawing/>");
+  WriteAll(bare, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Chart Class=\"TChart\"><Legend Visible=\"True\"/>"
+                "<TLineSeries Name=\"Series1\"><Title Value=\"'Temperature'\"/></TLineSeries>"
+                "<TPointSeries Name=\"Series2\"><Title Value=\"'Salinity'\"/></TPointSeries></Chart>");
+  Form->OpenFile(nullptr, bare);
+  ASSERT_EQ(Form->Children().size(), 1u);
+  auto *chart = dynamic_cast<TCustomChartForm *>(Form->Children().front());
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->Chart()->SeriesCount(), 2);
+  EXPECT_EQ(chart->Chart()->Series(0)->Title(), u"Temperature"_s);
   const struct {
     QString Name, Message;
   } cases[] = {{dir.File(u"gone.ksc"_s), u"File \""_s + dir.File(u"gone.ksc"_s) + u"\" does not exist"_s},
-               {empty, u"Unable to open file \"empty.ksc\""_s}};
+               {empty, u"Unable to open chart file \"empty.ksc\": it holds no chart (a <Chart> element inside its "
+                       u"<Template>)"_s},
+               {other, u"Unable to open chart file \"other.ksc\": it holds no chart (a <Chart> element inside its "
+                       u"<Drawing>)"_s}};
   for (const auto &c : cases) {
     try {
       Form->OpenFile(nullptr, c.Name);
@@ -213,5 +226,5 @@ TEST_F(TWindowsFixture, OpenFileErrors) {
       EXPECT_EQ(e.Message(), c.Message);
     }
   }
-  EXPECT_TRUE(Form->Children().empty());
+  EXPECT_EQ(Form->Children().size(), 1u);
 }

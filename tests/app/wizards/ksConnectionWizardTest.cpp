@@ -199,6 +199,39 @@ TEST_F(ConnectionWizard, TypeTreeListsRecentTypesStillInTheCatalog) {
   EXPECT_NE(wiz->Instrument_Lookup->Selected()->parent()->text(0), u"<All>"_s);
 }
 
+// A catalog of forty thousand ungrouped instruments: the wizard shows them all, under <All> and
+// under Other, in work that grows with the catalog (each was searched for through the whole
+// catalog, then through the whole tree: minutes before the wizard showed).
+TEST(ConnectionWizardCatalog, FortyThousandInstrumentsShowAtOnce) {
+  const int n = 40000;
+  TTempDir folder, config;
+  QByteArray xml = "<Kestrane>\n";
+  for (int k = 0; k < n; ++k)
+    xml += u"<Instrument Name=\"U%1\"><Run Command=\"#001\"/></Instrument>\n"_s.arg(k, 5, 10, QChar(u'0')).toUtf8();
+  xml += "</Kestrane>\n";
+  WriteAll(folder.File(u"Kestrane_Instruments.xml"_s), xml);
+  SetSettingsFolder(config.Path());
+  SetProgramFolder(folder.Path());
+  TDialogScope dialogs;
+  {
+    TCatalog catalog;
+    TksInstrument instrument;
+    TCpuTimer took;
+    auto wiz = std::make_unique<TwizConnection>();
+    wiz->CreateForm();
+    wiz->SetInstrument(&instrument);
+    wiz->show();
+    QCoreApplication::processEvents();
+    EXPECT_LT(took.elapsed(), ScaledMs(60000)) << "the wizard took " << took.elapsed() << " ms of CPU";
+    TTreeComboBoxItems items(wiz->Instrument_Lookup);
+    EXPECT_TRUE(items.Has(u"<All>\\U00000"_s));
+    EXPECT_TRUE(items.Has(u"Other\\U39999"_s));
+    wiz->hide();
+  }
+  SetSettingsFolder(QString());
+  SetProgramFolder(QString());
+}
+
 TEST_F(ConnectionWizard, AdvancedDialogCancelChangesNothing) {
   instrument.LineDelay = 33;
   QTimer::singleShot(0, wiz->Advanced(), [this] {

@@ -42,6 +42,29 @@ TEST(Component, WatcherFreedFirstIsNotCalledLater) {
   delete subject; // must not call into the freed watcher (ASan would catch it)
 }
 
+// An owner passes a sibling's removal to the owned components that listen, also while it frees
+// them all; those that ignore siblings are passed by (a window's tens of thousands of series
+// were each told of each other's freeing: quadratic) and still hear through a free notification.
+TEST(Component, OwnersPassTheNewsByThoseThatIgnoreSiblings) {
+  struct TQuiet : TWatcher {
+    explicit TQuiet(TComponent *Owner) : TWatcher(Owner) { IgnoreSiblings(); }
+  };
+  auto *owner = new TComponent(nullptr);
+  auto *listener = new TWatcher(owner);
+  std::vector<TQuiet *> quiet;
+  for (int i = 0; i < 3; ++i)
+    quiet.push_back(new TQuiet(owner));
+  auto *linked = new TComponent(owner);
+  linked->FreeNotification(quiet[1]);
+  delete quiet[2];
+  delete linked;
+  EXPECT_EQ(listener->Removed, (QList<TComponent *>{quiet[2], linked}));
+  EXPECT_TRUE(quiet[0]->Removed.isEmpty());
+  EXPECT_EQ(quiet[1]->Removed, QList<TComponent *>{linked});
+  EXPECT_EQ(owner->ComponentCount(), 3);
+  delete owner; // the quiet ones first (ASan tells if the listener was told of a freed one)
+}
+
 TEST(ExceptionGuard, ShowsErrorsAndSwallowsAbort) {
   TDialogScope dialogs;
   Guarded([] { throw Exception("Port not connected: \"COM3\""); });
