@@ -128,6 +128,9 @@ private:
   // Lines held back (a possible reply, a first line not yet known whole) given up as records:
   // the recording ends, changes file or leaves its instrument.
   void ReleaseHeld();
+  // A held line shaped as the last record (numbers where it had numbers), or numbers only.
+  bool LikeARecord(const QByteArray &Line) const;
+  QByteArray FLastRecord;
   // NameFields: columns for the fields of the line in hand that have none yet.
   void NameNewFields();
   void Flush();

@@ -7,6 +7,7 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <QFileInfo>
 
@@ -203,6 +204,7 @@ void TksRecordingPacket::AddRecord(const QByteArray &Line, TDateTime DateTime) {
     // a first line shorter than the next was cut: it stays in the raw file only
     if (SameShape(FHeldLine, Line)) AddDataLine(this, FHeldLine, FHeldTime);
   }
+  FLastRecord = Line;
   AddDataLine(this, Line, DateTime);
 }
 
@@ -220,20 +222,50 @@ void TksRecordingPacket::ReleaseHeld() {
   FAnswers.Release(lines);
   const bool batching = FBatching;
   FBatching = true;
+  // No prompt came yet to say they were the reply: the ones shaped as the records are records.
   for (const QByteArray &line : std::as_const(lines))
-    AddRecord(line, TimeStamp.AsDateTime());
+    if (LikeARecord(line)) AddRecord(line, TimeStamp.AsDateTime());
   // No next line will tell: a first line is whole when it has a field for every name.
   if (FHasHeld && FFirstLine == TFirstLine::Unknown) {
     FHasHeld = false;
     FFirstLine = TFirstLine::Whole;
-    if (FFile && FColumns->Count() > 0 && FFile->Columns()->FormatType() == ftDelimited) {
+    if (FFile && FFile->Columns()->FormatType() == ftDelimited) {
       const TksColumns *columns = FFile->Columns();
       TStringList fields;
       SplitText(LineText(FHeldLine), &fields, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
-      if (fields.Count() == FColumns->Count()) AddDataLine(this, FHeldLine, FHeldTime);
+      // nothing named yet: a line of numbers only
+      if (FColumns->Count() > 0 ? fields.Count() == FColumns->Count() : NameFields && LikeARecord(FHeldLine))
+        AddDataLine(this, FHeldLine, FHeldTime);
     }
   }
   FBatching = batching;
+}
+
+bool TksRecordingPacket::LikeARecord(const QByteArray &Line) const {
+  if (!FFile || FFile->Columns()->FormatType() != ftDelimited) return true;
+  const TksColumns *columns = FFile->Columns();
+  auto fields = [&](const QByteArray &L) {
+    TStringList f;
+    SplitText(LineText(L), &f, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
+    QStringList r;
+    for (int i = 0; i < f.Count(); ++i)
+      r << f.Strings(i).trimmed();
+    return r;
+  };
+  auto number = [](const QString &S) {
+    bool ok = false;
+    S.toDouble(&ok);
+    return ok;
+  };
+  const QStringList mine = fields(Line);
+  if (mine.isEmpty()) return false;
+  if (FLastRecord.isEmpty()) // nothing to compare with: numbers only
+    return std::all_of(mine.begin(), mine.end(), [&](const QString &f) { return f.isEmpty() || number(f); });
+  const QStringList last = fields(FLastRecord);
+  if (mine.size() != last.size()) return false;
+  for (qsizetype i = 0; i < mine.size(); ++i)
+    if (number(last[i]) && !mine[i].isEmpty() && !number(mine[i])) return false;
+  return true;
 }
 
 bool TksRecordingPacket::SameShape(const QByteArray &A, const QByteArray &B) const {
