@@ -309,6 +309,9 @@ public:
   // no data of its own.
   const std::deque<QByteArray> &SentLines() const { return FSentLines; }
   quint64 SentCount() const { return FSentCount; }
+  // Typed so far without its line end: a terminal sends key by key, and the instrument may echo
+  // a wake-up before the line is done.
+  const QByteArray &SentLine() const { return FSentLine; }
   bool SendChar(char Value, bool bDelays);
   // Line ends made as SendCR says, then written; with Delays the line delay follows an LF.
   bool SendString(const QString &Value, bool bDelays);

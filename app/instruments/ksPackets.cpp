@@ -3,6 +3,7 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -332,6 +333,7 @@ bool GPSFixFresh(const TGGA &Fix, TDateTime UTCNow) {
 
 void TksAnswerFilter::Reset() {
   FSentSeen = ~quint64(0);
+  FTypedSeen.clear();
   FQuiet = Window;
   FInReply = false;
   FHeld.clear();
@@ -343,9 +345,38 @@ void TksAnswerFilter::Release(QList<QByteArray> &Data) {
   FInReply = false;
 }
 
+namespace {
+bool Alphanumeric(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
+
+bool AnyAlphanumeric(QByteArrayView Text) {
+  return std::any_of(Text.begin(), Text.end(), [](char c) { return Alphanumeric(c); });
+}
+
+// A sent line reads as a command, not as a number a data line could begin with.
+bool CommandLike(QByteArrayView Line) {
+  return std::any_of(Line.begin(), Line.end(), [](char c) {
+    return !(c >= '0' && c <= '9') && c != '.' && c != ',' && c != ';' && c != '+' && c != '-' && c != ' ' &&
+           c != '\t';
+  });
+}
+
+// The echo of a sent line, whole or in the pieces an instrument makes of it: the echo with its
+// reply on the same line ("#020;40417"), or split where a wake-up interrupt woke it ("#", then
+// "001" of "#001").
+bool EchoOf(const QByteArray &Sent, const QByteArray &Text) {
+  if (Sent.isEmpty()) return false;
+  if (Text == Sent) return true;
+  if (Text.startsWith(Sent)) return CommandLike(Sent) && !Alphanumeric(Text[Sent.size()]);
+  if (Sent.startsWith(Text)) return !AnyAlphanumeric(Text);
+  if (Sent.endsWith(Text)) return !AnyAlphanumeric(QByteArrayView(Sent).first(Sent.size() - Text.size()));
+  return false;
+}
+} // namespace
+
 bool TksAnswerFilter::IsEcho(const TksInstrument *Instrument, const QByteArray &Text) const {
+  if (EchoOf(Instrument->SentLine(), Text)) return true;
   for (const QByteArray &line : Instrument->SentLines())
-    if (line == Text) return true;
+    if (EchoOf(line, Text)) return true;
   // a wake-up echoes as many of its interrupts as it heard
   const QByteArray interrupt = EncodeAnsi(Instrument->Interrupt.Command);
   if (interrupt.isEmpty() || Text.size() % interrupt.size()) return false;
@@ -360,8 +391,9 @@ void TksAnswerFilter::Take(const TksInstrument *Instrument, const QByteArray &Pa
     return;
   }
   // A recording that starts looks at its first lines as after a write: a command may just have gone.
-  if (Instrument->SentCount() != FSentSeen) {
+  if (Instrument->SentCount() != FSentSeen || Instrument->SentLine() != FTypedSeen) {
     FSentSeen = Instrument->SentCount();
+    FTypedSeen = Instrument->SentLine();
     FQuiet = 0;
   }
   if (FQuiet >= Window && FHeld.isEmpty()) {

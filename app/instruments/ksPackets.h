@@ -176,6 +176,7 @@ public:
 private:
   bool IsEcho(const TksInstrument *Instrument, const QByteArray &Text) const;
   quint64 FSentSeen = ~quint64(0);
+  QByteArray FTypedSeen;
   int FQuiet = Window;
   bool FInReply = false;
   QList<QByteArray> FHeld;

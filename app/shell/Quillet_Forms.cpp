@@ -83,6 +83,8 @@ TfrmQuilletMain::~TfrmQuilletMain() {
   FRapid_Logs->Free();
   if (FFiles_Timer) FFiles_Timer->stop();
   if (FFiles) FFiles->SetOnChange({});
+  // A recording still running lets go of its data file, written out, before the files go.
+  if (FRecording_Packet) FRecording_Packet->SetActiveFile(nullptr);
   // Child windows let go of the files before the files go.
   for (TCustomChildForm *c : Children())
     delete c;
@@ -385,7 +387,14 @@ void TfrmQuilletMain::OpenFile(TObject *Sender, const QString &FileName) {
   if (!file) file = FindFile(info.path() + u'/' + info.completeBaseName() + u".ksd"_s);
   const QString ext = info.suffix().toLower();
   if (!file && (ext == u"ksd"_s || ext == u"txt"_s || ext == u"csv"_s)) file = AddFile(FileName);
-  if (file) SetActiveFile(file);
+  ShowOpenedFile(file);
+}
+
+void TfrmQuilletMain::ShowOpenedFile(TksFile *File) {
+  if (!File) return;
+  // While recording the windows stay on the live data: the file waits in the list.
+  if (TksFile *live = LiveFile(); live && File != live) return;
+  SetActiveFile(File);
 }
 
 void TfrmQuilletMain::DropFiles(const QStringList &Names) {
@@ -403,7 +412,7 @@ void TfrmQuilletMain::DropFiles(const QStringList &Names) {
   for (TCustomChildForm *c : Children())
     if (c != FTerminal) ++others;
   if (others == 0) New_Table_Execute(last);
-  SetActiveFile(last);
+  ShowOpenedFile(last);
 }
 
 void TfrmQuilletMain::dragEnterEvent(QDragEnterEvent *event) {
@@ -776,6 +785,16 @@ void TfrmQuilletMain::DropFile(TksFile *File) {
   delete File;
 }
 
+TksFile *TfrmQuilletMain::LiveFile() const { return IsRecordingPacket() ? FRecording_Packet->ActiveFile() : nullptr; }
+
+namespace {
+// Taken out, the recording would go on into its raw file only.
+QString StaysMessage(const TksFile *File) {
+  return u"File \""_s + QFileInfo(File->FileName()).fileName() +
+         u"\" is being recorded: it stays in the project until the recording is stopped."_s;
+}
+} // namespace
+
 void TfrmQuilletMain::Files_Remove_Execute(TObject *) {
   const TGridRect sel = Files_List->Selection();
   int top = sel.Top, bottom = sel.Bottom;
@@ -787,9 +806,14 @@ void TfrmQuilletMain::Files_Remove_Execute(TObject *) {
     TksFiles *F;
     ~TEnd() { F->EndUpdate(); }
   } end{FFiles.get()};
+  TksFile *live = LiveFile(), *kept = nullptr;
   for (int r = bottom; r >= top; --r) {
     TksFile *file = FFiles->Items(r - Files_List->FixedRows());
     if (!file) continue;
+    if (file == live) {
+      kept = file;
+      continue;
+    }
     if (!all) {
       const QString msg = u"Remove File \""_s + QFileInfo(file->FileName()).fileName() + u"\" from this project?"_s;
       const int answer =
@@ -802,15 +826,18 @@ void TfrmQuilletMain::Files_Remove_Execute(TObject *) {
     }
     DropFile(file);
   }
+  if (kept) throw Exception(StaysMessage(kept));
 }
 
-void TfrmQuilletMain::Files_RemoveAll_Execute(TObject *) {
+void TfrmQuilletMain::Files_RemoveAll_Execute(TObject *Sender) {
+  TksFile *live = LiveFile();
   FFiles->BeginUpdate();
   for (int i = FFiles->Count() - 1; i >= 0; --i)
-    if (TksFile *f = FFiles->Items(i)) DropFile(f);
-  FFiles_Selected->Clear();
+    if (TksFile *f = FFiles->Items(i); f && f != live) DropFile(f);
+  if (!live) FFiles_Selected->Clear();
   FFiles->EndUpdate();
   Files_Change(FFiles.get());
+  if (live && Sender) throw Exception(StaysMessage(live));
 }
 
 void TfrmQuilletMain::Files_Up_Execute(TObject *) {

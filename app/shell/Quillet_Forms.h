@@ -229,6 +229,10 @@ private:
   int CurrentIndex() const;
   // Takes a file out of the project: freed now, or when its load returns.
   void DropFile(TksFile *File);
+  // The data file a running recording writes, or nil: it stays in the project and on screen.
+  TksFile *LiveFile() const;
+  // Makes a file opened by the user the active one, unless a recording holds the windows.
+  void ShowOpenedFile(TksFile *File);
   void WidenRanges(TksFile *File);
   void SaveModifiedFiles();
   void BuildFilesPanel();

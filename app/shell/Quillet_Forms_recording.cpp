@@ -397,9 +397,10 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   if (TksRecordingPacket *packet = FRecording_Packet) {
     if (!packet->TempFile) remembered = packet->ActiveFile();
     FRecording_Packet = nullptr;
-    packet->SetInstrument(nullptr);
-    const std::unique_ptr<TksRecordingPacket> gone(packet); // closes the files and saves the data file
+    const std::unique_ptr<TksRecordingPacket> gone(packet);
+    // Closed while still on its instrument: the lines it holds after an echo are records too.
     packet->Close();
+    packet->SetInstrument(nullptr);
     KeepUnwrittenLines(packet);
   }
   struct TFinally {
@@ -496,6 +497,8 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
   for (int i = 0; i < d.Columns->Count(); ++i)
     names.Add(d.Columns->Items(i)->Title());
   packet->SetColumns(&names);
+  // Nothing named (the command line names no field): the values still reach the data file.
+  packet->NameFields = names.Count() == 0;
   if (d.UseGPS && FGPS) packet->SetGPS(FGPS);
   packet->OnFileOpen = TOnFileOpen(this, &TfrmQuilletMain::Recording_File_Open);
   packet->OnPacket = TBufferEvent(this, &TfrmQuilletMain::Recording_Data_Received);
@@ -630,8 +633,11 @@ void TfrmQuilletMain::Recording_File_Select(TObject *) {
   QString folder;
   if (SelectDirectory(u"Select folder to save recorded files into"_s,
                       QDir::fromNativeSeparators(Recording_File_Folder->text().trimmed()), {}, folder) &&
-      QFileInfo(folder).isDir())
+      QFileInfo(folder).isDir()) {
     Recording_File_Folder->setText(QDir::toNativeSeparators(WithoutSlash(folder)));
+    // The button takes no focus, so the box is never left: the choice counts at once.
+    Recording_File_Changed(this);
+  }
 }
 
 void TfrmQuilletMain::Recording_File_Next_Execute(TObject *) {

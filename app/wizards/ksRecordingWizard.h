@@ -54,7 +54,7 @@ public:
   explicit TksRecordingPacket(TComponent *AOwner = nullptr);
   ~TksRecordingPacket() override;
 
-  // The name the next packet would go to now (moves the naming on as a packet would).
+  // The name the next packet would go to now; asking moves nothing on.
   QString FileName();
   void SetFileName(const QString &Value);
   const TksFileNaming &FileNaming() const { return FFileNaming; }
@@ -64,6 +64,9 @@ public:
   void SetTimeStamp_Format(const QString &Value) { TimeStamp.Format = Value; }
   void SetTimeStamp_Delimiter(const QString &Value) { TimeStamp.Delimiter = Value; }
   bool TempFile = false;
+  // No field was named (a recording from the command line): each field of a delimited or
+  // name=value line gets a column, named as the wizard names new ones ("Column 0", ...).
+  bool NameFields = false;
   TOnFileOpen OnFileOpen;
   QString NMEAStrings() const;
   void SetNMEAStrings(const QString &Value);
@@ -128,6 +131,14 @@ private:
   // A data line into a record, unless it is the first line of a stream joined mid-line.
   void AddRecord(const QByteArray &Line, TDateTime DateTime);
   bool SameShape(const QByteArray &A, const QByteArray &B) const;
+  // Lines held back (a possible reply, a first line not yet known whole) given up as records:
+  // the recording ends, changes file or leaves its instrument.
+  void ReleaseHeld();
+  // A held line shaped as the last record (numbers where it had numbers), or numbers only.
+  bool LikeARecord(const QByteArray &Line) const;
+  QByteArray FLastRecord;
+  // NameFields: columns for the fields of the line in hand that have none yet.
+  void NameNewFields();
   void Flush();
   void FlushRaw();
   void WriteRows();
@@ -148,6 +159,7 @@ private:
   int FFileIndex = 0;
   std::unique_ptr<TksFileStream> FFileProcessed;
   TksFile *FFile = nullptr;
+  QString FDataName; // FFile's name, for a word when it is freed under the recording
   std::unique_ptr<TStringList> FValues, FColumns;
   std::unique_ptr<TNMEAStrings> FNMEA;
   TksColumn *FDateTime = nullptr, *FStationID = nullptr;

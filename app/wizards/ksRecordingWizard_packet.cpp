@@ -7,6 +7,7 @@
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <QFileInfo>
 
@@ -63,7 +64,15 @@ TksRecordingPacket::~TksRecordingPacket() {
 
 // Files are named by the local clock, as the wizard's example and the user read the day; only
 // the stamps in the records are UTC.
-QString TksRecordingPacket::FileName() { return NextRecordingFileName(LocalTime(TimeStamp.AsDateTime())); }
+QString TksRecordingPacket::FileName() {
+  // A question only: the naming's record of the file in use stays as it was.
+  const TDateTime date = FFileDate;
+  const int index = FFileIndex;
+  const QString result = NextRecordingFileName(LocalTime(TimeStamp.AsDateTime()));
+  FFileDate = date;
+  FFileIndex = index;
+  return result;
+}
 
 
 
@@ -108,6 +117,7 @@ void TksRecordingPacket::SetActiveFile(TksFile *Value) {
     if (old->Owner() == this) delete old;
   }
   FFile = Value;
+  FDataName = FFile ? FFile->FileName() : QString();
   FRowsOnDisk = 0;
   FDirtyFrom = INT_MAX;
   FRowStarts.clear();
@@ -148,6 +158,7 @@ void TksRecordingPacket::SetGPS(TksGPSPacket *Value) {
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   if (Value != Instrument()) {
+    ReleaseHeld();
     FAnswers.Reset();
     // Joining a stream: the bytes before tell whether its first line is whole.
     FHasHeld = false;
@@ -198,18 +209,74 @@ void TksRecordingPacket::AddRecord(const QByteArray &Line, TDateTime DateTime) {
     // a first line shorter than the next was cut: it stays in the raw file only
     if (SameShape(FHeldLine, Line)) AddDataLine(this, FHeldLine, FHeldTime);
   }
+  FLastRecord = Line;
   AddDataLine(this, Line, DateTime);
+}
+
+namespace {
+QString LineText(const QByteArray &Line) {
+  QByteArray t = Line;
+  while (!t.isEmpty() && (t.back() == '\r' || t.back() == '\n'))
+    t.chop(1);
+  return DecodeAnsi(t);
+}
+} // namespace
+
+void TksRecordingPacket::ReleaseHeld() {
+  QList<QByteArray> lines;
+  FAnswers.Release(lines);
+  const bool batching = FBatching;
+  FBatching = true;
+  // No prompt came yet to say they were the reply: the ones shaped as the records are records.
+  for (const QByteArray &line : std::as_const(lines))
+    if (LikeARecord(line)) AddRecord(line, TimeStamp.AsDateTime());
+  // No next line will tell: a first line is whole when it has a field for every name.
+  if (FHasHeld && FFirstLine == TFirstLine::Unknown) {
+    FHasHeld = false;
+    FFirstLine = TFirstLine::Whole;
+    if (FFile && FFile->Columns()->FormatType() == ftDelimited) {
+      const TksColumns *columns = FFile->Columns();
+      TStringList fields;
+      SplitText(LineText(FHeldLine), &fields, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
+      // nothing named yet: a line of numbers only
+      if (FColumns->Count() > 0 ? fields.Count() == FColumns->Count() : NameFields && LikeARecord(FHeldLine))
+        AddDataLine(this, FHeldLine, FHeldTime);
+    }
+  }
+  FBatching = batching;
+}
+
+bool TksRecordingPacket::LikeARecord(const QByteArray &Line) const {
+  if (!FFile || FFile->Columns()->FormatType() != ftDelimited) return true;
+  const TksColumns *columns = FFile->Columns();
+  auto fields = [&](const QByteArray &L) {
+    TStringList f;
+    SplitText(LineText(L), &f, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
+    QStringList r;
+    for (int i = 0; i < f.Count(); ++i)
+      r << f.Strings(i).trimmed();
+    return r;
+  };
+  auto number = [](const QString &S) {
+    bool ok = false;
+    S.toDouble(&ok);
+    return ok;
+  };
+  const QStringList mine = fields(Line);
+  if (mine.isEmpty()) return false;
+  if (FLastRecord.isEmpty()) // nothing to compare with: numbers only
+    return std::all_of(mine.begin(), mine.end(), [&](const QString &f) { return f.isEmpty() || number(f); });
+  const QStringList last = fields(FLastRecord);
+  if (mine.size() != last.size()) return false;
+  for (qsizetype i = 0; i < mine.size(); ++i)
+    if (number(last[i]) && !mine[i].isEmpty() && !number(mine[i])) return false;
+  return true;
 }
 
 bool TksRecordingPacket::SameShape(const QByteArray &A, const QByteArray &B) const {
   if (!FFile) return true;
   const TksColumns *columns = FFile->Columns();
-  auto text = [](const QByteArray &Line) {
-    QByteArray t = Line;
-    while (!t.isEmpty() && (t.back() == '\r' || t.back() == '\n'))
-      t.chop(1);
-    return DecodeAnsi(t);
-  };
+  const auto text = LineText;
   switch (columns->FormatType()) {
   case ftDelimited: {
     TStringList a, b;
@@ -229,9 +296,14 @@ bool TksRecordingPacket::SameShape(const QByteArray &A, const QByteArray &B) con
 void TksRecordingPacket::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opRemove) {
     if (AComponent == FFile) {
+      const QString name = FDataName; // the file is half gone: its own name cannot be asked
       FFileProcessed.reset();
       FFile = nullptr;
       FDateTime = FStationID = nullptr;
+      // Freed elsewhere while recording: the lines go on into the raw file alone, never unsaid.
+      if (!TempFile && !name.isEmpty())
+        Failed(QStringLiteral("the data file \"%1\" was closed; the lines received from now on go into \"%2\" only")
+                   .arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(FFileName)));
     }
     if (AComponent == FGPS) FGPS = nullptr;
     if (AComponent == FWatched) FWatched = nullptr;
@@ -348,15 +420,7 @@ void TksRecordingPacket::WriteUnframed() {
 
 void TksRecordingPacket::Close() {
   // Lines held as a possible reply were data after all: none is lost when the file closes.
-  FLines.clear();
-  FAnswers.Release(FLines);
-  if (!FLines.isEmpty()) {
-    const bool batching = FBatching;
-    FBatching = true;
-    for (const QByteArray &line : FLines)
-      AddRecord(line, TimeStamp.AsDateTime());
-    FBatching = batching;
-  }
+  ReleaseHeld();
   Flush();
   FFileRaw.reset();
   FFileProcessed.reset();

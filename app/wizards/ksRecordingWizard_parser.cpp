@@ -113,6 +113,7 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
     default:
       break;
     }
+    if (NameFields && (columns->FormatType() == ftDelimited || columns->FormatType() == ftKestrane)) NameNewFields();
 
     const auto &fields = FieldColumns();
     for (int i = 0; i < FValues->Count(); ++i) {
@@ -169,6 +170,28 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
   } catch (...) {
   }
   FOnDataLine->Execute(this);
+}
+
+void TksRecordingPacket::NameNewFields() {
+  if (FValues->Count() <= FColumns->Count()) return;
+  while (FColumns->Count() < FValues->Count()) {
+    const QString name = QStringLiteral("Column ") + QString::number(FColumns->Count());
+    FColumns->Add(name);
+    if (FFile->Columns()->IndexOfName(name) < 0) FFile->AddColumn(name, ntUnknown);
+  }
+  FFieldColumnsKnown = false;
+  // The disk copy has the columns of before: it is written again whole, header first.
+  if (FRowsOnDisk > 0 && !FFile->FileName().isEmpty()) {
+    FFileProcessed.reset();
+    try {
+      TksFileStream(FFile->FileName(), true).SetSize(0);
+    } catch (const Exception &e) {
+      Failed(e.Message());
+    }
+    FRowsOnDisk = 0;
+    FRowStarts.clear();
+    FDirtyFrom = 0;
+  }
 }
 
 // Brings the disk copy up to the last record: a new file gets the native header first, so it

@@ -841,3 +841,199 @@ TEST_F(QuilletRecording, ARecordingThatReceivedNothingLeavesNoDataFile) {
     EXPECT_NE(Form->Files()->Items(i)->FileName(), name) << "an empty file stays in the list";
   Instrument()->Disconnect();
 }
+
+// While a recording runs, Remove and Remove All on the Home page, File > Open and a drop of
+// another data file leave the live file in the project and on screen: the user is told it stays,
+// and at Stop every line of the raw file is a record of the data file on disk.
+TEST_F(QuilletRecording, TheLiveFileStaysInTheProjectAndOnScreen) {
+  const QString other = Dir.File(u"other.ksd"_s), dropped = Dir.File(u"dropped.ksd"_s);
+  for (const QString &name : {other, dropped})
+    WriteAll(name, "[Header]\r\nCount=0\r\n\r\n[Columns]\r\nCount=2\r\nDate/Time=Date/Time;;\r\nDepth=Float;m;\r\n\r\n"
+                   "[Data]\r\nDate/Time\tDepth\r\n\tm\r\n2024/05/01 00:00:00.000\t1\r\n");
+  Form->AddFile(other);
+  TPeer peer;
+  ConnectPeer(peer);
+  const QString folder = Dir.File(u"live"_s);
+  SetUpRecording(folder, false);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  const QString raw = Form->Recording_Packet()->RawFileName();
+  int sent = 0;
+  auto more = [&](const char *After) {
+    SCOPED_TRACE(After);
+    Send(peer, Lines(sent, sent + 3));
+    sent += 3;
+    ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= sent; }, 30000)) << file->DataCount();
+    EXPECT_EQ(Form->Recording_Packet()->ActiveFile(), file);
+    EXPECT_EQ(Form->ActiveFile(), file) << "another file became active while recording";
+    for (TCustomChildForm *c : Form->Children())
+      EXPECT_EQ(c->DataFile(), file) << "a window left the live recording";
+  };
+  more("recording");
+  auto stays = [&] {
+    return !Dialogs->Shown.isEmpty() && Dialogs->Shown.last().contains(u"is being recorded"_s) &&
+           Dialogs->Shown.last().contains(QFileInfo(file->FileName()).fileName());
+  };
+
+  Dialogs->Shown.clear();
+  Form->Actions()->UpdateActions();
+  ASSERT_TRUE(Act("Files_RemoveAll")->isEnabled());
+  Act("Files_RemoveAll")->trigger();
+  EXPECT_TRUE(stays()) << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_EQ(Form->Files()->Count(), 1) << "the other files go";
+  EXPECT_GE(Form->Files()->IndexOf(file), 0);
+  more("Remove All");
+
+  Dialogs->Shown.clear();
+  Form->Actions()->UpdateActions();
+  ASSERT_TRUE(Act("Files_Remove")->isEnabled());
+  Act("Files_Remove")->trigger(); // refused before its question
+  EXPECT_TRUE(stays()) << Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_EQ(Dialogs->Shown.size(), 1) << Dialogs->Shown.join(u'|').toStdString();
+  more("Remove");
+
+  Form->OpenFile(Form.get(), other);
+  EXPECT_GE(Form->Files()->IndexOf(Form->FindFile(other)), 0) << "opened into the list";
+  more("File > Open");
+  Form->DropFiles({dropped});
+  more("a drop");
+
+  Stop();
+  ASSERT_FALSE(Form->IsRecording(nullptr));
+  const int rawLines = int(ReadAll(raw).count('\n'));
+  auto back = Reload(file->FileName());
+  EXPECT_EQ(rawLines, sent);
+  ASSERT_EQ(back->DataCount(), sent) << "records missing from the data file on disk";
+  Instrument()->Disconnect();
+}
+
+// Stop soon after a command the instrument echoes keeps the lines that came after the echo,
+// and a Stop after a single line keeps that line: every line of the raw file is a record.
+TEST_F(QuilletRecording, StopKeepsEveryLineOfTheRawFile) {
+  struct TCase {
+    const char *Name;
+    QByteArray Before; // lines before the command
+    QString Typed;     // the command, as typed in the terminal window
+    QByteArray After;  // its echo and the lines after it
+    int Records;
+  } const cases[] = {
+      {"two lines after an echo", Lines(0, 2), u"#092\n"_s, "#092\r\n" + Lines(2, 4), 4},
+      {"one line only", Lines(0, 1), {}, {}, 1},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPeer peer;
+    ConnectPeer(peer);
+    const QString folder = Dir.File(QString::fromLatin1(c.Name));
+    SetUpRecording(folder, false);
+    TksFile *file = Record();
+    ASSERT_TRUE(file);
+    const QString raw = Form->Recording_Packet()->RawFileName();
+    Send(peer, c.Before);
+    if (!c.Typed.isEmpty()) {
+      ASSERT_TRUE(Instrument()->SendString(c.Typed, false));
+      Send(peer, c.After);
+    }
+    Stop();
+    ASSERT_FALSE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    auto back = Reload(file->FileName());
+    EXPECT_EQ(back->DataCount(), c.Records) << ReadAll(raw).toStdString();
+    for (int r = 0; r < back->DataCount(); ++r)
+      EXPECT_EQ(back->GetValueByName(u"Line"_s, r), r);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Instrument()->Disconnect();
+  }
+}
+
+// Next File, then Stop answered No: the question changes nothing, the lines after it go into
+// the next file.
+TEST_F(QuilletRecording, AStopAnsweredNoKeepsTheNextFile) {
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"next"_s), false);
+  TksFile *first = Record();
+  ASSERT_TRUE(first);
+  Send(peer, Lines(0, 5));
+  ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 5; }, 30000));
+  Form->Actions()->UpdateActions();
+  ASSERT_TRUE(Act("Recording_File_Next")->isEnabled());
+  Act("Recording_File_Next")->trigger();
+  Dialogs->Answers = {mrNo};
+  Dialogs->Shown.clear();
+  Act("Recording_Stop")->trigger();
+  ASSERT_EQ(Dialogs->Shown.size(), 1);
+  EXPECT_EQ(Dialogs->Shown[0], u"Stop Recording \"DATA_000002.txt\"?"_s);
+  ASSERT_TRUE(Form->IsRecording(nullptr));
+  Send(peer, Lines(5, 10));
+  ASSERT_TRUE(ProcessUntil([&] { return Form->Files()->Count() == 2 && Form->Files()->Items(1)->DataCount() >= 5; },
+                           30000))
+      << "the lines after Next File went back into the closed file: " << first->DataCount();
+  EXPECT_EQ(first->DataCount(), 5);
+  EXPECT_TRUE(Form->Files()->Items(1)->FileName().endsWith(u"DATA_000002.ksd"_s));
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// A folder chosen with the Recording page's "..." is the one Record records into.
+TEST_F(QuilletRecording, AFolderChosenWithTheBrowseButtonIsTheOneRecordedInto) {
+  TPeer peer;
+  ConnectPeer(peer);
+  const QString before = Dir.File(u"before"_s), chosen = Dir.File(u"chosen"_s);
+  QDir().mkpath(before);
+  QDir().mkpath(chosen);
+  SetUpRecording(before, false);
+  Form->Toolbar()->SetTabVisible(Form->Recording_Page(), true);
+  Form->Toolbar()->SetActivePage(Form->Recording_Page());
+  QApplication::processEvents();
+  Dialogs->Files = {chosen};
+  QTest::mouseClick(Form->Recording_File_Browse, Qt::LeftButton);
+  EXPECT_EQ(QDir::fromNativeSeparators(Form->Recording_File_Folder->text()), chosen);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->FileName().startsWith(chosen + u'/')) << file->FileName().toStdString();
+  EXPECT_EQ(QDir::fromNativeSeparators(Form->Recording_File_Folder->text()), chosen);
+  Stop();
+  Instrument()->Disconnect();
+}
+
+// A recording as the command line starts it (no field named, time stamps on) from a profiler
+// woken from the terminal window: its data file holds each line's fields, in columns named as
+// the recording wizard names them, and no echo, reply or prompt of the commands.
+TEST_F(QuilletRecording, ACommandLineRecordingKeepsTheFieldsAndNoEcho) {
+  TPeer peer;
+  ConnectPeer(peer);
+  TRecordingDetails &d = Form->Recording_Details();
+  ASSERT_EQ(d.Columns->Count(), 0); // as the program starts
+  d.Mode = RecordingModes({rmRecord});
+  d.FileNaming = DefaultFileNaming;
+  d.FileNaming.SetEnabled(true);
+  d.FileNaming.SetFilePath(Dir.File(u"cmd/"_s));
+  d.FileNaming.SetFileFolder(QString());
+  d.FileNaming.SetAutoName(fnAutoNumber);
+  d.TimeStamp.Enabled = true;
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  // "#001" typed key by key: "#" wakes the profiler before the line is done, "001" alone is
+  // refused; typed again, the profiler starts its stream
+  Instrument()->WriteData("#", false);
+  Send(peer, "#\r\n>");
+  Instrument()->WriteData("001\r", false);
+  Send(peer, "001\r\nERROR\r\n>");
+  Instrument()->WriteData("#001\r", false);
+  Send(peer, "#001\r\nLogging started\r\nInterval 250 ms\r\n>0.50,18.250,52.100\r\n0.75,18.245,52.102\r\n");
+  Instrument()->WriteData("#020\r", false);
+  Send(peer, "#020;40417\r\n>1.00,18.240,52.104\r\n1.25,18.235,52.106\r\n");
+  Stop();
+  auto back = Reload(file->FileName());
+  ASSERT_EQ(back->DataCount(), 4) << ReadAll(file->FileName()).toStdString();
+  for (const QString &name : {u"Column 0"_s, u"Column 1"_s, u"Column 2"_s})
+    ASSERT_GE(back->Columns()->IndexOfName(name), 0) << back->ColumnNames().toStdString();
+  ASSERT_TRUE(back->DateTimeColumn());
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_DOUBLE_EQ(back->GetValueByName(u"Column 0"_s, r), 0.5 + 0.25 * r) << r;
+    EXPECT_DOUBLE_EQ(back->GetValueByName(u"Column 1"_s, r), 18.25 - 0.005 * r) << r;
+    EXPECT_DOUBLE_EQ(back->GetValueByName(u"Column 2"_s, r), 52.1 + 0.002 * r) << r;
+    EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+  }
+  Instrument()->Disconnect();
+}

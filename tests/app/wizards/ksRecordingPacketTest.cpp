@@ -566,6 +566,7 @@ TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) 
     bool Write; // "#001" written first
     QList<QByteArray> Packets;
     QStringList Expected;
+    QByteArray Typed = {}; // written first as a terminal writes it, key by key
   } cases[] = {
       {"echo, reply, prompted data", true, {"#\r\n", ">#001\r\n", "OK\r\n", ">1,2\r\n", "3,4\r\n"}, {"-", "-", "-", "1,2\r\n", "3,4\r\n"}},
       {"empty reply, ACK, NAK", true, {"\r\n", "\x06\r\n", "\x15\r\n", "1,2\r\n"}, {"-", "-", "-", "1,2\r\n"}},
@@ -574,6 +575,14 @@ TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) 
        {"#001\r\n", "1\r\n", "2\r\n", "3\r\n", "4\r\n", "5\r\n"},
        {"-", "-", "-", "-", "-", "1\r\n+2\r\n+3\r\n+4\r\n+5\r\n"}},
       {"a data line like a command is data when nothing was written", false, {"#\r\n", ">1,2\r\n"}, {"#\r\n", ">1,2\r\n"}},
+      {"the reply on the echo's own line", false, {"#020;40417\r\n", ">1,2\r\n"}, {"-", "1,2\r\n"}, "#020\r"},
+      {"an echo split where the interrupt woke the instrument",
+       false,
+       {"#\r\n", ">001\r\n", "ERROR\r\n", ">1,2\r\n"},
+       {"-", "-", "-", "1,2\r\n"},
+       "#001\r"},
+      {"a wake-up echoed before its line end is typed", false, {"#\r\n", ">1,2\r\n"}, {"-", "1,2\r\n"}, "#"},
+      {"a number typed: a data line that begins with it is data", false, {"5.25,18.2\r\n"}, {"5.25,18.2\r\n"}, "5\r"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -585,6 +594,9 @@ TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) 
     if (c.Write) {
       ASSERT_TRUE(inst.SendCommand(QStringLiteral("#001")));
     }
+    if (!c.Typed.isEmpty()) {
+      ASSERT_TRUE(inst.WriteData(c.Typed, false));
+    }
     QStringList got;
     for (const QByteArray &packet : c.Packets) {
       QList<QByteArray> data;
@@ -595,6 +607,7 @@ TEST(RecordingPacket, AnswersAreToldFromDataOnlyAfterAWriteAndNoDataLineIsLost) 
       got << (parts.isEmpty() ? QStringLiteral("-") : parts.join(u'+'));
     }
     EXPECT_EQ(got, c.Expected);
+    if (!c.Typed.isEmpty() && !c.Typed.endsWith('\r')) inst.WriteData("\r", false); // the line typed to its end
   }
   // held when the recording ends: still recorded
   TksAnswerFilter f;
@@ -655,4 +668,29 @@ TEST(RecordingPacket, ADiskThatFillsKeepsEachLineOneRecordInBothFiles) {
     }
     p.SetActiveFile(nullptr);
   }
+}
+
+// The data file freed under a running recording (taken out of the project by any road): the
+// recording says its lines go on into the raw file only, naming both files.
+TEST(RecordingPacket, ADataFileFreedUnderTheRecordingIsTold) {
+  TClockScope clock;
+  clock->FNow = AtTime(2024, 3, 1, 12, 0, 0);
+  TDialogScope dialogs;
+  TTempDir dir;
+  auto file = ProfilerFile(dir.File(QStringLiteral("DATA_000001.ksd")));
+  TksRecordingPacket p;
+  p.SetFileNaming(Naming(dir.Path(), fnNone));
+  p.SetColumns(Names({"Pressure", "Temperature", "Conductivity"}).get());
+  p.SetFileName(dir.File(QStringLiteral("DATA_000001.txt")));
+  p.SetActiveFile(file.get());
+  QStringList told;
+  p.OnError = TOnRecordingError::Bind(&told, [&](TObject *, const QString &Message) { told << Message; });
+  Feed(p, "1,18.0,52.0\r\n2,18.0,52.0\r\n");
+  EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+  file.reset();
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("DATA_000001.ksd")) && told[0].contains(QStringLiteral("DATA_000001.txt")))
+      << told[0].toStdString();
+  Feed(p, "3,18.0,52.0\r\n");
+  EXPECT_EQ(ReadAll(dir.File(QStringLiteral("DATA_000001.txt"))).count('\n'), 3);
 }

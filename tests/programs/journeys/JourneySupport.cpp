@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
@@ -23,8 +24,18 @@ void Pause(int Ms) {
   }
 }
 
-TJourneyFolder::TJourneyFolder(const QString &Journey)
-    : FPath(QStringLiteral(QUILLET_BINARY_DIR) + u"/tests/journeys/"_s + Journey) {
+TJourneyFolder::TJourneyFolder(const QString &Journey) {
+  // A run of its own: another run of the same journey (a second build test at once) keeps its
+  // files. Only the runs of processes that are gone are emptied.
+  const QString base = QStringLiteral(QUILLET_BINARY_DIR) + u"/tests/journeys/"_s + Journey;
+  static int runs = 0;
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  const QDir dir(base);
+  for (const QString &run : dir.entryList({u"run-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString owner = run.section(u'-', 1, 1);
+    if (owner != pid && !QFileInfo::exists(u"/proc/"_s + owner)) QDir(dir.filePath(run)).removeRecursively();
+  }
+  FPath = base + u"/run-"_s + pid + u'-' + QString::number(++runs);
   QDir(FPath).removeRecursively();
   EXPECT_TRUE(QDir().mkpath(FPath + u"/config"_s)) << FPath.toStdString();
 }

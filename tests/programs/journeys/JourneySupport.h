@@ -11,8 +11,9 @@
 #include <functional>
 #include <memory>
 
-// Everything one journey leaves behind: build/test/tests/journeys/<journey>/ holds its files,
-// its settings folder and its screenshots ("*.png"); emptied when the journey starts.
+// Everything one run of a journey leaves behind: build/test/tests/journeys/<journey>/run-<pid>-<n>/
+// holds its files, its settings folder and its screenshots ("*.png"); the folders of runs whose
+// process has ended are emptied when the journey starts again.
 class TJourneyFolder {
 public:
   explicit TJourneyFolder(const QString &Journey);

@@ -164,6 +164,24 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
     q.Close(u"frmQuilletMain"_s); // just saved: nothing is asked
     EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
   }
+  {
+    // the data file beside the raw one: the fields of every data line in columns of their own,
+    // and no echo, reply or prompt of the commands typed
+    QByteArray ksd;
+    for (QDirIterator it(records, {u"*.ksd"_s}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      ksd += ReadAll(it.next());
+    const QString text = QString::fromLatin1(ksd);
+    static const QRegularExpression data(u"\\t>?\\s*-?\\d+\\.\\d+,"_s);
+    int lines = 0;
+    for (const QByteArray &line : RecordedLines(records))
+      lines += data.match(QString::fromLatin1(line)).hasMatch();
+    if (lines > 0)
+      EXPECT_TRUE(text.contains(u"Column 0="_s) && text.contains(u"Column 2="_s)) << text.left(800).toStdString();
+    const QStringList rows = text.section(u"[Data]"_s, 1).split(u"\r\n"_s, Qt::SkipEmptyParts).mid(2);
+    EXPECT_EQ(rows.size(), lines) << text.toStdString();
+    for (const QString &row : rows)
+      EXPECT_FALSE(row.section(u'\t', 1, 1).isEmpty()) << row.toStdString();
+  }
   EXPECT_TRUE(ReadAll(workspace).contains("Type=\"Terminal\"")) << ReadAll(workspace).toStdString();
   {
     // the workspace brings its terminal window back, on the instrument's port

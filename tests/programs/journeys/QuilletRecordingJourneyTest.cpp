@@ -226,6 +226,13 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
       all += RawLines(f);
     return all;
   };
+  // Home > Remove All mid-cast: the file being recorded stays in the project, and the user is
+  // told so; the recording goes on into it
+  ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines / 4; }, 120000));
+  q.Answer(u"message"_s, u"OK"_s);
+  ASSERT_TRUE(q.Trigger(u"Files_RemoveAll"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"is being recorded"_s); }, 30000))
+      << q.MessagesText().toStdString();
   ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 120000))
       << FilesIn(records, u"txt"_s).join(u' ').toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"recording.png"_s));
@@ -269,6 +276,14 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     ASSERT_GT(recorded.GetDateTimeValue(r), 1.0) << r;
   }
   const double last = first + double(lines.size() - 1);
+  // every line of the raw files is a record of a data file: none lost to Remove All or Stop
+  int inDataFiles = 0;
+  for (const QString &name : ksds) {
+    TksFile data;
+    data.LoadFromFile(name);
+    inDataFiles += data.DataCount();
+  }
+  EXPECT_EQ(inDataFiles, lines.size()) << "raw lines against records at Stop";
 
   // the table shows every record, the last as the instrument sent it
   ASSERT_TRUE(q.Trigger(u"New_Table"_s));
