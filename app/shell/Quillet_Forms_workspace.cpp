@@ -139,8 +139,9 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
     if (stored.isEmpty()) continue;
     const QString name = LocateFile(ExpandRelativePath(stored, folder), folder, searchFolder, skipMissing);
     if (name.isEmpty()) continue;
-    // Kept though missing: the question said so, the loader need not say it again.
-    if (!QFileInfo(name).isFile()) FFiles_Told << QFileInfo(name).absoluteFilePath();
+    // Kept though missing: the question said so, the loader need not say it again. A name that
+    // is there but no file (a folder, a pipe) was asked nothing: the loader says why.
+    if (const QFileInfo info(name); !info.exists() && !info.isSymLink()) FFiles_Told << info.absoluteFilePath();
     if (AddProjectFile(name)) ++result;
   }
 

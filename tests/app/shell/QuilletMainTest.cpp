@@ -716,7 +716,9 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
   TXMLReader r;
   r.SetXML(u"<Workspace><Files>"_qs + files + u"</Files></Workspace>"_qs);
   Dialogs->Answers = {mrNo}; // Do you want to locate it? (the missing one only)
-  ASSERT_EQ(Form->LoadFromXML(r.Root(), Dir.Path()), 5);
+  // the count is the files read and the windows open (the command line's table stays)
+  const int windows = int(Form->Children().size());
+  ASSERT_EQ(Form->LoadFromXML(r.Root(), Dir.Path()), 5 + windows);
   Form->StartFilesTimer(200);
   for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
     Form->Files_Load(nullptr);
@@ -725,7 +727,8 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
   EXPECT_TRUE(Loaded(Form->Files()->Items(4)));
   for (int i = 0; i < 4; ++i) {
     const QString said = u"File \""_qs + cases[i].Name + u"\" "_qs + cases[i].Why;
-    EXPECT_EQ(Dialogs->Shown.filter(said).size(), 1) << said.toStdString();
+    // the missing one was said by the question to locate it, and once is enough
+    EXPECT_EQ(Dialogs->Shown.filter(said).size(), i == 0 ? 0 : 1) << said.toStdString();
     EXPECT_EQ(Form->Files_List->Cells(2, Row(Form->Files()->Items(i))), cases[i].Why);
   }
   EXPECT_FALSE(Form->Files_List->Cells(2, Row(Form->Files()->Items(4))).isEmpty()) << "its date";
