@@ -192,6 +192,7 @@ TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
   t.Click(u"Filename_Browse"_s);
   ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Filename"_s).endsWith(u"gauge.hex"_s); }, 30000));
   t.Answer(u"message"_s, u"OK"_s); // Confirm Boot Load "gauge.hex" into instrument
+  t.Answer(u"message"_s, u"OK"_s); // Boot Load of "gauge.hex" complete
   ASSERT_TRUE(t.WaitShown(u"Finish"_s, 30000, true));
   t.Click(u"Finish"_s);
   if (t.WaitShown(u"Progress_Log"_s, 5000)) t.Grab({}, folder.File(u"bootload_progress.png"_s));
@@ -199,8 +200,11 @@ TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
   // the loader rebuilt the binary the HEX file was made from, and the wizard started the gauge
   const QByteArray firmware = ReadAll(TestData(u"bootload/gauge.bin"_s));
   ASSERT_TRUE(t.WaitFor([&] { return ReadAll(image) == firmware; }, 90000)) << t.MessagesText().toStdString();
-  ASSERT_TRUE(t.WaitFor([&] { return t.Text(u"Progress_Log"_s).endsWith(u"Sending: g\nSending: @@"_s); }, 30000))
-      << t.Text(u"Progress_Log"_s).toStdString();
+  // the gauge started, then the user is told the boot load is done
+  ASSERT_TRUE(t.WaitFor([&] {
+    return t.Text(u"Progress_Log"_s)
+        .endsWith(u"Sending: g\nSending: @@\nBoot Load of \"gauge.hex\" complete: the instrument was started"_s);
+  }, 30000)) << t.Text(u"Progress_Log"_s).toStdString();
   const QString log = t.Text(u"Progress_Log"_s);
   EXPECT_TRUE(log.contains(u"HEX :00000001FF"_s)) << log.toStdString();
   EXPECT_TRUE(log.contains(u"Sending: #000;*****"_s)) << "the access word masked: " << log.toStdString();
