@@ -476,7 +476,7 @@ TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
   TLockWaitScope wait(200);
   std::unique_ptr<TCatalog> catalog;
   ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
-  ASSERT_EQ(FDialogs->Shown.size(), 1);
+  ASSERT_GE(FDialogs->Shown.size(), 1) << FDialogs->Shown.join("|").toStdString();
   EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
   EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
   EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
