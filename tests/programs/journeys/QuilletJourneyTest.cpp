@@ -224,9 +224,7 @@ QString SavedCast(const TJourneyFolder &Folder, const QString &Name, bool TimesA
 // Two casts exported one after the other from the export wizard, each into a folder typed over
 // the one remembered (the second a new folder, made when asked): the second cast has no position
 // and no record times, and its file holds neither the first cast's position nor a made-up date.
-// Disabled: the export is triggered before the opened cast has finished loading (refused with
-// "still loading" on a busy machine); it needs a condition for the load's end before it runs again.
-TEST(QuilletJourney, DISABLED_ExportsTwoCastsEachWithOnlyWhatItHolds) {
+TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
   TJourneyFolder folder(u"quillet_export_two_casts"_s);
   TXServer x;
   ASSERT_FALSE(x.Display().isEmpty());
@@ -238,6 +236,18 @@ TEST(QuilletJourney, DISABLED_ExportsTwoCastsEachWithOnlyWhatItHolds) {
   ASSERT_TRUE(q.Connected());
   ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
   const auto exportAs = [&](const QString &Cast, const QString &Folder, bool NewFolder) {
+    // exported once its load has ended, as a user does when the table shows the cast's records
+    // (an export during the load is refused as still loading)
+    QString table;
+    ASSERT_TRUE(q.WaitFor(
+        [&] {
+          table = q.Text(u"Table1/Grid"_s);
+          return q.Text(u"Table1/Title"_s).endsWith(u'/' + Cast + u".ksd"_s) && table.count(u'\n') == 13 &&
+                 table.section(u'\n', -1).contains(u"\t6.000\t"_s);
+        },
+        60000))
+        << q.Text(u"Table1/Title"_s).toStdString() << "\n"
+        << table.toStdString();
     ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
     ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 30000)) << q.MessagesText().toStdString();
     q.ClickText(u"Hypack Velocity Profile"_s);
@@ -261,13 +271,13 @@ TEST(QuilletJourney, DISABLED_ExportsTwoCastsEachWithOnlyWhatItHolds) {
     ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 60000))
         << q.MessagesText().toStdString();
   };
-  exportAs(u"cast_a"_s, first, false);
+  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_a"_s, first, false));
   // the second cast, opened from the file menu
   q.Click(u"FileMenu_Button"_s);
   ASSERT_TRUE(q.WaitShown(u"Open_Item"_s, 5000));
   q.Answer(u"file"_s, {}, castB);
   q.Click(u"Open_Item"_s);
-  exportAs(u"cast_b"_s, second, true);
+  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_b"_s, second, true));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_two_exports.png"_s));
 
   const QString a = QString::fromLatin1(ReadAll(first + u"/cast_a.vel"_s)).section(u"\r\n"_s, 0, 0);
