@@ -180,6 +180,9 @@ void TwizRecord::BuildPages() {
   Columns_Grid = MakeGrid(Delimited_Page, "Columns_Grid");
   Columns_Grid->SetColCount(4);
   Columns_Grid->SetStretchLastColumn(true);
+  // Tab goes from a title to its units, as in any grid: out of the grid, the units typed next
+  // would be lost and Enter would press Next.
+  Columns_Grid->SetOptions(Columns_Grid->Options() | goTabs);
   // room for a few columns below the preview
   Columns_Grid->setMinimumHeight(5 * Columns_Grid->DefaultRowHeight() + 6);
   Columns_Grid->SetOnGetCell(TGetEditEvent(this, &TwizRecord::Columns_GetCell));

@@ -1348,6 +1348,20 @@ bool TtqInplaceEditor::eventFilter(QObject *watched, QEvent *event) {
   return QLineEdit::eventFilter(watched, event);
 }
 
+bool TtqInplaceEditor::event(QEvent *event) {
+  // In a grid that moves between cells with Tab, Tab ends the edit and goes to the grid, never
+  // past it to the dialog's buttons.
+  if (event->type() == QEvent::KeyPress && (FGrid->Options() & goTabs)) {
+    auto *k = static_cast<QKeyEvent *>(event);
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      keyPressEvent(k);
+      return true;
+    }
+  }
+  return QLineEdit::event(event);
+}
+
 void TtqInplaceEditor::keyPressEvent(QKeyEvent *event) {
   switch (event->key()) {
   case Qt::Key_Escape:
@@ -2436,10 +2450,14 @@ bool TtqGrid::SetCellSize(int ACol, int ARow, QRect ARect, TDrawGridOptions Opti
 // ---- grid: keyboard and mouse
 
 bool TtqGrid::event(QEvent *event) {
-  // Tab moves between cells when the grid asks for it.
+  // Tab moves between cells when the grid asks for it, row after row; past the last cell, or
+  // before the first, it leaves the grid.
   if (event->type() == QEvent::KeyPress && (FOptions & goTabs)) {
     auto *k = static_cast<QKeyEvent *>(event);
-    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+    const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+    const bool inside = back ? FCol > FFixedCols || FRow > FFixedRows : FCol < FColCount - 1 || FRow < FRowCount - 1;
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && inside) {
       keyPressEvent(k);
       return true;
     }
@@ -2484,10 +2502,11 @@ void TtqGrid::keyPressEvent(QKeyEvent *event) {
       ctrl ? FocusCell(FCol, FRowCount - 1, extend) : FocusCell(FColCount - 1, FRow, extend);
       break;
     case Qt::Key_Tab:
-      FocusCell(FCol + 1, FRow, false);
-      break;
     case Qt::Key_Backtab:
-      FocusCell(FCol - 1, FRow, false);
+      if (key == Qt::Key_Backtab || (mods & Qt::ShiftModifier))
+        FCol > FFixedCols ? FocusCell(FCol - 1, FRow, false) : FocusCell(FColCount - 1, FRow - 1, false);
+      else
+        FCol < FColCount - 1 ? FocusCell(FCol + 1, FRow, false) : FocusCell(FFixedCols, FRow + 1, false);
       break;
     case Qt::Key_F2:
     case Qt::Key_Return:

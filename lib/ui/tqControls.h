@@ -510,6 +510,7 @@ public:
   void SetOnHide(TNotifyEvent Value) { FOnHide = std::move(Value); }
 
 protected:
+  bool event(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
   void moveEvent(QMoveEvent *event) override;

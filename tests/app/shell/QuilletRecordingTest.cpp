@@ -7,6 +7,8 @@
 #include "Ribbon.h"
 #include "ShellTestSupport.h"
 #include "SmallDisk.h"
+#include "ksChartForm.h"
+#include "ksChartWizard.h"
 #include "ksConnectionWizard.h"
 #include "ksFileMenu.h"
 #include "ksInstruments.h"
@@ -794,6 +796,56 @@ TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
     Poll.reset();
     Instrument()->Disconnect();
   }
+}
+
+// A profile chart opened on a recording and kept in the workspace: opened again with it, it draws
+// the next recording and still shows its points after Stop (a chart was once seen empty then).
+TEST_F(QuilletRecording, AReopenedProfileChartShowsTheRecordingAfterStop) {
+  RegisterChartForms();
+  TPeer peer;
+  ConnectPeer(peer);
+  SetUpRecording(Dir.File(u"charted"_s), false);
+  TksFile *first = Record();
+  ASSERT_TRUE(first);
+  Send(peer, Lines(0, 8));
+  ASSERT_TRUE(ProcessUntil([&] { return first->DataCount() >= 8; }, 30000));
+  OnModal<TProfileWizard>([](TProfileWizard &w) { w.FinishExecute(nullptr); }); // its defaults
+  Act("New_Profile")->trigger();
+  Poll.reset();
+  Stop();
+  const QString ws = Dir.File(u"charted.ksw"_s);
+  Form->SaveWorkspace(ws);
+  Instrument()->Disconnect();
+
+  // The program started again on the workspace; its profile chart comes back.
+  Form.reset();
+  ClearChildForms();
+  RegisterTableForm();
+  RegisterChartForms();
+  NewForm();
+  Form->OpenFile(Form.get(), ws);
+  TCustomChartForm *chart = nullptr;
+  for (TCustomChildForm *c : Form->Children())
+    if (auto *f = dynamic_cast<TfrmProfile *>(c)) chart = f;
+  ASSERT_TRUE(chart) << "the workspace's profile chart";
+  ConnectPeer(peer);
+  TksFile *file = Record();
+  ASSERT_TRUE(file);
+  Send(peer, Lines(10, 16));
+  ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 6; }, 30000));
+  EXPECT_EQ(chart->DataFile(), file);
+  // every curve of the recorded file holds each record
+  const auto drawn = [&] {
+    const int li = chart->CachedFiles()->IndexOf(file);
+    if (li < 0) return false;
+    const TChartLink *link = chart->CachedFiles()->Items(li);
+    return link->SeriesCount() > 0 && std::all_of(link->SeriesList().begin(), link->SeriesList().end(),
+                                                  [&](TChartSeries *s) { return s->Count() == file->DataCount(); });
+  };
+  EXPECT_TRUE(ProcessUntil(drawn, 30000)) << "the chart does not draw the recording";
+  Stop();
+  EXPECT_TRUE(ProcessUntil(drawn, 30000)) << "the chart empty after Stop";
+  Instrument()->Disconnect();
 }
 
 // A wizard that would interrupt the recording instrument says so first; No leaves the recording

@@ -6,7 +6,9 @@
 #include "WizardTestSupport.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTime>
 #include <QTimer>
 
@@ -158,6 +160,80 @@ TEST_F(RecordingWizard, ThePreviewShowsTheColumnsOfAStreamingInstrument) {
   EXPECT_EQ(wiz->FormatType(), ftDelimited);
   EXPECT_EQ(wiz->Delimiters(), u","_s);
   EXPECT_TRUE(wiz->Log_Label->text().startsWith(u"Received"_s)) << wiz->Log_Label->text().toStdString();
+  wiz->FormHide(wiz.get());
+  instrument.Disconnect();
+}
+
+// Keys in the column grid stay in it, as in any grid: Enter ends a cell's edit with the text typed
+// (on the grid it opens the cell), Tab goes on from a title to its units. None presses Next, which
+// would take what the user types next to the next page's boxes, also while the preview takes the
+// instrument's lines.
+TEST_F(RecordingWizard, KeysInTheColumnGridStayOnItsPage) {
+  TClockScope clock;
+  TSimScope sim(TSimScope::Profiler());
+  TksInstrument instrument;
+  wiz->SetInstrument(&instrument);
+  Show(AllowedRecordingModes);
+  wiz->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wiz.get()));
+  wiz->SetPortName(sim.PortName());
+  wiz->SetInstrument_Type(u"CORVA CTD"_s);
+  wiz->NextExecute(wiz.get()); // connects
+  ASSERT_TRUE(instrument.Connected()) << instrument.LastError().toStdString();
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Format_Page);
+  wiz->Format->setCurrentIndex(wiz->Format->findText(u"Delimited Text"_s));
+  wiz->Format_Change(wiz.get());
+  wiz->Delimiters_Frame->TAB->setChecked(false);
+  wiz->Delimiters_Frame->Comma->setChecked(true);
+  wiz->NextExecute(wiz.get());
+  ASSERT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page);
+  ASSERT_TRUE(wiz->Next->isDefault());
+  instrument.SendString(u"#\n#001\n"_s, false);
+  sim.Advance(1000);
+  ASSERT_GE(wiz->Columns()->Count(), 3);
+
+  TtqGrid *grid = wiz->Columns_Grid;
+  const auto type = [](const QString &Text) {
+    for (QChar c : Text)
+      QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  };
+  const auto editing = [&] {
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return editor && grid->isAncestorOf(editor);
+  };
+  const struct {
+    Qt::Key After; // the key that ends the title's edit
+    QString Title, Units;
+  } cases[] = {{Qt::Key_Return, u"Pressure"_s, u"dbar"_s},
+               {Qt::Key_Enter, u"Temperature"_s, u"degC"_s},
+               {Qt::Key_Tab, u"Conductivity"_s, u"mS/cm"_s}};
+  int row = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Title.toStdString());
+    grid->setFocus();
+    grid->SetCol(1);
+    grid->SetRow(++row);
+    type(c.Title.left(2)); // the first key opens the cell's editor
+    sim.Advance(300);      // lines come in while the user types
+    type(c.Title.mid(2));
+    ASSERT_TRUE(editing()) << "no cell editor has the keys";
+    QTest::keyClick(QApplication::focusWidget(), c.After);
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page) << "the title's key moved the wizard on";
+    EXPECT_EQ(grid->Cells(1, row), c.Title);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    if (c.After == Qt::Key_Tab)
+      EXPECT_EQ(grid->Col(), 2) << "Tab went elsewhere than to the units";
+    else
+      grid->SetCol(2); // as a click on the units
+    type(c.Units);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page) << "Enter after the units moved the wizard on";
+    EXPECT_EQ(grid->Cells(2, row), c.Units);
+    QTest::keyClick(grid, c.After == Qt::Key_Tab ? Qt::Key_Return : c.After); // on the grid: opens the cell
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Delimited_Page) << "Enter on the grid moved the wizard on";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  }
   wiz->FormHide(wiz.get());
   instrument.Disconnect();
 }
