@@ -489,11 +489,12 @@ void TCatalog::DataModuleCreate(TObject *) {
   // now, so no later change (least of all the one at close) fails on it.
   // So is one that another program holds for longer than any write of ours takes (a stuck
   // program): waited out at every change, it would hold the start and the close too.
-  QString holder;
+  // A store already kept in memory (a damaged file whose lock cannot be made) has been said.
+  QString why;
   const TRegistryIniFile::TAccess access =
-      FRegistry->StoreFileName().isEmpty()
+      FRegistry->StoreFileName().isEmpty() || FRegistry->KeptInMemory()
           ? TRegistryIniFile::saWritable
-          : FRegistry->Access(std::min(2000, TRegistryIniFile::LockWait()), &holder);
+          : FRegistry->Access(std::min(2000, TRegistryIniFile::LockWait()), &why);
   if (access != TRegistryIniFile::saWritable) {
     FRegistry->KeepInMemory();
     const QString file = QDir::toNativeSeparators(FRegistry->StoreFileName());
@@ -501,8 +502,9 @@ void TCatalog::DataModuleCreate(TObject *) {
         (access == TRegistryIniFile::saHeld
              ? QStringLiteral("The settings file \"%1\" is held by another program%2: its settings are used as they "
                               "are now.")
-                   .arg(file, holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder))
-             : QStringLiteral("The settings file \"%1\" cannot be written: its folder is read-only or full.").arg(file)) +
+                   .arg(file, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
+             : QStringLiteral("The settings file \"%1\" cannot be written: its lock file \"%2\" cannot be created (%3).")
+                   .arg(file, file + QStringLiteral(".lock"), why)) +
             QStringLiteral("\nChanges to the settings are not saved."),
         mtWarning, Btn(mbOK));
   }

@@ -499,6 +499,40 @@ public:
     for (QCPLayoutElement *i : Items)
       adoptElement(i);
   }
+  // Items that do not all fit are shown at their own size from the start, as many as fit, the
+  // rest out of sight: QCustomPlot squeezes them all into the space in work that grows with the
+  // square of their number, at every redraw (seconds for tens of thousands of series).
+  void updateLayout() override {
+    QVector<int> widths, heights;
+    getMinimumRowColSizes(&widths, &heights);
+    const auto need = [](const QVector<int> &sizes, int spacing) {
+      qint64 sum = qint64(spacing) * std::max<qsizetype>(0, sizes.size() - 1);
+      for (int s : sizes)
+        sum += s;
+      return sum;
+    };
+    if (need(widths, mColumnSpacing) <= mRect.width() && need(heights, mRowSpacing) <= mRect.height()) {
+      for (const auto &row : std::as_const(mElements))
+        for (QCPLayoutElement *e : row)
+          if (e) e->setVisible(true);
+      QCPLayoutGrid::updateLayout();
+      return;
+    }
+    int y = mRect.top();
+    for (int r = 0; r < int(mElements.size()); ++r) {
+      int x = mRect.left();
+      for (int c = 0; c < int(mElements.at(r).size()); ++c) {
+        if (QCPLayoutElement *e = mElements.at(r).at(c)) {
+          const QRect cell(x, y, widths.at(c), heights.at(r));
+          const bool fits = cell.right() <= mRect.right() && cell.bottom() <= mRect.bottom();
+          e->setVisible(fits);
+          e->setOuterRect(fits ? cell : QRect(mRect.topLeft(), QSize(0, 0)));
+        }
+        x += widths.at(c) + mColumnSpacing;
+      }
+      y += heights.at(r) + mRowSpacing;
+    }
+  }
   ~TLegend() override {
     std::vector<QCPLayerable *> items;
     for (const auto &row : std::as_const(mElements))

@@ -16,8 +16,11 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kSignature = QStringLiteral("; Kestrane settings 1");
@@ -99,6 +102,32 @@ QString StampOf(const struct stat &st) {
       .arg(qlonglong(st.st_mtim.tv_nsec))
       .arg(qlonglong(st.st_ctim.tv_sec))
       .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
+// What stands where the lock file goes: a folder, or a pipe whose open would hold the program.
+// Empty when nothing or a lock file does.
+QString LockInTheWay(const QString &lock) {
+  const QFileInfo info(lock);
+  if (info.isDir()) return QStringLiteral("it is a folder");
+  if (info.exists() && !info.isFile()) return QStringLiteral("it is not a regular file");
+  return {};
+}
+
+// Why the lock file could not be created, in the system's words (a read-only folder, a full
+// disk): QLockFile keeps the reason to itself, so the creation is tried again to hear it.
+// Empty when it can be created after all.
+QString LockFault(const QString &lock, QLockFile::LockError error) {
+  const QByteArray name = QFile::encodeName(lock);
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+  const QByteArray probe(64, '\n'); // as much as a lock file holds
+  const bool written = ::write(fd, probe.constData(), size_t(probe.size())) == probe.size();
+  const int why = errno;
+  ::close(fd);
+  ::unlink(name.constData());
+  if (!written) return QString::fromLocal8Bit(std::strerror(why));
+  return error == QLockFile::PermissionError ? QString::fromLocal8Bit(std::strerror(EACCES))
+                                             : QStringLiteral("the folder is read-only or full");
 }
 
 QString StampOfPath(const QString &path) {
@@ -216,6 +245,7 @@ struct TRegistryIniFile::TLock {
   explicit TLock(const QString &name) : File(name) { File.setStaleLockTime(30000); }
   QLockFile File;
   int Depth = 0;
+  QString Fault; // why the last Lock could make no lock file; empty when another program held it
 };
 
 // ---- TRegistryIniFile ----
@@ -272,8 +302,12 @@ void TRegistryIniFile::Load() const {
   try {
     self->Lock();
   } catch (const Exception &) {
-    locked = false; // a read-only or full folder: the file stays where it is
+    locked = false; // the file stays where it is
   }
+  // With no lock to be made no change could reach the file either: the session keeps its
+  // settings in memory, and the one notice says so.
+  const QString fault = locked ? QString() : FLock->Fault;
+  if (!fault.isEmpty()) self->KeepInMemory();
   if (locked) try {
       if (StampOfPath(FStoreFile) != StampOf(st)) {
         self->Unlock();
@@ -296,7 +330,11 @@ void TRegistryIniFile::Load() const {
   Dialogs().MessageDlg(
       aside.isEmpty()
           ? QStringLiteral("The settings file \"%1\" is damaged and could not be set aside. Default settings are used.")
-                .arg(QDir::toNativeSeparators(FStoreFile))
+                    .arg(QDir::toNativeSeparators(FStoreFile)) +
+                (fault.isEmpty() ? QString()
+                                 : QStringLiteral("\nIts lock file \"%1\" cannot be created (%2): changes to the "
+                                                  "settings are not saved.")
+                                       .arg(QDir::toNativeSeparators(FLock->File.fileName()), fault))
           : QStringLiteral("The settings file \"%1\" is damaged. It was kept as \"%2\" and default settings are used.")
                 .arg(QDir::toNativeSeparators(FStoreFile), QDir::toNativeSeparators(aside)),
       mtWarning, Btn(mbOK));
@@ -307,6 +345,7 @@ void TRegistryIniFile::Load() const {
 // program writing all the time cannot starve the other.
 void TRegistryIniFile::Lock(int WaitMs) {
   if (FLock->Depth++ > 0 || FMemoryOnly) return;
+  FLock->Fault.clear();
   const int wait = WaitMs < 0 ? LockWait() : WaitMs;
   QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
   const QString note = FStoreFile + QStringLiteral(".wait");
@@ -325,10 +364,15 @@ void TRegistryIniFile::Lock(int WaitMs) {
       QThread::msleep(kPollMs);
       continue;
     }
-    if (FLock->File.tryLock(0)) break;
-    if (FLock->File.error() != QLockFile::LockFailedError)
-      fail(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: the folder is read-only or full.")
-               .arg(QDir::toNativeSeparators(FStoreFile + QStringLiteral(".lock"))));
+    FLock->Fault = LockInTheWay(FLock->File.fileName());
+    if (FLock->Fault.isEmpty()) {
+      if (FLock->File.tryLock(0)) break;
+      if (FLock->File.error() != QLockFile::LockFailedError)
+        FLock->Fault = LockFault(FLock->File.fileName(), FLock->File.error());
+    }
+    if (!FLock->Fault.isEmpty())
+      fail(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: %2.")
+               .arg(QDir::toNativeSeparators(FLock->File.fileName()), FLock->Fault));
     if (waited.elapsed() >= wait)
       fail(QStringLiteral("Cannot lock the settings file \"%1\": another program holds it.")
                .arg(QDir::toNativeSeparators(FStoreFile)));
@@ -343,16 +387,19 @@ void TRegistryIniFile::Lock(int WaitMs) {
   if (waiting && NoteOwner(note) == me) QFile::remove(note);
 }
 
-TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Holder) {
+TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Why) {
   if (FMemoryOnly) return saReadOnly;
   try {
     Lock(WaitMs);
   } catch (const EWriteError &) {
-    if (FLock->File.error() != QLockFile::LockFailedError) return saReadOnly;
+    if (!FLock->Fault.isEmpty()) {
+      if (Why) *Why = FLock->Fault;
+      return saReadOnly;
+    }
     qint64 pid = 0;
     QString host, program;
-    if (Holder && FLock->File.getLockInfo(&pid, &host, &program))
-      *Holder = QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+    if (Why && FLock->File.getLockInfo(&pid, &host, &program))
+      *Why = QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
     return saHeld;
   }
   Unlock();

@@ -28,12 +28,14 @@ public:
   static std::unique_ptr<TRegistryIniFile> InMemory(const QString &RootKey);
   const QString &StoreFileName() const { return FStoreFile; } // empty for a store in memory
   // Whether changes can reach the settings file: saHeld when another program held its lock
-  // all through WaitMs (Holder then names that program), saReadOnly when no lock can be made
-  // (a read-only or full folder).
+  // all through WaitMs (Why then names that program when it can be told), saReadOnly when no
+  // lock file can be made (Why then gives the reason: a folder in its place, a read-only
+  // folder, a full disk) or the store keeps its changes in memory.
   enum TAccess { saWritable, saHeld, saReadOnly };
-  TAccess Access(int WaitMs, QString *Holder = nullptr);
+  TAccess Access(int WaitMs, QString *Why = nullptr);
   // From now on changes stay in memory: what was read is kept, nothing reaches the disk.
   void KeepInMemory();
+  bool KeptInMemory() const { return FMemoryOnly; }
 
   QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const override;
   void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;

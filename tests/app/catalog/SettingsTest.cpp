@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -452,6 +454,53 @@ TEST_F(Settings, SettingsHeldByAnotherProgramAreSaidAtStart) {
   EXPECT_EQ(ReadBytes(RegistryFile()), before);
 }
 
+// A lock file that cannot be made is no other program holding the settings: said at once, naming
+// the lock file and the system's reason, and no change waits for it or fails.
+TEST_F(Settings, ALockThatCannotBeMadeIsSaidWithItsReason) {
+  {
+    TCatalog first;
+    first.WriteRegistryString("Export", "Path", "/before");
+  }
+  WriteBytes(FConfig.File("plain"), "");
+  const QString lock = RegistryFile() + ".lock";
+  const struct {
+    const char *Case;
+    QString Folder;
+    std::function<bool()> Block;
+    QString Why;
+    QString Kept;
+  } cases[] = {
+      {"a folder at the lock", FConfig.Path(), [&] { return QDir().mkpath(lock); }, "it is a folder", "/before"},
+      {"a pipe at the lock", FConfig.Path(),
+       [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, "not a regular file", "/before"},
+      {"its folder under a file", FConfig.File("plain") + "/Kestrane", [] { return true; },
+       QString::fromLocal8Bit(std::strerror(ENOTDIR)), ""},
+  };
+  TLockWaitScope wait(Scaled(120000)); // what waiting for another program would take
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    SetSettingsFolder(c.Folder);
+    ASSERT_TRUE(c.Block());
+    FDialogs->Shown.clear();
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<TCatalog> catalog;
+    ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
+    ASSERT_NO_THROW(catalog->WriteRegistryString("Export", "Path", "/in memory"));
+    EXPECT_LT(started.elapsed(), Scaled(60000));
+    ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join('|').toStdString();
+    const QString &said = FDialogs->Shown[0];
+    EXPECT_TRUE(said.contains(c.Folder + "/registry.ini.lock") && said.contains(c.Why) && said.contains("not saved") &&
+                !said.contains("another program"))
+        << said.toStdString();
+    EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", ""), "/in memory");
+    catalog.reset();
+    QFileInfo(lock).isDir() ? QDir().rmdir(lock) : QFile::remove(lock);
+  }
+  SetSettingsFolder(FConfig.Path());
+  EXPECT_EQ(TCatalog().ReadRegistryString("Export", "Path", ""), "/before");
+}
+
 // A store that cannot be read, or a damaged one that cannot be set aside, is reported and the
 // program goes on with defaults; it never stops at start.
 TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
@@ -476,8 +525,10 @@ TEST_F(Settings, StartsOnDefaultsWhenTheStoreCannotBeRead) {
   TLockWaitScope wait(200);
   std::unique_ptr<TCatalog> catalog;
   ASSERT_NO_THROW(catalog = std::make_unique<TCatalog>());
-  ASSERT_GE(FDialogs->Shown.size(), 1) << FDialogs->Shown.join("|").toStdString();
-  EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside")) << FDialogs->Shown[0].toStdString();
+  ASSERT_EQ(FDialogs->Shown.size(), 1) << FDialogs->Shown.join("|").toStdString();
+  EXPECT_TRUE(FDialogs->Shown[0].contains("could not be set aside") && FDialogs->Shown[0].contains("it is a folder") &&
+              FDialogs->Shown[0].contains("not saved"))
+      << FDialogs->Shown[0].toStdString();
   EXPECT_EQ(catalog->ReadRegistryString("Export", "Path", "default"), "default");
   EXPECT_EQ(ReadBytes(RegistryFile()), "garbage\n");
 }

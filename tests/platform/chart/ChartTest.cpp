@@ -371,6 +371,42 @@ TEST(Chart, LegendFrameIsWhollyInsideThePicture) {
     EXPECT_GT(qGray(shot.pixel(x, frame.bottom())), 128) << x;
 }
 
+// A legend of more series than it has room for shows the first ones at their own height, in
+// order, and leaves the rest out of sight, never all of them squeezed into the room (which took
+// work growing with the square of the series at every redraw).
+TEST(Chart, ALegendOfMoreSeriesThanFitShowsTheFirstAtTheirHeight) {
+  TChart c;
+  c.resize(500, 300);
+  c.Legend().SetCheckBoxes(true);
+  const int n = 2000;
+  for (int i = 0; i < n; ++i) {
+    auto *s = new TLineSeries(&c);
+    c.AddSeries(s);
+    s->SetTitle(QStringLiteral("T%1").arg(i));
+  }
+  c.show();
+  c.Repaint();
+  QCPLegend *legend = nullptr;
+  for (QCPLayoutElement *e : c.plotLayout()->elements(true))
+    if (!legend) legend = qobject_cast<QCPLegend *>(e);
+  ASSERT_NE(legend, nullptr);
+  ASSERT_EQ(legend->itemCount(), n);
+  int shown = 0;
+  while (shown < n && legend->item(shown)->visible())
+    ++shown;
+  EXPECT_GT(shown, 5);
+  EXPECT_LT(shown, 40);
+  for (int i = 0; i < n; ++i) {
+    QCPAbstractLegendItem *item = legend->item(i);
+    SCOPED_TRACE(i);
+    ASSERT_EQ(item->visible(), i < shown);
+    if (i >= shown) continue;
+    ASSERT_EQ(item->outerRect().height(), item->minimumOuterSizeHint().height());
+    EXPECT_TRUE(legend->rect().contains(item->outerRect())) << legend->rect().bottom() << " " << item->outerRect().bottom();
+    if (i > 0) EXPECT_GT(item->outerRect().top(), legend->item(i - 1)->outerRect().bottom());
+  }
+}
+
 // Hundreds of points to a pixel column: the drawing keeps each column's extremes (a one-point
 // spike shows at its height), keeps a gap open, and takes in points appended after a draw.
 TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
