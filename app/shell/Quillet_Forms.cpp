@@ -327,12 +327,15 @@ void TfrmQuilletMain::Notification(TComponent *AComponent, TOperation Operation)
   if (Operation == opRemove) Recording_Notification(AComponent);
 }
 
+// The pages sit in the splitter beside the files panel: their own place is the splitter's.
+QRect TfrmQuilletMain::FileMenuArea() const { return FSplitter ? FSplitter->geometry() : TCustomMainForm::FileMenuArea(); }
+
 bool TfrmQuilletMain::eventFilter(QObject *watched, QEvent *event) {
   const bool result = TCustomMainForm::eventFilter(watched, event);
   // The backstage covers the files panel as well as the pages.
   if ((watched == Pages() || watched == FSplitter) &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-    if (FSplitter && FileMenu()) FileMenu()->setGeometry(FSplitter->geometry());
+    if (FSplitter && FileMenu()) FileMenu()->setGeometry(FileMenuArea());
   if (watched == FSplitter && event->type() == QEvent::Resize) FitFilesPanel();
   return result;
 }

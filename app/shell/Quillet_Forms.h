@@ -207,6 +207,7 @@ public:
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  QRect FileMenuArea() const override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
 

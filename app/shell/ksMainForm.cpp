@@ -521,9 +521,11 @@ bool TCustomMainForm::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TCustomMainForm::Pages_Resize() {
-  // The backstage covers the page area, below the ribbon.
-  if (FFileMenu && FPages) FFileMenu->setGeometry(FPages->geometry());
+  if (FFileMenu && FPages) FFileMenu->setGeometry(FileMenuArea());
 }
+
+// The backstage covers the page area, below the ribbon.
+QRect TCustomMainForm::FileMenuArea() const { return FPages->geometry(); }
 
 void TCustomMainForm::FileMenu_Hide() { FFileMenu->hide(); }
 

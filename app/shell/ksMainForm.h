@@ -310,6 +310,8 @@ protected:
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Where the File menu opens, in the coordinates of the page area's first parent.
+  virtual QRect FileMenuArea() const;
   // Runs one start-up step; a failure is reported and start-up goes on.
   static void Step(const std::function<void()> &Fn);
 

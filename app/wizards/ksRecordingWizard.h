@@ -311,6 +311,9 @@ private:
   bool FRapidAllowed = false;
   int FChanging = 0;
   bool FBuilt = false; // the handlers wait for the whole form
+  // "File Index:" as typed or given, and as last settled on a free name: the search starts from
+  // the first each time, so a number raised past one folder's files is not kept for another.
+  QString FIndexAsked, FIndexSettled;
   std::unique_ptr<TStringList> FColumnNames;
   // A sentence being dragged between the received grid and the selected tree.
   QString FDragLeader;

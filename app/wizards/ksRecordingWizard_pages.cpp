@@ -291,7 +291,9 @@ void TwizRecord::File_Change(TObject *) {
   File_DateTime_Format->setEnabled(File_StartTime->isChecked());
   File_MaxRecords->setEnabled(File_Auto_Number->isChecked());
   File_Periodic_Label->setText(PeriodLabel(File_Periodic_Every->currentText()));
+  if (File_Name_Index->text() != FIndexSettled) FIndexAsked = File_Name_Index->text();
   TksFileNaming n = FileNaming();
+  n.SetFileStartIndex(TextToInt(FIndexAsked, 1));
   // typing goes on while the pattern is half made: what is wrong shows in the example
   try {
     n.CheckNumberFormat();
@@ -301,6 +303,7 @@ void TwizRecord::File_Change(TObject *) {
     File_Example->setText(e.Message());
   }
   File_Name_Index->setText(QString::number(n.FileIndex));
+  FIndexSettled = File_Name_Index->text();
 }
 
 // ---- preview ----

@@ -3,6 +3,7 @@
 #include "ksChartForm.h"
 #include "ksCommon.h"
 #include "ksInstruments.h"
+#include "ksFileMenu.h"
 #include "ksFilesLoad.h"
 #include "ksExportWizard.h"
 #include "ksChartWizard.h"
@@ -70,6 +71,25 @@ protected:
   TTempDir Dir;
   std::unique_ptr<TfrmQuilletMain> Form;
 };
+
+// The File menu opens over the files panel and the pages, below the ribbon, also when the window
+// opens it again.
+TEST_F(QuilletMain, TheFileMenuCoversTheFilesAndThePagesBelowTheRibbon) {
+  Form->resize(1200, 800);
+  Form->show();
+  QApplication::processEvents();
+  auto onScreen = [](const QWidget *W) { return QRect(W->mapToGlobal(QPoint(0, 0)), W->size()); };
+  for (int round = 0; round < 2; ++round) {
+    Form->Toolbar()->FileButton()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(Form->FileMenu()->isVisible());
+    const QRect menu = onScreen(Form->FileMenu()), pages = onScreen(Form->Pages());
+    EXPECT_TRUE(menu.contains(pages)) << menu.x() << ',' << menu.y() << ' ' << pages.x() << ',' << pages.y();
+    EXPECT_TRUE(menu.contains(onScreen(Form->Files_List)));
+    EXPECT_FALSE(menu.intersects(onScreen(Form->Toolbar())));
+    Form->FileMenu()->hide();
+  }
+}
 
 TEST_F(QuilletMain, NamesOfOneFileAreOneProjectFile) {
   const QString a = Cast(u"cast.ksd"_qs);

@@ -933,7 +933,7 @@ TEST_F(QuilletRecording, TheLiveFileStaysInTheProjectAndOnScreen) {
   Act("Files_RemoveAll")->trigger();
   EXPECT_TRUE(stays()) << Dialogs->Shown.join(u'|').toStdString();
   EXPECT_EQ(Form->Files()->Count(), 1) << "the other files go";
-  EXPECT_GE(Form->Files()->IndexOf(file), 0);
+  ASSERT_GE(Form->Files()->IndexOf(file), 0) << "the live file was taken out";
   more("Remove All");
 
   Dialogs->Shown.clear();
@@ -960,7 +960,8 @@ TEST_F(QuilletRecording, TheLiveFileStaysInTheProjectAndOnScreen) {
 }
 
 // Stop soon after a command the instrument echoes keeps the lines that came after the echo,
-// and a Stop after a single line keeps that line: every line of the raw file is a record.
+// and a Stop after a single line keeps that line: every data line of the raw file is a record;
+// a reply that Stop cut short before its prompt is none.
 TEST_F(QuilletRecording, StopKeepsEveryLineOfTheRawFile) {
   struct TCase {
     const char *Name;
@@ -971,6 +972,7 @@ TEST_F(QuilletRecording, StopKeepsEveryLineOfTheRawFile) {
   } const cases[] = {
       {"two lines after an echo", Lines(0, 2), u"#092\n"_s, "#092\r\n" + Lines(2, 4), 4},
       {"one line only", Lines(0, 1), {}, {}, 1},
+      {"a reply cut short", Lines(0, 2), u"#001\n"_s, "#001\r\nLogging started\r\nInterval 250 ms\r\n", 2},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -980,15 +982,15 @@ TEST_F(QuilletRecording, StopKeepsEveryLineOfTheRawFile) {
     SetUpRecording(folder, false);
     TksFile *file = Record();
     ASSERT_TRUE(file);
-    const QString raw = Form->Recording_Packet()->RawFileName();
+    const QString raw = Form->Recording_Packet()->RawFileName(), data = file->FileName();
     Send(peer, c.Before);
     if (!c.Typed.isEmpty()) {
       ASSERT_TRUE(Instrument()->SendString(c.Typed, false));
       Send(peer, c.After);
     }
-    Stop();
+    Stop(); // a data file that got no record leaves the project
     ASSERT_FALSE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
-    auto back = Reload(file->FileName());
+    auto back = Reload(data);
     EXPECT_EQ(back->DataCount(), c.Records) << ReadAll(raw).toStdString();
     for (int r = 0; r < back->DataCount(); ++r)
       EXPECT_EQ(back->GetValueByName(u"Line"_s, r), r);

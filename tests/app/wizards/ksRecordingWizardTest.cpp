@@ -93,6 +93,33 @@ TEST_F(RecordingWizard, FinishGivesTheFileNamingOfTheFilesPage) {
   EXPECT_EQ(Catalog->ReadRegistryString(u"Recording"_s, u"Path"_s), dir.Path());
 }
 
+// "File Index:" settles on the first free number from the one asked for, in the folder shown
+// now: a folder left for an empty one gives its first file number 1 again; a typed number holds.
+TEST_F(RecordingWizard, TheFileIndexIsTheFirstFreeNumberOfTheFolderShown) {
+  TTempDir used, empty;
+  Show(AllowedRecordingModes);
+  wiz->FileExt = u"txt"_s;
+  wiz->File_SubFolder->setText(QString());
+  wiz->File_Auto_Number->setChecked(true);
+  WriteAll(used.File(u"DATA_000001.txt"_s), "1\r\n");
+  struct TStep {
+    QString Folder, Typed, Index;
+  } const steps[] = {{used.Path(), {}, u"2"_s}, {empty.Path(), {}, u"1"_s}, {empty.Path(), u"5"_s, u"5"_s},
+                     {used.Path(), u"1"_s, u"2"_s}, {empty.Path(), {}, u"1"_s}};
+  for (const TStep &s : steps) {
+    SCOPED_TRACE((s.Folder + u' ' + s.Typed).toStdString());
+    wiz->File_Path->setEditText(s.Folder);
+    if (!s.Typed.isEmpty()) {
+      wiz->File_Name_Index->setText(s.Typed);
+      emit wiz->File_Name_Index->textEdited(s.Typed);
+    }
+    wiz->File_Change(wiz.get());
+    EXPECT_EQ(wiz->File_Name_Index->text(), s.Index);
+    EXPECT_EQ(wiz->File_Example->text(), u"Example: DATA_00000"_s + s.Index + u".txt"_s);
+    EXPECT_EQ(wiz->FileNaming().FileStartIndex(), s.Index.toInt());
+  }
+}
+
 TEST_F(RecordingWizard, PagesRefuseWhatCannotRecord) {
   Show(AllowedRecordingModes);
   struct TCase {
