@@ -358,7 +358,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     FCommandSent = true;
     sent = Clock().Milliseconds();
     if (++sends == 1) firstSent = sent;
-    DelayWithMessages(400); // the instrument starts its sender; what it sends meanwhile is kept
+    // the instrument starts its sender before our start request; what it sends meanwhile is kept
+    if (!rx->SenderBegins()) DelayWithMessages(400);
   };
   const auto start = [&] {
     send(rx->Start(Clock().Milliseconds()));

@@ -24,6 +24,7 @@ public:
   QByteArray Receive(QByteArrayView Bytes, uint64_t NowMs) override;
   QByteArray Tick(uint64_t NowMs) override;
   QByteArray Cancel() override;
+  bool SenderBegins() const override { return true; }
 
   // What the sender and we agreed on, for tests and the status view.
   int BlockCheck() const { return FCheck; }

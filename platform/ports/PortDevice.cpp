@@ -1,6 +1,11 @@
 #include "PortDevice.h"
 #include "SerialPortDevice.h"
 #include "TcpPortDevice.h"
+#include <QElapsedTimer>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 TPortDeviceFactory &InstalledFactory() {
@@ -32,4 +37,26 @@ TPortDeviceFactory SetPortDeviceFactory(TPortDeviceFactory Factory) {
   TPortDeviceFactory previous = std::move(InstalledFactory());
   InstalledFactory() = std::move(Factory);
   return previous;
+}
+
+int WriteToDescriptor(int Fd, QByteArrayView Bytes, bool Socket, qint64 TimeoutMs) {
+  if (Fd < 0) return EBADF;
+  QElapsedTimer t;
+  t.start();
+  for (qsizetype done = 0; done < Bytes.size();) {
+    const size_t n = size_t(Bytes.size() - done);
+    const ssize_t w = Socket ? ::send(Fd, Bytes.data() + done, n, MSG_NOSIGNAL) : ::write(Fd, Bytes.data() + done, n);
+    if (w > 0) {
+      done += w;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const qint64 left = TimeoutMs - t.elapsed();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{Fd, POLLOUT, 0};
+    if (::poll(&p, 1, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR) return errno;
+    if (p.revents & (POLLERR | POLLNVAL)) return EIO;
+  }
+  return 0;
 }

@@ -59,3 +59,9 @@ std::unique_ptr<TPortDevice> MakePortDevice(const QString &Name);
 std::unique_ptr<TPortDevice> MakeDefaultPortDevice(const QString &Name);
 // Installs a factory (an empty one puts the default back); returns the previous one.
 TPortDeviceFactory SetPortDeviceFactory(TPortDeviceFactory Factory);
+
+// For the devices: writes all of Bytes to a non-blocking descriptor (a socket when Socket), waiting
+// for room at most TimeoutMs in all. It reads nothing: what arrives meanwhile stays for the read
+// notifier, so an answer written from a Received handler never holds back bytes that came with it.
+// Returns 0, or the errno of the failure (ETIMEDOUT: no room in time).
+int WriteToDescriptor(int Fd, QByteArrayView Bytes, bool Socket, qint64 TimeoutMs);

@@ -1,7 +1,7 @@
 #include "SerialPortDevice.h"
 #include "PortLog.h"
-#include <QElapsedTimer>
-#include <QPointer>
+#include <cerrno>
+#include <cstring>
 
 TSerialPortDevice::TSerialPortDevice(const QString &Name, QObject *Parent) : TPortDevice(Parent), FName(Name) {
   FPort.setPortName(Name);
@@ -86,30 +86,21 @@ bool TSerialPortDevice::Write(QByteArrayView Bytes, QString &Error) {
   }
   if (Bytes.isEmpty()) return true;
   if (lcPortsSerial().isDebugEnabled()) qCDebug(lcPortsSerial) << FName << ">" << DumpBytes(Bytes);
-  if (FPort.write(Bytes.data(), Bytes.size()) != Bytes.size()) {
-    Error = QStringLiteral("Cannot write to port \"%1\": %2").arg(FName, FPort.errorString());
-    FPort.clearError();
-    return false;
-  }
-  // Wait until the bytes left, so that delays between writes pace real bytes. Allow twice the
-  // line time plus five seconds for a peer that holds the line with flow control.
+  // Wait until the bytes left, so that delays between writes pace real bytes; not through
+  // QSerialPort, whose wait reads what arrives meanwhile and, inside a Received handler, never
+  // tells of it. Allow twice the line time plus five seconds for a peer that holds the line with
+  // flow control.
   const qint64 lineMs = Bytes.size() * 10 * 1000 / qMax<qint64>(FSettings.BaudRate, 1);
-  const qint64 limit = 5000 + 2 * lineMs;
-  QPointer<TSerialPortDevice> self(this);
-  QElapsedTimer t;
-  t.start();
-  while (self && IsOpen() && FPort.bytesToWrite() > 0) {
-    const qint64 left = limit - t.elapsed();
-    if (left <= 0) break;
-    FPort.waitForBytesWritten(int(left));
-  }
-  if (!self) return false;
-  if (!IsOpen() || FPort.bytesToWrite() > 0) {
-    Error = IsOpen() ? QStringLiteral("Writing to port \"%1\" timed out").arg(FName)
-                     : QStringLiteral("Port \"%1\" closed while writing").arg(FName);
+  const int error = WriteToDescriptor(int(FPort.handle()), Bytes, false, 5000 + 2 * lineMs);
+  if (error == 0) return true;
+  if (error == ETIMEDOUT) {
+    Error = QStringLiteral("Writing to port \"%1\" timed out").arg(FName);
     return false;
   }
-  return true;
+  Error = QStringLiteral("Cannot write to port \"%1\": %2").arg(FName, QString::fromLocal8Bit(std::strerror(error)));
+  if (error == EIO || error == ENXIO || error == ENODEV || error == EBADF)
+    LoseLine(QStringLiteral("Port \"%1\" lost: %2").arg(FName, QString::fromLocal8Bit(std::strerror(error))));
+  return false;
 }
 
 bool TSerialPortDevice::SetLine(TPortLine Line, bool On) {

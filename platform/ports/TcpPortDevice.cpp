@@ -1,9 +1,10 @@
 #include "TcpPortDevice.h"
 #include "PortLog.h"
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 bool SplitTcpAddress(const QString &Text, QString &Host, quint16 &Port) {
   QString rest = Text.trimmed();
@@ -83,25 +84,20 @@ bool TTcpPortDevice::Write(QByteArrayView Bytes, QString &Error) {
   }
   if (Bytes.isEmpty()) return true;
   if (lcPortsTcp().isDebugEnabled()) qCDebug(lcPortsTcp) << FName << ">" << DumpBytes(Bytes);
-  if (FSocket.write(Bytes.data(), Bytes.size()) != Bytes.size()) {
-    Error = QStringLiteral("Cannot write to %1:%2: %3").arg(FHost).arg(FPort).arg(FSocket.errorString());
+  // Written here, not through QTcpSocket: its wait for written bytes reads what arrives and,
+  // inside a Received handler, never tells of it.
+  const int error = WriteToDescriptor(int(FSocket.socketDescriptor()), Bytes, true, 5000);
+  if (error == 0) return true;
+  if (error == ETIMEDOUT) {
+    Error = QStringLiteral("Writing to %1:%2 timed out").arg(FHost).arg(FPort);
     return false;
   }
-  QPointer<TTcpPortDevice> self(this);
-  QElapsedTimer t;
-  t.start();
-  while (self && IsOpen() && FSocket.bytesToWrite() > 0) {
-    const qint64 left = 5000 - t.elapsed();
-    if (left <= 0) break;
-    FSocket.waitForBytesWritten(int(left));
-  }
-  if (!self) return false;
-  if (!IsOpen() || FSocket.bytesToWrite() > 0) {
-    Error = IsOpen() ? QStringLiteral("Writing to %1:%2 timed out").arg(FHost).arg(FPort)
-                     : QStringLiteral("Connection to %1:%2 lost while writing").arg(FHost).arg(FPort);
-    return false;
-  }
-  return true;
+  Error = QStringLiteral("Cannot write to %1:%2: %3")
+              .arg(FHost)
+              .arg(FPort)
+              .arg(QString::fromLocal8Bit(std::strerror(error)));
+  if (error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EBADF) LoseLine(Error);
+  return false;
 }
 
 void TTcpPortDevice::Purge() {

@@ -69,6 +69,10 @@ public:
   // Whether a file can continue from the offset that TTransferSink::BeginFile returns. A receiver
   // that cannot refuses a file the sink wants resumed instead of writing it at the wrong place.
   virtual bool CanResume() const { return false; }
+  // Whether the sender begins on its own and Start asks it nothing (Kermit): then the engine need
+  // not give the instrument time to start its sender before a start request, and takes its first
+  // packet at once.
+  virtual bool SenderBegins() const { return false; }
   // Set before Start.
   void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
   const TTransferTimeouts &Timeouts() const { return FTimeouts; }

@@ -1,12 +1,15 @@
 // The instrument over real peers: a socat pseudo-terminal pair and a loopback TCP server.
 #include "LinkPeers.h"
+#include "PortDevice.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +51,10 @@ public:
       FServer->CloseClient();
   }
   TTcpPeerServer *Server() { return FServer.get(); }
+  // The name a port device opens.
+  QString DeviceName() const {
+    return FKind == TTransport::Pty ? FPty->Ours() : QStringLiteral("TCP://127.0.0.1:%1").arg(FServer->Port());
+  }
 
 private:
   TTransport FKind;
@@ -124,6 +131,47 @@ TEST(InstrumentLink, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_TRUE(i->WriteData(AllBytes().remove(16, 1), true)); // 16 is the pause character
     ASSERT_TRUE(peer->WaitForSize(255, 30000));
     EXPECT_EQ(peer->Data(), AllBytes().remove(16, 1));
+  }
+}
+
+// A receive handler that answers at once (a transfer receiver's ACK) writes while the sender's
+// next bytes already wait on the line. They are delivered without waiting for further bytes: a
+// sender that waits for this answer sends none.
+TEST(InstrumentLink, BytesThatCameWhileAReceiveHandlerWroteAreDeliveredWithoutMore) {
+  for (TTransport t : AllTransports) {
+    SCOPED_TRACE(TransportName(t));
+    TPeerLink link(t);
+    ASSERT_TRUE(link.Ok());
+    // our end of the pty once more, opened before the device takes it, only to see bytes wait
+    // on it; on loopback TCP they are there once the peer's write returned
+    const int look = t == TTransport::Pty
+                         ? ::open(link.DeviceName().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK)
+                         : -1;
+    std::unique_ptr<TPortDevice> port = MakeDefaultPortDevice(link.DeviceName());
+    QString error;
+    ASSERT_TRUE(port->Open(error)) << error.toStdString();
+    TFdPeer *peer = link.Peer();
+    ASSERT_NE(peer, nullptr);
+    QByteArray got;
+    bool answered = false;
+    QObject::connect(port.get(), &TPortDevice::Received, [&](const QByteArray &Bytes) {
+      got += Bytes;
+      if (answered) return;
+      answered = true;
+      peer->Send("next");
+      if (look >= 0) {
+        pollfd p{look, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, Scaled(30000)), 1);
+      }
+      QString e;
+      EXPECT_TRUE(port->Write("ack", e)) << e.toStdString();
+    });
+    ASSERT_TRUE(peer->Send("first"));
+    EXPECT_TRUE(ProcessUntil([&] { return got == "firstnext"; }, 30000)) << got.constData();
+    EXPECT_TRUE(peer->WaitForSize(3, 30000));
+    EXPECT_EQ(peer->Data(), QByteArray("ack"));
+    port.reset();
+    if (look >= 0) ::close(look);
   }
 }
 
