@@ -115,7 +115,7 @@ QString LockInTheWay(const QString &lock) {
 
 // Why the lock file could not be created, in the system's words (a read-only folder, a full
 // disk): QLockFile keeps the reason to itself, so the creation is tried again to hear it.
-// Empty when it can be created after all.
+// Empty when a lock file stands there by then (another program made it meanwhile).
 QString LockFault(const QString &lock, QLockFile::LockError error) {
   const QByteArray name = QFile::encodeName(lock);
   const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
