@@ -8,6 +8,7 @@
 #include "XYModemReceiver.h"
 #include "ZmodemReceiver.h"
 #include "ksDownload.h"
+#include "ksInstruments_internal.h"
 #include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QDir>
@@ -358,8 +359,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     FCommandSent = true;
     sent = Clock().Milliseconds();
     if (++sends == 1) firstSent = sent;
-    // the instrument starts its sender before our start request; what it sends meanwhile is kept
-    if (!rx->SenderBegins()) DelayWithMessages(400);
+    // The instrument starts its sender before our start request; what it sends meanwhile is kept.
+    // A sender that has spoken runs already: it is answered at once.
+    if (!rx->SenderBegins()) ksLink::WaitWithMessages(400, [&] { return !rx->SenderSpoke(early); });
   };
   const auto start = [&] {
     send(rx->Start(Clock().Milliseconds()));

@@ -73,6 +73,9 @@ public:
   // not give the instrument time to start its sender before a start request, and takes its first
   // packet at once.
   virtual bool SenderBegins() const { return false; }
+  // Whether Bytes, what came after the download command, already hold the start of the protocol
+  // from the sender (ZMODEM's first header): the sender runs, and our start request goes at once.
+  virtual bool SenderSpoke(QByteArrayView Bytes) const { return (void)Bytes, false; }
   // Set before Start.
   void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
   const TTransferTimeouts &Timeouts() const { return FTimeouts; }

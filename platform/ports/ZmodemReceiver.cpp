@@ -173,6 +173,13 @@ void TZmodemReceiver::Fail(TTransferState State, const QString &Error) {
   CloseFile(false);
 }
 
+// A header's start: ZPAD ZDLE and the kind of header (a sender's ZRQINIT, or its ZFILE at once).
+bool TZmodemReceiver::SenderSpoke(QByteArrayView Bytes) const {
+  for (qsizetype at = Bytes.indexOf("*\x18"); at >= 0 && at + 2 < Bytes.size(); at = Bytes.indexOf("*\x18", at + 1))
+    if (const char kind = Bytes[at + 2]; kind == 'A' || kind == 'B' || kind == 'C') return true;
+  return false;
+}
+
 QByteArray TZmodemReceiver::Start(uint64_t NowMs) {
   FLastByteMs = FLastResendMs = NowMs;
   SendInit();

@@ -27,6 +27,7 @@ public:
   // A file continues from the offset the sink holds, checked with the sender when the sink gives
   // the held part's CRC.
   bool CanResume() const override { return true; }
+  bool SenderSpoke(QByteArrayView Bytes) const override;
 
 private:
   enum class TMode { Hunt, HexHeader, BinHeader, Data, DataCrc, Done };
