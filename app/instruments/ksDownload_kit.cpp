@@ -104,7 +104,9 @@ public:
   TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs)
       : D(Download), FFirst(Target), FFirstSameAs(SameAs) {}
   ~TDownloadSink() override {
-    if (FFile.isOpen()) FFile.close(); // a partial file stays ".part"
+    if (!FFile.isOpen()) return;
+    WritePending(); // a partial file stays ".part", with every byte taken
+    FFile.close();
   }
 
   QString FileError;          // a file that could not be written, named
@@ -149,7 +151,8 @@ public:
     }
     if (QFile::exists(FPart)) RecycleFile(FPart, false); // a fresh ".part"
     FFile.setFileName(FPart);
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    FPending.clear();
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       Error = FileError = u"Unable to create file \"%1\": %2"_s.arg(FPart, FFile.errorString());
       return -1;
     }
@@ -158,17 +161,18 @@ public:
   }
 
   bool WriteData(QByteArrayView Data, QString &Error) override {
-    if (FFile.write(Data.data(), Data.size()) != Data.size()) {
+    FPending.append(Data);
+    Bytes += Data.size();
+    if (FPending.size() >= kWriteChunk && !WritePending()) {
       Error = FileError = u"Unable to write \"%1\": %2"_s.arg(FPart, FFile.errorString());
       return false;
     }
-    Bytes += Data.size();
     return true;
   }
 
   bool EndFile(bool Complete, QString &Error) override {
     if (!FFile.isOpen()) return true;
-    const bool flushed = FFile.flush();
+    const bool flushed = WritePending() && FFile.flush();
     FFile.close();
     if (!flushed) {
       Error = FileError = u"Unable to write \"%1\": %2"_s.arg(FPart, FFile.errorString());
@@ -210,12 +214,21 @@ public:
   }
 
 private:
+  // The file is written in large pieces: one write for many packets, not one every few.
+  static constexpr qsizetype kWriteChunk = 256 * 1024;
+  bool WritePending() {
+    const bool ok = FPending.isEmpty() || FFile.write(FPending) == FPending.size();
+    FPending.resize(0); // its room kept for the next piece
+    return ok;
+  }
+
   TksDownload &D;
   const QString FFirst, FFirstSameAs;
   int FFiles = 0;
   QStringList FTaken;
   QString FTarget, FSameAs, FPart;
   QFile FFile;
+  QByteArray FPending; // taken, not yet written
 };
 
 namespace {
