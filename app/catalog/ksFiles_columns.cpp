@@ -3,6 +3,7 @@
 #include "ksFiles.h"
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 TNMEADataType DataTypeByDisplayName(const QString &Name) {
@@ -110,27 +111,23 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
 namespace {
 // Value's digits m and places d as text: "-12.345", "0.001", "42".
 char *PutDecimal(char *Buf, bool Negative, unsigned long long m, int d) {
-  char digits[24];
-  const int n = int(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
   char *o = Buf;
   if (Negative) *o++ = '-';
+  char *digits = o;
+  char *end = std::to_chars(digits, digits + 24, m).ptr;
+  const int n = int(end - digits);
+  if (d == 0) return end;
   if (n <= d) {
-    *o++ = '0';
-    *o++ = '.';
-    for (int k = n; k < d; ++k)
-      *o++ = '0';
-    for (int k = 0; k < n; ++k)
-      *o++ = digits[k];
-  } else {
-    for (int k = 0; k < n - d; ++k)
-      *o++ = digits[k];
-    if (d > 0) {
-      *o++ = '.';
-      for (int k = n - d; k < n; ++k)
-        *o++ = digits[k];
-    }
+    // "0." and the zeros the digits need in front of them
+    const int lead = 2 + d - n;
+    std::memmove(digits + lead, digits, size_t(n));
+    std::memset(digits, '0', size_t(lead));
+    digits[1] = '.';
+    return end + lead;
   }
-  return o;
+  std::memmove(end - d + 1, end - d, size_t(d));
+  end[-d] = '.';
+  return end + 1;
 }
 
 // The shortest fixed text of Value when it is a decimal of at most 9 places below 2^53 that no
