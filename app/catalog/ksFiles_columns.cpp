@@ -3,6 +3,7 @@
 #include "ksFiles.h"
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 TNMEADataType DataTypeByDisplayName(const QString &Name) {
@@ -108,6 +109,27 @@ void AppendFixed(QString &Out, double Value, int Digits, QChar DecimalSeparator)
 }
 
 namespace {
+// Value's digits m and places d as text: "-12.345", "0.001", "42".
+char *PutDecimal(char *Buf, bool Negative, unsigned long long m, int d) {
+  char *o = Buf;
+  if (Negative) *o++ = '-';
+  char *digits = o;
+  char *end = std::to_chars(digits, digits + 24, m).ptr;
+  const int n = int(end - digits);
+  if (d == 0) return end;
+  if (n <= d) {
+    // "0." and the zeros the digits need in front of them
+    const int lead = 2 + d - n;
+    std::memmove(digits + lead, digits, size_t(n));
+    std::memset(digits, '0', size_t(lead));
+    digits[1] = '.';
+    return end + lead;
+  }
+  std::memmove(end - d + 1, end - d, size_t(d));
+  end[-d] = '.';
+  return end + 1;
+}
+
 // The shortest fixed text of Value when it is a decimal of at most 9 places below 2^53 that no
 // other decimal of as few places reads back as (then it is the text std::to_chars gives, found
 // without its general search); null otherwise. Division by an exact power of ten rounds once, as
@@ -117,6 +139,22 @@ const char *ShortDecimal(char *Buf, double Value) {
   constexpr double Limit = 9007199254740992.0; // 2^53
   if (Value == 0 || !(std::fabs(Value) < Limit)) return nullptr;
   const double a = std::fabs(Value);
+  // Below 2^48 at 9 places (the usual reading): a decimal c of d places that reads back as Value
+  // lies within 2^-51 of the product scaled by 10^(9-d), closer than any other whole number; so
+  // the nearest whole number to the product is c's digits followed by 9-d zeros, and the fewest
+  // places possible are those left once its trailing zeros are gone. One division checks them.
+  if (const double scaled = a * Pow10[9]; scaled < 0x1p48) {
+    const double whole = (scaled + 0x1p52) - 0x1p52; // the nearest whole number
+    if (!(std::fabs(scaled - whole) <= scaled * 0x1p-50 + 0x1p-1000) || whole == 0) return nullptr;
+    auto m = static_cast<unsigned long long>(whole);
+    int d = 9;
+    while (d > 0 && m % 10 == 0) {
+      m /= 10;
+      --d;
+    }
+    // more places only scale m by ten: the same quotient, read back or not
+    return double(m) / Pow10[d] == a ? PutDecimal(Buf, Value < 0, m, d) : nullptr;
+  }
   for (int d = 0; d < 10; ++d) {
     const double scaled = a * Pow10[d];
     if (scaled >= Limit) return nullptr;
@@ -128,29 +166,7 @@ const char *ShortDecimal(char *Buf, double Value) {
       if (m >= 0) return nullptr; // two read back the same: the exact search chooses
       m = c;
     }
-    if (m < 0) continue;
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(m));
-    const int n = int(r.ptr - digits);
-    char *o = Buf;
-    if (Value < 0) *o++ = '-';
-    if (n <= d) {
-      *o++ = '0';
-      *o++ = '.';
-      for (int k = n; k < d; ++k)
-        *o++ = '0';
-      for (int k = 0; k < n; ++k)
-        *o++ = digits[k];
-    } else {
-      for (int k = 0; k < n - d; ++k)
-        *o++ = digits[k];
-      if (d > 0) {
-        *o++ = '.';
-        for (int k = n - d; k < n; ++k)
-          *o++ = digits[k];
-      }
-    }
-    return o;
+    if (m >= 0) return PutDecimal(Buf, Value < 0, static_cast<unsigned long long>(m), d);
   }
   return nullptr;
 }

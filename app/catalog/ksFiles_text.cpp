@@ -1051,11 +1051,19 @@ struct TRowParser {
   }
 
   template <class L> void Run(TRowChunk &C, const L &LineAt) const {
+    // The chunks lie side by side, each in the hands of its own thread: the count is kept here
+    // and stored once, so the threads do not fight over the memory they share.
+    struct TCount {
+      TRowChunk &Chunk;
+      int Rows = 0;
+      ~TCount() { Chunk.Rows = Rows; }
+    } count{C};
     QString scratch;
     std::vector<double> row(Types.size());
-    qsizetype out = C.First - FirstRowLine;
-    for (qsizetype i = C.First; i < C.End; ++i) {
-      if (((i - C.First) & 4095) == 4095) {
+    const qsizetype first = C.First, end = C.End;
+    qsizetype out = first - FirstRowLine;
+    for (qsizetype i = first; i < end; ++i) {
+      if (((i - first) & 4095) == 4095) {
         Done->fetch_add(4096, std::memory_order_relaxed);
         if (Stop->load(std::memory_order_relaxed)) return;
       }
@@ -1073,9 +1081,9 @@ struct TRowParser {
       for (size_t j = 0; j < Cells.size(); ++j)
         if (Cells[j]) Cells[j][out] = row[j];
       ++out;
-      ++C.Rows;
+      ++count.Rows;
     }
-    Done->fetch_add((C.End - C.First) & 4095, std::memory_order_relaxed);
+    Done->fetch_add((end - first) & 4095, std::memory_order_relaxed);
   }
 
   // What line I is, with its cells in Out when it is a row. The file's own bytes are read when

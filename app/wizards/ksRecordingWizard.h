@@ -81,7 +81,8 @@ public:
   TDateTime FileDate() const { return FFileDate; }
   int FileIndex() const { return FFileIndex; }
   int FileRecords() const { return FFileRecords; }
-  TStrings *Values() const { return FValues.get(); }
+  // The fields of the last line.
+  TStrings *Values() const;
   void SetValues(const TStrings *Value);
   TStrings *Columns() const { return FColumns.get(); }
   void SetColumns(const TStrings *Value);
@@ -161,6 +162,12 @@ private:
   TksFile *FFile = nullptr;
   QString FDataName; // FFile's name, for a word when it is freed under the recording
   std::unique_ptr<TStringList> FValues, FColumns;
+  // A delimited line's fields as places in FFieldText: their strings are made only when Values()
+  // is asked for them, not for every line recorded.
+  QString FFieldText;
+  std::vector<std::pair<qsizetype, qsizetype>> FFieldPlaces;
+  mutable bool FValuesPending = false;
+  int ValueCount() const { return FValuesPending ? int(FFieldPlaces.size()) : FValues->Count(); }
   std::unique_ptr<TNMEAStrings> FNMEA;
   TksColumn *FDateTime = nullptr, *FStationID = nullptr;
   qint64 FLastLine = 0;

@@ -319,8 +319,22 @@ void TksRecordingPacket::SetFileOpen(bool Value) {
     Close();
 }
 
+TStrings *TksRecordingPacket::Values() const {
+  if (FValuesPending) {
+    FValuesPending = false;
+    FValues->BeginUpdate();
+    FValues->Clear();
+    for (const auto &[start, length] : FFieldPlaces)
+      FValues->Add(FFieldText.mid(start, length));
+    FValues->EndUpdate();
+  }
+  return FValues.get();
+}
+
 void TksRecordingPacket::SetValues(const TStrings *Value) {
-  if (Value) FValues->Assign(*Value);
+  if (!Value) return;
+  FValuesPending = false;
+  FValues->Assign(*Value);
 }
 void TksRecordingPacket::SetColumns(const TStrings *Value) {
   if (Value) FColumns->Assign(*Value);

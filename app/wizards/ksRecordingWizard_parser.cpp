@@ -10,14 +10,14 @@
 
 namespace {
 // Without blanks, TABs, CRs and LFs at either end.
-QStringView Trimmed(const QString &S) {
+QStringView Trimmed(QStringView S) {
   auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
   qsizetype first = 0, last = S.size();
   while (first < last && blank(S[first]))
     ++first;
   while (last > first && blank(S[last - 1]))
     --last;
-  return QStringView(S).mid(first, last - first);
+  return S.mid(first, last - first);
 }
 
 bool SameFloat(double a, double b) {
@@ -49,6 +49,7 @@ const std::vector<std::pair<int, bool>> &TksRecordingPacket::FieldColumns() {
 }
 
 void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTime dDateTime) {
+  FValuesPending = false;
   FValues->Clear();
   if (!FFile) return;
   TksColumns *columns = FFile->Columns();
@@ -60,8 +61,11 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
     switch (columns->FormatType()) {
     case ftDelimited:
       // A line beginning with a blank is cut to the 999 characters after it.
-      SplitText(line.startsWith(u' ') ? line.mid(1, 999) : line, FValues.get(), columns->DelimiterList(),
-                columns->QuoteChar(), columns->ParseOptions());
+      FFieldText = line.startsWith(u' ') ? line.mid(1, 999) : line;
+      FValuesPending = SplitTextPlaces(FFieldText, FFieldPlaces, columns->DelimiterList(), columns->QuoteChar(),
+                                       columns->ParseOptions());
+      if (!FValuesPending)
+        SplitText(FFieldText, FValues.get(), columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
       break;
     case ftFixed: {
       int start = 1;
@@ -116,7 +120,9 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
     if (NameFields && (columns->FormatType() == ftDelimited || columns->FormatType() == ftKestrane)) NameNewFields();
 
     const auto &fields = FieldColumns();
-    for (int i = 0; i < FValues->Count(); ++i) {
+    const int count = ValueCount();
+    QString field;
+    for (int i = 0; i < count; ++i) {
       int col = -1;
       bool units = false;
       if (sentence)
@@ -124,8 +130,14 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
       else if (size_t(i) < fields.size())
         std::tie(col, units) = fields[size_t(i)];
       if (col < 0 || col >= columns->Count()) continue;
-      const QString &field = FValues->Strings(i);
-      const QStringView text = Trimmed(field);
+      QStringView text;
+      if (FValuesPending) {
+        const auto &[start, length] = FFieldPlaces[size_t(i)];
+        text = Trimmed(QStringView(FFieldText).mid(start, length));
+      } else {
+        field = FValues->Strings(i);
+        text = Trimmed(field);
+      }
       if (text.isEmpty()) continue;
       if (units) {
         if (row == 0) columns->Items(col)->SetUnits(text.toString());
@@ -173,8 +185,8 @@ void TksRecordingPacket::AddDataLine(TObject *, const QByteArray &sData, TDateTi
 }
 
 void TksRecordingPacket::NameNewFields() {
-  if (FValues->Count() <= FColumns->Count()) return;
-  while (FColumns->Count() < FValues->Count()) {
+  if (ValueCount() <= FColumns->Count()) return;
+  while (FColumns->Count() < ValueCount()) {
     const QString name = QStringLiteral("Column ") + QString::number(FColumns->Count());
     FColumns->Add(name);
     if (FFile->Columns()->IndexOfName(name) < 0) FFile->AddColumn(name, ntUnknown);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <array>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 enum TParseOption : unsigned char {
   poConsecutiveAsOne = 1, // a run of delimiters counts as one
@@ -68,6 +70,12 @@ int IndexOfText(const QString &Text, const QStringList &Items, int Default = -1,
 // An empty Delimiters set means DefaultDelimiters; QuoteChar #0 means no quoting.
 TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &Delimiters = TSysCharSet(),
                     QChar QuoteChar = QChar(), TParseOptions Options = {});
+// SplitText's fields as places in Text (start, length), without a string made for each: false,
+// leaving Places undefined, when SplitText would do more than cut Text (a quote char in Text, or
+// an option other than poConsecutiveAsOne).
+bool SplitTextPlaces(QStringView Text, std::vector<std::pair<qsizetype, qsizetype>> &Places,
+                     const TSysCharSet &Delimiters = TSysCharSet(), QChar QuoteChar = QChar(),
+                     TParseOptions Options = {});
 TStrings *SplitFixedWidths(const QString &Text, TStrings *Strings, const TIntegerArray &Widths,
                            TParseOptions Options = {});
 TStrings *StringsFromArray(const QStringList &Items, TStrings *Strings, TParseOptions Options = {});

@@ -101,6 +101,33 @@ TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &D
   });
 }
 
+bool SplitTextPlaces(QStringView Text, std::vector<std::pair<qsizetype, qsizetype>> &Places,
+                     const TSysCharSet &Delimiters, QChar QuoteChar, TParseOptions Options) {
+  if (Options & ~TParseOptions(poConsecutiveAsOne)) return false;
+  if (QuoteChar.unicode() != 0 && Text.contains(QuoteChar)) return false;
+  Places.clear();
+  const TSysCharSet delims = Delimiters.Empty() ? DefaultDelimiters() : Delimiters;
+  const qsizetype n = Text.size();
+  if (delims.Empty()) {
+    if (n > 0) Places.emplace_back(0, n);
+    return true;
+  }
+  const bool consecutive = Options.testFlag(poConsecutiveAsOne);
+  const QChar *p = Text.data();
+  qsizetype pos = 0;
+  while (pos < n) {
+    const qsizetype start = pos;
+    while (pos < n && !delims.Contains(p[pos]))
+      ++pos;
+    Places.emplace_back(start, pos - start);
+    if (pos < n) ++pos; // the delimiter
+    if (consecutive)
+      while (pos < n && delims.Contains(p[pos]))
+        ++pos;
+  }
+  return true;
+}
+
 TStrings *SplitFixedWidths(const QString &Text, TStrings *Strings, const TIntegerArray &Widths, TParseOptions Options) {
   return FillStrings(Strings, Options, [&] {
     qsizetype pos = 0;

@@ -4,6 +4,7 @@
 
 namespace {
 constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kEpochMsSince1970 = -2209161600000; // 1899-12-30 00:00 UTC
 const QDateTime &Epoch() {
   static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
   return e;
@@ -19,7 +20,10 @@ public:
   TSystemClock() { FTimer.start(); }
   uint64_t Milliseconds() override { return uint64_t(FTimer.elapsed()) + 1000; }
   TDateTime Now() override { return ToDateTime(QDateTime::currentDateTime()); }
-  TDateTime NowUTC() override { return ToDateTime(QDateTime::currentDateTimeUtc()); }
+  // The milliseconds since 1970 as they are: no broken-down date to build for every stamp.
+  TDateTime NowUTC() override {
+    return double(QDateTime::currentMSecsSinceEpoch() - kEpochMsSince1970) / double(kMsPerDay);
+  }
 
 private:
   QElapsedTimer FTimer;

@@ -205,7 +205,8 @@ TEST(Columns, RecordFormatXmlRoundTrip) {
 // tricky values by hand and a seeded mix of decimals, binary fractions and arbitrary bit patterns.
 TEST(ColumnText, ShortestTextIsTheStandardShortestRoundTrip) {
   std::vector<double> values = {0.1,  0.3,     1.0,        -2.5,  123456.789, 9007199254740991.0, 9007199254740992.0,
-                                1e-9, 1.5e-10, 0.30000000000000004, 1e15 + 0.5, 4.35, 1e22, 5e-324, -0.0};
+                                1e-9, 1.5e-10, 0.30000000000000004, 1e15 + 0.5, 4.35, 1e22, 5e-324, -0.0,
+                                281474.976710655, 281474.976710656, 999999.999999999, -0.000000001};
   std::mt19937_64 random(7);
   for (int k = 0; k < 200000; ++k) {
     double v;

@@ -246,6 +246,12 @@ TEST(RecordingParser, LinesBecomeRecordsByTheirFormat) {
   p.SetActiveFile(&file);
   Feed(p, ' ' + QByteArray(1499, 'x') + "\r\n");
   EXPECT_EQ(p.Values()->Strings(0).size(), 999);
+  // the fields of the last line as it came, also where a quote is taken apart
+  Feed(p, "a,,b\r\n");
+  EXPECT_EQ(p.Values()->ToStringList(), QStringList({"a", "", "b\r\n"}));
+  file.Columns()->SetQuoteChar(u'\'');
+  Feed(p, "'x,y',z\r\n");
+  EXPECT_EQ(p.Values()->ToStringList(), QStringList({"x,y", "z\r\n"}));
   p.SetActiveFile(nullptr);
 }
 

@@ -264,8 +264,18 @@ TEST(SplitJoin, SplitText) {
       {"a,1,b,2.5", ",", none, poNumbersOnly, {"1", "2.5"}},
       {"a,A,b,a", ",", none, poIgnoreDuplicates, {"a", "b"}}, // the list's own comparison ignores case
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(Split(c.Text, c.Delims, c.Quote, c.Options), c.Result) << c.Text.toStdString();
+    // The same fields as places in the text, wherever the text needs only cutting.
+    std::vector<std::pair<qsizetype, qsizetype>> places{{7, 7}};
+    const bool cut = !(c.Options & ~TParseOptions(poConsecutiveAsOne)) && (c.Quote.isNull() || !c.Text.contains(c.Quote));
+    ASSERT_EQ(SplitTextPlaces(c.Text, places, Set(c.Delims), c.Quote, c.Options), cut) << c.Text.toStdString();
+    if (!cut) continue;
+    QStringList fields;
+    for (const auto &[start, length] : places)
+      fields << c.Text.mid(start, length);
+    EXPECT_EQ(fields, c.Result) << c.Text.toStdString();
+  }
 }
 
 TEST(SplitJoin, SplitOptionsAndNilList) {

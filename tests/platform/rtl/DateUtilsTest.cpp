@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "DateUtils.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -99,6 +100,15 @@ TEST(DateUtils, CalendarQueriesAndArithmetic) {
   TClockScope clock; // 2023-03-15 12:00
   EXPECT_EQ(Date(), 45000);
   EXPECT_EQ(Time(), 0.5);
+}
+
+TEST(DateUtils, SystemClockReadsUniversalTime) {
+  // between two of Qt's readings of the same clock (to well under a millisecond)
+  const TDateTime before = QDateTimeToDateTime(QDateTime::currentDateTimeUtc());
+  const TDateTime now = Clock().NowUTC();
+  const TDateTime after = QDateTimeToDateTime(QDateTime::currentDateTimeUtc());
+  EXPECT_GE(now, before - 1e-9);
+  EXPECT_LE(now, after + 1e-9);
 }
 
 TFormatSettings Switched() {
