@@ -1,6 +1,7 @@
 // The download engine on the test's clock, against a scripted instrument.
 #include "ksDownload.h"
 #include "Clock.h"
+#include "KermitPacket.h"
 #include "PortDevice.h"
 #include "TestSupport.h"
 #include <QScopeGuard>
@@ -10,20 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// A Kermit packet with a type-1 check.
-QByteArray KermitPacket(char Type, int Seq, const QByteArray &Data) {
-  QByteArray p;
-  p += char(Data.size() + 3 + 32);
-  p += char(Seq + 32);
-  p += Type;
-  p += Data;
-  unsigned s = 0;
-  for (const char c : p)
-    s += uchar(c);
-  p += char(((s + ((s & 0xC0) >> 6)) & 0x3F) + 32);
-  return '\x01' + p + '\r';
-}
-
 // An instrument whose sender begins as soon as the download command came: Kermit's S packet, or
 // lrzsz's sz with "rz" and its ZRQINIT. Once our receiver answered (Kermit's ACK, ZMODEM's ZRINIT)
 // the sender stops the transfer (an E packet, CANs). Notes when the command came and when the

@@ -46,7 +46,19 @@ protected:
   }
   void TearDown() override {
     Form.reset();
+    // the chart wizards the register keeps for the run end with the test's run
+    for (TChildFormRegister &e : ChildFormRegister())
+      delete e.Wizard.data();
     ClearChildForms();
+    // Anything else the window made goes with it: a window left over would carry this test's
+    // state into the next, so it is said here and freed.
+    QWidgetList left;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (!w->parent()) left << w;
+    for (QWidget *w : left) {
+      ADD_FAILURE() << "outlived the main window: " << w->metaObject()->className();
+      delete w;
+    }
   }
   // A saved cast of MaxDepth metres whose first record is Start days.
   QString Cast(const QString &Name, double MaxDepth = 10, TDateTime Start = 46000.25) {
@@ -275,14 +287,16 @@ TEST_F(QuilletMain, ExportWaitsForTheWholeFile) {
     TksFile *a = Form->AddFile(Cast(u"big%1.ksd"_qs.arg(int(whileLoading)), 800));
     Form->SetActiveFile(a);
     const QString target = Dir.File(u"export%1.ksd"_qs.arg(int(whileLoading)));
-    // the wizard, when it shows, is finished at once into Target
+    // the wizard, when it shows, is finished at once into Target (the window's own wizard: one
+    // made here would belong to no window and outlive the test)
     QTimer finisher;
     finisher.setInterval(0);
     QObject::connect(&finisher, &QTimer::timeout, [&] {
-      if (QApplication::activeModalWidget() != wizExport()) return;
-      wizExport()->File_Append_CastInfo->setChecked(false);
-      wizExport()->SetFileName(target);
-      wizExport()->done(mrOk);
+      auto *w = qobject_cast<TwizExport *>(QApplication::activeModalWidget());
+      if (!w) return;
+      w->File_Append_CastInfo->setChecked(false);
+      w->SetFileName(target);
+      w->done(mrOk);
     });
     finisher.start();
     Dialogs->Shown.clear();

@@ -1,5 +1,6 @@
 // The Kermit receiver against the real C-Kermit sender on a pseudo-terminal (kermit -l), with a
 // relay that can corrupt bytes both ways; and its time-outs on the fake clock.
+#include "KermitPacket.h"
 #include "KermitReceiver.h"
 #include "TestSupport.h"
 #include "XYTestSupport.h"
@@ -186,21 +187,8 @@ TEST(KermitPeers, CancelSendsAnErrorPacketAndTheSenderStops) {
 
 // No peer: packets written by hand from the protocol description, time on the fake clock.
 namespace {
-// A type-1 packet: MARK LEN SEQ TYPE DATA CHECK CR.
-QByteArray Packet(char Type, int Seq, const QByteArray &Data) {
-  QByteArray p;
-  p += char(Data.size() + 3 + 32);
-  p += char(Seq + 32);
-  p += Type;
-  p += Data;
-  int s = 0;
-  for (char c : p)
-    s += uint8_t(c);
-  p += char(((s + ((s & 0xC0) >> 6)) & 0x3F) + 32);
-  return '\x01' + p + '\r';
-}
 // An S asking for check 1, no prefixes, no capabilities.
-const QByteArray PlainInit = Packet('S', 0, "~* @-#N1 ");
+const QByteArray PlainInit = KermitPacket('S', 0, "~* @-#N1 ");
 } // namespace
 
 TEST(Kermit, SilenceAsksTwiceThenTimesOut) {
@@ -208,7 +196,7 @@ TEST(Kermit, SilenceAsksTwiceThenTimesOut) {
   TKermitReceiver rx(sink);
   EXPECT_TRUE(rx.Start(0).isEmpty()) << "the sender begins by itself";
   EXPECT_TRUE(rx.Tick(19000).isEmpty());
-  const QByteArray nak0 = Packet('N', 0, {});
+  const QByteArray nak0 = KermitPacket('N', 0, {});
   EXPECT_EQ(rx.Tick(20000), nak0);
   EXPECT_EQ(rx.Tick(40000), nak0);
   const QByteArray last = rx.Tick(60000);
@@ -225,11 +213,11 @@ TEST(Kermit, AnInitIsAnsweredAndFileAndDataTaken) {
   ASSERT_TRUE(ack.startsWith("\x01")) << ack.toStdString();
   EXPECT_EQ(ack[3], 'Y');
   EXPECT_EQ(ack.mid(4, 9), QByteArray("~' @-#N1 ")) << "94, 7 s, no padding, CR, '#', no QBIN, check 1, no repeats";
-  EXPECT_EQ(rx.Receive(Packet('F', 1, "REPORT.TXT"), 20), Packet('Y', 1, {}));
-  EXPECT_EQ(rx.Receive(Packet('A', 2, "1#123"), 30), Packet('Y', 2, "Y"));
-  EXPECT_EQ(rx.Receive(Packet('D', 3, "a#M#J#@##b"), 40), Packet('Y', 3, {}));
-  EXPECT_EQ(rx.Receive(Packet('D', 3, "a#M#J#@##b"), 50), Packet('Y', 3, {})) << "a repeat is ACKed again";
-  const QByteArray error = rx.Receive(Packet('Z', 4, {}), 60); // 123 bytes announced, 6 came
+  EXPECT_EQ(rx.Receive(KermitPacket('F', 1, "REPORT.TXT"), 20), KermitPacket('Y', 1, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('A', 2, "1#123"), 30), KermitPacket('Y', 2, "Y"));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 3, "a#M#J#@##b"), 40), KermitPacket('Y', 3, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 3, "a#M#J#@##b"), 50), KermitPacket('Y', 3, {})) << "a repeat is ACKed again";
+  const QByteArray error = rx.Receive(KermitPacket('Z', 4, {}), 60); // 123 bytes announced, 6 came
   EXPECT_EQ(error.mid(3, 1), "E") << error.toStdString();
   EXPECT_EQ(rx.State(), TTransferState::Failed);
   EXPECT_TRUE(rx.Error().contains("REPORT.TXT")) << rx.Error().toStdString();
@@ -243,10 +231,10 @@ TEST(Kermit, BadPacketsAreNakedAndAnErrorPacketEnds) {
   TKermitReceiver rx(sink);
   rx.Start(0);
   rx.Receive(PlainInit, 10);
-  QByteArray bad = Packet('F', 1, "X.BIN");
+  QByteArray bad = KermitPacket('F', 1, "X.BIN");
   bad[6] = 'Y';
-  EXPECT_EQ(rx.Receive(bad, 20), Packet('N', 1, {}));
-  EXPECT_EQ(rx.Receive(Packet('E', 1, "Disk full"), 30), QByteArray());
+  EXPECT_EQ(rx.Receive(bad, 20), KermitPacket('N', 1, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('E', 1, "Disk full"), 30), QByteArray());
   EXPECT_EQ(rx.State(), TTransferState::Failed);
   EXPECT_TRUE(rx.Error().contains("Disk full")) << rx.Error().toStdString();
 }
@@ -257,17 +245,17 @@ TEST(Kermit, AWindowTakesPacketsOutOfOrderAndWritesInOrder) {
   TMemorySink sink;
   TKermitReceiver rx(sink);
   rx.Start(0);
-  const QByteArray ack = rx.Receive(Packet('S', 0, "~* @-#N1 $$"), 10); // sliding windows, 4 slots
+  const QByteArray ack = rx.Receive(KermitPacket('S', 0, "~* @-#N1 $$"), 10); // sliding windows, 4 slots
   EXPECT_EQ(ack.mid(4 + 9, 2), ",$") << "attributes and windows, 4 slots: " << ack.toStdString();
   EXPECT_EQ(rx.WindowSize(), 4);
-  EXPECT_EQ(rx.Receive(Packet('F', 1, "W.BIN"), 20), Packet('Y', 1, {}));
-  EXPECT_EQ(rx.Receive(Packet('D', 3, "cc"), 30), Packet('N', 2, {}) + Packet('Y', 3, {}));
-  EXPECT_EQ(rx.Receive(Packet('D', 4, "dd"), 40), Packet('Y', 4, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('F', 1, "W.BIN"), 20), KermitPacket('Y', 1, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 3, "cc"), 30), KermitPacket('N', 2, {}) + KermitPacket('Y', 3, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 4, "dd"), 40), KermitPacket('Y', 4, {}));
   ASSERT_EQ(sink.Files.size(), 0u) << "nothing written before packet 2";
-  EXPECT_EQ(rx.Receive(Packet('D', 2, "bb"), 50), Packet('Y', 2, {}));
-  EXPECT_EQ(rx.Receive(Packet('D', 3, "cc"), 60), Packet('Y', 3, {})) << "a repeat is ACKed again";
-  EXPECT_EQ(rx.Receive(Packet('Z', 5, {}), 70), Packet('Y', 5, {}));
-  EXPECT_EQ(rx.Receive(Packet('B', 6, {}), 80), Packet('Y', 6, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 2, "bb"), 50), KermitPacket('Y', 2, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('D', 3, "cc"), 60), KermitPacket('Y', 3, {})) << "a repeat is ACKed again";
+  EXPECT_EQ(rx.Receive(KermitPacket('Z', 5, {}), 70), KermitPacket('Y', 5, {}));
+  EXPECT_EQ(rx.Receive(KermitPacket('B', 6, {}), 80), KermitPacket('Y', 6, {}));
   EXPECT_EQ(rx.State(), TTransferState::Done);
   ASSERT_EQ(sink.Files.size(), 1u);
   EXPECT_EQ(sink.Files[0].Data, QByteArray("bbccdd"));
