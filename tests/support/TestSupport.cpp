@@ -69,7 +69,9 @@ void Shoot(QWidget &W, const QString &Name) {
   for (int i = 0; i < 20; ++i)
     QCoreApplication::processEvents();
   // without a folder asked for, nothing lands in the folder the test runs from
-  if (!ShotFolder().isEmpty()) EXPECT_TRUE(W.grab().save(QDir(ShotFolder()).filePath(Name)));
+  if (!ShotFolder().isEmpty()) {
+    EXPECT_TRUE(W.grab().save(QDir(ShotFolder()).filePath(Name)));
+  }
 }
 
 TReadOnlyFolder::TReadOnlyFolder(const QString &Path) : FPath(Path) {

@@ -682,7 +682,9 @@ TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
 
     // Back on disk (a stick mounted late); the user clicks another file and then this one.
     QDir().mkpath(QFileInfo(gone).absolutePath());
-    if (!QFileInfo::exists(gone)) ASSERT_TRUE(QFile::copy(b, gone));
+    if (!QFileInfo::exists(gone)) {
+      ASSERT_TRUE(QFile::copy(b, gone));
+    }
     bool can = true;
     Form->Files_List_Select(Form->Files_List, 1, Row(Form->Files()->Items(1)), can);
     Form->Files_List_Select(Form->Files_List, 1, Row(missing), can);
