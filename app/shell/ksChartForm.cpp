@@ -228,6 +228,7 @@ void TCustomChartForm::SyncTemplates() {
 }
 
 void TCustomChartForm::ChartRebuilt() {
+  FChart->Invalidate();
   SyncTemplates();
   if (DataFile()) DataChanged(DataFile());
   if (FFiles)
@@ -403,7 +404,11 @@ void TCustomChartForm::FileChanged(TObject *) {
     ~TEnd() { --F->FLoading; }
   } end{this};
   QPointer<TCustomChartForm> self(this);
+  // A refresh that found nothing to do leaves the chart as drawn: built again, a chart of many
+  // series held the window a second time just after it opened.
+  bool worked = false;
   if (FRefresh_Files && FFiles && FFiles->Count() > 0) {
+    worked = true;
     for (int i = FFiles->Count() - 1; i >= 0; --i) {
       TksFile *f = FFiles->Items(i)->DataFile();
       if (!f || (!FCacheFiles && f != DataFile())) {
@@ -432,6 +437,7 @@ void TCustomChartForm::FileChanged(TObject *) {
         std::find_if(FRefresh_List.begin(), FRefresh_List.end(), [&](auto &q) { return q.FPass != pass; });
     if (next == FRefresh_List.end()) break;
     const TRefresh_Object e = *next;
+    worked = true;
     try {
       if (e.FSeries && e.FDataFile) {
         struct TLoading {
@@ -455,7 +461,7 @@ void TCustomChartForm::FileChanged(TObject *) {
     if (it != FRefresh_List.end() && it->FDataFile == e.FDataFile && it->FPass != pass) FRefresh_List.erase(it);
   }
   if (!self) return;
-  FChart->Invalidate();
+  if (worked) FChart->Invalidate();
   if (!aborted && !FRefresh_List.empty()) StartRefresh(FRefresh_Interval, TNotifyEvent(this, &TCustomChartForm::FileChanged));
 }
 

@@ -13,7 +13,6 @@
 #include "tqBufferControl.h"
 #include "tqFunctions.h"
 #include "tqWizards.h"
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -26,10 +25,15 @@ QString Latin(const char *s) { return QString::fromLatin1(s); }
 } // namespace
 
 TtqBufferControl *TCustomMainForm::TerminalView(const QWidget *Child) {
-  // The view has no meta-object of its own, so it is found among the scroll areas.
-  if (Child)
-    for (QAbstractScrollArea *a : Child->findChildren<QAbstractScrollArea *>())
-      if (auto *view = dynamic_cast<TtqBufferControl *>(a)) return view;
+  // The view has no meta-object of its own, so it is found by its type among the widgets. Only
+  // widgets are looked into, not a chart's tens of thousands of plot objects: this runs at every
+  // update of the actions.
+  if (!Child) return nullptr;
+  for (QObject *o : Child->children()) {
+    if (!o->isWidgetType()) continue;
+    if (auto *view = dynamic_cast<TtqBufferControl *>(o)) return view;
+    if (TtqBufferControl *view = TerminalView(static_cast<QWidget *>(o))) return view;
+  }
   return nullptr;
 }
 

@@ -602,12 +602,15 @@ public:
 
 protected:
   void Notification(TComponent *AComponent, TOperation Operation) override;
+  bool event(QEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   friend class TChartSeries;
   friend class TChartAxis;
   void ResetDefinition();
+  void PostBuild();
   void SyncPlot();
   void DropPlottables();
   void KeepLabels(); // each axis' labels as just drawn
@@ -627,5 +630,7 @@ private:
   std::vector<std::unique_ptr<TChartTool>> FTools;
   struct TDrawState;
   std::unique_ptr<TDrawState> FDraw;
+  QObject *FPlottableHolder = nullptr; // the QObject parent of the plottables of the last draw
   bool FSyncing = false;
+  bool FBuildPosted = false;
 };

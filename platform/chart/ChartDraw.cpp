@@ -410,13 +410,22 @@ public:
   TChartSeries *Series;
   bool CheckBox;
 
+private:
+  mutable QSize FHint;
+  mutable QFont FHintFont;
+
 protected:
+  // Measured once per font: each layout pass asks every item, and measuring the titles of tens of
+  // thousands of series was most of a draw.
   QSize minimumOuterSizeHint() const override {
-    QFontMetrics fm(mFont);
-    const int w = (CheckBox ? 16 : 0) + 26 + fm.horizontalAdvance(Series->Title());
-    // A pixel above and below the text, so descenders stay clear of the frame.
-    return QSize(w, std::max(14, fm.height() + 2)) +
-           QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+    if (!FHint.isValid() || FHintFont != mFont) {
+      QFontMetrics fm(mFont);
+      const int w = (CheckBox ? 16 : 0) + 26 + fm.horizontalAdvance(Series->Title());
+      // A pixel above and below the text, so descenders stay clear of the frame.
+      FHint = QSize(w, std::max(14, fm.height() + 2));
+      FHintFont = mFont;
+    }
+    return FHint + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
   }
   void draw(QCPPainter *painter) override {
     const QRect r = mRect;
@@ -542,11 +551,10 @@ public:
     mRowStretchFactors.clear();
     mColumnStretchFactors.clear();
     LeaveLayers(items);
-    // in the order adopted: each is the first of the legend's children
-    for (QCPLayerable *e : items) {
+    // The items are the legend's children (adopted): QObject frees them all in one pass once the
+    // legend is gone, where freeing each took it out of the legend's children by shifting the rest.
+    for (QCPLayerable *e : items)
       TLayoutLinks::ParentLayout(static_cast<QCPLayoutElement *>(e)) = nullptr;
-      delete e;
-    }
   }
 };
 
@@ -560,6 +568,9 @@ TChart::TChart(TComponent *AOwner, QWidget *AParent) : QCustomPlot(AParent), TCo
   setNoAntialiasingOnDrag(true);
   setPlottingHint(QCP::phCacheLabels, true);
   setMouseTracking(true);
+  // QCustomPlot queues a draw as it is made: the chart's first draw waits for what it shows.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  mReplotQueued = false;
   QObject::connect(this, &QCustomPlot::beforeReplot, this, [this] { SyncPlot(); });
   QObject::connect(this, &QCustomPlot::afterLayout, this, [this] {
     if (!FDraw->Plot) return;
@@ -603,19 +614,45 @@ TChart::~TChart() {
   DropPlottables();
 }
 
-// Out of the lists and layers in one pass, then freed in the order made (each the first of the
-// plot's children that are plottables): clearPlottables searches the lists, the layer and the
-// legend for each.
+// Out of the lists and layers in one pass (clearPlottables searches the lists, the layer and the
+// legend for each), then freed with the object that holds them: Qt frees an object's children in
+// one pass, where freeing each searched the chart's children for it and shifted the rest.
 void TChart::DropPlottables() {
   const QList<QCPAbstractPlottable *> all = std::exchange(mPlottables, {});
   mGraphs.clear();
   LeaveLayers(std::vector<QCPLayerable *>(all.begin(), all.end()));
   for (QCPAbstractPlottable *p : all)
-    delete p;
+    if (!FPlottableHolder || p->parent() != FPlottableHolder) delete p; // made elsewhere: few
+  delete std::exchange(FPlottableHolder, nullptr);
 }
 
 void TChart::Invalidate() {
-  if (!FSyncing) replot(QCustomPlot::rpQueuedReplot);
+  if (!FSyncing) PostBuild();
+}
+
+namespace {
+const QEvent::Type BuildEvent = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+// Each draw builds the plot again, so it waits as a paint does, behind the events of normal
+// priority: the layouts of a window that opens and the sizes it passes through as it settles come
+// first, and a chart loaded meanwhile is built once, at its last size.
+void TChart::PostBuild() {
+  if (FBuildPosted) return;
+  FBuildPosted = true;
+  QCoreApplication::postEvent(this, new QEvent(BuildEvent), Qt::LowEventPriority);
+}
+
+bool TChart::event(QEvent *event) {
+  if (event->type() != BuildEvent) return QCustomPlot::event(event);
+  // The window's layouts still to come first (one resize makes others): a size they change
+  // would have the chart built again. Resizes meanwhile ask for no other build.
+  QPointer<TChart> self(this);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (!self) return true;
+  FBuildPosted = false;
+  replot();
+  return true;
 }
 
 void TChart::Repaint() { replot(QCustomPlot::rpImmediateRefresh); }
@@ -837,9 +874,15 @@ void TChart::SyncPlot() {
       for (QCPLayer *l : Layers)
         Children.push_back(std::exchange(TLayerLists::Children(l), {}));
     }
-    // After each thing made; nothing made before is moved to another layer after it.
+    // After each thing made; nothing made before is moved to another layer after it. The new
+    // plottables go to the holder at once, while they are the last of the chart's few children
+    // (Qt looks for a child it takes away from the start of its parent's list).
     void Take() {
-      Plottables += std::exchange(C.mPlottables, {});
+      const QList<QCPAbstractPlottable *> made = std::exchange(C.mPlottables, {});
+      if (!made.isEmpty() && !C.FPlottableHolder) C.FPlottableHolder = new QObject(&C);
+      for (QCPAbstractPlottable *p : made)
+        p->setParent(C.FPlottableHolder);
+      Plottables += made;
       Graphs += std::exchange(C.mGraphs, {});
       for (size_t i = 0; i < Layers.size(); ++i)
         Children[i] += std::exchange(TLayerLists::Children(Layers[i]), {});
@@ -901,6 +944,7 @@ void TChart::SyncPlot() {
       TAside aside(*this);
       for (TChartSeries *s : legendSeries) {
         auto *item = new TLegendItem(legend, s, FLegend.CheckBoxes());
+        item->setParent(legend); // now, while it is the last of the chart's few children
         item->setFont(f);
         items.append(item);
         aside.Take();
@@ -1238,6 +1282,13 @@ void TChart::mouseMoveEvent(QMouseEvent *event) {
   }
   if (moved) Invalidate();
   QCustomPlot::mouseMoveEvent(event);
+}
+
+// QCustomPlot draws each size at once, and that draw forgets one already queued, which then comes
+// besides the next one asked for: a chart loaded as its window opened was built three times.
+void TChart::resizeEvent(QResizeEvent *) {
+  setViewport(rect());
+  PostBuild();
 }
 
 // ---- Output -------------------------------------------------------------------------------

@@ -2,6 +2,43 @@
 #include "ExceptionGuard.h"
 #include <algorithm>
 
+size_t TComponentRow::Find(const TComponent *c) const {
+  for (size_t front = FHead, end = FItems.size(); front < end; ++front) {
+    if (FItems[--end] == c) return end;
+    if (FItems[front] == c) return front;
+  }
+  return FItems.size();
+}
+
+bool TComponentRow::remove(const TComponent *c) {
+  const size_t at = Find(c);
+  if (at >= FItems.size()) return false;
+  if (at - FHead < FItems.size() - at) {
+    // nearer the start: those before it move up one and the start moves past the gap
+    std::move_backward(FItems.begin() + std::ptrdiff_t(FHead), FItems.begin() + std::ptrdiff_t(at),
+                       FItems.begin() + std::ptrdiff_t(at) + 1);
+    ++FHead;
+    if (FHead == FItems.size()) {
+      FItems.clear();
+      FHead = 0;
+    } else if (FHead >= FItems.size() - FHead) { // as many gone as left: each is moved once per halving
+      FItems.erase(FItems.begin(), FItems.begin() + std::ptrdiff_t(FHead));
+      FHead = 0;
+    }
+  } else {
+    FItems.erase(FItems.begin() + std::ptrdiff_t(at));
+  }
+  return true;
+}
+
+void TComponentRow::pop_back() {
+  FItems.pop_back();
+  if (FItems.size() == FHead) {
+    FItems.clear();
+    FHead = 0;
+  }
+}
+
 TComponent::TComponent(TComponent *AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
 }
@@ -27,8 +64,8 @@ TComponent::~TComponent() {
 
 TComponent *TComponent::FindComponent(const QString &name) const {
   if (name.isEmpty()) return nullptr;
-  for (TComponent *c : FComponents)
-    if (SameText(c->Name(), name)) return c;
+  for (size_t i = 0; i < FComponents.size(); ++i)
+    if (SameText(FComponents[i]->Name(), name)) return FComponents[i];
   return nullptr;
 }
 
@@ -41,31 +78,19 @@ void TComponent::InsertComponent(TComponent *AComponent) {
   Notification(AComponent, opInsert);
 }
 
-namespace {
-// From the end: components go last first when their owner frees them, and the latest added are
-// the likeliest to go early.
-template <class T> typename std::vector<T>::iterator FindLast(std::vector<T> &List, const T &Item) {
-  const auto it = std::find(List.rbegin(), List.rend(), Item);
-  return it == List.rend() ? List.end() : std::next(it).base();
-}
-} // namespace
 
 void TComponent::RemoveComponent(TComponent *AComponent) {
-  auto it = FindLast(FComponents, AComponent);
-  if (it == FComponents.end()) return;
+  if (!AComponent || AComponent->FOwner != this || !FComponents.contains(AComponent)) return;
   Notification(AComponent, opRemove);
-  it = FindLast(FComponents, AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
-  if (!AComponent->FIgnoresSiblings)
-    if (const auto l = FindLast(FListeners, AComponent); l != FListeners.end()) FListeners.erase(l);
+  FComponents.remove(AComponent);
+  if (!AComponent->FIgnoresSiblings) FListeners.remove(AComponent);
   AComponent->FOwner = nullptr;
 }
 
 void TComponent::IgnoreSiblings() {
   if (FIgnoresSiblings) return;
   FIgnoresSiblings = true;
-  if (FOwner)
-    if (const auto l = FindLast(FOwner->FListeners, this); l != FOwner->FListeners.end()) FOwner->FListeners.erase(l);
+  if (FOwner) FOwner->FListeners.remove(this);
 }
 
 void TComponent::FreeNotification(TComponent *AComponent) {
@@ -73,22 +98,23 @@ void TComponent::FreeNotification(TComponent *AComponent) {
   // Each link is kept on both sides (and taken off both): the shorter list tells whether it is
   // there, so a window of many series is not searched once per series.
   const bool mine = FFreeNotifies.size() <= AComponent->FFreeNotifies.size();
-  std::vector<TComponent *> &shorter = mine ? FFreeNotifies : AComponent->FFreeNotifies;
-  if (FindLast(shorter, mine ? AComponent : this) != shorter.end()) return;
+  const TComponentRow &shorter = mine ? FFreeNotifies : AComponent->FFreeNotifies;
+  if (shorter.contains(mine ? AComponent : this)) return;
   FFreeNotifies.push_back(AComponent);
   AComponent->FFreeNotifies.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent *AComponent) {
   if (!AComponent) return;
-  RemoveNotification(AComponent);
-  AComponent->RemoveNotification(this);
+  // The shorter list tells here too: a link already gone (as in every notice of a freeing) is
+  // not looked for through the window's list of many series.
+  const bool mine = FFreeNotifies.size() <= AComponent->FFreeNotifies.size();
+  if (!(mine ? FFreeNotifies.remove(AComponent) : AComponent->FFreeNotifies.remove(this))) return;
+  if (mine) AComponent->RemoveNotification(this);
+  else RemoveNotification(AComponent);
 }
 
-void TComponent::RemoveNotification(TComponent *AComponent) {
-  auto it = FindLast(FFreeNotifies, AComponent);
-  if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
-}
+void TComponent::RemoveNotification(TComponent *AComponent) { FFreeNotifies.remove(AComponent); }
 
 void TComponent::Notification(TComponent *AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);

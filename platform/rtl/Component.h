@@ -6,9 +6,33 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <stdexcept>
 #include <vector>
 
 enum TOperation { opInsert, opRemove };
+
+class TComponent;
+
+// A list of components kept in order that gives up one near either end at once: owners free their
+// last first, and a long list is often handed over from its first. Taking all of a window's tens
+// of thousands of series away one by one then takes time that grows with their number, not with
+// its square.
+class TComponentRow {
+public:
+  size_t size() const { return FItems.size() - FHead; }
+  bool empty() const { return size() == 0; }
+  TComponent *operator[](size_t i) const { return FItems[FHead + i]; }
+  TComponent *back() const { return FItems.back(); }
+  void push_back(TComponent *c) { FItems.push_back(c); }
+  void pop_back();
+  bool contains(const TComponent *c) const { return Find(c) < FItems.size(); }
+  bool remove(const TComponent *c); // false when it is not there
+
+private:
+  size_t Find(const TComponent *c) const; // FItems' index, looked for from both ends
+  std::vector<TComponent *> FItems;
+  size_t FHead = 0; // those before it have left
+};
 
 class TComponent : public TObject {
 public:
@@ -25,7 +49,10 @@ public:
   TComponent(const TComponent &) = delete;
   TComponent &operator=(const TComponent &) = delete;
   int ComponentCount() const { return int(FComponents.size()); }
-  TComponent *Components(int i) const { return FComponents.at(size_t(i)); }
+  TComponent *Components(int i) const {
+    if (i < 0 || size_t(i) >= FComponents.size()) throw std::out_of_range("TComponent::Components");
+    return FComponents[size_t(i)];
+  }
   TComponent *FindComponent(const QString &name) const;
   bool Destroying() const { return FDestroying; }
 
@@ -56,10 +83,10 @@ private:
   void RemoveNotification(TComponent *AComponent);
   TComponent *FOwner = nullptr;
   QString FName;
-  std::vector<TComponent *> FComponents;
-  std::vector<TComponent *> FListeners; // the owned components that hear the news, in order
+  TComponentRow FComponents;
+  TComponentRow FListeners; // the owned components that hear the news, in order
   bool FIgnoresSiblings = false;
-  std::vector<TComponent *> FFreeNotifies;
+  TComponentRow FFreeNotifies;
   bool FDestroying = false;
 };
 

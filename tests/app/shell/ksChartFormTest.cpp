@@ -603,6 +603,24 @@ TEST(ChartForm, PropertiesEditAndSave) {
   EXPECT_EQ(s->LinePen().Width, 2);
 }
 
+namespace {
+// The work in Qt's lists of children: a child that leaves its parent is looked for in the parent's
+// list and those after it move up, so each leaving costs about the list's length. A parent freeing
+// all its children does it in one pass, without this event.
+class TChildListWork : public QObject {
+public:
+  TChildListWork() { qApp->installEventFilter(this); }
+  ~TChildListWork() override { qApp->removeEventFilter(this); }
+  long long Total = 0;
+
+protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::ChildRemoved) Total += Watched->children().size() + 1;
+    return false;
+  }
+};
+} // namespace
+
 // A chart file of tens of thousands of line series opens, draws with its legend and closes in
 // work that grows with the series, not with their square (which took minutes for this one).
 TEST(ChartForm, AChartOfManySeriesOpensAndClosesInLinearWork) {
@@ -615,6 +633,7 @@ TEST(ChartForm, AChartOfManySeriesOpensAndClosesInLinearWork) {
   xml += "</Chart></Template>";
   WriteAll(name, xml);
   TCpuTimer took;
+  TChildListWork work;
   std::unique_ptr<TCustomChildForm> made;
   TCustomChartForm *opened = OpenChartFile(name, [&](TChildFormType) -> TCustomChildForm * {
     made.reset(NewChildForm<TfrmTimeSeries>(nullptr));
@@ -622,10 +641,24 @@ TEST(ChartForm, AChartOfManySeriesOpensAndClosesInLinearWork) {
   });
   ASSERT_TRUE(opened);
   ASSERT_EQ(opened->Chart()->SeriesCount(), n);
+  // Shown, passing through sizes as a window settles, and refreshed: built once, at the last size.
+  int builds = 0;
+  QObject::connect(opened->Chart(), &QCustomPlot::beforeReplot, [&] { ++builds; });
+  opened->show();
+  for (int w : {500, 620, 640})
+    opened->Chart()->resize(w, 400);
+  const auto refreshed = [&] { return !opened->Refresh_Timer() || !opened->Refresh_Timer()->Enabled(); };
+  ASSERT_TRUE(WaitUntil([&] { return builds > 0 && refreshed(); }, Scaled(60000)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(opened->Chart()->viewport().width(), 640);
   for (int i = 0; i < 2; ++i) // drawn again over the first drawing
     EXPECT_FALSE(opened->Chart()->DrawToImage(600, 400).isNull());
   EXPECT_EQ(opened->Chart()->Series(n - 1)->Title(), u"T%1"_s.arg(n - 1));
   made.reset();
+  // Each plottable and legend item left a list of thousands at each build: four thousand million
+  // steps, where a list of a few dozen is left now.
+  EXPECT_LT(work.Total, 1000LL * n) << "children looked for and moved";
   EXPECT_LT(took.elapsed(), ScaledMs(60000)) << n << " series took " << took.elapsed() << " ms of CPU";
 }
 

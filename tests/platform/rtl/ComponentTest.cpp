@@ -65,6 +65,36 @@ TEST(Component, OwnersPassTheNewsByThoseThatIgnoreSiblings) {
   delete owner; // the quiet ones first (ASan tells if the listener was told of a freed one)
 }
 
+// A window's tens of thousands of series pass to it from a chart from the first, and go from
+// the first or the last: each leaves its owner's list, and the list of those it asked to hear of
+// its freeing, at once, and the lists keep their order.
+TEST(Component, ManyLeaveTheirListsFromEitherEndInLinearWork) {
+  struct TSeries : TComponent { // as a chart series: it hears of no sibling's removal
+    explicit TSeries(TComponent *Owner) : TComponent(Owner) { IgnoreSiblings(); }
+  };
+  const int n = 100000;
+  TCpuTimer took;
+  auto *from = new TComponent(nullptr);
+  TComponent to, watcher;
+  std::vector<TComponent *> made;
+  for (int i = 0; i < n; ++i) {
+    made.push_back(new TSeries(from));
+    made.back()->FreeNotification(&watcher);
+  }
+  for (TComponent *c : made)
+    to.InsertComponent(c);
+  EXPECT_EQ(from->ComponentCount(), 0);
+  delete from;
+  for (int i = 0; i < n / 2; ++i)
+    delete made[size_t(i)];
+  delete made[size_t(n) * 3 / 4]; // and one from the middle
+  ASSERT_EQ(to.ComponentCount(), n / 2 - 1);
+  for (const auto &[at, expected] : {std::pair{0, n / 2}, {n / 4 - 1, n * 3 / 4 - 1}, {n / 4, n * 3 / 4 + 1},
+                                     {n / 2 - 2, n - 1}})
+    EXPECT_EQ(to.Components(at), made[size_t(expected)]) << at;
+  EXPECT_LT(took.elapsed(), ScaledMs(10000)) << n << " components took " << took.elapsed() << " ms of CPU";
+} // the rest go from the last with their owner
+
 TEST(ExceptionGuard, ShowsErrorsAndSwallowsAbort) {
   TDialogScope dialogs;
   Guarded([] { throw Exception("Port not connected: \"COM3\""); });
