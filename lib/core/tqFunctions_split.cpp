@@ -56,19 +56,26 @@ QString JoinItem(const QString &Item, const QString &Delimiter, QChar QuoteChar,
 
 TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &Delimiters, QChar QuoteChar,
                     TParseOptions Options) {
-  const TSysCharSet delims = Delimiters.Empty() ? DefaultDelimiters() : Delimiters;
   return FillStrings(Strings, Options, [&] {
+    // A text without quotes is only cut: its fields are the places SplitTextPlaces finds.
+    std::vector<std::pair<qsizetype, qsizetype>> places;
+    if (SplitTextPlaces(Text, places, Delimiters, QuoteChar, Options & poConsecutiveAsOne)) {
+      for (const auto &[start, length] : places)
+        AddField(Strings, Text.mid(start, length), Options);
+      return;
+    }
+    const TSysCharSet delims = Delimiters.Empty() ? DefaultDelimiters() : Delimiters;
     if (delims.Empty()) {
       if (!Text.isEmpty()) AddField(Strings, Text, Options);
       return;
     }
+    // Here Text holds the quote char.
     const qsizetype n = Text.size();
-    const bool quoting = QuoteChar.unicode() != 0;
     qsizetype pos = 0;
     while (pos < n) {
       bool consecutive = Options.testFlag(poConsecutiveAsOne);
       QString field;
-      if (quoting && n - pos > 1 && Text[pos] == QuoteChar) {
+      if (n - pos > 1 && Text[pos] == QuoteChar) {
         ++pos;
         // Two quotes in a row inside stand for one; a single one ends the quoted part.
         if (Text[pos] == QuoteChar && (pos + 1 >= n || Text[pos + 1] != QuoteChar)) consecutive = false; // ""
