@@ -59,6 +59,7 @@ TStrings *SplitText(const QString &Text, TStrings *Strings, const TSysCharSet &D
   return FillStrings(Strings, Options, [&] {
     // A text without quotes is only cut: its fields are the places SplitTextPlaces finds.
     std::vector<std::pair<qsizetype, qsizetype>> places;
+    places.reserve(16); // the fields of a usual line in one allocation
     if (SplitTextPlaces(Text, places, Delimiters, QuoteChar, Options & poConsecutiveAsOne)) {
       for (const auto &[start, length] : places)
         AddField(Strings, Text.mid(start, length), Options);
