@@ -80,26 +80,6 @@ void StampWithFix(TksFile &File, const TStrings &Fix) {
   if (const QString time = Fix.Values(u"GPSTime"_s); !time.isEmpty()) h->SetValues(u"GPSTime"_s, time);
 }
 
-// Hears when the instrument of a tick is freed during one of its waits.
-class TInstrumentWatch : public TComponent {
-public:
-  explicit TInstrumentWatch(TksInstrument *I) : FInstrument(I) {
-    if (I) I->FreeNotification(this);
-  }
-  ~TInstrumentWatch() override {
-    if (FInstrument) FInstrument->RemoveFreeNotification(this);
-  }
-  TksInstrument *Get() const { return FInstrument; }
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override {
-    TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FInstrument) FInstrument = nullptr;
-  }
-
-private:
-  TksInstrument *FInstrument;
-};
 } // namespace
 
 namespace {
@@ -204,7 +184,7 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
   TksInstrument *first = RapidInstrument(CurrentInstrument());
   QPointer<TfrmQuilletMain> self(this);
   TDepth depth(FRapid_Logs);
-  TInstrumentWatch watch(first);
+  TWatched<TksInstrument> watch(first); // the instrument may be freed during a wait
   const int run = FRapid_Run;
   // A start the user asked for that does not happen uses no file number.
   const QString fileNo = Recording_File_Number->text();
@@ -317,7 +297,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
   }
   QPointer<TfrmQuilletMain> self(this);
   TDepth depth(FRapid_Logs);
-  TInstrumentWatch watch(first);
+  TWatched<TksInstrument> watch(first); // the instrument may be freed during a wait
   const int run = FRapid_Run;
   const auto check = [&]() -> TksInstrument * {
     if (!self || FRapid_Run != run || !watch.Get()) throw EAbort();
@@ -362,7 +342,7 @@ void TfrmQuilletMain::Recording_Rapid_Detect(TObject *) {
             Recording_Rapid_Download(s, n, e, i, c);
           });
       struct TUnhook {
-        TInstrumentWatch &W;
+        TWatched<TksInstrument> &W;
         ~TUnhook() {
           if (W.Get()) W.Get()->OnFileDownloaded = nullptr;
         }

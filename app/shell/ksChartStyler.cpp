@@ -74,21 +74,6 @@ QString DayMonthFormat(const QString &ShortDate) {
 }
 } // namespace
 
-void TComponentWatch::Watch(TComponent *Watched) {
-  if (Watched == FWatched) return;
-  if (FWatched) FWatched->RemoveFreeNotification(this);
-  FWatched = Watched;
-  if (FWatched) FWatched->FreeNotification(this);
-}
-
-void TComponentWatch::Notification(TComponent *AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FWatched) {
-    FWatched = nullptr;
-    OnFree(AComponent);
-  }
-}
-
 // ---- Styler -----------------------------------------------------------------------------------
 
 TChartStyler::~TChartStyler() {

@@ -8,24 +8,6 @@
 
 class TksFile;
 
-// Watches a component: Gone turns true when it is freed (and OnFree runs), so a reference
-// survives a message pump or an owner that is no component itself.
-class TComponentWatch : public TComponent {
-public:
-  explicit TComponentWatch(TComponent *Watched = nullptr) { Watch(Watched); }
-  ~TComponentWatch() override { Watch(nullptr); }
-  void Watch(TComponent *Watched);
-  TComponent *Watched() const { return FWatched; }
-  bool Gone() const { return !FWatched; }
-  TNotifyEvent OnFree;
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override;
-
-private:
-  TComponent *FWatched = nullptr;
-};
-
 // One axis of the chart being laid out.
 struct TChartAxisRec {
   int iCount = 0;  // series on the axis

@@ -202,15 +202,9 @@ void TCustomChildForm::Unhook() {
 
 void TCustomChildForm::SetInstrument(TCustomInstrument *Value) {
   if (Value == FInstrument) return;
+  Unhook();
+  SetWatched(FInstrument, Value);
   if (FInstrument) {
-    Unhook();
-    TCustomInstrument *old = FInstrument;
-    FInstrument = nullptr;
-    if (old->Owner() == this) delete old;
-  }
-  FInstrument = Value;
-  if (FInstrument) {
-    FInstrument->FreeNotification(this);
     FInstrument->OnConnect()->Add(this, TNotifyEvent(this, &TCustomChildForm::Instrument_Connect));
     FInstrument->OnDisconnect()->Add(this, TNotifyEvent(this, &TCustomChildForm::Instrument_Disconnect));
     FInstrument->OnReceive()->Add(this, TBufferEvent(this, &TCustomChildForm::Instrument_Receive));
@@ -219,14 +213,7 @@ void TCustomChildForm::SetInstrument(TCustomInstrument *Value) {
 
 void TCustomChildForm::SetDataFile(TksFile *Value) {
   if (Value == FDataFile) return;
-  if (FDataFile) {
-    FDataFile->RemoveFreeNotification(this);
-    TksFile *old = FDataFile;
-    FDataFile = nullptr;
-    if (old->Owner() == this) delete old;
-  }
-  FDataFile = Value;
-  if (FDataFile) FDataFile->FreeNotification(this);
+  SetWatched(FDataFile, Value);
   if (!FFormDestroying) DataChanged(FDataFile);
 }
 

@@ -585,17 +585,7 @@ bool TCustomMainForm::IsRecording(TCustomChildForm *Child) {
   return Child->Processing();
 }
 
-void TCustomMainForm::SetInstrument(TksInstrument *Value) {
-  if (Value == FInstrument) return;
-  if (FInstrument) {
-    FInstrument->RemoveFreeNotification(this);
-    TksInstrument *old = FInstrument;
-    FInstrument = nullptr;
-    if (old->Owner() == this) delete old;
-  }
-  FInstrument = Value;
-  if (FInstrument) FInstrument->FreeNotification(this);
-}
+void TCustomMainForm::SetInstrument(TksInstrument *Value) { SetWatched(FInstrument, Value); }
 
 void TCustomMainForm::Notification(TComponent *AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);

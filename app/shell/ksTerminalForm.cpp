@@ -275,17 +275,7 @@ void TfrmTerminal::SetAcceptFiles(bool Value) {
   setAcceptDrops(Value);
 }
 
-void TfrmTerminal::SetRecording(TksRecordingPacket *Value) {
-  if (Value == FRecording) return;
-  if (FRecording) {
-    TksRecordingPacket *old = FRecording;
-    FRecording = nullptr;
-    old->RemoveFreeNotification(this);
-    if (old->Owner() == this) delete old;
-  }
-  FRecording = Value;
-  if (FRecording) FRecording->FreeNotification(this);
-}
+void TfrmTerminal::SetRecording(TksRecordingPacket *Value) { SetWatched(FRecording, Value); }
 
 void TfrmTerminal::Notification(TComponent *AComponent, TOperation Operation) {
   TCustomChildForm::Notification(AComponent, Operation);

@@ -124,10 +124,7 @@ TwizValues::TwizValues(QWidget *AOwner) : TCustomListWizard(AOwner) {
   Grid->SetOnPreDrawCell(TOnDrawCellEvent(this, &TwizValues::Grid_Draw));
   Grid->SetOnGetEditList(TOnGetEditList(this, &TwizValues::Grid_GetEditList));
   Grid->SetOnGetEditStyle(TOnGetEditStyle(this, &TwizValues::Grid_GetEditStyle));
-  FNexus = std::make_unique<TComponentListNexus>();
-  FNexus->SetOnFreeNotify(TComponentListNexusEvent::Bind(this, [this](TObject *, TComponent *c) {
-    if (c == FDataFile) FDataFile = nullptr;
-  }));
+  FFileWatch.OnFree = TNotifyEvent::Bind(this, [this](TObject *) { FDataFile = nullptr; });
 }
 
 TwizValues::~TwizValues() { SetDataFile(nullptr); }
@@ -153,12 +150,9 @@ void TwizValues::FormHide(TObject *Sender) {
 
 void TwizValues::SetDataFile(TksFile *Value) {
   if (Value == FDataFile) return;
-  if (FDataFile) FDataFile->RemoveFreeNotification(FNexus.get());
   FDataFile = Value;
-  if (FDataFile) {
-    FDataFile->FreeNotification(FNexus.get());
-    AddParameters();
-  }
+  FFileWatch.Watch(Value);
+  if (FDataFile) AddParameters();
 }
 
 void TwizValues::Assign(TksFile *Source) {

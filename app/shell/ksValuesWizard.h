@@ -85,7 +85,7 @@ private:
   void SortItems();
   TStringList FColors, FStyles, FFonts;
   TksFile *FDataFile = nullptr;
-  std::unique_ptr<TComponentListNexus> FNexus;
+  TComponentWatch FFileWatch;
 };
 
 // The 19 colours of the program's chart palette, in order.

@@ -27,7 +27,7 @@ void SelectText(QComboBox *Box, const QString &Text) {
 } // namespace
 
 TCustomConnectionWizard::TCustomConnectionWizard(QWidget *AOwner) : TCustomKestraneWizard(AOwner) {
-  FNexus.Removed = [this](TComponent *C) {
+  FNexus.OnFree = [this](TComponent *C) {
     if (C == FInstrument) FInstrument = nullptr;
   };
   BuildForm();

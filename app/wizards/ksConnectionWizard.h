@@ -129,19 +129,8 @@ public:
   void EndUpdate() { --FUpdateState; }
 
 protected:
-  // Hears when a caller's instrument is freed.
-  class TNexus : public TComponent {
-  public:
-    std::function<void(TComponent *)> Removed;
-
-  protected:
-    void Notification(TComponent *AComponent, TOperation Operation) override {
-      TComponent::Notification(AComponent, Operation);
-      if (Operation == opRemove && Removed) Removed(AComponent);
-    }
-  };
   int FUpdateState = 0;
-  TNexus FNexus;
+  TFreeLink FNexus; // hears when a caller's instrument is freed
   TCustomInstrument *FInstrument = nullptr;
   std::unique_ptr<TCustomInstrument> FOwnInstrument;
   QString FInstrument_Loaded;

@@ -144,17 +144,7 @@ void TksRecordingPacket::ColumnsChanged(TObject *) {
   FStationID = FFile ? FFile->StationIDColumn() : nullptr;
 }
 
-void TksRecordingPacket::SetGPS(TksGPSPacket *Value) {
-  if (Value == FGPS) return;
-  if (FGPS) {
-    TksGPSPacket *old = FGPS;
-    FGPS = nullptr;
-    old->RemoveFreeNotification(this);
-    if (old->Owner() == this) delete old;
-  }
-  FGPS = Value;
-  if (FGPS) FGPS->FreeNotification(this);
-}
+void TksRecordingPacket::SetGPS(TksGPSPacket *Value) { SetWatched(FGPS, Value); }
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   if (Value != Instrument()) {

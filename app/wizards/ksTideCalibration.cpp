@@ -28,22 +28,12 @@ TtqEdit *Edit(QWidget *Parent, const char *Name, const QString &Left, bool ReadO
   return e;
 }
 
-class TInstrumentWatch : public TComponent {
-public:
-  std::function<void(TComponent *)> Gone;
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override {
-    TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && Gone) Gone(AComponent);
-  }
-};
 } // namespace
 
 TfmeTideCalibration::TfmeTideCalibration(QWidget *AOwner) : TCustomConfigFrame(AOwner) {
   setObjectName(u"fmeTideCalibration"_s);
-  auto *watch = new TInstrumentWatch;
-  watch->Gone = [this](TComponent *C) { Notification(C, opRemove); };
+  auto *watch = new TFreeLink;
+  watch->OnFree = [this](TComponent *C) { Notification(C, opRemove); };
   FWatch.reset(watch);
 
   None = new QRadioButton(u"No Calibration - Pressure Readings will be returned as Raw Pressure in dBar"_s, this);

@@ -19,8 +19,8 @@ TMultiCastEvent *TMultiCastEventsList::Items(int Index) const {
 void TMultiCastEventsList::Added(TMultiCastEvent *Entry) {
   if (FDestroying) return;
   if (!FNexus) {
-    FNexus = std::make_unique<TMultiCastEventsListNexus>(this);
-    FNexus->OnFreeNotify = TEvent<TComponent *>(this, &TMultiCastEventsList::OwnerFreed);
+    FNexus = std::make_unique<TFreeLink>();
+    FNexus->OnFree = [this](TComponent *C) { OwnerFreed(C); };
   }
   if (auto *c = dynamic_cast<TComponent *>(Entry->Owner())) c->FreeNotification(FNexus.get());
 }
@@ -125,11 +125,6 @@ int TMultiCastEventsList::IndexOfMethod(const TMultiCastEvent &Probe) const {
 
 void TMultiCastEventsList::Clear() {
   while (Count() > 0) Delete(Count() - 1);
-}
-
-void TMultiCastEventsListNexus::Notification(TComponent *AComponent, TOperation Operation) {
-  if (Operation == opRemove) OnFreeNotify(AComponent);
-  TComponent::Notification(AComponent, Operation);
 }
 
 namespace {

@@ -32,8 +32,6 @@ private:
   TEvent<Args...> FMethod;
 };
 
-class TMultiCastEventsListNexus;
-
 // The untyped list; typed lists below add Add/Insert/Remove/Execute for their handler type.
 class TMultiCastEventsList : public TObject {
 public:
@@ -85,7 +83,6 @@ protected:
   }
 
 private:
-  friend class TMultiCastEventsListNexus;
   void Added(TMultiCastEvent *Entry);
   void Removed(TObject *Owner);
   void Release(std::unique_ptr<TMultiCastEvent> Entry);
@@ -94,23 +91,10 @@ private:
 
   std::vector<std::unique_ptr<TMultiCastEvent>> FItems;
   std::vector<std::unique_ptr<TMultiCastEvent>> FGraveyard; // entries deleted while executing
-  std::unique_ptr<TMultiCastEventsListNexus> FNexus;
+  std::unique_ptr<TFreeLink> FNexus;
   std::shared_ptr<bool> FAlive;
   int FExecuting = 0;
   bool FDestroying = false;
-};
-
-// Receives free notifications on the list's behalf.
-class TMultiCastEventsListNexus : public TComponent {
-public:
-  explicit TMultiCastEventsListNexus(TMultiCastEventsList *AList) : TComponent(nullptr), FList(AList) {}
-  TEvent<TComponent *> OnFreeNotify;
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override;
-
-private:
-  TMultiCastEventsList *FList;
 };
 
 template <class... Args>

@@ -164,22 +164,6 @@ private:
   TNotifyEvent FOnChange;
 };
 
-using TComponentListNexusEvent = TEvent<TObject *, TComponent *>;
-
-// Hears the free notification of components on behalf of a list that is no component itself.
-class TComponentListNexus : public TComponent {
-public:
-  using TComponent::TComponent;
-  const TComponentListNexusEvent &OnFreeNotify() const { return FOnFreeNotify; }
-  void SetOnFreeNotify(TComponentListNexusEvent Value) { FOnFreeNotify = std::move(Value); }
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override;
-
-private:
-  TComponentListNexusEvent FOnFreeNotify;
-};
-
 // A string list whose component objects drop out (every entry holding one) when they are freed.
 // An owning list frees an object only when no other entry still holds it.
 class TComponentStringList : public TStringList {
@@ -200,8 +184,8 @@ private:
   void Watch(TObject *AObject);
   bool HeldElsewhere(const TObject *AObject, int Index) const;
   void Unwatch(TObject *AObject, int Index);
-  void ComponentFreed(TObject *Sender, TComponent *AComponent);
-  std::unique_ptr<TComponentListNexus> FNexus;
+  void ComponentFreed(TComponent *AComponent);
+  std::unique_ptr<TFreeLink> FNexus;
 };
 
 // ==== Date-time functions and the date mask reader ====

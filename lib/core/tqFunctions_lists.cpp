@@ -79,17 +79,12 @@ QString TCustomComponentList::GetItemName(int Index) const {
   return c ? c->Name() : QString();
 }
 
-void TComponentListNexus::Notification(TComponent *AComponent, TOperation Operation) {
-  if (Operation == opRemove && FOnFreeNotify) FOnFreeNotify(this, AComponent);
-  TComponent::Notification(AComponent, Operation);
-}
-
 TComponentStringList::~TComponentStringList() { Clear(); }
 
 TComponent *TComponentStringList::Nexus() {
   if (!FNexus) {
-    FNexus = std::make_unique<TComponentListNexus>();
-    FNexus->SetOnFreeNotify({this, &TComponentStringList::ComponentFreed});
+    FNexus = std::make_unique<TFreeLink>();
+    FNexus->OnFree = [this](TComponent *C) { ComponentFreed(C); };
   }
   return FNexus.get();
 }
@@ -153,7 +148,7 @@ void TComponentStringList::Move(int CurIndex, int NewIndex) {
   PutObject(NewIndex, obj);
 }
 
-void TComponentStringList::ComponentFreed(TObject *, TComponent *AComponent) {
+void TComponentStringList::ComponentFreed(TComponent *AComponent) {
   int i;
   while ((i = IndexOfObject(AComponent)) >= 0) {
     PutObject(i, nullptr); // never freed again by an owning list

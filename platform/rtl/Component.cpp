@@ -137,6 +137,30 @@ void TComponent::Renamed() {
     FFreeNotifies[i]->NameNotification(this);
 }
 
+void TFreeLink::Notification(TComponent *AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && OnFree) OnFree(AComponent);
+}
+
+void TFreeLink::NameNotification(TComponent *AComponent) {
+  if (OnRename) OnRename(AComponent);
+}
+
+void TComponentWatch::Watch(TComponent *Watched) {
+  if (Watched == FWatched) return;
+  if (FWatched) FWatched->RemoveFreeNotification(this);
+  FWatched = Watched;
+  if (FWatched) FWatched->FreeNotification(this);
+}
+
+void TComponentWatch::Notification(TComponent *AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FWatched) {
+    FWatched = nullptr;
+    OnFree(AComponent);
+  }
+}
+
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner) {
   QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] { Guarded([this] { FOnTimer(this); }); });
   Update();

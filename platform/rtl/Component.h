@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 enum TOperation { opInsert, opRemove };
@@ -64,6 +66,19 @@ public:
   void RemoveComponent(TComponent *AComponent);
 
 protected:
+  // For a setter of a field this one hears the freeing of (its Notification clears the field):
+  // the news comes from Value from now on, not from the old one, which is freed when this one
+  // owns it (the field already null, so nothing that hears of that freeing finds it here).
+  template <class T> void SetWatched(T *&Field, std::type_identity_t<T> *Value) {
+    if (Value == Field) return;
+    if (T *old = Field) {
+      old->RemoveFreeNotification(this);
+      Field = nullptr;
+      if (old->Owner() == this) delete old;
+    }
+    Field = Value;
+    if (Value) Value->FreeNotification(this);
+  }
   // Told when a component this one owns or asked to be notified by is inserted or freed.
   // The default drops it from the notification list and passes the news to owned components.
   virtual void Notification(TComponent *AComponent, TOperation Operation);
@@ -88,6 +103,43 @@ private:
   bool FIgnoresSiblings = false;
   TComponentRow FFreeNotifies;
   bool FDestroying = false;
+};
+
+// Passes on the news of the freeing (and renaming) of the components that notify it, for a holder
+// that is no component itself or whose own Notification must not hear of them.
+class TFreeLink : public TComponent {
+public:
+  std::function<void(TComponent *)> OnFree;
+  std::function<void(TComponent *)> OnRename;
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+  void NameNotification(TComponent *AComponent) override;
+};
+
+// Watches one component: Gone turns true when it is freed (and OnFree runs), so a reference
+// survives a message pump or an owner that is no component itself.
+class TComponentWatch : public TComponent {
+public:
+  explicit TComponentWatch(TComponent *Watched = nullptr) { Watch(Watched); }
+  ~TComponentWatch() override { Watch(nullptr); }
+  void Watch(TComponent *Watched);
+  TComponent *Watched() const { return FWatched; }
+  bool Gone() const { return !FWatched; }
+  TNotifyEvent OnFree;
+
+protected:
+  void Notification(TComponent *AComponent, TOperation Operation) override;
+
+private:
+  TComponent *FWatched = nullptr;
+};
+
+// The same for one kind of component.
+template <class T> class TWatched : public TComponentWatch {
+public:
+  explicit TWatched(T *Watched = nullptr) : TComponentWatch(Watched) {}
+  T *Get() const { return static_cast<T *>(Watched()); }
 };
 
 // The platform timer as a component; OnTimer runs on the UI thread.

@@ -1,23 +1,10 @@
 #include "Contnrs.h"
 #include <algorithm>
 
-class TComponentList::TNexus : public TComponent {
-public:
-  explicit TNexus(TComponentList *AList) : FList(AList) {}
-
-protected:
-  void Notification(TComponent *AComponent, TOperation Operation) override {
-    if (Operation == opRemove) FList->Freed(AComponent);
-    TComponent::Notification(AComponent, Operation);
-  }
-  void NameNotification(TComponent *AComponent) override { FList->EntryRenamed(AComponent); }
-
-private:
-  TComponentList *FList;
-};
-
-TComponentList::TComponentList(bool AOwnsObjects)
-    : FNexus(std::make_unique<TNexus>(this)), FOwnsObjects(AOwnsObjects) {}
+TComponentList::TComponentList(bool AOwnsObjects) : FNexus(std::make_unique<TFreeLink>()), FOwnsObjects(AOwnsObjects) {
+  FNexus->OnFree = [this](TComponent *C) { Freed(C); };
+  FNexus->OnRename = [this](TComponent *C) { EntryRenamed(C); };
+}
 
 TComponentList::~TComponentList() {
   // Not virtual Clear: a subclass is already gone here.

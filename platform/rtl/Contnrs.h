@@ -41,10 +41,9 @@ protected:
   virtual void EntryRenamed(TComponent *AComponent) { (void)AComponent; }
 
 private:
-  class TNexus;
   void CheckIndex(int Index) const;
   void Freed(TComponent *AComponent);
   std::vector<TComponent *> FItems;
-  std::unique_ptr<TNexus> FNexus;
+  std::unique_ptr<TFreeLink> FNexus;
   bool FOwnsObjects;
 };
