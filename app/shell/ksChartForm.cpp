@@ -912,6 +912,11 @@ TCustomChartForm *OpenChartFile(const QString &FileName,
   } catch (const Exception &) {
     throw Exception(u"Unable to load chart: Invalid Format"_s);
   }
+  return OpenChartDocument(doc, FileName, Create);
+}
+
+TCustomChartForm *OpenChartDocument(TXMLDocumentPtr doc, const QString &FileName,
+                                    const std::function<TCustomChildForm *(TChildFormType)> &Create) {
   TXMLNode root = doc->DocumentElement();
   // A chart element on its own (as the reader meets it inside a template) is read as the chart
   // of a template that holds nothing else.

@@ -185,5 +185,8 @@ void RegisterChartForms();
 // element as the root is read as a template holding that chart.
 TCustomChartForm *OpenChartFile(const QString &FileName,
                                 const std::function<TCustomChildForm *(TChildFormType)> &Create);
+// The same for a chart file already read (FileName only names it in messages).
+TCustomChartForm *OpenChartDocument(TXMLDocumentPtr Document, const QString &FileName,
+                                    const std::function<TCustomChildForm *(TChildFormType)> &Create);
 // The kind of window a chart file's chart belongs to (by its series and axes).
 TChildFormType ChartFileKind(const TXMLNode &Chart);

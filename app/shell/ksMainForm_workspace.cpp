@@ -130,7 +130,7 @@ void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
   if (!root) throw Exception(QStringLiteral("XML Root node not defined"));
   // A chart window's own file: one chart, opened as a window of its kind.
   if (ext == u"ksc" && !SelectNode(root, QStringLiteral("./Pages")) && !SelectNode(root, QStringLiteral("./Windows"))) {
-    TCustomChartForm *form = OpenChartFile(FileName, [this](TChildFormType Kind) {
+    TCustomChartForm *form = OpenChartDocument(reader.Document(), FileName, [this](TChildFormType Kind) {
       const TChildFormRegister &e = ChildFormRegister()[size_t(Kind)];
       return CreateChild(e.FormClass, e.FormName);
     });
