@@ -70,7 +70,7 @@ QString FileRefusal(const QString &FileName) {
   if (FileName.contains(QChar::ReplacementCharacter))
     return QStringLiteral("has bytes in its name that are not UTF-8 text (each shown as \"%1\") and cannot be "
                           "reached by that name; rename it")
-        .arg(QChar::ReplacementCharacter);
+        .arg(QString(QChar(QChar::ReplacementCharacter)));
   return QStringLiteral("does not exist");
 }
 

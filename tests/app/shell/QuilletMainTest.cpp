@@ -719,7 +719,7 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
                {pipe, notRegular},
                {folder, u"is a folder, not a file"_qs},
                {device, notRegular},
-               {bad, u"has bytes in its name that are not UTF-8 text"_qs}};
+               {bad, u"has bytes in its name that are not UTF-8 text (each shown as \"\uFFFD\")"_qs}};
 
   QStringList args{semi};
   for (const auto &c : cases)
