@@ -119,12 +119,16 @@ void TfrmQuilletMain::BuildFilesPanel() {
   Files_List->SetOnSelectCell(TSelectCellEvent(this, &TfrmQuilletMain::Files_List_Select));
   Files_List->SetOnRowChecked(TOnRowChecked(this, &TfrmQuilletMain::Files_List_Checked));
   Files_List->SetOnRowMoved(TMovedEvent(this, &TfrmQuilletMain::Files_List_Moved));
-  // A right click first selects the row under the pointer, so the menu acts on it.
+  // A right click first selects the row under the pointer, so the menu acts on it. A click on the
+  // row of the file shown turns to it again: missing before, it is looked for again.
   Files_List->SetOnMouseDown(
       TGridMouseEvent::Bind(this, [this](TObject *, Qt::MouseButton b, Qt::KeyboardModifiers, bool, int x, int y) {
         int c = -1, r = -1;
-        if (b == Qt::RightButton && Files_List->MouseToCell(x, y, c, r) && r >= Files_List->FixedRows())
-          Files_List->SetRow(r);
+        if (!Files_List->MouseToCell(x, y, c, r) || r < Files_List->FixedRows()) return;
+        if (b == Qt::RightButton) Files_List->SetRow(r);
+        if (TksFile *file = FFiles ? FFiles->Items(r - Files_List->FixedRows()) : nullptr;
+            b == Qt::LeftButton && file && file == FShownFile)
+          Rearm(file);
       }));
   Files_List->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -366,7 +370,10 @@ TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
 TksFile *TfrmQuilletMain::AddProjectFile(const QString &sFileName) {
   if (sFileName.trimmed().isEmpty() || !FFiles) return nullptr;
   TksFile *file = FindFile(sFileName);
-  if (!file) file = FFiles->Add(QFileInfo(QString(sFileName).replace(u'\\', u'/')).absoluteFilePath());
+  if (file)
+    Rearm(file); // named again: missing before, it is looked for again
+  else
+    file = FFiles->Add(QFileInfo(QString(sFileName).replace(u'\\', u'/')).absoluteFilePath());
   int others = 0;
   for (TCustomChildForm *c : Children())
     if (c != FTerminal) ++others;

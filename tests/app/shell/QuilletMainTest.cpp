@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QStandardPaths>
 #include <QTimeEdit>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <fcntl.h>
@@ -693,6 +694,54 @@ TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
     EXPECT_TRUE(Loaded(missing));
     EXPECT_GT(missing->DataCount(), 0) << "back on disk, it stays an empty file";
     QFile::remove(gone);
+  }
+}
+
+// The file shown was missing at its load. Back on disk, it loads when the user turns to it,
+// whichever way: a click on its row, File > Open of its name, a drop, Add Files.
+TEST_F(QuilletMain, AMissingShownFileBackOnDiskLoadsWhenTheUserTurnsToIt) {
+  Form->resize(1000, 700);
+  Form->show();
+  const char *roads[] = {"a click on its row", "File > Open", "a drop", "Add Files"};
+  for (int road = 0; road < 4; ++road) {
+    SCOPED_TRACE(roads[road]);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Dialogs->Shown.clear();
+    const QString name = Cast(u"shown%1.ksd"_qs.arg(road)), aside = name + u".aside"_qs;
+    TksFile *file = Form->AddFile(name);
+    ASSERT_TRUE(QFile::rename(name, aside)); // the stick is pulled before the load
+    Form->StartFilesTimer(200);
+    for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
+      Form->Files_Load(nullptr);
+    ASSERT_EQ(Form->GetActiveFile(), file);
+    ASSERT_FALSE(Loaded(file));
+    ASSERT_EQ(Dialogs->Shown, QStringList{u"File \""_qs + name + u"\" does not exist"_qs});
+    ASSERT_TRUE(QFile::rename(aside, name)); // back on disk
+    switch (road) {
+    case 0:
+      QTest::mouseClick(Form->Files_List->viewport(), Qt::LeftButton, {},
+                        Form->Files_List->CellRect(1, Row(file)).center());
+      break;
+    case 1:
+      Dialogs->Files = {name};
+      Form->FileMenu()->Open_Execute();
+      break;
+    case 2: {
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(name)});
+      QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form.get(), &enter);
+      QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form.get(), &event);
+      break;
+    }
+    default:
+      Dialogs->Files = {name};
+      Form->Action(u"Files_Add"_qs)->trigger();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Loaded(file); }, 10000)) << "back on disk, it stays an empty file";
+    EXPECT_GT(file->DataCount(), 0);
+    EXPECT_EQ(Form->Files()->Count(), 1);
   }
 }
 
