@@ -37,15 +37,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Project files carry their own names: a "\" in one is part of it (stored names with "\" for a
+// separator are read when the workspace is).
 QString FileIdentity(const QString &Name) {
-  const QFileInfo info(QString(Name).replace(u'\\', u'/'));
+  const QFileInfo info(Name);
   const QString canonical = info.canonicalFilePath();
   return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 // Names a workspace, template or chart file, which the main window's own opening reads.
 bool IsWorkspaceName(const QString &FileName) {
-  const QString ext = QFileInfo(FileName).suffix().toLower();
+  const QString ext = QFileInfo(FileName).suffix().trimmed().toLower();
   return ext == u"ksw"_s || ext == u"kst"_s || ext == u"ksc"_s || ext == u"xml"_s;
 }
 } // namespace
@@ -356,7 +358,7 @@ TksFile *TfrmQuilletMain::FindFile(const QString &FileName) const {
 
 TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
   // A list of names; a ";" inside the name of a file that exists is part of that name.
-  if (sFileName.contains(u';') && !QFileInfo::exists(QString(sFileName).replace(u'\\', u'/'))) {
+  if (sFileName.contains(u';') && !QFileInfo::exists(sFileName)) {
     TStringList parts;
     SplitText(sFileName, &parts, TSysCharSet{u';'}, u'"');
     TksFile *result = nullptr;
@@ -373,7 +375,7 @@ TksFile *TfrmQuilletMain::AddProjectFile(const QString &sFileName) {
   if (file)
     Rearm(file); // named again: missing before, it is looked for again
   else
-    file = FFiles->Add(QFileInfo(QString(sFileName).replace(u'\\', u'/')).absoluteFilePath());
+    file = FFiles->Add(QFileInfo(sFileName).absoluteFilePath());
   int others = 0;
   for (TCustomChildForm *c : Children())
     if (c != FTerminal) ++others;
@@ -392,10 +394,10 @@ void TfrmQuilletMain::OpenFile(TObject *Sender, const QString &FileName) {
   TCustomMainForm::OpenFile(Sender, FileName);
   if (IsWorkspaceName(FileName)) return;
   // The data file opened, or the one made beside a raw download, becomes the active file.
-  const QFileInfo info(QString(FileName).replace(u'\\', u'/'));
+  const QFileInfo info(FileName);
   TksFile *file = FindFile(FileName);
   if (!file) file = FindFile(info.path() + u'/' + info.completeBaseName() + u".ksd"_s);
-  const QString ext = info.suffix().toLower();
+  const QString ext = info.suffix().trimmed().toLower();
   if (!file && (ext == u"ksd"_s || ext == u"txt"_s || ext == u"csv"_s)) file = AddFile(FileName);
   ShowOpenedFile(file);
 }
@@ -508,7 +510,7 @@ TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
     if (!PassedOver(File)) FFiles_Missing.push_back(File);
     File->SetLoadFailure(why);
     File_Refresh(nullptr);
-    const QString name = QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).absoluteFilePath();
+    const QString name = QFileInfo(File->FileName()).absoluteFilePath();
     if (FFiles_Told.removeAll(name) == 0)
       MessageDlg(u"File \""_s + File->FileName() + u"\" "_s + why, mtError, Btn(mbOK));
     return self ? File : nullptr;
@@ -932,7 +934,7 @@ void TfrmQuilletMain::Files_List_Get(TObject *, int iCol, int iRow, QString &Res
   }
   TksFile *file = FFiles ? FFiles->Items(iRow - Files_List->FixedRows()) : nullptr;
   if (!file) return;
-  const QString name = QString(file->FileName()).replace(u'\\', u'/');
+  const QString &name = file->FileName();
   switch (iCol) {
   case 1:
     Result = name.mid(name.lastIndexOf(u'/') + 1);
