@@ -67,7 +67,7 @@ int TksFile::LoadFromFile(const QString &sFileName, const TProgressEvent &Progre
     }
   } finish{this, Progress};
 
-  const QFileInfo info(Slashed(sFileName));
+  const QFileInfo info(sFileName); // the file found above, by its own name ("\" and all)
   const QString ext = info.suffix();
   int result = 0;
   if (ext.isEmpty())

@@ -37,15 +37,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Project files carry their own names: a "\" in one is part of it (stored names with "\" for a
+// separator are read when the workspace is).
 QString FileIdentity(const QString &Name) {
-  const QFileInfo info(QString(Name).replace(u'\\', u'/'));
+  const QFileInfo info(Name);
   const QString canonical = info.canonicalFilePath();
   return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 // Names a workspace, template or chart file, which the main window's own opening reads.
 bool IsWorkspaceName(const QString &FileName) {
-  const QString ext = QFileInfo(FileName).suffix().toLower();
+  const QString ext = QFileInfo(FileName).suffix().trimmed().toLower();
   return ext == u"ksw"_s || ext == u"kst"_s || ext == u"ksc"_s || ext == u"xml"_s;
 }
 } // namespace
@@ -119,12 +121,16 @@ void TfrmQuilletMain::BuildFilesPanel() {
   Files_List->SetOnSelectCell(TSelectCellEvent(this, &TfrmQuilletMain::Files_List_Select));
   Files_List->SetOnRowChecked(TOnRowChecked(this, &TfrmQuilletMain::Files_List_Checked));
   Files_List->SetOnRowMoved(TMovedEvent(this, &TfrmQuilletMain::Files_List_Moved));
-  // A right click first selects the row under the pointer, so the menu acts on it.
+  // A right click first selects the row under the pointer, so the menu acts on it. A click on the
+  // row of the file shown turns to it again: missing before, it is looked for again.
   Files_List->SetOnMouseDown(
       TGridMouseEvent::Bind(this, [this](TObject *, Qt::MouseButton b, Qt::KeyboardModifiers, bool, int x, int y) {
         int c = -1, r = -1;
-        if (b == Qt::RightButton && Files_List->MouseToCell(x, y, c, r) && r >= Files_List->FixedRows())
-          Files_List->SetRow(r);
+        if (!Files_List->MouseToCell(x, y, c, r) || r < Files_List->FixedRows()) return;
+        if (b == Qt::RightButton) Files_List->SetRow(r);
+        if (TksFile *file = FFiles ? FFiles->Items(r - Files_List->FixedRows()) : nullptr;
+            b == Qt::LeftButton && file && file == FShownFile)
+          Rearm(file);
       }));
   Files_List->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -352,7 +358,7 @@ TksFile *TfrmQuilletMain::FindFile(const QString &FileName) const {
 
 TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
   // A list of names; a ";" inside the name of a file that exists is part of that name.
-  if (sFileName.contains(u';') && !QFileInfo::exists(QString(sFileName).replace(u'\\', u'/'))) {
+  if (sFileName.contains(u';') && !QFileInfo::exists(sFileName)) {
     TStringList parts;
     SplitText(sFileName, &parts, TSysCharSet{u';'}, u'"');
     TksFile *result = nullptr;
@@ -366,7 +372,10 @@ TksFile *TfrmQuilletMain::AddFile(const QString &sFileName) {
 TksFile *TfrmQuilletMain::AddProjectFile(const QString &sFileName) {
   if (sFileName.trimmed().isEmpty() || !FFiles) return nullptr;
   TksFile *file = FindFile(sFileName);
-  if (!file) file = FFiles->Add(QFileInfo(QString(sFileName).replace(u'\\', u'/')).absoluteFilePath());
+  if (file)
+    Rearm(file); // named again: missing before, it is looked for again
+  else
+    file = FFiles->Add(QFileInfo(sFileName).absoluteFilePath());
   int others = 0;
   for (TCustomChildForm *c : Children())
     if (c != FTerminal) ++others;
@@ -385,10 +394,10 @@ void TfrmQuilletMain::OpenFile(TObject *Sender, const QString &FileName) {
   TCustomMainForm::OpenFile(Sender, FileName);
   if (IsWorkspaceName(FileName)) return;
   // The data file opened, or the one made beside a raw download, becomes the active file.
-  const QFileInfo info(QString(FileName).replace(u'\\', u'/'));
+  const QFileInfo info(FileName);
   TksFile *file = FindFile(FileName);
   if (!file) file = FindFile(info.path() + u'/' + info.completeBaseName() + u".ksd"_s);
-  const QString ext = info.suffix().toLower();
+  const QString ext = info.suffix().trimmed().toLower();
   if (!file && (ext == u"ksd"_s || ext == u"txt"_s || ext == u"csv"_s)) file = AddFile(FileName);
   ShowOpenedFile(file);
 }
@@ -501,7 +510,7 @@ TksFile *TfrmQuilletMain::LoadProjectFile(TksFile *File) {
     if (!PassedOver(File)) FFiles_Missing.push_back(File);
     File->SetLoadFailure(why);
     File_Refresh(nullptr);
-    const QString name = QFileInfo(QString(File->FileName()).replace(u'\\', u'/')).absoluteFilePath();
+    const QString name = QFileInfo(File->FileName()).absoluteFilePath();
     if (FFiles_Told.removeAll(name) == 0)
       MessageDlg(u"File \""_s + File->FileName() + u"\" "_s + why, mtError, Btn(mbOK));
     return self ? File : nullptr;
@@ -925,7 +934,7 @@ void TfrmQuilletMain::Files_List_Get(TObject *, int iCol, int iRow, QString &Res
   }
   TksFile *file = FFiles ? FFiles->Items(iRow - Files_List->FixedRows()) : nullptr;
   if (!file) return;
-  const QString name = QString(file->FileName()).replace(u'\\', u'/');
+  const QString &name = file->FileName();
   switch (iCol) {
   case 1:
     Result = name.mid(name.lastIndexOf(u'/') + 1);

@@ -330,7 +330,7 @@ void TfrmQuilletMain::SaveModifiedFiles() {
   for (int i = 0; FFiles && i < FFiles->Count(); ++i) {
     TksFile *file = FFiles->Items(i);
     if (!file || !file->Modified()) continue;
-    const QString shown = QFileInfo(QString(file->FileName()).replace(u'\\', u'/')).fileName();
+    const QString shown = QFileInfo(file->FileName()).fileName();
     const int answer = MessageDlg(u"Save file \""_s + shown + u'"', mtInformation, mbYesNoCancel);
     if (answer == mrCancel) throw Exception(u"Close Workspace Cancelled"_s);
     // The question waited for the user: the file may have gone meanwhile.

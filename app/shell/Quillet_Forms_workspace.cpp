@@ -7,15 +7,33 @@
 #include "Ribbon.h"
 #include "tqFunctions.h"
 #include "tqXML.h"
+#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 QString WithSlash(const QString &Folder) {
-  QString f = QString(Folder).replace(u'\\', u'/');
+  QString f = Folder;
   if (!f.isEmpty() && !f.endsWith(u'/')) f += u'/';
   return f;
+}
+
+// A file the workspace names, read against the workspace's folder when relative. A workspace
+// written on Windows separates folders with "\" and may pad the name with blanks, so those are
+// read as such, unless the name as it stands is there: then it is that file's own.
+QString StoredPath(const QString &Stored, const QString &Folder) {
+  const auto place = [&](const QString &Name) {
+    if (Name.startsWith(u'/') || (Name.size() >= 2 && Name[1] == u':')) return Name;
+    return QDir::cleanPath(Folder + Name);
+  };
+  QString last;
+  for (const QString &name : {Stored, Stored.trimmed()})
+    for (const QString &candidate : {name, QString(name).replace(u'\\', u'/')}) {
+      last = place(candidate);
+      if (const QFileInfo info(last); info.exists() || info.isSymLink()) return last;
+    }
+  return last;
 }
 
 QString FolderOf(const QString &FileName) { return FileName.left(FileName.lastIndexOf(u'/') + 1); }
@@ -46,7 +64,7 @@ int TfrmQuilletMain::SaveToXML(const TXMLNode &Root, const QString &Path) {
   for (int i = 0; FFiles && i < FFiles->Count(); ++i) {
     TksFile *file = FFiles->Items(i);
     if (!file) continue;
-    const QString name = QFileInfo(QString(file->FileName()).replace(u'\\', u'/')).absoluteFilePath();
+    const QString name = QFileInfo(file->FileName()).absoluteFilePath();
     const TXMLNode e = InsertChildElement(files, u"File"_s);
     WriteNodeAttribute(e, u"Name"_s, NameOf(name));
     AddChildElement(e, u"Path"_s, name);
@@ -80,7 +98,6 @@ QString TfrmQuilletMain::LocateFile(const QString &FileName, const QString &Work
       SearchFolder = QFileInfo(FolderOf(FileName)).isDir() ? FolderOf(FileName) : WorkspaceFolder;
     QString picked = SearchFolder + NameOf(FileName);
     if (OpenFileDialog(picked, u"Locate File"_s, DataFileFilter, 1, QFileInfo(FileName).suffix(), SearchFolder)) {
-      picked = QString(picked).replace(u'\\', u'/');
       SearchFolder = FolderOf(QFileInfo(picked).absoluteFilePath());
       return picked;
     }
@@ -135,9 +152,9 @@ int TfrmQuilletMain::LoadFromXML(const TXMLNode &Root, const QString &Path) {
   for (pugi::xml_node n = first.PugiNode(); n; n = n.next_sibling()) {
     const TXMLNode node(Root.OwnerDocument(), n);
     if (!node.IsElement() || node.NodeName().compare(u"File"_s, Qt::CaseInsensitive) != 0) continue;
-    const QString stored = ReadNodeText(node, u"Path"_s, QString()).trimmed();
-    if (stored.isEmpty()) continue;
-    const QString name = LocateFile(ExpandRelativePath(stored, folder), folder, searchFolder, skipMissing);
+    const QString stored = ReadNodeText(node, u"Path"_s, QString());
+    if (stored.trimmed().isEmpty()) continue;
+    const QString name = LocateFile(StoredPath(stored, folder), folder, searchFolder, skipMissing);
     if (name.isEmpty()) continue;
     // Kept though missing: the question said so, the loader need not say it again. A name that
     // is there but no file (a folder, a pipe) was asked nothing: the loader says why.

@@ -599,7 +599,8 @@ void TwizExport::Prepare(const QString &sCaption, TksFile *ActiveFile) {
   setWindowTitle(sCaption);
   if (!ActiveFile) return;
   TksHeaderStringList *header = ActiveFile->Header();
-  if (const QString s = header->GetKey(vhSiteInfo); !s.isEmpty()) Options_Message->setCurrentText(s);
+  // The file's own site, or none: never the header of an earlier export (its list still offers it).
+  Options_Message->setCurrentText(header->GetKey(vhSiteInfo));
   QString latitude = header->GetKey(vhLatitude), longitude = header->GetKey(vhLongitude);
   // where the header has no position, the one the file's records hold
   if (double lat, lon; (latitude.isEmpty() || longitude.isEmpty()) && FilePosition(ActiveFile, lat, lon)) {

@@ -6,6 +6,7 @@
 #include "tqFunctions.h"
 #include <QBoxLayout>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -35,11 +36,17 @@ void SetHint(QToolButton *b, const QString &hint) {
 }
 
 template <class F> void Remove(std::vector<TRecentEntry *> &v, F pred) { std::erase_if(v, pred); }
+
+// A "\" from the settings separates folders (written on Windows), unless the name as it stands is
+// there: then it is part of that file's name.
+QString StoredName(QString Name) {
+  if (Name.contains(u'\\') && !QFileInfo::exists(Name)) Name.replace(u'\\', u'/');
+  return Name;
+}
 } // namespace
 
 TRecentEntry::TRecentEntry(const QString &FileName, QWidget *parent) : QWidget(parent) {
-  QString name = FileName;
-  name.replace(u'\\', u'/'); // a "\" from the settings is a separator
+  const QString name = StoredName(FileName);
   const int slash = name.lastIndexOf(u'/');
   FCaption = name.mid(slash + 1);
   FDescription = slash >= 0 ? name.left(slash + 1) : QString();
@@ -205,8 +212,7 @@ void TfmeFileMenu::Relayout() {
 }
 
 TRecentEntry *TfmeFileMenu::FindRecent(const QString &FileName) const {
-  QString name = FileName;
-  name.replace(u'\\', u'/');
+  const QString name = StoredName(FileName);
   for (const auto *group : {&FPinned, &FUnpinned})
     for (TRecentEntry *e : *group)
       if (e->FullName() == name) return e; // names differing in case are different files here

@@ -230,6 +230,8 @@ public:
   // The argument at Index opened as a file; one that names no regular file (missing, a folder,
   // a pipe, a device) is reported by name, unless it is a switch or a switch's value.
   void OpenCommandLineFile(const TParamStringParser &Params, int Index);
+  // A name from the command line opened as a file, or the reason it cannot be said.
+  void OpenCommandLineName(const QString &Name);
   bool ParseCommandLine(bool &AutoConnect, QString &Port, TksFileNaming &FileNaming, TksPacketDetails &Packet,
                         TksTimeStamp &TimeStamp);
   bool ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,

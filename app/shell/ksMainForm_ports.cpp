@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 bool Begins(const QString &Text, const char *Prefix) { return Text.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive); }
@@ -685,7 +686,7 @@ bool TCustomMainForm::ParseCommandLine(bool &AutoConnect, QString &Port, TksFile
 
 bool ReadCommandLineOptions(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
                             TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
-  const bool result = Params.Count() > 0;
+  const bool result = Params.Count() > 0 || !Params.Operands().isEmpty();
   AutoConnect = false;
   Port.clear();
   FileNaming = DefaultFileNaming;
@@ -740,9 +741,30 @@ bool ReadCommandLineOptions(const TParamStringParser &Params, bool &AutoConnect,
   return true;
 }
 
+// Every option the programs read, those the settings take first included.
+static const char *const CommandLineOptions[] = {
+    "AutoConnect",  "Port",           "Terminal",     "Record",     "PacketStart", "PacketEnd",      "PacketLength",
+    "TimeStamp",    "Delimiter",      "FilePrefix",   "FileSuffix", "FileExt",     "FileStartIndex", "FileMaxRecords",
+    "NumberFormat", "DateTimeFormat", "AutoFileName", "AutoNumber", "Period",      "Debug",          "Internal"};
+
 bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
                                        TksFileNaming &FileNaming, TksPacketDetails &Packet, TksTimeStamp &TimeStamp) {
   if (!ReadCommandLineOptions(Params, AutoConnect, Port, FileNaming, Packet, TimeStamp)) return false;
+  // An option misspelt, or a file name that looks like one, is said rather than passed over.
+  QStringList unknown;
+  for (int i = 0; i < Params.Count(); ++i) {
+    const QString e = Params.Strings(i);
+    if (!TParamStringParser::IsSwitch(e)) continue;
+    const QString name = e.mid(1).section(u'=', 0, 0);
+    if (std::none_of(std::begin(CommandLineOptions), std::end(CommandLineOptions),
+                     [&](const char *o) { return name.compare(QLatin1String(o), Qt::CaseInsensitive) == 0; })) {
+      const QString given = Params.GivenAs(e);
+      unknown << QStringLiteral("Option \"%1\" is not known: it is ignored.").arg(given) +
+                     (QFileInfo::exists(given) ? QStringLiteral(" To open the file of that name, put \"--\" before it.")
+                                               : QString());
+    }
+  }
+  if (!unknown.isEmpty()) MessageDlg(unknown.join(u'\n'), mtError, Btn(mbOK));
   if (Params.Exists(QStringLiteral("Terminal"))) New_Terminal_Execute(nullptr);
   // Files: only port texts are passed over, so "combined.ksd" or "tcp_log.txt" open as files.
   static const QRegularExpression portText(QStringLiteral("^(COM\\d+|TCP|BLE|BlueTooth)([:/].*)?$"),
@@ -752,20 +774,26 @@ bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &A
     if (a.isEmpty() || portText.match(a).hasMatch() || a == Port) continue;
     OpenCommandLineFile(Params, i);
   }
+  // After "--" every argument is a file's name, whatever it looks like.
+  for (const QString &name : Params.Operands())
+    OpenCommandLineName(name);
   return true;
 }
 
 void TCustomMainForm::OpenCommandLineFile(const TParamStringParser &Params, int Index) {
   const QString a = Params.Strings(Index);
-  const QFileInfo info(a);
-  if (info.isFile()) {
-    OpenFile(this, a);
-    return;
-  }
   // Switches are kept as "/name" or "/name=value"; the entry after a switch may be its value.
   auto isSwitch = [](const QString &e) { return e.startsWith(u'/') && !e.section(u'=', 0, 0).mid(1).contains(u'/'); };
-  if (a.isEmpty() || isSwitch(a) || (Index > 0 && isSwitch(Params.Strings(Index - 1)))) return;
-  const QString why = FileRefusal(a);
-  MessageDlg(QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(a), why), mtError,
-             Btn(mbOK));
+  if (!QFileInfo(a).isFile() && (a.isEmpty() || isSwitch(a) || (Index > 0 && isSwitch(Params.Strings(Index - 1)))))
+    return;
+  OpenCommandLineName(a);
+}
+
+void TCustomMainForm::OpenCommandLineName(const QString &Name) {
+  if (QFileInfo(Name).isFile()) {
+    OpenFile(this, Name);
+    return;
+  }
+  MessageDlg(QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(Name), FileRefusal(Name)),
+             mtError, Btn(mbOK));
 }

@@ -58,8 +58,9 @@ bool IsWorkspaceExt(const QString &Ext) {
 
 // ---- opening files ----
 
+// A name the user gives is the file's own: a "\" in it is part of the name, as Linux has it.
 QString FileRefusal(const QString &FileName) {
-  const QFileInfo info(QString(FileName).replace(u'\\', u'/'));
+  const QFileInfo info(FileName);
   if (info.isFile()) return QString();
   if (info.isDir()) return QStringLiteral("is a folder, not a file");
   if (info.exists() || info.isSymLink())
@@ -70,7 +71,7 @@ QString FileRefusal(const QString &FileName) {
   if (FileName.contains(QChar::ReplacementCharacter))
     return QStringLiteral("has bytes in its name that are not UTF-8 text (each shown as \"%1\") and cannot be "
                           "reached by that name; rename it")
-        .arg(QChar::ReplacementCharacter);
+        .arg(QString(QChar(QChar::ReplacementCharacter)));
   return QStringLiteral("does not exist");
 }
 
@@ -80,7 +81,8 @@ void TCustomMainForm::OpenFile(TObject *, const QString &FileName) {
   FileMenu_Hide();
   if (const QString why = FileRefusal(FileName); !why.isEmpty())
     throw Exception(QStringLiteral("File \"") + FileName + QStringLiteral("\" ") + why);
-  const QString ext = info.suffix().toLower();
+  // the kind of file, also for a name with a blank after its extension ("cast.ksd ")
+  const QString ext = info.suffix().trimmed().toLower();
   if (ext == u"ksd" || ext == u"txt" || ext == u"000") {
     if (!AddFile(FileName)) throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + u'"');
     return;
@@ -115,7 +117,7 @@ bool TCustomMainForm::AnyRecording() {
 
 void TCustomMainForm::ReadWorkspaceFile(const QString &FileName) {
   const QFileInfo info(FileName);
-  const QString ext = info.suffix().toLower();
+  const QString ext = info.suffix().trimmed().toLower();
   // Windows cannot be rebuilt under a recording that writes their data.
   if (AnyRecording())
     throw Exception(QStringLiteral("Cannot open \"") + info.fileName() +

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString StripSwitchChars(const QString &Value) {
@@ -22,9 +24,7 @@ bool IsSlashSwitch(const QString &S) {
 }
 
 // Where the values after a switch end.
-bool EndsValues(const QString &Entry) {
-  return Entry.isEmpty() || Entry[0] == u'\t' || Entry[0] == u' ' || IsSlashSwitch(Entry);
-}
+bool EndsValues(const QString &Entry) { return Entry.isEmpty() || IsSlashSwitch(Entry); }
 
 // The rules of a switch's name ("Port|P" tries each alternative, leading Tab, blank and "/"
 // ignored) over a lookup of its "/name" key.
@@ -50,19 +50,31 @@ TParamStringParser::TParamStringParser(const QStringList &Arguments, bool OwnsOb
   AddArguments(Arguments);
 }
 
+bool TParamStringParser::IsSwitch(const QString &Entry) { return IsSlashSwitch(Entry); }
+
+// A value is kept as given: a blank at either end of a name is part of it on Linux.
 void TParamStringParser::AddArguments(const QStringList &Arguments) {
-  for (const QString &argument : Arguments) {
-    QString a = Trim(argument);
-    if (a.isEmpty()) continue;
-    if (a.startsWith(QStringLiteral("--")))
-      a = u'/' + a.mid(2);
+  for (qsizetype k = 0; k < Arguments.size(); ++k) {
+    const QString &argument = Arguments[k];
+    if (argument == u"--"_s) {
+      FOperands << Arguments.mid(k + 1);
+      break;
+    }
+    if (argument.isEmpty()) continue;
+    QString a = argument;
+    if (a.startsWith(u"--"_s))
+      a = u'/' + Trim(a.mid(2));
     else if (!IsSlashSwitch(a)) {
       Add(a);
       continue;
+    } else {
+      a = Trim(a);
     }
+    const QString given = Trim(argument);
     while (a.size() >= 2 && AsciiUpper(a[0]) == AsciiUpper(a[1]))
       a.remove(0, 1); // "//Port"
     const qsizetype eq = a.indexOf(u'=');
+    FGivenAs.insert(a.left(eq), given);
     if (eq < 0) {
       Add(a);
     } else {
@@ -71,6 +83,8 @@ void TParamStringParser::AddArguments(const QStringList &Arguments) {
     }
   }
 }
+
+QString TParamStringParser::GivenAs(const QString &Entry) const { return FGivenAs.value(Entry, Entry); }
 
 int TParamStringParser::IndexOf(const QString &Param) const {
   return MatchName(Param, [this](const QString &key) {

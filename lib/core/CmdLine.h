@@ -1,14 +1,23 @@
 #pragma once
 // The program's command line as a list of entries: switches as "/" + name, values as they are.
 #include "Classes.h"
+#include <QHash>
 
 // A switch is an argument beginning with "--", or with "/" when its name holds no further "/"
 // and it names no existing file ("/Debug", "/Port=COM3"; "/home/u/cast.ksd" is a value).
 // A single "-" makes no switch. A switch's value follows "=" or comes as the next argument.
+// "--" ends the switches: the arguments after it are names, kept apart as Operands.
 class TParamStringParser : public TStringList {
 public:
   explicit TParamStringParser(bool OwnsObjects = false); // from the program's arguments
   explicit TParamStringParser(const QStringList &Arguments, bool OwnsObjects = false);
+
+  // Whether an entry is a switch ("/name" or "/name=value" by the rule above).
+  static bool IsSwitch(const QString &Entry);
+  // The argument a switch entry came from, as the user wrote it ("--Port" for "/Port").
+  QString GivenAs(const QString &Entry) const;
+  // The arguments after "--", as given.
+  const QStringList &Operands() const { return FOperands; }
 
   // "/" + Param, or, with "|", the first of its alternatives ("Port|P"); also an entry
   // "/name=value" by its name. Leading Tab, blank and "/" of Param are ignored.
@@ -34,6 +43,8 @@ public:
   void LoadFromFile(const QString &FileName) override;
 
 private:
+  QStringList FOperands;
+  QHash<QString, QString> FGivenAs;
   void AddArguments(const QStringList &Arguments);
   QString Collect(const QString &Value, int SubParams, bool Remove);
 };

@@ -1,5 +1,6 @@
 #include "Chart.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // ---- Axes ---------------------------------------------------------------------------------
@@ -55,7 +56,11 @@ double TChartValueList::MaxValue() const {
   return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end());
 }
 
-TChartSeries::TChartSeries(TComponent *AOwner) : TComponent(AOwner) {
+namespace {
+std::atomic<quint64> NextSeriesSerial{1};
+}
+
+TChartSeries::TChartSeries(TComponent *AOwner) : TComponent(AOwner), FSerial(NextSeriesSerial++) {
   // a window may hold tens of thousands; those who keep one ask for its free notification
   IgnoreSiblings();
   FLists.push_back(std::make_unique<TChartValueList>(QStringLiteral("X")));

@@ -305,6 +305,9 @@ public:
   // Changes only when points were deleted or edited, not when they were added at the end, so
   // a drawing copy can take in the new points alone.
   unsigned ResetRevision() const { return FResetRevision; }
+  // Unique in the process, never reused: what a drawing copy is kept under (a new series may be
+  // made in a freed one's memory, with revisions counted the same way).
+  quint64 Serial() const { return FSerial; }
 
   virtual void DefineProperties(TChartFiler &F);
 
@@ -328,6 +331,7 @@ private:
   std::vector<char> FNull;
   int FUpdating = 0;
   unsigned FRevision = 0, FResetRevision = 0;
+  const quint64 FSerial;
   void Appended();
 };
 

@@ -393,7 +393,7 @@ struct TChart::TDrawState {
       Used = i;
     }
   };
-  std::map<const TChartSeries *, TCache> Cache;
+  std::map<quint64, TCache> Cache; // by series serial
   std::map<const TChartAxis *, TBandRect *> AxisRects;
   std::map<const TChartAxis *, QCPAxis *> DisplayAxes;
   QCPLayoutInset *Plot = nullptr;
@@ -678,10 +678,10 @@ void TChart::SyncPlot() {
   setBackground(QBrush(FColor.isValid() ? FColor : QColor(Qt::white)));
 
   // Drawing copies and extents of the series.
-  std::map<const TChartSeries *, TDrawState::TCache> cache;
+  std::map<quint64, TDrawState::TCache> cache;
   for (TChartSeries *s : FSeries) {
     TDrawState::TCache c;
-    if (auto it = FDraw->Cache.find(s); it != FDraw->Cache.end()) c = it->second;
+    if (auto it = FDraw->Cache.find(s->Serial()); it != FDraw->Cache.end()) c = it->second;
     if (c.Revision != s->DataRevision() && c.ResetRevision == s->ResetRevision() && c.Graph && c.Sorted &&
         !s->IsPolar() && size_t(s->Count()) > c.Built && c.Built > 0) {
       // Points added at the end only (a recording): take in the new ones.
@@ -790,7 +790,7 @@ void TChart::SyncPlot() {
         }
       }
     }
-    cache[s] = c;
+    cache[s->Serial()] = c;
   }
   FDraw->Cache = std::move(cache);
 
@@ -809,7 +809,7 @@ void TChart::SyncPlot() {
   bool anyCartesian = false;
   double polarR = 0;
   for (TChartSeries *s : FSeries) {
-    const auto &c = FDraw->Cache[s];
+    const auto &c = FDraw->Cache[s->Serial()];
     if (s->IsPolar()) { // drawn on a circle of their own, not on the chart's axes
       for (TChartAxis *a : {BottomAxis(), LeftAxis()}) ext[a].Polar = true;
       if (s->Active() && c.HasData) polarR = std::max(polarR, c.RMax);
@@ -1063,7 +1063,7 @@ void TChart::SyncPlot() {
   for (TChartSeries *s : FSeries) {
     aside.Take();
     if (!s->Active()) continue;
-    const auto &c = FDraw->Cache[s];
+    const auto &c = FDraw->Cache[s->Serial()];
     const QColor color = s->SeriesColor();
     if (s->IsPolar()) {
       auto *p = static_cast<TPolarSeries *>(s);
@@ -1167,7 +1167,7 @@ void TChart::SyncPlot() {
       const int perPixel = int((to - from) / pixels);
       const bool dense = !s->IsArea() && perPixel >= 4 * EnvelopeBucket;
       if (dense) {
-        TDrawState::TCache &live = FDraw->Cache[s];
+        TDrawState::TCache &live = FDraw->Cache[s->Serial()];
         const bool coarse = perPixel >= 4 * CoarseBucket;
         auto &envelope = coarse ? live.Coarse : live.Envelope;
         int &used = coarse ? live.CoarseUsed : live.EnvelopeUsed;

@@ -218,10 +218,10 @@ bool LockPart(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Parts that nobody holds are what a killed save left behind: this target's (also those named
-// before parts carried the "saving-" mark), and marked ones of any target in the folder once they
-// have rested a minute (a save that has just made its part locks it a moment later). A part
-// without the mark may be a partial download or another program's: it is left alone.
+// Parts that nobody holds are what a killed save left behind: this target's, and those of any
+// target in the folder once they have rested a minute (a save that has just made its part locks
+// it a moment later). Only names with the "saving-" mark are ours: any other ".part", also one
+// named like the target, may be the user's, a partial download or another program's.
 void RemoveStaleParts(const QString &Target) {
   const QFileInfo info(Target);
   const QDir dir = info.absoluteDir();
@@ -235,11 +235,8 @@ void RemoveStaleParts(const QString &Target) {
     const bool staging = name.endsWith(QStringLiteral(".old"));
     const QString partName = staging ? name.chopped(4) : name;
     const bool mine = partName.startsWith(prefix);
-    if (marked.match(partName).hasMatch()) {
-      if (!mine && QFileInfo(dir.filePath(name)).lastModified().secsTo(now) < 60) continue;
-    } else if (!mine || partName.size() != prefix.size() + 11) {
-      continue;
-    }
+    if (!marked.match(partName).hasMatch()) continue;
+    if (!mine && QFileInfo(dir.filePath(name)).lastModified().secsTo(now) < 60) continue;
     const QString part = dir.filePath(partName);
     const int fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && !staging) continue;

@@ -145,10 +145,12 @@ TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
     const QString target = Target(dir, w.Name), name = QFileInfo(target).fileName();
     // A part still being written (here by a replacer that is alive) stays.
     TFileReplacer busy(target);
-    WriteAll(dir.File(name + ".a1B2c3.part"), QByteArray(1000, 'x'));
-    WriteAll(dir.File(name + ".zzzzzz.part.old"), "old");
-    WriteAll(dir.File("other.ksd.a1B2c3.part"), "another target's");
-    WriteAll(dir.File(name + ".notours.part"), "not a name our saves make");
+    // The user's own files named like the target: no "saving-" mark, so never ours to remove.
+    const QStringList users{name + ".backup.part", name + ".a1B2c3.part", name + ".zzzzzz.part.old",
+                            name + ".notours.part", "other.ksd.a1B2c3.part"};
+    for (const QString &n : users)
+      WriteAll(dir.File(n), "the user's");
+    WriteAll(dir.File(name + ".saving-Zz9Zz9.part"), QByteArray(1000, 'x')); // this target's, killed
     // Parts of other targets carry the mark of our saves: removed once they have rested a minute
     // and nobody holds them. An unmarked one may be a partial download, and a marked one may
     // have just been made: both stay.
@@ -167,9 +169,9 @@ TEST(SaveFile, PartsLeftByAKilledSaveAreRemovedOnTheNextSave) {
     w.Write(*file, target);
     QStringList left = QDir(dir.Path()).entryList(QDir::Files);
     left.sort();
-    QStringList expected{QFileInfo(busy.PartName()).fileName(),  name, name + ".notours.part", "other.ksd.a1B2c3.part",
-                         QFileInfo(otherBusy.PartName()).fileName(), "fresh.ksd.saving-b2C3d4.part",
-                         "CAST.000001.part"};
+    QStringList expected =
+        users + QStringList{QFileInfo(busy.PartName()).fileName(), name, QFileInfo(otherBusy.PartName()).fileName(),
+                            "fresh.ksd.saving-b2C3d4.part", "CAST.000001.part"};
     expected.sort();
     EXPECT_EQ(left, expected);
   }

@@ -1,32 +1,35 @@
+#include "CmdLine.h"
+#include "ExceptionGuard.h"
 #include "Quillet_Forms.h"
+#include "Registry.h"
+#include "Ribbon.h"
 #include "ShellTestSupport.h"
 #include "ksChartForm.h"
-#include "ksCommon.h"
-#include "ksInstruments.h"
-#include "ksFileMenu.h"
-#include "ksFilesLoad.h"
-#include "ksExportWizard.h"
 #include "ksChartWizard.h"
-#include "ksTableForm.h"
-#include "tqControls.h"
-#include "Ribbon.h"
-#include "tqXML.h"
-#include "Registry.h"
-#include "CmdLine.h"
+#include "ksCommon.h"
+#include "ksExportWizard.h"
+#include "ksFileMenu.h"
 #include "ksFileNaming.h"
+#include "ksFilesLoad.h"
+#include "ksInstruments.h"
 #include "ksPackets.h"
 #include "ksRecordingWizard.h"
+#include "ksTableForm.h"
+#include "tqControls.h"
+#include "tqXML.h"
 #include <QAction>
-#include <QProgressBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QSplitter>
-#include <QTabBar>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -696,6 +699,154 @@ TEST_F(QuilletMain, AMissingFileIsSaidOnceAndTheFilesAfterItLoad) {
   }
 }
 
+// The file shown was missing at its load. Back on disk, it loads when the user turns to it,
+// whichever way: a click on its row, File > Open of its name, a drop, Add Files.
+TEST_F(QuilletMain, AMissingShownFileBackOnDiskLoadsWhenTheUserTurnsToIt) {
+  Form->resize(1000, 700);
+  Form->show();
+  const char *roads[] = {"a click on its row", "File > Open", "a drop", "Add Files"};
+  for (int road = 0; road < 4; ++road) {
+    SCOPED_TRACE(roads[road]);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Dialogs->Shown.clear();
+    const QString name = Cast(u"shown%1.ksd"_qs.arg(road)), aside = name + u".aside"_qs;
+    TksFile *file = Form->AddFile(name);
+    ASSERT_TRUE(QFile::rename(name, aside)); // the stick is pulled before the load
+    Form->StartFilesTimer(200);
+    for (int ticks = 0; ticks < 20 && Form->Files_Timer()->isActive(); ++ticks)
+      Form->Files_Load(nullptr);
+    ASSERT_EQ(Form->GetActiveFile(), file);
+    ASSERT_FALSE(Loaded(file));
+    ASSERT_EQ(Dialogs->Shown, QStringList{u"File \""_qs + name + u"\" does not exist"_qs});
+    ASSERT_TRUE(QFile::rename(aside, name)); // back on disk
+    switch (road) {
+    case 0:
+      QTest::mouseClick(Form->Files_List->viewport(), Qt::LeftButton, {},
+                        Form->Files_List->CellRect(1, Row(file)).center());
+      break;
+    case 1:
+      Dialogs->Files = {name};
+      Form->FileMenu()->Open_Execute();
+      break;
+    case 2: {
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(name)});
+      QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form.get(), &enter);
+      QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Form.get(), &event);
+      break;
+    }
+    default:
+      Dialogs->Files = {name};
+      Form->Action(u"Files_Add"_qs)->trigger();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Loaded(file); }, 10000)) << "back on disk, it stays an empty file";
+    EXPECT_GT(file->DataCount(), 0);
+    EXPECT_EQ(Form->Files()->Count(), 1);
+  }
+}
+
+// Every name the system allows opens as the user gave it, by every road: the command line (from
+// the file's folder, and whole), File > Open, a drop, a template that names it, Add Files. On the
+// command line a name that looks like an option comes after "--"; without it, the option is said.
+TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
+  const QString names[] = {u"back\\slash.ksd"_qs, u" lead.ksd"_qs,  u"trail.ksd "_qs,
+                           u"--double.ksd"_qs,    u"-dash.ksd"_qs,  u"semi;colon.ksd"_qs,
+                           u"quote\"s.ksd"_qs,    u"%YYYY%.ksd"_qs, u"$HOME.ksd"_qs};
+  const char *roads[] = {
+      "command line, from its folder", "command line, whole", "File > Open", "a drop", "a template", "Add Files"};
+  for (const QString &name : names)
+    Cast(name);
+  const QString saved = QDir::currentPath();
+  QDir::setCurrent(Dir.Path());
+  struct TBack {
+    QString Path;
+    ~TBack() { QDir::setCurrent(Path); }
+  } back{saved};
+  Form->show();
+  auto commandLine = [&](const QStringList &Args) {
+    TParamStringParser params(Args);
+    bool autoConnect = false;
+    QString port;
+    TksFileNaming naming;
+    TksPacketDetails packet;
+    TksTimeStamp stamp;
+    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+  };
+  const QRegularExpression refused(u"not exist|not opened|not known|Unable"_qs);
+  for (int road = 0; road < 6; ++road)
+    for (const QString &name : names) {
+      SCOPED_TRACE(std::string(roads[road]) + ": \"" + name.toStdString() + '"');
+      Form->Files_RemoveAll_Execute(nullptr);
+      Dialogs->Shown.clear();
+      const QString path = Dir.File(name);
+      Guarded([&] { // as the window's handlers run: a failure is said, not thrown
+        switch (road) {
+        case 0:
+          commandLine(name.startsWith(u"--"_qs) ? QStringList{u"--"_qs, name} : QStringList{name});
+          break;
+        case 1:
+          commandLine({path});
+          break;
+        case 2:
+          Dialogs->Files = {path};
+          Form->FileMenu()->Open_Execute();
+          break;
+        case 3: {
+          QMimeData mime;
+          mime.setUrls({QUrl::fromLocalFile(path)});
+          QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(Form.get(), &enter);
+          QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(Form.get(), &event);
+          WaitUntil([&] { return Form->Files()->Count() > 0; }, 10000);
+          break;
+        }
+        case 4: {
+          QString text = name;
+          text.replace(u'&', u"&amp;"_qs).replace(u'<', u"&lt;"_qs);
+          WriteAll(Dir.File(u"names.kst"_qs),
+                   (u"<Template><Files><File><Path>"_qs + text + u"</Path></File></Files></Template>"_qs).toUtf8());
+          Form->OpenFile(Form.get(), Dir.File(u"names.kst"_qs));
+          break;
+        }
+        default:
+          Dialogs->Files = {path};
+          Form->Action(u"Files_Add"_qs)->trigger();
+        }
+      });
+      if (Names() != QStringList{path}) {
+        ADD_FAILURE() << "not opened: " << Dialogs->Shown.join(u'\n').toStdString();
+        continue;
+      }
+      TksFile *file = Form->Files()->Items(0);
+      for (int ticks = 0; ticks < 5 && !Loaded(file); ++ticks)
+        Form->Files_Load(nullptr);
+      EXPECT_TRUE(Loaded(file));
+      EXPECT_GT(file->DataCount(), 0);
+      EXPECT_TRUE(Dialogs->Shown.filter(refused).isEmpty()) << Dialogs->Shown.join(u'\n').toStdString();
+      EXPECT_EQ(Form->Files_List->Cells(1, Row(file)), name);
+    }
+
+  // A "\" in a stored name that names nothing as it stands separates folders (a template made on
+  // Windows); blanks around it are the writer's.
+  ASSERT_TRUE(QDir().mkpath(Dir.File(u"sub"_qs)));
+  const QString sub = Cast(u"sub/cast.ksd"_qs);
+  Form->Files_RemoveAll_Execute(nullptr);
+  WriteAll(Dir.File(u"names.kst"_qs), "<Template><Files><File><Path> sub\\cast.ksd\n</Path></File></Files></Template>");
+  Form->OpenFile(Form.get(), Dir.File(u"names.kst"_qs));
+  EXPECT_EQ(Names(), QStringList{sub});
+
+  // Without "--" a name that looks like an option is one, and it is said.
+  Form->Files_RemoveAll_Execute(nullptr);
+  Dialogs->Shown.clear();
+  commandLine({u"--double.ksd"_qs});
+  EXPECT_TRUE(Names().isEmpty());
+  EXPECT_EQ(Dialogs->Shown, QStringList{u"Option \"--double.ksd\" is not known: it is ignored. To open the file of "
+                                        "that name, put \"--\" before it."_qs});
+}
+
 // Every road (the command line, File > Open, the files a workspace names) says why a name cannot
 // be opened: not there, a folder, a pipe or a device, bytes that are not UTF-8. A file that failed
 // stays in the project with the reason in the list. A ";" in the name of a file is part of it.
@@ -719,7 +870,7 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
                {pipe, notRegular},
                {folder, u"is a folder, not a file"_qs},
                {device, notRegular},
-               {bad, u"has bytes in its name that are not UTF-8 text"_qs}};
+               {bad, u"has bytes in its name that are not UTF-8 text (each shown as \"\uFFFD\")"_qs}};
 
   QStringList args{semi};
   for (const auto &c : cases)

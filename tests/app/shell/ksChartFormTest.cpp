@@ -260,6 +260,37 @@ TEST(ChartForm, TwoCheckedFilesShowEachParameterTwice) {
   EXPECT_EQ(t.Form->QueuedCount(), 0);
 }
 
+// One file unchecked and another checked, round after round: the window frees the first's copies
+// and makes the other's, which may take the freed ones' memory. It draws the new file's points.
+TEST(ChartForm, AFileCheckedAfterAnotherWasUncheckedDrawsItsOwnPoints) {
+  TTwoFiles t;
+  auto drawn = [&] {
+    t.Form->Chart()->DrawToImage(600, 380);
+    QList<double> firsts;
+    for (int g = 0; g < t.Form->Chart()->graphCount(); ++g)
+      if (!t.Form->Chart()->graph(g)->data()->isEmpty()) firsts << t.Form->Chart()->graph(g)->data()->begin()->value;
+    return firsts;
+  };
+  std::vector<std::unique_ptr<TksFile>> files;
+  TksFile *shown = t.B.get();
+  double offset = 1;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(drawn().contains(12 + offset)); // the shown file's Conductivity
+    t.Form->RemoveFile(shown);
+    const double next = 5 + 10 * round; // the same rows as the other, other values
+    files.push_back(MakeCast(u"C%1.ksd"_s.arg(round), {u"Date/Time"_s, u"Temperature"_s, u"Conductivity"_s}, 30, next));
+    shown = files.back().get();
+    t.Form->AddFile(shown);
+    t.Form->DataChanged(shown);
+    FireRefresh(*t.Form);
+    const QList<double> now = drawn();
+    EXPECT_TRUE(now.contains(11 + next) && now.contains(12 + next)) << round;
+    EXPECT_FALSE(now.contains(12 + offset)) << round;
+    offset = next;
+  }
+}
+
 // A click on a point of the second file selects that file's record; a gap selects nothing.
 TEST(ChartForm, ClickSelectsTheRecordOfThePointsFile) {
   TTwoFiles t;

@@ -237,11 +237,10 @@ TEST_F(TExportFixture, ExportMatchesLibrary) {
   auto file = MakeCTDCast();
   file->SetFileName(dir.File(u"CAST07.ksd"_s));
   file->Header()->Values(vhSiteInfo); // none
-  Wiz->Options_Message->setCurrentText(u"Last header"_s);
   Wiz->File_Path->setCurrentText(u"/no/such/folder"_s);
   Wiz->Prepare(u"Export Data As"_s, file.get());
   EXPECT_EQ(Wiz->windowTitle(), "Export Data As");
-  EXPECT_EQ(Wiz->Options_Message->currentText(), "Last header");
+  Wiz->Options_Message->setCurrentText(u"Last header"_s); // typed for this export
   EXPECT_EQ(Wiz->File_Path->currentText(), dir.Path());
   EXPECT_EQ(Wiz->File_Name->currentText(), "CAST07");
 
@@ -348,7 +347,7 @@ TEST_F(TExportFixture, AFolderAndHeaderTypedOrPickedAreTheOnesUsed) {
     if (c.Folder != std::string("new/out2")) ASSERT_TRUE(QDir().mkpath(folder));
     Dialogs->Files = {folder};
     QTimer::singleShot(0, Wiz.get(), [&] {
-      EXPECT_EQ(Wiz->Options_Message->currentText(), "North berth") << c.Folder;
+      EXPECT_GE(Wiz->Options_Message->findText(u"North berth"_s), 0) << c.Folder; // offered, not filled in
       TypeOver(Wiz->Options_Message, u"Buoy 7"_s);
       TypeOver(Wiz->Options_Vessel, u"RV Tern"_s);
       Wiz->Options_Latitude->setText(u"33 30 S"_s);
@@ -379,23 +378,32 @@ TEST_F(TExportFixture, AFolderAndHeaderTypedOrPickedAreTheOnesUsed) {
   }
 }
 
-// A file without a position of its own gets none, never the one of the file exported before;
-// one whose records hold plain Latitude and Longitude columns gets its own.
-TEST_F(TExportFixture, APositionComesFromTheFileOrTheUserNeverFromAnEarlierExport) {
+// A file without a position or a site of its own gets none, never the one of the file exported
+// before; one whose records hold plain Latitude and Longitude columns gets its own.
+TEST_F(TExportFixture, APositionAndASiteComeFromTheFileOrTheUserNeverFromAnEarlierExport) {
   TTempDir dir;
   auto first = MakeCTDCast(5);
   first->SetFileName(dir.File(u"cast_a.ksd"_s));
   first->Header()->SetKey(vhLatitude, u"-22.00833"_s);
   first->Header()->SetKey(vhLongitude, u"-17.94"_s);
+  first->Header()->SetKey(vhSiteInfo, u"North berth"_s);
   Wiz->Prepare(u"Export Data As"_s, first.get());
   Wiz->SetFormat(ksExportCarisSVP);
   EXPECT_NEAR(Wiz->Options().Latitude, -22.00833, 1e-9);
+  EXPECT_EQ(Wiz->Options().Message, u"North berth"_s);
   Wiz->FormHide(nullptr);
 
   auto bare = MakeCTDCast(5);
   bare->SetFileName(dir.File(u"cast_b.ksd"_s));
   Wiz->Prepare(u"Export Data As"_s, bare.get());
   EXPECT_EQ(Wiz->Options_Latitude->text(), QString());
+  EXPECT_EQ(Wiz->Options_Message->currentText(), QString());
+  // Sonardyne PRO writes the header as its comment: it asks for one rather than take the other's
+  Wiz->SetFormat(ksExportSonardynePRO);
+  Dialogs->Shown.clear();
+  EXPECT_FALSE(Wiz->ValidatePage(Wiz.get(), Wiz->Options_Page, true));
+  EXPECT_EQ(Dialogs->Shown.value(0), u"Header not Defined"_s);
+  Wiz->SetFormat(ksExportCarisSVP);
   EXPECT_TRUE(IsMissing(Wiz->Options().Latitude));
   EXPECT_TRUE(IsMissing(Wiz->Options().Longitude));
   Dialogs->Shown.clear();

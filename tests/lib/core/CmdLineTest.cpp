@@ -9,18 +9,25 @@ TEST(CmdLine, Entries) {
   const QString existing = dir.File("cast.ksd");
   QFile(existing).open(QIODevice::WriteOnly);
   struct Case {
-    QStringList Arguments, Entries;
+    QStringList Arguments, Entries, Operands = {};
   } cases[] = {
-      {{"/Port=COM3", "--AutoConnect", "data.ksd", "/Record", " My Data "},
+      {{"/Port=COM3", "--AutoConnect", "data.ksd", "/Record", "My Data"},
        {"/Port", "COM3", "/AutoConnect", "data.ksd", "/Record", "My Data"}},
-      {{"-x", "-", "--"}, {"-x", "-", "/"}},                            // a single dash makes no switch
+      {{"-x", "-", "--"}, {"-x", "-"}}, // a single dash makes no switch
+      // a value is a name as given, blanks at its ends and all; a switch is read without them
+      {{" lead.ksd", "trail.ksd ", " --Port", "--Port=COM3 ", "/Debug "},
+       {" lead.ksd", "trail.ksd ", " --Port", "/Port", "COM3", "/Debug"}},
+      // "--" ends the switches: what follows is names, however they look
+      {{"--Port", "COM3", "--", "--double.ksd", "/Debug", "--", " x "},
+       {"/Port", "COM3"},
+       {"--double.ksd", "/Debug", "--", " x "}},
       {{"/home/u/cast.ksd", "/Debug"}, {"/home/u/cast.ksd", "/Debug"}}, // a path is a value
       {{existing}, {existing}},
       {{"/tmp"}, {"/tmp"}},                                // an existing folder is a value too
       {{"/Port=/dev/ttyUSB0"}, {"/Port", "/dev/ttyUSB0"}}, // "/" after "=" is the value's
       {{"--Port=/dev/pts/3", "--File", "/home/u/a b.ksd"}, {"/Port", "/dev/pts/3", "/File", "/home/u/a b.ksd"}},
       {{"/Port=", "x"}, {"/Port", "", "x"}},
-      {{"", "  ", "a=b"}, {"a=b"}},
+      {{"", "  ", "a=b"}, {"  ", "a=b"}},
       {{"--/Port"}, {"/Port"}},
       {{"/P\u00f6rt=\u00e4\u20ac", "\u00e9t\u00e9"}, {"/P\u00f6rt", "\u00e4\u20ac", "\u00e9t\u00e9"}},
       {{"--" + QString(100000, u'x') + "=1"}, {"/" + QString(100000, u'x'), "1"}},
@@ -28,7 +35,14 @@ TEST(CmdLine, Entries) {
   for (const auto &c : cases) {
     TParamStringParser p(c.Arguments);
     EXPECT_EQ(p.ToStringList(), c.Entries) << c.Arguments.join(' ').toStdString();
+    EXPECT_EQ(p.Operands(), c.Operands) << c.Arguments.join(' ').toStdString();
   }
+  // a switch is named as it was written
+  TParamStringParser p(QStringList{"--double.ksd", "/Port=COM3", "--PORT"});
+  EXPECT_EQ(p.GivenAs("/double.ksd"), "--double.ksd");
+  EXPECT_EQ(p.GivenAs("/Port"), "/Port=COM3");
+  EXPECT_EQ(p.GivenAs("/PORT"), "--PORT");
+  EXPECT_EQ(p.GivenAs("COM3"), "COM3");
 }
 
 TEST(CmdLine, Queries) {

@@ -456,6 +456,32 @@ TEST(Chart, DenseSeriesKeepsSpikesGapsAndNewPoints) {
   EXPECT_FALSE(anyRedInColumn(img, 256000));
 }
 
+// A series freed and another made in its memory before the next draw, filled as often as the
+// first: the new one draws its own points.
+TEST(Chart, ASeriesMadeWhereAFreedOneWasDrawsItsOwnPoints) {
+  TChart c;
+  c.resize(400, 300);
+  auto fill = [&c](TChartSeries *S, double Base) {
+    c.AddSeries(S);
+    S->BeginUpdate();
+    for (int i = 0; i < 10; ++i)
+      S->AddXY(i, Base + i);
+    S->EndUpdate();
+  };
+  // the same memory for both, as an allocator gives it back (a sanitizer's does not)
+  alignas(TLineSeries) unsigned char memory[sizeof(TLineSeries)];
+  auto *freed = new (memory) TLineSeries(nullptr);
+  fill(freed, 100);
+  c.Repaint();
+  freed->~TLineSeries();
+  auto *made = new (memory) TLineSeries(nullptr);
+  fill(made, 500);
+  c.Repaint();
+  ASSERT_EQ(c.graphCount(), 1);
+  EXPECT_EQ(c.graph(0)->data()->begin()->value, 500);
+  made->~TLineSeries();
+}
+
 // Five quantities of a profile side by side on narrow bottom bands: each axis shows fewer ticks
 // rather than labels over each other or over the labels of the axis beside it.
 // Titles of bands side by side keep apart, however narrow the bands: smaller, then shortened;

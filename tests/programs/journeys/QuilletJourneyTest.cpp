@@ -1,15 +1,16 @@
 // Quillet driven as a field user drives it, against quillet-sim and the shipped catalog alone.
 // What each journey leaves (files, settings, screenshots) stays in
 // build/test/tests/journeys/<journey>/.
+#include "DateUtils.h"
 #include "JourneySupport.h"
 #include "TestSupport.h"
-#include "DateUtils.h"
 #include "ksFiles.h"
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -196,8 +197,8 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
 }
 
 namespace {
-// A sound-velocity cast of 6 m saved as a data file: with record times and a position in its
-// header, or with neither (its Date/Time column empty).
+// A sound-velocity cast of 6 m saved as a data file: with record times, a position and a site in
+// its header, or with none of them (its Date/Time column empty).
 QString SavedCast(const TJourneyFolder &Folder, const QString &Name, bool TimesAndPosition) {
   TksFile file;
   file.AddColumn(u"Date/Time"_s, ntDateTime);
@@ -214,6 +215,7 @@ QString SavedCast(const TJourneyFolder &Folder, const QString &Name, bool TimesA
   if (TimesAndPosition) {
     file.Header()->SetKey(vhLatitude, u"-22.00833"_s);
     file.Header()->SetKey(vhLongitude, u"-17.94"_s);
+    file.Header()->SetKey(vhSiteInfo, u"North berth"_s);
   }
   const QString path = Folder.File(Name);
   EXPECT_TRUE(file.SaveToFile(path, false)) << path.toStdString();
@@ -235,7 +237,7 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
   TDriven q(QuilletProgram(), {castA}, folder, x);
   ASSERT_TRUE(q.Connected());
   ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
-  const auto exportAs = [&](const QString &Cast, const QString &Folder, bool NewFolder) {
+  const auto exportAs = [&](const QString &Cast, const QString &Folder, bool NewFolder, const QString &Site) {
     // exported once its load has ended, as a user does when the table shows the cast's records
     // (an export during the load is refused as still loading)
     QString table;
@@ -251,6 +253,8 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
     ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
     ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 30000)) << q.MessagesText().toStdString();
     q.ClickText(u"Hypack Velocity Profile"_s);
+    // the header offered is the cast's own site, or none: never the one typed for the cast before
+    EXPECT_EQ(q.Text(u"Options_Message"_s), Site);
     q.Type(u"Options_Message"_s, u"Buoy 7"_s, {}, true);
     q.Set(u"Options_Cast_Start"_s, u"0.5"_s);
     q.Set(u"Options_Cast_Interval"_s, u"1"_s);
@@ -271,13 +275,13 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
     ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 60000))
         << q.MessagesText().toStdString();
   };
-  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_a"_s, first, false));
+  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_a"_s, first, false, u"North berth"_s));
   // the second cast, opened from the file menu
   q.Click(u"FileMenu_Button"_s);
   ASSERT_TRUE(q.WaitShown(u"Open_Item"_s, 5000));
   q.Answer(u"file"_s, {}, castB);
   q.Click(u"Open_Item"_s);
-  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_b"_s, second, true));
+  ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_b"_s, second, true, QString()));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_after_two_exports.png"_s));
 
   const QString a = QString::fromLatin1(ReadAll(first + u"/cast_a.vel"_s)).section(u"\r\n"_s, 0, 0);
@@ -288,4 +292,44 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
   EXPECT_FALSE(QFile::exists(first + u"/cast_b.vel"_s)) << "the folder typed, not the one remembered";
   q.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+}
+
+// Names the system allows, given on the command line from their folder: a "\\" and blanks at the
+// ends are part of them, and a name that looks like an option opens after "--". Without "--" the
+// option is said, with the way to open the file.
+TEST(QuilletJourney, OpensTheNamesItIsGiven) {
+  TJourneyFolder folder(u"quillet_names"_s);
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty());
+  const QStringList names{u"back\\slash.ksd"_s, u" lead.ksd"_s, u"trail.ksd "_s, u"--double.ksd"_s};
+  for (const QString &name : names)
+    SavedCast(folder, name, true);
+  {
+    TDriven q(QuilletProgram(), QStringList{u"--"_s} + names, folder, x);
+    ASSERT_TRUE(q.Connected());
+    ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+    QString files;
+    EXPECT_TRUE(q.WaitFor(
+        [&] {
+          files = q.Text(u"Files_List"_s);
+          return std::all_of(names.begin(), names.end(), [&](const QString &n) { return files.contains(n + u'\t'); });
+        },
+        60000))
+        << files.toStdString() << "\n"
+        << q.MessagesText().toStdString();
+    EXPECT_EQ(q.MessagesText(), QString());
+    q.Kill();
+  }
+  {
+    TDriven q(QuilletProgram(), {u"--double.ksd"_s}, folder, x);
+    ASSERT_TRUE(q.Connected());
+    EXPECT_TRUE(q.WaitFor(
+        [&] {
+          return q.MessagesText().contains(u"Option \"--double.ksd\" is not known: it is ignored. To open the file of "
+                                           "that name, put \"--\" before it."_s);
+        },
+        60000))
+        << q.MessagesText().toStdString();
+    q.Kill();
+  }
 }
