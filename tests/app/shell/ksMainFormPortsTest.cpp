@@ -444,12 +444,14 @@ TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
   Form->Port_Name_Update(Form->Terminal_Port());
   EXPECT_GE(Form->Terminal_Port()->findText(QStringLiteral("Bench MUX")), 0);
 
-  a.Peer().Send("A1\r\n");
-  b.Peer().Send("B1\r\n");
+  // each port joined mid-line: the rest of a line in transit is no line
+  a.Peer().Send("A0\r\nA1\r\n");
+  b.Peer().Send("B0\r\nB1\r\n");
   const QString lineA = a.Ours() + QStringLiteral(":A1"), lineB = b.Ours() + QStringLiteral(":B1");
   ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 30000);
   EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
   EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
+  EXPECT_FALSE(t->Terminal()->Text().contains(QStringLiteral("A0")) || t->Terminal()->Text().contains(QStringLiteral("B0")));
   mux->Disconnect();
   if (listed >= 0) MultiplexerPorts()->Delete(listed);
 }
