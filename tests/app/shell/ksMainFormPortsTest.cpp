@@ -156,7 +156,8 @@ TEST_F(TPortsFixture, RibbonReachesTheWizardsOnTheActiveInstrument) {
 #endif
 }
 
-// Typing a host does not connect at each key: the instrument connects 2 s after the last one.
+// Typing a host does not connect at each key, nor after a pause: the address is taken on Enter,
+// and the instrument connects 2 s after it; an edit after it waits for the next Enter.
 TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   TTcpPeerServer server;
   TClockScope clock;
@@ -168,13 +169,18 @@ TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   ASSERT_TRUE(Form->Terminal_Port_TCP()->isVisibleTo(Form.get()));
   host->setFocus();
   QTest::keyClicks(host, QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+  EXPECT_FALSE(Form->ConnectPending());
+  QTest::keyClick(host, Qt::Key_Return);
   EXPECT_TRUE(Form->ConnectPending());
   clock->Advance(1900);
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
   QTest::keyClick(host, Qt::Key_End); // no edit: the time runs on
   QTest::keyClicks(host, QStringLiteral(" "));
-  QTest::keyClick(host, Qt::Key_Backspace); // an edit: the 2 s start again
+  QTest::keyClick(host, Qt::Key_Backspace); // an edit: nothing connects until it is done
+  EXPECT_FALSE(Form->ConnectPending());
+  QTest::keyClick(host, Qt::Key_Return); // the 2 s start again
+  EXPECT_TRUE(Form->ConnectPending());
   clock->Advance(1900);
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
