@@ -76,6 +76,16 @@ void TksCustomPacket::Clear() {
   FBuffer.clear();
 }
 
+void TksCustomPacket::SetMidStream() {
+  // A begun end string stays: its rest after the break (the LF of a CR LF) ends the cut packet.
+  qsizetype keep = std::clamp<qsizetype>(FEnd.size() - 1, 0, FBuffer.size());
+  while (keep > 0 && !FBuffer.endsWith(FEnd.left(keep)))
+    --keep;
+  FDropped += FBuffer.size() - keep;
+  FBuffer = FBuffer.right(keep);
+  FMidStream = true;
+}
+
 void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   // Entered again from a packet's handler: those bytes are not framed.
   if (FReceiving || Data.isEmpty()) return;
@@ -84,8 +94,18 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   const std::shared_ptr<bool> alive = FAlive;
   qsizetype pos = 0;
   const qsizetype startLen = FStart.size(), endLen = FEnd.size();
+  // Joined mid-stream, with no start string to show where a packet begins: the bytes up to the
+  // first end string may be the rest of a cut one, and are none.
+  if (FMidStream && !startLen && endLen) {
+    const qsizetype e = IndexOfNoCase(FBuffer, FEnd, 0);
+    FMidStream = e < 0;
+    pos = e >= 0 ? e + endLen : std::max<qsizetype>(0, FBuffer.size() - (endLen - 1)); // a CR may await its LF
+    FDropped += pos;
+  } else {
+    FMidStream = false;
+  }
   try {
-    while (pos < FBuffer.size()) {
+    while (!FMidStream && pos < FBuffer.size()) {
       if (startLen) {
         const qsizetype s = IndexOfNoCase(FBuffer, FStart, pos);
         if (s < 0) {
@@ -289,6 +309,10 @@ void TksPortPacket::PortClosed(TObject *) {
 }
 
 void TksPortPacket::PortLent(TObject *) { Clear(); }
+
+// Dropped at a break only (a connection, a port closed or lent): what comes next may begin
+// mid-packet.
+void TksPortPacket::Clear() { SetMidStream(); }
 
 void TksPortPacket::Notification(TComponent *AComponent, TOperation Operation) {
   TksCustomPacket::Notification(AComponent, Operation);

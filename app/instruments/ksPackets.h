@@ -57,6 +57,9 @@ protected:
   virtual void DoPacket(const QByteArray &Value);
   // After the packets of one delivery: a subclass may finish work it gathered for them at once.
   virtual void PacketsDone() {}
+  // A break: the unfinished packet is dropped, and the next bytes may begin mid-packet; without a
+  // start string, those up to the first end string are dropped too.
+  void SetMidStream();
   bool FActive = true;
 
 private:
@@ -65,6 +68,7 @@ private:
   QByteArray FStart, FEnd, FHeader;
   QByteArray FBuffer;
   bool FReceiving = false;
+  bool FMidStream = false;
   qint64 FDropped = 0;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
@@ -101,11 +105,13 @@ public:
   bool Connect();
   // Stops listening; closes a shared serial port only when nobody else listens to it. Connect
   // and Disconnect drop an unfinished packet, as does the port closing or being lent: bytes from
-  // before a break are never framed with bytes from after it.
+  // before a break are never framed with bytes from after it, and without a start string the
+  // bytes after it up to the first end string are no packet either.
   void Disconnect();
   // The port closed (unplugged, peer gone, read failed) while this framer listened to it.
   TNotifyEvent OnClose;
   void Assign(const TksCustomPacket *Source) override;
+  void Clear() override;
   // Why the port did not open (names the port); empty when it did.
   const QString &LastError() const { return FError; }
 

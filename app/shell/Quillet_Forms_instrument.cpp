@@ -81,6 +81,10 @@ void TfrmQuilletMain::BuildInstrumentPage() {
       Guarded([this, c] { Instrument_Port_Change(c); });
     });
     if (c == Instrument_Port) continue;
+    if (c == Instrument_Port_TCP || c == Instrument_Port_BLE) {
+      WatchAddressBox(c, [this, c] { Instrument_Port_Change(c); });
+      continue;
+    }
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, c] { Guarded([this, c] { Instrument_Port_Change(c); }); });
   }
   // A typed port name acts when complete: on Enter or when the box is left.
@@ -129,7 +133,9 @@ void TfrmQuilletMain::MirrorTerminalPort() {
                                                        {Terminal_Port_TCP(), Instrument_Port_TCP},
                                                        {Terminal_Port_BLE(), Instrument_Port_BLE}};
   for (const auto &[from, to] : twins) {
-    if (to->currentText() != from->currentText()) {
+    // a name or an address being typed stays as typed until it is done (the baud box acts per key)
+    const bool typing = to != Instrument_Port_COM && to->lineEdit()->isModified();
+    if (to->currentText() != from->currentText() && !typing) {
       QSignalBlocker block(to);
       to->setEditText(from->currentText());
     }

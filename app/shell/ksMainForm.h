@@ -218,6 +218,9 @@ public:
   int AddFiles(const QStringList &List);
   // A connect waits for the 2 s after the last port edit.
   bool ConnectPending() const;
+  // An address box (Host, Device) acts when its text is done: picked, on Enter or when left.
+  // While it is typed nothing is parsed, and a connect still waiting does not run.
+  void WatchAddressBox(QComboBox *Box, std::function<void()> Done);
   // Points the current instrument at a port text ("COM3:9600", "tcp://host:port", a device
   // path) and connects it; "Port not connected: " with the text when it cannot.
   void AutoConnectPort(const QString &Port);

@@ -49,6 +49,12 @@ void TCustomMainForm::BuildPortControls() {
       if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
     });
     if (c == FTerminal_Port) continue;
+    if (c == FTerminal_Port_TCP || c == FTerminal_Port_BLE) {
+      WatchAddressBox(c, [this, c] {
+        if (FPortChange == 0) PortChange(c);
+      });
+      continue;
+    }
     connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, c] {
       if (FPortChange == 0) Guarded([this, c] { PortChange(c); });
     });
@@ -70,6 +76,19 @@ void TCustomMainForm::BuildPortControls() {
   static_cast<TPortComboBox *>(FTerminal_Port_COM)->OnDropDown = [this] { Port_COM_DropDown(FTerminal_Port_COM); };
   static_cast<TPortComboBox *>(FTerminal_Port_TCP)->OnDropDown = [this] { Port_TCP_DropDown(FTerminal_Port_TCP); };
   ShowPortControls();
+}
+
+void TCustomMainForm::WatchAddressBox(QComboBox *Box, std::function<void()> Done) {
+  // "tcp://127.0.0.1:4829" typed key by key passes through "tcp:" and "tcp://127.0.0.1:48": no
+  // address to parse, show back normalised or connect to.
+  connect(Box->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    if (FConnectTimer) FConnectTimer->SetEnabled(false);
+  });
+  connect(Box->lineEdit(), &QLineEdit::editingFinished, this, [Box, Done] {
+    if (!Box->lineEdit()->isModified()) return;
+    Box->lineEdit()->setModified(false);
+    Guarded(Done);
+  });
 }
 
 void TCustomMainForm::ShowPortControls() {

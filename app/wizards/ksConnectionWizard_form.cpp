@@ -194,6 +194,10 @@ void TCustomConnectionWizard::BuildForm() {
   connect(XML_Refresh, &QToolButton::clicked, this, [this] { Guarded([&] { XML_Refresh_Execute(this); }); });
   connect(Instrument_Lookup, &QComboBox::currentTextChanged, this,
           [this] { Guarded([&] { Instrument_Change(Instrument_Lookup); }); });
+  // A type picked in the dropped tree changes the box without a text signal: the pages follow
+  // the type shown (its rates, a recording's modes) whenever the user changes it.
+  Instrument_Lookup->SetOnChange(
+      TNotifyEvent::Bind(this, [this](TObject *) { Guarded([&] { Instrument_Change(Instrument_Lookup); }); }));
   Instrument_Lookup->SetOnDropDown(TDropDown::Bind(this, [this](TObject *, bool &) { Instrument_Update(this); }));
 
   Connection_Panel = new QWidget(Connection_Page);

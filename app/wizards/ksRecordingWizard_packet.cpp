@@ -133,6 +133,11 @@ void TksRecordingPacket::SetActiveFile(TksFile *Value) {
       add(QStringLiteral("Longitude"), ntLongitude);
       add(QStringLiteral("GPSTime"), ntDateTime);
     }
+    // Fields named from the lines of an earlier file (Next File, a new period) keep their columns
+    // in every file of the recording.
+    if (NameFields)
+      for (int i = 0; i < FColumns->Count(); ++i)
+        if (FFile->Columns()->IndexOfName(FColumns->Strings(i)) < 0) FFile->AddColumn(FColumns->Strings(i), ntUnknown);
   }
   ColumnsChanged(this);
 }

@@ -152,10 +152,11 @@ TEST(Packets, TwoPortFramersShareAPortAndTheLastOneClosesIt) {
 
 // A port input (a GPS, a multiplexer's source) never frames bytes from before a break with
 // bytes from after it: the line cut by a disconnect, a switch off and on, or its port closing is
-// dropped, as is what the system kept of the line while the port was closed; the next line
-// comes whole and alone.
+// dropped, as is what the system kept of the line while the port was closed; after the break,
+// as after a connection, the bytes up to the first line end are no line; the next line comes
+// whole and alone.
 TEST(Packets, APortInputDropsTheLineCutByABreak) {
-  const QByteArray cut = "    2.766   ", whole = "    2.781   12.42  12.6\r\n";
+  const QByteArray tail = "12.6\r\n", cut = "    2.766   ", whole = "    2.781   12.42  12.6\r\n";
   const struct {
     const char *Name;
     std::function<void(TksPortPacket &, TSocatPty &)> Break;
@@ -182,15 +183,15 @@ TEST(Packets, APortInputDropsTheLineCutByABreak) {
     p.SetHeader(QStringLiteral("tide:"));
     p.OnPacket = out.Event();
     ASSERT_TRUE(p.Connect()) << p.LastError().toStdString();
-    pty.Peer().Send(cut);
+    pty.Peer().Send(tail + cut); // joined mid-line
     ASSERT_TRUE(ProcessUntil([&] { return p.Buffer() == cut; }, 30000));
     b.Break(p, pty);
     EXPECT_TRUE(p.Buffer().isEmpty());
     if (!p.Port()->Active()) ASSERT_TRUE(p.Port()->Open()) << p.Port()->LastError().toStdString();
-    pty.Peer().Send(whole);
+    pty.Peer().Send(tail + whole);
     ASSERT_TRUE(ProcessUntil([&] { return !out.Packets.isEmpty(); }, 30000));
     EXPECT_EQ(out.Packets, QList<QByteArray>{"tide:" + whole});
-    EXPECT_EQ(p.Dropped(), cut.size());
+    EXPECT_EQ(p.Dropped(), tail.size() + cut.size() + tail.size());
     p.Disconnect();
   }
 }

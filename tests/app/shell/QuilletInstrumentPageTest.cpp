@@ -1,6 +1,7 @@
 // Quillet's Instrument page: the port boxes that mirror the Terminal page's, and the six tools
 // enabled by the shipped catalog and run against the simulated instruments.
 #include "LinkCatalog.h"
+#include "LinkPeers.h"
 #include "Quillet_Forms.h"
 #include "Ribbon.h"
 #include "ShellTestSupport.h"
@@ -299,6 +300,45 @@ TEST(QuilletInstrumentPage, PortBoxesMirrorTheTerminalPage) {
   EXPECT_FALSE(f.Instrument_Port_TCP->parentWidget()->isHidden());
   EXPECT_TRUE(f.Instrument_Port_COM->parentWidget()->isHidden());
   EXPECT_FALSE(f.Terminal_Port_TCP()->parentWidget()->isHidden());
+}
+
+// A TCP address typed into the Host box key by key, the user pausing longer than the connect
+// delay after each key: the box keeps what was typed, and nothing half-typed is taken for the
+// address or connected. Enter takes the address as typed, and the instrument connects to it.
+TEST(QuilletInstrumentPage, AHostTypedKeyByKeyIsTakenWhenDone) {
+  TPageRig rig;
+  TTcpPeerServer server;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  f.Instrument_Port->setEditText(u"TCP"_s);
+  emit f.Instrument_Port->textActivated(u"TCP"_s);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.Instrument_Port_TCP->isVisible());
+  const QString before = rig.I->TCPHost();
+  QLineEdit *host = f.Instrument_Port_TCP->lineEdit();
+  QTest::mouseClick(host, Qt::LeftButton);
+  QTest::keyClick(host, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(host, Qt::Key_Backspace);
+  const QString address = u"tcp://127.0.0.1:%1"_s.arg(server.Port());
+  for (qsizetype k = 1; k <= address.size(); ++k) {
+    QTest::keyClicks(host, address.mid(k - 1, 1));
+    rig.Clock->Advance(2500);
+    QApplication::processEvents();
+    ASSERT_EQ(host->text(), address.left(k));
+    ASSERT_FALSE(f.ConnectPending()) << address.left(k).toStdString();
+    ASSERT_EQ(rig.I->TCPHost(), before) << address.left(k).toStdString();
+  }
+  ASSERT_FALSE(rig.I->Connected());
+  QTest::keyClick(host, Qt::Key_Return);
+  EXPECT_EQ(host->text(), address);
+  EXPECT_EQ(rig.I->TCPHost(), u"127.0.0.1"_s);
+  EXPECT_EQ(rig.I->TCPPort(), server.Port());
+  rig.Clock->Advance(2500);
+  EXPECT_TRUE(ProcessUntil([&] { return rig.I->Connected(); }, 30000)) << rig.I->LastError().toStdString();
+  EXPECT_TRUE(server.WaitForConnections(1, 30000));
+  EXPECT_EQ(host->text(), address);
+  EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
 }
 
 // A terminal window in Quillet shows the main window's instrument; its Terminal page sits beside

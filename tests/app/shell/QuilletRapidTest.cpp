@@ -17,7 +17,9 @@
 #include "ksPackets.h"
 #include "ksRecordingWizard.h"
 #include "ksTableForm.h"
+#include "tqFunctions.h"
 #include "tqProgressForms.h"
+#include "tqTreeComboBox.h"
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 using namespace Qt::StringLiterals;
 
@@ -752,4 +755,54 @@ TEST(QuilletRapid, AGPSConnectedFirstStampsEachProfile) {
   EXPECT_FALSE(h.Values(u"GPSTime"_s).isEmpty());
   EXPECT_EQ(h.Values(u"Instrument_Latitude"_s), u"51.5"_s) << "the cast's own position";
   EXPECT_EQ(h.Values(u"Instrument_Longitude"_s), u"-1.25"_s);
+}
+
+// Terminal's recording wizard last ran on "Generic Instrument": Instrument > Record opens on it.
+// The user picks the CTD in the Type box with the mouse: its Mode page offers Rapid Mode.
+TEST(QuilletRapid, RapidModeFollowsTheTypePickedInTheWizard) {
+  TRapidRig rig;
+  rig.I->SetInstrumentType(QString());
+  TStrings *recent = Catalog->RecentInstruments();
+  recent->BeginUpdate();
+  InsertOrMoveString(u"Generic Instrument"_s, recent, 0);
+  recent->EndUpdate();
+  const QString port = rig.Sim.PortName();
+  bool onMode = false, rapid = false;
+  QString opened;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *w = dynamic_cast<TwizRecord *>(QApplication::activeModalWidget());
+    if (!w) return;
+    poll.stop();
+    [&] {
+      opened = w->Instrument_Type();
+      // the dropped tree, as the mouse opens it; a group opens at a click, a type is picked
+      TtqTreeComboBox *box = w->Instrument_Lookup;
+      QTreeWidget *tree = box->TreeList();
+      QTreeWidgetItem *ctd = nullptr;
+      for (QTreeWidgetItemIterator it(tree); *it && !ctd; ++it)
+        if ((*it)->text(0) == u"CORVA CTD"_s && (*it)->parent() && !(*it)->parent()->text(0).startsWith(u'<'))
+          ctd = *it;
+      ASSERT_TRUE(ctd);
+      box->ShowTree();
+      ASSERT_TRUE(box->TreeShowing());
+      for (QTreeWidgetItem *group = ctd->parent(); group && !group->isExpanded(); group = group->parent())
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(group).center());
+      tree->scrollToItem(ctd);
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(ctd).center());
+      ASSERT_FALSE(box->TreeShowing());
+      ASSERT_EQ(w->Instrument_Type(), u"CORVA CTD"_s);
+      w->SetPortName(port);
+      for (int i = 0; i < 4 && w->Pages->ActivePage() != w->Mode_Page; ++i)
+        w->NextExecute(w);
+      onMode = w->Pages->ActivePage() == w->Mode_Page;
+      rapid = w->Mode_Rapid->isEnabled();
+    }();
+    if (w->isVisible()) w->done(QDialog::Rejected);
+  });
+  poll.start(5);
+  rig.Form->Action(u"Record_Start"_s)->trigger();
+  EXPECT_EQ(opened, u"Generic Instrument"_s);
+  ASSERT_TRUE(onMode) << rig.Told().join(u'|').toStdString();
+  EXPECT_TRUE(rapid) << "Rapid Mode greyed for the CTD";
 }

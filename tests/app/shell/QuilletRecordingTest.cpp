@@ -1,6 +1,7 @@
 // Recording in Quillet through the user's path: the ribbon's actions, the recording wizard driven
 // as a user drives it, the simulated instrument on loopback TCP and on a pty, and a simulated GPS
 // on a port of its own.
+#include "CmdLine.h"
 #include "IconTheme.h"
 #include "LinkPeers.h"
 #include "Quillet_Forms.h"
@@ -1090,4 +1091,72 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsTheFieldsAndNoEcho) {
     EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
   }
   Instrument()->Disconnect();
+}
+
+// A recording started from the command line, Next File while a line is half received, then
+// Stop: every data file has the recording's columns and one record per complete line of its raw
+// file, with that line's fields, and no empty record; stamped or not.
+TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
+  for (const bool stamped : {false, true}) {
+    SCOPED_TRACE(stamped ? "stamped" : "not stamped");
+    TPeer peer;
+    ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
+    const QString folder = Dir.File(stamped ? u"cmd_stamped"_s : u"cmd"_s);
+    QStringList args{u"--AutoConnect"_s, u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Server.serverPort()),
+                     u"--Terminal"_s, u"--Record="_s + folder};
+    if (stamped) args << u"--TimeStamp"_s;
+    ParamParser().Clear();
+    const TParamStringParser given(args);
+    for (int k = 0; k < given.Count(); ++k)
+      ParamParser().Add(given.Strings(k));
+    Form->ApplyCommandLine();
+    ParamParser().Clear();
+    ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+    TCustomInstrument *instrument = Form->Recording_Packet()->Instrument();
+    ASSERT_TRUE(instrument && instrument->Connected());
+    ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+    qint64 sent = instrument->Received();
+    auto send = [&](const QByteArray &Bytes) {
+      peer.Accept();
+      for (QTcpSocket *s : peer.Sockets)
+        if (s) s->write(Bytes), s->flush();
+      sent += Bytes.size();
+      return ProcessUntil([&] { return instrument->Received() >= sent; }, 30000);
+    };
+    ASSERT_TRUE(send("1.0,2.0,3.0\r\n1.1,2.1,3.1\r\n1.2,2.2,"));
+    Form->Actions()->UpdateActions();
+    ASSERT_TRUE(Act("Recording_File_Next")->isEnabled());
+    Act("Recording_File_Next")->trigger();
+    ASSERT_TRUE(send("3.2\r\n1.3,2.3,3.3\r\n1.4,2.4,3"));
+    Form->Actions()->UpdateActions();
+    Act("Recording_File_Next")->trigger();
+    ASSERT_TRUE(send(".4\r\n1.5,2.5,3.5\r\n"));
+    Stop();
+    ASSERT_FALSE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
+
+    const QStringList raws = FilesIn(folder, u"*.txt"_s), ksds = FilesIn(folder, u"*.ksd"_s);
+    ASSERT_EQ(raws.size(), 3) << raws.join(u' ').toStdString();
+    ASSERT_EQ(ksds.size(), 3) << ksds.join(u' ').toStdString();
+    int lines = 0;
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(ksds[f].toStdString());
+      QList<QByteArray> raw = ReadAll(raws[f]).split('\n');
+      raw.removeLast(); // the rest after the last line end
+      auto back = Reload(ksds[f]);
+      ASSERT_EQ(back->DataCount(), raw.size()) << ReadAll(ksds[f]).toStdString();
+      if (stamped) ASSERT_TRUE(back->DateTimeColumn()) << back->ColumnNames().toStdString();
+      for (int r = 0; r < raw.size(); ++r) {
+        const QList<QByteArray> fields = raw[r].trimmed().split('\t').last().split(',');
+        ASSERT_EQ(fields.size(), 3) << raw[r].toStdString();
+        for (int c = 0; c < 3; ++c)
+          EXPECT_EQ(back->GetValueByName(u"Column %1"_s.arg(c), r), fields[c].toDouble())
+              << "row " << r << ' ' << back->ColumnNames().toStdString();
+        if (stamped) EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+      }
+      lines += raw.size();
+    }
+    EXPECT_EQ(lines, 6);
+    Form->Files_RemoveAll_Execute(nullptr);
+    instrument->Disconnect();
+  }
 }

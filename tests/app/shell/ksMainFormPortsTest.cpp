@@ -156,7 +156,8 @@ TEST_F(TPortsFixture, RibbonReachesTheWizardsOnTheActiveInstrument) {
 #endif
 }
 
-// Typing a host does not connect at each key: the instrument connects 2 s after the last one.
+// Typing a host does not connect at each key, nor after a pause: the address is taken on Enter,
+// and the instrument connects 2 s after it; an edit after it waits for the next Enter.
 TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   TTcpPeerServer server;
   TClockScope clock;
@@ -168,13 +169,18 @@ TEST_F(TPortsFixture, HostEditConnectsTwoSecondsAfterTheLastKey) {
   ASSERT_TRUE(Form->Terminal_Port_TCP()->isVisibleTo(Form.get()));
   host->setFocus();
   QTest::keyClicks(host, QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+  EXPECT_FALSE(Form->ConnectPending());
+  QTest::keyClick(host, Qt::Key_Return);
   EXPECT_TRUE(Form->ConnectPending());
   clock->Advance(1900);
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
   QTest::keyClick(host, Qt::Key_End); // no edit: the time runs on
   QTest::keyClicks(host, QStringLiteral(" "));
-  QTest::keyClick(host, Qt::Key_Backspace); // an edit: the 2 s start again
+  QTest::keyClick(host, Qt::Key_Backspace); // an edit: nothing connects until it is done
+  EXPECT_FALSE(Form->ConnectPending());
+  QTest::keyClick(host, Qt::Key_Return); // the 2 s start again
+  EXPECT_TRUE(Form->ConnectPending());
   clock->Advance(1900);
   ProcessFor(150);
   EXPECT_FALSE(t->Connected());
@@ -444,12 +450,14 @@ TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
   Form->Port_Name_Update(Form->Terminal_Port());
   EXPECT_GE(Form->Terminal_Port()->findText(QStringLiteral("Bench MUX")), 0);
 
-  a.Peer().Send("A1\r\n");
-  b.Peer().Send("B1\r\n");
+  // each port joined mid-line: the rest of a line in transit is no line
+  a.Peer().Send("A0\r\nA1\r\n");
+  b.Peer().Send("B0\r\nB1\r\n");
   const QString lineA = a.Ours() + QStringLiteral(":A1"), lineB = b.Ours() + QStringLiteral(":B1");
   ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 30000);
   EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
   EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
+  EXPECT_FALSE(t->Terminal()->Text().contains(QStringLiteral("A0")) || t->Terminal()->Text().contains(QStringLiteral("B0")));
   mux->Disconnect();
   if (listed >= 0) MultiplexerPorts()->Delete(listed);
 }

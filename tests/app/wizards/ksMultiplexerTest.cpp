@@ -1,4 +1,5 @@
 #include "ksMultiplexer.h"
+#include "PortDevice.h"
 #include "WizardTestSupport.h"
 #include <QProcess>
 
@@ -21,6 +22,8 @@ struct TPacketLog {
 };
 } // namespace
 
+// Two streaming sources merged: after the first line of each (it comes before the first line end
+// after Connect, so it is no reading), every line once, whole and in order, behind its prefix.
 TEST(Multiplexer, MergesTwoStreamingPtysWithoutLosingOrSplittingLines) {
   constexpr int N = 10000;
   qsizetype total = 0;
@@ -36,10 +39,10 @@ TEST(Multiplexer, MergesTwoStreamingPtysWithoutLosingOrSplittingLines) {
   m.AddPacket(b.Where, b.Where + u":115200,N,8,1"_s, QString(), u"\r\n"_s, 0);
   TPacketLog log(m);
   ASSERT_TRUE(m.Connect());
-  ASSERT_TRUE(ProcessUntil([&] { return log.Packets.size() >= 2 * N; }, 60000)) << log.Packets.size();
+  ASSERT_TRUE(ProcessUntil([&] { return log.Packets.size() >= 2 * (N - 1); }, 60000)) << log.Packets.size();
   ProcessFor(200);
   m.Disconnect();
-  ASSERT_EQ(log.Packets.size(), 2 * N);
+  ASSERT_EQ(log.Packets.size(), 2 * (N - 1));
   QMap<QString, QList<QByteArray>> bySource;
   bool interleaved = false;
   for (const QByteArray &p : log.Packets) {
@@ -52,9 +55,9 @@ TEST(Multiplexer, MergesTwoStreamingPtysWithoutLosingOrSplittingLines) {
   (void)interleaved;
   for (const QString &source : {a.Where, b.Where}) {
     const QList<QByteArray> &lines = bySource[source];
-    ASSERT_EQ(lines.size(), N) << source.toStdString();
-    for (int k = 0; k < N; ++k)
-      ASSERT_EQ(lines[k], ProfilerLine(k)) << source.toStdString() << " line " << k;
+    ASSERT_EQ(lines.size(), N - 1) << source.toStdString();
+    for (int k = 1; k < N; ++k)
+      ASSERT_EQ(lines[k - 1], ProfilerLine(k)) << source.toStdString() << " line " << k;
   }
 }
 
@@ -68,6 +71,65 @@ TEST(Multiplexer, SharesOnePacketPerPortAndFramingAndNeedsPacketsToConnect) {
   EXPECT_EQ(m.AddPacket(u"COM4"_s, u"COM4:4800,N,8,1"_s, QString(), u"\r\n"_s, 0), 1);
   EXPECT_EQ(m.Packets()->Count(), 2);
   EXPECT_EQ(m.Packet(0)->Header(), u"COM3:"_s);
+}
+
+namespace {
+// A source's serial line for the test: bytes the instrument writes reach the port only while it
+// is open; what is written while it is closed is lost, as a purged line loses it.
+class TSourceLine : public TPortDevice {
+public:
+  explicit TSourceLine(const QString &Name) : FName(Name) {}
+  QString Name() const override { return FName; }
+  bool Open(QString &) override { return FOpen = true; }
+  void Close() override { FOpen = false; }
+  bool IsOpen() const override { return FOpen; }
+  bool Write(QByteArrayView, QString &) override { return true; }
+  // One byte at a time, as a slow serial line delivers them.
+  void Write(const QByteArray &Bytes) {
+    for (const char c : Bytes)
+      if (FOpen) emit Received(QByteArray(1, c));
+  }
+  static inline TSourceLine *Last = nullptr;
+
+private:
+  QString FName;
+  bool FOpen = false;
+};
+} // namespace
+
+// A tide gauge framed without a Start string, writing a byte at a time; Disconnect and Connect
+// cut one of its readings at each byte, between CR and LF too. What comes after Connect before
+// the first line end is no reading: every packet handed on, to the window and the recording, is
+// one whole reading behind its source's prefix.
+TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
+  const TPortDeviceFactory previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (Name != u"COM77"_s) return MakeDefaultPortDevice(Name);
+    auto line = std::make_unique<TSourceLine>(Name);
+    TSourceLine::Last = line.get();
+    return line;
+  });
+  const auto reading = [](int K) {
+    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) + "   11.30  12.6\r\n";
+  };
+  const QByteArray cut = reading(1);
+  for (qsizetype at = 0; at < cut.size(); ++at) {
+    SCOPED_TRACE(at);
+    TksMultiplexer m;
+    m.SetPortName(u"MUX1"_s);
+    m.AddPacket(u"tide"_s, u"COM77:9600,N,8,1"_s, QString(), u"\r\n"_s, 0);
+    TPacketLog log(m);
+    ASSERT_TRUE(m.Connect());
+    TSourceLine *gauge = TSourceLine::Last;
+    ASSERT_TRUE(gauge);
+    gauge->Write(reading(-1).mid(20)); // joined mid-reading
+    gauge->Write(reading(0) + cut.left(at));
+    m.Disconnect();
+    ASSERT_TRUE(m.Connect());
+    gauge->Write(cut.mid(at) + reading(2) + reading(3));
+    EXPECT_EQ(log.Packets, (QList<QByteArray>{"tide:" + reading(0), "tide:" + reading(2), "tide:" + reading(3)}));
+    m.Disconnect();
+  }
+  SetPortDeviceFactory(previous);
 }
 
 TEST(Multiplexer, XmlRoundTripsAndIsWellFormed) {

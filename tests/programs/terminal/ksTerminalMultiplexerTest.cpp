@@ -118,15 +118,17 @@ TEST(TerminalMultiplexer, AReopenedMultiplexerIsOfferedAsAPort) {
 }
 
 // The tide gauge's line is half received when the user presses Disconnect; after Connect the
-// next line comes whole and alone, on the window and in the stream.
+// rest of a line in transit is no line, and the next line comes whole and alone, on the window
+// and in the stream.
 TEST(TerminalMultiplexer, ALineCutByDisconnectNeverJoinsTheFirstLineAfterConnect) {
   TMuxWorkspace s;
   if (!s.Ok()) GTEST_SKIP() << "socat is not available";
   ASSERT_TRUE(s.Mux);
   s.PressConnect();
   ASSERT_TRUE(s.Mux->Connected()) << s.Dialogs->Shown.join(u'|').toStdString();
-  s.Tide.Peer().Send("    2.763   12.36  12.6\r\n    2.766   ");
-  s.Gps.Peer().Send("$GPGGA,051550,4117.19");
+  // joined mid-line: what comes before the first line end is no line
+  s.Tide.Peer().Send("12.6\r\n    2.763   12.36  12.6\r\n    2.766   ");
+  s.Gps.Peer().Send("*6D\r\n$GPGGA,051550,4117.19");
   ASSERT_TRUE(s.Shows(u"tide:    2.763   12.36  12.6"_s)) << s.Text().toStdString();
   ASSERT_TRUE(ProcessUntil(
       [&] { return s.Mux->Packet(1)->Buffer().size() == 21 && !s.Mux->Packet(0)->Buffer().isEmpty(); }, 30000));
@@ -134,8 +136,9 @@ TEST(TerminalMultiplexer, ALineCutByDisconnectNeverJoinsTheFirstLineAfterConnect
   ASSERT_FALSE(s.Mux->Connected());
   s.PressConnect();
   ASSERT_TRUE(s.Mux->Connected()) << s.Dialogs->Shown.join(u'|').toStdString();
-  s.Tide.Peer().Send("    2.781   12.42  12.6\r\n");
-  s.Gps.Peer().Send("$GPGGA,051554,4117.190,S,17446.572,E,1,09,0.9,12.4,M,18.7,M,,*6D\r\n");
+  s.Tide.Peer().Send("12.39  12.6\r\n    2.781   12.42  12.6\r\n");
+  s.Gps.Peer().Send(",S,17446.572,E,1,09,0.9,12.4,M,18.7,M,,*6D\r\n"
+                    "$GPGGA,051554,4117.190,S,17446.572,E,1,09,0.9,12.4,M,18.7,M,,*6D\r\n");
   ASSERT_TRUE(s.Shows(u"gps:$GPGGA,051554"_s)) << s.Text().toStdString();
   ASSERT_TRUE(s.Shows(u"12.42"_s)) << s.Text().toStdString();
   const QString text = s.Text();
@@ -143,6 +146,9 @@ TEST(TerminalMultiplexer, ALineCutByDisconnectNeverJoinsTheFirstLineAfterConnect
   EXPECT_TRUE(text.contains(u"\ngps:$GPGGA,051554,4117.190"_s)) << text.toStdString();
   EXPECT_FALSE(text.contains(u"2.766"_s)) << text.toStdString();
   EXPECT_FALSE(text.contains(u"4117.19$"_s)) << text.toStdString();
+  EXPECT_FALSE(text.contains(u"12.39"_s)) << text.toStdString();
+  EXPECT_FALSE(text.contains(u":,S,"_s)) << text.toStdString();
+  EXPECT_FALSE(text.contains(u"tide:12.6"_s) || text.contains(u"gps:*6D"_s)) << text.toStdString();
 }
 
 // Record on the multiplexer window asks for a text file and captures the merged stream into it;
@@ -162,9 +168,10 @@ TEST(TerminalMultiplexer, RecordCapturesTheMergedStreamToATextFile) {
   s.Form->Actions()->UpdateActions();
   EXPECT_TRUE(s.Form->Action(u"Record_Start"_s)->isChecked());
   EXPECT_TRUE(s.Form->Action(u"Record_Stop"_s)->isEnabled());
-  s.Tide.Peer().Send("    2.784   12.43  12.6\r\n");
+  // each source joined mid-line: the rest of its line in transit is no line
+  s.Tide.Peer().Send("12.6\r\n    2.784   12.43  12.6\r\n");
   ASSERT_TRUE(s.Shows(u"2.784"_s));
-  s.Gps.Peer().Send("$GPZDA,051555,15,12,2026,00,00*4B\r\n");
+  s.Gps.Peer().Send("00*4B\r\n$GPZDA,051555,15,12,2026,00,00*4B\r\n");
   ASSERT_TRUE(s.Shows(u"GPZDA"_s));
   s.Form->Action(u"Record_Stop"_s)->trigger();
   EXPECT_FALSE(s.Mux->Recording());
@@ -187,7 +194,7 @@ TEST(TerminalMultiplexer, ALostSourceIsNamedInTheWindowWhileTheOtherGoesOn) {
   EXPECT_EQ(s.Window->Closed_Sources->text(), u"Closed: gps"_s);
   EXPECT_EQ(s.Window->windowTitle(), u"Port: MUX1 Connected"_s);
   EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
-  s.Tide.Peer().Send("    2.790   12.44  12.6\r\n");
+  s.Tide.Peer().Send("12.6\r\n    2.790   12.44  12.6\r\n"); // joined mid-line
   EXPECT_TRUE(s.Shows(u"tide:    2.790"_s));
   s.PressConnect();
   EXPECT_TRUE(s.Window->Closed_Sources->isHidden()) << "a disconnected multiplexer has no closed source";
