@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <deque>
+#include <sys/un.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -231,13 +235,28 @@ void SendKey(QWidget *W, int Key, const QString &Text) {
   QApplication::sendEvent(W, &release);
 }
 
+// Why the hook cannot listen at Name: Qt's reason, and the path's length when that is the cause (a
+// local socket's path holds at most sun_path's size less its terminating zero, 107 bytes on Linux).
+QString ListenFailure(const QLocalServer &Server, const QString &Name) {
+  QString why = Server.errorString();
+  const QString path = Name.startsWith(u'/') ? Name : QDir::tempPath() + u'/' + Name; // as Qt places a bare name
+  const qsizetype bytes = QFile::encodeName(path).size(), most = qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
+  if (bytes > most)
+    why += u" (the path is %1 bytes long; a local socket's path holds at most %2)"_s.arg(bytes).arg(most);
+  else if (!QFileInfo(QFileInfo(path).path()).isDir())
+    why += u" (there is no folder %1)"_s.arg(QFileInfo(path).path());
+  return why;
+}
+
 class TAutomationServer : public QObject {
 public:
   TAutomationServer(const QString &Name, TAutomationDialogs *Dialogs) : QObject(qApp), FDialogs(Dialogs) {
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(Name);
-    if (!FServer->listen(Name)) qWarning("automation: cannot listen on %s", qPrintable(Name));
+    // the driver stops waiting for the hook when it reads this line
+    if (!FServer->listen(Name))
+      qWarning("automation: cannot listen on %s: %s", qPrintable(Name), qPrintable(ListenFailure(*FServer, Name)));
     connect(FServer, &QLocalServer::newConnection, this, [this] {
       while (QLocalSocket *s = FServer->nextPendingConnection()) {
         connect(s, &QLocalSocket::readyRead, this, [this, s] { Read(s); });
@@ -245,6 +264,8 @@ public:
       }
     });
   }
+
+  bool Listening() const { return FServer->isListening(); }
 
 private:
   QLocalServer *FServer;
@@ -449,6 +470,5 @@ bool StartAutomation() {
   auto dialogs = std::make_unique<TAutomationDialogs>();
   TAutomationDialogs *d = dialogs.get();
   d->Inner = SetDialogs(std::move(dialogs));
-  new TAutomationServer(name, d);
-  return true;
+  return (new TAutomationServer(name, d))->Listening();
 }

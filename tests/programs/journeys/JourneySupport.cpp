@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/un.h>
 
 using namespace Qt::StringLiterals;
 
@@ -111,12 +113,34 @@ QByteArray TSim::Output() {
 
 // ---- a driven program ----
 
-TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X) {
-  // a name of its own each start, so a program still ending never takes a new one's socket along
+namespace {
+// A folder of its own for one start's hook, under the runtime folder or the temporary one,
+// whichever keeps Socket's path within what a local socket holds (107 bytes on Linux).
+std::unique_ptr<QTemporaryDir> HookFolder(const QString &Socket) {
+  const qsizetype most = qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
+  for (const QString &base : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), u"/tmp"_s}) {
+    if (base.isEmpty() || !QFileInfo(base).isDir()) continue;
+    auto dir = std::make_unique<QTemporaryDir>(base + u"/quillet-hook-XXXXXX"_s);
+    if (dir->isValid() && QFile::encodeName(dir->filePath(Socket)).size() <= most) return dir;
+  }
+  return nullptr;
+}
+} // namespace
+
+TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X,
+                 const QString &Hook) {
   static int started = 0;
-  const QString socket =
-      Folder.File(QFileInfo(Program).fileName() + u'-' + QString::number(++started) + u".automation"_s);
-  FFailures = Folder.File(u"failed-"_s + QFileInfo(Program).fileName() + u'-' + QString::number(started));
+  const QString name = QFileInfo(Program).fileName() + u'-' + QString::number(++started);
+  FFailures = Folder.File(u"failed-"_s + name);
+  QString socket = Hook;
+  if (socket.isEmpty()) {
+    FHookFolder = HookFolder(name + u".automation"_s);
+    if (!FHookFolder) {
+      ADD_FAILURE() << "no folder for the hook of " << Program.toStdString();
+      return;
+    }
+    socket = FHookFolder->filePath(name + u".automation"_s);
+  }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"QUILLET_AUTOMATION"_s, socket);
   env.insert(u"DISPLAY"_s, X.Display());
@@ -137,17 +161,19 @@ TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourney
     ADD_FAILURE() << Program.toStdString() << " did not start";
     return;
   }
-  // under the sanitizers a start takes a few seconds
+  // under the sanitizers a start takes a few seconds; a program that says it cannot listen, or
+  // has ended, will never serve it
   QElapsedTimer t;
   t.start();
   while (!Connected() && t.elapsed() < Scaled(60000)) {
     FSocket.connectToServer(socket);
     if (FSocket.waitForConnected(100)) break;
     FSocket.abort();
-    if (FProcess.state() == QProcess::NotRunning) break;
+    if (FProcess.state() == QProcess::NotRunning || Output().contains("automation: cannot listen")) break;
     Pause(100);
   }
-  EXPECT_TRUE(Connected()) << Program.toStdString() << " did not serve its hook: " << Output().toStdString();
+  EXPECT_TRUE(Connected()) << Program.toStdString() << " did not serve its hook at " << socket.toStdString() << ": "
+                           << Output().toStdString();
 }
 
 TDriven::~TDriven() {

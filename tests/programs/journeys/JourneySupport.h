@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -53,10 +54,14 @@ private:
   QByteArray FOut;
 };
 
-// A built program started with the hook on, on the journey's X server and settings folder.
+// A built program started with the hook on, on the journey's X server and settings folder. Its
+// hook's socket is Hook, or by default one in a short folder of its own made for this start and
+// removed with it (a local socket's path is short; the journey's folder is as deep as the clone).
+// A program that cannot listen, or ends, fails the journey as soon as it says so.
 class TDriven {
 public:
-  TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X);
+  TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X,
+          const QString &Hook = {});
   ~TDriven();
 
   bool Connected() const { return FSocket.state() == QLocalSocket::ConnectedState; }
@@ -102,6 +107,7 @@ public:
   QByteArray Output();
 
 private:
+  std::unique_ptr<QTemporaryDir> FHookFolder; // removed after the program has ended
   QProcess FProcess;
   QLocalSocket FSocket;
   QByteArray FOut;
