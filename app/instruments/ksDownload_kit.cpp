@@ -364,6 +364,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const auto ask = [&] {
     rx = MakeReceiver(sink);
     rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+    // XMODEM gives no size: the file list's, where it gave one, ends the file before its padding
+    if (auto *xmodem = dynamic_cast<TXYModemReceiver *>(rx.get()); xmodem && Item.Size > 0)
+      xmodem->SetListedSize(Item.Size);
     echo.emplace(command.toLatin1(), FPrompt.toLatin1());
     early.clear();
     started = heard = false;

@@ -202,7 +202,8 @@ bool TXYModemReceiver::OpenFile(QByteArray &Out, const QString &Name, int64_t Si
          QStringLiteral("This protocol cannot resume a file; it always starts from the first byte"), true);
     return false;
   }
-  FSize = Size;
+  FSizeListed = Size < 0 && !FBatch && FListedSize >= 0;
+  FSize = FSizeListed ? FListedSize : Size;
   FWritten = 0;
   FBlocks = 0;
   FExpected = 1;
@@ -214,13 +215,13 @@ bool TXYModemReceiver::OpenFile(QByteArray &Out, const QString &Name, int64_t Si
 
 bool TXYModemReceiver::WriteBlock(QByteArray &Out, QByteArrayView Data) {
   qsizetype n = Data.size();
-  if (FSize >= 0) { // YMODEM gives the size: the padding after it is no data
+  if (FSize >= 0) { // a known size: the padding after it is no data
     n = qsizetype(std::clamp<int64_t>(FSize - FWritten, 0, n));
     // Anything but padding there means the file is longer than announced: never cut it silently.
     for (char c : Data.sliced(n))
       if (c != SUB && c != '\0') {
         Fail(Out, TTransferState::Failed,
-             QStringLiteral("The sender sent more data than the %1 bytes its header announced").arg(FSize), true);
+             QStringLiteral("The sender sent more data than the %1 bytes %2").arg(FSize).arg(SizeSource()), true);
         return false;
       }
   }
@@ -254,7 +255,7 @@ void TXYModemReceiver::TakeEot(QByteArray &Out) {
     return;
   if (FSize >= 0 && FWritten < FSize)
     return Fail(Out, TTransferState::Failed,
-                QStringLiteral("The file ended after %1 of the %2 bytes its header announced").arg(FWritten).arg(FSize),
+                QStringLiteral("The file ended after %1 of the %2 bytes %3").arg(FWritten).arg(FSize).arg(SizeSource()),
                 true);
   QString err;
   FInFile = false;
@@ -291,6 +292,10 @@ void TXYModemReceiver::BlockError(QByteArray &Out, const QString &Why, bool Resy
   } else {
     Out += Retry();
   }
+}
+
+QString TXYModemReceiver::SizeSource() const {
+  return FSizeListed ? QStringLiteral("the instrument's file list gave") : QStringLiteral("its header announced");
 }
 
 char TXYModemReceiver::Retry() const {

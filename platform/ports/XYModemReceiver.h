@@ -39,6 +39,10 @@ public:
   static constexpr uint64_t BlockWaitMs = 5000;
   // Errors in a row on one block before the transfer fails.
   static constexpr int MaxBlockErrors = 5;
+  // XMODEM carries no size: the size the instrument's file list gave, set before Start, is the
+  // file's, so the padding of its last block is no data. Blocks that end before it, or data
+  // other than padding after it, fail the file. -1 (the default): the file ends with its last block.
+  void SetListedSize(int64_t Bytes) { FListedSize = Bytes; }
 
 private:
   enum class TPhase { Handshake, Blocks };
@@ -55,6 +59,7 @@ private:
   void CloseFile(bool Complete);
   QByteArray Ask(uint64_t NowMs); // the start request, counted
   char Retry() const;             // the answer that asks the sender to send again
+  QString SizeSource() const;     // where the file's size came from, for a message
 
 public:
   TXYModemKind Kind() const { return FKind; }
@@ -73,7 +78,9 @@ private:
   bool FStarted = false;  // a good block came in this transfer; before it, stray bytes are noise
   bool FSenderGone = false; // between files, the instrument spoke instead of a sender
   int64_t FBlocks = 0;    // good data blocks of the current file
-  int64_t FSize = -1;     // size from the YMODEM header; -1 unknown
+  int64_t FSize = -1;     // size from the YMODEM header or the file list; -1 unknown
+  int64_t FListedSize = -1; // size from the file list, for a file whose protocol gives none
+  bool FSizeListed = false; // FSize came from the file list
   int64_t FWritten = 0;   // bytes of the current file given to the sink
   int FRequests = 0;      // start requests sent for the current file
   int FErrors = 0;        // errors in a row on the current block

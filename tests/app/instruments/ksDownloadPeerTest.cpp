@@ -4,6 +4,7 @@
 #include "SimProtocols.h"
 #include "TestSupport.h"
 #include "ksDownload.h"
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -222,6 +223,33 @@ std::string CaseName(const testing::TestParamInfo<TCase> &I) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(All, DownloadPeers, testing::ValuesIn(AllCases()), CaseName);
+
+// XMODEM carries no size and pads its last block: where the file list gave the size (the item's
+// "|size"), the saved file is that size. Blocks that end before the listed size, or data beyond
+// it, are a failed download and leave no ".bin".
+TEST(DownloadXmodem, TheListedSizeEndsTheFile) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QByteArray data = RandomBytes(3000, 81);
+  WriteAll(src.File(u"a.bin"_s), data);
+  const struct {
+    const char *Protocol;
+    qsizetype Listed;
+    bool Ok;
+  } cases[] = {{"Xmodem", 3000, true}, {"Xmodem1K", 3000, true}, {"Xmodem", 3100, false}, {"Xmodem1K", 2900, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(QString(u"%1, listed %2 bytes"_s).arg(QLatin1String(c.Protocol)).arg(c.Listed).toStdString());
+    TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(c.Protocol))));
+    TTempDir dst;
+    const TResult r =
+        Download(sim.Port, QString::fromLatin1(c.Protocol), u"a.bin|"_s + QString::number(c.Listed), dst.Path());
+    EXPECT_EQ(r.Ok, c.Ok) << r.Error.toStdString();
+    if (c.Ok)
+      EXPECT_TRUE(ReadAll(dst.File(u"a.bin"_s)) == data) << ReadAll(dst.File(u"a.bin"_s)).size() << " bytes";
+    else
+      EXPECT_FALSE(QFile::exists(dst.File(u"a.bin"_s)));
+  }
+}
 
 // A batch in one item: each file its own, under the name its sender gave; the item's own name
 // takes the first.

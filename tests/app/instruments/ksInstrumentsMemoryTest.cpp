@@ -657,7 +657,8 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
   } cases[] = {
       {"kmodem", "Kmodem", {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s}, SimKmodemFile(cast1), SimKmodemFile(cast3)},
       {"qhtjwc", "KmodemJWC", {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
-      {"sx", "Xmodem", {u"CAST01.BIN"_s, u"CAST03.BIN"_s}, SimKmodemFile(cast1), SimKmodemFile(cast3)},
+      // XMODEM pads the last block; the size the list gave ends the file
+      {"sx", "Xmodem", {u"CAST01.BIN"_s, u"CAST03.BIN"_s}, cast1, cast3},
   };
   TDialogScope dialogs;
   TShippedCatalog shipped;
