@@ -1102,8 +1102,8 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
     TPeer peer;
     ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
     const QString folder = Dir.File(stamped ? u"cmd_stamped"_s : u"cmd"_s);
-    QStringList args{u"--AutoConnect"_s, u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Server.serverPort()),
-                     u"--Terminal"_s, u"--Record="_s + folder};
+    QStringList args{u"--AutoConnect"_s, u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Server.serverPort()), u"--Terminal"_s,
+                     u"--Record="_s + folder};
     if (stamped) args << u"--TimeStamp"_s;
     ParamParser().Clear();
     const TParamStringParser given(args);

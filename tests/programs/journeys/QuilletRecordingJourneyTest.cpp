@@ -635,7 +635,8 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
             {u"--AutoConnect"_s, u"--Port=tcp://"_s + profiler.Where, u"--Terminal"_s, u"--Record="_s + records},
             folder, x);
   ASSERT_TRUE(q.Connected());
-  ASSERT_TRUE(Online(q, u"Terminal1"_s)) << q.Text(u"Terminal1/Title"_s).toStdString() << q.MessagesText().toStdString();
+  ASSERT_TRUE(Online(q, u"Terminal1"_s)) << q.Text(u"Terminal1/Title"_s).toStdString()
+                                         << q.MessagesText().toStdString();
   q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s);
   ASSERT_TRUE(Shows(q, u"Terminal1"_s, u">"_s)) << q.MessagesText().toStdString();
   q.Type(u"Terminal1/Command"_s, u"#001"_s, u"Return"_s, true); // the stream starts
@@ -649,7 +650,7 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
   ASSERT_TRUE(q.WaitFor([&] { return newest() >= 6; }, 60000));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"command_line_next_file.png"_s));
   q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s, true); // the stream stops
-  q.Answer(u"message"_s, u"Yes"_s);                            // Stop Recording "..."?
+  q.Answer(u"message"_s, u"Yes"_s);                          // Stop Recording "..."?
   ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
   ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 30000))
       << q.MessagesText().toStdString();
