@@ -1102,8 +1102,8 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
     TPeer peer;
     ASSERT_TRUE(peer.Server.listen(QHostAddress::LocalHost, 0));
     const QString folder = Dir.File(stamped ? u"cmd_stamped"_s : u"cmd"_s);
-    QStringList args{u"--AutoConnect"_s, u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Server.serverPort()),
-                     u"--Terminal"_s, u"--Record="_s + folder};
+    QStringList args{u"--AutoConnect"_s, u"--Port=tcp://127.0.0.1:%1"_s.arg(peer.Server.serverPort()), u"--Terminal"_s,
+                     u"--Record="_s + folder};
     if (stamped) args << u"--TimeStamp"_s;
     ParamParser().Clear();
     const TParamStringParser given(args);
@@ -1142,16 +1142,27 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
       SCOPED_TRACE(ksds[f].toStdString());
       QList<QByteArray> raw = ReadAll(raws[f]).split('\n');
       raw.removeLast(); // the rest after the last line end
+      // the records on disk, after the column titles and units: none empty
+      const QByteArray text = ReadAll(ksds[f]);
+      QList<QByteArray> rows = text.mid(text.indexOf("[Data]")).split('\n').mid(3);
+      rows.removeIf([](const QByteArray &R) { return R.isEmpty(); });
+      EXPECT_EQ(rows.size(), raw.size()) << text.toStdString();
+      for (const QByteArray &row : rows)
+        EXPECT_FALSE(row.trimmed().isEmpty()) << "an empty record: " << text.toStdString();
       auto back = Reload(ksds[f]);
-      ASSERT_EQ(back->DataCount(), raw.size()) << ReadAll(ksds[f]).toStdString();
-      if (stamped) ASSERT_TRUE(back->DateTimeColumn()) << back->ColumnNames().toStdString();
+      ASSERT_EQ(back->DataCount(), raw.size()) << text.toStdString();
+      if (stamped) {
+        ASSERT_TRUE(back->DateTimeColumn()) << back->ColumnNames().toStdString();
+      }
       for (int r = 0; r < raw.size(); ++r) {
         const QList<QByteArray> fields = raw[r].trimmed().split('\t').last().split(',');
         ASSERT_EQ(fields.size(), 3) << raw[r].toStdString();
         for (int c = 0; c < 3; ++c)
           EXPECT_EQ(back->GetValueByName(u"Column %1"_s.arg(c), r), fields[c].toDouble())
               << "row " << r << ' ' << back->ColumnNames().toStdString();
-        if (stamped) EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+        if (stamped) {
+          EXPECT_GT(back->GetDateTimeValue(r), 40000.0) << r;
+        }
       }
       lines += raw.size();
     }

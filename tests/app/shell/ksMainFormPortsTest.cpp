@@ -457,7 +457,8 @@ TEST_F(TPortsFixture, FileMenuMultiplexerMergesPortsIntoANamedWindow) {
   ProcessUntil([&] { return t->Terminal()->Text().contains(lineA) && t->Terminal()->Text().contains(lineB); }, 30000);
   EXPECT_TRUE(t->Terminal()->Text().contains(lineA)) << t->Terminal()->Text().toStdString();
   EXPECT_TRUE(t->Terminal()->Text().contains(lineB));
-  EXPECT_FALSE(t->Terminal()->Text().contains(QStringLiteral("A0")) || t->Terminal()->Text().contains(QStringLiteral("B0")));
+  EXPECT_FALSE(t->Terminal()->Text().contains(QStringLiteral("A0")) ||
+               t->Terminal()->Text().contains(QStringLiteral("B0")));
   mux->Disconnect();
   if (listed >= 0) MultiplexerPorts()->Delete(listed);
 }

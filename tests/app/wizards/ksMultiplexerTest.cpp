@@ -109,7 +109,8 @@ TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
     return line;
   });
   const auto reading = [](int K) {
-    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) + "   11.30  12.6\r\n";
+    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) +
+           "   11.30  12.6\r\n";
   };
   const QByteArray cut = reading(1);
   for (qsizetype at = 0; at < cut.size(); ++at) {

@@ -605,3 +605,75 @@ TEST(QuilletRecordingJourney, RapidModeOnAProfilerThatRefusesRun) {
   q.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
+
+// Started from a station's script (connected at once, a terminal window, recording into the
+// folder named), the profiler streaming, Next File twice, Stop: every data file holds one record
+// for each data line of its raw file, with that line's numbers, in order.
+TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile) {
+  TJourneyFolder folder(u"quillet_command_line_next"_s);
+  TXServer x;
+  TSim profiler({u"--tcp"_s, u"0"_s, u"--profile"_s, u"Profiler"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+  const QString records = folder.File(u"records"_s);
+  // the numbers of each complete data line of a raw file ("0.50,18.250,52.100", a prompt may
+  // lead the first one); echoes, replies and prompts are no data
+  const auto dataLines = [](const QString &Raw) {
+    static const QRegularExpression data(u"^>?\\s*(-?\\d+\\.\\d+),(-?\\d+\\.\\d+),(-?\\d+\\.\\d+)$"_s);
+    QList<QList<double>> out;
+    for (const QByteArray &line : RawLines(Raw))
+      if (const auto m = data.match(QString::fromLatin1(line).trimmed()); m.hasMatch())
+        out << QList<double>{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()};
+    return out;
+  };
+  const auto newest = [&] {
+    const QStringList raws = FilesIn(records, u"txt"_s);
+    return raws.isEmpty() ? 0 : dataLines(raws.last()).size();
+  };
+
+  TDriven q(QuilletProgram(),
+            {u"--AutoConnect"_s, u"--Port=tcp://"_s + profiler.Where, u"--Terminal"_s, u"--Record="_s + records},
+            folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(Online(q, u"Terminal1"_s)) << q.Text(u"Terminal1/Title"_s).toStdString()
+                                         << q.MessagesText().toStdString();
+  q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s);
+  ASSERT_TRUE(Shows(q, u"Terminal1"_s, u">"_s)) << q.MessagesText().toStdString();
+  q.Type(u"Terminal1/Command"_s, u"#001"_s, u"Return"_s, true); // the stream starts
+  for (int file = 1; file <= 2; ++file) {
+    ASSERT_TRUE(q.WaitFor([&] { return newest() >= 6; }, 60000)) << file << ": " << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Recording_File_Next"_s, 30000, true));
+    ASSERT_TRUE(q.Trigger(u"Recording_File_Next"_s));
+    ASSERT_TRUE(q.WaitFor([&] { return FilesIn(records, u"txt"_s).size() == file + 1; }, 60000))
+        << FilesIn(records, u"txt"_s).join(u' ').toStdString();
+  }
+  ASSERT_TRUE(q.WaitFor([&] { return newest() >= 6; }, 60000));
+  q.Grab(u"frmQuilletMain"_s, folder.File(u"command_line_next_file.png"_s));
+  q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s, true); // the stream stops
+  q.Answer(u"message"_s, u"Yes"_s);                          // Stop Recording "..."?
+  ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 30000))
+      << q.MessagesText().toStdString();
+
+  const QStringList raws = FilesIn(records, u"txt"_s), ksds = FilesIn(records, u"ksd"_s);
+  ASSERT_EQ(raws.size(), 3) << raws.join(u' ').toStdString();
+  ASSERT_EQ(ksds.size(), 3) << ksds.join(u' ').toStdString();
+  TRecordingLibrary library(folder.File(u"library"_s));
+  for (qsizetype f = 0; f < ksds.size(); ++f) {
+    SCOPED_TRACE(ksds[f].toStdString());
+    EXPECT_EQ(QFileInfo(ksds[f]).completeBaseName(), QFileInfo(raws[f]).completeBaseName());
+    const QList<QList<double>> lines = dataLines(raws[f]);
+    EXPECT_GE(lines.size(), 6);
+    TksFile data;
+    ASSERT_GT(data.LoadFromFile(ksds[f]), 0);
+    ASSERT_EQ(data.DataCount(), lines.size()) << ReadAll(ksds[f]).left(600).toStdString();
+    for (int r = 0; r < data.DataCount(); ++r)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(data.GetValueByName(u"Column %1"_s.arg(c), r), lines[r][c])
+            << "row " << r << " of " << data.ColumnNames().toStdString();
+  }
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+}
