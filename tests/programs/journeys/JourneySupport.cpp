@@ -76,8 +76,9 @@ TXServer::~TXServer() {
 
 // ---- the simulator ----
 
-TSim::TSim(const QStringList &Args) {
+TSim::TSim(const QStringList &Args, const QString &Folder) {
   FProcess.setProcessChannelMode(QProcess::MergedChannels);
+  if (!Folder.isEmpty()) FProcess.setWorkingDirectory(Folder);
   QObject::connect(&FProcess, &QProcess::readyRead, [this] { FOut += FProcess.readAll(); });
   FProcess.start(QStringLiteral(QUILLET_SIM_PROGRAM), Args);
   if (!FProcess.waitForStarted(Scaled(10000))) {

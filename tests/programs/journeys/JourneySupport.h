@@ -37,10 +37,12 @@ private:
   QString FDisplay;
 };
 
-// quillet-sim with the given options; Where is "127.0.0.1:port" or a device path.
+// quillet-sim with the given options; Where is "127.0.0.1:port" or a device path. Folder, when
+// given, is its working folder: a --download program is split at blanks, so it names its script
+// there by a name of its own rather than by a path that may hold one.
 class TSim {
 public:
-  explicit TSim(const QStringList &Args);
+  explicit TSim(const QStringList &Args, const QString &Folder = {});
   ~TSim();
   QString Where;
   QString Host() const { return Where.section(u':', 0, 0); }

@@ -145,7 +145,8 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
 
   TXServer x;
   TSim profiler({u"--tcp"_s, u"0"_s, u"--memory"_s, kmodemMemory, u"--protocol"_s, u"kmodem"_s});
-  TSim zmodem({u"--tcp"_s, u"0"_s, u"--memory"_s, zmodemMemory, u"--download"_s, u"sh "_s + sender + u" %ARGS%"_s});
+  TSim zmodem({u"--tcp"_s, u"0"_s, u"--memory"_s, zmodemMemory, u"--download"_s, u"sh send.sh %ARGS%"_s},
+              folder.File(u"memory"_s));
   ASSERT_FALSE(x.Display().isEmpty());
   for (TSim *s : {&profiler, &zmodem})
     ASSERT_FALSE(s->Where.isEmpty());
