@@ -7,7 +7,7 @@
 // sender to the file complete (ours: named ".bin"; the reference: all its bytes on disk), 20 MB of
 // random bytes, the two in turn (order swapped every round). Prints median, min and max of each
 // side and of the ratio (reference time / ours) pair by pair, and the load average.
-// Aims: Kermit >= 1.0 x kermit -r in every run; ZMODEM >= 1.2 x rz.
+// Aims: Kermit >= 1.0 x kermit -r in every run; ZMODEM >= 1.2 x rz at the median.
 #include "WidgetDialogs.h"
 #include "ksDownload.h"
 #include <QApplication>
@@ -215,11 +215,13 @@ void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
                   round, a, cpuA, reference, b, cpuB, b / a, loads.back());
   }
   const TSpread o = Spread(ours), r = Spread(refs), q = Spread(ratios), l = Spread(loads);
+  const bool met = Kermit ? q.Min >= 1.0 : q.Median >= 1.2;
   std::printf("download: %s 20 MB through the download engine over quillet-sim's pty, %d rounds: ours median %.2f s "
               "(%.2f-%.2f), %s %.2f s (%.2f-%.2f); ratio %s/ours median %.2f (min %.2f, max %.2f); "
-              "aim >= %s; load %.1f-%.1f\n",
+              "aim >= %s: %s; load %.1f-%.1f\n",
               qPrintable(protocol), kRounds, o.Median, o.Min, o.Max, reference, r.Median, r.Min, r.Max, reference,
-              q.Median, q.Min, q.Max, Kermit ? "1.0 in every run" : "1.2", l.Min, l.Max);
+              q.Median, q.Min, q.Max, Kermit ? "1.0 in every run" : "1.2 at the median", met ? "met" : "NOT met", l.Min,
+              l.Max);
   std::fflush(stdout);
 }
 } // namespace

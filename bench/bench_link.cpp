@@ -132,17 +132,27 @@ double ThroughInstrument(const QString &Kind) {
   return got >= Total ? s : -1;
 }
 
-// The same kind of line read by head -c, or -1.
+// The same kind of line read by head -c, or -1. Timed as ours is, from the line opened: bash is
+// started first and waits for the word, then opens the line and becomes head by exec (the source
+// made the pty raw before any reader opened it), so no process is started inside the clock.
 double ThroughHead(const QString &Kind) {
   TSource src(Kind);
   if (src.Where.isEmpty()) return -1;
-  QString open = QStringLiteral("exec < %1; stty raw -echo").arg(src.Where);
-  if (!src.Where.startsWith(u'/')) open = QStringLiteral("exec < /dev/tcp/%1").arg(QString(src.Where).replace(u':', u'/'));
+  const QString line =
+      src.Where.startsWith(u'/') ? src.Where : QStringLiteral("/dev/tcp/") + QString(src.Where).replace(u':', u'/');
   QProcess head;
   head.setStandardOutputFile(QProcess::nullDevice());
+  head.setReadChannel(QProcess::StandardError);
+  head.start(QStringLiteral("bash"),
+             {"-c", QStringLiteral("echo ready >&2; read -r go; exec head -c %1 < %2").arg(Total).arg(line)});
+  QByteArray said;
+  while (!said.contains("ready\n") && head.waitForReadyRead(10000))
+    said += head.readAllStandardError();
+  if (!said.contains("ready\n")) return -1;
   QElapsedTimer t;
   t.start();
-  head.start(QStringLiteral("bash"), {"-c", QStringLiteral("%1; exec head -c %2").arg(open).arg(Total)});
+  head.write("go\n");
+  head.waitForBytesWritten(10000);
   if (!head.waitForFinished(60000) || head.exitCode() != 0) return -1;
   return t.nsecsElapsed() / 1e9;
 }

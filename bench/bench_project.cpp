@@ -1,19 +1,28 @@
 // Quillet opening a 1,000,000-record ".ksd" named on its command line, until its table window
-// shows the last record: the time and the peak memory, against the file's size. Aims: under
-// 1.5 s, and under three times the file's size in memory.
+// shows the last record: the time from exec, and the peak memory against the file's size. The
+// program is this one started again with --open FILE, which starts as Quillet does (its
+// settings, catalog and main window) and says on standard error when the last row is painted.
+// Settings in a fresh folder that a first, untimed start fills, as a user's are. Five runs;
+// printed: median with min and max. Aims: under 1.5 s in every run, and under three times the
+// file's size in memory.
+#include "Application.h"
+#include "BenchStats.h"
+#include "ProgramStart.h"
 #include "Quillet_Forms.h"
 #include "ksChartForm.h"
 #include "ksCommon.h"
 #include "ksTableForm.h"
 #include "ksValuesForm.h"
 #include "tqControls.h"
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -66,37 +75,27 @@ bool WriteCast(const QString &Name, int Rows) {
   }
   return f.write(t) == t.size();
 }
-} // namespace
+constexpr int Rows = 1000000;
+constexpr int Rounds = 5;
+const QByteArray Shown = "last row shown";
 
-int main(int argc, char **argv) {
-  constexpr int Rows = 1000000;
-  QTemporaryDir dir;
-  const QString name = dir.filePath(QStringLiteral("cast.ksd"));
-  if (!WriteCast(name, Rows)) {
-    std::printf("project: cannot write %s\n", qPrintable(name));
-    return 1;
-  }
-  const double size = double(QFileInfo(name).size());
-
-  // The program as started with the file on its command line.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QByteArray file = name.toLocal8Bit();
-  char *args[] = {argv[0], file.data(), nullptr};
-  int count = 2;
-  (void)argc;
-  QApplication app(count, args);
-  QTemporaryDir config;
-  SetSettingsFolder(config.path());
+// The program as a user starts it with the file on its command line; notes the last row painted
+// with its peak and its memory before the main window, in KB.
+int Open(int argc, char **argv) {
+  TApplication app(argc, argv);
+  // the catalog Quillet has beside it
+  SetProgramFolder(QStringLiteral(QUILLET_CATALOG));
   RegisterTableForm();
   RegisterValuesForm();
   RegisterChartForms();
   const long before = CurrentRssKB();
-
+  TProgram program(QStringLiteral("Quillet"), QStringLiteral("Kestrane Quillet Orvel"),
+                   [] { return NewMainForm<TfrmQuilletMain>(); });
+  TCustomMainForm *form = program.MainForm();
+  if (!form) return 1;
+  form->resize(1400, 900);
   QElapsedTimer t;
   t.start();
-  auto form = NewMainForm<TfrmQuilletMain>();
-  form->resize(1400, 900);
-  form->show();
   TfrmTable *table = nullptr;
   for (;;) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -110,17 +109,85 @@ int main(int argc, char **argv) {
       table->Grid->repaint();
       break;
     }
-    if (t.elapsed() > 120000) {
-      std::printf("project: the table did not show the last record within 120 s\n");
-      return 1;
+    if (t.elapsed() > 120000) return 1;
+  }
+  std::fprintf(stderr, "%s %ld %ld\n", Shown.constData(), PeakRssKB(), before);
+  std::fflush(stderr);
+  std::_Exit(0); // the user's wait is over; freeing a million records is not part of it
+}
+
+struct TRun {
+  double Seconds = -1;
+  long PeakKB = 0, BeforeKB = 0;
+};
+
+// One start from exec to the note, with the program's memory figures.
+TRun OpenOnce(const QString &File, const QString &Settings) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KESTRANE_CONFIG_DIR"), Settings);
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setReadChannel(QProcess::StandardError);
+  TRun run;
+  QElapsedTimer t;
+  t.start();
+  p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), File});
+  QByteArray err;
+  while (t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
+    p.waitForReadyRead(1000);
+    err += p.readAllStandardError();
+    const qsizetype at = err.indexOf(Shown), end = at < 0 ? -1 : err.indexOf('\n', at);
+    if (end > at) {
+      run.Seconds = t.nsecsElapsed() / 1e9;
+      const QList<QByteArray> f = err.mid(at + Shown.size(), end - at - Shown.size()).simplified().split(' ');
+      if (f.size() == 2) run.PeakKB = f[0].toLong(), run.BeforeKB = f[1].toLong();
+      break;
     }
   }
-  const double seconds = t.nsecsElapsed() / 1e9;
-  const long peak = PeakRssKB();
-  std::printf("project: %d records (%.1f MB) opened from the command line to the last row shown: %.2f s (aim < 1.5 s)\n",
-              Rows, size / 1e6, seconds);
-  std::printf("project: peak memory %.1f MB, %.1f MB above the window alone; peak / file size = %.2f (aim < 3)\n",
-              peak / 1024.0, (peak - before) / 1024.0, peak * 1024.0 / size);
-  form.reset();
+  p.waitForFinished(30000);
+  if (run.Seconds < 0)
+    std::printf("project: the table did not show the last record (%s)\n", err.right(300).constData());
+  return run;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+    char *args[] = {argv[0], argv[2], nullptr};
+    int count = 2;
+    return Open(count, args);
+  }
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir, settings;
+  const QString name = dir.filePath(QStringLiteral("cast.ksd"));
+  if (!WriteCast(name, Rows)) {
+    std::printf("project: cannot write %s\n", qPrintable(name));
+    return 1;
+  }
+  const double size = double(QFileInfo(name).size());
+  if (OpenOnce(name, settings.path()).Seconds < 0) return 1; // first start: settings made
+  std::vector<double> seconds, peak, above, ratio;
+  for (int round = 0; round < Rounds; ++round) {
+    const TRun r = OpenOnce(name, settings.path());
+    if (r.Seconds < 0) return 1;
+    seconds.push_back(r.Seconds);
+    peak.push_back(r.PeakKB / 1024.0);
+    above.push_back((r.PeakKB - r.BeforeKB) / 1024.0);
+    ratio.push_back(r.PeakKB * 1024.0 / size);
+  }
+  std::printf("project: %d records (%.1f MB) opened from the command line, exec to the last row shown:\n  s: ", Rows,
+              size / 1e6);
+  const TRunStats s = RunStats(seconds);
+  PrintStats(s);
+  std::printf("; aim < 1.5 s in every run: %s\n  peak memory MB: ", s.Max < 1.5 ? "met" : "NOT met");
+  PrintStats(RunStats(peak), "%.1f");
+  std::printf("\n  above the program before its main window MB: ");
+  PrintStats(RunStats(above), "%.1f");
+  std::printf("\n  peak / file size: ");
+  const TRunStats m = RunStats(ratio);
+  PrintStats(m);
+  std::printf("; aim < 3 in every run: %s\n", m.Max < 3 ? "met" : "NOT met");
   return 0;
 }

@@ -56,13 +56,15 @@ double StartOnce(const QString &Program, const QStringList &Args, const QString 
   env.insert(QStringLiteral("KESTRANE_CONFIG_DIR"), Settings);
   p.setProcessEnvironment(env);
   p.setStandardOutputFile(QProcess::nullDevice());
+  // the note comes on standard error: waiting on that channel sees it as it comes
+  p.setReadChannel(QProcess::StandardError);
   QElapsedTimer t;
   t.start();
   p.start(Program, Args);
   QByteArray err;
   double ms = -1;
   while (t.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
-    p.waitForReadyRead(50);
+    p.waitForReadyRead(1000);
     err += p.readAllStandardError();
     if (err.contains(Shown)) {
       ms = t.nsecsElapsed() / 1e6;
