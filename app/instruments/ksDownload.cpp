@@ -117,7 +117,7 @@ bool TksDownload::Execute() {
   FDownloadedFiles.clear();
   if (FDownLoad_Command.isEmpty() && FDownload_Message.isEmpty()) return false;
   FCancelRequested = false;
-  FCommandSent = false;
+  FCommandSent = FResent = false;
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;
   FRadio = FPortType == ptRadio;

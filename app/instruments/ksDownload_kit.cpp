@@ -29,6 +29,14 @@ QString FreeName(const QString &Target, const QStringList &Taken) {
   }
 }
 
+// Names compared as the senders may change them (case, characters a name may not hold there).
+QString NameKey(const QString &Name) {
+  QString key;
+  for (QChar c : QFileInfo(LastPathElement(Name)).completeBaseName())
+    if (c.isLetterOrNumber()) key += c.toUpper();
+  return key;
+}
+
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -60,6 +68,8 @@ class TAnswerFilter {
 public:
   TAnswerFilter(QByteArray Echo, QByteArray Prompt)
       : FEcho(std::move(Echo)), FPrompt(std::move(Prompt)), FEchoing(!FEcho.isEmpty()), FAnswered(!FPrompt.isEmpty()) {}
+  // The command's whole echo came: the instrument took the command.
+  bool Echoed() const { return FEchoed; }
   QByteArray Take(QByteArrayView Bytes) {
     if (!FOn) return Bytes.toByteArray();
     for (qsizetype i = 0; i < Bytes.size(); ++i) {
@@ -67,7 +77,7 @@ public:
       FHeld += c;
       if (FEchoing) {
         if (FEcho.startsWith(FHeld)) {
-          if (FHeld.size() == FEcho.size()) FHeld.clear(), FEchoing = false, FAnswered = true;
+          if (FHeld.size() == FEcho.size()) FHeld.clear(), FEchoing = false, FAnswered = FEchoed = true;
           continue;
         }
         FEchoing = false;
@@ -93,7 +103,7 @@ private:
     return std::exchange(FHeld, QByteArray()) + Bytes.sliced(At + 1).toByteArray();
   }
   QByteArray FEcho, FPrompt, FHeld;
-  bool FOn = true, FEchoing, FAnswered;
+  bool FOn = true, FEchoing, FAnswered, FEchoed = false;
 };
 } // namespace
 
@@ -101,8 +111,8 @@ private:
 // name (the sender's, made safe), never one already here or taken in this run.
 class TDownloadSink : public TTransferSink {
 public:
-  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs)
-      : D(Download), FFirst(Target), FFirstSameAs(SameAs) {}
+  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs, const QString &Asked)
+      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked) {}
   ~TDownloadSink() override {
     if (!FFile.isOpen()) return;
     WritePending(); // a partial file stays ".part", with every byte taken
@@ -115,8 +125,16 @@ public:
   int64_t Bytes = 0;     // of the file being received
   int64_t PeerSize = -1; // its size as the sender gave it, -1 unknown
   QString Current() const { return FTarget; }
+  bool Begun() const { return FFiles > 0; } // a sender named or began a file
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
+    if (FFiles == 0 && !FAsked.isEmpty() && !PeerName.isEmpty() && NameKey(PeerName) != NameKey(FAsked)) {
+      // a transfer drawn by a copy of an earlier command: never saved under this item's name
+      Error = u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier command, sent "
+              u"again, drew it"_s.arg(PeerName, FAsked);
+      D.Log(u"Rejected Download"_s, Error);
+      return -1;
+    }
     QString target = FFirst, sameAs = FFirstSameAs;
     if (FFiles > 0) {
       QString why;
@@ -224,6 +242,7 @@ private:
 
   TksDownload &D;
   const QString FFirst, FFirstSameAs;
+  const QString FAsked; // the file the command asked for, checked once a command went twice
   int FFiles = 0;
   QStringList FTaken;
   QString FTarget, FSameAs, FPart;
@@ -237,13 +256,17 @@ namespace {
 // half a second after its last packet was answered, lrzsz's senders less: the next command waits
 // until the line has been quiet for this long, or until the instrument's prompt came.
 constexpr uint64_t kSenderGuardMs = 1000;
-// A command that draws no byte at all within this went to a sender that still held the line: it is
-// sent again. Longer than the 5 s after which the XMODEM and YMODEM receivers ask again, so that a
-// sender which waits for a request (lrzsz's sx and sb, whose start may drop our first) has been
-// asked twice and answered before the command is repeated to it.
-constexpr uint64_t kCommandWaitMs = 6000;
-constexpr int kCommandSends = 4; // at most, and all within the engine's time-out
-constexpr int kAsciiProtocol = 9; // a capture may begin late: its command is never repeated
+// A command that began no transfer in the item's whole time-out, and whose echo never came, went to
+// a sender that still held the line, or to an instrument not yet listening: it is sent once more.
+// Never sooner: an instrument may load its sender for seconds, and a command that reached a sender
+// as it began would cut it. Nor while the line is busy: a sender that has begun answers our
+// receiver's requests, which go out more often than this.
+constexpr int kCommandSends = 2;
+constexpr uint64_t kQuietBeforeAgainMs = 6000;
+// Sent again only with a protocol that names the file it carries: a copy of the command that the
+// instrument kept and ran later draws a transfer that is known by its name, never taken for the next
+// file. A capture may begin late, and XMODEM names nothing: their commands are never repeated.
+bool NamesItsFiles(int ProtocolIndex) { return ProtocolIndex >= 5 && ProtocolIndex <= 8; }
 } // namespace
 
 std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink) const {
@@ -336,24 +359,28 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   DelayWithMessages(int(FLineDelay));
   Purge();
 
-  TDownloadSink sink(*this, Item.Target, Item.SameAs);
+  // Once a command went twice in this run, the instrument may run the copy later: each file must
+  // then be the one its command asked for.
+  const QString asked = FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive)
+                            ? LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs)
+                            : QString();
+  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked);
   std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
   // from the command on, every byte is kept; the receiver takes them once it has started
   const QString command = FDownLoad_Command.isEmpty() ? QString() : ExpandCommand(Item, true);
-  const bool again = !command.isEmpty() && FProtocolIndex != kAsciiProtocol;
+  const bool again = !command.isEmpty() && NamesItsFiles(FProtocolIndex);
   std::optional<TAnswerFilter> echo;
   QByteArray early;
-  bool started = false, heard = false;
+  bool started = false;
   int sends = 0;
-  uint64_t sent = 0, firstSent = 0; // when the command went out
+  uint64_t sent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
     QString error;
     if (!Bytes.isEmpty() && port->IsOpen() && !WriteLine(Bytes, error) && FLost.isEmpty()) FLost = error;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
-    if (!Bytes.isEmpty()) heard = true;
     const QByteArray data = echo->Take(Bytes);
     if (!started)
       early += data;
@@ -361,20 +388,23 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       send(rx->Receive(data, Clock().Milliseconds()));
   });
   // the command, and a fresh receiver for what it draws
-  const auto ask = [&] {
+  const auto receiver = [&] {
     rx = MakeReceiver(sink);
     rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
     // XMODEM gives no size: the file list's, where it gave one, ends the file before its padding
     if (auto *xmodem = dynamic_cast<TXYModemReceiver *>(rx.get()); xmodem && Item.Size > 0)
       xmodem->SetListedSize(Item.Size);
+  };
+  const auto ask = [&] {
+    receiver();
     echo.emplace(command.toLatin1(), FPrompt.toLatin1());
     early.clear();
-    started = heard = false;
+    started = false;
     if (command.isEmpty()) return;
     SendCommand(command);
     FCommandSent = true;
     sent = Clock().Milliseconds();
-    if (++sends == 1) firstSent = sent;
+    ++sends;
     // The instrument starts its sender before our start request; what it sends meanwhile is kept.
     // A sender that has spoken runs already: it is answered at once.
     if (!rx->SenderBegins()) ksLink::WaitWithMessages(400, [&] { return !rx->SenderSpoke(early); });
@@ -423,20 +453,32 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     }
     // read after the refresh: data that came while the window was drawn is newer than a time read before
     const uint64_t now = Clock().Milliseconds();
-    if (again && !heard && sends < kCommandSends && now - sent >= kCommandWaitMs &&
-        now - firstSent + kSenderGuardMs + kCommandWaitMs <= limit) {
-      // Not a byte since the command: it went to a sender that still held the line. A line end
-      // first closes what our requests left on the instrument's command line; the receiver that
-      // waited is dropped without a word (its cancel would go to the command line too).
+    const bool begun = sink.Begun() || rx->BlocksTaken() > 0;
+    if (again && sends < kCommandSends && !begun && !echo->Echoed() && now - sent > limit &&
+        now - FDownload_Received >= kQuietBeforeAgainMs) {
+      // No transfer in the whole time-out since the command: it went to a sender that still held
+      // the line. A line end first closes what our requests left on the instrument's command line;
+      // the receiver that waited is dropped without a word (its cancel would go to the command line too).
       started = false; // what the instrument says to it is no transfer
+      FResent = true;
       send("\r\n");
       SettleLine();
       Purge();
       ask();
       start();
+      FDownload_Received = Clock().Milliseconds();
       continue;
     }
-    send(rx->Tick(now));
+    const QByteArray answer = rx->Tick(now);
+    if (rx->State() == TTransferState::TimedOut && !command.isEmpty() && !begun && now - sent <= limit) {
+      // The receiver gave up asking, but no transfer has begun: a sender may still begin within
+      // the item's time-out. A fresh receiver asks on; what the old one would say to end the
+      // transfer could reach a sender as it starts, and is never sent.
+      receiver();
+      start();
+      continue;
+    }
+    send(answer);
     if (rx->State() == TTransferState::Running && now - FDownload_Received > limit) {
       silent = true;
       send(rx->Cancel());

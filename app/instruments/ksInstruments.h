@@ -10,6 +10,7 @@
 #include "tqXML.h"
 #include "Dialogs.h"
 #include <QFile>
+#include <QMap>
 #include <deque>
 #include <memory>
 
@@ -264,10 +265,16 @@ public:
   // False after a session in which a file failed or did not come, until every such file has
   // arrived since; also across runs of the program (see MissingFiles).
   bool LastDownloadComplete() { return MissingFiles().isEmpty(); }
-  // The files (upper case) of failed sessions on this instrument's port that did not arrive
-  // since; "*.*" stands for the files a list that did not complete never showed. Kept in the
-  // settings store, so a new run of the program knows them.
+  // The files (upper case) of failed sessions that did not arrive since, of every entry that may
+  // be this instrument: the entries of its type and serial number, of its type with no serial
+  // number known (every entry of its type while its own is not known, every entry at all when
+  // its type is not known either), and those kept under its port's name by earlier versions.
+  // "*.*" stands for the files a list that did not complete never showed. Kept in the settings
+  // store, so a new run of the program knows them.
   QStringList MissingFiles();
+  // Asks the instrument for its serial number (its header's Serial_Number query), which names it
+  // for the list above; empty when it has none or gives none.
+  QString ReadSerialNumber();
   // The same for a message: the names, or what "*.*" stands for.
   QString MissingFilesText();
   TOnDownloadFile OnFileDownloaded;
@@ -398,13 +405,26 @@ private:
   QStringList FSyncFailures;
   int FSessionFiles = 0; // files that arrived in the session
   QStringList FSessionArrived; // their local names
-  // Files (upper case, "*.*" for the whole memory) of failed sessions that did not arrive since.
-  QStringList FMissingFiles;
-  // Others false: no other file is missing (a whole list, all of it downloaded).
-  void MarkMissing(const QStringList &Names, bool Missing, bool Others = true);
-  QString MissingKey(); // the port the stored list is kept under
+  // The list of files of failed sessions (upper case, "*.*" for the whole memory), as this
+  // object last wrote each entry: it holds for this run also when the store cannot be written.
+  QMap<QString, QStringList> FMissingWritten;
+  // The entries as they were when this session began (what an earlier session left).
+  QMap<QString, QStringList> FMissingBefore;
+  // The instrument's serial number as read since it was connected; empty: not known.
+  QString FSerialNumber;
+  bool FSerialRead = false;
+  QMap<QString, QStringList> MissingEntries();
+  bool MissingGuards(const QString &Entry);
+  void WriteMissing(const QString &Entry, const QStringList &Names);
+  // A session begins with the serial number the instrument gave (empty: none).
+  void BeginMissingSession(const QString &Serial);
+  // Names are missing until they arrive: they join this instrument's entry.
+  void MarkMissing(const QStringList &Names);
+  // Names arrived in this session (Whole: a whole list, all of it downloaded).
+  void MarkArrived(const QStringList &Names, bool Whole);
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);
-  void ReadSessionHeader(TStrings *Header, bool HeaderAppend);
+  // Reads the session's header; returns the serial number the instrument gave (empty: none).
+  QString ReadSessionHeader(TStrings *Header, bool HeaderAppend);
 };

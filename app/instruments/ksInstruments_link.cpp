@@ -52,6 +52,9 @@ bool TksInstrument::Connect() {
     if (!*alive) return false;
     Disconnect();
     FError.clear();
+    // whoever answers on this connection says again who it is
+    FSerialRead = false;
+    FSerialNumber.clear();
     if (FPort && PortKey(FPort->DeviceName()) != PortKey(AcquireName())) {
       TComponent *old = FPort;
       SetPort(nullptr);

@@ -74,13 +74,15 @@ QString FindLocalCopy(const QString &FileName) {
   return QString();
 }
 
-// Where the files of failed downloads are kept per port, for the next run of the program.
+// Where the files of failed downloads are kept, for the next run of the program: per
+// instrument, as "type|serial number" (the serial number empty when it could not be read);
+// earlier versions kept them per port name, and those entries still hold on that port.
 const QString kMissingSection = u"Downloads\\Missing Files"_s;
+const QString kInstrumentSection = u"Downloads\\Missing Files by Instrument"_s;
+// Entry names in memory: the section they come from, then their name in it.
+const QString kByPort = u"port:"_s, kByInstrument = u"instrument:"_s;
 
-QStringList StoredMissing(const QString &Key) {
-  if (!Catalog || !Catalog->Registry() || Key.isEmpty()) return {};
-  return Catalog->Registry()->ReadString(kMissingSection, Key, QString()).split(u';', Qt::SkipEmptyParts);
-}
+QString UpperNames(const QString &Name) { return LastPathElement(Name).toUpper(); }
 
 QString FileListValue(const TDownloadFile &F) {
   return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : StampText(F.Date)) + u';' +
@@ -364,6 +366,11 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
 }
 
 bool TksInstrument::ClearMemory(int fTimeOut) {
+  // the instrument on the line now, whatever the port is called today
+  if (!MissingEntries().isEmpty()) {
+    FSerialNumber = ReadSerialNumber();
+    FSerialRead = !FSerialNumber.isEmpty();
+  }
   if (!LastDownloadComplete())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
                     u"Download the missing files first: "_s +
@@ -378,12 +385,68 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
 }
 
-QString TksInstrument::MissingKey() { return PortType() == ptTCP ? GetPortURL() : FPortName; }
+QMap<QString, QStringList> TksInstrument::MissingEntries() {
+  QMap<QString, QStringList> all;
+  if (TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr) {
+    for (const auto &[section, prefix] :
+         {std::pair{kMissingSection, kByPort}, std::pair{kInstrumentSection, kByInstrument}}) {
+      TStringList names;
+      store->ReadSection(section, names);
+      for (int i = 0; i < names.Count(); ++i)
+        all[prefix + names.Strings(i)] =
+            store->ReadString(section, names.Strings(i), QString()).split(u';', Qt::SkipEmptyParts);
+    }
+  }
+  // what this run wrote holds also where the store did not take it
+  for (auto w = FMissingWritten.cbegin(); w != FMissingWritten.cend(); ++w) {
+    QStringList &names = all[w.key()];
+    for (const QString &n : w.value())
+      if (!names.contains(n)) names << n;
+  }
+  for (auto e = all.begin(); e != all.end();)
+    e = e.value().isEmpty() ? all.erase(e) : std::next(e);
+  return all;
+}
+
+// Whether the entry may be this instrument. A part of its identity not known on either side
+// matches anything: a guard is never passed over on a guess.
+bool TksInstrument::MissingGuards(const QString &Entry) {
+  if (Entry.startsWith(kByPort)) {
+    const QString port = PortType() == ptTCP ? GetPortURL() : FPortName;
+    return !port.isEmpty() && Entry.mid(kByPort.size()).compare(port, Qt::CaseInsensitive) == 0;
+  }
+  const QString id = Entry.mid(kByInstrument.size());
+  const qsizetype bar = id.indexOf(u'|');
+  const QString type = id.left(bar), serial = bar < 0 ? QString() : id.mid(bar + 1);
+  const QString myType = InstrumentType(), mySerial = FSerialRead ? FSerialNumber : QString();
+  const bool sameType = type.isEmpty() || myType.isEmpty() || type.compare(myType, Qt::CaseInsensitive) == 0;
+  return sameType && (serial.isEmpty() || mySerial.isEmpty() || serial == mySerial);
+}
+
+void TksInstrument::WriteMissing(const QString &Entry, const QStringList &Names) {
+  FMissingWritten[Entry] = Names;
+  TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
+  if (!store) return;
+  const bool byPort = Entry.startsWith(kByPort);
+  const QString section = byPort ? kMissingSection : kInstrumentSection;
+  const QString name = Entry.mid(byPort ? kByPort.size() : kByInstrument.size());
+  try {
+    if (Names.isEmpty())
+      store->DeleteKey(section, name);
+    else
+      store->WriteString(section, name, Names.join(u';'));
+  } catch (const Exception &e) {
+    Log(u"Failed"_s, e.Message());
+  }
+}
 
 QStringList TksInstrument::MissingFiles() {
-  QStringList all = FMissingFiles;
-  for (const QString &n : StoredMissing(MissingKey()))
-    if (!all.contains(n)) all << n;
+  QStringList all;
+  const QMap<QString, QStringList> entries = MissingEntries();
+  for (auto e = entries.cbegin(); e != entries.cend(); ++e)
+    if (MissingGuards(e.key()))
+      for (const QString &n : e.value())
+        if (!all.contains(n)) all << n;
   return all;
 }
 
@@ -394,24 +457,47 @@ QString TksInstrument::MissingFilesText() {
   return names.join(u", "_s);
 }
 
-void TksInstrument::MarkMissing(const QStringList &Names, bool Missing, bool Others) {
-  QStringList list = Others ? MissingFiles() : QStringList();
-  for (const QString &n : Names) {
-    const QString key = LastPathElement(n).toUpper();
-    list.removeAll(key);
-    if (Missing) list << key;
-  }
-  FMissingFiles = list;
-  // On disk too, so an erase in a new run of the program still finds them.
-  const QString port = MissingKey();
-  if (!Catalog || !Catalog->Registry() || port.isEmpty()) return;
-  try {
-    if (list.isEmpty())
-      Catalog->Registry()->DeleteKey(kMissingSection, port);
-    else
-      Catalog->Registry()->WriteString(kMissingSection, port, list.join(u';'));
-  } catch (const Exception &e) {
-    Log(u"Failed"_s, e.Message());
+void TksInstrument::BeginMissingSession(const QString &Serial) {
+  FSerialNumber = Serial.trimmed();
+  FSerialRead = !FSerialNumber.isEmpty();
+  FMissingBefore = MissingEntries();
+}
+
+void TksInstrument::MarkMissing(const QStringList &Names) {
+  const QString entry = kByInstrument + InstrumentType() + u'|' + (FSerialRead ? FSerialNumber : QString());
+  QStringList list = MissingEntries().value(entry);
+  for (const QString &n : Names)
+    if (!list.contains(UpperNames(n))) list << UpperNames(n);
+  WriteMissing(entry, list);
+}
+
+// An entry of this very instrument (its type and serial number known) loses each file that
+// arrived, all of them after a whole list downloaded whole. Any other entry that may be this
+// instrument (a serial number or type not known, a port's name) is one it may not be: it goes
+// only once every file it names arrived here, and keeps the files it held before this session
+// until then; files this session added to it go as they arrive, as they came from here.
+void TksInstrument::MarkArrived(const QStringList &Names, bool Whole) {
+  QStringList arrived;
+  for (const QString &n : Names)
+    arrived << UpperNames(n);
+  const QString mine = kByInstrument + InstrumentType() + u'|' + FSerialNumber;
+  const bool known = FSerialRead && !InstrumentType().isEmpty();
+  const QMap<QString, QStringList> entries = MissingEntries();
+  for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
+    if (!MissingGuards(e.key())) continue;
+    QStringList list = e.value();
+    if (known && e.key() == mine) {
+      for (const QString &n : std::as_const(arrived))
+        list.removeAll(n);
+      if (Whole) list.clear();
+    } else {
+      const QStringList before = FMissingBefore.value(e.key());
+      list.removeIf([&](const QString &n) { return !before.contains(n) && arrived.contains(n); });
+      const bool all = std::all_of(before.begin(), before.end(),
+                                   [&](const QString &n) { return arrived.contains(n) || (n == u"*.*"_s && Whole); });
+      if (all) list.removeIf([&](const QString &n) { return before.contains(n); });
+    }
+    if (list != e.value()) WriteMissing(e.key(), list);
   }
 }
 
@@ -441,15 +527,21 @@ struct TSessionScope {
 };
 } // namespace
 
-void TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
-  if (!Header || HeaderAppend)
+QString TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
+  QString serial;
+  if (!Header || HeaderAppend) {
     GetHeader(nullptr);
-  else
+    serial = FHeader->GetKey(vhSerialNumber).trimmed();
+  } else {
+    // the caller's header names no instrument: the one on the line says who it is
+    serial = ReadSerialNumber();
     FHeader->Assign(*Header);
+  }
   Sensors();
   if (Header && HeaderAppend)
     for (int i = 0; i < Header->Count(); ++i)
       FHeader->Add(Header->Strings(i));
+  return serial;
 }
 
 void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync) {
@@ -503,7 +595,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const TDateTime start = Clock().Now();
   if (!Connected()) Connect();
   ClearResponses();
-  ReadSessionHeader(Header, HeaderAppend);
+  BeginMissingSession(ReadSessionHeader(Header, HeaderAppend));
 
   QString spec = sFileName;
   const bool fileNo = download.Command.contains(u"%FILENO%"_s, Qt::CaseInsensitive);
@@ -515,7 +607,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     // A list that never ended as the instrument ends it: what it did not show is not here.
     listedCut = FListOutcome == loCut;
     if (listedCut) {
-      MarkMissing({u"*.*"_s}, true);
+      MarkMissing({u"*.*"_s});
       FError = u"The file list from the instrument did not complete: the files it did not show were not "
                u"downloaded, and its memory is not cleared"_s;
       Log(u"Failed"_s, FError);
@@ -564,7 +656,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
   const int total = whole ? int(FFilesTotal) : 0;
   const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
-  MarkMissing(asked, true); // until they are here, also when the session ends by an error
+  MarkMissing(asked); // until they are here, also when the session ends by an error
   // Each file that arrives whole is off the list, whatever happens to the others; a session
   // that fails reports none, so the folder tells which were written.
   FSessionArrived.clear();
@@ -584,7 +676,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     for (const QString &name : asked)
       for (const QString &local : std::as_const(arrived))
         if (IsDownloadOf(local, name)) off << name;
-    MarkMissing(off, false);
+    MarkArrived(off, false);
   };
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
@@ -596,7 +688,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   }
   if (result && FSessionFiles >= (whole ? 1 : asked.size()))
     // a whole list downloaded whole: nothing of the memory is missing any more
-    MarkMissing(asked, false, !listedWhole);
+    MarkArrived(asked, listedWhole);
   else
     arrivedOff();
   return result;
@@ -613,7 +705,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   const TDateTime start = Clock().Now();
   if (!Connected()) Connect();
   ClearResponses();
-  ReadSessionHeader(Header, HeaderAppend);
+  BeginMissingSession(ReadSessionHeader(Header, HeaderAppend));
 
   QString path = sFilePath;
   path.replace(u'\\', u'/');
@@ -685,7 +777,8 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
                                           : std::max(LineDelay, PauseDelay);
   WriteSessionKeys(start, download.Command, QString(), fTimeOut, line, true);
   for (const TGroup &g : std::as_const(groups))
-    MarkMissing(SpecNames(g.Entries.join(u';')), true);
+    MarkMissing(SpecNames(g.Entries.join(u';')));
+  QStringList arrived; // the files of every day that came whole
   for (const TGroup &g : std::as_const(groups)) {
     QString command = download.Command;
     if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty())
@@ -707,7 +800,8 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       }
     }
     if (failure.isEmpty()) {
-      MarkMissing(SpecNames(g.Entries.join(u';')), false);
+      arrived << SpecNames(g.Entries.join(u';'));
+      MarkArrived(arrived, false);
       continue;
     }
     // the day's earlier copies go back where they were

@@ -644,6 +644,55 @@ void OneSenderHoldsTheLine(bool Tcp) {
     EXPECT_EQ(r.Reported.size(), c.Files);
   }
 }
+// A logger without echo that loads its sender for seconds after each download command (C-Kermit
+// in its remote mode, lrzsz's sb). A sender that begins within the item's time-out is received
+// whole: nothing is sent to the line meanwhile. A logger that queues what it reads while it loads
+// its sender would run a second copy of a command: every file saved holds the bytes of the file
+// it is named after, also where a sender begins only after the time-out and the command went again.
+TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(20000, 71), RandomBytes(3000, 72)};
+  const QStringList names{u"CAST001.BIN"_s, u"CAST002.BIN"_s};
+  for (int i = 0; i < files.size(); ++i)
+    WriteAll(src.File(names[i]), files[i]);
+  const char *kermit = "exec kermit -Y -q -i -s \"$1\"";
+  const struct {
+    const char *Protocol, *Sender;
+    int DelayMs, TimeOut;
+    bool Queue, Whole;
+  } cases[] = {
+      {"YmodemG", "exec sb -qk \"$1\"", 6500, 30, false, true},
+      {"Kermit", kermit, 6500, 30, false, true},
+      {"Kermit", kermit, 9000, 30, true, true},
+      // begins after the time-out: the command goes again, and the logger runs both copies
+      {"Kermit", kermit, 10000, 8, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(QString(u"%1, its sender %2 ms after the command, time-out %3 s%4"_s)
+                     .arg(QLatin1String(c.Protocol))
+                     .arg(c.DelayMs)
+                     .arg(c.TimeOut)
+                     .arg(c.Queue ? u", commands queued"_s : QString())
+                     .toStdString());
+    QStringList options{u"--sender-pty"_s, u"--quiet-download"_s, u"--sender-delay"_s, QString::number(c.DelayMs)};
+    if (c.Queue) options << u"--queue-commands"_s;
+    TSim sim(false, WriteSender(src.Path(), QString::fromLatin1(c.Sender)), options);
+    TTempDir dst;
+    const TResult r = Download(sim.Port, QString::fromLatin1(c.Protocol), names.join(u';'), dst.Path(), c.TimeOut, 0);
+    if (c.Whole) {
+      EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+      EXPECT_EQ(r.Reported.size(), names.size());
+    }
+    for (const QString &saved : QDir(dst.Path()).entryList({u"*.BIN"_s}, QDir::Files)) {
+      const qsizetype k = names.indexOf(saved);
+      ASSERT_GE(k, 0) << saved.toStdString();
+      EXPECT_TRUE(ReadAll(dst.File(saved)) == files[k]) << saved.toStdString() << " holds other bytes\n"
+                                                        << r.Log.join(u'\n').toStdString();
+    }
+  }
+}
+
 TEST(DownloadOneSenderHoldsTheLine, OverAPty) { OneSenderHoldsTheLine(false); }
 TEST(DownloadOneSenderHoldsTheLine, OverTcp) { OneSenderHoldsTheLine(true); }
 

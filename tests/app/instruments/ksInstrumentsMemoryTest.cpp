@@ -512,6 +512,148 @@ TEST(InstrumentMemory, ClearStaysRefusedUntilTheFailedFileArrived) {
   EXPECT_EQ(l.Memory->Clears, 1);
 }
 
+// ---- the guard before an erase follows the instrument ----
+
+namespace {
+// Profile A's cast fails to download on Link; A is then whatever Link's simulator holds.
+void FailACast(TMemoryLink &Link) {
+  Link.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  Link.Memory->FailDownloads = {1};
+  ASSERT_EQ(Link.I.FileList(5, 1, QString(), true), 1);
+  EXPECT_THROW(Link.I.FileDownload(Link.Dir.Path(), Link.Item(0), 5, nullptr, false), Exception);
+  ASSERT_FALSE(Link.I.LastDownloadComplete());
+  Link.Memory->FailDownloads.clear();
+  Link.I.Disconnect();
+}
+
+// A new run of the program: the instrument of Sim, connected on its port and awake.
+void Reconnect(TksInstrument &I, TSimScope &Sim, const TksLoggerCommands &Commands) {
+  TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
+  I.LoggerCommands = Commands;
+  ASSERT_TRUE(I.Connect());
+  ASSERT_TRUE(I.SendInterrupt(true, 5, 1));
+}
+} // namespace
+
+// The profiler whose cast failed comes back the next morning on another name of its port (a
+// USB adapter plugged into another socket): the erase is still refused, until the cast arrived.
+TEST(InstrumentMemoryGuard, FollowsTheInstrumentToAnotherPortName) {
+  TMemoryLink l;
+  FailACast(l);
+  l.Shipped.Restart();
+  TSimScope moved(TSimScope::Profiler(), u"COM92"_s);
+  std::shared_ptr<TSimMemory> memory = TSimMemory::Install(*moved, TSimListForm::Bytes);
+  memory->Files = l.Memory->Files;
+  TksInstrument again;
+  Reconnect(again, moved, l.I.LoggerCommands);
+  const QString why = MessageOf([&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << why.toStdString();
+  EXPECT_EQ(memory->Clears, 0) << "the cast that never arrived was erased";
+  // the cast downloaded whole here lifts it
+  ASSERT_EQ(again.FileList(5, 1, QString(), true), 1);
+  TTempDir folder;
+  ASSERT_TRUE(again.FileDownload(
+      folder.Path(), QFileInfo(again.GetFile(0).Name).fileName() + u'|' + QString::number(again.GetFile(0).Size), 5,
+      nullptr, false));
+  EXPECT_TRUE(again.FilesClear(15, 1));
+  EXPECT_EQ(memory->Clears, 1);
+}
+
+// One deck cable, two profilers one after the other. Profiler B, downloaded whole on the port
+// where A's cast failed (its own CAST01 by name, or its whole memory), neither lifts A's guard nor
+// is held by it; A, back on the cable after a restart, is still refused the erase.
+TEST(InstrumentMemoryGuard, AnotherInstrumentOnThePortNeitherLiftsItNorIsHeldByIt) {
+  for (const bool sameName : {true, false}) {
+    SCOPED_TRACE(sameName ? "B's CAST01 by name" : "B's whole memory");
+    TMemoryLink l;
+    FailACast(l);
+    const QList<TSimMemoryFile> profilerA = l.Memory->Files;
+    l.Memory->Files.clear();
+    l.Memory->Add(sameName ? u"CAST01.BIN"_s : u"B01.BIN"_s, CorvaCast(1600, 20), At(2024, 2, 1));
+    l.Sim->SetValue(u"SerialNumber"_s, u"50999"_s);
+    l.Memory->Kind = TSimProtocolKind::Kmodem;
+    l.I.LoggerCommands.Protocol = u"Kmodem"_s;
+    TTempDir folderB;
+    ASSERT_TRUE(l.I.Connect());
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    ASSERT_TRUE(l.I.FileDownload(folderB.Path(), sameName ? l.Item(0) : QString(), 20, nullptr, false));
+    EXPECT_TRUE(l.I.FilesClear(15, 1)) << "B's own memory came whole";
+    EXPECT_EQ(l.Memory->Clears, 1);
+    l.I.Disconnect();
+
+    l.Memory->Files = profilerA;
+    l.Sim->SetValue(u"SerialNumber"_s, u"40417"_s);
+    l.Shipped.Restart();
+    TksInstrument again;
+    Reconnect(again, l.Sim, l.I.LoggerCommands);
+    const QString why = MessageOf([&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1) << "profiler A's cast that never arrived was erased";
+  }
+}
+
+// Where the serial number cannot be read, the failed files guard every instrument that may be
+// the one: of the same type while either serial number is unknown. Another type is not held.
+TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) {
+  const struct {
+    const char *What;
+    bool SerialAtFailure, SerialAtErase;
+    QString EraseSerial, EraseType;
+    bool Refused;
+  } cases[] = {
+      {"no serial number at the failure", false, true, u"50999"_s, u"CORVA CTD"_s, true},
+      {"no serial number at the erase", true, false, u"50999"_s, u"CORVA CTD"_s, true},
+      {"another type", false, true, u"50999"_s, u"CORVA SVP"_s, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    TSimCommand *serial = l.Sim->MutableProfile().FindCommand(u"SerialNumber"_s);
+    ASSERT_TRUE(serial);
+    const QString code = serial->Code;
+    if (!c.SerialAtFailure) serial->Code = u"#920"_s; // the query is refused
+    FailACast(l);
+    serial->Code = c.SerialAtErase ? code : u"#920"_s;
+    l.Sim->SetValue(u"SerialNumber"_s, c.EraseSerial);
+    l.Shipped.Restart();
+    TksInstrument other;
+    TShippedCatalog::Define(other, c.EraseType, l.Sim.PortName());
+    other.LoggerCommands = l.I.LoggerCommands;
+    ASSERT_TRUE(other.Connect());
+    ASSERT_TRUE(other.SendInterrupt(true, 5, 1));
+    const QString why = MessageOf([&] { other.FilesClear(15, 1); });
+    EXPECT_EQ(!why.isEmpty(), c.Refused) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, c.Refused ? 0 : 1);
+  }
+}
+
+// A list kept under the port's name by an earlier version holds on that port, until all of
+// those files came whole in one session from the instrument there.
+TEST(InstrumentMemoryGuard, AListKeptUnderThePortNameStillHolds) {
+  TMemoryLink l;
+  l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 20), At(2024, 1, 16));
+  Catalog->Registry()->WriteString(u"Downloads\\Missing Files"_s, l.Sim.PortName(), u"CAST01.BIN;CAST02.BIN"_s);
+  l.Shipped.Restart();
+  TksInstrument again;
+  Reconnect(again, l.Sim, l.I.LoggerCommands);
+  QString why = MessageOf([&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN, CAST02.BIN"_s)) << why.toStdString();
+  ASSERT_EQ(again.FileList(5, 1, QString(), true), 2);
+  const auto item = [&](int I) {
+    return QFileInfo(again.GetFile(I).Name).fileName() + u'|' + QString::number(again.GetFile(I).Size) + u';';
+  };
+  ASSERT_TRUE(again.FileDownload(l.Dir.Path(), item(1), 5, nullptr, false)); // CAST01 alone
+  why = MessageOf([&] { again.FilesClear(15, 1); });
+  EXPECT_FALSE(why.isEmpty()) << "one of its files is not enough";
+  ASSERT_TRUE(again.SendInterrupt(true, 5, 1));
+  TTempDir both;
+  ASSERT_TRUE(again.FileDownload(both.Path(), item(1) + item(0), 5, nullptr, false));
+  EXPECT_TRUE(again.FilesClear(15, 1));
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
 TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
   for (const QString &hostile : {u"../../x"_s, u"/etc/x"_s, u"..\\..\\x"_s, u"C:x"_s}) {
     TMemoryLink l;

@@ -339,3 +339,89 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   q.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
+
+// A profiler on a USB adapter whose cast fails to download (every copy of a block corrupted).
+// Quillet is closed; the next morning the adapter comes back under another name (here a second
+// name of the same line) and the user presses Erase Memory: it is refused, and the cast that
+// never arrived stays in the profiler.
+TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
+  TJourneyFolder folder(u"quillet_download_guard"_s);
+  const QString memory = folder.File(u"memory"_s);
+  ASSERT_TRUE(Save(memory + u"/CAST01.BIN"_s, Cast(20, 1500, 24)));
+  const QString adapter = folder.File(u"adapter"_s);
+  TXServer x;
+  TSim profiler({u"--pty"_s, u"--link"_s, adapter, u"--profile"_s, u"Profiler"_s, u"--memory"_s, memory,
+                 u"--protocol"_s, u"kmodem"_s, u"--protocol-fault"_s, u"BadBlock"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+  ASSERT_NE(profiler.Where, adapter);
+
+  // Instrument page, Download, on the line's device name: the cast fails
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  ASSERT_TRUE(q.Click(u"Instrument_Tab"_s));
+  ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 30000, true));
+  ASSERT_TRUE(q.Click(u"Port_Download_Home"_s));
+  ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 30000, true)) << q.Output().toStdString();
+  ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s));
+  ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, profiler.Where));
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 30000, true)) << q.MessagesText().toStdString();
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Files_All"_s)["enabled"].toBool(); }, 60000))
+      << q.Text(u"Files_Label"_s).toStdString() << " " << q.MessagesText().toStdString();
+  q.Set(u"File_Path"_s, folder.File(u"downloads"_s));
+  q.Click(u"Files_All"_s);
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Metadata_Grid"_s, 30000)) << q.MessagesText().toStdString();
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Apply_Instructions"_s, 30000)) << q.MessagesText().toStdString();
+  q.Answer(u"message"_s, u"Yes"_s); // create the download folder
+  q.Answer(u"message"_s, u"OK"_s);  // the failure
+  q.Click(u"Finish"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"Download Failed"_s); }, 120000))
+      << q.MessagesText().toStdString();
+  q.Grab({}, folder.File(u"download_failed.png"_s));
+  q.Click(u"Cancel"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Apply_Instructions"_s)["visible"].toBool(); }, 30000));
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  ASSERT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+
+  // Quillet started again and connected on the line's other name; Erase Memory, Yes and OK
+  TDriven again(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
+  ASSERT_TRUE(again.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(again.WaitShown(u"Instrument_Lookup"_s, 30000));
+  again.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
+  again.Set(u"PortName_Lookup"_s, adapter);
+  for (int page = 0; page < 8 && !again.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
+    ASSERT_TRUE(again.WaitShown(u"Next"_s, 30000, true)) << again.MessagesText().toStdString();
+    again.Click(u"Next"_s);
+    again.WaitShown(u"Back"_s, 30000, true);
+  }
+  ASSERT_TRUE(again.WaitShown(u"Finish"_s, 30000, true));
+  again.Click(u"Finish"_s);
+  ASSERT_TRUE(again.WaitFor([&] { return again.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
+      << again.MessagesText().toStdString();
+  for (const char *a : {"Yes", "OK", "OK"})
+    again.Answer(u"message"_s, QString::fromLatin1(a));
+  ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
+  const QString kept = u"The last download from the instrument did not complete: its memory is not cleared."_s;
+  ASSERT_TRUE(again.WaitFor([&] { return again.MessagesText().contains(kept); }, 60000))
+      << again.MessagesText().toStdString();
+  EXPECT_TRUE(again.MessagesText().contains(u"Download the missing files first: CAST01.BIN"_s))
+      << again.MessagesText().toStdString();
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"erase_refused.png"_s));
+  // the profiler was never asked to erase: its memory still lists the cast
+  profiler.Console(u"log"_s);
+  EXPECT_TRUE(again.WaitFor([&] { return profiler.Output().contains("#060"); }, 30000));
+  EXPECT_FALSE(profiler.Output().contains("#040")) << profiler.Output().toStdString();
+  for (int k = 0; k < 6; ++k)
+    again.Answer(u"message"_s, u"No"_s);
+  again.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(again.WaitExit(60000), 0) << again.Output().toStdString();
+}

@@ -114,6 +114,11 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     return false;
   }
   if (ExternalRunning()) {
+    if (QueueCommands) {
+      FQueued << Argv;
+      emit Announce(u"Queued %1"_s.arg(Argv.join(u' ')));
+      return true;
+    }
     Error = u"%1 is still running"_s.arg(FExternal->program());
     return false;
   }
@@ -206,6 +211,13 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
       }
       if (AfterSender == u"prompt"_s && FSim.Attached()) WriteOut("\r\n" + FSim.PromptBytes());
       ExternalDone();
+      // the next queued command's sender, loaded as long as any
+      if (!FQueued.isEmpty())
+        QTimer::singleShot(int(FSim.SenderDelayMs), this, [this] {
+          QString error;
+          if (!FQueued.isEmpty() && !ExternalRunning() && !StartExternal(FQueued.takeFirst(), error))
+            emit Announce(error);
+        });
     };
     if (SenderHoldMs > 0) {
       FHoldUntil = Clock().Milliseconds() + uint64_t(SenderHoldMs);

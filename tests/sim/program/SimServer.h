@@ -44,6 +44,10 @@ public:
   // Once a sender exited, the instrument takes commands again only after this long: what the
   // line brings meanwhile is lost, as is all that came while the sender held it.
   int SenderHoldMs = 0;
+  // A download command whose sender is due while the last one still runs waits and is run once
+  // that one exited (a logger that queues what it read while loading its sender), instead of
+  // being refused.
+  bool QueueCommands = false;
   // What the line carries once a sender exits: "nothing", "prompt" (the instrument's prompt line)
   // or "late" (the sender's last bytes come AfterSenderMs after it exited).
   QString AfterSender = QStringLiteral("nothing");
@@ -80,6 +84,7 @@ private:
   QTimer FRelayWait; // the line is full: try again shortly
   QByteArray FHeld;  // "late": the sender's bytes of the last 50 ms
   uint64_t FHoldUntil = 0; // nothing is heard before this (SenderHoldMs)
+  QList<QStringList> FQueued; // senders waiting for the running one (QueueCommands)
   QTimer FHeldTimer;
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;

@@ -1,5 +1,6 @@
 // quillet-sim: a simulated instrument on a pseudo-terminal or loopback TCP, for trying Quillet and
 // Terminal without hardware and for tests that need a real port.
+#include "Clock.h"
 #include "DateUtils.h"
 #include "SimBootLoader.h"
 #include "SimCommandFamilies.h"
@@ -47,6 +48,10 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
                       its controlling terminal ("kermit -s FILE" then sends on it)
   --sender-hold MS    once the --download program exited, take commands again only MS later;
                       what comes meanwhile is lost, as is all that came while it ran
+  --quiet-download    the download command is taken without a word (no reply, no prompt) before
+                      its --download program starts
+  --queue-commands    a download command whose sender is due while another still runs is run
+                      after it (--sender-delay later) instead of being refused
   --after-sender WHAT what the line carries once the program exited: nothing (default), prompt
                       (the prompt line), or late[:MS] (its last bytes, MS after it exited,
                       default 1500)
@@ -153,7 +158,7 @@ int main(int argc, char **argv) {
   qsizetype burst = 0;
   QString downloadExec;
   int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0;
-  bool senderPty = false;
+  bool senderPty = false, queueCommands = false, quietDownload = false;
   QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
   int baud = 0;
@@ -207,6 +212,10 @@ int main(int argc, char **argv) {
       senderPty = true;
     else if (a == u"--sender-hold"_s)
       senderHold = number(i);
+    else if (a == u"--queue-commands"_s)
+      queueCommands = true;
+    else if (a == u"--quiet-download"_s)
+      quietDownload = true;
     else if (a == u"--after-sender"_s) {
       const QStringList v = value(i).split(u':');
       afterSender = v[0].toLower();
@@ -358,9 +367,20 @@ int main(int argc, char **argv) {
   server->CorruptRate = corrupt;
   server->SenderPty = senderPty;
   server->SenderHoldMs = senderHold;
+  server->QueueCommands = queueCommands;
   server->AfterSender = afterSender;
   server->AfterSenderMs = afterSenderMs;
   sim.SenderDelayMs = uint64_t(senderDelay);
+  if (quietDownload)
+    sim.SetHandler(u"Exec"_s, [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+      QStringList exec = C.Exec;
+      for (QString &a : exec)
+        a.replace(u"%ARGS%"_s, Args);
+      S.At(Clock().Milliseconds() + S.SenderDelayMs, [&S, exec] {
+        QString error;
+        if (S.OnStartExternal) S.OnStartExternal(exec, error);
+      });
+    });
   server->CorruptSeed = chunking.Seed;
   server->CutAfter = cutAfter;
   server->Baud = baud;
