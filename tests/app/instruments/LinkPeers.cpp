@@ -55,7 +55,9 @@ void TFdPeer::Run() {
 bool TFdPeer::Send(const QByteArray &Bytes) {
   qsizetype done = 0;
   while (done < Bytes.size()) {
-    const ssize_t n = ::write(FFd, Bytes.constData() + done, size_t(Bytes.size() - done));
+    // a socket whose program went away fails the write; it never ends the test run
+    ssize_t n = ::send(FFd, Bytes.constData() + done, size_t(Bytes.size() - done), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(FFd, Bytes.constData() + done, size_t(Bytes.size() - done));
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) {
         QThread::msleep(1);

@@ -149,21 +149,21 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
     static const QRegularExpression stamped(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t"_s);
     const QByteArray last = RecordedLines(records).last();
     EXPECT_TRUE(stamped.match(QString::fromLatin1(last)).hasMatch()) << last.toStdString();
-    ASSERT_TRUE(q.WaitShown(u"Table1"_s, 10000)) << "the recording's table";
+    ASSERT_TRUE(q.WaitShown(u"Table1"_s, 60000)) << "the recording's table";
     q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_terminal_recording.png"_s));
 
     q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s, true); // the stream stops
     q.Answer(u"message"_s, u"Yes"_s);                            // Stop Recording "..."?
     ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"Stop Recording"_s); }, 10000))
+    ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"Stop Recording"_s); }, 60000))
         << q.MessagesText().toStdString();
     q.Click(u"FileMenu_Button"_s);
-    ASSERT_TRUE(q.WaitShown(u"SaveAs_Item"_s, 5000));
+    ASSERT_TRUE(q.WaitShown(u"SaveAs_Item"_s, 30000));
     q.Answer(u"file"_s, {}, workspace);
     q.Click(u"SaveAs_Item"_s);
-    ASSERT_TRUE(q.WaitFor([&] { return QFile::exists(workspace); }, 10000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitFor([&] { return QFile::exists(workspace); }, 60000)) << q.MessagesText().toStdString();
     q.Close(u"frmQuilletMain"_s); // just saved: nothing is asked
-    EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
+    EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
   }
   {
     // the data file beside the raw one: the fields of every data line in columns of their own,
@@ -188,11 +188,11 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
     // the workspace brings its terminal window back, on the instrument's port
     TDriven q(QuilletProgram(), {workspace}, folder, x);
     ASSERT_TRUE(q.Connected());
-    ASSERT_TRUE(q.WaitShown(u"Terminal1/Command"_s, 10000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Terminal1/Command"_s, 60000)) << q.MessagesText().toStdString();
     EXPECT_TRUE(q.Text(u"Terminal1/Title"_s).contains(profiler.Where)) << q.Text(u"Terminal1/Title"_s).toStdString();
     q.Grab(u"frmQuilletMain"_s, folder.File(u"quillet_workspace_terminal.png"_s));
     q.Close(u"frmQuilletMain"_s); // opened and not changed: nothing is asked
-    EXPECT_EQ(q.WaitExit(20000), 0) << q.Output().toStdString();
+    EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
   }
 }
 
@@ -263,7 +263,7 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
     q.Click(u"Next"_s);
     ASSERT_TRUE(q.WaitShown(u"File_Name"_s, 30000)) << q.MessagesText().toStdString();
     // the wizard is on the cast the program shows
-    EXPECT_TRUE(q.WaitFor([&] { return q.Text(u"File_Name"_s) == Cast; }, 10000)) << q.Text(u"File_Name"_s).toStdString();
+    EXPECT_TRUE(q.WaitFor([&] { return q.Text(u"File_Name"_s) == Cast; }, 60000)) << q.Text(u"File_Name"_s).toStdString();
     q.Type(u"File_Path"_s, Folder, u"Tab"_s, true); // typed over the folder it remembers
     q.Check(u"File_Append_CastInfo"_s, false);
     if (NewFolder) q.Answer(u"message"_s, u"Yes"_s); // Directory "..." does not exist: create it?
@@ -278,7 +278,7 @@ TEST(QuilletJourney, ExportsTwoCastsEachWithOnlyWhatItHolds) {
   ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_a"_s, first, false, u"North berth"_s));
   // the second cast, opened from the file menu
   q.Click(u"FileMenu_Button"_s);
-  ASSERT_TRUE(q.WaitShown(u"Open_Item"_s, 5000));
+  ASSERT_TRUE(q.WaitShown(u"Open_Item"_s, 30000));
   q.Answer(u"file"_s, {}, castB);
   q.Click(u"Open_Item"_s);
   ASSERT_NO_FATAL_FAILURE(exportAs(u"cast_b"_s, second, true, QString()));

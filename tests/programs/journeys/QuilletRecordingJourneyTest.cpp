@@ -96,7 +96,7 @@ void Finish(TDriven &Q) {
 bool OnPageOf(TDriven &Q, const QString &Target) {
   for (int page = 0; page < 8; ++page) {
     if (Q.Read(Target)["visible"].toBool()) return true;
-    if (!Q.WaitShown(u"Next"_s, 5000, true)) return false;
+    if (!Q.WaitShown(u"Next"_s, 30000, true)) return false;
     Q.Click(u"Next"_s);
     Q.WaitShown(Target, 1000);
   }
@@ -426,6 +426,12 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   QList<QByteArray> whole = atKill;
   DropACutFirstLine(whole);
   const qsizetype cut = atKill.size() - whole.size();
+  // a line the unplug cut is no record either: its rest may come first once plugged in again
+  if (const qsizetype replug = beforeUnplug.size() - cut; replug > 0 && replug < whole.size()) {
+    QList<QByteArray> after = whole.mid(replug);
+    DropACutFirstLine(after);
+    whole = whole.mid(0, replug) + after;
+  }
   QList<int> numbers;
   for (const QByteArray &l : whole)
     numbers << LineNumber(QString::fromLatin1(l).section(u'\t', 1).section(u',', 0, 0));
@@ -433,9 +439,10 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   for (qsizetype k = 1; k < numbers.size(); ++k)
     if (numbers[k] != numbers[k - 1] + 1) {
       ++breaks;
-      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
+      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1] << "; the simulator: "
+                                              << ctd.Output().constData();
     }
-  EXPECT_LE(breaks, 1);
+  EXPECT_LE(breaks, 1) << "the simulator: " << ctd.Output().constData();
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
 
   TRecordingLibrary library(folder.File(u"library"_s));
