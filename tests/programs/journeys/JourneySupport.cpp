@@ -277,3 +277,23 @@ bool Online(TDriven &T, const QString &Window, int Ms) {
 bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
   return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Terminal")).contains(Text); }, Ms);
 }
+
+void Finish(TDriven &Q) {
+  for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
+    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 30000, true)) << Q.MessagesText().toStdString();
+    Q.Click(u"Next"_s);
+    Q.WaitShown(u"Back"_s, 30000, true);
+  }
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
+  Q.Click(u"Finish"_s);
+}
+
+void ConnectThroughWizard(TDriven &Q, const QString &Port) {
+  ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 30000));
+  Q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
+  Q.Set(u"PortName_Lookup"_s, Port);
+  Finish(Q);
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
+      << Q.MessagesText().toStdString();
+}

@@ -121,6 +121,11 @@ bool Online(TDriven &T, const QString &Window, int Ms = 60000);
 // Until the terminal window's view shows Text.
 bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 30000);
 
+// Walks the open step-by-step wizard on with Next until its Finish is enabled, then finishes it.
+void Finish(TDriven &Q);
+// Connects Quillet to a CORVA CTD at Port through the connection wizard of the Connect button.
+void ConnectThroughWizard(TDriven &Q, const QString &Port);
+
 // The built programs and fixtures.
 QString QuilletProgram();
 QString TerminalProgram();

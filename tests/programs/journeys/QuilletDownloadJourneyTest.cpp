@@ -394,19 +394,8 @@ TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
   TDriven again(QuilletProgram(), {}, folder, x);
   ASSERT_TRUE(again.Connected());
   ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
-  ASSERT_TRUE(again.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(again.WaitShown(u"Instrument_Lookup"_s, 30000));
-  again.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
-  again.Set(u"PortName_Lookup"_s, adapter);
-  for (int page = 0; page < 8 && !again.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
-    ASSERT_TRUE(again.WaitShown(u"Next"_s, 30000, true)) << again.MessagesText().toStdString();
-    again.Click(u"Next"_s);
-    again.WaitShown(u"Back"_s, 30000, true);
-  }
-  ASSERT_TRUE(again.WaitShown(u"Finish"_s, 30000, true));
-  again.Click(u"Finish"_s);
-  ASSERT_TRUE(again.WaitFor([&] { return again.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
-      << again.MessagesText().toStdString();
+  ConnectThroughWizard(again, adapter);
+  if (testing::Test::HasFatalFailure()) return;
   for (const char *a : {"Yes", "OK", "OK"})
     again.Answer(u"message"_s, QString::fromLatin1(a));
   ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();

@@ -81,17 +81,6 @@ QString Comparable(TksExportFormat Format, const QByteArray &Text) {
   return lines.join(u'\n');
 }
 
-// Walks a step-by-step wizard on with Next until its Finish is enabled, then finishes it.
-void Finish(TDriven &Q) {
-  for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
-    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 30000, true)) << Q.MessagesText().toStdString();
-    Q.Click(u"Next"_s);
-    Q.WaitShown(u"Back"_s, 30000, true);
-  }
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
-  Q.Click(u"Finish"_s);
-}
-
 // Until the active page of the open wizard shows Target.
 bool OnPageOf(TDriven &Q, const QString &Target) {
   for (int page = 0; page < 8; ++page) {
@@ -101,17 +90,6 @@ bool OnPageOf(TDriven &Q, const QString &Target) {
     Q.WaitShown(Target, 1000);
   }
   return Q.Read(Target)["visible"].toBool();
-}
-
-// Connects Quillet to the CTD at Port through the connection wizard of the Connect button.
-void ConnectThroughWizard(TDriven &Q, const QString &Port) {
-  ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 30000));
-  Q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
-  Q.Set(u"PortName_Lookup"_s, Port);
-  Finish(Q);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
-      << Q.MessagesText().toStdString();
 }
 
 // Sets the recording up in its wizard and starts it: comma-delimited lines with named columns,
