@@ -747,6 +747,26 @@ TEST_F(QuilletMain, AMissingShownFileBackOnDiskLoadsWhenTheUserTurnsToIt) {
   }
 }
 
+// A recording whose program was killed while it wrote a row: the file opens with every whole
+// row, and the cut one is said, never taken as a record.
+TEST_F(QuilletMain, AFileCutInsideItsLastRowOpensWithItsWholeRows) {
+  const QString name = Cast(u"killed.ksd"_qs);
+  TksFile whole;
+  ASSERT_GT(whole.LoadFromFile(name), 0);
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.resize(f.size() - 7)); // the row's line end and a few digits
+  f.close();
+  TksFile *file = Form->AddFile(name);
+  Form->StartFilesTimer(200); // loaded as the window loads its files
+  ASSERT_TRUE(WaitUntil([&] { return Loaded(file) && !Dialogs->Shown.isEmpty(); }, 10000));
+  EXPECT_EQ(file->DataCount(), whole.DataCount() - 1);
+  for (int c = 0; c < whole.Columns()->Count(); ++c)
+    EXPECT_EQ(file->GetValue(c, file->DataCount() - 1), whole.GetValue(c, whole.DataCount() - 2)) << c;
+  EXPECT_TRUE(Dialogs->Shown.join(u' ').contains(u"the file is truncated inside its last row"_qs))
+      << Dialogs->Shown.join(u" | "_qs).toStdString();
+}
+
 // Every name the system allows opens as the user gave it, by every road: the command line (from
 // the file's folder, and whole), File > Open, a drop, a template that names it, Add Files. On the
 // command line a name that looks like an option comes after "--"; without it, the option is said.

@@ -425,9 +425,16 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
 
   TRecordingLibrary library(folder.File(u"library"_s));
   int rows = 0;
+  bool cutRow = false; // killed while it wrote a row: that row is no record, and the load says so
   for (const QString &ksd : FilesIn(records, u"ksd"_s)) {
     TksFile data;
-    ASSERT_GT(data.LoadFromFile(ksd), 0) << ksd.toStdString();
+    try {
+      ASSERT_GT(data.LoadFromFile(ksd), 0) << ksd.toStdString();
+    } catch (const Exception &e) {
+      ASSERT_TRUE(e.Message().endsWith(u"the file is truncated inside its last row"_s)) << e.Message().toStdString();
+      ASSERT_EQ(ksd, FilesIn(records, u"ksd"_s).last());
+      cutRow = true;
+    }
     const int col = data.Columns()->IndexOfName(u"Line"_s);
     ASSERT_GE(col, 0) << data.ColumnNames().toStdString();
     for (int r = 0; r < data.DataCount() && rows + r < numbers.size(); ++r)
@@ -446,6 +453,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
   const QString last = FilesIn(records, u"ksd"_s).last();
   again.Answer(u"file"_s, {}, last);
+  if (cutRow) again.Answer(u"message"_s, u"OK"_s);
   ASSERT_TRUE(again.Trigger(u"Files_Add"_s));
   ASSERT_TRUE(again.WaitShown(u"Grid"_s, 30000)) << again.MessagesText().toStdString();
   // its last record is the last row of the data file
