@@ -55,6 +55,14 @@ function(quillet_test_seconds out seconds)
   set(${out} ${s} PARENT_SCOPE)
 endfunction()
 
+# A unity batch includes the test sources, so GCC takes each fixture in an unnamed namespace for a
+# header's and warns of it once per test; the tests and the header they reuse are built alike.
+function(quillet_test_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # quillet_test(name folder deps...): one GoogleTest executable of every test source in
 # tests/<folder>, with the shared main (offscreen QApplication).
 function(quillet_test name dir)
@@ -65,6 +73,7 @@ function(quillet_test name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE test_support ${ARGN})
   target_precompile_headers(${name} REUSE_FROM quillet_pch_tests)
+  quillet_test_warnings(${name})
   target_compile_definitions(${name} PRIVATE QUILLET_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     QUILLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
   quillet_test_seconds(discovery 60)

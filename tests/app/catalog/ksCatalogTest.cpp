@@ -254,8 +254,12 @@ TEST_F(CatalogTest, CatalogFilesThatCannotBeReadAreReported) {
     SCOPED_TRACE(c.Kind);
     TTempDir folder;
     const QString file = folder.File("Kestrane_Instruments.xml");
-    if (c.Kind == std::string("folder")) ASSERT_TRUE(QDir().mkpath(file));
-    if (c.Kind == std::string("pipe")) ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    if (c.Kind == std::string("folder")) {
+      ASSERT_TRUE(QDir().mkpath(file));
+    }
+    if (c.Kind == std::string("pipe")) {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
     if (c.Kind == std::string("broken")) WriteText(file, "<Kestrane>\n<Instrument Name=\"A\">\n</Kestrane>\n");
     FDialogs->Shown.clear();
     Open(folder.Path());

@@ -187,7 +187,9 @@ TEST(Packets, APortInputDropsTheLineCutByABreak) {
     ASSERT_TRUE(ProcessUntil([&] { return p.Buffer() == cut; }, 30000));
     b.Break(p, pty);
     EXPECT_TRUE(p.Buffer().isEmpty());
-    if (!p.Port()->Active()) ASSERT_TRUE(p.Port()->Open()) << p.Port()->LastError().toStdString();
+    if (!p.Port()->Active()) {
+      ASSERT_TRUE(p.Port()->Open()) << p.Port()->LastError().toStdString();
+    }
     pty.Peer().Send(tail + whole);
     ASSERT_TRUE(ProcessUntil([&] { return !out.Packets.isEmpty(); }, 30000));
     EXPECT_EQ(out.Packets, QList<QByteArray>{"tide:" + whole});

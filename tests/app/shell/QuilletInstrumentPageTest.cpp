@@ -224,7 +224,9 @@ TEST(QuilletInstrumentPage, ATareWhileTheInstrumentStreamsEnds) {
     rig.Dialogs->Answers = {mrOk};
     rig.Click("Instrument_Tare");
     EXPECT_TRUE(dog.isActive()) << "the wait went on while the instrument streamed";
-    if (c.Answer.isEmpty()) EXPECT_GT(rig.Sim->LinesStreamed(), 0) << "the instrument streamed meanwhile";
+    if (c.Answer.isEmpty()) {
+      EXPECT_GT(rig.Sim->LinesStreamed(), 0) << "the instrument streamed meanwhile";
+    }
     ASSERT_FALSE(rig.Dialogs->Shown.isEmpty());
     EXPECT_TRUE(rig.Dialogs->Shown.last().startsWith(c.Told)) << rig.Dialogs->Shown.last().toStdString();
   }

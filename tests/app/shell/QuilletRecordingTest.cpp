@@ -155,7 +155,9 @@ protected:
   void ExpectFileBoxes(bool Enabled, bool Shown = true) const {
     for (QWidget *w : std::initializer_list<QWidget *>{Form->Recording_File_Folder, Form->Recording_File_Browse,
                                                        Form->Recording_File_Number}) {
-      if (Shown) EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+      if (Shown) {
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+      }
       EXPECT_EQ(w->isEnabled(), Enabled) << w->objectName().toStdString();
     }
   }
@@ -178,7 +180,9 @@ protected:
     }
   };
   void ConnectPeer(TPeer &P) {
-    if (!P.Server.isListening()) ASSERT_TRUE(P.Server.listen(QHostAddress::LocalHost, 0));
+    if (!P.Server.isListening()) {
+      ASSERT_TRUE(P.Server.listen(QHostAddress::LocalHost, 0));
+    }
     Instrument()->SetPortName(u"TCP"_s);
     Instrument()->SetTCPHost(u"127.0.0.1:%1"_s.arg(P.Server.serverPort()));
     ASSERT_TRUE(Instrument()->Connect()) << Dialogs->Shown.join(u'|').toStdString();

@@ -344,7 +344,9 @@ TEST_F(TExportFixture, AFolderAndHeaderTypedOrPickedAreTheOnesUsed) {
   } cases[] = {{"out", false}, {"new/out2", false}, {"picked", true}};
   for (const auto &c : cases) {
     const QString folder = dir.File(QString::fromLatin1(c.Folder));
-    if (c.Folder != std::string("new/out2")) ASSERT_TRUE(QDir().mkpath(folder));
+    if (c.Folder != std::string("new/out2")) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+    }
     Dialogs->Files = {folder};
     QTimer::singleShot(0, Wiz.get(), [&] {
       EXPECT_GE(Wiz->Options_Message->findText(u"North berth"_s), 0) << c.Folder; // offered, not filled in

@@ -403,7 +403,9 @@ TEST(Chart, ALegendOfMoreSeriesThanFitShowsTheFirstAtTheirHeight) {
     if (i >= shown) continue;
     ASSERT_EQ(item->outerRect().height(), item->minimumOuterSizeHint().height());
     EXPECT_TRUE(legend->rect().contains(item->outerRect())) << legend->rect().bottom() << " " << item->outerRect().bottom();
-    if (i > 0) EXPECT_GT(item->outerRect().top(), legend->item(i - 1)->outerRect().bottom());
+    if (i > 0) {
+      EXPECT_GT(item->outerRect().top(), legend->item(i - 1)->outerRect().bottom());
+    }
   }
 }
 

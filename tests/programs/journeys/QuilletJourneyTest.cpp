@@ -176,8 +176,9 @@ TEST(QuilletJourney, StartsFromItsCommandLineRecordsAndTalksInATerminalWindow) {
     int lines = 0;
     for (const QByteArray &line : RecordedLines(records))
       lines += data.match(QString::fromLatin1(line)).hasMatch();
-    if (lines > 0)
+    if (lines > 0) {
       EXPECT_TRUE(text.contains(u"Column 0="_s) && text.contains(u"Column 2="_s)) << text.left(800).toStdString();
+    }
     const QStringList rows = text.section(u"[Data]"_s, 1).split(u"\r\n"_s, Qt::SkipEmptyParts).mid(2);
     EXPECT_EQ(rows.size(), lines) << text.toStdString();
     for (const QString &row : rows)
