@@ -412,7 +412,7 @@ private:
   QMap<QString, QStringList> FMissingBefore;
   // The instrument's serial number as read since it was connected; empty: not known.
   QString FSerialNumber;
-  bool FSerialRead = false;
+  QString InstrumentEntry(); // this instrument's entry in the list above
   QMap<QString, QStringList> MissingEntries();
   bool MissingGuards(const QString &Entry);
   void WriteMissing(const QString &Entry, const QStringList &Names);

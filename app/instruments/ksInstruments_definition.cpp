@@ -219,20 +219,12 @@ QString TksInstrument::ReadSerialNumber() {
   for (const TXMLNode &child : doc->DocumentElement().ChildNodes()) {
     TksHeaderKey k;
     if (!child.IsElement() || !HeaderNameToKey(child.NodeName(), k) || k != vhSerialNumber) continue;
-    const QString get = DecodeCharCodes(ReadNodeText(child, QStringLiteral("Get"), QString()));
-    if (get.isEmpty()) return QString();
     // asked afresh, never the answer kept from an earlier query: the instrument may be another
-    const double timeOut = LineDelay == MissingValue ? 5 : std::max(LineDelay, 5);
-    QString value;
-    if (!AskQuery(get, value, timeOut, 5)) return QString();
-    const int parameter = ReadNodeInteger(child, QStringLiteral("Parameter"), MissingValue);
-    if (parameter >= 1) {
-      TStringList fields;
-      SplitText(value, &fields, TSysCharSet{CommandSeparator.unicode()}, u'"');
-      value = parameter <= fields.Count() ? fields.Strings(parameter - 1) : QString();
-    }
-    Log(QStringLiteral("Serial_Number"), get + QStringLiteral("=>") + value);
-    return value.trimmed();
+    FLastQuery.clear();
+    TStringList answer;
+    AddResponse(child, &answer);
+    FLastQuery.clear();
+    return answer.Count() > 0 ? answer.ValueFromIndex(0).trimmed() : QString();
   }
   return QString();
 }

@@ -53,7 +53,6 @@ bool TksInstrument::Connect() {
     Disconnect();
     FError.clear();
     // whoever answers on this connection says again who it is
-    FSerialRead = false;
     FSerialNumber.clear();
     if (FPort && PortKey(FPort->DeviceName()) != PortKey(AcquireName())) {
       TComponent *old = FPort;

@@ -367,10 +367,7 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
 
 bool TksInstrument::ClearMemory(int fTimeOut) {
   // the instrument on the line now, whatever the port is called today
-  if (!MissingEntries().isEmpty()) {
-    FSerialNumber = ReadSerialNumber();
-    FSerialRead = !FSerialNumber.isEmpty();
-  }
+  if (!MissingEntries().isEmpty()) FSerialNumber = ReadSerialNumber();
   if (!LastDownloadComplete())
     throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
                     u"Download the missing files first: "_s +
@@ -418,7 +415,7 @@ bool TksInstrument::MissingGuards(const QString &Entry) {
   const QString id = Entry.mid(kByInstrument.size());
   const qsizetype bar = id.indexOf(u'|');
   const QString type = id.left(bar), serial = bar < 0 ? QString() : id.mid(bar + 1);
-  const QString myType = InstrumentType(), mySerial = FSerialRead ? FSerialNumber : QString();
+  const QString myType = InstrumentType(), mySerial = FSerialNumber;
   const bool sameType = type.isEmpty() || myType.isEmpty() || type.compare(myType, Qt::CaseInsensitive) == 0;
   return sameType && (serial.isEmpty() || mySerial.isEmpty() || serial == mySerial);
 }
@@ -459,12 +456,13 @@ QString TksInstrument::MissingFilesText() {
 
 void TksInstrument::BeginMissingSession(const QString &Serial) {
   FSerialNumber = Serial.trimmed();
-  FSerialRead = !FSerialNumber.isEmpty();
   FMissingBefore = MissingEntries();
 }
 
+QString TksInstrument::InstrumentEntry() { return kByInstrument + InstrumentType() + u'|' + FSerialNumber; }
+
 void TksInstrument::MarkMissing(const QStringList &Names) {
-  const QString entry = kByInstrument + InstrumentType() + u'|' + (FSerialRead ? FSerialNumber : QString());
+  const QString entry = InstrumentEntry();
   QStringList list = MissingEntries().value(entry);
   for (const QString &n : Names)
     if (!list.contains(UpperNames(n))) list << UpperNames(n);
@@ -480,8 +478,8 @@ void TksInstrument::MarkArrived(const QStringList &Names, bool Whole) {
   QStringList arrived;
   for (const QString &n : Names)
     arrived << UpperNames(n);
-  const QString mine = kByInstrument + InstrumentType() + u'|' + FSerialNumber;
-  const bool known = FSerialRead && !InstrumentType().isEmpty();
+  const QString mine = InstrumentEntry();
+  const bool known = !FSerialNumber.isEmpty() && !InstrumentType().isEmpty();
   const QMap<QString, QStringList> entries = MissingEntries();
   for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
     if (!MissingGuards(e.key())) continue;
