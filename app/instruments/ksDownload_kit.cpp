@@ -453,8 +453,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     }
     // read after the refresh: data that came while the window was drawn is newer than a time read before
     const uint64_t now = Clock().Milliseconds();
-    const bool begun = sink.Begun() || rx->BlocksTaken() > 0;
-    if (again && sends < kCommandSends && !begun && !echo->Echoed() && now - sent > limit &&
+    const bool transferBegun = sink.Begun() || rx->BlocksTaken() > 0;
+    if (again && sends < kCommandSends && !transferBegun && !echo->Echoed() && now - sent > limit &&
         now - FDownload_Received >= kQuietBeforeAgainMs) {
       // No transfer in the whole time-out since the command: it went to a sender that still held
       // the line. A line end first closes what our requests left on the instrument's command line;
@@ -470,7 +470,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       continue;
     }
     const QByteArray answer = rx->Tick(now);
-    if (rx->State() == TTransferState::TimedOut && !command.isEmpty() && !begun && now - sent <= limit) {
+    if (rx->State() == TTransferState::TimedOut && !command.isEmpty() && !transferBegun && now - sent <= limit) {
       // The receiver gave up asking, but no transfer has begun: a sender may still begin within
       // the item's time-out. A fresh receiver asks on; what the old one would say to end the
       // transfer could reach a sender as it starts, and is never sent.
