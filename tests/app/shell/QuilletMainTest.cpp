@@ -79,6 +79,20 @@ protected:
     return out;
   }
   int Row(TksFile *File) const { return Form->Files()->IndexOf(File) + Form->Files_List->FixedRows(); }
+  // Names dropped on the window as a file manager drops them; whether the window took the drag.
+  bool Drop(const QStringList &Names) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &n : Names)
+      urls << QUrl::fromLocalFile(n);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &enter);
+    QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &event);
+    QApplication::processEvents();
+    return enter.isAccepted();
+  }
   bool Loaded(TksFile *File) const { return File->State().testFlag(ksLoaded); }
 
   TShellCatalog Catalog;
@@ -728,15 +742,9 @@ TEST_F(QuilletMain, AMissingShownFileBackOnDiskLoadsWhenTheUserTurnsToIt) {
       Dialogs->Files = {name};
       Form->FileMenu()->Open_Execute();
       break;
-    case 2: {
-      QMimeData mime;
-      mime.setUrls({QUrl::fromLocalFile(name)});
-      QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(Form.get(), &enter);
-      QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(Form.get(), &event);
+    case 2:
+      Drop({name});
       break;
-    }
     default:
       Dialogs->Files = {name};
       Form->Action(u"Files_Add"_qs)->trigger();
@@ -813,16 +821,10 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
           Dialogs->Files = {path};
           Form->FileMenu()->Open_Execute();
           break;
-        case 3: {
-          QMimeData mime;
-          mime.setUrls({QUrl::fromLocalFile(path)});
-          QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-          QApplication::sendEvent(Form.get(), &enter);
-          QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-          QApplication::sendEvent(Form.get(), &event);
+        case 3:
+          Drop({path});
           WaitUntil([&] { return Form->Files()->Count() > 0; }, 10000);
           break;
-        }
         case 4: {
           QString text = name;
           text.replace(u'&', u"&amp;"_qs).replace(u'<', u"&lt;"_qs);
@@ -1001,19 +1003,7 @@ TEST_F(QuilletMain, FilesPanelShowsItsTextsWhole) {
 TEST_F(QuilletMain, DroppedFilesOpenInNameOrder) {
   const QString b = Cast(u"b.ksd"_qs), a = Cast(u"a.ksd"_qs);
   Form->show();
-  auto drop = [&](const QStringList &Names) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &n : Names)
-      urls << QUrl::fromLocalFile(n);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent event(QPointF(20, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form.get(), &event);
-    QApplication::processEvents();
-  };
+  auto drop = [&](const QStringList &Names) { EXPECT_TRUE(Drop(Names)); };
   drop({b, a, b});
   EXPECT_EQ(Names(), (QStringList{a, b}));
   ASSERT_EQ(Form->Children().size(), 1u);
