@@ -5,6 +5,7 @@
 // view repaints its scene. Printed: the median of 30 redraws (5 for Qt Charts) with min and max,
 // and the size the chart was drawn at. Aims: 1 M points under 20 ms and at least 20 x quicker
 // than Qt Charts; 10 M points under 5 ms.
+#include "BenchStats.h"
 #include "Chart.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,8 +34,8 @@ double PointX(int i) { return 45000 + i / 86400.0; } // one point a second, as d
 double PointY(int i) { return 10 + 5 * std::sin(i / 5000.0) + (i % 97) / 50.0; }
 
 struct TTimes {
-  double First = 0, Median = 0, Min = 0, Max = 0;
-  size_t Count = 0;
+  double First = 0;
+  TRunStats Redraw;
 };
 
 TTimes Measure(const std::function<void()> &Draw, int Redraws) {
@@ -49,11 +50,7 @@ TTimes Measure(const std::function<void()> &Draw, int Redraws) {
     Draw();
     times.push_back(t.nsecsElapsed() / 1e6);
   }
-  std::sort(times.begin(), times.end());
-  r.Median = times[times.size() / 2];
-  r.Min = times.front();
-  r.Max = times.back();
-  r.Count = times.size();
+  r.Redraw = RunStats(times);
   return r;
 }
 
@@ -73,8 +70,9 @@ bool ShowAtSize(QWidget &W, const std::function<QSize()> &DrawnSize) {
 }
 
 void Print(const char *Name, const TTimes &t) {
-  std::printf("%-12s first draw %8.1f ms, redraw median %8.2f ms (min %.2f, max %.2f) over %zu redraws\n", Name,
-              t.First, t.Median, t.Min, t.Max, t.Count);
+  std::printf("%-12s first draw %8.1f ms, redraw ms: ", Name, t.First);
+  PrintStats(t.Redraw);
+  std::printf("\n");
 }
 
 } // namespace
@@ -82,6 +80,7 @@ void Print(const char *Name, const TTimes &t) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const TLoadReport load("chart");
 
   TTimes ours;
   {
@@ -127,12 +126,16 @@ int main(int argc, char **argv) {
                 int(qc->size().width()), int(qc->size().height()));
   }
   Print("Qt Charts", ref);
-  std::printf("ratio Qt Charts / QCustomPlot (median redraw): %.1f (aim: at least 20): %s\n", ref.Median / ours.Median,
-              ref.Median / ours.Median >= 20 ? "met" : "NOT met");
+  const double ratio = ref.Redraw.Median / ours.Redraw.Median;
+  // The two are not timed in turn, so the ratio's spread is that of the extreme redraws.
+  std::printf("ratio Qt Charts / QCustomPlot (median redraw): %.1f (%.1f-%.1f between the extreme redraws; aim: at "
+              "least 20): %s\n",
+              ratio, ref.Redraw.Min / ours.Redraw.Max, ref.Redraw.Max / ours.Redraw.Min,
+              ratio >= 20 ? "met" : "NOT met");
 #else
   std::printf("Qt Charts not found at build time: no reference figures\n");
 #endif
-  std::printf("aim: 1M points under 20 ms per redraw at the median: %s\n", ours.Median < 20 ? "met" : "NOT met");
+  std::printf("aim: 1M points under 20 ms per redraw at the median: %s\n", ours.Redraw.Median < 20 ? "met" : "NOT met");
 
   {
     TChart many;
@@ -149,7 +152,7 @@ int main(int argc, char **argv) {
                 many.viewport().width(), many.viewport().height());
     Print("QCustomPlot", big);
     std::printf("aim: 10M points under 5 ms per redraw at the median: %s (median / aim %.2f)\n",
-                big.Median < 5 ? "met" : "NOT met", big.Median / 5.0);
+                big.Redraw.Median < 5 ? "met" : "NOT met", big.Redraw.Median / 5.0);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Fills a 1,000,000-row data file of 10 columns, adds the derived seawater columns and computes
 // every column's statistics; prints rows per second and the peak memory of the process.
+#include "BenchStats.h"
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <chrono>
@@ -19,6 +20,7 @@ long PeakKiB() {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  const TLoadReport load("datamodel");
   constexpr int Rows = 1000000;
   const char *titles[10] = {"Pressure", "Temperature", "Conductivity", "Battery", "Tilt X",
                             "Tilt Y",   "Heading",     "Turbidity",    "Oxygen",  "Fluorescence"};

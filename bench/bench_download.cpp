@@ -8,6 +8,7 @@
 // random bytes, the two in turn (order swapped every round). Prints median, min and max of each
 // side and of the ratio (reference time / ours) pair by pair, and the load average.
 // Aims: Kermit >= 1.0 x kermit -r in every run; ZMODEM >= 1.2 x rz at the median.
+#include "BenchStats.h"
 #include "WidgetDialogs.h"
 #include "ksDownload.h"
 #include <QApplication>
@@ -35,11 +36,6 @@ double Cpu(int Who) {
   rusage u{};
   getrusage(Who, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Load() {
-  QFile f(QStringLiteral("/proc/loadavg"));
-  return f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble() : -1;
 }
 
 // Waits, handling events and looking every 2 ms, until Done or Ms passed.
@@ -147,9 +143,9 @@ double Reference(TSim &Sim, bool Kermit, const QByteArray &Data) {
   QProcess rx;
   rx.setWorkingDirectory(out.path());
   Sim.Started = Sim.Ended = -1;
-  rx.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                  QStringLiteral("exec 3<>%1; stty raw -echo <&3; printf '#027 BIG.BIN\\r\\n' >&3; %2")
-                                      .arg(pty, receive)});
+  rx.start(QStringLiteral("sh"),
+           {QStringLiteral("-c"),
+            QStringLiteral("exec 3<>%1; stty raw -echo <&3; printf '#027 BIG.BIN\\r\\n' >&3; %2").arg(pty, receive)});
   const auto size = [&] {
     qint64 n = 0;
     for (const QFileInfo &fi : QDir(out.path()).entryInfoList(QDir::Files))
@@ -171,15 +167,6 @@ double Reference(TSim &Sim, bool Kermit, const QByteArray &Data) {
   return Sim.Started < 0 ? -1 : (complete - Sim.Started) / 1000.0;
 }
 
-struct TSpread {
-  double Median, Min, Max;
-};
-TSpread Spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
-
 void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
   const QString protocol = Kermit ? QStringLiteral("Kermit") : QStringLiteral("Zmodem");
   const char *reference = Kermit ? "kermit -r" : "rz";
@@ -190,7 +177,7 @@ void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
   }
   std::vector<double> ours, refs, ratios, loads;
   for (int round = 0; round < kRounds; ++round) {
-    loads.push_back(Load());
+    loads.push_back(LoadAverage());
     double a = -1, b = -1, cpuA = 0, cpuB = 0;
     for (int k = 0; k < 2; ++k) {
       if ((k == 0) == (round % 2 == 0)) {
@@ -214,14 +201,17 @@ void Run(const QString &Work, const QByteArray &Data, bool Kermit) {
       std::printf("  round %d: ours %.2f s (processor %.2f s), %s %.2f s (processor %.2f s), ratio %.2f, load %.1f\n",
                   round, a, cpuA, reference, b, cpuB, b / a, loads.back());
   }
-  const TSpread o = Spread(ours), r = Spread(refs), q = Spread(ratios), l = Spread(loads);
+  const TRunStats q = RunStats(ratios), l = RunStats(loads);
   const bool met = Kermit ? q.Min >= 1.0 : q.Median >= 1.2;
-  std::printf("download: %s 20 MB through the download engine over quillet-sim's pty, %d rounds: ours median %.2f s "
-              "(%.2f-%.2f), %s %.2f s (%.2f-%.2f); ratio %s/ours median %.2f (min %.2f, max %.2f); "
-              "aim >= %s: %s; load %.1f-%.1f\n",
-              qPrintable(protocol), kRounds, o.Median, o.Min, o.Max, reference, r.Median, r.Min, r.Max, reference,
-              q.Median, q.Min, q.Max, Kermit ? "1.0 in every run" : "1.2 at the median", met ? "met" : "NOT met", l.Min,
-              l.Max);
+  std::printf("download: %s 20 MB through the download engine over quillet-sim's pty, %d rounds:\n  ours s: ",
+              qPrintable(protocol), kRounds);
+  PrintStats(RunStats(ours));
+  std::printf("\n  %s (ref.) s: ", reference);
+  PrintStats(RunStats(refs));
+  std::printf("\n  ratio %s / ours, pair by pair: ", reference);
+  PrintStats(q);
+  std::printf("; aim >= %s: %s; load %.1f-%.1f\n", Kermit ? "1.0 in every run" : "1.2 at the median",
+              met ? "met" : "NOT met", l.Min, l.Max);
   std::fflush(stdout);
 }
 } // namespace
@@ -230,6 +220,7 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const TLoadReport load("download");
   InstallWidgetDialogs(); // the status box the user sees
   // the program a user downloads from has shown its windows already: fonts and styles are loaded
   Dialogs().ShowWaitBox(QStringLiteral("Download Status"), mtConfirmation, Btn(mbCancel)).reset();

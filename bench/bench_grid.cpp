@@ -1,5 +1,7 @@
 // A grid over 10,000,000 rows of 12 columns scrolled page by page: paint time of a full
-// viewport (median and worst) and the memory the grid takes, against one of 10,000 rows.
+// viewport (median and worst of each run) and the memory the grid takes, against one of 10,000
+// rows; five runs, each in a process of its own.
+#include "BenchStats.h"
 #include "tqControls.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,9 +9,12 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
+constexpr int Runs = 5;
+
 long RssKb() {
   QFile f("/proc/self/status");
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -50,16 +55,38 @@ TResult Run(int Rows, int Pages) {
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms.back(), RssKb() - before};
 }
+// One run, the small grid then the big one: prints the big one's median and worst paint and the
+// memory each took.
+int Once() {
+  const TResult small = Run(10000, 300);
+  const TResult big = Run(10000000, 300);
+  std::printf("%.6f %.6f %ld %ld\n", big.Median, big.Worst, big.Kb, small.Kb);
+  return 0;
+}
 } // namespace
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const TResult small = Run(10000, 300);
-  const TResult big = Run(10000000, 300);
-  std::printf("grid 10,000,000 x 12, full viewport paint: median %.2f ms (aim 5), worst %.2f ms (aim 16)\n", big.Median,
-              big.Worst);
-  std::printf("memory: %ld kB at 10,000,000 rows against %ld kB at 10,000 rows (ratio %.2f)\n", big.Kb, small.Kb,
-              small.Kb > 0 ? double(big.Kb) / double(small.Kb) : 0.0);
+  if (argc == 2 && std::strcmp(argv[1], "--once") == 0) return Once();
+  const TLoadReport load("grid");
+  std::vector<double> medians, worsts, bigKb, smallKb;
+  for (int run = 0; run < Runs; ++run) {
+    const QList<QByteArray> v = RunInOwnProcess({QStringLiteral("--once")}).simplified().split(' ');
+    if (v.size() != 4) return 1;
+    medians.push_back(v[0].toDouble()), worsts.push_back(v[1].toDouble());
+    bigKb.push_back(v[2].toDouble()), smallKb.push_back(v[3].toDouble());
+  }
+  const TRunStats m = RunStats(medians), w = RunStats(worsts);
+  std::printf("grid 10,000,000 x 12, full viewport paint, each run in a process of its own, median of 300 paints ms: ");
+  PrintStats(m);
+  std::printf("; aim 5 in every run: %s\ngrid 10,000,000 x 12, worst of 300 paints ms: ",
+              m.Max <= 5 ? "met" : "NOT met");
+  PrintStats(w);
+  std::printf("; aim 16 in every run: %s\ngrid memory kB at 10,000,000 rows: ", w.Max <= 16 ? "met" : "NOT met");
+  PrintStats(RunStats(bigKb), "%.0f");
+  std::printf("; at 10,000 rows: ");
+  PrintStats(RunStats(smallKb), "%.0f");
+  std::printf("\n");
   return 0;
 }

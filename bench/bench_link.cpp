@@ -31,8 +31,10 @@ constexpr int Rounds = 5;
 bool WriteAll(int Fd, const QByteArray &Bytes) {
   for (qsizetype done = 0; done < Bytes.size();) {
     const ssize_t n = ::write(Fd, Bytes.constData() + done, size_t(std::min<qsizetype>(Bytes.size() - done, 1 << 16)));
-    if (n > 0) done += n;
-    else if (n < 0 && errno != EINTR) return false;
+    if (n > 0)
+      done += n;
+    else if (n < 0 && errno != EINTR)
+      return false;
   }
   return true;
 }
@@ -175,7 +177,8 @@ bool Pairs(const QString &Kind, const char *Name) {
     }
     ours.push_back(Total / a / 1e6), head.push_back(Total / b / 1e6), ratio.push_back(b / a);
   }
-  std::printf("link: %s, %lld MB from a plain source:\n  port + instrument buffer MB/s: ", Name, (long long)(Total >> 20));
+  std::printf("link: %s, %lld MB from a plain source:\n  port + instrument buffer MB/s: ", Name,
+              (long long)(Total >> 20));
   PrintStats(RunStats(ours), "%.1f");
   std::printf("\n  head -c (ref.)           MB/s: ");
   PrintStats(RunStats(head), "%.1f");
@@ -193,6 +196,7 @@ bool Pairs(const QString &Kind, const char *Name) {
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--source") == 0) return Source(argv[2]);
   QCoreApplication app(argc, argv);
+  const TLoadReport load("link");
   const bool pty = Pairs(QStringLiteral("pty"), "pseudo-terminal");
   const bool tcp = Pairs(QStringLiteral("tcp"), "loopback TCP");
   return pty && tcp ? 0 : 1;

@@ -105,6 +105,7 @@ TRun RunOnce(int Run) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const TLoadReport load("livechart");
   std::vector<double> medians, p99s;
   bool whole = true;
   for (int run = 1; run <= 3; ++run) {

@@ -61,6 +61,7 @@ private:
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  const TLoadReport load("ksd");
   constexpr int Rows = 1000000, Channels = 9;
   QTemporaryDir dir;
   const QString name = dir.filePath("bench.ksd");
@@ -112,7 +113,8 @@ int main(int argc, char **argv) {
       "  console.log(s);\n"
       "});\n");
   TPeerReader polars;
-  const bool hasPolars = polars.Start("node", {"-e", js, modules, name, dir.filePath("polars.tsv"), QString::number(Rows)});
+  const bool hasPolars =
+      polars.Start("node", {"-e", js, modules, name, dir.filePath("polars.tsv"), QString::number(Rows)});
   if (!hasPolars) std::printf("ksd: polars reference not run (%s)\n", qPrintable(polars.Failure));
 
   constexpr int Rounds = 5;

@@ -60,7 +60,11 @@ bool WriteCast(const QString &Name, int Rows) {
     const double depth = 250 * (1 - std::cos(r * 2e-4)) + 1e-3 * std::sin(r * 0.37);
     const double temp = 4 + 10 * std::exp(-depth / 80) + 0.01 * std::sin(r * 0.011);
     const double sal = 34.2 + 0.7 * (1 - std::exp(-depth / 120));
-    const double values[] = {depth * 1.00652, depth, temp, 29 + 0.9 * temp + 0.5 * (sal - 34), sal,
+    const double values[] = {depth * 1.00652,
+                             depth,
+                             temp,
+                             29 + 0.9 * temp + 0.5 * (sal - 34),
+                             sal,
                              1449.2 + 4.6 * temp - 0.055 * temp * temp + 0.016 * depth};
     t += stamp;
     for (double v : values) {
@@ -104,8 +108,8 @@ int Open(int argc, char **argv) {
         if (auto *found = qobject_cast<TfrmTable *>(c)) table = found;
     TksFile *f = table ? table->DataFile() : nullptr;
     if (f && f->State().testFlag(ksLoaded) && f->DataCount() == Rows &&
-        table->Grid->RowCount() == Rows + table->Grid->FixedRows() && table->Grid->Row() == table->Grid->RowCount() - 1 &&
-        table->Grid->BottomRow() == table->Grid->RowCount() - 1) {
+        table->Grid->RowCount() == Rows + table->Grid->FixedRows() &&
+        table->Grid->Row() == table->Grid->RowCount() - 1 && table->Grid->BottomRow() == table->Grid->RowCount() - 1) {
       table->Grid->repaint();
       break;
     }
@@ -160,6 +164,7 @@ int main(int argc, char **argv) {
     return Open(count, args);
   }
   QCoreApplication app(argc, argv);
+  const TLoadReport load("project");
   QTemporaryDir dir, settings;
   const QString name = dir.filePath(QStringLiteral("cast.ksd"));
   if (!WriteCast(name, Rows)) {

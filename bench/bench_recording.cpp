@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -27,6 +27,7 @@ const char *const kColumns[] = {"Pressure", "Temperature", "Conductivity", "Sali
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  const TLoadReport load("recording");
   const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
   QByteArray data;
   data.reserve(qsizetype(lines * 80));
@@ -87,7 +88,8 @@ int main(int argc, char **argv) {
                 "%d records written through\n",
                 run + 1, rows, t, rows / t, rows / cpu, packet.RowsOnDisk());
     if (run == 0) {
-      std::printf("records in memory: %.1f MB per million (12 columns of doubles: %.1f MB)\n",
+      // later runs reuse the memory this one gives back: only the first measures it
+      std::printf("records in memory (first run): %.1f MB per million (12 columns of doubles: %.1f MB)\n",
                   (rss1 - rss0) / 1024.0 * 1e6 / double(std::max(1L, rows)), 12 * 8.0 * 1e6 / 1048576.0);
       std::printf("on disk: raw %.1f MB, data file %.1f MB\n", raw / 1048576.0, ksd / 1048576.0);
     }
@@ -99,7 +101,8 @@ int main(int argc, char **argv) {
   std::printf("recording: lines/s ");
   PrintStats(r, "%.0f");
   // On a shared machine the wall figure follows the load; the processor time does not.
-  std::printf("; aim >= 400,000 in every run: %s\nrecording: lines per processor second ", r.Min >= 400000 ? "met" : "NOT met");
+  std::printf("; aim >= 400,000 in every run: %s\nrecording: lines per processor second ",
+              r.Min >= 400000 ? "met" : "NOT met");
   PrintStats(RunStats(cpuRates), "%.0f");
   std::printf("\n");
   return 0;

@@ -84,6 +84,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return Peer(argc, argv);
   QCoreApplication app(argc, argv);
+  const TLoadReport load("startup");
   struct TStart {
     const char *Name;
     QString Program;

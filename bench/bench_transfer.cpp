@@ -252,6 +252,7 @@ double CKermit(const QString &Work, const QString &File) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  const TLoadReport load("transfer");
   for (const char *tool : {"sz", "rz", "socat"})
     if (QStandardPaths::findExecutable(tool).isEmpty()) {
       std::printf("transfer: %s is not installed, skipped\n", tool);
@@ -296,15 +297,17 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     return true;
   };
-  if (!pairs("ZMODEM from sz over a socat pty pair", "rz", 1.2, [&] { return Ours(work.path(), file, false); },
-             [&] { return Rz(work.path(), file); }))
+  if (!pairs(
+          "ZMODEM from sz over a socat pty pair", "rz", 1.2, [&] { return Ours(work.path(), file, false); },
+          [&] { return Rz(work.path(), file); }))
     return 1;
   if (QStandardPaths::findExecutable("kermit").isEmpty()) {
     std::printf("transfer: kermit is not installed, Kermit skipped\n");
     return 0;
   }
-  if (!pairs("Kermit from kermit -s over a socat pty pair", "kermit -r", 1.5,
-             [&] { return Ours(work.path(), file, true); }, [&] { return CKermit(work.path(), file); }))
+  if (!pairs(
+          "Kermit from kermit -s over a socat pty pair", "kermit -r", 1.5,
+          [&] { return Ours(work.path(), file, true); }, [&] { return CKermit(work.path(), file); }))
     return 1;
   return 0;
 }

@@ -37,7 +37,8 @@ template <class TForm> qint64 Open(const QString &File, size_t Windows) {
   form->OpenFile(nullptr, File);
   QCoreApplication::processEvents();
   const qint64 ms = t.elapsed();
-  if (form->Children().size() != Windows) std::printf("  (opened %zu windows of %zu)\n", form->Children().size(), Windows);
+  if (form->Children().size() != Windows)
+    std::printf("  (opened %zu windows of %zu)\n", form->Children().size(), Windows);
   return ms;
 }
 } // namespace
@@ -45,6 +46,7 @@ template <class TForm> qint64 Open(const QString &File, size_t Windows) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const TLoadReport load("workspace");
   QTemporaryDir dir;
   SetSettingsFolder(dir.path());
   SetDialogs(std::make_unique<TQuietDialogs>());
