@@ -262,21 +262,40 @@ public:
   bool FilesSync(const QString &sFilePath, TDateTime dStart, TDateTime dEnd, int fTimeOut, TStrings *Header,
                  bool HeaderAppend);
   const QStringList &SyncFailures() const { return FSyncFailures; }
+  // One entry of the list of files of failed sessions.
+  struct TMissingEntry {
+    QString Model, Type, Serial; // Serial empty: not read
+    QString Port;                // where it failed
+    TDateTime Failed = 0;        // when the session began; 0: not known
+    QStringList Files;           // upper case, "*.*" for what a cut list did not show
+    QString OldPort;             // kept under this port's name by an earlier version
+  };
+  struct TMissingList {
+    QList<TMissingEntry> Entries;
+    QString Unreadable;    // why the file cannot be read: then every erase is held
+    bool Imported = false; // the settings store's entries of earlier versions are in the file
+  };
   // False after a session in which a file failed or did not come, until every such file has
   // arrived since; also across runs of the program (see MissingFiles).
   bool LastDownloadComplete() { return MissingFiles().isEmpty(); }
   // The files (upper case) of failed sessions that did not arrive since, of every entry that may
-  // be this instrument: the entries of its type and serial number, of its type with no serial
-  // number known (every entry of its type while its own is not known, every entry at all when
-  // its type is not known either), and those kept under its port's name by earlier versions.
-  // "*.*" stands for the files a list that did not complete never showed. Kept in the settings
-  // store, so a new run of the program knows them.
+  // be this instrument: of its model with its serial number, or any serial number while either
+  // side's is not known (every entry while its model is not known), and those kept under its
+  // port's name by earlier versions. "*.*" stands for the files a list that did not complete
+  // never showed; a list that cannot be read gives "*.*" too. Kept in a file of its own
+  // (MissingListFile), so a new run of the program knows them.
   QStringList MissingFiles();
-  // Asks the instrument for its serial number (its header's Serial_Number query), which names it
-  // for the list above; empty when it has none or gives none.
+  // Asks the instrument for its serial number (its header's Serial_Number query), twice: it
+  // names the instrument only when both answers came whole and the same; empty otherwise.
   QString ReadSerialNumber();
   // The same for a message: the names, or what "*.*" stands for.
   QString MissingFilesText();
+  // What names the instrument in the list above, whichever catalog entry defined it: its series,
+  // or its type when it has none.
+  QString InstrumentModel() const;
+  static QString ModelOfType(const QString &Type);
+  // The file that keeps the list: beside the per-user settings, never inside their store.
+  static QString MissingListFile();
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.
@@ -405,23 +424,34 @@ private:
   QStringList FSyncFailures;
   int FSessionFiles = 0; // files that arrived in the session
   QStringList FSessionArrived; // their local names
-  // The list of files of failed sessions (upper case, "*.*" for the whole memory), as this
-  // object last wrote each entry: it holds for this run also when the store cannot be written.
-  QMap<QString, QStringList> FMissingWritten;
-  // The entries as they were when this session began (what an earlier session left).
-  QMap<QString, QStringList> FMissingBefore;
+  // The list as this object last meant to write it, when the file did not take it: it holds for
+  // this run, and FMissingKeepError says why it could not be kept.
+  std::unique_ptr<TMissingList> FMissingUnsaved;
+  QString FMissingKeepError;
+  bool FMissingKeepTold = false;
+  // This session's identity and the entries as they were when it began.
+  TMissingEntry FMissingSession;
+  QList<TMissingEntry> FMissingBefore;
   // The instrument's serial number as read since it was connected; empty: not known.
   QString FSerialNumber;
-  QString InstrumentEntry(); // this instrument's entry in the list above
-  QMap<QString, QStringList> MissingEntries();
-  bool MissingGuards(const QString &Entry);
-  void WriteMissing(const QString &Entry, const QStringList &Names);
+  QString AskSerialNumber(); // one query, its answer read whole or nothing
+  TMissingList ReadMissingList();
+  bool WriteMissingList(const TMissingList &List);
+  bool MissingGuards(const TMissingEntry &Entry);
+  QStringList MissingFiles(const TMissingList &List);
+  bool MissingIsMine(const TMissingEntry &Entry) const;
+  QString DescribeMissing(const QList<TMissingEntry> &Entries) const;
+  // Refuses the erase while an entry may be this instrument; the user, and only the user, may
+  // forget those entries after a second question naming what would be lost.
+  void CheckMissingBeforeErase();
   // A session begins with the serial number the instrument gave (empty: none).
   void BeginMissingSession(const QString &Serial);
   // Names are missing until they arrive: they join this instrument's entry.
   void MarkMissing(const QStringList &Names);
   // Names arrived in this session (Whole: a whole list, all of it downloaded).
   void MarkArrived(const QStringList &Names, bool Whole);
+  // Tells the user once when the list of a failed session could not be kept on disk.
+  void TellMissingNotKept();
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);

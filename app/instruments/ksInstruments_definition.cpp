@@ -213,7 +213,13 @@ QString TksInstrument::GetHeader(TksHeaderKey Key) {
   return result;
 }
 
-QString TksInstrument::ReadSerialNumber() {
+QString TksInstrument::ModelOfType(const QString &Type) {
+  const TXMLDocumentPtr doc = Type.isEmpty() || !Catalog ? nullptr : ParseDefinition(Catalog->GetInstrumentXML(Type));
+  const QString series = doc ? ReadNodeText(doc->DocumentElement(), QStringLiteral("Series"), QString()) : QString();
+  return series.isEmpty() ? Type : series;
+}
+
+QString TksInstrument::AskSerialNumber() {
   const TXMLDocumentPtr doc = ParseDefinition(FHeaderXML);
   if (!doc) return QString();
   for (const TXMLNode &child : doc->DocumentElement().ChildNodes()) {

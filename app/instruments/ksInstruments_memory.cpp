@@ -74,16 +74,6 @@ QString FindLocalCopy(const QString &FileName) {
   return QString();
 }
 
-// Where the files of failed downloads are kept, for the next run of the program: per
-// instrument, as "type|serial number" (the serial number empty when it could not be read);
-// earlier versions kept them per port name, and those entries still hold on that port.
-const QString kMissingSection = u"Downloads\\Missing Files"_s;
-const QString kInstrumentSection = u"Downloads\\Missing Files by Instrument"_s;
-// Entry names in memory: the section they come from, then their name in it.
-const QString kByPort = u"port:"_s, kByInstrument = u"instrument:"_s;
-
-QString UpperNames(const QString &Name) { return LastPathElement(Name).toUpper(); }
-
 QString FileListValue(const TDownloadFile &F) {
   return F.Name + u';' + (F.Date <= 0 ? u"unknown"_s : StampText(F.Date)) + u';' +
          (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
@@ -366,12 +356,7 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
 }
 
 bool TksInstrument::ClearMemory(int fTimeOut) {
-  // the instrument on the line now, whatever the port is called today
-  if (!MissingEntries().isEmpty()) FSerialNumber = ReadSerialNumber();
-  if (!LastDownloadComplete())
-    throw Exception(u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
-                    u"Download the missing files first: "_s +
-                    MissingFilesText());
+  CheckMissingBeforeErase();
   return !LoggerCommands.Clear.Command.isEmpty() && AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
 }
 
@@ -380,123 +365,6 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
   return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
-}
-
-QMap<QString, QStringList> TksInstrument::MissingEntries() {
-  QMap<QString, QStringList> all;
-  if (TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr) {
-    for (const auto &[section, prefix] :
-         {std::pair{kMissingSection, kByPort}, std::pair{kInstrumentSection, kByInstrument}}) {
-      TStringList names;
-      store->ReadSection(section, names);
-      for (int i = 0; i < names.Count(); ++i)
-        all[prefix + names.Strings(i)] =
-            store->ReadString(section, names.Strings(i), QString()).split(u';', Qt::SkipEmptyParts);
-    }
-  }
-  // what this run wrote holds also where the store did not take it
-  for (auto w = FMissingWritten.cbegin(); w != FMissingWritten.cend(); ++w) {
-    QStringList &names = all[w.key()];
-    for (const QString &n : w.value())
-      if (!names.contains(n)) names << n;
-  }
-  for (auto e = all.begin(); e != all.end();)
-    e = e.value().isEmpty() ? all.erase(e) : std::next(e);
-  return all;
-}
-
-// Whether the entry may be this instrument. A part of its identity not known on either side
-// matches anything: a guard is never passed over on a guess.
-bool TksInstrument::MissingGuards(const QString &Entry) {
-  if (Entry.startsWith(kByPort)) {
-    const QString port = PortType() == ptTCP ? GetPortURL() : FPortName;
-    return !port.isEmpty() && Entry.mid(kByPort.size()).compare(port, Qt::CaseInsensitive) == 0;
-  }
-  const QString id = Entry.mid(kByInstrument.size());
-  const qsizetype bar = id.indexOf(u'|');
-  const QString type = id.left(bar), serial = bar < 0 ? QString() : id.mid(bar + 1);
-  const QString myType = InstrumentType(), mySerial = FSerialNumber;
-  const bool sameType = type.isEmpty() || myType.isEmpty() || type.compare(myType, Qt::CaseInsensitive) == 0;
-  return sameType && (serial.isEmpty() || mySerial.isEmpty() || serial == mySerial);
-}
-
-void TksInstrument::WriteMissing(const QString &Entry, const QStringList &Names) {
-  FMissingWritten[Entry] = Names;
-  TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
-  if (!store) return;
-  const bool byPort = Entry.startsWith(kByPort);
-  const QString section = byPort ? kMissingSection : kInstrumentSection;
-  const QString name = Entry.mid(byPort ? kByPort.size() : kByInstrument.size());
-  try {
-    if (Names.isEmpty())
-      store->DeleteKey(section, name);
-    else
-      store->WriteString(section, name, Names.join(u';'));
-  } catch (const Exception &e) {
-    Log(u"Failed"_s, e.Message());
-  }
-}
-
-QStringList TksInstrument::MissingFiles() {
-  QStringList all;
-  const QMap<QString, QStringList> entries = MissingEntries();
-  for (auto e = entries.cbegin(); e != entries.cend(); ++e)
-    if (MissingGuards(e.key()))
-      for (const QString &n : e.value())
-        if (!all.contains(n)) all << n;
-  return all;
-}
-
-QString TksInstrument::MissingFilesText() {
-  QStringList names = MissingFiles();
-  const bool unlisted = names.removeAll(u"*.*"_s) > 0;
-  if (unlisted) names << u"the files its file list did not show (the list did not complete)"_s;
-  return names.join(u", "_s);
-}
-
-void TksInstrument::BeginMissingSession(const QString &Serial) {
-  FSerialNumber = Serial.trimmed();
-  FMissingBefore = MissingEntries();
-}
-
-QString TksInstrument::InstrumentEntry() { return kByInstrument + InstrumentType() + u'|' + FSerialNumber; }
-
-void TksInstrument::MarkMissing(const QStringList &Names) {
-  const QString entry = InstrumentEntry();
-  QStringList list = MissingEntries().value(entry);
-  for (const QString &n : Names)
-    if (!list.contains(UpperNames(n))) list << UpperNames(n);
-  WriteMissing(entry, list);
-}
-
-// An entry of this very instrument (its type and serial number known) loses each file that
-// arrived, all of them after a whole list downloaded whole. Any other entry that may be this
-// instrument (a serial number or type not known, a port's name) is one it may not be: it goes
-// only once every file it names arrived here, and keeps the files it held before this session
-// until then; files this session added to it go as they arrive, as they came from here.
-void TksInstrument::MarkArrived(const QStringList &Names, bool Whole) {
-  QStringList arrived;
-  for (const QString &n : Names)
-    arrived << UpperNames(n);
-  const QString mine = InstrumentEntry();
-  const bool known = !FSerialNumber.isEmpty() && !InstrumentType().isEmpty();
-  const QMap<QString, QStringList> entries = MissingEntries();
-  for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
-    if (!MissingGuards(e.key())) continue;
-    QStringList list = e.value();
-    if (known && e.key() == mine) {
-      for (const QString &n : std::as_const(arrived))
-        list.removeAll(n);
-      if (Whole) list.clear();
-    } else {
-      const QStringList before = FMissingBefore.value(e.key());
-      list.removeIf([&](const QString &n) { return !before.contains(n) && arrived.contains(n); });
-      const bool all = std::all_of(before.begin(), before.end(),
-                                   [&](const QString &n) { return arrived.contains(n) || (n == u"*.*"_s && Whole); });
-      if (all) list.removeIf([&](const QString &n) { return before.contains(n); });
-    }
-    if (list != e.value()) WriteMissing(e.key(), list);
-  }
 }
 
 // ---- download sessions ----
@@ -530,6 +398,8 @@ QString TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
   if (!Header || HeaderAppend) {
     GetHeader(nullptr);
     serial = FHeader->GetKey(vhSerialNumber).trimmed();
+    // an answer names the instrument only when it comes the same again: a misread is no name
+    if (!serial.isEmpty() && AskSerialNumber() != serial) serial.clear();
   } else {
     // the caller's header names no instrument: the one on the line says who it is
     serial = ReadSerialNumber();
@@ -611,6 +481,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
       Log(u"Failed"_s, FError);
     }
     if (listed < 1) {
+      TellMissingNotKept();
       if (FListOutcome == loFailed) throw Exception(FError);
       return false;
     }
@@ -681,7 +552,10 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   try {
     result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
   } catch (...) {
-    if (*alive) arrivedOff();
+    if (*alive) {
+      arrivedOff();
+      TellMissingNotKept();
+    }
     throw;
   }
   if (result && FSessionFiles >= (whole ? 1 : asked.size()))
@@ -689,6 +563,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     MarkArrived(asked, listedWhole);
   else
     arrivedOff();
+  TellMissingNotKept();
   return result;
 }
 
@@ -809,6 +684,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     Log(u"Failed"_s, text);
     FSyncFailures << text;
   }
+  TellMissingNotKept();
   return FSyncFailures.isEmpty();
 }
 

@@ -309,8 +309,10 @@ void TfrmQuilletMain::Instrument_Erase_Execute(TObject *) {
   if (MessageDlg(u"This will ERASE ALL data on the instrument\n\nDo you wish to continue?"_s, mtConfirmation,
                  mbOKCancel) != mrOk)
     return;
-  // The instrument may have gone while the questions were open.
+  // The instrument may have gone while the questions were open; asleep, it hears nothing.
   i = ToolInstrument(u"Memory Erase Command not supported for this instrument"_s);
+  ToolConnect(i);
+  ToolInterrupt(i);
   if (!i->FilesClear(15, 1)) throw Exception(u"Instrument did not clear its memory"_s);
 }
 

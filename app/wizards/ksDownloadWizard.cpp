@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ExceptionGuard.h"
 #include "ksFiles.h"
+#include "ksPathNames.h"
 #include "ksWizards_internal.h"
 #include "tqPathWizards.h"
 #include <QApplication>
@@ -613,11 +614,19 @@ void TwizDownload::Files_DeleteClick(TObject *) {
     }
   }
   if (i->LoggerCommands.Delete.Command.isEmpty() || !FFiles_Selectable) return;
+  // A file whose download did not complete is named as such: the instrument holds its only copy.
+  const QStringList missing = i->MissingFiles();
+  const auto never = [&](int Row) { return missing.contains(LastPathElement(i->GetFile(Row).Name).toUpper()); };
+  const auto question = [&](int Row) {
+    return u"Delete File "_s + Quoted(DownloadTargetName(Row)) + u" ?"_s +
+           (never(Row) ? u"\n\nThis file never arrived whole: its download did not complete, and the instrument "
+                         u"holds its only copy."_s
+                       : QString());
+  };
   if (checked.isEmpty()) {
     const int row = Files_Grid->currentRow();
     if (row < 0 || row >= i->FileCount() || i->GetFile(row).Directory) return;
-    if (Dialogs().MessageDlg(u"Delete File "_s + Quoted(DownloadTargetName(row)) + u" ?"_s, mtConfirmation, mbYesNo) ==
-        mrYes) {
+    if (Dialogs().MessageDlg(question(row), never(row) ? mtWarning : mtConfirmation, mbYesNo) == mrYes) {
       i->FileDelete(i->GetFile(row).Name, 15, 1);
       Files_RefreshClick(nullptr);
     }
@@ -625,9 +634,9 @@ void TwizDownload::Files_DeleteClick(TObject *) {
   }
   bool all = false;
   for (int row : checked) {
-    if (!all) {
-      const int a = Dialogs().MessageDlg(u"Delete File "_s + Quoted(DownloadTargetName(row)) + u" ?"_s, mtConfirmation,
-                                         mbYesNoCancel | Btn(mbAll));
+    if (!all || never(row)) {
+      const int a =
+          Dialogs().MessageDlg(question(row), never(row) ? mtWarning : mtConfirmation, mbYesNoCancel | Btn(mbAll));
       if (a == mrCancel) return;
       if (a == mrNo) continue;
       if (i->FileDelete(i->GetFile(row).Name, 15, 1) && a == mrAll) all = true;

@@ -94,6 +94,7 @@ public:
   void StopStream();
   bool Streaming() const { return FStreaming; }
   bool Awake() const { return FAwake; }
+  void Sleep() { FAwake = false; } // as after its idle time: only the interrupt is heard
   int LinesStreamed() const { return FLineIndex; }
 
   const QList<TSimLogEntry> &Log() const { return FLog; }

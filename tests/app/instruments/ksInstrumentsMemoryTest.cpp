@@ -8,6 +8,10 @@
 #include "SimPort.h"
 #include "ksFiles.h"
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -25,6 +29,26 @@ template <class F> QString MessageOf(F Call) {
 }
 
 TDateTime At(int Y, int M, int D, int H = 10, int N = 30, int S = 0) { return EncodeDateTime(Y, M, D, H, N, S, 0); }
+
+// An erase with the user's Answers to its questions (No to forgetting a failed download,
+// unless told): the questions it asked and the error it raised, one after the other.
+template <class F> QString Asked(TDialogScope &D, F Erase, std::deque<int> Answers = {mrNo}) {
+  D->Shown.clear();
+  D->Answers = std::move(Answers);
+  QString error;
+  try {
+    Erase();
+  } catch (const EAbort &) {
+  } catch (const Exception &e) {
+    error = e.Message();
+  }
+  D->Answers.clear();
+  QStringList asked;
+  for (const QString &s : std::as_const(D->Shown))
+    if (s != u"Asking the instrument for its serial number"_s && s != u"Interrupting Instrument"_s) asked << s;
+  if (!error.isEmpty()) asked << error;
+  return asked.join(u'\n');
+}
 
 // A CORVA cast as the logger keeps it: a little-endian header block ending in ETX, then 16-byte
 // records (ticks, sound velocity, pressure, temperature). The capture's marker line stands
@@ -472,7 +496,7 @@ TEST(InstrumentMemory, AFailedDownloadNeverLeadsToClearingTheMemory) {
   EXPECT_TRUE(l.Reported.isEmpty());
   EXPECT_FALSE(QFile::exists(l.Dir.File(u"CAST01.bin"_s)));
   EXPECT_TRUE(QFile::exists(l.Dir.File(u"CAST01.part"_s)));
-  const QString why = MessageOf([&] { l.I.FilesClear(15, 1); });
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
   EXPECT_TRUE(why.contains(u"did not complete"_s)) << why.toStdString();
   EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
   // the program closed and started again knows it: the instrument on the same port
@@ -481,8 +505,8 @@ TEST(InstrumentMemory, AFailedDownloadNeverLeadsToClearingTheMemory) {
     TksInstrument again;
     TShippedCatalog::Define(again, l.Sim->Profile().Instrument, l.Sim.PortName());
     again.LoggerCommands.Clear.Command = u"#040"_s;
-    const QString refused = MessageOf([&] { again.ClearMemory(5); });
-    EXPECT_TRUE(refused.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << refused.toStdString();
+    const QString refused = Asked(l.Dialogs, [&] { again.ClearMemory(5); });
+    EXPECT_TRUE(refused.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << refused.toStdString();
   }
   EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
   // a complete download lifts it
@@ -503,7 +527,7 @@ TEST(InstrumentMemory, ClearStaysRefusedUntilTheFailedFileArrived) {
   EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false), Exception);
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false)); // the other file
-  const QString why = MessageOf([&] { l.I.FilesClear(15, 1); });
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
   EXPECT_TRUE(why.contains(u"CAST01.BIN"_s)) << why.toStdString();
   EXPECT_EQ(l.Memory->Clears, 0);
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
@@ -546,8 +570,8 @@ TEST(InstrumentMemoryGuard, FollowsTheInstrumentToAnotherPortName) {
   memory->Files = l.Memory->Files;
   TksInstrument again;
   Reconnect(again, moved, l.I.LoggerCommands);
-  const QString why = MessageOf([&] { again.FilesClear(15, 1); });
-  EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << why.toStdString();
+  const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
   EXPECT_EQ(memory->Clears, 0) << "the cast that never arrived was erased";
   // the cast downloaded whole here lifts it
   ASSERT_EQ(again.FileList(5, 1, QString(), true), 1);
@@ -587,14 +611,15 @@ TEST(InstrumentMemoryGuard, AnotherInstrumentOnThePortNeitherLiftsItNorIsHeldByI
     l.Shipped.Restart();
     TksInstrument again;
     Reconnect(again, l.Sim, l.I.LoggerCommands);
-    const QString why = MessageOf([&] { again.FilesClear(15, 1); });
-    EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN"_s)) << why.toStdString();
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
     EXPECT_EQ(l.Memory->Clears, 1) << "profiler A's cast that never arrived was erased";
   }
 }
 
 // Where the serial number cannot be read, the failed files guard every instrument that may be
-// the one: of the same type while either serial number is unknown. Another type is not held.
+// the one: of the same model (its series, whichever catalog entry names it) while either serial
+// number is unknown.
 TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) {
   const struct {
     const char *What;
@@ -604,7 +629,8 @@ TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) 
   } cases[] = {
       {"no serial number at the failure", false, true, u"50999"_s, u"CORVA CTD"_s, true},
       {"no serial number at the erase", true, false, u"50999"_s, u"CORVA CTD"_s, true},
-      {"another type", false, true, u"50999"_s, u"CORVA SVP"_s, false},
+      {"the parent catalog entry of the same series", false, true, u"50999"_s, u"CORVA SVP"_s, true},
+      {"another serial number read on both sides", true, true, u"50999"_s, u"CORVA SVP"_s, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
@@ -622,14 +648,14 @@ TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) 
     other.LoggerCommands = l.I.LoggerCommands;
     ASSERT_TRUE(other.Connect());
     ASSERT_TRUE(other.SendInterrupt(true, 5, 1));
-    const QString why = MessageOf([&] { other.FilesClear(15, 1); });
+    const QString why = Asked(l.Dialogs, [&] { other.FilesClear(15, 1); });
     EXPECT_EQ(!why.isEmpty(), c.Refused) << why.toStdString();
     EXPECT_EQ(l.Memory->Clears, c.Refused ? 0 : 1);
   }
 }
 
-// A list kept under the port's name by an earlier version holds on that port, until all of
-// those files came whole in one session from the instrument there.
+// A list kept under the port's name by an earlier version holds on that port. Nothing says which
+// instrument it was: files of its names arriving are no proof, and only the user forgets it.
 TEST(InstrumentMemoryGuard, AListKeptUnderThePortNameStillHolds) {
   TMemoryLink l;
   l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
@@ -638,20 +664,323 @@ TEST(InstrumentMemoryGuard, AListKeptUnderThePortNameStillHolds) {
   l.Shipped.Restart();
   TksInstrument again;
   Reconnect(again, l.Sim, l.I.LoggerCommands);
-  QString why = MessageOf([&] { again.FilesClear(15, 1); });
-  EXPECT_TRUE(why.endsWith(u"Download the missing files first: CAST01.BIN, CAST02.BIN"_s)) << why.toStdString();
+  QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN, CAST02.BIN\n"_s)) << why.toStdString();
   ASSERT_EQ(again.FileList(5, 1, QString(), true), 2);
   const auto item = [&](int I) {
     return QFileInfo(again.GetFile(I).Name).fileName() + u'|' + QString::number(again.GetFile(I).Size) + u';';
   };
   ASSERT_TRUE(again.FileDownload(l.Dir.Path(), item(1), 5, nullptr, false)); // CAST01 alone
-  why = MessageOf([&] { again.FilesClear(15, 1); });
+  why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
   EXPECT_FALSE(why.isEmpty()) << "one of its files is not enough";
   ASSERT_TRUE(again.SendInterrupt(true, 5, 1));
   TTempDir both;
   ASSERT_TRUE(again.FileDownload(both.Path(), item(1) + item(0), 5, nullptr, false));
-  EXPECT_TRUE(again.FilesClear(15, 1));
+  why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"the instrument on port "_s + l.Sim.PortName())) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes});
+  EXPECT_TRUE(why.contains(u"Forget them and erase the instrument memory?"_s)) << why.toStdString();
   EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+namespace {
+// A's CAST01 fails on Link with its serial number query answered or not.
+void FailACastSerial(TMemoryLink &Link, bool SerialRead) {
+  TSimCommand *serial = Link.Sim->MutableProfile().FindCommand(u"SerialNumber"_s);
+  ASSERT_TRUE(serial);
+  const QString code = serial->Code;
+  if (!SerialRead) serial->Code = u"#920"_s; // the query goes unanswered
+  FailACast(Link);
+  serial->Code = code;
+}
+
+// The instrument defined as Type, on Sim's port, after a restart of the program.
+void DefineAgain(TksInstrument &I, TMemoryLink &L, const QString &Type) {
+  TShippedCatalog::Define(I, Type, L.Sim.PortName());
+  I.LoggerCommands = L.I.LoggerCommands;
+  ASSERT_TRUE(I.Connect());
+  ASSERT_TRUE(I.SendInterrupt(true, 5, 1));
+}
+} // namespace
+
+// The profiler whose download failed as one catalog entry, connected the next day as its model's
+// other entry (the later firmware's, or the parent it inherits): still refused, and the refusal
+// names the profiler, its serial number, the port, the time and the file.
+TEST(InstrumentMemoryGuard, FollowsTheModelWhicheverCatalogEntryNamesIt) {
+  for (const QString &type : {u"CORVA CTD (ZMODEM)"_s, u"CORVA SVP"_s, u"CORVA CTD"_s}) {
+    SCOPED_TRACE(type.toStdString());
+    TMemoryLink l;
+    FailACast(l);
+    l.Shipped.Restart();
+    TksInstrument again;
+    DefineAgain(again, l, type);
+    EXPECT_EQ(again.InstrumentModel(), l.I.InstrumentModel());
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 0) << "the cast that never arrived was erased";
+    EXPECT_TRUE(why.contains(u"CORVA CTD (CORVA Series), serial number 40417, port "_s + l.Sim.PortName() +
+                             u", download failed 2023/03/15 "_s))
+        << why.toStdString();
+    EXPECT_TRUE(why.contains(u": CAST01.BIN\n"_s)) << why.toStdString();
+  }
+}
+
+// One cable, profilers A (40417) and B (50999) of one model. A's CAST01 fails; B downloads its own
+// CAST01 by name; A is back after a restart; Erase Memory. Whichever serial number query went
+// unanswered, B's file of the same name is no proof that A's cast arrived.
+TEST(InstrumentMemoryGuard, AFileOfTheSameNameFromAnInstrumentThatMayBeAnotherLiftsNothing) {
+  const struct {
+    const char *What;
+    bool ASerial, BSerial;
+  } cases[] = {
+      {"both serial numbers read", true, true},
+      {"B's serial number query unanswered at B's download", true, false},
+      {"A's serial number query unanswered at A's failure", false, true},
+      {"both unanswered", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    FailACastSerial(l, c.ASerial);
+    const QList<TSimMemoryFile> profilerA = l.Memory->Files;
+    l.Memory->Files.clear();
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1600, 20), At(2024, 2, 1)); // B's own CAST01
+    l.Sim->SetValue(u"SerialNumber"_s, u"50999"_s);
+    TSimCommand *serial = l.Sim->MutableProfile().FindCommand(u"SerialNumber"_s);
+    const QString code = serial->Code;
+    if (!c.BSerial) serial->Code = u"#920"_s;
+    TTempDir folderB;
+    ASSERT_TRUE(l.I.Connect());
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    ASSERT_TRUE(l.I.FileDownload(folderB.Path(), l.Item(0), 20, nullptr, false));
+    serial->Code = code;
+    l.I.Disconnect();
+
+    l.Memory->Files = profilerA;
+    l.Sim->SetValue(u"SerialNumber"_s, u"40417"_s);
+    l.Shipped.Restart();
+    TksInstrument again;
+    DefineAgain(again, l, l.Sim->Profile().Instrument);
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 0) << "A's cast that never arrived was erased";
+  }
+}
+
+// A failure whose serial number went unread guards every profiler of the model, also B whose
+// whole memory came down whole. The refusal says whose entry it is; the user may forget it after
+// a second question naming the files, and only then is B erased; the entry is gone for good.
+TEST(InstrumentMemoryGuard, AnEntryNoDownloadCanLiftIsForgottenOnlyByTheUser) {
+  TMemoryLink l;
+  FailACastSerial(l, false);
+  l.Memory->Files.clear();
+  l.Memory->Add(u"B01.BIN"_s, CorvaCast(1600, 20), At(2024, 2, 1));
+  l.Sim->SetValue(u"SerialNumber"_s, u"50999"_s);
+  l.Memory->Kind = TSimProtocolKind::Kmodem; // its whole memory in one transfer
+  l.I.LoggerCommands.Protocol = u"Kmodem"_s;
+  l.Shipped.Restart();
+  TksInstrument b;
+  DefineAgain(b, l, l.Sim->Profile().Instrument);
+  TTempDir folderB;
+  ASSERT_TRUE(b.FileDownload(folderB.Path(), QString(), 20, nullptr, false));
+  ASSERT_TRUE(b.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { b.FilesClear(15, 1); });
+  EXPECT_TRUE(refused.contains(u"CORVA CTD (CORVA Series), serial number not read, port "_s + l.Sim.PortName() +
+                               u", download failed 2023/03/15 "_s))
+      << refused.toStdString();
+  EXPECT_TRUE(refused.endsWith(u"Forget this download and erase the memory all the same?"_s)) << refused.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  // Yes, then No to the second question: still kept
+  QString asked = Asked(l.Dialogs, [&] { b.FilesClear(15, 1); }, {mrYes, mrNo});
+  EXPECT_TRUE(asked.contains(u"These files never arrived, and the erase removes them from the instrument for good:\n"
+                             u"CAST01.BIN\n"_s))
+      << asked.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  // both answers Yes: forgotten and erased, and no question after a restart
+  asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(b.FilesClear(15, 1)); }, {mrYes, mrYes});
+  EXPECT_EQ(l.Memory->Clears, 1);
+  l.Shipped.Restart();
+  TksInstrument later;
+  DefineAgain(later, l, l.Sim->Profile().Instrument);
+  EXPECT_EQ(Asked(l.Dialogs, [&] { EXPECT_TRUE(later.FilesClear(15, 1)); }), QString());
+  EXPECT_EQ(l.Memory->Clears, 2);
+}
+
+// The serial number answer at the erase or at the failure garbled once on the line ("4O417" for
+// "40417"): a misread names no other instrument, and the guard holds. An answer that comes the
+// same every time is that instrument's own.
+TEST(InstrumentMemoryGuard, AMisreadSerialNumberNamesNoOtherInstrument) {
+  const struct {
+    const char *What;
+    bool AtFailure;
+    int Garbled; // how many answers come garbled, from the first
+    bool Refused;
+  } cases[] = {
+      {"garbled once at the erase", false, 1, true},
+      {"garbled once at the failure", true, 1, true},
+      {"another profiler's own number, every time", false, 1000, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    int answers = 0;
+    const auto garble = [&](const TSimLogEntry &e) {
+      if (e.Name != u"SerialNumber"_s) return;
+      l.Sim->SetValue(u"SerialNumber"_s, ++answers <= c.Garbled ? u"4O417"_s : u"40417"_s);
+    };
+    if (c.AtFailure) l.Sim->OnLogged = garble;
+    FailACast(l);
+    l.Sim->OnLogged = nullptr;
+    l.Sim->SetValue(u"SerialNumber"_s, u"40417"_s);
+    l.Shipped.Restart();
+    TksInstrument again;
+    DefineAgain(again, l, l.Sim->Profile().Instrument);
+    answers = 0;
+    if (!c.AtFailure) l.Sim->OnLogged = garble;
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    l.Sim->OnLogged = nullptr;
+    EXPECT_EQ(l.Memory->Clears, c.Refused ? 0 : 1) << why.toStdString();
+    EXPECT_EQ(why.contains(u"CAST01.BIN"_s), c.Refused) << why.toStdString();
+    if (c.AtFailure) {
+      EXPECT_TRUE(why.contains(u"serial number not read"_s)) << why.toStdString();
+    }
+  }
+}
+
+// Profilers whose serial numbers differ only in letter case are two instruments.
+TEST(InstrumentMemoryGuard, SerialNumbersThatDifferOnlyInLetterCaseAreTwoInstruments) {
+  TMemoryLink l;
+  l.Sim->SetValue(u"SerialNumber"_s, u"ab12"_s);
+  FailACast(l);
+  const QList<TSimMemoryFile> profilerA = l.Memory->Files;
+  l.Memory->Files.clear();
+  l.Memory->Add(u"B01.BIN"_s, CorvaCast(1600, 20), At(2024, 2, 1));
+  l.Sim->SetValue(u"SerialNumber"_s, u"AB12"_s);
+  l.Memory->Kind = TSimProtocolKind::Kmodem;
+  l.I.LoggerCommands.Protocol = u"Kmodem"_s;
+  TTempDir folderB;
+  ASSERT_TRUE(l.I.Connect());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FileDownload(folderB.Path(), QString(), 20, nullptr, false));
+  EXPECT_EQ(Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }), QString()) << "B is not held";
+  l.I.Disconnect();
+  l.Memory->Files = profilerA;
+  l.Sim->SetValue(u"SerialNumber"_s, u"ab12"_s);
+  l.Shipped.Restart();
+  TksInstrument again;
+  DefineAgain(again, l, l.Sim->Profile().Instrument);
+  const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"serial number ab12"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1) << "A's cast that never arrived was erased";
+}
+
+// The list lives in a file of its own: a settings store set aside as damaged does not take it
+// along; a list file that cannot be read holds every erase and says why, until the user sets it
+// aside after a second question; entries of earlier versions in the settings store move into it.
+TEST(InstrumentMemoryGuard, TheListOutlivesTheSettingsStoreAndIsReadStrictly) {
+  {
+    SCOPED_TRACE("a damaged settings store");
+    TMemoryLink l;
+    FailACast(l);
+    QFile store(SettingsFolder() + u"/registry.ini"_s);
+    ASSERT_TRUE(store.open(QIODevice::Append));
+    store.write("\n[Software\\Kestrane\\Broken\xff\xfe]\n");
+    store.close();
+    l.Shipped.Restart();
+    ASSERT_TRUE(l.Dialogs->Shown.join(u'\n').contains(u"is damaged"_s)) << l.Dialogs->Shown.join(u'\n').toStdString();
+    TksInstrument again;
+    DefineAgain(again, l, l.Sim->Profile().Instrument);
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 0);
+  }
+  {
+    SCOPED_TRACE("a list file that cannot be read");
+    TMemoryLink l;
+    FailACast(l);
+    QFile list(TksInstrument::MissingListFile());
+    ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+    list.resize(list.size() / 2); // cut short
+    list.close();
+    l.Shipped.Restart();
+    TksInstrument again;
+    DefineAgain(again, l, l.Sim->Profile().Instrument);
+    EXPECT_FALSE(again.LastDownloadComplete());
+    QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.startsWith(u"The list of downloads that did not complete cannot be read"_s)) << why.toStdString();
+    EXPECT_TRUE(why.contains(QDir::toNativeSeparators(TksInstrument::MissingListFile()))) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 0);
+    why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes});
+    EXPECT_EQ(l.Memory->Clears, 1);
+    EXPECT_EQ(QDir(SettingsFolder()).entryList({u"Failed Downloads.json.unreadable-*"_s}).size(), 1)
+        << "the unreadable list is kept aside";
+  }
+  {
+    SCOPED_TRACE("entries an earlier version kept in the settings store");
+    TMemoryLink l;
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    Catalog->Registry()->WriteString(u"Downloads\\Missing Files by Instrument"_s, u"CORVA CTD|40417"_s,
+                                     u"CAST01.BIN"_s);
+    l.Shipped.Restart();
+    TksInstrument again;
+    DefineAgain(again, l, u"CORVA CTD (ZMODEM)"_s);
+    const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+    EXPECT_TRUE(why.contains(u"CORVA CTD (CORVA Series), serial number 40417, port not known"_s)) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(ReadAll(TksInstrument::MissingListFile()).contains("40417")) << "moved into the list's file";
+    TStringList left;
+    Catalog->Registry()->ReadSection(u"Downloads\\Missing Files by Instrument"_s, left);
+    EXPECT_EQ(left.Count(), 0);
+  }
+}
+
+// Thousands of entries: the refusal comes at once and names a screenful of files; an entry of
+// another model does not hold this one.
+TEST(InstrumentMemoryGuard, AListOfThousandsOfEntriesIsReadAtOnceAndToldInAScreenful) {
+  TMemoryLink l;
+  QJsonArray entries;
+  QJsonArray many;
+  for (int k = 0; k < 20000; ++k)
+    many << u"C%1.BIN"_s.arg(k, 6, 10, QChar(u'0'));
+  entries << QJsonObject{{u"Model"_s, u"CORVA Series"_s}, {u"Type"_s, u"CORVA CTD"_s}, {u"Serial"_s, QString()},
+                         {u"Port"_s, u"COM3"_s},          {u"Failed"_s, 45000.5},      {u"Files"_s, many}};
+  for (int k = 0; k < 5000; ++k)
+    entries << QJsonObject{{u"Model"_s, u"TYPE%1"_s.arg(k)}, {u"Type"_s, u"TYPE%1"_s.arg(k)},
+                           {u"Serial"_s, QString()},         {u"Port"_s, u"COM3"_s},
+                           {u"Failed"_s, 45000.5},           {u"Files"_s, QJsonArray{u"F.BIN"_s}}};
+  const QJsonObject root{
+      {u"Format"_s, u"Quillet failed downloads"_s}, {u"Version"_s, 1}, {u"Imported"_s, true}, {u"Entries"_s, entries}};
+  WriteAll(TksInstrument::MissingListFile(), QJsonDocument(root).toJson());
+  l.Shipped.Restart();
+  TksInstrument again;
+  DefineAgain(again, l, l.Sim->Profile().Instrument);
+  QElapsedTimer t;
+  t.start();
+  const QString why = Asked(l.Dialogs, [&] { again.FilesClear(15, 1); });
+  EXPECT_LT(t.elapsed(), ScaledMs(10000));
+  EXPECT_LT(why.size(), 3000) << why.toStdString();
+  EXPECT_TRUE(why.contains(u"C000019.BIN and 19980 more"_s)) << why.toStdString();
+  EXPECT_FALSE(why.contains(u"TYPE"_s)) << "another model's entry";
+  EXPECT_EQ(l.Memory->Clears, 0);
+}
+
+// A list that cannot be written at the failure: the user is told then, and the erase is still
+// refused for the rest of the run.
+TEST(InstrumentMemoryGuard, AListThatCannotBeKeptIsToldAtTheFailure) {
+  TMemoryLink l;
+  TTempDir blocked;
+  WriteAll(blocked.File(u"file"_s), "not a folder");
+  SetSettingsFolder(blocked.File(u"file/settings"_s));
+  l.Dialogs->Shown.clear();
+  FailACast(l);
+  const QString told = l.Dialogs->Shown.join(u'\n');
+  EXPECT_TRUE(told.contains(u"The list of files that did not arrive could not be kept in"_s)) << told.toStdString();
+  ASSERT_TRUE(l.I.Connect());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
 }
 
 TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {

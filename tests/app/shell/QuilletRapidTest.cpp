@@ -157,7 +157,8 @@ struct TRapidRig {
     QStringList told;
     for (const QString &m : Dialogs->Shown)
       if (!m.startsWith(u"Clear the instrument memory"_s) && !m.startsWith(u"This will ERASE"_s) &&
-          m != u"Interrupting Instrument"_s && !m.startsWith(u"Download Status"_s))
+          m != u"Interrupting Instrument"_s && !m.startsWith(u"Download Status"_s) &&
+          m != u"Asking the instrument for its serial number"_s)
         told << m;
     return told;
   }
@@ -373,14 +374,16 @@ TEST(QuilletRapid, ARestartAfterAFailedDownloadKeepsTheCast) {
   ASSERT_EQ(rig.Memory->Files.size(), 1);
 
   rig.Dialogs->Shown.clear();
-  rig.Start({mrYes, mrOk});
+  rig.Start({mrYes, mrOk, mrNo}); // No: the failed download is not forgotten
   EXPECT_EQ(rig.Memory->Clears, 1) << "the memory was erased";
   EXPECT_EQ(rig.Memory->Files.size(), 1) << "the cast is gone";
   EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1) << "a profile started over the cast";
   EXPECT_FALSE(rig.Form->RapidRunning());
-  EXPECT_EQ(rig.Told().join(u'|'),
-            u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
-            u"Download the missing files first: CAST01.BIN"_s);
+  ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
+  EXPECT_TRUE(rig.Told()[0].startsWith(
+      u"The last download from the instrument did not complete: its memory is not cleared.\n\n"_s));
+  EXPECT_TRUE(rig.Told()[0].contains(u"Download the missing files first: CAST01.BIN\n"_s))
+      << rig.Told()[0].toStdString();
 }
 
 // The instrument refuses or does not answer the start's Clear, Tare or Run (a low battery, a full
@@ -668,7 +671,7 @@ TEST(QuilletRapid, ACutFileListStopsTheCycleAndNeverClears) {
   EXPECT_EQ(rig.Memory->Clears, 1) << "cleared after a list that did not complete";
   EXPECT_EQ(rig.Memory->Files.size(), 3) << "casts never listed are gone";
   rig.Dialogs->Shown.clear();
-  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Dialogs->Answers = {mrYes, mrOk, mrNo}; // No: the failed download is not forgotten
   rig.Form->Action(u"Instrument_Erase"_s)->trigger();
   EXPECT_EQ(rig.Memory->Clears, 1);
   ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
@@ -689,16 +692,23 @@ TEST(QuilletRapid, AFailedDownloadKeepsItsCastThroughARestart) {
 
   rig.Restart();
   ASSERT_TRUE(rig.I->Connect()); // the user connects first
+  rig.Sim->Sleep();              // and the profiler fell asleep meanwhile
   rig.Form->Child_Update(nullptr);
   ASSERT_TRUE(rig.Form->Action(u"Instrument_Erase"_s)->isEnabled());
   rig.Dialogs->Shown.clear();
-  rig.Dialogs->Answers = {mrYes, mrOk};
+  rig.Dialogs->Answers = {mrYes, mrOk, mrNo}; // No: the failed download is not forgotten
   rig.Form->Action(u"Instrument_Erase"_s)->trigger();
+  // woken first, and what is asked shows: the serial number is read, and names the profiler
+  EXPECT_TRUE(rig.Dialogs->Shown.contains(u"Interrupting Instrument"_s)) << rig.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(rig.Dialogs->Shown.contains(u"Asking the instrument for its serial number"_s));
+  EXPECT_TRUE(rig.Told().join(u'|').contains(u", serial number 40417, port "_s)) << rig.Told().join(u'|').toStdString();
   EXPECT_EQ(rig.Memory->Clears, 1) << "the memory was erased";
   EXPECT_EQ(rig.Memory->Files.size(), 1) << "the cast is gone";
-  EXPECT_EQ(rig.Told().join(u'|'),
-            u"The last download from the instrument did not complete: its memory is not cleared.\n\n"
-            u"Download the missing files first: CAST01.BIN"_s);
+  ASSERT_EQ(rig.Told().size(), 1) << rig.Told().join(u'|').toStdString();
+  EXPECT_TRUE(rig.Told()[0].startsWith(
+      u"The last download from the instrument did not complete: its memory is not cleared.\n\n"_s));
+  EXPECT_TRUE(rig.Told()[0].contains(u"Download the missing files first: CAST01.BIN\n"_s))
+      << rig.Told()[0].toStdString();
 
   // Downloaded whole in the new program: the erase goes.
   TTempDir hand;

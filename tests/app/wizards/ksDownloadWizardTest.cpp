@@ -261,11 +261,24 @@ TEST(DownloadWizard, AFailedDownloadLeavesTheEarlierCopy) {
   EXPECT_EQ(ReadAll(folder + u"CAST03.BIN"_s), "earlier download");
   EXPECT_FALSE(QFile::exists(folder + u"CAST03.~BIN"_s));
   // and nothing clears the memory after it
-  m.Dialogs->Answers = {mrAll, mrYes, mrOk};
+  m.Dialogs->Answers = {mrAll, mrYes, mrNo}; // No: the failed download is not forgotten
   run.Wiz.SetRowChecked(1, true);
   run.Wiz.SetRowChecked(2, true);
-  EXPECT_TRUE(MessageOf([&] { run.Wiz.Files_DeleteClick(&run.Wiz); }).contains(u"did not complete"_s));
+  m.Dialogs->Shown.clear();
+  EXPECT_EQ(MessageOf([&] { run.Wiz.Files_DeleteClick(&run.Wiz); }), u"Operation aborted"_s);
+  EXPECT_TRUE(m.Dialogs->Shown.join(u'\n').contains(u"did not complete"_s))
+      << m.Dialogs->Shown.join(u'\n').toStdString();
   EXPECT_EQ(m.Memory->Clears, 0);
+  // a file by file delete says which file never arrived whole
+  run.Wiz.SetRowChecked(2, false);
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrNo, mrNo};
+  run.Wiz.Files_DeleteClick(&run.Wiz);
+  ASSERT_EQ(m.Dialogs->Shown.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(m.Dialogs->Shown[0].endsWith(u"This file never arrived whole: its download did not complete, and the "
+                                           u"instrument holds its only copy."_s))
+      << m.Dialogs->Shown[0].toStdString();
+  EXPECT_FALSE(m.Dialogs->Shown[1].contains(u"never arrived"_s)) << m.Dialogs->Shown[1].toStdString();
 }
 
 // Cast, download, clear, cast again under the same name, download again, three times into one

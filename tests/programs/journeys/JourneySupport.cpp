@@ -288,10 +288,10 @@ void Finish(TDriven &Q) {
   Q.Click(u"Finish"_s);
 }
 
-void ConnectThroughWizard(TDriven &Q, const QString &Port) {
+void ConnectThroughWizard(TDriven &Q, const QString &Port, const QString &Type) {
   ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
   ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 30000));
-  Q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s);
+  Q.Set(u"Instrument_Lookup"_s, Type);
   Q.Set(u"PortName_Lookup"_s, Port);
   Finish(Q);
   ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))

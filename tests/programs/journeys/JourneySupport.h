@@ -124,7 +124,7 @@ bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 3000
 // Walks the open step-by-step wizard on with Next until its Finish is enabled, then finishes it.
 void Finish(TDriven &Q);
 // Connects Quillet to a CORVA CTD at Port through the connection wizard of the Connect button.
-void ConnectThroughWizard(TDriven &Q, const QString &Port);
+void ConnectThroughWizard(TDriven &Q, const QString &Port, const QString &Type = QStringLiteral("CORVA CTD"));
 
 // The built programs and fixtures.
 QString QuilletProgram();

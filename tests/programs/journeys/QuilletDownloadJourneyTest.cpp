@@ -340,24 +340,11 @@ TEST(QuilletJourney, SyncsThreeDaysFromALevelRecorder) {
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
 
-// A profiler on a USB adapter whose cast fails to download (every copy of a block corrupted).
-// Quillet is closed; the next morning the adapter comes back under another name (here a second
-// name of the same line) and the user presses Erase Memory: it is refused, and the cast that
-// never arrived stays in the profiler.
-TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
-  TJourneyFolder folder(u"quillet_download_guard"_s);
-  const QString memory = folder.File(u"memory"_s);
-  ASSERT_TRUE(Save(memory + u"/CAST01.BIN"_s, Cast(20, 1500, 24)));
-  const QString adapter = folder.File(u"adapter"_s);
-  TXServer x;
-  TSim profiler({u"--pty"_s, u"--link"_s, adapter, u"--profile"_s, u"Profiler"_s, u"--memory"_s, memory,
-                 u"--protocol"_s, u"kmodem"_s, u"--protocol-fault"_s, u"BadBlock"_s});
-  ASSERT_FALSE(x.Display().isEmpty());
-  ASSERT_FALSE(profiler.Where.isEmpty());
-  ASSERT_NE(profiler.Where, adapter);
-
-  // Instrument page, Download, on the line's device name: the cast fails
-  TDriven q(QuilletProgram(), {}, folder, x);
+namespace {
+// Instrument page, Download of the whole memory as a CORVA CTD on Port: the cast fails; Quillet
+// is closed.
+void FailACastDownload(TJourneyFolder &Folder, TXServer &X, const QString &Port) {
+  TDriven q(QuilletProgram(), {}, Folder, X);
   ASSERT_TRUE(q.Connected());
   ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
   ASSERT_TRUE(q.Click(u"Instrument_Tab"_s));
@@ -365,13 +352,13 @@ TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
   ASSERT_TRUE(q.Click(u"Port_Download_Home"_s));
   ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 30000, true)) << q.Output().toStdString();
   ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s));
-  ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, profiler.Where));
+  ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, Port));
   q.Click(u"Next"_s);
   ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 30000, true)) << q.MessagesText().toStdString();
   q.Click(u"Next"_s);
   ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Files_All"_s)["enabled"].toBool(); }, 60000))
       << q.Text(u"Files_Label"_s).toStdString() << " " << q.MessagesText().toStdString();
-  q.Set(u"File_Path"_s, folder.File(u"downloads"_s));
+  q.Set(u"File_Path"_s, Folder.File(u"downloads"_s));
   q.Click(u"Files_All"_s);
   q.Click(u"Next"_s);
   ASSERT_TRUE(q.WaitShown(u"Metadata_Grid"_s, 30000)) << q.MessagesText().toStdString();
@@ -382,13 +369,42 @@ TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
   q.Click(u"Finish"_s);
   ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"Download Failed"_s); }, 120000))
       << q.MessagesText().toStdString();
-  q.Grab({}, folder.File(u"download_failed.png"_s));
+  q.Grab({}, Folder.File(u"download_failed.png"_s));
   q.Click(u"Cancel"_s);
   ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Apply_Instructions"_s)["visible"].toBool(); }, 30000));
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
   ASSERT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+}
+
+// The profiler's memory whose block protocol corrupts every copy of a block; Where: its line.
+struct TFailingProfiler {
+  QString Memory, Adapter;
+  TSim Sim;
+  explicit TFailingProfiler(TJourneyFolder &Folder)
+      : Memory(Folder.File(u"memory"_s)), Adapter(Folder.File(u"adapter"_s)),
+        Sim((Save(Memory + u"/CAST01.BIN"_s, Cast(20, 1500, 24)),
+             QStringList{u"--pty"_s, u"--link"_s, Adapter, u"--profile"_s, u"Profiler"_s, u"--memory"_s, Memory,
+                         u"--protocol"_s, u"kmodem"_s, u"--protocol-fault"_s, u"BadBlock"_s})) {}
+};
+} // namespace
+
+// A profiler on a USB adapter whose cast fails to download (every copy of a block corrupted).
+// Quillet is closed; the next morning the adapter comes back under another name (here a second
+// name of the same line) and the user presses Erase Memory: it is refused, and the cast that
+// never arrived stays in the profiler.
+TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
+  TJourneyFolder folder(u"quillet_download_guard"_s);
+  TXServer x;
+  TFailingProfiler p(folder);
+  TSim &profiler = p.Sim;
+  const QString adapter = p.Adapter;
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+  ASSERT_NE(profiler.Where, adapter);
+  FailACastDownload(folder, x, profiler.Where);
+  if (testing::Test::HasFatalFailure()) return;
 
   // Quillet started again and connected on the line's other name; Erase Memory, Yes and OK
   TDriven again(QuilletProgram(), {}, folder, x);
@@ -396,7 +412,7 @@ TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
   ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
   ConnectThroughWizard(again, adapter);
   if (testing::Test::HasFatalFailure()) return;
-  for (const char *a : {"Yes", "OK", "OK"})
+  for (const char *a : {"Yes", "OK", "No"})
     again.Answer(u"message"_s, QString::fromLatin1(a));
   ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
   const QString kept = u"The last download from the instrument did not complete: its memory is not cleared."_s;
@@ -409,6 +425,68 @@ TEST(QuilletJourney, AFailedCastIsNeverErasedUnderAnotherPortName) {
   profiler.Console(u"log"_s);
   EXPECT_TRUE(again.WaitFor([&] { return profiler.Output().contains("#060"); }, 30000));
   EXPECT_FALSE(profiler.Output().contains("#040")) << profiler.Output().toStdString();
+  for (int k = 0; k < 6; ++k)
+    again.Answer(u"message"_s, u"No"_s);
+  again.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(again.WaitExit(60000), 0) << again.Output().toStdString();
+}
+
+// The download of a "CORVA CTD" fails; Quillet is closed and started again; the same profiler
+// is connected as the catalog's "CORVA CTD (ZMODEM)". Erase Memory is refused, naming the
+// profiler and the file, and the cast stays. Then the user's way out: forget the download after
+// the second question, and the erase goes through.
+TEST(QuilletJourney, AFailedCastIsKeptUnderTheModelsOtherCatalogEntryUntilTheUserForgetsIt) {
+  TJourneyFolder folder(u"quillet_download_guard_model"_s);
+  TXServer x;
+  TFailingProfiler p(folder);
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(p.Sim.Where.isEmpty());
+  FailACastDownload(folder, x, p.Sim.Where);
+  if (testing::Test::HasFatalFailure()) return;
+
+  TDriven again(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
+  ConnectThroughWizard(again, p.Sim.Where, u"CORVA CTD (ZMODEM)"_s);
+  if (testing::Test::HasFatalFailure()) return;
+  const auto refusal = [&] {
+    for (const QJsonValue &m : again.Messages())
+      if (m["text"].toString().startsWith(u"The last download from the instrument did not complete"_s))
+        return m["text"].toString();
+    return QString();
+  };
+  for (const char *a : {"Yes", "OK", "No"})
+    again.Answer(u"message"_s, QString::fromLatin1(a));
+  ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
+  ASSERT_TRUE(again.WaitFor([&] { return !refusal().isEmpty(); }, 60000)) << again.MessagesText().toStdString();
+  EXPECT_TRUE(refusal().contains(u"CORVA CTD (CORVA Series), serial number 40417, port "_s + p.Sim.Where))
+      << refusal().toStdString();
+  EXPECT_TRUE(refusal().contains(u"Download the missing files first: CAST01.BIN"_s)) << refusal().toStdString();
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"erase_refused.png"_s));
+  p.Sim.Console(u"log"_s);
+  EXPECT_TRUE(again.WaitFor([&] { return p.Sim.Output().contains("#020"); }, 30000));
+  EXPECT_FALSE(p.Sim.Output().contains("#040")) << p.Sim.Output().toStdString();
+
+  // Erase Memory again: Yes, OK, forget the download (Yes), and Yes to the files it names
+  const qsizetype before = again.Messages().size();
+  for (const char *a : {"Yes", "OK", "Yes", "Yes"})
+    again.Answer(u"message"_s, QString::fromLatin1(a));
+  ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
+  ASSERT_TRUE(again.WaitFor(
+      [&] {
+        p.Sim.Console(u"log"_s);
+        return p.Sim.Output().contains("#040");
+      },
+      60000))
+      << p.Sim.Output().toStdString() << again.MessagesText().toStdString();
+  QString second;
+  for (const QJsonValue &m : again.Messages())
+    if (m["text"].toString().startsWith(u"These files never arrived"_s)) second = m["text"].toString();
+  EXPECT_TRUE(second.contains(u"CAST01.BIN"_s)) << again.MessagesText().toStdString();
+  EXPECT_GT(again.Messages().size(), before);
+  again.Grab(u"frmQuilletMain"_s, folder.File(u"erased_after_forgetting.png"_s));
+  EXPECT_FALSE(again.MessagesText().contains(u"Instrument did not clear its memory"_s))
+      << again.MessagesText().toStdString();
   for (int k = 0; k < 6; ++k)
     again.Answer(u"message"_s, u"No"_s);
   again.Close(u"frmQuilletMain"_s);

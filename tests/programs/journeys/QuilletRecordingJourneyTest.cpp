@@ -514,9 +514,9 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_download_failed.png"_s));
   ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
 
-  // Record again, erase answered Yes and OK: refused, the cast is still there
+  // Record again, erase answered Yes and OK: refused (not forgotten), the cast is still there
   const qsizetype before = q.Messages().size();
-  ASSERT_NO_FATAL_FAILURE(record({"OK", "Yes", "OK", "OK"}));
+  ASSERT_NO_FATAL_FAILURE(record({"OK", "Yes", "OK", "No"}));
   const QString kept = u"The last download from the instrument did not complete: its memory is not cleared."_s;
   ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(kept); }, 60000)) << q.MessagesText().toStdString();
   EXPECT_GT(q.Messages().size(), before);
@@ -536,12 +536,12 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
   ASSERT_TRUE(again.WaitShown(u"frmQuilletMain"_s, 60000));
   ConnectThroughWizard(again, folder.File(u"profiler"_s));
   if (testing::Test::HasFatalFailure()) return;
-  for (const char *a : {"Yes", "OK", "OK"})
+  for (const char *a : {"Yes", "OK", "No"})
     again.Answer(u"message"_s, QString::fromLatin1(a));
   ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
   ASSERT_TRUE(again.WaitFor([&] { return !MessageStarting(again, kept).isEmpty(); }, 60000))
       << again.MessagesText().toStdString();
-  EXPECT_TRUE(MessageStarting(again, kept).endsWith(u"Download the missing files first: CAST01.BIN"_s))
+  EXPECT_TRUE(MessageStarting(again, kept).contains(u"Download the missing files first: CAST01.BIN\n"_s))
       << again.MessagesText().toStdString();
   EXPECT_EQ(ReadAll(cast), bytes) << "the instrument's memory still holds the cast";
   again.Grab(u"frmQuilletMain"_s, folder.File(u"erase_after_restart.png"_s));
