@@ -382,6 +382,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
   if (Item.Size > 0) FOwnProtocol->SetFileLength(int(std::min<int64_t>(Item.Size, INT_MAX)));
   if (!HasWildcards(Item.Text)) {
     const QString part = Item.Target + u".part"_s;
+  FOwnProtocol->SetListedSize(Item.Size > 0 ? Item.Size : 0);
     if (!QDir().mkpath(QFileInfo(Item.Target).path())) {
       Log(u"Rejected Download"_s, Item.Target + u": File Exists"_s);
       return -6;
