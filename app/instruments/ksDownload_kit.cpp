@@ -404,6 +404,15 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     SendCommand(command);
     FCommandSent = true;
     sent = Clock().Milliseconds();
+  if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
+    // What reached the instrument's command line after the last sender ended (a request that
+    // found it gone) would stand before the next command: a line end closes that line, and its
+    // answer passes, so the command starts on a clean one.
+    QString error;
+    FSinceTransfer.clear();
+    if (!WriteLine("\r\n", error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+    SettleLine();
+  }
     ++sends;
     // The instrument starts its sender before our start request; what it sends meanwhile is kept.
     // A sender that has spoken runs already: it is answered at once.

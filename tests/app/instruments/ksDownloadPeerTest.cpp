@@ -3,6 +3,7 @@
 // batches, a noisy line and a dropped one.
 #include "SimProtocols.h"
 #include "TestSupport.h"
+#include "XYModemReceiver.h"
 #include "ksDownload.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -690,6 +691,55 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
       EXPECT_TRUE(ReadAll(dst.File(saved)) == files[k]) << saved.toStdString() << " holds other bytes\n"
                                                         << r.Log.join(u'\n').toStdString();
     }
+  }
+}
+
+// A logger without echo that starts its YMODEM-G sender long after each command (longer than the
+// receiver's interval between start requests, and three times it), keeps what the line brought
+// meanwhile for the sender, whose first reads are then our early requests, and whose sender stops
+// after its file without an end of batch. Every file of the run arrives: nothing the receiver
+// sends after a file reaches the instrument's command line ahead of the next command.
+TEST(DownloadLateSender, YmodemGNeverBreaksTheNextCommand) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TTempDir src;
+  WriteAll(src.File(u"yg.py"_s), R"(import binascii, os, sys
+name = sys.argv[1]
+data = open(name, 'rb').read()
+def block(n, b, size):
+    b = b.ljust(size, b'\x1a' if n else b'\0')
+    return bytes([2 if size == 1024 else 1, n & 255, 255 - (n & 255)]) + b + binascii.crc_hqx(b, 0).to_bytes(2, 'big')
+def wait(c):
+    while os.read(0, 1) != c:
+        pass
+wait(b'G')
+os.write(1, block(0, name.encode() + b'\0' + str(len(data)).encode() + b'\0', 128))
+wait(b'G')
+for n, i in enumerate(range(0, len(data), 1024), 1):
+    os.write(1, block(n, data[i:i + 1024], 1024))
+os.write(1, b'\x04')
+wait(b'\x06')
+)");
+  const QList<QByteArray> files{RandomBytes(3140, 81), RandomBytes(5000, 82), RandomBytes(20000, 83),
+                                RandomBytes(60000, 84)};
+  QStringList names;
+  for (int i = 0; i < files.size(); ++i) {
+    names << u"CAST%1.BIN"_s.arg(files.size() - i, 3, 10, QChar(u'0'));
+    WriteAll(src.File(names.last()), files[i]);
+  }
+  const uint64_t ask = TXYModemReceiver::BlockWaitMs;
+  for (const uint64_t delay : {ask * 9 / 5, ask * 3}) {
+    SCOPED_TRACE(std::to_string(delay) + " ms late");
+    TSim sim(
+        false, WriteSender(src.Path(), u"exec python3 yg.py \"$1\""_s),
+        {u"--sender-pty"_s, u"--quiet-download"_s, u"--keep-input"_s, u"--sender-delay"_s, QString::number(delay)});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"YmodemG"_s, names.join(u';'), dst.Path(), 60, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), files.size());
+    // each command taken as it went: none met a stray request on the command line and went again
+    EXPECT_EQ(r.Log.filter(u"Sending"_s).size(), files.size()) << r.Log.join(u'\n').toStdString();
   }
 }
 
