@@ -666,8 +666,9 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
       {"YmodemG", "exec sb -qk \"$1\"", 6500, 30, false, true},
       {"Kermit", kermit, 6500, 30, false, true},
       {"Kermit", kermit, 9000, 30, true, true},
-      // begins after the time-out: the command goes again, and the logger runs both copies
-      {"Kermit", kermit, 10000, 8, true, false},
+      // begins after the time-out: the command goes again, the logger runs both copies, and the
+      // copy's transfer is set aside while the next file is waited for
+      {"Kermit", kermit, 10000, 8, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(QString(u"%1, its sender %2 ms after the command, time-out %3 s%4"_s)
@@ -691,6 +692,42 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
       EXPECT_TRUE(ReadAll(dst.File(saved)) == files[k]) << saved.toStdString() << " holds other bytes\n"
                                                         << r.Log.join(u'\n').toStdString();
     }
+  }
+}
+
+// A logger without echo that queues commands while it loads its sender, whose C-Kermit sender
+// starts after the item's time-out and gives the file a name of its own: the command goes again,
+// and the copy draws a second transfer of the first file while the second is asked for. That
+// transfer is set aside (received, never saved), and the second file, which the logger sends
+// after it, arrives under its name; a name shortened to 8.3 or given in lower case with a folder
+// is not refused.
+TEST(DownloadLateSender, ACopyOfAResentCommandIsSetAside) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(4000, 91), RandomBytes(3000, 92)};
+  const QStringList names{u"LONGCAST001.BIN"_s, u"LONGCAST002.BIN"_s};
+  for (int i = 0; i < files.size(); ++i)
+    WriteAll(src.File(names[i]), files[i]);
+  const struct {
+    const char *What, *AsName;
+  } cases[] = {
+      {"8.3 name", "$(echo \"$1\" | cut -c1-6)~${1#LONGCAST00}"},
+      {"lower case with a folder", "data/$(echo \"$1\" | tr A-Z a-z)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString script =
+        WriteSender(src.Path(), u"exec kermit -Y -q -i -s \"$1\" -a \"%1\""_s.arg(QString::fromLatin1(c.AsName)));
+    TSim sim(false, script,
+             {u"--sender-pty"_s, u"--quiet-download"_s, u"--queue-commands"_s, u"--sender-delay"_s, u"9000"_s});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"Kermit"_s, names.join(u';'), dst.Path(), 6, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_GE(r.Log.filter(u"Sending"_s).size(), 3) << "a command went again";
+    EXPECT_GE(r.Log.filter(u"set aside"_s).size(), 1) << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files, QDir::Name), names);
   }
 }
 
