@@ -236,6 +236,12 @@ public:
       Aside(FDoubtName);
       return true;
     }
+    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != 9) {
+      // the item's file, ended short of the size the list gave: it stays ".part", and fails
+      Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
+      D.Log(u"Download Error"_s, FPart + u": "_s + Error);
+      return false;
+    }
     if (LastPathElement(FTarget).isEmpty()) {
       QString name;
       if (!SaveFileDialog(name, u"Capture Data into"_s, u"Text Files (*.txt;*.csv)|*.txt;*.csv"_s, 1, u".txt"_s,

@@ -228,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(All, DownloadPeers, testing::ValuesIn(AllCases()), Case
 // XMODEM carries no size and pads its last block: where the file list gave the size (the item's
 // "|size"), the saved file is that size. Blocks that end before the listed size, or data beyond
 // it, are a failed download and leave no ".bin".
-TEST(DownloadXmodem, TheListedSizeEndsTheFile) {
+// Where the list gives a file's size, the file saved is that size: XMODEM's padding is no data,
+// and a file that ends short of it, by any protocol, fails and is not saved.
+TEST(DownloadListedSize, EndsTheFileOrFailsIt) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   TTempDir src;
   const QByteArray data = RandomBytes(3000, 81);
@@ -237,7 +239,8 @@ TEST(DownloadXmodem, TheListedSizeEndsTheFile) {
     const char *Protocol;
     qsizetype Listed;
     bool Ok;
-  } cases[] = {{"Xmodem", 3000, true}, {"Xmodem1K", 3000, true}, {"Xmodem", 3100, false}, {"Xmodem1K", 2900, false}};
+  } cases[] = {{"Xmodem", 3000, true},  {"Xmodem1K", 3000, true}, {"Xmodem", 3100, false}, {"Xmodem1K", 2900, false},
+               {"YmodemG", 3000, true}, {"YmodemG", 3100, false}, {"Kermit", 3100, false}, {"Zmodem", 3100, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(QString(u"%1, listed %2 bytes"_s).arg(QLatin1String(c.Protocol)).arg(c.Listed).toStdString());
     TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(c.Protocol))));
