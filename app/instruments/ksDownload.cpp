@@ -118,6 +118,8 @@ bool TksDownload::Execute() {
   if (FDownLoad_Command.isEmpty() && FDownload_Message.isEmpty()) return false;
   FCancelRequested = false;
   FCommandSent = FResent = false;
+  FAskedBefore.clear();
+  FArrived.clear();
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;
   FRadio = FPortType == ptRadio;
@@ -380,6 +382,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
   Log(u"Downloading"_s, Item.Target);
   const QString cmd = ExpandCommand(Item, false);
   if (Item.Size > 0) FOwnProtocol->SetFileLength(int(std::min<int64_t>(Item.Size, INT_MAX)));
+  FOwnProtocol->SetListedSize(Item.Size > 0 ? Item.Size : 0);
   if (!HasWildcards(Item.Text)) {
     const QString part = Item.Target + u".part"_s;
     if (!QDir().mkpath(QFileInfo(Item.Target).path())) {

@@ -37,6 +37,17 @@ QString NameKey(const QString &Name) {
   return key;
 }
 
+// A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
+// short), its extension kept. Which file such a name stands for, its bytes must tell.
+bool ShortNameOf(const QString &Peer, const QString &Asked) {
+  const QFileInfo peer(LastPathElement(Peer)), asked(LastPathElement(Asked));
+  QString stem = peer.completeBaseName();
+  if (const qsizetype tilde = stem.lastIndexOf(u'~'); tilde > 0) stem.truncate(tilde);
+  const QString key = NameKey(stem);
+  return !key.isEmpty() && NameKey(Asked).startsWith(key) &&
+         asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
+}
+
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -111,8 +122,9 @@ private:
 // name (the sender's, made safe), never one already here or taken in this run.
 class TDownloadSink : public TTransferSink {
 public:
-  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs, const QString &Asked)
-      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked) {}
+  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs, const QString &Asked,
+                int64_t Listed)
+      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked), FListed(Listed) {}
   ~TDownloadSink() override {
     if (!FFile.isOpen()) return;
     WritePending(); // a partial file stays ".part", with every byte taken
@@ -124,16 +136,27 @@ public:
   int Completed = 0;
   int64_t Bytes = 0;     // of the file being received
   int64_t PeerSize = -1; // its size as the sender gave it, -1 unknown
+  int SetAside = 0;      // transfers of other files than the item's, received and dropped
   QString Current() const { return FTarget; }
-  bool Begun() const { return FFiles > 0; } // a sender named or began a file
+  bool Begun() const { return FFiles > 0; } // a sender named or began a file of this item
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
+    FDoubt = false;
     if (FFiles == 0 && !FAsked.isEmpty() && !PeerName.isEmpty() && NameKey(PeerName) != NameKey(FAsked)) {
-      // a transfer drawn by a copy of an earlier command: never saved under this item's name
-      Error = u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier command, sent "
-              u"again, drew it"_s.arg(PeerName, FAsked);
-      D.Log(u"Rejected Download"_s, Error);
-      return -1;
+      // A transfer drawn by a copy of an earlier command is never saved under this item's name:
+      // it is set aside, and the item waits on for its own. A name the sender shortened may be
+      // either file: its bytes tell, once they are here.
+      const bool earlier = std::any_of(D.FAskedBefore.cbegin(), D.FAskedBefore.cend(),
+                                       [&](const QString &N) { return NameKey(N) == NameKey(PeerName); });
+      if (earlier || !ShortNameOf(PeerName, FAsked) || (FListed > 0 && Size >= 0 && Size != FListed)) {
+        Aside(PeerName);
+        FForeign = true;
+        Bytes = 0;
+        PeerSize = Size;
+        return 0;
+      }
+      FDoubt = true;
+      FDoubtName = PeerName;
     }
     QString target = FFirst, sameAs = FFirstSameAs;
     if (FFiles > 0) {
@@ -179,6 +202,7 @@ public:
   }
 
   bool WriteData(QByteArrayView Data, QString &Error) override {
+    if (FForeign) return true;
     FPending.append(Data);
     Bytes += Data.size();
     if (FPending.size() >= kWriteChunk && !WritePending()) {
@@ -189,6 +213,7 @@ public:
   }
 
   bool EndFile(bool Complete, QString &Error) override {
+    if (std::exchange(FForeign, false)) return true;
     if (!FFile.isOpen()) return true;
     const bool flushed = WritePending() && FFile.flush();
     FFile.close();
@@ -199,6 +224,23 @@ public:
     if (!Complete) {
       D.Log(u"Download Error"_s, FPart + u": incomplete, kept as it is"_s);
       return true;
+    }
+    if (std::exchange(FDoubt, false) &&
+        ((FListed > 0 && Bytes != FListed) || std::any_of(D.FArrived.cbegin(), D.FArrived.cend(),
+                                                          [&](const QString &F) { return SameContents(FPart, F); }))) {
+      // the bytes of a file this run received already, or not the size listed: not this item's
+      RecycleFile(FPart, false);
+      FTaken.removeAll(FTarget);
+      --FFiles;
+      FTarget.clear();
+      Aside(FDoubtName);
+      return true;
+    }
+    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != 9) {
+      // the item's file, ended short of the size the list gave: it stays ".part", and fails
+      Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
+      D.Log(u"Download Error"_s, FPart + u": "_s + Error);
+      return false;
     }
     if (LastPathElement(FTarget).isEmpty()) {
       QString name;
@@ -214,6 +256,7 @@ public:
       if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
+        D.FArrived << same;
         return true;
       }
     }
@@ -226,6 +269,7 @@ public:
       return false;
     }
     D.FDownloadedFiles << FTarget;
+    D.FArrived << FTarget;
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
     return true;
@@ -240,9 +284,19 @@ private:
     return ok;
   }
 
+  void Aside(const QString &PeerName) {
+    ++SetAside;
+    D.Log(u"Rejected Download"_s, u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier "
+                                  u"command, sent again, drew it; set aside"_s.arg(PeerName, FAsked));
+  }
+
   TksDownload &D;
   const QString FFirst, FFirstSameAs;
   const QString FAsked; // the file the command asked for, checked once a command went twice
+  const int64_t FListed; // its size as the file list gave it, 0 unknown
+  bool FForeign = false; // the file being received is another item's: dropped as it comes
+  bool FDoubt = false;   // a shortened name: its bytes decide at its end
+  QString FDoubtName;
   int FFiles = 0;
   QStringList FTaken;
   QString FTarget, FSameAs, FPart;
@@ -356,6 +410,15 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_FileName = Item.Target;
   Log(u"Downloading"_s, Item.Target);
   if (FCommandSent) SettleLine();
+  if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
+    // What reached the instrument's command line after the last sender ended (a request that
+    // found it gone) would stand before the next command: a line end closes that line, and its
+    // answer passes, so the command starts on a clean one.
+    QString error;
+    FSinceTransfer.clear();
+    if (!WriteLine("\r\n", error)) throw EDownload_PortError(u"Download Failed: "_s + error);
+    SettleLine();
+  }
   DelayWithMessages(int(FLineDelay));
   Purge();
 
@@ -364,7 +427,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const QString asked = FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive)
                             ? LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs)
                             : QString();
-  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked);
+  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked, Item.Size);
   std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
   // from the command on, every byte is kept; the receiver takes them once it has started
@@ -437,10 +500,22 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     if (rx->HasBlocks()) counts.prepend(u"Blocks: %1   Errors: %2   "_s.arg(rx->BlocksTaken()).arg(rx->ErrorsSeen()));
     box->SetText(DownloadStatusText(target, sink.Bytes, size, counts, Clock().Milliseconds() - begun, QString()));
   };
+  // A transfer that was set aside ended as its sender ends it: the item's own file may follow it
+  // (the instrument ran the copy first), and is waited for within the item's time-out from there.
+  const auto afterAside = [&] {
+    if (rx->State() != TTransferState::Done || sink.SetAside == 0 || sink.Completed > 0 || !sink.FileError.isEmpty() ||
+        !FLost.isEmpty() || FCancelRequested)
+      return false;
+    Log(u"Downloading"_s, Item.Target);
+    receiver();
+    start();
+    sent = FDownload_Received = Clock().Milliseconds();
+    return true;
+  };
   start();
-  while (rx->State() == TTransferState::Running) {
+  while (rx->State() == TTransferState::Running || afterAside()) {
     DelayWithMessages(10);
-    if (rx->State() != TTransferState::Running) break;
+    if (rx->State() != TTransferState::Running) continue;
     if (!FLost.isEmpty()) break;
     if (FCancelRequested || (box && !box->Showing())) {
       cancelled = true;
@@ -485,6 +560,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       break;
     }
   }
+  FAskedBefore << LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs);
   FDownloading = false;
   FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();

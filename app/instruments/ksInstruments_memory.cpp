@@ -493,11 +493,13 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
         name = u"FILE_"_s + QString::asprintf("%.3d", FileCount() - i);
       else if (name.isEmpty() || name.compare(u"UNTITLED"_s, Qt::CaseInsensitive) == 0)
         name = u"FILE_"_s + QString::asprintf("%.3d", i + 1);
+      // the size the list gave: the file is that size, and a capture knows where it ends
+      const QString size = f.Size > 0 ? u'|' + QString::number(f.Size) : QString();
       if (fileNo)
         spec += QString::number(i + 1) + u'=' + name + (f.Description.isEmpty() ? QString() : u' ' + f.Description) +
-                u'.' + ext + u';';
+                u'.' + ext + size + u';';
       else
-        spec += name + u';';
+        spec += name + size + u';';
     }
   } else if (spec.isEmpty()) {
     spec = u"*.*"_s;

@@ -93,6 +93,7 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
   settings.CharDelay = iCharDelay;
   settings.TimeOut = iTimeOut;
   settings.FileLength = FFileLength;
+  settings.ListedSize = FListedSize;
   settings.BaudRate = FBaudRate;
   settings.Name = LastPathElement(sFileName);
   settings.FileNo = FirstNumberIn(LastPathElement(FFileName));

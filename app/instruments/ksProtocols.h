@@ -55,6 +55,8 @@ public:
   const QString &FileName() const { return FFileName; }
   int FileLength() const { return FFileLength; }
   void SetFileLength(int Value) { FFileLength = Value; }
+  // The size the file list gave the item's own file (0: none), for this item only.
+  void SetListedSize(int64_t Value) { FListedSize = Value; }
   // The line's speed in baud (0: unknown), for the longest an item may take.
   void SetBaudRate(int Value) { FBaudRate = Value; }
   int BlockLength() const { return FBlockLength; }
@@ -90,6 +92,7 @@ private:
   QPointer<TPortDevice> FPort;
   QString FCommand, FMessage, FFileName, FFileOpened, FErrorMessage;
   int FFileLength = 0, FCharDelay = 0, FTimeOut = 20, FLineDelay = 0, FBaudRate = 0;
+  int64_t FListedSize = 0;
   int FDownload_Result = -1;
   bool FCancel = false;
   QFile FFile;

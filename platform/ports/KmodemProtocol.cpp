@@ -1,5 +1,6 @@
 #include "KmodemProtocol.h"
 #include "AsciiControls.h"
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -153,6 +154,13 @@ void TKmodemProtocol::CtrlReceived(const QByteArray &Data) {
       Fail(QStringLiteral("Download Error: file %1 ended without a block that was refused").arg(FileNo));
       CloseDownloadFile(prBadData);
     }
+    if (FileIsOpen() && FLimit >= 0 && FWritten < FLimit) {
+      SetStatus(QStringLiteral("File %1 ended short").arg(FileNo));
+      Fail(QStringLiteral("Download Error: the file ended after %1 of the %2 bytes the instrument's file list gave")
+               .arg(FWritten)
+               .arg(FLimit));
+      CloseDownloadFile(prBadData);
+    }
     BlockErrors = BlockNo = PacketNo = 0;
     FLastBlock = -1;
     FGaveUp = FRejected = FFileLine = false;
@@ -206,6 +214,9 @@ void TKmodemProtocol::FileReceived(const QByteArray &Line) {
   BlockNo = BlockErrors = 0;
   FGaveUp = FRejected = false;
   FFileLine = true;
+  // the list's size is the size of the file the item names: its first
+  FLimit = ++FFilesOpened == 1 && FSettings.ListedSize > 0 ? FSettings.ListedSize : -1;
+  FWritten = 0;
   OpenDownloadFile(FileNo);
   Answer(ACK);
   Wait(Ticks(3));
@@ -257,16 +268,37 @@ void TKmodemProtocol::DataReceived(const QByteArray &Block) {
     ++BlockCount;
     ++BlockNo;
     BytesTransferred += 131;
-    if (FileIsOpen() && !WriteFile(Block.mid(2, 128))) {
-      Fail(QStringLiteral("Download Error: unable to write file %1").arg(FileNo));
-      CloseDownloadFile(prBadData);
-    }
+    if (FileIsOpen()) WriteData(QByteArrayView(Block).sliced(2, 128));
     SetStatus(QStringLiteral("Block: %1.%2: Received").arg(FileNo).arg(PacketNo));
   }
   Wait(Ticks(3));
   Purge();
   Answer(ACK);
   Enable(FCtrl);
+}
+
+// The block's data, up to the listed size where there is one: past it only padding may come (SUB,
+// or NUL), anything else means the file is not the one listed, and it fails rather than be cut.
+bool TKmodemProtocol::WriteData(QByteArrayView Data) {
+  qsizetype n = Data.size();
+  if (FLimit >= 0) {
+    n = qsizetype(std::clamp<int64_t>(FLimit - FWritten, 0, n));
+    for (const char c : Data.sliced(n))
+      if (c != SUB && c != '\0') {
+        Fail(QStringLiteral("Download Error: file %1 holds more than the %2 bytes the instrument's file list gave")
+                 .arg(FileNo)
+                 .arg(FLimit));
+        CloseDownloadFile(prBadData);
+        return false;
+      }
+  }
+  if (n > 0 && !WriteFile(Data.first(n))) {
+    Fail(QStringLiteral("Download Error: unable to write file %1").arg(FileNo));
+    CloseDownloadFile(prBadData);
+    return false;
+  }
+  FWritten += n;
+  return true;
 }
 
 void TKmodemProtocol::DataTimeout() {

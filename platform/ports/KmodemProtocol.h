@@ -15,7 +15,9 @@
 // Blocks with no file line before them, a block whose number skips one, a file ended by EOT after a
 // refused block, and a file cut by the next file's line fail the item. Bytes that are not the protocol do not hold the
 // control time-out open. A file whose blocks went bad, or that ETX cuts short, stays ".part" and fails
-// the item; the other files of the item are kept.
+// the item; the other files of the item are kept. With the size the file list gave, the item's
+// first file is that size: the padding of its last block is dropped, data past the size or a file
+// shorter than it fails the file.
 #include "OwnProtocol.h"
 
 class TKmodemProtocol : public TOwnProtocol {
@@ -42,6 +44,7 @@ private:
   void DataReject();
   void Answer(char Byte);
   void Listen();
+  bool WriteData(QByteArrayView Data);
 
   int FCtrl = -1, FFile = -1, FData = -1;
   int FTimeOutCount = 0;
@@ -51,6 +54,9 @@ private:
   bool FRejected = false;  // the last block was refused and has not come again
   bool FGaveUp = false;    // CAN was sent for this file
   int FPrevFileNo = -1;
+  int FFilesOpened = 0; // files of this item begun so far
+  int64_t FLimit = -1;  // the current file's listed size, -1 none
+  int64_t FWritten = 0; // bytes of the current file written
   uint64_t FStartMs = 0;
   int64_t FProtocolBytes = 0; // BytesReceived at the last byte that was the protocol's
 };

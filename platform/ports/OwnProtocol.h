@@ -93,6 +93,9 @@ struct TOwnProtocolSettings {
   int CharDelay = 0;  // ms after any other byte, none when <= 0
   int TimeOut = 20;   // s
   int64_t FileLength = 0;
+  // The size the instrument's file list gave the item's own file, 0 when none (FileLength may be
+  // a whole memory's): the file is that size, never its last block's padding, never shorter.
+  int64_t ListedSize = 0;
   int BaudRate = 0;    // the line's speed, 0 when unknown (TCP)
   int FileNo = -32768; // the number in the item's name (QHTJWC), -32768 when none
   QString Name;        // the item's name for status lines

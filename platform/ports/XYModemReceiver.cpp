@@ -59,7 +59,9 @@ QByteArray TXYModemReceiver::Receive(QByteArrayView Bytes, uint64_t NowMs) {
   QByteArray out;
   if (FState != TTransferState::Running || Bytes.isEmpty()) return out;
   FNow = NowMs;
-  NoteAnswer(NowMs, FLastRx, FLastTx);
+  // A sender's load time (an instrument starts it seconds after its command) is no answer time:
+  // counted, it would stretch the batch wait past the interval at which we ask again.
+  if (FStarted) NoteAnswer(NowMs, FLastRx, FLastTx);
   FLastRx = NowMs;
   if (FPurging) return out;
   FBuf.append(Bytes);
@@ -340,10 +342,14 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   } else if (!FBuf.isEmpty() && quiet >= CharWaitMs) {
     FBuf.clear();
     if (FStarted) BlockError(out, QStringLiteral("block cut short"), false);
+  } else if (FPhase == TPhase::Handshake && FStarted && FBatch && FFilesDone > 0 && !FInFile) {
+    // After a whole file of a batch the request for the next went with the answer to its end,
+    // and is never repeated: the sender may have ended, and a request would then reach the
+    // instrument's command line. Its silence ends the batch (above).
   } else if (FPhase == TPhase::Handshake && FStarted) {
-    // Between files, or before a file's first block: the sender is running, so a lost request
-    // is asked again soon (a sender that purges its input can drop it) until the line has
-    // been silent for the transmit time-out.
+    // Before a file's first block: the sender is running, so a lost request is asked again soon
+    // (a sender that purges its input can drop it) until the line has been silent for the
+    // transmit time-out.
     if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout))
       Fail(out, TTransferState::TimedOut,
            QStringLiteral("No answer from the sender for %1 s after %2 file(s)")

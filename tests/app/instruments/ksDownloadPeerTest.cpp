@@ -3,6 +3,7 @@
 // batches, a noisy line and a dropped one.
 #include "SimProtocols.h"
 #include "TestSupport.h"
+#include "XYModemReceiver.h"
 #include "ksDownload.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(All, DownloadPeers, testing::ValuesIn(AllCases()), Case
 // XMODEM carries no size and pads its last block: where the file list gave the size (the item's
 // "|size"), the saved file is that size. Blocks that end before the listed size, or data beyond
 // it, are a failed download and leave no ".bin".
-TEST(DownloadXmodem, TheListedSizeEndsTheFile) {
+// Where the list gives a file's size, the file saved is that size: XMODEM's padding is no data,
+// and a file that ends short of it, by any protocol, fails and is not saved.
+TEST(DownloadListedSize, EndsTheFileOrFailsIt) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   TTempDir src;
   const QByteArray data = RandomBytes(3000, 81);
@@ -236,7 +239,8 @@ TEST(DownloadXmodem, TheListedSizeEndsTheFile) {
     const char *Protocol;
     qsizetype Listed;
     bool Ok;
-  } cases[] = {{"Xmodem", 3000, true}, {"Xmodem1K", 3000, true}, {"Xmodem", 3100, false}, {"Xmodem1K", 2900, false}};
+  } cases[] = {{"Xmodem", 3000, true},  {"Xmodem1K", 3000, true}, {"Xmodem", 3100, false}, {"Xmodem1K", 2900, false},
+               {"YmodemG", 3000, true}, {"YmodemG", 3100, false}, {"Kermit", 3100, false}, {"Zmodem", 3100, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(QString(u"%1, listed %2 bytes"_s).arg(QLatin1String(c.Protocol)).arg(c.Listed).toStdString());
     TSim sim(false, WriteSender(src.Path(), SenderOf(QString::fromLatin1(c.Protocol))));
@@ -665,8 +669,9 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
       {"YmodemG", "exec sb -qk \"$1\"", 6500, 30, false, true},
       {"Kermit", kermit, 6500, 30, false, true},
       {"Kermit", kermit, 9000, 30, true, true},
-      // begins after the time-out: the command goes again, and the logger runs both copies
-      {"Kermit", kermit, 10000, 8, true, false},
+      // begins after the time-out: the command goes again, the logger runs both copies, and the
+      // copy's transfer is set aside while the next file is waited for
+      {"Kermit", kermit, 10000, 8, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(QString(u"%1, its sender %2 ms after the command, time-out %3 s%4"_s)
@@ -690,6 +695,91 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
       EXPECT_TRUE(ReadAll(dst.File(saved)) == files[k]) << saved.toStdString() << " holds other bytes\n"
                                                         << r.Log.join(u'\n').toStdString();
     }
+  }
+}
+
+// A logger without echo that queues commands while it loads its sender, whose C-Kermit sender
+// starts after the item's time-out and gives the file a name of its own: the command goes again,
+// and the copy draws a second transfer of the first file while the second is asked for. That
+// transfer is set aside (received, never saved), and the second file, which the logger sends
+// after it, arrives under its name; a name shortened to 8.3 or given in lower case with a folder
+// is not refused.
+TEST(DownloadLateSender, ACopyOfAResentCommandIsSetAside) {
+  if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(4000, 91), RandomBytes(3000, 92)};
+  const QStringList names{u"LONGCAST001.BIN"_s, u"LONGCAST002.BIN"_s};
+  for (int i = 0; i < files.size(); ++i)
+    WriteAll(src.File(names[i]), files[i]);
+  const struct {
+    const char *What, *AsName;
+  } cases[] = {
+      {"8.3 name", "$(echo \"$1\" | cut -c1-6)~${1#LONGCAST00}"},
+      {"lower case with a folder", "data/$(echo \"$1\" | tr A-Z a-z)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString script =
+        WriteSender(src.Path(), u"exec kermit -Y -q -i -s \"$1\" -a \"%1\""_s.arg(QString::fromLatin1(c.AsName)));
+    TSim sim(false, script,
+             {u"--sender-pty"_s, u"--quiet-download"_s, u"--queue-commands"_s, u"--sender-delay"_s, u"9000"_s});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"Kermit"_s, names.join(u';'), dst.Path(), 6, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_GE(r.Log.filter(u"Sending"_s).size(), 3) << "a command went again";
+    EXPECT_GE(r.Log.filter(u"set aside"_s).size(), 1) << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files, QDir::Name), names);
+  }
+}
+
+// A logger without echo that starts its YMODEM-G sender long after each command (longer than the
+// receiver's interval between start requests, and three times it), keeps what the line brought
+// meanwhile for the sender, whose first reads are then our early requests, and whose sender stops
+// after its file without an end of batch. Every file of the run arrives: nothing the receiver
+// sends after a file reaches the instrument's command line ahead of the next command.
+TEST(DownloadLateSender, YmodemGNeverBreaksTheNextCommand) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TTempDir src;
+  WriteAll(src.File(u"yg.py"_s), R"(import binascii, os, sys
+name = sys.argv[1]
+data = open(name, 'rb').read()
+def block(n, b, size):
+    b = b.ljust(size, b'\x1a' if n else b'\0')
+    return bytes([2 if size == 1024 else 1, n & 255, 255 - (n & 255)]) + b + binascii.crc_hqx(b, 0).to_bytes(2, 'big')
+def wait(c):
+    while os.read(0, 1) != c:
+        pass
+wait(b'G')
+os.write(1, block(0, name.encode() + b'\0' + str(len(data)).encode() + b'\0', 128))
+wait(b'G')
+for n, i in enumerate(range(0, len(data), 1024), 1):
+    os.write(1, block(n, data[i:i + 1024], 1024))
+os.write(1, b'\x04')
+wait(b'\x06')
+)");
+  const QList<QByteArray> files{RandomBytes(3140, 81), RandomBytes(5000, 82), RandomBytes(20000, 83),
+                                RandomBytes(60000, 84)};
+  QStringList names;
+  for (int i = 0; i < files.size(); ++i) {
+    names << u"CAST%1.BIN"_s.arg(files.size() - i, 3, 10, QChar(u'0'));
+    WriteAll(src.File(names.last()), files[i]);
+  }
+  const uint64_t ask = TXYModemReceiver::BlockWaitMs;
+  for (const uint64_t delay : {ask * 9 / 5, ask * 3}) {
+    SCOPED_TRACE(std::to_string(delay) + " ms late");
+    TSim sim(
+        false, WriteSender(src.Path(), u"exec python3 yg.py \"$1\""_s),
+        {u"--sender-pty"_s, u"--quiet-download"_s, u"--keep-input"_s, u"--sender-delay"_s, QString::number(delay)});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"YmodemG"_s, names.join(u';'), dst.Path(), 60, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), files.size());
+    // each command taken as it went: none met a stray request on the command line and went again
+    EXPECT_EQ(r.Log.filter(u"Sending"_s).size(), files.size()) << r.Log.join(u'\n').toStdString();
   }
 }
 

@@ -439,8 +439,8 @@ TEST(InstrumentMemory, DownloadTwoFilesWithEachProtocol) {
       {TSimProtocolKind::Kmodem,
        u"Kmodem"_s,
        {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s},
-       SimKmodemFile(cast1),
-       SimKmodemFile(cast3)},
+       cast1, // the size the list gave, not the last block's padding
+       cast3},
       {TSimProtocolKind::Qhtjwc, u"KmodemJWC"_s, {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
   };
   for (const auto &c : cases) {
@@ -474,15 +474,51 @@ TEST(InstrumentMemory, DownloadTwoFilesWithEachProtocol) {
   }
 }
 
+// A download of the whole memory (rapid mode's) names each file the list gave with its listed
+// size: the Binary capture, which has no end of its own, completes at that size, and a Kmodem
+// file is that size, not its last block's padding.
+TEST(InstrumentMemory, AWholeMemoryDownloadGivesEachFileItsListedSize) {
+  const QByteArray cast1 = CorvaCast(1500, 20), cast2 = CorvaCast(1510, 7);
+  const struct {
+    TSimProtocolKind Kind;
+    QString Protocol;
+    QStringList Files;
+    QByteArray First, Second;
+  } cases[] = {
+      {TSimProtocolKind::Binary,
+       u"Binary"_s,
+       {u"CAST01.bin"_s, u"CAST02.bin"_s},
+       SimBinaryPayload(cast1),
+       SimBinaryPayload(cast2)},
+      {TSimProtocolKind::Kmodem, u"Kmodem"_s, {u"CAST01_1.bin"_s, u"CAST02_2.bin"_s}, cast1, cast2},
+  };
+  ASSERT_NE(cast1.size() % 128, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Protocol.toStdString());
+    TMemoryLink l;
+    l.Memory->Kind = c.Kind;
+    l.I.LoggerCommands.Protocol = c.Protocol;
+    l.Memory->Add(u"CAST01.BIN"_s, cast1, At(2024, 1, 15));
+    l.Memory->Add(u"CAST02.BIN"_s, cast2, At(2024, 1, 16));
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), QString(), 20, nullptr, false)) << l.I.LastError().toStdString();
+    QStringList reported = l.Reported;
+    reported.sort();
+    EXPECT_EQ(reported, c.Files);
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[0])), c.First);
+    EXPECT_EQ(ReadAll(l.Dir.File(c.Files[1])), c.Second);
+  }
+}
+
 TEST(InstrumentMemory, FileListTextNamesUnnamedFiles) {
   TMemoryLink l;
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 2), At(2024, 1, 15));
   l.Memory->Add(u"UNNAMED"_s, CorvaCast(1500, 3), At(2024, 1, 16));
   l.I.LoggerCommands.Download.Command = u"#027;%FILENO%\r"_s;
-  // the engine's "%FILENO%" items: "n=name.ext"; the simulator knows no numbers, so both fail
+  // the engine's "%FILENO%" items: "n=name.ext|size"; the simulator knows no numbers, so both fail
   EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), QString(), 5, nullptr, false), Exception);
   TMemIniFile log(l.Dir.File(u"Download.log"_s));
-  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Files"_s, QString()), u"1=FILE_002.bin;2=FILE_001.bin;"_s);
+  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Files"_s, QString()),
+            u"1=FILE_002.bin|%1;2=FILE_001.bin|%2;"_s.arg(l.I.GetFile(0).Size).arg(l.I.GetFile(1).Size));
   EXPECT_FALSE(l.I.LastDownloadComplete());
 }
 
@@ -1126,7 +1162,7 @@ TEST(InstrumentMemoryProgram, DownloadTwoFilesOverAPty) {
     QStringList Files;
     QByteArray First, Third;
   } cases[] = {
-      {"kmodem", "Kmodem", {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s}, SimKmodemFile(cast1), SimKmodemFile(cast3)},
+      {"kmodem", "Kmodem", {u"CAST01_1.bin"_s, u"CAST03_3.bin"_s}, cast1, cast3},
       {"qhtjwc", "KmodemJWC", {u"CAST01.bin"_s, u"CAST03.bin"_s}, cast1, cast3},
       // XMODEM pads the last block; the size the list gave ends the file
       {"sx", "Xmodem", {u"CAST01.BIN"_s, u"CAST03.BIN"_s}, cast1, cast3},
@@ -1206,7 +1242,7 @@ TEST(InstrumentMemoryProgram, DeleteAndDayFoldersOverAPtyAndTcp) {
     const TDownloadFile f = i.GetFile(0);
     EXPECT_EQ(f.Name, u"D15.BIN"_s);
     ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false));
-    EXPECT_EQ(ReadAll(dir.File(u"D15_1.bin"_s)), SimKmodemFile(cast));
+    EXPECT_EQ(ReadAll(dir.File(u"D15_1.bin"_s)), cast);
   }
 }
 
@@ -1280,7 +1316,7 @@ TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
     const TDownloadFile f = i.GetFile(0);
     ASSERT_TRUE(i.FileDownload(dir.Path(), f.Name + u'|' + QString::number(f.Size), 20, nullptr, false))
         << dialogs->Shown.join(u'|').toStdString();
-    EXPECT_EQ(ReadAll(dir.File(u"CAST01_1.bin"_s)), SimKmodemFile(cast));
+    EXPECT_EQ(ReadAll(dir.File(u"CAST01_1.bin"_s)), cast);
     EXPECT_EQ(told.size(), 2) << told.join(u'|').toStdString();
     EXPECT_TRUE(other.Active() && other.Connected()) << "the port is given back";
     EXPECT_TRUE(i.Connected());

@@ -201,6 +201,51 @@ TEST(OwnProtocols, KmodemFaultsRecoverOrFailTheItem) {
   }
 }
 
+// A file whose size is not a whole number of blocks: with the size the file list gave, the ".bin"
+// is that size (its own 0x1A bytes kept, the last block's padding dropped); a file shorter or
+// longer than listed fails and stays ".part"; without a listed size the blocks are kept as they came.
+TEST(OwnProtocols, KmodemFileIsTheSizeTheListGave) {
+  QByteArray text;
+  while (text.size() < 2535)
+    text += "0012.50\t8.2500\t35.012\r\n";
+  text.truncate(2535);
+  const QByteArray ownSubs = RandomBlock(300, 13) + QByteArray(5, '\x1A');
+  const auto padded = [](QByteArray b) { return b + QByteArray((128 - b.size() % 128) % 128, '\x1A'); };
+  const struct {
+    const char *What;
+    QByteArray Data;
+    int64_t Listed;
+    QByteArray Bin; // empty: the item fails
+  } cases[] = {
+      {"2535 bytes listed", text, 2535, text},            // not its last block's 25 bytes of padding
+      {"its own last bytes 0x1A", ownSubs, 305, ownSubs}, // kept: they are the file's
+      {"no size listed", text, 0, padded(text)},          // the blocks as they came
+      {"shorter than listed", text, 3000, {}},
+      {"longer than listed", text, 2000, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TSimProtocolSetup setup;
+    setup.Command = "#027;CAST001.TXT";
+    setup.Files = {{1, c.Data}};
+    TProtocolRun run(TSimProtocolKind::Kmodem, setup);
+    TKModem_Protocol p;
+    p.SetListedSize(c.Listed);
+    const int r = run.Run(p, u"#027;CAST001.TXT"_s, run.Dir.File(u"CAST001.TXT"_s));
+    if (c.Bin.isEmpty()) {
+      EXPECT_EQ(r, 2);
+      EXPECT_EQ(p.Download_Result(), prBadData);
+      EXPECT_TRUE(p.ErrorMessage().contains(u"file list gave"_s)) << p.ErrorMessage().toStdString();
+      EXPECT_EQ(run.Files(), QStringList{u"CAST001_1.part"_s});
+      EXPECT_TRUE(run.Reported.isEmpty());
+    } else {
+      ASSERT_EQ(r, 1) << p.ErrorMessage().toStdString();
+      const QByteArray got = ReadAll(run.Dir.File(u"CAST001_1.bin"_s));
+      EXPECT_TRUE(got == c.Bin) << got.size() << " bytes, wanted " << c.Bin.size();
+    }
+  }
+}
+
 TEST(OwnProtocols, KmodemSendsTheCommandVariantsSixTimes) {
   TSimProtocolSetup setup;
   setup.Command = "#027";

@@ -129,7 +129,7 @@ TEST(DownloadWizard, TheShippedCatalogListsPicksAndDownloads) {
   m.Dialogs->Answers = {mrYes}; // create the folder
   EXPECT_FALSE(w.Apply());
   EXPECT_EQ(m.Reported, QStringList{u"CAST01_1.bin"_s});
-  EXPECT_EQ(ReadAll(run.Folder(m) + u"CAST01_1.bin"_s), SimKmodemFile(QByteArray(300, 'a')));
+  EXPECT_EQ(ReadAll(run.Folder(m) + u"CAST01_1.bin"_s), QByteArray(300, 'a'));
   EXPECT_EQ(m.Memory->Requested, QStringList{u"CAST01.BIN"_s});
 }
 

@@ -123,32 +123,36 @@ TEST(XYModemReceiver, TimeOuts) {
   EXPECT_EQ(run.Rx.Error(), "No data from the sender for 20 s at block 2");
   EXPECT_FALSE(run.Sink.Files[0].Complete);
 
-  // Between the files of a batch (and before a file's first block) the sender runs: a request
-  // it dropped is sent again after 5 s, not after 20. After a complete file, a line that stays
-  // quiet four times as long as the sender took to answer (here 2.5 s) ends the batch with its
-  // files complete: a sender that exits after its last file may never say so.
+  // Before a file's first block the sender runs: a request it dropped is sent again after 5 s,
+  // not after 20. After a complete file of a batch the request for the next went with the answer
+  // to its end and is never repeated: a line that stays quiet four times as long as the running
+  // sender took to answer (here 1 s, so 4 s; at least 2 s) ends the batch with its files
+  // complete, as a sender that exits after its last file may never say so. The time a sender took
+  // to start (an instrument loads it seconds after its command) is no answer time: counted, it
+  // would stretch that wait past the 5 s after which a request went again, to the instrument's
+  // command line.
   for (TCase c : {TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
     const QByteArray ask(1, c.Request), ackAsk = QByteArray(1, ACK) + c.Request;
     TRun y(c.Kind);
     y.Start();
-    y.Now += 2500; // the sender's answer to our first request
+    y.Now += 4600; // the sender loaded, then took our last request
     // YMODEM-G answers a header with "G" alone
     EXPECT_EQ(y.Feed(Header(QByteArray("a.bin\0"
                                        "3",
                                        7))),
               c.Kind == TXYModemKind::Ymodem ? ackAsk : ask);
     EXPECT_EQ(y.After(5000), ask); // block 1 not yet begun
+    y.Now += 1000;                 // the running sender's answer
     QByteArray data = Block(1, "abc");
     EXPECT_EQ(y.Feed(data), c.Kind == TXYModemKind::Ymodem ? QByteArray(1, ACK) : QByteArray());
     if (c.Kind == TXYModemKind::Ymodem) {
       EXPECT_EQ(y.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
     }
     EXPECT_EQ(y.Feed(QByteArray(1, EOT)), ackAsk);
-    EXPECT_EQ(y.After(4999), "");
-    EXPECT_EQ(y.After(1), ask);
-    EXPECT_EQ(y.After(4999), "");
+    for (int t = 0; t < 39; ++t)
+      EXPECT_EQ(y.After(100), "") << t;
     EXPECT_EQ(y.Rx.State(), TTransferState::Running);
-    EXPECT_EQ(y.After(1), "");
+    EXPECT_EQ(y.After(100), "");
     EXPECT_EQ(y.Rx.State(), TTransferState::Done) << y.Rx.Error().toStdString();
     EXPECT_TRUE(y.Sink.Files[0].Complete);
   }

@@ -78,12 +78,6 @@ QByteArray LevelDay(const QDate &Day, int Samples) {
   return b;
 }
 
-// The profiler's block protocol sends whole blocks of 128 bytes, the last one padded with SUB.
-QByteArray Blocks(QByteArray Data) {
-  if (Data.size() % 128) Data.append(128 - Data.size() % 128, '\x1A');
-  return Data;
-}
-
 // The files under Folder (relative names), and the rows of a ".ksd" that the library converts
 // from the same download in a folder of its own.
 QStringList FilesUnder(const QString &Folder) {
@@ -194,13 +188,13 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
 
   // each cast arrived as the logger sent it, and was converted as the library converts it
   const QString stamp = QDate::currentDate().toString(u"yyyyMMdd"_s);
+  // (the block protocol's files at the size the list gave, without their last block's padding)
   const struct {
     QString Folder;
     QStringList Bins;
-    bool Padded;
   } fetched[] = {
-      {downloads + u"/CORVA CTD/40417/"_s + stamp, {u"CAST01_1.bin"_s, u"CAST02_2.bin"_s}, true},
-      {downloads + u"/CORVA CTD (ZMODEM)/40417/"_s + stamp, {u"CAST01.BIN"_s, u"CAST02.BIN"_s}, false},
+      {downloads + u"/CORVA CTD/40417/"_s + stamp, {u"CAST01_1.bin"_s, u"CAST02_2.bin"_s}},
+      {downloads + u"/CORVA CTD (ZMODEM)/40417/"_s + stamp, {u"CAST01.BIN"_s, u"CAST02.BIN"_s}},
   };
   QStringList converted;
   for (const auto &f : fetched) {
@@ -209,7 +203,7 @@ TEST(QuilletJourney, DownloadsCastsWithTheBlockProtocolAndZmodem) {
     for (int k = 0; k < 2; ++k) {
       const QString bin = f.Folder + u'/' + f.Bins[k];
       ASSERT_TRUE(here.contains(f.Bins[k])) << here.join(u' ').toStdString();
-      EXPECT_EQ(ReadAll(bin), f.Padded ? Blocks(casts[k]) : casts[k]) << bin.toStdString();
+      EXPECT_EQ(ReadAll(bin), casts[k]) << bin.toStdString();
       const QString ksd = f.Folder + u'/' + QFileInfo(bin).completeBaseName() + u".ksd"_s;
       EXPECT_EQ(WithoutMaker(ReadAll(ksd)),
                 LibraryConversion(bin, folder.File(u"library/cast%1%2"_s.arg(converted.size()).arg(k))))

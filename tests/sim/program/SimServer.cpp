@@ -59,6 +59,10 @@ TSimServer::~TSimServer() {
 
 void TSimServer::Take(const QByteArray &Bytes) {
   if (FHoldUntil > Clock().Milliseconds()) return; // not listening yet after a sender
+  if (KeepInput && FSenderDue && !Relaying()) {
+    FKept += Bytes;
+    return;
+  }
   if (Relaying()) {
     // to the sender; its pty takes a few kilobytes, and a receiver answers in short bursts
     for (qsizetype done = 0; done < Bytes.size() && Relaying();) {
@@ -234,6 +238,8 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     return false;
   }
   emit Announce(u"Started %1"_s.arg(Argv.join(u' ')));
+  FSenderDue = false;
+  if (!FKept.isEmpty()) Take(std::exchange(FKept, QByteArray())); // its first reads
   return true;
 }
 

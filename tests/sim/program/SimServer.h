@@ -48,6 +48,11 @@ public:
   // that one exited (a logger that queues what it read while loading its sender), instead of
   // being refused.
   bool QueueCommands = false;
+  // What the line brings between a download command and its sender's start is kept for the
+  // sender (a logger that reads its line only once its sender runs: the sender's first reads are
+  // the receiver's early requests), instead of reaching the command line.
+  bool KeepInput = false;
+  void SenderDue() { FSenderDue = true; }
   // What the line carries once a sender exits: "nothing", "prompt" (the instrument's prompt line)
   // or "late" (the sender's last bytes come AfterSenderMs after it exited).
   QString AfterSender = QStringLiteral("nothing");
@@ -85,6 +90,8 @@ private:
   QByteArray FHeld;  // "late": the sender's bytes of the last 50 ms
   uint64_t FHoldUntil = 0; // nothing is heard before this (SenderHoldMs)
   QList<QStringList> FQueued; // senders waiting for the running one (QueueCommands)
+  bool FSenderDue = false;    // a download command's sender is about to start (KeepInput)
+  QByteArray FKept;           // what came meanwhile, for it
   QTimer FHeldTimer;
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;

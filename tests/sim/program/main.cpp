@@ -52,6 +52,9 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
                       its --download program starts
   --queue-commands    a download command whose sender is due while another still runs is run
                       after it (--sender-delay later) instead of being refused
+  --keep-input        with --quiet-download: what the line brings between the download command
+                      and its program's start goes to the program (its first reads), not to the
+                      command line, as a logger that reads its line only once its sender runs
   --after-sender WHAT what the line carries once the program exited: nothing (default), prompt
                       (the prompt line), or late[:MS] (its last bytes, MS after it exited,
                       default 1500)
@@ -158,7 +161,7 @@ int main(int argc, char **argv) {
   qsizetype burst = 0;
   QString downloadExec;
   int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0;
-  bool senderPty = false, queueCommands = false, quietDownload = false;
+  bool senderPty = false, queueCommands = false, quietDownload = false, keepInput = false;
   QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
   int baud = 0;
@@ -216,6 +219,8 @@ int main(int argc, char **argv) {
       queueCommands = true;
     else if (a == u"--quiet-download"_s)
       quietDownload = true;
+    else if (a == u"--keep-input"_s)
+      keepInput = true;
     else if (a == u"--after-sender"_s) {
       const QStringList v = value(i).split(u':');
       afterSender = v[0].toLower();
@@ -368,14 +373,16 @@ int main(int argc, char **argv) {
   server->SenderPty = senderPty;
   server->SenderHoldMs = senderHold;
   server->QueueCommands = queueCommands;
+  server->KeepInput = keepInput;
   server->AfterSender = afterSender;
   server->AfterSenderMs = afterSenderMs;
   sim.SenderDelayMs = uint64_t(senderDelay);
   if (quietDownload)
-    sim.SetHandler(u"Exec"_s, [](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
+    sim.SetHandler(u"Exec"_s, [&server](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
       QStringList exec = C.Exec;
       for (QString &a : exec)
         a.replace(u"%ARGS%"_s, Args);
+      server->SenderDue();
       S.At(Clock().Milliseconds() + S.SenderDelayMs, [&S, exec] {
         QString error;
         if (S.OnStartExternal) S.OnStartExternal(exec, error);
