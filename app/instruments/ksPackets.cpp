@@ -1,8 +1,10 @@
 #include "ksPackets.h"
+#include "Clock.h"
 #include "Codec1252.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QLoggingCategory>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,33 +78,134 @@ void TksCustomPacket::Clear() {
   FBuffer.clear();
 }
 
+namespace {
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The longest end of Buffer that begins End (not all of it): an end string the next bytes may finish.
+qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
+  qsizetype keep = std::clamp<qsizetype>(End.size() - 1, 0, Buffer.size());
+  while (keep > 0 && !Buffer.endsWith(End.left(keep)))
+    --keep;
+  return keep;
+}
+
+// A source's pace is the longest pause inside one of its latest packets: enough of them that a
+// pause it makes now and then is among them, few enough that a stall of ours is forgotten.
+constexpr size_t PacePackets = 16, PaceKnownAfter = 3;
+} // namespace
+
+// Before the pace is known: longer than the pause between two bytes of one packet on a serial
+// line of 300 baud or more (33 ms a byte) and than a USB adapter holds received bytes (16 ms),
+// shorter than any gauge rests between readings. Once known: three times the longest pause seen
+// inside a packet, so that a fast stream of whole lines (a pause of none) still shows where a
+// line begins in the few milliseconds between two lines.
+uint64_t TksCustomPacket::QuietMs() const {
+  if (FPaces.size() < PaceKnownAfter) return UnknownPaceQuietMs;
+  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(*std::max_element(FPaces.begin(), FPaces.end())));
+}
+
+void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
+
+void TksCustomPacket::ForgetPace() {
+  FPaces.clear();
+  FPause = 0;
+}
+
 void TksCustomPacket::SetMidStream() {
   // A begun end string stays: its rest after the break (the LF of a CR LF) ends the cut packet.
-  qsizetype keep = std::clamp<qsizetype>(FEnd.size() - 1, 0, FBuffer.size());
-  while (keep > 0 && !FBuffer.endsWith(FEnd.left(keep)))
-    --keep;
+  const qsizetype keep = BegunEnd(FBuffer, FEnd);
   FDropped += FBuffer.size() - keep;
   FBuffer = FBuffer.right(keep);
   FMidStream = true;
+  FInTail = FSkipLineEnds = FDeaf = false;
+  FPause = 0;
+  FHeardAt = Clock().Milliseconds();
+  if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
+}
+
+void TksCustomPacket::WatchQuiet(uint64_t Ms) {
+  if (!FQuietWatch) {
+    FQuietWatch = std::make_unique<QTimer>();
+    FQuietWatch->setSingleShot(true);
+    FQuietWatch->setTimerType(Qt::PreciseTimer);
+    QObject::connect(FQuietWatch.get(), &QTimer::timeout, FQuietWatch.get(), [this] { CheckQuiet(); });
+  }
+  // looked at again at least every second, so a clock a test moves is followed
+  FQuietWatch->start(int(std::clamp<uint64_t>(Ms, 1, 1000)));
+}
+
+void TksCustomPacket::CheckQuiet() {
+  if (!FMidStream || !FActive || !FStart.isEmpty() || FEnd.isEmpty()) return;
+  const uint64_t now = Clock().Milliseconds(), need = QuietMs();
+  if (!Hearing()) {
+    FDeaf = true;
+    WatchQuiet(need);
+    return;
+  }
+  // the quiet counts from the first look that finds the line heard again
+  if (std::exchange(FDeaf, false)) FHeardAt = now;
+  const uint64_t quiet = now - FHeardAt;
+  if (FReceiving || quiet < need || InputWaiting()) {
+    WatchQuiet(quiet < need ? need - quiet : 1);
+    return;
+  }
+  // Heard quiet for longer than the source pauses inside a packet: the next byte begins one, and
+  // what is left of a cut one is none.
+  FDropped += FBuffer.size();
+  FBuffer.clear();
+  FMidStream = FInTail = false;
+  FSkipLineEnds = FEnd.contains('\r') || FEnd.contains('\n');
+  FPause = 0;
+}
+
+// The rest of a packet cut by a break is dropped up to the first line end: the end string or,
+// where the end string ends lines, a CR or an LF alone (a break between CR and LF leaves the LF).
+void TksCustomPacket::EndTail(qsizetype &Pos) {
+  const bool lines = FEnd.contains('\r') || FEnd.contains('\n');
+  qsizetype e = IndexOfNoCase(FBuffer, FEnd, 0), end = e < 0 ? -1 : e + FEnd.size();
+  if (lines)
+    for (qsizetype i = 0; i < FBuffer.size() && (e < 0 || i < e); ++i)
+      if (IsLineEnd(FBuffer[i])) {
+        end = i + 1;
+        break;
+      }
+  if (end < 0) {
+    Pos = FBuffer.size() - BegunEnd(FBuffer, FEnd);
+    FInTail = true;
+    WatchQuiet(QuietMs());
+  } else {
+    Pos = end;
+    FMidStream = FInTail = false;
+    FSkipLineEnds = lines; // the LF of its CR LF, when it comes apart
+    FPaces.push_back(FPause);
+    if (FPaces.size() > PacePackets) FPaces.pop_front();
+    FPause = 0;
+  }
+  FDropped += Pos;
 }
 
 void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   // Entered again from a packet's handler: those bytes are not framed.
   if (FReceiving || Data.isEmpty()) return;
   FReceiving = true;
+  // a pause while part of a packet waits (or a cut one's rest comes) is the source's own
+  const uint64_t now = Clock().Milliseconds();
+  if (!FBuffer.isEmpty() || FInTail) PaceOf(qint64(now - FHeardAt));
+  FHeardAt = now;
   FBuffer += Data;
   const std::shared_ptr<bool> alive = FAlive;
   qsizetype pos = 0;
   const qsizetype startLen = FStart.size(), endLen = FEnd.size();
-  // Joined mid-stream, with no start string to show where a packet begins: the bytes up to the
-  // first end string may be the rest of a cut one, and are none.
-  if (FMidStream && !startLen && endLen) {
-    const qsizetype e = IndexOfNoCase(FBuffer, FEnd, 0);
-    FMidStream = e < 0;
-    pos = e >= 0 ? e + endLen : std::max<qsizetype>(0, FBuffer.size() - (endLen - 1)); // a CR may await its LF
-    FDropped += pos;
-  } else {
+  // Joined mid-stream, with no start string to show where a packet begins, and the line not
+  // heard quiet: the bytes up to the first line end may be the rest of a cut one, and are none.
+  if (FMidStream && !startLen && endLen)
+    EndTail(pos);
+  else
     FMidStream = false;
+  if (FSkipLineEnds && !FMidStream) {
+    while (pos < FBuffer.size() && IsLineEnd(FBuffer[pos]))
+      ++pos, ++FDropped;
+    FSkipLineEnds = pos == FBuffer.size();
   }
   try {
     while (!FMidStream && pos < FBuffer.size()) {
@@ -130,6 +233,8 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
         break;
       const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
       pos += len; // advanced also when the handler fails
+      FPaces.push_back(std::exchange(FPause, 0));
+      if (FPaces.size() > PacePackets) FPaces.pop_front();
       DoPacket(packet);
       if (!*alive) return;
     }
@@ -199,6 +304,7 @@ TksPortPacket::~TksPortPacket() {
 }
 
 void TksPortPacket::SetURL(const QString &Value) {
+  if (Value.compare(FURL, Qt::CaseInsensitive) != 0) ForgetPace(); // another source, maybe
   FURL = Value;
   DoSetActive(false);
 }
@@ -267,6 +373,8 @@ bool TksPortPacket::Connect() {
     FURL = DescribePortComponent(FPort);
   }
   FActive = FPort != nullptr;
+  // the quiet of the line counts from now, when it is heard
+  if (FActive) SetMidStream();
   return FActive;
 }
 
@@ -309,6 +417,10 @@ void TksPortPacket::PortClosed(TObject *) {
 }
 
 void TksPortPacket::PortLent(TObject *) { Clear(); }
+
+bool TksPortPacket::Hearing() const { return FActive && FPort && FPort->Active() && !FPort->Lent(); }
+
+bool TksPortPacket::InputWaiting() const { return FPort && FPort->Device() && FPort->Device()->InputWaiting(); }
 
 // Dropped at a break only (a connection, a port closed or lent): what comes next may begin
 // mid-packet.
