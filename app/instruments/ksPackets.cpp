@@ -108,6 +108,7 @@ void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
 
 void TksCustomPacket::ForgetPace() {
   FPaces.clear();
+  FLengths.clear();
   FPause = 0;
 }
 
@@ -117,7 +118,7 @@ void TksCustomPacket::SetMidStream() {
   FDropped += FBuffer.size() - keep;
   FBuffer = FBuffer.right(keep);
   FMidStream = true;
-  FInTail = FSkipLineEnds = FDeaf = false;
+  FInTail = FSkipLineEnds = FDeaf = FPartHeard = FFirstAfterQuiet = false;
   FPause = 0;
   FHeardAt = Clock().Milliseconds();
   if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
@@ -153,7 +154,8 @@ void TksCustomPacket::CheckQuiet() {
   // what is left of a cut one is none.
   FDropped += FBuffer.size();
   FBuffer.clear();
-  FMidStream = FInTail = false;
+  FMidStream = FInTail = FPartHeard = false;
+  FFirstAfterQuiet = true;
   FSkipLineEnds = FEnd.contains('\r') || FEnd.contains('\n');
   FPause = 0;
 }
@@ -188,9 +190,10 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   // Entered again from a packet's handler: those bytes are not framed.
   if (FReceiving || Data.isEmpty()) return;
   FReceiving = true;
-  // a pause while part of a packet waits (or a cut one's rest comes) is the source's own
+  // a pause while part of a packet heard since the break waits (or a cut one's rest comes) is
+  // the source's own
   const uint64_t now = Clock().Milliseconds();
-  if (!FBuffer.isEmpty() || FInTail) PaceOf(qint64(now - FHeardAt));
+  if (FPartHeard) PaceOf(qint64(now - FHeardAt));
   FHeardAt = now;
   FBuffer += Data;
   const std::shared_ptr<bool> alive = FAlive;
@@ -231,22 +234,34 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
         len = FDetails.StringLength;
       else
         break;
-      const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
-      pos += len; // advanced also when the handler fails
       FPaces.push_back(std::exchange(FPause, 0));
       if (FPaces.size() > PacePackets) FPaces.pop_front();
+      // The first after a quiet line, shorter than every one of the source's latest packets: the
+      // rest of one, cut where the source paused longer than it did before. No packet.
+      if (std::exchange(FFirstAfterQuiet, false) && FLengths.size() >= PaceKnownAfter &&
+          len < *std::min_element(FLengths.begin(), FLengths.end())) {
+        FDropped += len;
+        pos += len;
+        continue;
+      }
+      FLengths.push_back(len);
+      if (FLengths.size() > PacePackets) FLengths.pop_front();
+      const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
+      pos += len; // advanced also when the handler fails
       DoPacket(packet);
       if (!*alive) return;
     }
   } catch (...) {
     if (*alive) {
       FBuffer.remove(0, pos);
+      FPartHeard = !FBuffer.isEmpty();
       FReceiving = false;
     }
     throw;
   }
   FBuffer.remove(0, pos);
   Bound();
+  FPartHeard = !FBuffer.isEmpty() || FInTail;
   FReceiving = false;
   PacketsDone();
 }

@@ -58,7 +58,7 @@ public:
   // After a break, while it is not known where the next packet begins (no start string): bytes
   // that come now may be the rest of a packet the break cut, and are dropped up to the first line
   // end. It ends there, or once the line has been quiet for QuietMs: the next byte then begins a
-  // packet.
+  // packet (unless that packet is shorter than every one of the latest: a rest after all).
   bool MidStream() const { return FMidStream; }
   // How long a quiet line must last for the next byte to begin a packet: longer than the pauses
   // between the bytes of one packet of this source.
@@ -97,10 +97,13 @@ private:
   qint64 FDropped = 0;
   // the break's tail: some of it came; a line end came, and line ends right after it are its own
   bool FInTail = false, FSkipLineEnds = false, FDeaf = false;
+  bool FPartHeard = false;       // part of a packet heard since the break waits for its rest
+  bool FFirstAfterQuiet = false; // the next packet is the first after a quiet line at a break
   uint64_t FHeardAt = 0; // the last delivery, or when the line began to be heard
   // The longest pause between deliveries inside each of the latest packets.
   std::deque<qint64> FPaces;
   qint64 FPause = 0;
+  std::deque<qsizetype> FLengths; // of the latest packets
   std::unique_ptr<QTimer> FQuietWatch;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

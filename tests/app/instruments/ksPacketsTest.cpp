@@ -319,6 +319,23 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(1000);
   slowly(GaugeReading(5), 30);
   EXPECT_EQ(out.Packets.mid(4), QList<QByteArray>{GaugeReading(5)});
+  // the wait from a break to the rest of the line cut by it is no pause of the source
+  slowly(GaugeReading(6).chopped(1), 30);
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(60);
+  TGaugeLine::Last->Send("\n");
+  EXPECT_EQ(p.QuietMs(), 90u);
+  // a source that paused inside a reading for longer than ever before, at a Connect: what comes
+  // after the quiet is shorter than its readings, so the rest of one, and no reading
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(p.QuietMs());
+  p.CheckQuiet();
+  EXPECT_FALSE(p.MidStream());
+  TGaugeLine::Last->Send(GaugeReading(7).mid(12));
+  TGaugeLine::Last->Send(GaugeReading(8));
+  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{GaugeReading(8)});
 
   // a stream of whole lines, 8 ms apart
   p.SetURL(QStringLiteral("COM78:115200,N,8,1"));
