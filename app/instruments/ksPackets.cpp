@@ -89,27 +89,33 @@ qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
   return keep;
 }
 
-// A source's pace is the longest pause inside one of its latest packets: enough of them that a
-// pause it makes now and then is among them, few enough that a stall of ours is forgotten.
-constexpr size_t PacePackets = 16, PaceKnownAfter = 3;
+// A source's pace is known after a few packets; a packet shorter than all of the latest is no
+// whole one.
+constexpr size_t PaceKnownAfter = 3, LatestLengths = 16;
 } // namespace
 
 // Before the pace is known: longer than the pause between two bytes of one packet on a serial
 // line of 300 baud or more (33 ms a byte) and than a USB adapter holds received bytes (16 ms),
-// shorter than any gauge rests between readings. Once known: three times the longest pause seen
-// inside a packet, so that a fast stream of whole lines (a pause of none) still shows where a
-// line begins in the few milliseconds between two lines.
+// shorter than any gauge rests between readings. Once known: three times the longest pause ever
+// seen inside a packet of this source (a busy program reads late and sees shorter pauses, never
+// longer ones than the source makes), so that a fast stream of whole lines (a pause of none)
+// still shows where a line begins in the few milliseconds between two lines.
 uint64_t TksCustomPacket::QuietMs() const {
-  if (FPaces.size() < PaceKnownAfter) return UnknownPaceQuietMs;
-  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(*std::max_element(FPaces.begin(), FPaces.end())));
+  if (FPacketsSeen < PaceKnownAfter) return UnknownPaceQuietMs;
+  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(FLongestPause));
 }
 
 void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
 
+void TksCustomPacket::PacketSeen() {
+  FLongestPause = std::max(FLongestPause, std::exchange(FPause, 0));
+  ++FPacketsSeen;
+}
+
 void TksCustomPacket::ForgetPace() {
-  FPaces.clear();
+  FLongestPause = FPause = 0;
+  FPacketsSeen = 0;
   FLengths.clear();
-  FPause = 0;
 }
 
 void TksCustomPacket::SetMidStream() {
@@ -117,6 +123,7 @@ void TksCustomPacket::SetMidStream() {
   const qsizetype keep = BegunEnd(FBuffer, FEnd);
   FDropped += FBuffer.size() - keep;
   FBuffer = FBuffer.right(keep);
+  FKeptEnd = keep;
   FMidStream = true;
   FInTail = FSkipLineEnds = FDeaf = FPartHeard = FFirstAfterQuiet = false;
   FPause = 0;
@@ -152,6 +159,7 @@ void TksCustomPacket::CheckQuiet() {
   }
   // Heard quiet for longer than the source pauses inside a packet: the next byte begins one, and
   // what is left of a cut one is none.
+  qCDebug(lcPackets) << Header() << "heard quiet for" << quiet << "ms (needs" << need << "); kept" << FBuffer.size();
   FDropped += FBuffer.size();
   FBuffer.clear();
   FMidStream = FInTail = FPartHeard = false;
@@ -164,9 +172,11 @@ void TksCustomPacket::CheckQuiet() {
 // where the end string ends lines, a CR or an LF alone (a break between CR and LF leaves the LF).
 void TksCustomPacket::EndTail(qsizetype &Pos) {
   const bool lines = FEnd.contains('\r') || FEnd.contains('\n');
-  qsizetype e = IndexOfNoCase(FBuffer, FEnd, 0), end = e < 0 ? -1 : e + FEnd.size();
+  // a begun end string kept from before the break ends the tail only when its rest comes first
+  const qsizetype kept = std::exchange(FKeptEnd, 0), from = kept && IndexOfNoCase(FBuffer, FEnd, 0) != 0 ? kept : 0;
+  qsizetype e = IndexOfNoCase(FBuffer, FEnd, from), end = e < 0 ? -1 : e + FEnd.size();
   if (lines)
-    for (qsizetype i = 0; i < FBuffer.size() && (e < 0 || i < e); ++i)
+    for (qsizetype i = from; i < FBuffer.size() && (e < 0 || i < e); ++i)
       if (IsLineEnd(FBuffer[i])) {
         end = i + 1;
         break;
@@ -176,12 +186,11 @@ void TksCustomPacket::EndTail(qsizetype &Pos) {
     FInTail = true;
     WatchQuiet(QuietMs());
   } else {
+    qCDebug(lcPackets) << Header() << "a rest of" << end << "bytes after a break";
     Pos = end;
     FMidStream = FInTail = false;
     FSkipLineEnds = lines; // the LF of its CR LF, when it comes apart
-    FPaces.push_back(FPause);
-    if (FPaces.size() > PacePackets) FPaces.pop_front();
-    FPause = 0;
+    PacketSeen();
   }
   FDropped += Pos;
 }
@@ -234,18 +243,18 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
         len = FDetails.StringLength;
       else
         break;
-      FPaces.push_back(std::exchange(FPause, 0));
-      if (FPaces.size() > PacePackets) FPaces.pop_front();
+      PacketSeen();
       // The first after a quiet line, shorter than every one of the source's latest packets: the
       // rest of one, cut where the source paused longer than it did before. No packet.
       if (std::exchange(FFirstAfterQuiet, false) && FLengths.size() >= PaceKnownAfter &&
           len < *std::min_element(FLengths.begin(), FLengths.end())) {
+        qCDebug(lcPackets) << Header() << "a rest of" << len << "bytes after a quiet line";
         FDropped += len;
         pos += len;
         continue;
       }
       FLengths.push_back(len);
-      if (FLengths.size() > PacePackets) FLengths.pop_front();
+      if (FLengths.size() > LatestLengths) FLengths.pop_front();
       const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
       pos += len; // advanced also when the handler fails
       DoPacket(packet);

@@ -89,6 +89,7 @@ private:
   void WatchQuiet(uint64_t Ms);
   void EndTail(qsizetype &Pos);
   void PaceOf(qint64 Pause);
+  void PacketSeen();
   TksPacketDetails FDetails;
   QByteArray FStart, FEnd, FHeader;
   QByteArray FBuffer;
@@ -100,9 +101,10 @@ private:
   bool FPartHeard = false;       // part of a packet heard since the break waits for its rest
   bool FFirstAfterQuiet = false; // the next packet is the first after a quiet line at a break
   uint64_t FHeardAt = 0; // the last delivery, or when the line began to be heard
-  // The longest pause between deliveries inside each of the latest packets.
-  std::deque<qint64> FPaces;
-  qint64 FPause = 0;
+  // The longest pause between deliveries inside a packet: of this one, of all so far.
+  qint64 FPause = 0, FLongestPause = 0;
+  size_t FPacketsSeen = 0;
+  qsizetype FKeptEnd = 0; // the begun end string kept at the break
   std::deque<qsizetype> FLengths; // of the latest packets
   std::unique_ptr<QTimer> FQuietWatch;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

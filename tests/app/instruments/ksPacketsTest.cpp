@@ -280,6 +280,21 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
     EXPECT_EQ(p.Dropped(), c.Kept ? 0 : c.First.size());
     p.Disconnect();
   }
+  // a Disconnect between CR and LF, then a Connect inside another reading: the CR kept from the
+  // first is no line end for the second's tail
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.OnPacket = out.Event();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(600000);
+  p.CheckQuiet();
+  TGaugeLine::Last->Send(cut.chopped(1));
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  TGaugeLine::Last->Send(GaugeReading(1).mid(12));
+  TGaugeLine::Last->Send(GaugeReading(2));
+  EXPECT_EQ(out.Packets, QList<QByteArray>{GaugeReading(2)});
 }
 
 // The quiet that shows where a reading begins follows the source's pace: a gauge that writes its

@@ -99,7 +99,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   };
   const QList<TSource> sources{
       // a reading in five pieces, 50 ms apart: a Connect inside one leaves its tail
-      {u"tide"_s, {u"--chunk"_s, u"6,6,6,6,1"_s, u"--chunk-gap"_s, u"80"_s}, 600},
+      {u"tide"_s, {u"--chunk"_s, u"6,6,6,6,1"_s, u"--chunk-gap"_s, u"80"_s}, 900},
       // the LF 400 ms after its CR: a Connect often falls between them
       {u"gauge"_s, {u"--chunk"_s, u"24,1"_s, u"--chunk-gap"_s, u"400"_s}, UINT64_MAX},
       // whole lines, as most instruments write them
@@ -161,6 +161,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   t.Grab(u"frmTerminalMain"_s, folder.File(u"terminal_multiplexer.png"_s));
   ASSERT_TRUE(t.Trigger(u"Record_Stop"_s));
   ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"Record_Stop"_s)["enabled"].toBool(); }, 30000));
+  WriteAll(folder.File(u"terminal.log"_s), t.Output());
   const QList<QByteArray> recorded = ReadAll(capture).split('\n');
 
   // what each gauge wrote, and when, on its own clock
