@@ -1,8 +1,10 @@
 #include "ksPackets.h"
+#include "Clock.h"
 #include "Codec1252.h"
 #include "tqEvents.h"
 #include "tqFunctions.h"
 #include <QLoggingCategory>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,33 +78,146 @@ void TksCustomPacket::Clear() {
   FBuffer.clear();
 }
 
+namespace {
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The longest end of Buffer that begins End (not all of it): an end string the next bytes may finish.
+qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
+  qsizetype keep = std::clamp<qsizetype>(End.size() - 1, 0, Buffer.size());
+  while (keep > 0 && !Buffer.endsWith(End.left(keep)))
+    --keep;
+  return keep;
+}
+
+// A source's pace is known after a few packets; a packet shorter than all of the latest is no
+// whole one.
+constexpr size_t PaceKnownAfter = 3, LatestLengths = 16;
+} // namespace
+
+// Before the pace is known: longer than the pause between two bytes of one packet on a serial
+// line of 300 baud or more (33 ms a byte) and than a USB adapter holds received bytes (16 ms),
+// shorter than any gauge rests between readings. Once known: three times the longest pause ever
+// seen inside a packet of this source (a busy program reads late and sees shorter pauses, never
+// longer ones than the source makes), so that a fast stream of whole lines (a pause of none)
+// still shows where a line begins in the few milliseconds between two lines.
+uint64_t TksCustomPacket::QuietMs() const {
+  if (FPacketsSeen < PaceKnownAfter) return UnknownPaceQuietMs;
+  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(FLongestPause));
+}
+
+void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
+
+void TksCustomPacket::PacketSeen() {
+  FLongestPause = std::max(FLongestPause, std::exchange(FPause, 0));
+  ++FPacketsSeen;
+}
+
+void TksCustomPacket::ForgetPace() {
+  FLongestPause = FPause = 0;
+  FPacketsSeen = 0;
+  FLengths.clear();
+}
+
 void TksCustomPacket::SetMidStream() {
   // A begun end string stays: its rest after the break (the LF of a CR LF) ends the cut packet.
-  qsizetype keep = std::clamp<qsizetype>(FEnd.size() - 1, 0, FBuffer.size());
-  while (keep > 0 && !FBuffer.endsWith(FEnd.left(keep)))
-    --keep;
+  const qsizetype keep = BegunEnd(FBuffer, FEnd);
   FDropped += FBuffer.size() - keep;
   FBuffer = FBuffer.right(keep);
+  FKeptEnd = keep;
   FMidStream = true;
+  FInTail = FSkipLineEnds = FDeaf = FPartHeard = FFirstAfterQuiet = false;
+  FPause = 0;
+  FHeardAt = Clock().Milliseconds();
+  if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
+}
+
+void TksCustomPacket::WatchQuiet(uint64_t Ms) {
+  if (!FQuietWatch) {
+    FQuietWatch = std::make_unique<QTimer>();
+    FQuietWatch->setSingleShot(true);
+    FQuietWatch->setTimerType(Qt::PreciseTimer);
+    QObject::connect(FQuietWatch.get(), &QTimer::timeout, FQuietWatch.get(), [this] { CheckQuiet(); });
+  }
+  // looked at again at least every second, so a clock a test moves is followed
+  FQuietWatch->start(int(std::clamp<uint64_t>(Ms, 1, 1000)));
+}
+
+void TksCustomPacket::CheckQuiet() {
+  if (!FMidStream || !FActive || !FStart.isEmpty() || FEnd.isEmpty()) return;
+  const uint64_t now = Clock().Milliseconds(), need = QuietMs();
+  if (!Hearing()) {
+    FDeaf = true;
+    WatchQuiet(need);
+    return;
+  }
+  // the quiet counts from the first look that finds the line heard again
+  if (std::exchange(FDeaf, false)) FHeardAt = now;
+  const uint64_t quiet = now - FHeardAt;
+  if (FReceiving || quiet < need || InputWaiting()) {
+    WatchQuiet(quiet < need ? need - quiet : 1);
+    return;
+  }
+  // Heard quiet for longer than the source pauses inside a packet: the next byte begins one, and
+  // what is left of a cut one is none.
+  qCDebug(lcPackets) << Header() << "heard quiet for" << quiet << "ms (needs" << need << "); kept" << FBuffer.size();
+  FDropped += FBuffer.size();
+  FBuffer.clear();
+  FMidStream = FInTail = FPartHeard = false;
+  FFirstAfterQuiet = true;
+  FSkipLineEnds = FEnd.contains('\r') || FEnd.contains('\n');
+  FPause = 0;
+}
+
+// The rest of a packet cut by a break is dropped up to the first line end: the end string or,
+// where the end string ends lines, a CR or an LF alone (a break between CR and LF leaves the LF).
+void TksCustomPacket::EndTail(qsizetype &Pos) {
+  const bool lines = FEnd.contains('\r') || FEnd.contains('\n');
+  // a begun end string kept from before the break ends the tail only when its rest comes first
+  const qsizetype kept = std::exchange(FKeptEnd, 0), from = kept && IndexOfNoCase(FBuffer, FEnd, 0) != 0 ? kept : 0;
+  qsizetype e = IndexOfNoCase(FBuffer, FEnd, from), end = e < 0 ? -1 : e + FEnd.size();
+  if (lines)
+    for (qsizetype i = from; i < FBuffer.size() && (e < 0 || i < e); ++i)
+      if (IsLineEnd(FBuffer[i])) {
+        end = i + 1;
+        break;
+      }
+  if (end < 0) {
+    Pos = FBuffer.size() - BegunEnd(FBuffer, FEnd);
+    FInTail = true;
+    WatchQuiet(QuietMs());
+  } else {
+    qCDebug(lcPackets) << Header() << "a rest of" << end << "bytes after a break";
+    Pos = end;
+    FMidStream = FInTail = false;
+    FSkipLineEnds = lines; // the LF of its CR LF, when it comes apart
+    PacketSeen();
+  }
+  FDropped += Pos;
 }
 
 void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   // Entered again from a packet's handler: those bytes are not framed.
   if (FReceiving || Data.isEmpty()) return;
   FReceiving = true;
+  // a pause while part of a packet heard since the break waits (or a cut one's rest comes) is
+  // the source's own
+  const uint64_t now = Clock().Milliseconds();
+  if (FPartHeard) PaceOf(qint64(now - FHeardAt));
+  FHeardAt = now;
   FBuffer += Data;
   const std::shared_ptr<bool> alive = FAlive;
   qsizetype pos = 0;
   const qsizetype startLen = FStart.size(), endLen = FEnd.size();
-  // Joined mid-stream, with no start string to show where a packet begins: the bytes up to the
-  // first end string may be the rest of a cut one, and are none.
-  if (FMidStream && !startLen && endLen) {
-    const qsizetype e = IndexOfNoCase(FBuffer, FEnd, 0);
-    FMidStream = e < 0;
-    pos = e >= 0 ? e + endLen : std::max<qsizetype>(0, FBuffer.size() - (endLen - 1)); // a CR may await its LF
-    FDropped += pos;
-  } else {
+  // Joined mid-stream, with no start string to show where a packet begins, and the line not
+  // heard quiet: the bytes up to the first line end may be the rest of a cut one, and are none.
+  if (FMidStream && !startLen && endLen)
+    EndTail(pos);
+  else
     FMidStream = false;
+  if (FSkipLineEnds && !FMidStream) {
+    while (pos < FBuffer.size() && IsLineEnd(FBuffer[pos]))
+      ++pos, ++FDropped;
+    FSkipLineEnds = pos == FBuffer.size();
   }
   try {
     while (!FMidStream && pos < FBuffer.size()) {
@@ -128,6 +243,18 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
         len = FDetails.StringLength;
       else
         break;
+      PacketSeen();
+      // The first after a quiet line, shorter than every one of the source's latest packets: the
+      // rest of one, cut where the source paused longer than it did before. No packet.
+      if (std::exchange(FFirstAfterQuiet, false) && FLengths.size() >= PaceKnownAfter &&
+          len < *std::min_element(FLengths.begin(), FLengths.end())) {
+        qCDebug(lcPackets) << Header() << "a rest of" << len << "bytes after a quiet line";
+        FDropped += len;
+        pos += len;
+        continue;
+      }
+      FLengths.push_back(len);
+      if (FLengths.size() > LatestLengths) FLengths.pop_front();
       const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
       pos += len; // advanced also when the handler fails
       DoPacket(packet);
@@ -136,12 +263,14 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   } catch (...) {
     if (*alive) {
       FBuffer.remove(0, pos);
+      FPartHeard = !FBuffer.isEmpty();
       FReceiving = false;
     }
     throw;
   }
   FBuffer.remove(0, pos);
   Bound();
+  FPartHeard = !FBuffer.isEmpty() || FInTail;
   FReceiving = false;
   PacketsDone();
 }
@@ -199,6 +328,7 @@ TksPortPacket::~TksPortPacket() {
 }
 
 void TksPortPacket::SetURL(const QString &Value) {
+  if (Value.compare(FURL, Qt::CaseInsensitive) != 0) ForgetPace(); // another source, maybe
   FURL = Value;
   DoSetActive(false);
 }
@@ -267,6 +397,8 @@ bool TksPortPacket::Connect() {
     FURL = DescribePortComponent(FPort);
   }
   FActive = FPort != nullptr;
+  // the quiet of the line counts from now, when it is heard
+  if (FActive) SetMidStream();
   return FActive;
 }
 
@@ -309,6 +441,10 @@ void TksPortPacket::PortClosed(TObject *) {
 }
 
 void TksPortPacket::PortLent(TObject *) { Clear(); }
+
+bool TksPortPacket::Hearing() const { return FActive && FPort && FPort->Active() && !FPort->Lent(); }
+
+bool TksPortPacket::InputWaiting() const { return FPort && FPort->Device() && FPort->Device()->InputWaiting(); }
 
 // Dropped at a break only (a connection, a port closed or lent): what comes next may begin
 // mid-packet.

@@ -5,7 +5,10 @@
 // whoever calls ParsePacketData (the command protocol's reply framer).
 #include "ksInstruments.h"
 #include "tqNMEA.h"
+#include <deque>
 #include <memory>
+
+class QTimer;
 
 struct TksPacketDetails {
   bool Enabled = false; // carried with the settings; the framer does not read it
@@ -42,8 +45,8 @@ public:
   // Received bytes not yet framed.
   QByteArray Buffer() const { return FBuffer; }
   bool Receiving() const { return FReceiving; }
-  // Bytes dropped unframed: before a start string, past the buffer's bound, and an unfinished
-  // packet cut off by a disconnect.
+  // Bytes dropped unframed: before a start string, past the buffer's bound, an unfinished packet
+  // cut off by a disconnect, and the rest of one after a break.
   qint64 Dropped() const { return FDropped; }
   // The most bytes kept waiting for a packet's end; beyond it the oldest are dropped.
   static constexpr qsizetype MaxBuffer = 1 << 20;
@@ -52,24 +55,58 @@ public:
   virtual void Clear();
   virtual void Assign(const TksCustomPacket *Source);
 
+  // After a break, while it is not known where the next packet begins (no start string): bytes
+  // that come now may be the rest of a packet the break cut, and are dropped up to the first line
+  // end. It ends there, or once the line has been quiet for QuietMs: the next byte then begins a
+  // packet (unless that packet is shorter than every one of the latest: a rest after all).
+  bool MidStream() const { return FMidStream; }
+  // How long a quiet line must last for the next byte to begin a packet: longer than the pauses
+  // between the bytes of one packet of this source.
+  uint64_t QuietMs() const;
+  // Before this input has shown its pace (its first few packets), and a floor after that.
+  static constexpr uint64_t UnknownPaceQuietMs = 100, LeastQuietMs = 5;
+  // Looks whether the line has been heard quiet for QuietMs (a watch does it while MidStream).
+  void CheckQuiet();
+
 protected:
   virtual void DoSetActive(bool Value) { FActive = Value; }
   virtual void DoPacket(const QByteArray &Value);
   // After the packets of one delivery: a subclass may finish work it gathered for them at once.
   virtual void PacketsDone() {}
-  // A break: the unfinished packet is dropped, and the next bytes may begin mid-packet; without a
-  // start string, those up to the first end string are dropped too.
+  // A break: the unfinished packet is dropped, and the next bytes may begin mid-packet (see
+  // MidStream); the quiet of the line is counted from now.
   void SetMidStream();
+  // Whether the line is heard now (connected, its port open), and whether received bytes wait to
+  // be delivered: quiet is only what was heard as quiet.
+  virtual bool Hearing() const { return FActive; }
+  virtual bool InputWaiting() const { return false; }
+  // Forgets the pace of the source (another source).
+  void ForgetPace();
   bool FActive = true;
 
 private:
   void Bound();
+  void WatchQuiet(uint64_t Ms);
+  void EndTail(qsizetype &Pos);
+  void PaceOf(qint64 Pause);
+  void PacketSeen();
   TksPacketDetails FDetails;
   QByteArray FStart, FEnd, FHeader;
   QByteArray FBuffer;
   bool FReceiving = false;
   bool FMidStream = false;
   qint64 FDropped = 0;
+  // the break's tail: some of it came; a line end came, and line ends right after it are its own
+  bool FInTail = false, FSkipLineEnds = false, FDeaf = false;
+  bool FPartHeard = false;       // part of a packet heard since the break waits for its rest
+  bool FFirstAfterQuiet = false; // the next packet is the first after a quiet line at a break
+  uint64_t FHeardAt = 0; // the last delivery, or when the line began to be heard
+  // The longest pause between deliveries inside a packet: of this one, of all so far.
+  qint64 FPause = 0, FLongestPause = 0;
+  size_t FPacketsSeen = 0;
+  qsizetype FKeptEnd = 0; // the begun end string kept at the break
+  std::deque<qsizetype> FLengths; // of the latest packets
+  std::unique_ptr<QTimer> FQuietWatch;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
@@ -106,7 +143,8 @@ public:
   // Stops listening; closes a shared serial port only when nobody else listens to it. Connect
   // and Disconnect drop an unfinished packet, as does the port closing or being lent: bytes from
   // before a break are never framed with bytes from after it, and without a start string the
-  // bytes after it up to the first end string are no packet either.
+  // bytes after it up to the first line end are no packet either, unless the line was quiet
+  // before them (MidStream).
   void Disconnect();
   // The port closed (unplugged, peer gone, read failed) while this framer listened to it.
   TNotifyEvent OnClose;
@@ -119,6 +157,8 @@ protected:
   void DoSetActive(bool Value) override;
   void Notification(TComponent *AComponent, TOperation Operation) override;
   void SetPort(TksPortComponent *Value);
+  bool Hearing() const override;
+  bool InputWaiting() const override;
 
 private:
   void PortClosed(TObject *Sender);

@@ -60,3 +60,13 @@ int WriteToDescriptor(int Fd, QByteArrayView Bytes, bool Socket, qint64 TimeoutM
   }
   return 0;
 }
+
+bool DescriptorReadable(int Fd) {
+  if (Fd < 0) return false;
+  pollfd p{Fd, POLLIN, 0};
+  int n;
+  do
+    n = ::poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n != 0;
+}

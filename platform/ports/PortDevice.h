@@ -42,6 +42,9 @@ public:
   virtual bool Configure(const TSerialSettings &Settings, QString &Error) { return (void)Settings, (void)Error, true; }
   // The input signals now (TPortSignal bits); 0 where the device has none.
   virtual int Signals() const { return 0; }
+  // Whether received bytes wait to be delivered (read by the system, not yet given to Received):
+  // a quiet line is known only when none do. A device that delivers at once has none.
+  virtual bool InputWaiting() const { return false; }
 
 signals:
   void Received(const QByteArray &Bytes);
@@ -65,3 +68,5 @@ TPortDeviceFactory SetPortDeviceFactory(TPortDeviceFactory Factory);
 // notifier, so an answer written from a Received handler never holds back bytes that came with it.
 // Returns 0, or the errno of the failure (ETIMEDOUT: no room in time).
 int WriteToDescriptor(int Fd, QByteArrayView Bytes, bool Socket, qint64 TimeoutMs);
+// Whether a descriptor has bytes to read now (or cannot tell: a hang-up or an error counts).
+bool DescriptorReadable(int Fd);

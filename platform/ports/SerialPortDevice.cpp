@@ -132,6 +132,10 @@ void TSerialPortDevice::Purge() {
 
 int TSerialPortDevice::Signals() const { return FSignals; }
 
+bool TSerialPortDevice::InputWaiting() const {
+  return IsOpen() && (FPort.bytesAvailable() > 0 || DescriptorReadable(int(FPort.handle())));
+}
+
 void TSerialPortDevice::PollSignals() {
   if (!IsOpen()) return;
   const QSerialPort::PinoutSignals s = FPort.pinoutSignals();

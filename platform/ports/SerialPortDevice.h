@@ -19,6 +19,7 @@ public:
   void Purge() override;
   bool Configure(const TSerialSettings &Settings, QString &Error) override;
   int Signals() const override;
+  bool InputWaiting() const override;
 
 private:
   bool Apply(QString &Error);

@@ -104,6 +104,10 @@ void TTcpPortDevice::Purge() {
   if (FSocket.bytesAvailable() > 0) FSocket.readAll();
 }
 
+bool TTcpPortDevice::InputWaiting() const {
+  return IsOpen() && (FSocket.bytesAvailable() > 0 || DescriptorReadable(int(FSocket.socketDescriptor())));
+}
+
 void TTcpPortDevice::ReadReady() {
   if (FLost || FOpening) return;
   const QByteArray bytes = FSocket.readAll();

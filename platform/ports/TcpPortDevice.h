@@ -16,6 +16,7 @@ public:
   bool IsOpen() const override { return FSocket.state() == QAbstractSocket::ConnectedState && !FLost; }
   bool Write(QByteArrayView Bytes, QString &Error) override;
   void Purge() override;
+  bool InputWaiting() const override;
   QString Host() const { return FHost; }
   quint16 Port() const { return FPort; }
   int ConnectTimeout = 5000;

@@ -71,14 +71,16 @@ TSimInstrument::TSimInstrument(TSimProfile Profile) : FProfile(std::move(Profile
 
 void TSimInstrument::Attach() {
   if (FDropped) return;
+  if (KeepJournal && !FAttached) FJournal.append({Clock().Milliseconds(), 'O', {}});
   FAttached = true;
   FLastDue = Clock().Milliseconds();
   if (FProfile.HasStream && FProfile.Stream.Always && !FStreaming) StartStream();
 }
 
 void TSimInstrument::Detach() {
+  if (KeepJournal && FAttached) FJournal.append({Clock().Milliseconds(), 'C', {}});
   FAttached = false;
-  FPending.clear();
+  if (!FreeRunning) FPending.clear();
   FLine.clear();
   FScan.clear();
 }
@@ -168,7 +170,10 @@ void TSimInstrument::Service() {
       if (!OnStartExternal || !OnStartExternal(p.Exec, error)) FExternalError = error;
       continue;
     }
-    if (!p.Bytes.isEmpty() && FAttached && !Silent() && OnOutput) OnOutput(p.Bytes);
+    if (!p.Bytes.isEmpty() && !Silent() && (FAttached || FreeRunning) && OnOutput) {
+      if (KeepJournal) FJournal.append({now, 'W', p.Bytes});
+      OnOutput(p.Bytes);
+    }
     if (p.DropAfter) Drop(u"The instrument dropped the connection mid-reply"_s);
   }
 }
@@ -279,7 +284,7 @@ uint64_t TSimInstrument::ReplyDelay() const {
 
 // Answers (replies and streamed lines) take the faults; echo passes as it is.
 void TSimInstrument::Queue(QByteArray Bytes, uint64_t DueMs, bool Answer) {
-  if (!FAttached || FDropped || Silent() || Bytes.isEmpty()) return;
+  if ((!FAttached && !FreeRunning) || FDropped || Silent() || Bytes.isEmpty()) return;
   bool dropAfter = false;
   if (Answer && HasFault(TSimFault::DropMidReply)) {
     SetFault(TSimFault::DropMidReply, false); // once: a restored link then works

@@ -70,6 +70,18 @@ public:
 
   void Attach(); // a peer connected; the instrument keeps its state between peers
   void Detach(); // the peer went away; output not yet delivered is lost
+  // Streams on its own time and writes to its line whether a peer listens or not, as an
+  // instrument on a serial line does: a line under way when a peer comes or goes is cut.
+  bool FreeRunning = false;
+  // Keeps a journal of its output and of its peers' comings and goings (as it saw them: a little
+  // after they came or went).
+  bool KeepJournal = false;
+  struct TJournalEntry {
+    uint64_t Ms;
+    char Kind; // 'O' a peer came, 'C' it went, 'W' written to the line
+    QByteArray Bytes;
+  };
+  const QList<TJournalEntry> &Journal() const { return FJournal; }
   bool Attached() const { return FAttached; }
   void Input(QByteArrayView Bytes);
   void Service(); // delivers the output whose time has come
@@ -150,6 +162,7 @@ private:
   TSimProfile FProfile;
   QHash<QString, THandler> FHandlers;
   QList<TSimLogEntry> FLog;
+  QList<TJournalEntry> FJournal;
   QByteArray FReceived, FLine, FScan;
   std::deque<TPending> FPending;
   std::multimap<uint64_t, std::function<void()>> FTimers;

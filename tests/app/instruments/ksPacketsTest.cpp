@@ -5,6 +5,7 @@
 #include "SimPort.h"
 #include "TestSupport.h"
 #include "DateUtils.h"
+#include "PortDevice.h"
 #include <cmath>
 
 namespace {
@@ -156,6 +157,7 @@ TEST(Packets, TwoPortFramersShareAPortAndTheLastOneClosesIt) {
 // as after a connection, the bytes up to the first line end are no line; the next line comes
 // whole and alone.
 TEST(Packets, APortInputDropsTheLineCutByABreak) {
+  TClockScope clock; // the line is never heard quiet: what comes first after a break may be a tail
   const QByteArray tail = "12.6\r\n", cut = "    2.766   ", whole = "    2.781   12.42  12.6\r\n";
   const struct {
     const char *Name;
@@ -196,6 +198,176 @@ TEST(Packets, APortInputDropsTheLineCutByABreak) {
     EXPECT_EQ(p.Dropped(), tail.size() + cut.size() + tail.size());
     p.Disconnect();
   }
+}
+
+namespace {
+// A source's serial line of the test's own: bytes reach the framer as they are sent, while the
+// port is open.
+class TGaugeLine : public TPortDevice {
+public:
+  explicit TGaugeLine(const QString &Name) : FName(Name) {}
+  QString Name() const override { return FName; }
+  bool Open(QString &) override { return FOpen = true; }
+  void Close() override { FOpen = false; }
+  bool IsOpen() const override { return FOpen; }
+  bool Write(QByteArrayView, QString &) override { return true; }
+  void Send(const QByteArray &Bytes) {
+    if (FOpen) emit Received(Bytes);
+  }
+  static inline TGaugeLine *Last = nullptr;
+
+private:
+  QString FName;
+  bool FOpen = false;
+};
+
+// Serves the port "COM78" with a TGaugeLine for the scope of the object.
+struct TGaugePort {
+  TPortDeviceFactory Previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (Name != QStringLiteral("COM78")) return MakeDefaultPortDevice(Name);
+    auto line = std::make_unique<TGaugeLine>(Name);
+    TGaugeLine::Last = line.get();
+    return line;
+  });
+  ~TGaugePort() { SetPortDeviceFactory(Previous); }
+};
+
+QByteArray GaugeReading(int K) {
+  return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) + "   11.30  12.6\r\n";
+}
+} // namespace
+
+// A port input framed without a Start string, after Connect: what comes at once may be the rest
+// of a reading the connection cut, and is dropped up to the first line end (a CR or an LF alone
+// too); a reading that comes after the line was heard quiet is whole, and kept. One reading is
+// cut at every byte, between CR and LF too; the test's clock makes the quiet.
+TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
+  TClockScope clock;
+  TGaugePort port;
+  const QByteArray cut = GaugeReading(0);
+  struct TCase {
+    std::string Name;
+    QByteArray First; // what comes first after Connect
+    uint64_t QuietMs; // how long the line was quiet before it
+    bool Kept;
+  };
+  QList<TCase> cases{
+      {"idle at the Connect: the reading ten minutes later", cut, 600000, true},
+      {"idle, the reading just after the quiet it needs", cut, TksCustomPacket::UnknownPaceQuietMs, true},
+      {"a whole reading at once: it may be a cut one's tail", cut, 0, false},
+      {"a reading sooner than a quiet line", cut, TksCustomPacket::UnknownPaceQuietMs - 1, false},
+  };
+  for (qsizetype at = 1; at < cut.size(); ++at)
+    cases.append({"Connect at byte " + std::to_string(at), cut.mid(at), 0, false});
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCollector out;
+    TksPortPacket p;
+    p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+    p.SetHeader(QStringLiteral("gauge:"));
+    p.OnPacket = out.Event();
+    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(TGaugeLine::Last);
+    clock->Advance(c.QuietMs);
+    p.CheckQuiet();
+    TGaugeLine::Last->Send(c.First);
+    TGaugeLine::Last->Send(GaugeReading(1)); // right after it
+    for (const char b : GaugeReading(2))      // a byte at a time
+      TGaugeLine::Last->Send(QByteArray(1, b));
+    QList<QByteArray> expected{"gauge:" + GaugeReading(1), "gauge:" + GaugeReading(2)};
+    if (c.Kept) expected.prepend("gauge:" + c.First);
+    EXPECT_EQ(out.Packets, expected);
+    EXPECT_EQ(p.Dropped(), c.Kept ? 0 : c.First.size());
+    p.Disconnect();
+  }
+  // a Disconnect between CR and LF, then a Connect inside another reading: the CR kept from the
+  // first is no line end for the second's tail
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.OnPacket = out.Event();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(600000);
+  p.CheckQuiet();
+  TGaugeLine::Last->Send(cut.chopped(1));
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  TGaugeLine::Last->Send(GaugeReading(1).mid(12));
+  TGaugeLine::Last->Send(GaugeReading(2));
+  EXPECT_EQ(out.Packets, QList<QByteArray>{GaugeReading(2)});
+}
+
+// The quiet that shows where a reading begins follows the source's pace: a gauge that writes its
+// reading a byte at a time, 30 ms apart, needs longer than that (a pause inside a cut reading is
+// never taken for a quiet line); a stream of whole lines needs only a few milliseconds between
+// two lines. The pace is learnt over connections.
+TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
+  TClockScope clock;
+  TGaugePort port;
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.OnPacket = out.Event();
+  const auto slowly = [&](const QByteArray &Bytes, uint64_t PauseMs) {
+    for (const char b : Bytes) {
+      TGaugeLine::Last->Send(QByteArray(1, b));
+      clock->Advance(PauseMs);
+    }
+  };
+  EXPECT_EQ(p.QuietMs(), TksCustomPacket::UnknownPaceQuietMs);
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(600000);
+  p.CheckQuiet();
+  for (int k = 0; k < 4; ++k) {
+    slowly(GaugeReading(k), 30);
+    clock->Advance(1000);
+  }
+  EXPECT_EQ(out.Packets.size(), 4);
+  EXPECT_EQ(p.QuietMs(), 90u);
+  // connected again inside a reading whose next byte comes after 60 ms: still its tail
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(60);
+  p.CheckQuiet();
+  EXPECT_TRUE(p.MidStream());
+  slowly(GaugeReading(4).mid(10), 30);
+  clock->Advance(1000);
+  slowly(GaugeReading(5), 30);
+  EXPECT_EQ(out.Packets.mid(4), QList<QByteArray>{GaugeReading(5)});
+  // the wait from a break to the rest of the line cut by it is no pause of the source
+  slowly(GaugeReading(6).chopped(1), 30);
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(60);
+  TGaugeLine::Last->Send("\n");
+  EXPECT_EQ(p.QuietMs(), 90u);
+  // a source that paused inside a reading for longer than ever before, at a Connect: what comes
+  // after the quiet is shorter than its readings, so the rest of one, and no reading
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(p.QuietMs());
+  p.CheckQuiet();
+  EXPECT_FALSE(p.MidStream());
+  TGaugeLine::Last->Send(GaugeReading(7).mid(12));
+  TGaugeLine::Last->Send(GaugeReading(8));
+  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{GaugeReading(8)});
+
+  // a stream of whole lines, 8 ms apart
+  p.SetURL(QStringLiteral("COM78:115200,N,8,1"));
+  out.Packets.clear();
+  ASSERT_TRUE(p.Connect());
+  for (int k = 0; k < 4; ++k) {
+    TGaugeLine::Last->Send(GaugeReading(k));
+    clock->Advance(8);
+  }
+  EXPECT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(TksCustomPacket::LeastQuietMs + 1);
+  p.CheckQuiet();
+  EXPECT_FALSE(p.MidStream());
+  TGaugeLine::Last->Send(GaugeReading(9));
+  EXPECT_EQ(out.Packets.last(), GaugeReading(9));
 }
 
 TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {

@@ -22,9 +22,11 @@ struct TPacketLog {
 };
 } // namespace
 
-// Two streaming sources merged: after the first line of each (it comes before the first line end
-// after Connect, so it is no reading), every line once, whole and in order, behind its prefix.
+// Two streaming sources merged: after the first line of each (it comes at once after Connect,
+// before the line was heard quiet, so it may be the rest of a cut one), every line once, whole
+// and in order, behind its prefix.
 TEST(Multiplexer, MergesTwoStreamingPtysWithoutLosingOrSplittingLines) {
+  TClockScope clock; // the line is never heard quiet
   constexpr int N = 10000;
   qsizetype total = 0;
   for (int k = 0; k < N; ++k)
@@ -129,6 +131,53 @@ TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
     gauge->Write(cut.mid(at) + reading(2) + reading(3));
     EXPECT_EQ(log.Packets, (QList<QByteArray>{"tide:" + reading(0), "tide:" + reading(2), "tide:" + reading(3)}));
     m.Disconnect();
+  }
+  SetPortDeviceFactory(previous);
+}
+
+// A level gauge framed without a Start string, that sends a reading every ten minutes: the line
+// is quiet before each, and the gauge idle at each Connect (the user's, then two replugs).
+// Through a multiplexer input and through a port input alone, every whole reading is handed on.
+TEST(Multiplexer, AGaugeIdleAtEachConnectLosesNoReading) {
+  TClockScope clock;
+  const TPortDeviceFactory previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (Name != u"COM78"_s) return MakeDefaultPortDevice(Name);
+    auto line = std::make_unique<TSourceLine>(Name);
+    TSourceLine::Last = line.get();
+    return line;
+  });
+  const auto reading = [](int K) {
+    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) +
+           "   11.30  12.6\r\n";
+  };
+  for (const bool viaMux : {true, false}) {
+    SCOPED_TRACE(viaMux ? "multiplexer input" : "port input alone");
+    TComponent owner;
+    QList<QByteArray> packets, sent;
+    TksMultiplexer m;
+    TksPortPacket alone;
+    if (viaMux) {
+      m.SetPortName(u"MUX1"_s);
+      m.AddPacket(u"gauge"_s, u"COM78:9600,N,8,1"_s, QString(), u"\r\n"_s, 0);
+      m.OnReceive()->Add(&owner, TBufferEvent::Bind(&owner, [&](TObject *, const QByteArray &b) { packets << b; }));
+    } else {
+      alone.SetHeader(u"gauge:"_s);
+      alone.SetURL(u"COM78:9600,N,8,1"_s);
+      alone.OnPacket = TBufferEvent::Bind(&owner, [&](TObject *, const QByteArray &b) { packets << b; });
+    }
+    TksPortPacket *input = viaMux ? m.Packet(0) : &alone;
+    for (int connection = 0; connection < 3; ++connection) {
+      ASSERT_TRUE(viaMux ? m.Connect() : alone.Connect());
+      ASSERT_TRUE(TSourceLine::Last);
+      for (int k = 0; k < 3; ++k) {
+        clock->Advance(600000); // ten minutes of a quiet line, as the framer's watch hears it
+        ASSERT_TRUE(ProcessUntil([&] { return !input->MidStream(); }, 30000));
+        sent << "gauge:" + reading(int(sent.size()));
+        TSourceLine::Last->Write(sent.last().mid(6));
+      }
+      viaMux ? m.Disconnect() : alone.Disconnect();
+    }
+    EXPECT_EQ(packets, sent);
   }
   SetPortDeviceFactory(previous);
 }

@@ -32,6 +32,7 @@ QByteArray PacketXml(const char *Name, const QString &Device) {
 // Terminal started with a workspace of one multiplexer window, MUX1, merging a tide gauge and a
 // GPS receiver (two socat pseudo-terminals).
 struct TMuxWorkspace {
+  TClockScope Clock; // the lines are never heard quiet: what comes first after Connect may be a tail
   TTempDir Dir;
   TSocatPty Tide, Gps;
   TDialogScope Dialogs;

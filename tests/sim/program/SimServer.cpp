@@ -474,7 +474,8 @@ void TSimPtyServer::ReadMaster() {
 }
 
 void TSimPtyServer::WriteOut(const QByteArray &Bytes) {
-  if (FMaster < 0 || !FSim.Attached()) return;
+  // free running, it writes to its line whether it saw a peer open it or not
+  if (FMaster < 0 || (!FSim.Attached() && !FSim.FreeRunning)) return;
   FOut += Bytes;
   FlushOut();
 }

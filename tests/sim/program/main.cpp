@@ -35,6 +35,9 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --chunk N[,N...]    cut output into pieces of these sizes, in turn
   --chunk-random N    cut output into pieces of 1 to N bytes (seed: --seed S)
   --chunk-gap MS      wait MS between pieces
+  --free-run          stream on its own time and write to the line whether a peer listens or
+                      not, as on a serial line: a line under way when a peer comes or goes is cut
+  --journal           keep a journal of the output and of the peers (see "journal")
   --stream            start streaming at once
   --burst BYTES       send that many bytes of streamed lines at once to every peer that
                       connects (throughput runs)
@@ -91,6 +94,8 @@ While it runs, lines on standard input control it:
   stream on|off       start or stop streaming
   burst BYTES         send that many bytes of streamed lines at once
   log                 print the commands received so far, with their times
+  journal             with --journal: print each output piece ("J <ms> W <hex>") and each
+                      peer's coming and going as it saw them ("J <ms> O", "J <ms> C"), then "J end"
   quit                end
 
 Example: quillet-sim --tcp 4001   then in Quillet or Terminal connect to TCP 127.0.0.1 port 4001.
@@ -145,10 +150,15 @@ void Control(TSimServer &Server, const QString &Line) {
   } else if (cmd == u"log"_s) {
     for (const TSimLogEntry &e : sim.Log())
       Say(u"%1 ms  %2%3"_s.arg(e.Ms).arg(e.Line, e.Known ? QString() : u"  (unknown)"_s));
+  } else if (cmd == u"journal"_s) {
+    QString out;
+    for (const TSimInstrument::TJournalEntry &e : sim.Journal())
+      out += u"J %1 %2 %3\n"_s.arg(e.Ms).arg(QChar::fromLatin1(e.Kind)).arg(QString::fromLatin1(e.Bytes.toHex()));
+    Say(out + u"J end"_s);
   } else if (cmd == u"quit"_s || cmd == u"exit"_s)
     QCoreApplication::quit();
   else
-    Say(u"Commands: drop, restore, silent on|off, fault NAME on|off, stream on|off, burst BYTES, log, quit"_s);
+    Say(u"Commands: drop, restore, silent on|off, fault NAME on|off, stream on|off, burst BYTES, log, journal, quit"_s);
 }
 } // namespace
 
@@ -157,7 +167,7 @@ int main(int argc, char **argv) {
   QStringList args = app.arguments().mid(1);
   QString profileName = u"Profiler"_s, profiles, catalog, link;
   int tcpPort = -1;
-  bool pty = false, stream = false, list = false;
+  bool pty = false, stream = false, list = false, freeRun = false, journal = false;
   qsizetype burst = 0;
   QString downloadExec;
   int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0;
@@ -203,6 +213,10 @@ int main(int argc, char **argv) {
       catalog = value(i);
     else if (a == u"--stream"_s)
       stream = true;
+    else if (a == u"--free-run"_s)
+      freeRun = true;
+    else if (a == u"--journal"_s)
+      journal = true;
     else if (a == u"--list"_s)
       list = true;
     else if (a == u"--download"_s)
@@ -313,6 +327,8 @@ int main(int argc, char **argv) {
   for (TSimFault f : faults)
     sim.SetFault(f);
   sim.SetChunking(chunking);
+  sim.FreeRunning = freeRun;
+  sim.KeepJournal = journal;
   std::shared_ptr<TSimProtocol> download;
   std::shared_ptr<TSimMemory> memory;
   if (!memoryDir.isEmpty()) {

@@ -1,0 +1,226 @@
+// Terminal's multiplexer recording through 20 Disconnect/Connect cycles, against simulated tide
+// gauges framed without a Start string that keep their own time, as instruments on a serial line
+// do: a reading under way when the port opens or closes is cut. One gauge writes its reading in
+// pieces, one pauses between CR and LF, one writes whole lines. The capture holds no cut tail and
+// no glued line, and every whole reading that came after a Connect with a quiet line before it
+// (or after a line end heard since the Connect).
+#include "JourneySupport.h"
+#include "TestSupport.h"
+#include <QFile>
+#include <QMap>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray PacketXml(const QString &Name, const QString &Device) {
+  return ("<Packet><Name>" + Name + ":</Name><Start/><End>[13][10]</End><Length>0</Length><Device>" + Device +
+          "</Device><BaudRate>9600</BaudRate><Parity>None</Parity><DataBits>8</DataBits><StopBits>1</StopBits>"
+          "<FlowControl>None</FlowControl></Packet>")
+      .toUtf8();
+}
+
+// One reading as the gauge wrote it: its bytes, when its first and last pieces went out, the
+// quiet of the line before it, the visit of a peer (as the gauge saw them: a little late) it went
+// whole to, and whether a line end went to that visit before it.
+struct TReading {
+  QByteArray Bytes;
+  uint64_t FirstMs = 0, LastMs = 0, QuietMs = 0;
+  int Visit = -1; // -1: no visit saw all of it
+  bool AfterLineEnd = false;
+  uint64_t VisitEndMs = UINT64_MAX;
+};
+
+// The gauge's journal ("J <ms> O|C|W <hex>"), cut into its readings.
+// Visits counts the peer's visits; Cut the readings a visit began inside of, CrLf those of them
+// it began between CR and LF.
+QList<TReading> Readings(const QByteArray &Journal, int &Visits, int &Cut, int &CrLf) {
+  QList<TReading> out;
+  TReading r;
+  bool seen = false, lineEndSeen = false, open = false;
+  int visit = -1;
+  uint64_t lastPiece = 0, visitStart = 0;
+  QMap<int, uint64_t> visitEnd;
+  for (const QByteArray &line : Journal.split('\n')) {
+    const QList<QByteArray> w = line.trimmed().split(' ');
+    if (w.size() < 3 || w[0] != "J") continue;
+    const uint64_t ms = w[1].toULongLong();
+    const char kind = w[2].at(0);
+    if (kind == 'O' || kind == 'C') {
+      open = kind == 'O';
+      if (open) {
+        Cut += !r.Bytes.isEmpty();
+        CrLf += r.Bytes.endsWith('\r');
+        visitStart = ms;
+        lineEndSeen = false;
+        ++visit;
+      } else {
+        visitEnd[visit] = ms;
+      }
+      seen = false; // a reading under way is not seen whole by one visit
+      continue;
+    }
+    const QByteArray bytes = QByteArray::fromHex(w.value(3));
+    for (const char b : bytes) {
+      if (r.Bytes.isEmpty()) {
+        r.FirstMs = ms;
+        r.QuietMs = ms - std::max(lastPiece, visitStart);
+        r.AfterLineEnd = lineEndSeen;
+        seen = open;
+      }
+      r.Bytes += b;
+      if (b == '\n') {
+        r.LastMs = ms;
+        r.Visit = seen ? visit : -1;
+        out << r;
+        r = TReading();
+      }
+    }
+    if (open && bytes.contains('\n')) lineEndSeen = true;
+    lastPiece = ms;
+  }
+  for (TReading &x : out)
+    if (x.Visit >= 0) x.VisitEndMs = visitEnd.value(x.Visit, UINT64_MAX);
+  Visits = visit + 1;
+  return out;
+}
+} // namespace
+
+TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadingItCanKnowAndNoCutTail) {
+  TJourneyFolder folder(u"terminal_multiplexer"_s);
+  TXServer x;
+  const QStringList common{u"--pty"_s, u"--profile"_s, u"Tide Gauge"_s, u"--free-run"_s, u"--journal"_s};
+  struct TSource {
+    QString Name;
+    QStringList Args;
+    // a quiet line surely heard as quiet by the program, for this gauge's pace
+    uint64_t QuietMs;
+  };
+  const QList<TSource> sources{
+      // a reading in five pieces, 50 ms apart: a Connect inside one leaves its tail
+      {u"tide"_s, {u"--chunk"_s, u"6,6,6,6,1"_s, u"--chunk-gap"_s, u"80"_s}, 900},
+      // the LF 400 ms after its CR: a Connect often falls between them
+      {u"gauge"_s, {u"--chunk"_s, u"24,1"_s, u"--chunk-gap"_s, u"400"_s}, UINT64_MAX},
+      // whole lines, as most instruments write them
+      {u"level"_s, {}, 300},
+  };
+  std::vector<std::unique_ptr<TSim>> sims;
+  QByteArray packets;
+  for (const TSource &s : sources) {
+    sims.push_back(std::make_unique<TSim>(common + s.Args));
+    ASSERT_TRUE(sims.back()->Where.startsWith(u"/dev/"_s)) << sims.back()->Where.toStdString();
+    packets += PacketXml(s.Name, sims.back()->Where);
+  }
+  ASSERT_FALSE(x.Display().isEmpty());
+  const QString workspace = folder.File(u"mux.ksw"_s), capture = folder.File(u"muxrec.txt"_s);
+  {
+    QFile f(workspace);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Workspace Application="terminal" Version="1.0.0.0">
+  <Pages>
+    <Page ID="1" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client"><Window ID="1"/></Page>
+  </Pages>
+  <Windows>
+    <Window ID="1" Type="Terminal" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client">
+      <Instrument Name="MUX1" Connected="No" Type="Multiplexer"><Packets>)" +
+            packets + R"(</Packets></Instrument>
+    </Window>
+  </Windows>
+</Workspace>
+)");
+  }
+
+  TDriven t(TerminalProgram(), {workspace}, folder, x);
+  ASSERT_TRUE(t.Connected());
+  ASSERT_TRUE(t.WaitShown(u"Terminal1/Title"_s, 60000)) << t.MessagesText().toStdString();
+  const auto connected = [&](bool On) {
+    return t.WaitFor([&] { return t.Text(u"Terminal1/Title"_s).endsWith(On ? u" Connected"_s : u" Disconnected"_s); },
+                     30000);
+  };
+  ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+  ASSERT_TRUE(connected(true)) << t.Text(u"Terminal1/Title"_s).toStdString();
+  t.Answer(u"file"_s, {}, capture);
+  ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(capture); }, 30000)) << t.MessagesText().toStdString();
+
+  // 20 times Disconnect and Connect: off 0.3 to 0.9 s (long enough for a gauge to see it), on 2
+  // to 3.5 s
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    Pause(2000 + cycle * 373 % 1500);
+    ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+    ASSERT_TRUE(connected(false)) << "cycle " << cycle;
+    Pause(300 + cycle * 291 % 600);
+    ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+    ASSERT_TRUE(connected(true)) << "cycle " << cycle << ": " << t.MessagesText().toStdString();
+  }
+  Pause(3000);
+  ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+  ASSERT_TRUE(connected(false));
+  t.Grab(u"frmTerminalMain"_s, folder.File(u"terminal_multiplexer.png"_s));
+  ASSERT_TRUE(t.Trigger(u"Record_Stop"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"Record_Stop"_s)["enabled"].toBool(); }, 30000));
+  WriteAll(folder.File(u"terminal.log"_s), t.Output());
+  const QList<QByteArray> recorded = ReadAll(capture).split('\n');
+
+  // what each gauge wrote, and when, on its own clock
+  QMap<QString, QList<TReading>> made;
+  QMap<QString, int> cut, crlf;
+  for (size_t i = 0; i < sims.size(); ++i) {
+    sims[i]->Console(u"journal"_s);
+    ASSERT_TRUE(WaitUntil([&] { return sims[i]->Output().contains("J end"); }, 30000));
+    int visits = 0;
+    const QString name = sources[int(i)].Name;
+    made[name] = Readings(sims[i]->Output(), visits, cut[name], crlf[name]);
+    WriteAll(folder.File(name + u".journal"_s), sims[i]->Output()); // to look into when it fails
+    ASSERT_EQ(visits, 21) << "the gauge saw every Connect: " << sims[i]->Output().toStdString();
+  }
+
+  // every line is one whole reading of its gauge, behind its name: no tail, no glued line
+  QMap<QString, QMap<QByteArray, int>> lines;
+  int count = 0;
+  for (QByteArray line : recorded) {
+    if (line.isEmpty()) continue;
+    ++count;
+    const qsizetype colon = line.indexOf(':');
+    const QString name = QString::fromLatin1(line.left(colon));
+    ASSERT_TRUE(made.contains(name)) << "a line without its gauge's name: " << line.toStdString();
+    const QByteArray reading = line.mid(colon + 1) + '\n';
+    ++lines[name][reading];
+    bool whole = false;
+    for (const TReading &r : made[name])
+      whole = whole || r.Bytes == reading;
+    EXPECT_TRUE(whole) << "not a whole reading of " << name.toStdString() << ": " << line.toStdString();
+  }
+  EXPECT_GT(count, 100);
+
+  // every reading that went whole to the program after a quiet line, or after a line end heard
+  // since the Connect, is there once (a reading within half a second of a Disconnect may be in
+  // transit; the first visit began before the recording)
+  for (const TSource &s : sources) {
+    int required = 0, afterQuiet = 0, kept = 0;
+    for (const TReading &r : made[s.Name]) {
+      if (r.Visit < 1 || r.LastMs + 500 > r.VisitEndMs) continue;
+      const bool quiet = r.QuietMs >= s.QuietMs;
+      if (!quiet && !r.AfterLineEnd) continue;
+      ++required;
+      afterQuiet += quiet && !r.AfterLineEnd;
+      const int times = lines[s.Name].value(r.Bytes);
+      kept += times == 1;
+      EXPECT_EQ(times, 1) << s.Name.toStdString() << " reading " << r.Bytes.trimmed().toStdString() << " of visit "
+                          << r.Visit << (quiet ? ", after a quiet line of " : ", after a line end; quiet ")
+                          << r.QuietMs << " ms";
+    }
+    std::printf("%s: %d Connects inside a reading (%d between CR and LF); %d readings required (%d the first "
+                "after a Connect, after a quiet line), %d kept\n",
+                qPrintable(s.Name), cut[s.Name], crlf[s.Name], required, afterQuiet, kept);
+    EXPECT_GT(required, 10) << s.Name.toStdString();
+    if (s.Name == u"level"_s) {
+      EXPECT_GT(afterQuiet, 4) << "a reading after a quiet line at a Connect";
+    }
+  }
+  // the tails the Connects left: the rest of a reading, and the LF of a CR LF
+  EXPECT_GT(cut[u"tide"_s] - crlf[u"tide"_s], 0);
+  EXPECT_GT(crlf[u"gauge"_s], 0);
+}
