@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -386,6 +388,42 @@ TEST(DownloadWizard, SerialNumberAskedWhenTheHeaderHasNone) {
   m.Dialogs->Inputs = {u"77/1"_s};
   EXPECT_TRUE(ExpandDownloadFolder(u"/data"_s, u"%Instrument%\\%SerialNo%\\"_s, &m.I, u"t"_s) ==
               u"/data/CORVA CTD/77_1/"_s);
+}
+
+// An instrument that gives no echo: each of the header's queries waits out its time-out. Cancel
+// clicked while Next reads the header, or while Finish reads the serial number, closes the
+// wizard; nothing it started asks, writes or sends after the Cancel.
+TEST(DownloadWizard, ACancelledWizardAsksWritesAndSendsNothingMore) {
+  for (const bool finish : {false, true}) {
+    SCOPED_TRACE(finish ? "Finish" : "Next");
+    TWizardMemory m;
+    m.AddThree();
+    TDownloadRun run(m);
+    TwizDownload &w = run.Wiz;
+    w.SetRowChecked(0, true);
+    if (finish) w.Pages->SetActivePage(w.Apply_Page);
+    QPushButton *button = finish ? w.Finish : w.Next;
+    ASSERT_TRUE(button->isEnabled());
+    m.Sim->MutableProfile().Echo = false;
+    qsizetype sent = -1, shown = -1;
+    m.Sim->OnLogged = [&](const TSimLogEntry &E) {
+      if (sent >= 0 || !E.Line.startsWith(u"#0"_s)) return; // the first query, not the wake-up
+      QTimer::singleShot(0, &w, [&] {
+        sent = m.Sim->Received().size();
+        shown = m.Dialogs->Shown.size();
+        QTest::mouseClick(w.Cancel, Qt::LeftButton);
+      });
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_GE(sent, 0) << "no query was sent";
+    m.Sim.Advance(60000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(m.Sim->Received().size(), sent) << m.Sim->Received().mid(sent).toStdString();
+    EXPECT_EQ(m.Dialogs->Shown.size(), shown) << m.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(QDir(m.Dir.Path()).isEmpty());
+    EXPECT_FALSE(m.I.RequestsAborted()) << "the instrument takes requests again";
+  }
 }
 
 // ---- sync ----
