@@ -126,7 +126,8 @@ public:
   void FormShow(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   bool Apply() override;
-  // During a sync, Cancel ends the running download at once.
+  // During a sync, Cancel ends the running download at once; before it (waking the instrument,
+  // reading its serial number) it closes the wizard, and the sync asks, writes and sends nothing more.
   void CancelExecute(TObject *Sender) override;
   void FormSave(TObject *Sender) override;
   void Sync_Path_BrowseClick(TObject *Sender);
@@ -136,5 +137,6 @@ public:
 
 private:
   int FOptionsChange = 0;
+  bool FApplying = false;
   TksInstrument *FInstrument = nullptr;
 };
