@@ -214,6 +214,14 @@ public:
   virtual void ResponseReceived(TObject *Sender, const QByteArray &Value);
   // Ends a wait for a reply at once, as if the instrument had said nothing (the user cancelled).
   void CancelRequest() { FPortStates &= ~(PortStateBit(psRequesting) | PortStateBit(psWaitFor)); }
+  // Ends the wait in progress and refuses every later request, wake-up and write (EAbort) until
+  // AllowRequests: nothing a cancelled step started reaches the instrument after the Cancel.
+  void AbortRequests() {
+    FRequestsAborted = true;
+    CancelRequest();
+  }
+  void AllowRequests() { FRequestsAborted = false; }
+  bool RequestsAborted() const { return FRequestsAborted; }
   TksCustomPacket *ResponsePacket() const { return FResponsePacket; }
 
   // ---- definition, header, sensors and the instrument's XML ----
@@ -372,6 +380,7 @@ protected:
   QString FHeaderXML, FSensorsXML, FSensorListRefused;
   QString FError;
   bool FXOn = false, FXOff = false;
+  bool FRequestsAborted = false;
 
 private:
   // One run of the download engine on this instrument's port.

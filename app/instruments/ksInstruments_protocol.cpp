@@ -137,7 +137,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     EndSentLine(); // its echo comes alone, before the prompt
   };
   const auto checkAlive = [&] {
-    if (!*alive) throw EAbort();
+    if (!*alive || FRequestsAborted) throw EAbort();
   };
   while (GetConnected()) {
     FPortStates |= PortStateBit(psInterrupting);
@@ -353,6 +353,8 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
       result = nak ? QByteArray(1, NAK) : !FResponse.isEmpty() ? FResponse : bareAck() ? QByteArray(1, ACK) : QByteArray(1, NAK);
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
+    // cancelled during the wait: no answer to act on, whatever came
+    if (FRequestsAborted) throw EAbort();
     qCDebug(lcCommand) << PortName() << sCommand << "->" << result;
   }
   // shaping the reply (the default too)

@@ -231,10 +231,11 @@ public:
   // The program's options (both programs take the same); the named files are opened. True
   // when the program was given at least one argument.
   // The argument at Index opened as a file; one that names no regular file (missing, a folder,
-  // a pipe, a device) is reported by name, unless it is a switch or a switch's value.
-  void OpenCommandLineFile(const TParamStringParser &Params, int Index);
-  // A name from the command line opened as a file, or the reason it cannot be said.
-  void OpenCommandLineName(const QString &Name);
+  // a pipe, a device) is added to NotOpened by name, unless it is a switch or a switch's value.
+  void OpenCommandLineFile(const TParamStringParser &Params, int Index, QStringList &NotOpened);
+  // A name from the command line opened as a file, or why it was not added to NotOpened; all are
+  // told in one message once every name was tried.
+  void OpenCommandLineName(const QString &Name, QStringList &NotOpened);
   bool ParseCommandLine(bool &AutoConnect, QString &Port, TksFileNaming &FileNaming, TksPacketDetails &Packet,
                         TksTimeStamp &TimeStamp);
   bool ParseCommandLine(const TParamStringParser &Params, bool &AutoConnect, QString &Port,
@@ -351,6 +352,9 @@ private:
   static void WriteBounds(const TXMLNode &Element, const QWidget *Control);
   void BuildPortControls();
   void ShowPortControls();
+  // An address typed into the Port box: Port becomes the TCP entry and Host the address, both
+  // shown; an address that names no host and port is refused.
+  void TakeTCPAddress(TksInstrument *Instrument, QString &Port, QString &Host);
   TksInstrument *WizardInstrument();
   // Lists a multiplexer among the ports under Name (its entry renamed when listed already), so
   // the port boxes offer it.

@@ -37,6 +37,22 @@ bool Begins(const QString &Text, const char *Prefix) { return Text.startsWith(QL
 // A serial port: "COMn" or a device path.
 bool IsSerial(const QString &Port) { return Begins(Port, "COM") || Port.startsWith(QStringLiteral("/dev/")); }
 
+// Lines told in one box: a screenful of them, then how many more (One and Many name them:
+// "file is not opened", "files are not opened").
+QString Screenful(const QStringList &Lines, const QString &One, const QString &Many) {
+  constexpr qsizetype shown = 20;
+  if (Lines.size() <= shown) return Lines.join(u'\n');
+  const qsizetype more = Lines.size() - shown;
+  return Lines.mid(0, shown).join(u'\n') +
+         QStringLiteral("\n\n... and %1 more %2.").arg(more).arg(more == 1 ? One : Many);
+}
+
+// The port list's TCP entry, or its short name: the address is the Host box's.
+bool IsTCPEntry(const QString &Port) {
+  return Port.compare(PortTypeNames[ptTCP], Qt::CaseInsensitive) == 0 ||
+         Port.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 // ---- the port boxes ----
@@ -158,8 +174,9 @@ void TCustomMainForm::Port_COM_DropDown(QComboBox *Combo) {
 void TCustomMainForm::Port_Change(TObject *Sender) { PortChange(dynamic_cast<QObject *>(Sender)); }
 
 void TCustomMainForm::PortChange(QObject *Sender) {
-  const QString port = FTerminal_Port->currentText().trimmed(), baud = FTerminal_Port_COM->currentText().trimmed(),
-                host = FTerminal_Port_TCP->currentText().trimmed(), device = FTerminal_Port_BLE->currentText().trimmed();
+  QString port = FTerminal_Port->currentText().trimmed(), host = FTerminal_Port_TCP->currentText().trimmed();
+  const QString baud = FTerminal_Port_COM->currentText().trimmed(),
+                device = FTerminal_Port_BLE->currentText().trimmed();
   ++FPortChange;
   struct TDone {
     TCustomMainForm *f;
@@ -206,6 +223,7 @@ void TCustomMainForm::PortChange(QObject *Sender) {
     instrument = terminal->Instrument();
   }
   if (auto *ks = dynamic_cast<TksInstrument *>(instrument)) {
+    if (combo == FTerminal_Port) TakeTCPAddress(ks, port, host);
     ks->SetPortName(port);
     if (IsSerial(port)) {
       TCOMPortDetails com = ParseCOMPortText(port + u':' + baud);
@@ -252,6 +270,28 @@ void TCustomMainForm::PortChange(QObject *Sender) {
     window->FormUpdate(nullptr);
   else
     Child_Update(nullptr);
+}
+
+// "tcp://127.0.0.1:4001" typed into the Port box names the instrument to connect: it becomes
+// the Host box's address, and the port the TCP entry, as when TCP is picked and the address typed
+// beside it. Left to the Host box, the address there from before would be the one connected.
+void TCustomMainForm::TakeTCPAddress(TksInstrument *Instrument, QString &Port, QString &Host) {
+  if (!Begins(Port, "TCP") || IsTCPEntry(Port)) return;
+  QString address = Port.mid(3);
+  if (address.startsWith(u':')) address.remove(0, 1);
+  if (address.startsWith(QLatin1String("//"))) address.remove(0, 2);
+  const TTCPPortDetails d = address.isEmpty() ? TTCPPortDetails() : ParseTCPAddress(address, 0);
+  if (d.Host.isEmpty() || d.Port == 0) {
+    // the boxes go back to what is connected, so nothing shown is other than what Connect opens
+    FTerminal_Port->setEditText(Instrument->PortName());
+    throw Exception(QStringLiteral("TCP address \"%1\" cannot be connected: type the host and its port, as in "
+                                   "\"tcp://127.0.0.1:4001\".")
+                        .arg(Port));
+  }
+  Host = FormatTCPAddress(QStringLiteral("tcp"), d.Host, d.Port);
+  Port = PortTypeNames[ptTCP];
+  FTerminal_Port->setEditText(Port);
+  FTerminal_Port_TCP->setEditText(Host);
 }
 
 // ---- connecting ----
@@ -783,36 +823,58 @@ bool TCustomMainForm::ParseCommandLine(const TParamStringParser &Params, bool &A
                                                : QString());
     }
   }
-  if (!unknown.isEmpty()) MessageDlg(unknown.join(u'\n'), mtError, Btn(mbOK));
+  if (!unknown.isEmpty())
+    MessageDlg(Screenful(unknown, QStringLiteral("option is not known"), QStringLiteral("options are not known")),
+               mtError, Btn(mbOK));
   if (Params.Exists(QStringLiteral("Terminal"))) New_Terminal_Execute(nullptr);
   // Files: only port texts are passed over, so "combined.ksd" or "tcp_log.txt" open as files.
   static const QRegularExpression portText(QStringLiteral("^(COM\\d+|TCP|BLE|BlueTooth)([:/].*)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
-  for (int i = 0; i < Params.Count(); ++i) {
-    const QString a = Params.Strings(i);
-    if (a.isEmpty() || portText.match(a).hasMatch() || a == Port) continue;
-    OpenCommandLineFile(Params, i);
+  // Every name is tried; those that did not open are told together, once.
+  QStringList notOpened;
+  const auto tell = [&] {
+    notOpened.removeDuplicates();
+    if (!notOpened.isEmpty())
+      MessageDlg(Screenful(notOpened, QStringLiteral("file is not opened"), QStringLiteral("files are not opened")),
+                 mtError, Btn(mbOK));
+  };
+  try {
+    for (int i = 0; i < Params.Count(); ++i) {
+      const QString a = Params.Strings(i);
+      if (a.isEmpty() || portText.match(a).hasMatch() || a == Port) continue;
+      OpenCommandLineFile(Params, i, notOpened);
+    }
+    // After "--" every argument is a file's name, whatever it looks like.
+    for (const QString &name : Params.Operands())
+      OpenCommandLineName(name, notOpened);
+  } catch (const EAbort &) {
+    tell();
+    throw;
   }
-  // After "--" every argument is a file's name, whatever it looks like.
-  for (const QString &name : Params.Operands())
-    OpenCommandLineName(name);
+  tell();
   return true;
 }
 
-void TCustomMainForm::OpenCommandLineFile(const TParamStringParser &Params, int Index) {
+void TCustomMainForm::OpenCommandLineFile(const TParamStringParser &Params, int Index, QStringList &NotOpened) {
   const QString a = Params.Strings(Index);
   // Switches are kept as "/name" or "/name=value"; the entry after a switch may be its value.
   auto isSwitch = [](const QString &e) { return e.startsWith(u'/') && !e.section(u'=', 0, 0).mid(1).contains(u'/'); };
   if (!QFileInfo(a).isFile() && (a.isEmpty() || isSwitch(a) || (Index > 0 && isSwitch(Params.Strings(Index - 1)))))
     return;
-  OpenCommandLineName(a);
+  OpenCommandLineName(a, NotOpened);
 }
 
-void TCustomMainForm::OpenCommandLineName(const QString &Name) {
-  if (QFileInfo(Name).isFile()) {
-    OpenFile(this, Name);
+void TCustomMainForm::OpenCommandLineName(const QString &Name, QStringList &NotOpened) {
+  if (!QFileInfo(Name).isFile()) {
+    NotOpened
+        << QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(Name), FileRefusal(Name));
     return;
   }
-  MessageDlg(QStringLiteral("File \"%1\" %2: it is not opened.").arg(QDir::toNativeSeparators(Name), FileRefusal(Name)),
-             mtError, Btn(mbOK));
+  try {
+    OpenFile(this, Name);
+  } catch (const EAbort &) {
+    throw;
+  } catch (const Exception &e) {
+    NotOpened << e.Message();
+  }
 }

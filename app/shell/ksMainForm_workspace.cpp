@@ -385,9 +385,13 @@ QString TCustomMainForm::WorkspaceState() {
   TXMLWriter writer;
   TXMLNode root = writer.CreateRoot(QStringLiteral("Workspace"));
   SaveToXML(root, FWorkspaceFileName.isEmpty() ? QString() : QFileInfo(FWorkspaceFileName).absolutePath());
+  // Bounds and the connection state are no change to save: an instrument's "Connected" is
+  // written for information and never read back, so Connect All leaves the workspace as it was.
   std::function<void(pugi::xml_node)> tidy = [&](pugi::xml_node n) {
     for (const char *a : {"Left", "Top", "Width", "Height"})
       n.remove_attribute(a);
+    if (QString::fromUtf8(n.name()).compare(QStringLiteral("Instrument"), Qt::CaseInsensitive) == 0)
+      n.remove_attribute("Connected");
     const bool file = QString::fromUtf8(n.name()).compare(QStringLiteral("File"), Qt::CaseInsensitive) == 0;
     for (pugi::xml_node c = n.first_child(); c;) {
       const pugi::xml_node next = c.next_sibling();

@@ -41,6 +41,39 @@ public:
 };
 
 bool IsLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
+
+// What sending Bytes line by line, as text, would change beyond the line ends a text file
+// expects: a pause character (DLE) makes a pause and is not sent, a CR that ends no line is taken
+// for a line end. One line of the message each; none for a text file.
+QStringList TextUploadChanges(const QByteArray &Bytes, bool SendCR) {
+  qsizetype pauses = 0, loneCR = 0, notes = 0, lf = 0, crlf = 0;
+  const QList<QByteArray> lines = Bytes.split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QByteArrayView line = lines[i];
+    const bool last = i == lines.size() - 1;
+    const bool cr = line.endsWith('\r');
+    if (cr) line.chop(1);
+    if (last && line.isEmpty()) break;
+    if (line.startsWith("::") || line.startsWith('[')) { // notes, not sent
+      ++notes;
+      continue;
+    }
+    pauses += line.count(PauseChar);
+    loneCR += line.count('\r');
+    if (!last) ++(cr ? crlf : lf);
+  }
+  if (pauses == 0 && loneCR == 0) return {};
+  QStringList changes;
+  const auto add = [&](qsizetype N, const char *What) {
+    if (N > 0) changes << QStringLiteral("    %1: %2").arg(QLatin1String(What)).arg(N);
+  };
+  add(pauses, "pause characters (DLE), taken for pauses and not sent");
+  add(loneCR, "CR characters not followed by LF, each taken for a line end");
+  if (SendCR) add(lf, "LF line ends, sent as CR LF");
+  if (!SendCR) add(crlf, "CR LF line ends, sent as LF");
+  add(notes, "lines beginning with \"[\" or \"::\", skipped");
+  return changes;
+}
 } // namespace
 
 // ---- lamps ----
@@ -508,16 +541,30 @@ void TfrmTerminal::UploadFile(const QString &FileName) {
     if (answer == mrNo) return;
     if (answer != mrYes) throw Exception(QStringLiteral("Upload file \"") + name + QStringLiteral("\" cancelled"));
   }
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + QStringLiteral("\": ") +
+                    f.errorString());
+  const QByteArray bytes = f.readAll();
+  // Sent as text, a file that is not text would not go as it stands: the user is told how, and decides.
+  const auto *ks = dynamic_cast<TksInstrument *>(Instrument());
+  if (const QStringList changes = TextUploadChanges(bytes, !ks || ks->SendCR); !changes.isEmpty()) {
+    QPointer<TfrmTerminal> self = this;
+    const int answer =
+        MessageDlg(u'"' + info.fileName() +
+                       QStringLiteral("\" is not a text file. Send File sends a text file line by line; sent "
+                                      "so, this file would not go as it stands:\n") +
+                       changes.join(u'\n') + QStringLiteral("\n\nSend it as text all the same?"),
+                   mtWarning, mbYesNo);
+    if (!self || answer != mrYes) return;
+  }
   if (Catalog) {
     TStringList recent;
     recent.Assign(*Catalog->RecentUploads());
     InsertOrMoveString(name, &recent, 0);
     Catalog->SetRecentUploads(&recent);
   }
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly))
-    throw Exception(QStringLiteral("Unable to open file \"") + info.fileName() + QStringLiteral("\": ") + f.errorString());
-  const QStringList lines = DecodeAnsi(f.readAll()).split(u'\n');
+  const QStringList lines = DecodeAnsi(bytes).split(u'\n');
   QPointer<TfrmTerminal> self = this;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     QString line = lines[i];

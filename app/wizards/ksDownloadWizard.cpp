@@ -337,7 +337,21 @@ void TwizDownload::InstrumentTypeLoaded(const QString &Name) {
 
 // ---- navigation ----
 
+void TwizDownload::Talking(const std::function<void()> &Step) {
+  ++FTalking;
+  TFinallyCall done{[&] {
+    if (--FTalking > 0) return;
+    if (auto *i = dynamic_cast<TksInstrument *>(FAborted.Watched())) i->AllowRequests();
+    FAborted.Watch(nullptr);
+  }};
+  Step();
+}
+
 void TwizDownload::NextExecute(TObject *Sender) {
+  Talking([&] { NextStep(Sender); });
+}
+
+void TwizDownload::NextStep(TObject *Sender) {
   if (Pages->ActivePage() == Instrument_Page) {
     if (!ValidatePage(Sender, Instrument_Page, true)) return;
     Buttons->setEnabled(false);
@@ -366,6 +380,12 @@ void TwizDownload::CancelExecute(TObject *Sender) {
     Log(this, u"Canceling"_s, u"Download"_s);
     i->CancelDownload();
     return;
+  }
+  // The wait under way ends now, and what was to follow it (another query, the serial number's
+  // question, the download) does not happen.
+  if (auto *i = Instrument(); i && FTalking > 0) {
+    FAborted.Watch(i);
+    i->AbortRequests();
   }
   TCustomConnectionWizard::CancelExecute(Sender);
 }
@@ -399,6 +419,10 @@ void TwizDownload::Apply_Page_Show(TObject *) {
 }
 
 void TwizDownload::FinishExecute(TObject *Sender) {
+  Talking([&] { FinishStep(Sender); });
+}
+
+void TwizDownload::FinishStep(TObject *Sender) {
   if (FFiles_Selectable && CheckedRows().isEmpty()) {
     const int row = Files_Grid->currentRow();
     const TDownloadFile f = GetFile(row);

@@ -4,11 +4,13 @@
 // the downloaded files' logs, deletes files or erases the memory, and downloads the chosen
 // files into a folder built from macros. The sync wizard brings a folder up to date with the
 // files an instrument logged on a range of days.
+#include "Component.h"
 #include "ksConnectionWizard.h"
 #include <QDateEdit>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <functional>
 
 class TProgressForm;
 
@@ -47,7 +49,8 @@ public:
   void BackExecute(TObject *Sender) override;
   void FinishExecute(TObject *Sender) override;
   // During a download, Cancel (and the close box) ends the download at once; the wizard stays
-  // open to say so.
+  // open to say so. During any other step that talks to the instrument (reading the list or the
+  // header, waking it), Cancel closes the wizard and the step asks, writes and sends nothing more.
   void CancelExecute(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   bool Apply() override;
@@ -85,6 +88,13 @@ private:
   void BuildPages();
   void FillGrid();
   void RestoreBackups();
+  // Runs a step that talks to the instrument (Next, Finish); a Cancel meanwhile aborts the
+  // instrument's requests until the outermost step has ended.
+  void Talking(const std::function<void()> &Step);
+  void NextStep(TObject *Sender);
+  void FinishStep(TObject *Sender);
+  int FTalking = 0;
+  TComponentWatch FAborted;
   bool FChecking = false;
   // Set while the wizard itself fills or moves in the folder tree: only the user's choice reads a folder.
   int FFolderFilling = 0;
@@ -116,7 +126,8 @@ public:
   void FormShow(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   bool Apply() override;
-  // During a sync, Cancel ends the running download at once.
+  // During a sync, Cancel ends the running download at once; before it (waking the instrument,
+  // reading its serial number) it closes the wizard, and the sync asks, writes and sends nothing more.
   void CancelExecute(TObject *Sender) override;
   void FormSave(TObject *Sender) override;
   void Sync_Path_BrowseClick(TObject *Sender);
@@ -126,5 +137,6 @@ public:
 
 private:
   int FOptionsChange = 0;
+  bool FApplying = false;
   TksInstrument *FInstrument = nullptr;
 };

@@ -130,6 +130,7 @@ void TwizSync::CancelExecute(TObject *Sender) {
     FInstrument->CancelDownload();
     return;
   }
+  if (FInstrument && FApplying) FInstrument->AbortRequests();
   TCustomKestraneWizard::CancelExecute(Sender);
 }
 
@@ -208,9 +209,12 @@ bool TwizSync::Apply() {
   if (!i) return false;
   DisableNavigation();
   const bool bound = !i->OnFileDownloaded;
+  FApplying = true;
   TFinallyCall restore{[&] {
     EnableNavigation();
     if (bound) i->OnFileDownloaded = nullptr;
+    FApplying = false;
+    i->AllowRequests();
   }};
   Instrument_Interrupt(this);
   if (bound) i->OnFileDownloaded = TOnDownloadFile(this, &TwizSync::File_Downloaded);

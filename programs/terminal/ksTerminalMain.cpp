@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -164,6 +165,19 @@ TCustomChildForm *TfrmTerminalMain::CreateChild(const TChildFormClass &FormClass
   if (auto *terminal = dynamic_cast<TfrmTerminal *>(child)) terminal->SetAcceptFiles(true);
   Update_Children(this);
   return child;
+}
+
+void TfrmTerminalMain::OpenFile(TObject *Sender, const QString &FileName) {
+  const QFileInfo info(FileName);
+  const QString ext = info.suffix().trimmed().toLower();
+  const auto any = [&](std::initializer_list<const char *> Exts) {
+    return std::any_of(Exts.begin(), Exts.end(), [&](const char *e) { return ext == QLatin1String(e); });
+  };
+  // a name that is no file keeps the base's reason (missing, a folder, ...)
+  if (info.isFile() && !any({"ksw", "kst", "ksc", "xml"}))
+    throw Exception(u"Unable to open file \"%1\": Terminal opens workspaces (.ksw) and templates (.kst)%2"_s.arg(
+        info.fileName(), any({"ksd", "txt", "000", "csv", "bin"}) ? u"; data files open in Quillet."_s : u"."_s));
+  TCustomMainForm::OpenFile(Sender, FileName);
 }
 
 void TfrmTerminalMain::Connect_Menu_Popup(TObject *) {

@@ -37,6 +37,8 @@ public:
   void Record_Stop_Execute(TObject *Sender) override;
   void Record_Update(TObject *Sender) override;
   TCustomChildForm *CreateChild(const TChildFormClass &FormClass, const QString &Caption) override;
+  // Workspaces and templates; any other file is refused saying what Terminal opens.
+  void OpenFile(TObject *Sender, const QString &FileName) override;
 
   void Connect_Menu_Popup(TObject *Sender);
   // Sender: a window item of the Connect menu; its data is the child window's index.

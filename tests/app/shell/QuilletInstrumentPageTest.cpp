@@ -343,6 +343,51 @@ TEST(QuilletInstrumentPage, AHostTypedKeyByKeyIsTakenWhenDone) {
   EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
 }
 
+// A fresh page shows one box, Port: a TCP address typed there key by key, the Host box still
+// holding the address used before, is the address connected. One that names no port is refused
+// with a message naming it, and Connect then opens nothing typed.
+TEST(QuilletInstrumentPage, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
+  TPageRig rig;
+  TTcpPeerServer before, typed;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  rig.I->SetPortName(QString());
+  f.Terminal_Port_TCP()->setEditText(u"tcp://127.0.0.1:%1"_s.arg(before.Port()));
+  f.Child_Update(nullptr);
+  QApplication::processEvents();
+  ASSERT_FALSE(f.Instrument_Port_TCP->isVisible());
+  QLineEdit *port = f.Instrument_Port->lineEdit();
+  const auto type = [&](const QString &Text) {
+    QTest::mouseClick(port, Qt::LeftButton);
+    QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(port, Qt::Key_Backspace);
+    for (qsizetype k = 0; k < Text.size(); ++k) {
+      QTest::keyClicks(port, Text.mid(k, 1));
+      rig.Clock->Advance(2500);
+      QApplication::processEvents();
+    }
+    QTest::keyClick(port, Qt::Key_Return);
+    QApplication::processEvents();
+  };
+
+  type(u"tcp://127.0.0.1"_s);
+  ASSERT_EQ(rig.Dialogs->Shown.size(), 1);
+  EXPECT_TRUE(rig.Dialogs->Shown[0].contains(u"\"tcp://127.0.0.1\""_s)) << rig.Dialogs->Shown[0].toStdString();
+  EXPECT_NE(port->text(), u"tcp://127.0.0.1"_s) << "the box shows what Connect opens";
+
+  const QString address = u"tcp://127.0.0.1:%1"_s.arg(typed.Port());
+  type(address);
+  EXPECT_EQ(f.Instrument_Port_TCP->currentText(), address);
+  EXPECT_TRUE(f.Instrument_Port_TCP->isVisible());
+  rig.Click("Port_Connect");
+  EXPECT_TRUE(typed.WaitForConnections(1, 30000)) << rig.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(rig.I->Connected());
+  EXPECT_EQ(rig.I->TCPPort(), typed.Port());
+  EXPECT_EQ(before.Connections(), 0);
+  EXPECT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
+}
+
 // A terminal window in Quillet shows the main window's instrument; its Terminal page sits beside
 // the Instrument page, and New Terminal is offered only while there is no terminal window.
 TEST(QuilletInstrumentPage, ATerminalWindowShowsTheMainWindowsInstrument) {

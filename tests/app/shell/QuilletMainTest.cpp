@@ -943,6 +943,37 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
   EXPECT_FALSE(Form->Files_List->Cells(2, Row(Form->Files()->Items(4))).isEmpty()) << "its date";
 }
 
+// Ten thousand names that cannot open, or options not known, given on the command line: one
+// message each, a screenful of lines and then how many more; the file that exists opens.
+TEST_F(QuilletMain, ManyNamesThatCannotOpenAreToldInOneMessage) {
+  const QString good = Cast(u"good.ksd"_qs);
+  const struct {
+    const char *Form, *More;
+  } cases[] = {{"missing%1.ksd", "... and 9980 more files are not opened."},
+               {"--x%1", "... and 9980 more options are not known."}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Form);
+    Form->Files_RemoveAll_Execute(nullptr);
+    Dialogs->Shown.clear();
+    QStringList args{good};
+    for (int k = 0; k < 10000; ++k)
+      args << QString::fromLatin1(c.Form).arg(k, 5, 10, QLatin1Char('0'));
+    TParamStringParser params(args);
+    bool autoConnect = false;
+    QString port;
+    TksFileNaming naming;
+    TksPacketDetails packet;
+    TksTimeStamp stamp;
+    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+    EXPECT_EQ(Names(), QStringList{good});
+    ASSERT_EQ(Dialogs->Shown.size(), 1);
+    const QStringList lines = Dialogs->Shown[0].split(u'\n');
+    EXPECT_LE(lines.size(), 25);
+    EXPECT_TRUE(lines.first().contains(QString::fromLatin1(c.Form).arg(u"00000"_qs))) << lines.first().toStdString();
+    EXPECT_EQ(lines.last(), QString::fromLatin1(c.More));
+  }
+}
+
 // A template read into the open workspace keeps the project's files, unsaved changes and all, and
 // its filters; it adds the files it lists.
 TEST_F(QuilletMain, TemplateKeepsTheProject) {

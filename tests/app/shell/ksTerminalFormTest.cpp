@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Line delays run the event loop on the real clock, whatever an earlier test left installed. An
@@ -115,6 +117,48 @@ TEST_F(TTerminalFixture, UploadSendsCommandLinesOnly) {
   EXPECT_THROW(Form->UploadFile(file), Exception);
   ProcessFor(100);
   EXPECT_EQ(pty->Peer().Size(), 14);
+}
+
+// Send File with a file that is not text (a pause character, a CR alone): before anything goes,
+// the user is told that, and what sending it as text would change; No sends nothing, Yes sends
+// it by the text rules. A text file, NUL bytes and all, goes without a question.
+TEST_F(TTerminalFixture, SendFileSaysWhenAFileIsNotText) {
+  const QByteArray binary("AB\020CD\rEF\n[x\nGH\n");
+  const QString question = u"\"data.bin\" is not a text file. Send File sends a text file line by line; sent so, "
+                           u"this file would not go as it stands:\n"
+                           u"    pause characters (DLE), taken for pauses and not sent: 1\n"
+                           u"    CR characters not followed by LF, each taken for a line end: 1\n"
+                           u"    LF line ends, sent as CR LF: 2\n"
+                           u"    lines beginning with \"[\" or \"::\", skipped: 1\n\n"
+                           u"Send it as text all the same?"_s;
+  const struct {
+    const char *Case;
+    QByteArray Bytes;
+    std::deque<int> Answers;
+    bool Asked;
+    QByteArray Sent;
+  } cases[] = {
+      {"not text, No", binary, {mrNo}, true, {}},
+      {"not text, Yes", binary, {mrYes}, true, "ABCD\r\nEF\r\nGH\r\n"},
+      {"text with NUL bytes", QByteArray("a\0b\r\n[x\r\nc\r\n", 12), {}, false, QByteArray("a\0b\r\nc\r\n", 8)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    auto pty = Connect();
+    if (!pty->Ok()) GTEST_SKIP() << "socat is not available";
+    Ks()->SendCR = true;
+    const QString file = Dir.File(u"data.bin"_s);
+    WriteAll(file, c.Bytes);
+    Dialogs->Shown.clear();
+    Dialogs->Files = {file};
+    Dialogs->Answers = c.Answers;
+    Form->UploadFile_Execute(Form.get()); // Send File ..., the file chosen in the dialog
+    EXPECT_EQ(Dialogs->Shown.contains(question), c.Asked) << Dialogs->Shown.join(u'|').toStdString();
+    if (!c.Sent.isEmpty()) pty->Peer().WaitForSize(c.Sent.size(), 30000);
+    ProcessFor(100);
+    EXPECT_EQ(pty->Peer().Data(), c.Sent);
+    Ks()->Disconnect();
+  }
 }
 
 TEST_F(TTerminalFixture, CommandHistoryKeepsEachLineOnceOnTopAndIsBounded) {

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -399,6 +401,53 @@ TEST(DownloadWizard, SerialNumberAskedWhenTheHeaderHasNone) {
   m.Dialogs->Inputs = {u"77/1"_s};
   EXPECT_TRUE(ExpandDownloadFolder(u"/data"_s, u"%Instrument%\\%SerialNo%\\"_s, &m.I, u"t"_s) ==
               u"/data/CORVA CTD/77_1/"_s);
+}
+
+// An instrument that gives no echo: each of the header's queries waits out its time-out. Cancel
+// clicked while the download wizard's Next reads the header, or while Finish (or the sync
+// wizard's Finish) reads the serial number, closes the wizard; nothing it started asks, writes
+// or sends after the Cancel.
+TEST(DownloadWizard, ACancelledWizardAsksWritesAndSendsNothingMore) {
+  for (const char *road : {"Next", "Finish", "Sync"}) {
+    SCOPED_TRACE(road);
+    const QString r = QString::fromLatin1(road);
+    TWizardMemory m;
+    m.AddThree();
+    TDownloadRun run(m);
+    run.Wiz.SetRowChecked(0, true);
+    TwizSync sync;
+    TCustomWizard *w = &run.Wiz;
+    if (r == u"Finish"_s) run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
+    if (r == u"Sync"_s) {
+      run.Wiz.hide();
+      sync.CreateForm();
+      sync.SetInstrument(&m.I);
+      sync.Sync_Path->setEditText(m.Dir.Path());
+      sync.show();
+      w = &sync;
+    }
+    QPushButton *button = r == u"Next"_s ? w->Next : w->Finish;
+    ASSERT_TRUE(button->isEnabled());
+    m.Sim->MutableProfile().Echo = false;
+    qsizetype sent = -1, shown = -1;
+    m.Sim->OnLogged = [&](const TSimLogEntry &E) {
+      if (sent >= 0 || !E.Line.startsWith(u"#0"_s)) return; // the first query, not the wake-up
+      QTimer::singleShot(0, w, [&] {
+        sent = m.Sim->Received().size();
+        shown = m.Dialogs->Shown.size();
+        QTest::mouseClick(w->Cancel, Qt::LeftButton);
+      });
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_GE(sent, 0) << "no query was sent";
+    m.Sim.Advance(60000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(m.Sim->Received().size(), sent) << m.Sim->Received().mid(sent).toStdString();
+    EXPECT_EQ(m.Dialogs->Shown.size(), shown) << m.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(QDir(m.Dir.Path()).isEmpty());
+    EXPECT_FALSE(m.I.RequestsAborted()) << "the instrument takes requests again";
+  }
 }
 
 // ---- sync ----

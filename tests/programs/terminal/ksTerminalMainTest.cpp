@@ -3,6 +3,7 @@
 // port, each item connecting or disconnecting its own window, and the boot-load wizard opened
 // from its button on the active window's instrument.
 #include "CmdLine.h"
+#include "ExceptionGuard.h"
 #include "LinkPeers.h"
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
@@ -166,6 +168,45 @@ TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
   QApplication::processEvents();
   s.Form->Update_Children(nullptr);
   EXPECT_EQ(button->menu(), nullptr);
+}
+
+// A fresh window shows one box, Port: a TCP address typed there key by key, the Host box still
+// holding the address used before, is the address the window connects to and names.
+TEST(TerminalMain, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
+  TClockScope clock;
+  TStarted s({});
+  TTcpPeerServer before, typed;
+  auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+  ASSERT_TRUE(w);
+  s.Form->Terminal_Port_TCP()->setEditText(u"tcp://127.0.0.1:%1"_s.arg(before.Port()));
+  s.Form->resize(1600, 700); // wide enough for the ribbon to show the port boxes whole
+  QApplication::processEvents();
+  QLineEdit *port = s.Form->Terminal_Port()->lineEdit();
+  s.Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.Form.get(), Scaled(5000)));
+  QTest::mouseClick(port, Qt::LeftButton);
+  ASSERT_TRUE(port->hasFocus());
+  QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(port, Qt::Key_Backspace);
+  const QString address = u"tcp://127.0.0.1:%1"_s.arg(typed.Port());
+  for (qsizetype k = 0; k < address.size(); ++k) {
+    QTest::keyClicks(port, address.mid(k, 1));
+    clock->Advance(2500);
+    QApplication::processEvents();
+    ASSERT_EQ(before.Connections() + typed.Connections(), 0) << address.left(k + 1).toStdString();
+  }
+  QTest::keyClick(port, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(s.Form->Terminal_Port_TCP()->currentText(), address);
+  EXPECT_TRUE(s.Form->Terminal_Port_TCP()->isVisible());
+  EXPECT_EQ(s.Form->Terminal_Port()->currentText(), u"TCP Client"_s);
+  s.Form->Action(u"Port_Connect"_s)->trigger();
+  EXPECT_TRUE(typed.WaitForConnections(1, 30000)) << s.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(w->Connected());
+  EXPECT_EQ(before.Connections(), 0);
+  w->FormUpdate(nullptr);
+  EXPECT_TRUE(w->windowTitle().contains(address)) << w->windowTitle().toStdString();
+  EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
 }
 
 TEST(TerminalMain, ACheckedItemWhoseConnectFailsSaysWhichPort) {
@@ -571,4 +612,59 @@ TEST(TerminalMain, CommandLineNamesThatAreNoFileAreReported) {
     EXPECT_TRUE(said[0].contains(QLatin1String(c.Why))) << said[0].toStdString();
     EXPECT_EQ(s.Form->Children().size(), 1u);
   }
+}
+
+// Terminal opens workspaces and templates: a data file, named on the command line or chosen in
+// File > Open, is refused saying so. Ten thousand names that are not there are told in one
+// message: a screenful of them, then how many more.
+TEST(TerminalMain, FilesItCannotOpenAreRefusedSayingWhy) {
+  TTempDir dir;
+  const QString data = dir.File(u"plain.ksd"_s);
+  WriteAll(data, "Depth\r\n1\r\n");
+  const QString why = u"Unable to open file \"plain.ksd\": Terminal opens workspaces (.ksw) and templates (.kst); "
+                      u"data files open in Quillet."_s;
+  {
+    TStarted s({data});
+    EXPECT_EQ(s.Dialogs->Shown, QStringList{why});
+    EXPECT_EQ(s.Form->Children().size(), 1u);
+    s.Dialogs->Shown.clear();
+    s.Dialogs->Files = {data};
+    Guarded([&] { s.Form->FileMenu()->Open_Execute(); });
+    EXPECT_EQ(s.Dialogs->Shown.filter(u"plain.ksd"_s), QStringList{why});
+  }
+  QStringList missing;
+  for (int k = 0; k < 10000; ++k)
+    missing << dir.File(u"missing%1.ksd"_s.arg(k, 5, 10, QLatin1Char('0')));
+  TStarted s(missing);
+  ASSERT_EQ(s.Dialogs->Shown.size(), 1);
+  const QStringList lines = s.Dialogs->Shown[0].split(u'\n');
+  EXPECT_LE(lines.size(), 25);
+  EXPECT_EQ(lines.first(), u"File \"%1\" does not exist: it is not opened."_s.arg(missing.first()));
+  EXPECT_EQ(lines.last(), u"... and 9980 more files are not opened."_s);
+  EXPECT_EQ(s.Form->Children().size(), 1u);
+}
+
+// A saved workspace of two windows on two instruments, opened again: Connect All changes
+// nothing in it, so closing asks nothing.
+TEST(TerminalMain, ConnectAllLeavesTheWorkspaceUnchanged) {
+  TTempDir dir;
+  TTcpPeerServer first, second;
+  const QString ws = dir.File(u"two.ksw"_s);
+  {
+    TStarted s({});
+    TfrmTerminal *w2 = s.AddTerminal();
+    TStarted::Ks(s.Form->Children()[0])->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(first.Port()));
+    TStarted::Ks(w2)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(second.Port()));
+    s.Form->SaveWorkspace(ws);
+  }
+  TStarted s({ws});
+  ASSERT_EQ(s.Form->Children().size(), 2u);
+  emit s.Form->Terminal_Connect_Menu->aboutToShow();
+  s.Form->Terminal_Connect_All->trigger();
+  EXPECT_TRUE(first.WaitForConnections(1, 30000));
+  EXPECT_TRUE(second.WaitForConnections(1, 30000));
+  for (TCustomChildForm *w : s.Form->Children())
+    EXPECT_TRUE(w->Connected());
+  EXPECT_TRUE(s.Form->CloseQuery()); // the close's questions
+  EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
 }
