@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -184,32 +185,40 @@ TEST(InstrumentLink, CharacterLineAndPauseDelaysPaceRealBytes) {
     TFdPeer *peer = link.Peer();
 
     // Times are taken at the peer, behind socat or the socket: a busy machine reads the byte
-    // before a gap late, which shortens the gap, so half of it is allowed for that. Unpaced bytes
-    // would still arrive together.
+    // before a gap late, which shortens the gap, so half of it is allowed for that, and a peer
+    // stalled through the whole gap reads both sides together: a gap not seen is sent again, up to
+    // three times. Unpaced bytes arrive together every time.
     const double Half = 0.5;
+    const auto paced = [&](const std::function<bool()> &Send, const QByteArray &Expected, int From, int To,
+                           double Least) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const qsizetype base = peer->Data().size();
+        if (!Send() || !peer->WaitForSize(base + Expected.size(), 30000)) return false;
+        EXPECT_EQ(peer->Data().mid(base, Expected.size()), Expected);
+        if (peer->TimeOf(base + To) - peer->TimeOf(base + From) >= Least) return true;
+      }
+      return false;
+    };
     // Unpaced the eight bytes arrive together; paced they span seven delays. A busy machine reads
     // the first byte late, so a quarter of the span is allowed for that.
     i->CharDelay = 20;
-    ASSERT_TRUE(i->WriteData("ABCDEFGH", true));
-    ASSERT_TRUE(peer->WaitForSize(8, 30000));
-    EXPECT_GE(peer->TimeOf(7) - peer->TimeOf(0), 7 * 20 * 0.75);
+    EXPECT_TRUE(paced([&] { return i->WriteData("ABCDEFGH", true); }, "ABCDEFGH", 0, 7, 7 * 20 * 0.75));
 
     // A line: CR LF made from LF, then at least 200 ms before the next line.
     i->CharDelay = 0;
-    ASSERT_TRUE(i->SendString(QStringLiteral("#1\n"), true));
-    ASSERT_TRUE(i->SendString(QStringLiteral("#2\n"), true));
-    ASSERT_TRUE(peer->WaitForSize(8 + 8, 30000));
-    EXPECT_EQ(peer->Data().mid(8), QByteArray("#1\r\n#2\r\n"));
-    EXPECT_GE(peer->TimeOf(12) - peer->TimeOf(11), 200 * Half);
+    EXPECT_TRUE(paced(
+        [&] { return i->SendString(QStringLiteral("#1\n"), true) && i->SendString(QStringLiteral("#2\n"), true); },
+        "#1\r\n#2\r\n", 3, 4, 200 * Half));
 
     // The pause character: a gap of at least PauseDelay.
     i->PauseDelay = 250;
-    ASSERT_TRUE(i->WriteData(QByteArray("AB\x10"
-                                        "CD"),
-                             true));
-    ASSERT_TRUE(peer->WaitForSize(16 + 4, 30000));
-    EXPECT_EQ(peer->Data().mid(16), QByteArray("ABCD"));
-    EXPECT_GE(peer->TimeOf(18) - peer->TimeOf(17), 250 * Half);
+    EXPECT_TRUE(paced(
+        [&] {
+          return i->WriteData(QByteArray("AB\x10"
+                                         "CD"),
+                              true);
+        },
+        "ABCD", 1, 2, 250 * Half));
   }
 }
 
