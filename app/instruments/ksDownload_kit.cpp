@@ -19,6 +19,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// The protocol index of the ASCII capture: its file ends where the line goes quiet, never at a size.
+constexpr int kAsciiCapture = 9;
 // name_1.ext, name_2.ext, ...: the first that neither exists nor is being received.
 QString FreeName(const QString &Target, const QStringList &Taken) {
   const QFileInfo fi(Target);
@@ -236,7 +238,7 @@ public:
       Aside(FDoubtName);
       return true;
     }
-    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != 9) {
+    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
       // the item's file, ended short of the size the list gave: it stays ".part", and fails
       Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
@@ -346,7 +348,7 @@ std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink
     o.MaxPacket = 9024;
     return std::make_unique<TKermitReceiver>(Sink, o);
   }
-  case 9:
+  case kAsciiCapture:
     return std::make_unique<TAsciiReceiver>(Sink);
   default:
     throw EDownload_FileError(u"Download Protocol not defined"_s);
