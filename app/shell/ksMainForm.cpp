@@ -117,8 +117,12 @@ TCustomMainForm::TCustomMainForm(QWidget *parent) : QMainWindow(parent), TCompon
 TCustomMainForm::~TCustomMainForm() {
   FClosing = true;
   disconnect(qApp, &QApplication::focusChanged, this, &TCustomMainForm::FocusChanged);
-  // the port box loses its focus as the window goes: that is no port change
-  if (FTerminal_Port && FTerminal_Port->lineEdit()) FTerminal_Port->lineEdit()->disconnect(this);
+  // a port box loses its focus as the window goes (and a box holding a listed name says it was
+  // picked): that is no port change
+  for (QComboBox *c : findChildren<QComboBox *>()) {
+    c->disconnect(this);
+    if (c->lineEdit()) c->lineEdit()->disconnect(this);
+  }
   SetInstrument(nullptr);
   // Child windows go before the layout that watches them.
   for (TCustomChildForm *c : Children())

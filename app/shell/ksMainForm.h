@@ -352,9 +352,10 @@ private:
   static void WriteBounds(const TXMLNode &Element, const QWidget *Control);
   void BuildPortControls();
   void ShowPortControls();
-  // An address typed into the Port box: Port becomes the TCP entry and Host the address, both
-  // shown; an address that names no host and port is refused.
-  void TakeTCPAddress(TksInstrument *Instrument, QString &Port, QString &Host);
+  // An address typed into the Port box: Port becomes the TCP entry and Host the address (or the
+  // Bluetooth entry and Device the device), both shown; a TCP address that names no host and port
+  // is refused.
+  void TakeTypedAddress(TksInstrument *Instrument, QString &Port, QString &Host, QString &Device);
   TksInstrument *WizardInstrument();
   // Lists a multiplexer among the ports under Name (its entry renamed when listed already), so
   // the port boxes offer it.

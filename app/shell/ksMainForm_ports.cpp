@@ -174,9 +174,9 @@ void TCustomMainForm::Port_COM_DropDown(QComboBox *Combo) {
 void TCustomMainForm::Port_Change(TObject *Sender) { PortChange(dynamic_cast<QObject *>(Sender)); }
 
 void TCustomMainForm::PortChange(QObject *Sender) {
-  QString port = FTerminal_Port->currentText().trimmed(), host = FTerminal_Port_TCP->currentText().trimmed();
-  const QString baud = FTerminal_Port_COM->currentText().trimmed(),
-                device = FTerminal_Port_BLE->currentText().trimmed();
+  QString port = FTerminal_Port->currentText().trimmed(), host = FTerminal_Port_TCP->currentText().trimmed(),
+          device = FTerminal_Port_BLE->currentText().trimmed();
+  const QString baud = FTerminal_Port_COM->currentText().trimmed();
   ++FPortChange;
   struct TDone {
     TCustomMainForm *f;
@@ -223,7 +223,7 @@ void TCustomMainForm::PortChange(QObject *Sender) {
     instrument = terminal->Instrument();
   }
   if (auto *ks = dynamic_cast<TksInstrument *>(instrument)) {
-    if (combo == FTerminal_Port) TakeTCPAddress(ks, port, host);
+    if (combo == FTerminal_Port) TakeTypedAddress(ks, port, host, device);
     ks->SetPortName(port);
     if (IsSerial(port)) {
       TCOMPortDetails com = ParseCOMPortText(port + u':' + baud);
@@ -234,29 +234,31 @@ void TCustomMainForm::PortChange(QObject *Sender) {
     if (!device.isEmpty()) ks->SetBLEDevice(ExtractHostName(device));
     if (!ks->Connected() && !ks->PortName().isEmpty()) {
       const bool onTerminalPage = FToolbar->ActivePage() == FTerminalPage;
-      auto connectOrSay = [&](const QString &What) {
-        if (!ks->Connect()) throw Exception(NotConnectedMessage(What, ks->PortURL(), ks));
+      auto connectOrSay = [&](const QString &What, const QString &Where) {
+        if (!ks->Connect()) throw Exception(NotConnectedMessage(What, Where, ks));
       };
       if (Begins(port, "TCP")) {
         if (!ks->TCPHost().isEmpty() && ks->TCPPort() != 0 && !FTerminal_Port->hasFocus()) {
           if (FTerminal_Port_TCP->hasFocus() || combo == FTerminal_Port_TCP)
             Port_Connect_Timer(nullptr);
           else if (onTerminalPage)
-            connectOrSay(QStringLiteral("TCP Port not connected: "));
+            connectOrSay(QStringLiteral("TCP Port not connected: "), ks->PortURL());
         }
       } else if (Begins(port, "BlueTooth") || Begins(port, "BLE")) {
         if (!ks->BLEDevice().isEmpty() && !FTerminal_Port->hasFocus()) {
           if (FTerminal_Port_BLE->hasFocus() || combo == FTerminal_Port_BLE)
             Port_Connect_Timer(nullptr);
           else if (onTerminalPage)
-            connectOrSay(QStringLiteral("BLE Port not connected: "));
+            // named by its device: the port text of a Bluetooth name carries only serial settings
+            connectOrSay(QStringLiteral("BLE Port not connected: "),
+                         FormatBLEAddress(QStringLiteral("ble"), ks->BLEDevice()));
         }
       } else if (IsSerial(port)) {
         if (ks->BaudRate() != 0) {
           if (FTerminal_Port_COM->hasFocus() && combo == FTerminal_Port_COM)
             Port_Connect_Timer(nullptr);
           else if (onTerminalPage)
-            connectOrSay(QStringLiteral("COM Port not connected: "));
+            connectOrSay(QStringLiteral("COM Port not connected: "), ks->PortURL());
         }
       }
     }
@@ -275,11 +277,23 @@ void TCustomMainForm::PortChange(QObject *Sender) {
 // "tcp://127.0.0.1:4001" typed into the Port box names the instrument to connect: it becomes
 // the Host box's address, and the port the TCP entry, as when TCP is picked and the address typed
 // beside it. Left to the Host box, the address there from before would be the one connected.
-void TCustomMainForm::TakeTCPAddress(TksInstrument *Instrument, QString &Port, QString &Host) {
-  if (!Begins(Port, "TCP") || IsTCPEntry(Port)) return;
-  QString address = Port.mid(3);
+// "ble://CORVA-1234" names a Bluetooth LE device the same way, for the Device box.
+void TCustomMainForm::TakeTypedAddress(TksInstrument *Instrument, QString &Port, QString &Host, QString &Device) {
+  const bool tcp = Begins(Port, "TCP") && !IsTCPEntry(Port);
+  const char *bleName = Begins(Port, "BlueTooth") ? "BlueTooth" : Begins(Port, "BLE") ? "BLE" : nullptr;
+  if (!tcp && !bleName) return;
+  QString address = Port.mid(tcp ? 3 : qsizetype(qstrlen(bleName)));
   if (address.startsWith(u':')) address.remove(0, 1);
   if (address.startsWith(QLatin1String("//"))) address.remove(0, 2);
+  address = address.trimmed();
+  if (!tcp) {
+    if (address.isEmpty()) return; // the entry alone: the device is the Device box's
+    Device = FormatBLEAddress(QStringLiteral("ble"), address);
+    Port = PortTypeNames[ptBlueTooth];
+    FTerminal_Port->setEditText(Port);
+    FTerminal_Port_BLE->setEditText(Device);
+    return;
+  }
   const TTCPPortDetails d = address.isEmpty() ? TTCPPortDetails() : ParseTCPAddress(address, 0);
   if (d.Host.isEmpty() || d.Port == 0) {
     // the boxes go back to what is connected, so nothing shown is other than what Connect opens

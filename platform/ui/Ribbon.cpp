@@ -1,6 +1,7 @@
 #include "Ribbon.h"
 #include <algorithm>
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
@@ -110,6 +111,7 @@ void TRibbonGroup::ShowPopup() {
     auto *l = new QVBoxLayout(FPopup);
     l->setContentsMargins(2, 2, 2, 2);
     FPopup->installEventFilter(this);
+    FBody->installEventFilter(this);
   }
   FPopup->layout()->addWidget(FBody);
   FBody->show();
@@ -122,6 +124,9 @@ void TRibbonGroup::ShowPopup() {
 }
 
 bool TRibbonGroup::eventFilter(QObject *watched, QEvent *event) {
+  // a row shown in the dropped-down body (a port box's Host row) is shown whole
+  if (watched == FBody && event->type() == QEvent::LayoutRequest && FPopup && FBody->parentWidget() == FPopup)
+    FPopup->adjustSize();
   if (watched == FPopup && event->type() == QEvent::Hide && FBody->parentWidget() == FPopup) {
     FPopup->layout()->removeWidget(FBody);
     static_cast<QBoxLayout *>(layout())->insertWidget(0, FBody);
@@ -242,6 +247,11 @@ TRibbonPage::TRibbonPage(const QString &Name, const QString &Caption, QWidget *p
   FRowWidget->installEventFilter(this); // groups that grow make the page higher
   box->addWidget(FScroll);
   FitHeight();
+  // A group kept as it was while typed in takes its place once the user has left it.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *Old, QWidget *) {
+    for (const QWidget *w = Old; w; w = w->parentWidget())
+      if (w == this) return Fit();
+  });
 }
 
 // As high as the groups, plus the scroll bar while it shows.
@@ -251,16 +261,26 @@ void TRibbonPage::FitHeight() {
 }
 
 // Groups from the right shrink to a single drop-down button until the row fits the page;
-// only when even that is too wide does the row scroll.
+// only when even that is too wide does the row scroll. The group the user is typing in (open
+// or dropped down) keeps its state: folded or unfolded under the user, its box would lose the
+// half-typed text's focus and act on it as if the user had left it.
 void TRibbonPage::Fit() {
   const QMargins m = FRow->contentsMargins();
   int total = m.left() + m.right() + FRow->spacing() * int(FGroups.size());
   // A hidden group takes no room.
   for (const TRibbonGroup *g : FGroups)
     if (!g->isHidden()) total += g->ExpandedWidth();
+  const TRibbonGroup *typedIn = nullptr;
+  for (const QWidget *w = QApplication::focusWidget(); w && !typedIn; w = w->parentWidget())
+    typedIn = qobject_cast<const TRibbonGroup *>(w); // also through its drop-down's window
   std::vector<bool> collapse(FGroups.size(), false);
+  for (size_t i = 0; i < FGroups.size(); ++i)
+    if (FGroups[i] == typedIn && typedIn->Collapsed() && !typedIn->isHidden()) {
+      collapse[i] = true;
+      total -= typedIn->ExpandedWidth() - typedIn->CollapsedWidth();
+    }
   for (size_t i = FGroups.size(); i-- > 0 && total > width();) {
-    if (FGroups[i]->isHidden()) continue;
+    if (FGroups[i]->isHidden() || FGroups[i] == typedIn) continue;
     collapse[i] = true;
     total -= FGroups[i]->ExpandedWidth() - FGroups[i]->CollapsedWidth();
   }
@@ -282,6 +302,7 @@ bool TRibbonPage::eventFilter(QObject *watched, QEvent *event) {
 }
 
 TRibbonPage::~TRibbonPage() {
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr); // focus moves as the page's widgets go
   for (TRibbonGroup *g : FGroups) // they go after this page's members
     disconnect(g, nullptr, this, nullptr);
 }

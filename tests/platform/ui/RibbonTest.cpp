@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
@@ -110,6 +111,46 @@ TEST(Ribbon, PagesGroupsAndButtonsByName) {
   EXPECT_EQ(terminal->GroupCount(), 1);
   delete clip;
   EXPECT_EQ(home->GroupCount(), 1);
+}
+
+// A box being typed in never folds away under the user: the page folds the other groups
+// instead, and folds that group only once the user has left it.
+TEST(Ribbon, TheGroupTypedInStaysOpenUntilLeft) {
+  QWidget form;
+  auto *box = new QVBoxLayout(&form);
+  auto *ribbon = new TRibbon;
+  box->addWidget(ribbon);
+  auto *below = new QLineEdit;
+  box->addWidget(below);
+  TRibbonPage *page = ribbon->AddPage("Terminal", "Terminal");
+  TRibbonGroup *tools = page->AddGroup("Tools", "Tools");
+  for (const char *n : {"Tool_A", "Tool_B", "Tool_C"})
+    tools->AddLargeButton(Act(&form, n, n, "edit-paste"));
+  TRibbonGroup *settings = page->AddGroup("Settings", "Settings");
+  auto *port = new QComboBox;
+  port->setEditable(true);
+  settings->AddSmallWidget(port, "Port:");
+  form.resize(1200, 200);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  port->lineEdit()->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(port->lineEdit()->hasFocus());
+
+  form.resize(settings->ExpandedWidth() + 40, 200);
+  QApplication::processEvents();
+  EXPECT_FALSE(settings->Collapsed());
+  EXPECT_TRUE(tools->Collapsed());
+  EXPECT_TRUE(port->lineEdit()->hasFocus());
+  port->setMinimumWidth(form.width()); // a row that grows while typed in
+  QApplication::processEvents();
+  EXPECT_FALSE(settings->Collapsed());
+  EXPECT_TRUE(port->isVisible() && port->lineEdit()->hasFocus());
+
+  below->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(settings->Collapsed()) << "left, the group folds as any other";
 }
 
 // The File button shows the backstage over the area its owner gave it; a page item shows its

@@ -15,6 +15,7 @@
 #include "ksTerminalMain.h"
 #include "ksFileMenu.h"
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -73,6 +74,25 @@ struct TStarted {
     return Ks(w)->Connect() && Peer.WaitForConnections(1, 30000) ? w : nullptr;
   }
 };
+
+// The ribbon group Control sits in; clicks Box as a user reaches it: through its group's
+// drop-down when the ribbon has folded it.
+TRibbonGroup *GroupOf(QWidget *Control) {
+  for (QWidget *w = Control; w; w = w->parentWidget())
+    if (auto *g = qobject_cast<TRibbonGroup *>(w)) return g;
+  return nullptr;
+}
+
+void ReachRibbonBox(QComboBox *Box) {
+  TRibbonGroup *group = GroupOf(Box);
+  ASSERT_TRUE(group);
+  if (group->Collapsed()) {
+    QTest::mouseClick(group->findChild<QToolButton *>(group->objectName() + u"_Collapsed"_s), Qt::LeftButton);
+    ASSERT_TRUE(group->Popup() && group->Popup()->isVisible());
+  }
+  ASSERT_TRUE(Box->isVisible());
+  QTest::mouseClick(Box->lineEdit(), Qt::LeftButton);
+}
 
 // Drops Files on the middle of At as the window system delivers it: to the nearest widget, At or
 // an ancestor, that takes drops; false when none does or it refuses the drag.
@@ -173,40 +193,92 @@ TEST(TerminalMain, TheConnectMenuListsWindowsWithAPortAndActsOnOneWindow) {
 // A fresh window shows one box, Port: a TCP address typed there key by key, the Host box still
 // holding the address used before, is the address the window connects to and names.
 TEST(TerminalMain, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
-  TClockScope clock;
+  // Wide, the port boxes show whole; at the narrowest width that shows the Port box's group open
+  // (0 below), the Host row appearing beside the box typed in is too wide for the page; narrower
+  // still, the box is reached through its group's drop-down. The box keeps the typing all the way.
+  for (const int width : {1600, 0, 1200, 900}) {
+    SCOPED_TRACE(width);
+    TClockScope clock;
+    TStarted s({});
+    TTcpPeerServer before, typed;
+    auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
+    ASSERT_TRUE(w);
+    s.Form->Terminal_Port_TCP()->setEditText(u"tcp://127.0.0.1:%1"_s.arg(before.Port()));
+    TRibbonGroup *settings = GroupOf(s.Form->Terminal_Port());
+    ASSERT_TRUE(settings);
+    int edge = 1600;
+    for (s.Form->resize(edge, 700); width == 0 && edge > 400; s.Form->resize(edge, 700)) {
+      QApplication::processEvents();
+      if (settings->Collapsed()) break;
+      edge -= 10;
+    }
+    s.Form->resize(width == 0 ? edge + 10 : width, 700);
+    QApplication::processEvents();
+    if (width == 0) ASSERT_FALSE(settings->Collapsed());
+    QLineEdit *port = s.Form->Terminal_Port()->lineEdit();
+    s.Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.Form.get(), Scaled(5000)));
+    ReachRibbonBox(s.Form->Terminal_Port());
+    ASSERT_TRUE(port->hasFocus());
+    QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(port, Qt::Key_Backspace);
+    const QString address = u"tcp://127.0.0.1:%1"_s.arg(typed.Port());
+    for (qsizetype k = 0; k < address.size(); ++k) {
+      QTest::keyClicks(port, address.mid(k, 1));
+      clock->Advance(2500);
+      QApplication::processEvents();
+      ASSERT_EQ(before.Connections() + typed.Connections(), 0) << address.left(k + 1).toStdString();
+      ASSERT_TRUE(port->hasFocus() && port->isVisible()) << address.left(k + 1).toStdString();
+    }
+    EXPECT_EQ(port->text(), address);
+    QTest::keyClick(port, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(s.Form->Terminal_Port_TCP()->currentText(), address);
+    EXPECT_EQ(s.Form->Terminal_Port()->currentText(), u"TCP Client"_s);
+    s.Form->Action(u"Port_Connect"_s)->trigger();
+    EXPECT_TRUE(typed.WaitForConnections(1, 30000)) << s.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(w->Connected());
+    EXPECT_EQ(before.Connections(), 0);
+    w->FormUpdate(nullptr);
+    EXPECT_TRUE(w->windowTitle().contains(address)) << w->windowTitle().toStdString();
+    EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
+  }
+}
+
+// A Bluetooth LE device typed into the Port box is the one taken, never the Device box's old one;
+// leaving the box tries it, and the refusal names it.
+TEST(TerminalMain, ABluetoothDeviceTypedIntoThePortBoxIsTheOneTaken) {
   TStarted s({});
-  TTcpPeerServer before, typed;
   auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
   ASSERT_TRUE(w);
-  s.Form->Terminal_Port_TCP()->setEditText(u"tcp://127.0.0.1:%1"_s.arg(before.Port()));
-  s.Form->resize(1600, 700); // wide enough for the ribbon to show the port boxes whole
-  QApplication::processEvents();
-  QLineEdit *port = s.Form->Terminal_Port()->lineEdit();
+  s.Form->Terminal_Port_BLE()->setEditText(u"ble://CORVA-0001"_s);
   s.Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(s.Form.get(), Scaled(5000)));
-  QTest::mouseClick(port, Qt::LeftButton);
+  QLineEdit *port = s.Form->Terminal_Port()->lineEdit();
+  ReachRibbonBox(s.Form->Terminal_Port());
   ASSERT_TRUE(port->hasFocus());
   QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(port, Qt::Key_Backspace);
-  const QString address = u"tcp://127.0.0.1:%1"_s.arg(typed.Port());
-  for (qsizetype k = 0; k < address.size(); ++k) {
-    QTest::keyClicks(port, address.mid(k, 1));
-    clock->Advance(2500);
-    QApplication::processEvents();
-    ASSERT_EQ(before.Connections() + typed.Connections(), 0) << address.left(k + 1).toStdString();
-  }
+  QTest::keyClicks(port, u"ble://CORVA-2002"_s);
   QTest::keyClick(port, Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_EQ(s.Form->Terminal_Port_TCP()->currentText(), address);
-  EXPECT_TRUE(s.Form->Terminal_Port_TCP()->isVisible());
-  EXPECT_EQ(s.Form->Terminal_Port()->currentText(), u"TCP Client"_s);
-  s.Form->Action(u"Port_Connect"_s)->trigger();
-  EXPECT_TRUE(typed.WaitForConnections(1, 30000)) << s.Dialogs->Shown.join(u'|').toStdString();
-  EXPECT_TRUE(w->Connected());
-  EXPECT_EQ(before.Connections(), 0);
-  w->FormUpdate(nullptr);
-  EXPECT_TRUE(w->windowTitle().contains(address)) << w->windowTitle().toStdString();
+  EXPECT_EQ(s.Form->Terminal_Port()->currentText(), u"BlueTooth"_s);
+  EXPECT_EQ(s.Form->Terminal_Port_BLE()->currentText(), u"ble://CORVA-2002"_s);
+  ASSERT_TRUE(TStarted::Ks(w));
+  EXPECT_EQ(TStarted::Ks(w)->BLEDevice(), u"CORVA-2002"_s);
   EXPECT_TRUE(s.Dialogs->Shown.isEmpty()) << s.Dialogs->Shown.join(u'|').toStdString();
+
+  // typed again and left: the connection is tried on the device typed, and refused
+  QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(port, u"BlueTooth:CORVA-3003"_s);
+  w->Terminal()->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(port->hasFocus());
+  EXPECT_EQ(TStarted::Ks(w)->BLEDevice(), u"CORVA-3003"_s);
+  ASSERT_EQ(s.Dialogs->Shown.size(), 1);
+  EXPECT_TRUE(s.Dialogs->Shown[0].contains(u"CORVA-3003"_s)) << s.Dialogs->Shown[0].toStdString();
+  EXPECT_FALSE(s.Dialogs->Shown[0].contains(u"CORVA-0001"_s));
+  EXPECT_FALSE(w->Connected());
 }
 
 TEST(TerminalMain, ACheckedItemWhoseConnectFailsSaysWhichPort) {
