@@ -231,6 +231,11 @@ TEST(TerminalMain, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
       ASSERT_TRUE(port->hasFocus() && port->isVisible()) << address.left(k + 1).toStdString();
     }
     EXPECT_EQ(port->text(), address);
+    if (!ShotFolder().isEmpty()) {
+      Shoot(*s.Form, u"terminal-port-typed-%1.png"_s.arg(width));
+      if (settings->Popup() && settings->Popup()->isVisible())
+        Shoot(*settings->Popup(), u"terminal-port-typed-%1-dropdown.png"_s.arg(width));
+    }
     QTest::keyClick(port, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(s.Form->Terminal_Port_TCP()->currentText(), address);

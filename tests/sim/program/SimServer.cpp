@@ -308,6 +308,12 @@ void TSimServer::CloseRelay() {
 
 // ---- TCP ----
 
+TSimTcpServer::~TSimTcpServer() {
+  // the server's sockets go with it and say they disconnected as they go: no peer to handle then
+  for (QTcpSocket *s : FServer.findChildren<QTcpSocket *>())
+    s->disconnect(this);
+}
+
 bool TSimTcpServer::Start(QString &Error) {
   connect(&FServer, &QTcpServer::newConnection, this, &TSimTcpServer::Accept);
   if (!Reopen(Error)) return false;

@@ -102,6 +102,7 @@ class TSimTcpServer : public TSimServer {
   Q_OBJECT
 public:
   TSimTcpServer(TSimInstrument &Sim, quint16 Port) : TSimServer(Sim), FPort(Port) {}
+  ~TSimTcpServer() override;
   bool Start(QString &Error) override;
 
 protected:
