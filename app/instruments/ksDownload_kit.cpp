@@ -426,9 +426,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
 
   // Once a command went twice in this run, the instrument may run the copy later: each file must
   // then be the one its command asked for.
-  const QString asked = FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive)
-                            ? LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs)
-                            : QString();
+  const QString itemFile = LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs);
+  const QString asked =
+      FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive) ? itemFile : QString();
   TDownloadSink sink(*this, Item.Target, Item.SameAs, asked, Item.Size);
   std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
@@ -562,7 +562,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
       break;
     }
   }
-  FAskedBefore << LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs);
+  FAskedBefore << itemFile;
   FDownloading = false;
   FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();

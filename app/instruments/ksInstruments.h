@@ -444,6 +444,10 @@ private:
   // The instrument's serial number as read since it was connected; empty: not known.
   QString FSerialNumber;
   QString AskSerialNumber(); // one query, its answer read whole or nothing
+  // First, when the next query answers the same; empty otherwise (a misread is no name).
+  QString ConfirmSerialNumber(const QString &First);
+  // The port an entry of the list names: the TCP address, or the port's name.
+  QString MissingPort();
   TMissingList ReadMissingList();
   bool WriteMissingList(const TMissingList &List);
   bool MissingGuards(const TMissingEntry &Entry);

@@ -85,6 +85,8 @@ QString FromJson(const QJsonValue &V, TksInstrument::TMissingEntry &E) {
 
 QString TksInstrument::MissingListFile() { return SettingsFolder() + u'/' + kFileName; }
 
+QString TksInstrument::MissingPort() { return PortType() == ptTCP ? GetPortURL() : FPortName; }
+
 QString TksInstrument::InstrumentModel() const {
   return FInstrumentSeries.isEmpty() ? FInstrumentType : FInstrumentSeries;
 }
@@ -209,7 +211,7 @@ void TksInstrument::TellMissingNotKept() {
 // matches anything: a guard is never passed over on a guess.
 bool TksInstrument::MissingGuards(const TMissingEntry &Entry) {
   if (!Entry.OldPort.isEmpty()) {
-    const QString port = PortType() == ptTCP ? GetPortURL() : FPortName;
+    const QString port = MissingPort();
     return !port.isEmpty() && Entry.OldPort.compare(port, Qt::CaseInsensitive) == 0;
   }
   const QString model = InstrumentModel();
@@ -263,12 +265,13 @@ QStringList TksInstrument::MissingFiles(const TMissingList &list) {
 
 QString TksInstrument::MissingFilesText() { return NamesText(MissingFiles()); }
 
-QString TksInstrument::ReadSerialNumber() {
-  const QString first = AskSerialNumber();
-  if (first.isEmpty()) return QString();
+QString TksInstrument::ReadSerialNumber() { return ConfirmSerialNumber(AskSerialNumber()); }
+
+QString TksInstrument::ConfirmSerialNumber(const QString &First) {
+  if (First.isEmpty()) return QString();
   const QString second = AskSerialNumber();
-  if (second == first) return first;
-  Log(u"Failed"_s, u"The serial number came as \"%1\" and then as \"%2\": it is not known"_s.arg(first, second));
+  if (second == First) return First;
+  Log(u"Failed"_s, u"The serial number came as \"%1\" and then as \"%2\": it is not known"_s.arg(First, second));
   return QString();
 }
 
@@ -344,7 +347,7 @@ void TksInstrument::BeginMissingSession(const QString &Serial) {
   FMissingSession.Model = InstrumentModel();
   FMissingSession.Type = InstrumentType();
   FMissingSession.Serial = FSerialNumber;
-  FMissingSession.Port = PortType() == ptTCP ? GetPortURL() : FPortName;
+  FMissingSession.Port = MissingPort();
   FMissingSession.Failed = Clock().Now();
   FMissingKeepTold = false;
   FMissingBefore = ReadMissingList().Entries;

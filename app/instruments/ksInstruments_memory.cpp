@@ -397,9 +397,8 @@ QString TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
   QString serial;
   if (!Header || HeaderAppend) {
     GetHeader(nullptr);
-    serial = FHeader->GetKey(vhSerialNumber).trimmed();
     // an answer names the instrument only when it comes the same again: a misread is no name
-    if (!serial.isEmpty() && AskSerialNumber() != serial) serial.clear();
+    serial = ConfirmSerialNumber(FHeader->GetKey(vhSerialNumber).trimmed());
   } else {
     // the caller's header names no instrument: the one on the line says who it is
     serial = ReadSerialNumber();

@@ -81,6 +81,9 @@ void TksCustomPacket::Clear() {
 namespace {
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Whether an end string ends lines: then a CR or an LF alone ends the rest of a cut packet.
+bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contains('\n'); }
+
 // The longest end of Buffer that begins End (not all of it): an end string the next bytes may finish.
 qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
   qsizetype keep = std::clamp<qsizetype>(End.size() - 1, 0, Buffer.size());
@@ -164,14 +167,14 @@ void TksCustomPacket::CheckQuiet() {
   FBuffer.clear();
   FMidStream = FInTail = FPartHeard = false;
   FFirstAfterQuiet = true;
-  FSkipLineEnds = FEnd.contains('\r') || FEnd.contains('\n');
+  FSkipLineEnds = EndsLines(FEnd);
   FPause = 0;
 }
 
 // The rest of a packet cut by a break is dropped up to the first line end: the end string or,
 // where the end string ends lines, a CR or an LF alone (a break between CR and LF leaves the LF).
 void TksCustomPacket::EndTail(qsizetype &Pos) {
-  const bool lines = FEnd.contains('\r') || FEnd.contains('\n');
+  const bool lines = EndsLines(FEnd);
   // a begun end string kept from before the break ends the tail only when its rest comes first
   const qsizetype kept = std::exchange(FKeptEnd, 0), from = kept && IndexOfNoCase(FBuffer, FEnd, 0) != 0 ? kept : 0;
   qsizetype e = IndexOfNoCase(FBuffer, FEnd, from), end = e < 0 ? -1 : e + FEnd.size();
