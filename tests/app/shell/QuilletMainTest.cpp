@@ -72,6 +72,16 @@ protected:
     EXPECT_TRUE(file->SaveToFile(path, false));
     return path;
   }
+  // The program's arguments as given at start; what they set besides the files is not looked at.
+  void CommandLine(const QStringList &Args) {
+    TParamStringParser params(Args);
+    bool autoConnect = false;
+    QString port;
+    TksFileNaming naming;
+    TksPacketDetails packet;
+    TksTimeStamp stamp;
+    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+  }
   QStringList Names() const {
     QStringList out;
     for (int i = 0; i < Form->Files()->Count(); ++i)
@@ -793,15 +803,6 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
     ~TBack() { QDir::setCurrent(Path); }
   } back{saved};
   Form->show();
-  auto commandLine = [&](const QStringList &Args) {
-    TParamStringParser params(Args);
-    bool autoConnect = false;
-    QString port;
-    TksFileNaming naming;
-    TksPacketDetails packet;
-    TksTimeStamp stamp;
-    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
-  };
   const QRegularExpression refused(u"not exist|not opened|not known|Unable"_qs);
   for (int road = 0; road < 6; ++road)
     for (const QString &name : names) {
@@ -812,10 +813,10 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
       Guarded([&] { // as the window's handlers run: a failure is said, not thrown
         switch (road) {
         case 0:
-          commandLine(name.startsWith(u"--"_qs) ? QStringList{u"--"_qs, name} : QStringList{name});
+          CommandLine(name.startsWith(u"--"_qs) ? QStringList{u"--"_qs, name} : QStringList{name});
           break;
         case 1:
-          commandLine({path});
+          CommandLine({path});
           break;
         case 2:
           Dialogs->Files = {path};
@@ -863,7 +864,7 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
   // Without "--" a name that looks like an option is one, and it is said.
   Form->Files_RemoveAll_Execute(nullptr);
   Dialogs->Shown.clear();
-  commandLine({u"--double.ksd"_qs});
+  CommandLine({u"--double.ksd"_qs});
   EXPECT_TRUE(Names().isEmpty());
   EXPECT_EQ(Dialogs->Shown, QStringList{u"Option \"--double.ksd\" is not known: it is ignored. To open the file of "
                                         "that name, put \"--\" before it."_qs});
@@ -897,13 +898,7 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
   QStringList args{semi};
   for (const auto &c : cases)
     args << c.Name;
-  TParamStringParser params(args);
-  bool autoConnect = false;
-  QString port;
-  TksFileNaming naming;
-  TksPacketDetails packet;
-  TksTimeStamp stamp;
-  Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+  CommandLine(args);
   EXPECT_EQ(Names(), QStringList{semi});
   for (const auto &c : cases) {
     const QString said = u"File \""_qs + c.Name + u"\" "_qs + c.Why;
@@ -958,13 +953,7 @@ TEST_F(QuilletMain, ManyNamesThatCannotOpenAreToldInOneMessage) {
     QStringList args{good};
     for (int k = 0; k < 10000; ++k)
       args << QString::fromLatin1(c.Form).arg(k, 5, 10, QLatin1Char('0'));
-    TParamStringParser params(args);
-    bool autoConnect = false;
-    QString port;
-    TksFileNaming naming;
-    TksPacketDetails packet;
-    TksTimeStamp stamp;
-    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+    CommandLine(args);
     EXPECT_EQ(Names(), QStringList{good});
     ASSERT_EQ(Dialogs->Shown.size(), 1);
     const QStringList lines = Dialogs->Shown[0].split(u'\n');

@@ -97,6 +97,25 @@ private:
   QString FName;
   bool FOpen = false;
 };
+
+// While it lives, the port of that name is a TSourceLine (the latest one opened is Last).
+struct TSourceLines {
+  TPortDeviceFactory Previous;
+  explicit TSourceLines(const QString &Port) {
+    Previous = SetPortDeviceFactory([Port](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (Name != Port) return MakeDefaultPortDevice(Name);
+      auto line = std::make_unique<TSourceLine>(Name);
+      TSourceLine::Last = line.get();
+      return line;
+    });
+  }
+  ~TSourceLines() { SetPortDeviceFactory(Previous); }
+};
+
+// Reading K of a tide gauge, with its line end.
+QByteArray TideReading(int K) {
+  return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) + "   11.30  12.6\r\n";
+}
 } // namespace
 
 // A tide gauge framed without a Start string, writing a byte at a time; Disconnect and Connect
@@ -104,17 +123,8 @@ private:
 // the first line end is no reading: every packet handed on, to the window and the recording, is
 // one whole reading behind its source's prefix.
 TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
-  const TPortDeviceFactory previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
-    if (Name != u"COM77"_s) return MakeDefaultPortDevice(Name);
-    auto line = std::make_unique<TSourceLine>(Name);
-    TSourceLine::Last = line.get();
-    return line;
-  });
-  const auto reading = [](int K) {
-    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) +
-           "   11.30  12.6\r\n";
-  };
-  const QByteArray cut = reading(1);
+  const TSourceLines lines(u"COM77"_s);
+  const QByteArray cut = TideReading(1);
   for (qsizetype at = 0; at < cut.size(); ++at) {
     SCOPED_TRACE(at);
     TksMultiplexer m;
@@ -124,15 +134,15 @@ TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
     ASSERT_TRUE(m.Connect());
     TSourceLine *gauge = TSourceLine::Last;
     ASSERT_TRUE(gauge);
-    gauge->Write(reading(-1).mid(20)); // joined mid-reading
-    gauge->Write(reading(0) + cut.left(at));
+    gauge->Write(TideReading(-1).mid(20)); // joined mid-reading
+    gauge->Write(TideReading(0) + cut.left(at));
     m.Disconnect();
     ASSERT_TRUE(m.Connect());
-    gauge->Write(cut.mid(at) + reading(2) + reading(3));
-    EXPECT_EQ(log.Packets, (QList<QByteArray>{"tide:" + reading(0), "tide:" + reading(2), "tide:" + reading(3)}));
+    gauge->Write(cut.mid(at) + TideReading(2) + TideReading(3));
+    EXPECT_EQ(log.Packets,
+              (QList<QByteArray>{"tide:" + TideReading(0), "tide:" + TideReading(2), "tide:" + TideReading(3)}));
     m.Disconnect();
   }
-  SetPortDeviceFactory(previous);
 }
 
 // A level gauge framed without a Start string, that sends a reading every ten minutes: the line
@@ -140,16 +150,7 @@ TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
 // Through a multiplexer input and through a port input alone, every whole reading is handed on.
 TEST(Multiplexer, AGaugeIdleAtEachConnectLosesNoReading) {
   TClockScope clock;
-  const TPortDeviceFactory previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
-    if (Name != u"COM78"_s) return MakeDefaultPortDevice(Name);
-    auto line = std::make_unique<TSourceLine>(Name);
-    TSourceLine::Last = line.get();
-    return line;
-  });
-  const auto reading = [](int K) {
-    return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) +
-           "   11.30  12.6\r\n";
-  };
+  const TSourceLines lines(u"COM78"_s);
   for (const bool viaMux : {true, false}) {
     SCOPED_TRACE(viaMux ? "multiplexer input" : "port input alone");
     TComponent owner;
@@ -172,14 +173,13 @@ TEST(Multiplexer, AGaugeIdleAtEachConnectLosesNoReading) {
       for (int k = 0; k < 3; ++k) {
         clock->Advance(600000); // ten minutes of a quiet line, as the framer's watch hears it
         ASSERT_TRUE(ProcessUntil([&] { return !input->MidStream(); }, 30000));
-        sent << "gauge:" + reading(int(sent.size()));
+        sent << "gauge:" + TideReading(int(sent.size()));
         TSourceLine::Last->Write(sent.last().mid(6));
       }
       viaMux ? m.Disconnect() : alone.Disconnect();
     }
     EXPECT_EQ(packets, sent);
   }
-  SetPortDeviceFactory(previous);
 }
 
 TEST(Multiplexer, XmlRoundTripsAndIsWellFormed) {
