@@ -180,6 +180,8 @@ private:
   // stream was mid-line), or not known (held until the next line shows its shape).
   enum class TFirstLine { Whole, Cut, Unknown };
   TFirstLine FFirstLine = TFirstLine::Whole;
+  // Joined between the parts of an end string (the CR of a CR LF came before): its rest.
+  QByteArray FEndRest;
   bool FHasHeld = false;
   QByteArray FHeldLine;
   TDateTime FHeldTime = 0;

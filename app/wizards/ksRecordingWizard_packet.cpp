@@ -158,6 +158,7 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
     // Joining a stream: the bytes before tell whether its first line is whole.
     FHasHeld = false;
     FFirstLine = TFirstLine::Whole;
+    FEndRest.clear();
     const QByteArray end = EncodeAnsi(EndString());
     if (Value && StartString().isEmpty()) {
       const int n = Value->BufferCount();
@@ -172,8 +173,14 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       // bytes of an earlier connection say nothing of where this one began
       if (n == 0 || end.isEmpty() || (ks && !ks->ReceivedSinceConnect()))
         FFirstLine = TFirstLine::Unknown;
-      else if (!endsWith(end.right(1)) && !endsWith(prompt)) // a prompt: the next byte begins a line
+      else if (!endsWith(end.right(1)) && !endsWith(prompt)) { // a prompt: the next byte begins a line
         FFirstLine = TFirstLine::Cut;
+        for (qsizetype k = end.size() - 1; k > 0; --k)
+          if (endsWith(end.left(k))) {
+            FEndRest = end.mid(k);
+            break;
+          }
+      }
     }
   }
   if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
@@ -189,6 +196,7 @@ void TksRecordingPacket::InstrumentDisconnected(TObject *) {
   Clear();
   if (StartString().isEmpty()) FFirstLine = TFirstLine::Unknown;
   FHasHeld = false;
+  FEndRest.clear();
 }
 
 void TksRecordingPacket::AddRecord(const QByteArray &Line, TDateTime DateTime) {
@@ -496,6 +504,14 @@ bool TksRecordingPacket::OpenNamed(TDateTime DateTime) {
 }
 
 void TksRecordingPacket::DoPacket(const QByteArray &Value) {
+  // Joined between CR and LF: the LF ends the line begun before, and the line after it in the
+  // same packet is a whole one.
+  if (const QByteArray rest = std::exchange(FEndRest, QByteArray());
+      !rest.isEmpty() && FFirstLine == TFirstLine::Cut && Value.size() > rest.size() && Value.startsWith(rest)) {
+    DoPacket(rest);
+    DoPacket(Value.mid(rest.size()));
+    return;
+  }
   try {
     const TDateTime dateTime = TimeStamp.AsDateTime();
     OpenNamed(dateTime);

@@ -509,7 +509,7 @@ TEST_F(QuilletRecording, Screenshot) {
 
 // Record pressed while the instrument is in the middle of a line: the rest of that line is kept
 // in the raw file as it came, and becomes no record of shifted fields; a first line that began
-// with the recording is a record.
+// with the recording is a record, also when only the LF of the line before came after Record.
 TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
   struct TCase {
     const char *Name;
@@ -518,6 +518,7 @@ TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
   } const cases[] = {
       {"mid-line", "11,2.75,18.250\r\n12,3.0", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
       {"at a line end", "11,2.75,18.250\r\n", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
+      {"between CR and LF", "11,2.75,18.250\r", "\n12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
       {"nothing before, cut", "", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
       {"nothing before, whole", "", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
   };
