@@ -40,6 +40,8 @@ using TTabChangingEvent = TEvent<TObject *, bool &>;
 
 class TPageControl : public QWidget, public TObject {
   Q_OBJECT
+  // read by the automation hook: which page a step has turned to
+  Q_PROPERTY(int activePageIndex READ ActivePageIndex)
 public:
   explicit TPageControl(QWidget *parent = nullptr);
   ~TPageControl() override;

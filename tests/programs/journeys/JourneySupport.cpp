@@ -108,6 +108,9 @@ void TSim::Console(const QString &Line) {
 }
 
 QByteArray TSim::Output() {
+  // all it said until now, also when nothing ran the event loop meanwhile
+  while (FProcess.waitForReadyRead(0))
+    FOut += FProcess.readAll();
   FOut += FProcess.readAll();
   return FOut;
 }
@@ -152,6 +155,10 @@ TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourney
   env.insert(u"XDG_DATA_HOME"_s, Folder.File(u"data"_s));
   env.insert(u"XDG_CACHE_HOME"_s, Folder.File(u"cache"_s));
   env.remove(u"SESSION_MANAGER"_s);
+  // its connects, commands and framing breaks in its log, for a journey that fails
+  if (!env.contains(u"QT_LOGGING_RULES"_s))
+    env.insert(u"QT_LOGGING_RULES"_s, u"quillet.link.connect.debug=true;quillet.link.command.debug=true;"
+                                      u"quillet.link.packets.debug=true"_s);
   FProcess.setProcessEnvironment(env);
   FProcess.setWorkingDirectory(Folder.Path());
   FProcess.setProcessChannelMode(QProcess::MergedChannels);
@@ -184,7 +191,8 @@ TDriven::~TDriven() {
       if (const QString name = w["name"].toString(); !name.isEmpty())
         Call({{"cmd", "grab"}, {"target", name}, {"file", FFailures + u'-' + name + u".png"_s}});
     Call({{"cmd", "grab"}, {"file", FFailures + u"-active.png"_s}});
-    ADD_FAILURE() << "messages: " << MessagesText().toStdString();
+    ADD_FAILURE() << "messages: " << MessagesText().toStdString() << "\nthe end of its log:\n"
+                  << Output().right(8000).toStdString();
   }
   FSocket.abort();
   if (FProcess.state() != QProcess::NotRunning) {
@@ -194,6 +202,8 @@ TDriven::~TDriven() {
 }
 
 QByteArray TDriven::Output() {
+  while (FProcess.waitForReadyRead(0))
+    FOut += FProcess.readAll();
   FOut += FProcess.readAll();
   return FOut;
 }
@@ -278,12 +288,26 @@ bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
   return T.WaitFor([&] { return T.Text(Window + QStringLiteral("/Terminal")).contains(Text); }, Ms);
 }
 
-void Finish(TDriven &Q) {
-  for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page) {
-    ASSERT_TRUE(Q.WaitShown(u"Next"_s, 30000, true)) << Q.MessagesText().toStdString();
-    Q.Click(u"Next"_s);
-    Q.WaitShown(u"Back"_s, 30000, true);
+bool NextPage(TDriven &Q) {
+  // The click acts on the program's next loop pass, and a page may take long to turn on a loaded
+  // machine: another click before the page has turned would pass a page over.
+  const auto page = [&Q] { return Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}})["value"]; };
+  if (!Q.WaitShown(u"Next"_s, 30000, true)) return false;
+  const QJsonValue before = page();
+  return Q.Click(u"Next"_s) && Q.WaitFor([&] { return page() != before; }, 30000);
+}
+
+bool OnPageOf(TDriven &Q, const QString &Target) {
+  for (int page = 0; page < 8; ++page) {
+    if (Q.Read(Target)["visible"].toBool()) return true;
+    if (!NextPage(Q)) return false;
   }
+  return Q.Read(Target)["visible"].toBool();
+}
+
+void Finish(TDriven &Q) {
+  for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page)
+    ASSERT_TRUE(NextPage(Q)) << Q.MessagesText().toStdString();
   ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
   Q.Click(u"Finish"_s);
 }

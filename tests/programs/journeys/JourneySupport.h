@@ -121,6 +121,10 @@ bool Online(TDriven &T, const QString &Window, int Ms = 60000);
 // Until the terminal window's view shows Text.
 bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 30000);
 
+// Next of the open step-by-step wizard, clicked once enabled; true once another page shows.
+bool NextPage(TDriven &Q);
+// Turns the open wizard's pages with Next until its active page shows Target.
+bool OnPageOf(TDriven &Q, const QString &Target);
 // Walks the open step-by-step wizard on with Next until its Finish is enabled, then finishes it.
 void Finish(TDriven &Q);
 // Connects Quillet to a CORVA CTD at Port through the connection wizard of the Connect button.

@@ -80,12 +80,7 @@ TEST(QuilletJourney, ConfiguresAProfilerSetsItsClockAndTaresIt) {
   q.Grab({}, folder.File(u"configure_clock_tare.png"_s));
 
   // on to the commit page: the two changes are what goes out, saved to a file on the way
-  for (int page = 0; page < 8 && !q.Read(u"Commands"_s)["visible"].toBool(); ++page) {
-    ASSERT_TRUE(q.WaitShown(u"Next"_s, 30000, true)) << q.MessagesText().toStdString();
-    q.Click(u"Next"_s);
-    q.WaitShown(u"Back"_s, 30000, true);
-  }
-  ASSERT_TRUE(q.WaitShown(u"Commands"_s, 30000));
+  ASSERT_TRUE(OnPageOf(q, u"Commands"_s)) << q.MessagesText().toStdString();
   const QString commands = q.Text(u"Commands"_s);
   EXPECT_TRUE(commands.contains(u"Quay 7"_s)) << commands.toStdString();
   EXPECT_TRUE(commands.contains(u"500"_s)) << commands.toStdString();

@@ -81,17 +81,6 @@ QString Comparable(TksExportFormat Format, const QByteArray &Text) {
   return lines.join(u'\n');
 }
 
-// Until the active page of the open wizard shows Target.
-bool OnPageOf(TDriven &Q, const QString &Target) {
-  for (int page = 0; page < 8; ++page) {
-    if (Q.Read(Target)["visible"].toBool()) return true;
-    if (!Q.WaitShown(u"Next"_s, 30000, true)) return false;
-    Q.Click(u"Next"_s);
-    Q.WaitShown(Target, 1000);
-  }
-  return Q.Read(Target)["visible"].toBool();
-}
-
 // Sets the recording up in its wizard and starts it: comma-delimited lines with named columns,
 // each prefixed with its time stamp, a new file every hour into Records.
 void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
@@ -417,10 +406,11 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   for (qsizetype k = 1; k < numbers.size(); ++k)
     if (numbers[k] != numbers[k - 1] + 1) {
       ++breaks;
-      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1] << "; the simulator: "
-                                              << ctd.Output().constData();
+      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
     }
-  EXPECT_LE(breaks, 1) << "the simulator: " << ctd.Output().constData();
+  EXPECT_LE(breaks, 1);
+  if (testing::Test::HasFailure())
+    ADD_FAILURE() << "the simulator: " << ctd.Output().constData() << "\nQuillet: " << q.Output().right(8000).constData();
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
 
   TRecordingLibrary library(folder.File(u"library"_s));

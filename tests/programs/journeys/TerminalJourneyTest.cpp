@@ -72,12 +72,7 @@ TEST(TerminalJourney, TwoWindowsRecordAndUploadThenComeBackFromTheirWorkspace) {
     ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
     ASSERT_TRUE(t.WaitShown(u"Instrument_Lookup"_s, 30000));
     t.Set(u"Instrument_Lookup"_s, u"Generic Instrument"_s);
-    for (int page = 0; page < 6 && !t.Read(u"File_Path"_s)["visible"].toBool(); ++page) {
-      ASSERT_TRUE(t.WaitShown(u"Next"_s, 30000, true)) << t.MessagesText().toStdString();
-      t.Click(u"Next"_s);
-      t.WaitShown(u"Back"_s, 30000, true);
-    }
-    ASSERT_TRUE(t.WaitShown(u"File_Path"_s, 30000));
+    ASSERT_TRUE(OnPageOf(t, u"File_Path"_s)) << t.MessagesText().toStdString();
     t.Set(u"File_Path"_s, records);
     t.Set(u"File_SubFolder"_s, QString());
     t.Click(u"Finish"_s);
@@ -181,12 +176,7 @@ TEST(TerminalJourney, BootLoadsAHexFileIntoTheSimulatedGauge) {
   ASSERT_TRUE(Online(t, u"Terminal1"_s)) << t.Text(u"Terminal1/Title"_s).toStdString();
   ASSERT_TRUE(t.Trigger(u"Terminal_BootLoad_Action"_s));
   // the connection and interrupt pages keep the window's port; then the gauge and the file
-  for (int page = 0; page < 4 && !t.Read(u"HLQ86_Standalone"_s)["visible"].toBool(); ++page) {
-    ASSERT_TRUE(t.WaitShown(u"Next"_s, 30000, true)) << t.MessagesText().toStdString();
-    t.Click(u"Next"_s);
-    t.WaitShown(u"Back"_s, 30000, true);
-  }
-  ASSERT_TRUE(t.WaitShown(u"HLQ86_Standalone"_s, 30000));
+  ASSERT_TRUE(OnPageOf(t, u"HLQ86_Standalone"_s)) << t.MessagesText().toStdString();
   t.Click(u"HLQ86_Standalone"_s);
   t.Answer(u"file"_s, {}, TestData(u"bootload/gauge.hex"_s));
   t.Click(u"Filename_Browse"_s);
