@@ -291,7 +291,9 @@ bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
 bool NextPage(TDriven &Q) {
   // The click acts on the program's next loop pass, and a page may take long to turn on a loaded
   // machine: another click before the page has turned would pass a page over.
-  const auto page = [&Q] { return Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}})["value"]; };
+  const auto page = [&Q] {
+    return Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}}).value(u"value"_s);
+  };
   if (!Q.WaitShown(u"Next"_s, 30000, true)) return false;
   const QJsonValue before = page();
   return Q.Click(u"Next"_s) && Q.WaitFor([&] { return page() != before; }, 30000);
