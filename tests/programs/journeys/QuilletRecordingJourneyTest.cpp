@@ -387,6 +387,10 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   ASSERT_GE(shown, 0) << seen.toStdString();
   q.Kill();
   const QList<QByteArray> atKill = recorded();
+  // the line stayed open from Connect to the kill: the instrument saw no other peer come
+  const QByteArray sim = ctd.Output();
+  EXPECT_EQ(sim.mid(sim.lastIndexOf("Restored")).count("Peer opened"), 1) << sim.constData() << "\nQuillet: "
+                                                                       << q.Output().right(8000).constData();
   ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
   // after the unplug the lines go on from where they stopped or from where the instrument
   // started again; within each stretch none is missing
