@@ -168,7 +168,11 @@ protected:
   }
 };
 
-// An axis rectangle whose margin wish can be asked for.
+} // namespace
+
+// An axis rectangle whose margin wish can be asked for. Named outside the unnamed namespace: the
+// chart's drawing state holds it.
+namespace ChartBands {
 class TBandRect : public QCPAxisRect {
 public:
   explicit TBandRect(QCustomPlot *plot) : QCPAxisRect(plot, false) {
@@ -179,6 +183,10 @@ public:
     setLayer(QStringLiteral("background")); // under the grid layer, where bands and rings go
   }
 };
+} // namespace ChartBands
+using ChartBands::TBandRect;
+
+namespace {
 
 // An axis whose ticks and margin wish can be worked out before the layout.
 class TBandAxis : public QCPAxis {

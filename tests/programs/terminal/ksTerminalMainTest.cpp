@@ -214,7 +214,9 @@ TEST(TerminalMain, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
     }
     s.Form->resize(width == 0 ? edge + 10 : width, 700);
     QApplication::processEvents();
-    if (width == 0) ASSERT_FALSE(settings->Collapsed());
+    if (width == 0) {
+      ASSERT_FALSE(settings->Collapsed());
+    }
     QLineEdit *port = s.Form->Terminal_Port()->lineEdit();
     s.Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s.Form.get(), Scaled(5000)));
