@@ -5,7 +5,7 @@
 #include "SimPort.h"
 #include "TestSupport.h"
 #include "DateUtils.h"
-#include "PortDevice.h"
+#include "SourceLine.h"
 #include <cmath>
 
 namespace {
@@ -200,51 +200,14 @@ TEST(Packets, APortInputDropsTheLineCutByABreak) {
   }
 }
 
-namespace {
-// A source's serial line of the test's own: bytes reach the framer as they are sent, while the
-// port is open.
-class TGaugeLine : public TPortDevice {
-public:
-  explicit TGaugeLine(const QString &Name) : FName(Name) {}
-  QString Name() const override { return FName; }
-  bool Open(QString &) override { return FOpen = true; }
-  void Close() override { FOpen = false; }
-  bool IsOpen() const override { return FOpen; }
-  bool Write(QByteArrayView, QString &) override { return true; }
-  void Send(const QByteArray &Bytes) {
-    if (FOpen) emit Received(Bytes);
-  }
-  static inline TGaugeLine *Last = nullptr;
-
-private:
-  QString FName;
-  bool FOpen = false;
-};
-
-// Serves the port "COM78" with a TGaugeLine for the scope of the object.
-struct TGaugePort {
-  TPortDeviceFactory Previous = SetPortDeviceFactory([](const QString &Name) -> std::unique_ptr<TPortDevice> {
-    if (Name != QStringLiteral("COM78")) return MakeDefaultPortDevice(Name);
-    auto line = std::make_unique<TGaugeLine>(Name);
-    TGaugeLine::Last = line.get();
-    return line;
-  });
-  ~TGaugePort() { SetPortDeviceFactory(Previous); }
-};
-
-QByteArray GaugeReading(int K) {
-  return QByteArray::number(770 + K).rightJustified(6) + "    2.0" + QByteArray::number(20 + K) + "   11.30  12.6\r\n";
-}
-} // namespace
-
 // A port input framed without a Start string, after Connect: what comes at once may be the rest
 // of a reading the connection cut, and is dropped up to the first line end (a CR or an LF alone
 // too); a reading that comes after the line was heard quiet is whole, and kept. One reading is
 // cut at every byte, between CR and LF too; the test's clock makes the quiet.
 TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
   TClockScope clock;
-  TGaugePort port;
-  const QByteArray cut = GaugeReading(0);
+  const TSourceLines port(QStringLiteral("COM78"));
+  const QByteArray cut = TideReading(0);
   struct TCase {
     std::string Name;
     QByteArray First; // what comes first after Connect
@@ -267,14 +230,14 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
     p.SetHeader(QStringLiteral("gauge:"));
     p.OnPacket = out.Event();
     ASSERT_TRUE(p.Connect());
-    ASSERT_TRUE(TGaugeLine::Last);
+    ASSERT_TRUE(TSourceLine::Last);
     clock->Advance(c.QuietMs);
     p.CheckQuiet();
-    TGaugeLine::Last->Send(c.First);
-    TGaugeLine::Last->Send(GaugeReading(1)); // right after it
-    for (const char b : GaugeReading(2))      // a byte at a time
-      TGaugeLine::Last->Send(QByteArray(1, b));
-    QList<QByteArray> expected{"gauge:" + GaugeReading(1), "gauge:" + GaugeReading(2)};
+    TSourceLine::Last->Send(c.First);
+    TSourceLine::Last->Send(TideReading(1)); // right after it
+    for (const char b : TideReading(2))      // a byte at a time
+      TSourceLine::Last->Send(QByteArray(1, b));
+    QList<QByteArray> expected{"gauge:" + TideReading(1), "gauge:" + TideReading(2)};
     if (c.Kept) expected.prepend("gauge:" + c.First);
     EXPECT_EQ(out.Packets, expected);
     EXPECT_EQ(p.Dropped(), c.Kept ? 0 : c.First.size());
@@ -289,12 +252,12 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
   ASSERT_TRUE(p.Connect());
   clock->Advance(600000);
   p.CheckQuiet();
-  TGaugeLine::Last->Send(cut.chopped(1));
+  TSourceLine::Last->Send(cut.chopped(1));
   p.Disconnect();
   ASSERT_TRUE(p.Connect());
-  TGaugeLine::Last->Send(GaugeReading(1).mid(12));
-  TGaugeLine::Last->Send(GaugeReading(2));
-  EXPECT_EQ(out.Packets, QList<QByteArray>{GaugeReading(2)});
+  TSourceLine::Last->Send(TideReading(1).mid(12));
+  TSourceLine::Last->Send(TideReading(2));
+  EXPECT_EQ(out.Packets, QList<QByteArray>{TideReading(2)});
 }
 
 // The quiet that shows where a reading begins follows the source's pace: a gauge that writes its
@@ -303,14 +266,14 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
 // two lines. The pace is learnt over connections.
 TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   TClockScope clock;
-  TGaugePort port;
+  const TSourceLines port(QStringLiteral("COM78"));
   TCollector out;
   TksPortPacket p;
   p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
   p.OnPacket = out.Event();
   const auto slowly = [&](const QByteArray &Bytes, uint64_t PauseMs) {
     for (const char b : Bytes) {
-      TGaugeLine::Last->Send(QByteArray(1, b));
+      TSourceLine::Last->Send(QByteArray(1, b));
       clock->Advance(PauseMs);
     }
   };
@@ -319,7 +282,7 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(600000);
   p.CheckQuiet();
   for (int k = 0; k < 4; ++k) {
-    slowly(GaugeReading(k), 30);
+    slowly(TideReading(k), 30);
     clock->Advance(1000);
   }
   EXPECT_EQ(out.Packets.size(), 4);
@@ -330,16 +293,16 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(60);
   p.CheckQuiet();
   EXPECT_TRUE(p.MidStream());
-  slowly(GaugeReading(4).mid(10), 30);
+  slowly(TideReading(4).mid(10), 30);
   clock->Advance(1000);
-  slowly(GaugeReading(5), 30);
-  EXPECT_EQ(out.Packets.mid(4), QList<QByteArray>{GaugeReading(5)});
+  slowly(TideReading(5), 30);
+  EXPECT_EQ(out.Packets.mid(4), QList<QByteArray>{TideReading(5)});
   // the wait from a break to the rest of the line cut by it is no pause of the source
-  slowly(GaugeReading(6).chopped(1), 30);
+  slowly(TideReading(6).chopped(1), 30);
   p.Disconnect();
   ASSERT_TRUE(p.Connect());
   clock->Advance(60);
-  TGaugeLine::Last->Send("\n");
+  TSourceLine::Last->Send("\n");
   EXPECT_EQ(p.QuietMs(), 90u);
   // a source that paused inside a reading for longer than ever before, at a Connect: what comes
   // after the quiet is shorter than its readings, so the rest of one, and no reading
@@ -348,16 +311,16 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(p.QuietMs());
   p.CheckQuiet();
   EXPECT_FALSE(p.MidStream());
-  TGaugeLine::Last->Send(GaugeReading(7).mid(12));
-  TGaugeLine::Last->Send(GaugeReading(8));
-  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{GaugeReading(8)});
+  TSourceLine::Last->Send(TideReading(7).mid(12));
+  TSourceLine::Last->Send(TideReading(8));
+  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{TideReading(8)});
 
   // a stream of whole lines, 8 ms apart
   p.SetURL(QStringLiteral("COM78:115200,N,8,1"));
   out.Packets.clear();
   ASSERT_TRUE(p.Connect());
   for (int k = 0; k < 4; ++k) {
-    TGaugeLine::Last->Send(GaugeReading(k));
+    TSourceLine::Last->Send(TideReading(k));
     clock->Advance(8);
   }
   EXPECT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
@@ -366,8 +329,8 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(TksCustomPacket::LeastQuietMs + 1);
   p.CheckQuiet();
   EXPECT_FALSE(p.MidStream());
-  TGaugeLine::Last->Send(GaugeReading(9));
-  EXPECT_EQ(out.Packets.last(), GaugeReading(9));
+  TSourceLine::Last->Send(TideReading(9));
+  EXPECT_EQ(out.Packets.last(), TideReading(9));
 }
 
 TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {

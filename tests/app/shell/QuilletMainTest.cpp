@@ -72,16 +72,6 @@ protected:
     EXPECT_TRUE(file->SaveToFile(path, false));
     return path;
   }
-  // The program's arguments as given at start; what they set besides the files is not looked at.
-  void CommandLine(const QStringList &Args) {
-    TParamStringParser params(Args);
-    bool autoConnect = false;
-    QString port;
-    TksFileNaming naming;
-    TksPacketDetails packet;
-    TksTimeStamp stamp;
-    Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
-  }
   QStringList Names() const {
     QStringList out;
     for (int i = 0; i < Form->Files()->Count(); ++i)
@@ -813,10 +803,10 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
       Guarded([&] { // as the window's handlers run: a failure is said, not thrown
         switch (road) {
         case 0:
-          CommandLine(name.startsWith(u"--"_qs) ? QStringList{u"--"_qs, name} : QStringList{name});
+          GiveCommandLine(*Form, name.startsWith(u"--"_qs) ? QStringList{u"--"_qs, name} : QStringList{name});
           break;
         case 1:
-          CommandLine({path});
+          GiveCommandLine(*Form, {path});
           break;
         case 2:
           Dialogs->Files = {path};
@@ -864,7 +854,7 @@ TEST_F(QuilletMain, EveryNameOpensByEveryRoad) {
   // Without "--" a name that looks like an option is one, and it is said.
   Form->Files_RemoveAll_Execute(nullptr);
   Dialogs->Shown.clear();
-  CommandLine({u"--double.ksd"_qs});
+  GiveCommandLine(*Form, {u"--double.ksd"_qs});
   EXPECT_TRUE(Names().isEmpty());
   EXPECT_EQ(Dialogs->Shown, QStringList{u"Option \"--double.ksd\" is not known: it is ignored. To open the file of "
                                         "that name, put \"--\" before it."_qs});
@@ -898,7 +888,7 @@ TEST_F(QuilletMain, NamesThatCannotOpenSayWhyOnEveryRoad) {
   QStringList args{semi};
   for (const auto &c : cases)
     args << c.Name;
-  CommandLine(args);
+  GiveCommandLine(*Form, args);
   EXPECT_EQ(Names(), QStringList{semi});
   for (const auto &c : cases) {
     const QString said = u"File \""_qs + c.Name + u"\" "_qs + c.Why;
@@ -953,7 +943,7 @@ TEST_F(QuilletMain, ManyNamesThatCannotOpenAreToldInOneMessage) {
     QStringList args{good};
     for (int k = 0; k < 10000; ++k)
       args << QString::fromLatin1(c.Form).arg(k, 5, 10, QLatin1Char('0'));
-    CommandLine(args);
+    GiveCommandLine(*Form, args);
     EXPECT_EQ(Names(), QStringList{good});
     ASSERT_EQ(Dialogs->Shown.size(), 1);
     const QStringList lines = Dialogs->Shown[0].split(u'\n');

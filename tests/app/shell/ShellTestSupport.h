@@ -1,9 +1,14 @@
 #pragma once
 // What the shell's window tests share: the shipped catalog with its settings in a temporary
-// folder, and a real-looking CTD cast.
+// folder, a command line given, and a real-looking CTD cast.
+#include "CmdLine.h"
 #include "TestSupport.h"
 #include "ksCommon.h"
+#include "ksFileNaming.h"
 #include "ksFiles.h"
+#include "ksMainForm.h"
+#include "ksPackets.h"
+#include "ksRecordingWizard.h"
 #include <cmath>
 #include <memory>
 
@@ -24,6 +29,18 @@ private:
   TTempDir FConfig;
   std::unique_ptr<TCatalog> FCatalog;
 };
+
+// The program's arguments given to a main window as at start; what they set besides the files
+// and the workspace is not looked at.
+inline void GiveCommandLine(TCustomMainForm &Form, const QStringList &Args) {
+  TParamStringParser params(Args);
+  bool autoConnect = false;
+  QString port;
+  TksFileNaming naming;
+  TksPacketDetails packet;
+  TksTimeStamp stamp;
+  Form.ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+}
 
 // A down and up cast of a CTD every 0.25 m to MaxDepth: Date/Time, Pressure, Depth,
 // Temperature, Conductivity, Salinity, Sound Velocity.

@@ -393,13 +393,7 @@ TEST_F(TPortsFixture, AutoConnectAtStartAndWorkspaceArgument) {
     Form->Children().front()->Instrument()->Disconnect();
     Form->File_Close_Execute(Form.get()); // one terminal window, untitled: nothing is asked
   }
-  TParamStringParser params(QStringList{ws});
-  bool autoConnect = false;
-  QString port;
-  TksFileNaming naming;
-  TksPacketDetails packet;
-  TksTimeStamp stamp;
-  Form->ParseCommandLine(params, autoConnect, port, naming, packet, stamp);
+  GiveCommandLine(*Form, {ws});
   EXPECT_EQ(Form->WorkspaceFileName(), ws);
   EXPECT_EQ(Form->Children().size(), 1u);
 }

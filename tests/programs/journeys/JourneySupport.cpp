@@ -26,6 +26,14 @@ void Pause(int Ms) {
   }
 }
 
+// All Process said until now, kept in Said, also when nothing ran the event loop meanwhile.
+static QByteArray SaidUntilNow(QProcess &Process, QByteArray &Said) {
+  while (Process.waitForReadyRead(0))
+    Said += Process.readAll();
+  Said += Process.readAll();
+  return Said;
+}
+
 TJourneyFolder::TJourneyFolder(const QString &Journey) {
   // A run of its own: another run of the same journey (a second build test at once) keeps its
   // files. Only the runs of processes that are gone are emptied.
@@ -107,13 +115,7 @@ void TSim::Console(const QString &Line) {
   FProcess.waitForBytesWritten(Scaled(10000));
 }
 
-QByteArray TSim::Output() {
-  // all it said until now, also when nothing ran the event loop meanwhile
-  while (FProcess.waitForReadyRead(0))
-    FOut += FProcess.readAll();
-  FOut += FProcess.readAll();
-  return FOut;
-}
+QByteArray TSim::Output() { return SaidUntilNow(FProcess, FOut); }
 
 // ---- a driven program ----
 
@@ -201,12 +203,7 @@ TDriven::~TDriven() {
   }
 }
 
-QByteArray TDriven::Output() {
-  while (FProcess.waitForReadyRead(0))
-    FOut += FProcess.readAll();
-  FOut += FProcess.readAll();
-  return FOut;
-}
+QByteArray TDriven::Output() { return SaidUntilNow(FProcess, FOut); }
 
 QJsonObject TDriven::Call(const QJsonObject &Request) {
   if (!Connected()) return {{"ok", false}, {"error", "the program is gone"}};

@@ -387,10 +387,11 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   ASSERT_GE(shown, 0) << seen.toStdString();
   q.Kill();
   const QList<QByteArray> atKill = recorded();
-  // the line stayed open from Connect to the kill: the instrument saw no other peer come
+  // what both said up to the kill, for every failure below
   const QByteArray sim = ctd.Output();
-  EXPECT_EQ(sim.mid(sim.lastIndexOf("Restored")).count("Peer opened"), 1) << sim.constData() << "\nQuillet: "
-                                                                       << q.Output().right(8000).constData();
+  const std::string told = "the simulator: " + sim.toStdString() + "\nQuillet: " + q.Output().right(8000).toStdString();
+  // the line stayed open from Connect to the kill: the instrument saw no other peer come
+  EXPECT_EQ(sim.mid(sim.lastIndexOf("Restored")).count("Peer opened"), 1) << told;
   ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
   // after the unplug the lines go on from where they stopped or from where the instrument
   // started again; within each stretch none is missing
@@ -410,11 +411,9 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   for (qsizetype k = 1; k < numbers.size(); ++k)
     if (numbers[k] != numbers[k - 1] + 1) {
       ++breaks;
-      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1];
+      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1] << "; " << told;
     }
-  EXPECT_LE(breaks, 1);
-  if (testing::Test::HasFailure())
-    ADD_FAILURE() << "the simulator: " << ctd.Output().constData() << "\nQuillet: " << q.Output().right(8000).constData();
+  EXPECT_LE(breaks, 1) << told;
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
 
   TRecordingLibrary library(folder.File(u"library"_s));
