@@ -78,19 +78,18 @@ void TksCustomPacket::Clear() {
   FBuffer.clear();
 }
 
-namespace {
-inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// Whether an end string ends lines: then a CR or an LF alone ends the rest of a cut packet.
-bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contains('\n'); }
-
-// The longest end of Buffer that begins End (not all of it): an end string the next bytes may finish.
 qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
   qsizetype keep = std::clamp<qsizetype>(End.size() - 1, 0, Buffer.size());
   while (keep > 0 && !Buffer.endsWith(End.left(keep)))
     --keep;
   return keep;
 }
+
+namespace {
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Whether an end string ends lines: then a CR or an LF alone ends the rest of a cut packet.
+bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contains('\n'); }
 
 // A source's pace is known after a few packets; a packet shorter than all of the latest is no
 // whole one.

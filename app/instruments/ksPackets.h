@@ -18,6 +18,9 @@ struct TksPacketDetails {
   QString Header;       // put in front of every packet
 };
 
+// The longest end of Buffer that begins End (not all of it): an end string the next bytes may finish.
+qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End);
+
 class TksCustomPacket : public TComponent {
 public:
   explicit TksCustomPacket(TComponent *AOwner = nullptr);

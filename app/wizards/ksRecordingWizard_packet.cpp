@@ -175,11 +175,11 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
         FFirstLine = TFirstLine::Unknown;
       else if (!endsWith(end.right(1)) && !endsWith(prompt)) { // a prompt: the next byte begins a line
         FFirstLine = TFirstLine::Cut;
-        for (qsizetype k = end.size() - 1; k > 0; --k)
-          if (endsWith(end.left(k))) {
-            FEndRest = end.mid(k);
-            break;
-          }
+        // the last bytes may have begun the end string: its rest then ends the cut line
+        QByteArray last;
+        for (int i = std::max(0, n - int(end.size()) + 1); i < n; ++i)
+          last += char(Value->Buffer(i));
+        if (const qsizetype begun = BegunEnd(last, end); begun > 0) FEndRest = end.mid(begun);
       }
     }
   }
