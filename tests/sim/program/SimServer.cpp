@@ -455,9 +455,10 @@ void TSimPtyServer::Watch() {
     FSim.Detach();
     FReadNotifier->setEnabled(false);
     FWriteNotifier->setEnabled(false);
+    const qsizetype unsent = FOut.size() - FOutPos;
     FOut.clear();
     FOutPos = 0;
-    emit Announce(u"Peer closed %1"_s.arg(FPath));
+    emit Announce(u"Peer closed %1%2"_s.arg(FPath, unsent ? u" (%1 bytes unsent)"_s.arg(unsent) : QString()));
   }
 }
 
@@ -495,7 +496,10 @@ void TSimPtyServer::FlushOut() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break; // the peer reads slowly: wait for room
-    FOutPos = FOut.size();               // EIO: the peer is gone
+    // EIO: the peer is gone; said, so that a test missing lines can tell where they went
+    emit Announce(u"Lost %1 bytes for %2: %3"_s.arg(FOut.size() - FOutPos)
+                      .arg(FPath, QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+    FOutPos = FOut.size();
     break;
   }
   // written bytes leave the buffer in one go, not per write
