@@ -161,12 +161,14 @@ int LineNumber(const QString &Text) {
   return ok ? int(n) : -1;
 }
 
+// The fields of a raw line, after its time stamp.
+QStringList Fields(const QByteArray &Line) { return QString::fromLatin1(Line).section(u'\t', 1).split(u','); }
+
 // A recording that began while the CTD was mid-line keeps that cut line first in its raw file, as
 // it came; it is no record. Left out where lines are matched with records.
 void DropACutFirstLine(QList<QByteArray> &Lines) {
   if (Lines.size() < 2) return;
-  auto fields = [](const QByteArray &L) { return QString::fromLatin1(L).section(u'\t', 1).split(u','); };
-  const QStringList first = fields(Lines[0]), second = fields(Lines[1]);
+  const QStringList first = Fields(Lines[0]), second = Fields(Lines[1]);
   if (first.size() != second.size() || LineNumber(first[0]) + 1 != LineNumber(second[0])) Lines.removeFirst();
 }
 } // namespace
@@ -394,24 +396,40 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   EXPECT_EQ(sim.mid(sim.lastIndexOf("Restored")).count("Peer opened"), 1) << told;
   ASSERT_TRUE(std::equal(afterReplug.begin(), afterReplug.end(), atKill.begin()));
   // after the unplug the lines go on from where they stopped or from where the instrument
-  // started again; within each stretch none is missing
+  // started again; within each stretch none is missing. Where the unplug falls among the recorded
+  // lines is told by the instrument's numbers, not by when the records stopped growing: a loaded
+  // machine may write what was on its way after a pause.
+  const qsizetype restored = sim.lastIndexOf("Restored (next streamed line ");
+  ASSERT_GE(restored, 0) << told;
+  const int restoredAt = LineNumber(QString::fromLatin1(sim.mid(restored + 29)).section(u')', 0, 0));
+  ASSERT_GT(restoredAt, 0) << told;
   QList<QByteArray> whole = atKill;
   DropACutFirstLine(whole);
-  const qsizetype cut = atKill.size() - whole.size();
-  // a line the unplug cut is no record either: its rest may come first once plugged in again
-  if (const qsizetype replug = beforeUnplug.size() - cut; replug > 0 && replug < whole.size()) {
-    QList<QByteArray> after = whole.mid(replug);
-    DropACutFirstLine(after);
-    whole = whole.mid(0, replug) + after;
-  }
+  // a line the unplug cut is no record either: its rest may come once plugged in again, alone or
+  // joined to the first line after; such a line has the fields of no reading or a number that
+  // follows neither of its neighbours
+  const qsizetype width = whole.isEmpty() ? 0 : Fields(whole.last()).size();
+  auto number = [&](qsizetype K) { return LineNumber(Fields(whole[K])[0]); };
   QList<int> numbers;
-  for (const QByteArray &l : whole)
-    numbers << LineNumber(QString::fromLatin1(l).section(u'\t', 1).section(u',', 0, 0));
+  int cutAtUnplug = 0;
+  for (qsizetype k = 0; k < whole.size(); ++k) {
+    const int n = number(k);
+    const bool follows = k > 0 && number(k - 1) + 1 == n, followed = k + 1 < whole.size() && n + 1 == number(k + 1);
+    if (Fields(whole[k]).size() != width || (!follows && !followed && k > 0 && k + 1 < whole.size())) {
+      ++cutAtUnplug;
+      continue;
+    }
+    numbers << n;
+  }
+  EXPECT_LE(cutAtUnplug, 1) << told;
   int breaks = 0;
   for (qsizetype k = 1; k < numbers.size(); ++k)
     if (numbers[k] != numbers[k - 1] + 1) {
       ++breaks;
-      EXPECT_EQ(k + cut, beforeUnplug.size()) << "line " << numbers[k] << " after " << numbers[k - 1] << "; " << told;
+      // from a line sent before the unplug to one sent after the replug
+      EXPECT_TRUE(numbers[k - 1] < restoredAt && numbers[k] >= restoredAt)
+          << "line " << numbers[k] << " after " << numbers[k - 1] << ", " << restoredAt
+          << " the first the instrument could send after the replug; " << told;
     }
   EXPECT_LE(breaks, 1) << told;
   EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";

@@ -128,7 +128,11 @@ void Control(TSimServer &Server, const QString &Line) {
   if (cmd == u"drop"_s)
     Server.DropNow();
   else if (cmd == u"restore"_s) {
-    Say(Server.RestoreNow(error) ? u"Restored"_s : error);
+    // the next streamed line's number: every line of the stream sent before the drop is below it
+    if (!Server.RestoreNow(error))
+      Say(error);
+    else
+      Say(sim.Profile().HasStream ? u"Restored (next streamed line %1)"_s.arg(sim.LinesStreamed()) : u"Restored"_s);
   } else if (cmd == u"silent"_s) {
     sim.SetSilent(on);
     Say(on ? u"Silent"_s : u"Answering"_s);
