@@ -160,10 +160,8 @@ bool DelayWithMessages(int Milliseconds) {
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  // whole milliseconds read at both ends: a difference of exactly the time asked may be up to one
-  // short of it, so the wait ends only past it
   for (;;) {
-    const int64_t left = int64_t(Milliseconds) + 1 - int64_t(Clock().Milliseconds() - start);
+    const int64_t left = Clock().MsLeft(start, Milliseconds);
     if (left <= 0) break;
     timer.start(int(left));
     loop.exec();

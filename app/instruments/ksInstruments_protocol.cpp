@@ -63,7 +63,7 @@ void WaitWithMessages(int Ms, const std::function<bool()> &Busy) {
   for (;;) {
     ProcessMessages();
     if (Busy && !Busy()) return;
-    const int64_t left = int64_t(Ms) - int64_t(Clock().Milliseconds() - start);
+    const int64_t left = Clock().MsLeft(start, Ms);
     if (left <= 0) return;
     if (manual) {
       manual->Advance(uint64_t(std::min<int64_t>(left, 10)));
