@@ -164,22 +164,17 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       const int n = Value->BufferCount();
       const auto *ks = dynamic_cast<const TksInstrument *>(Value);
       const QByteArray prompt = ks ? EncodeAnsi(ks->CommandPrompt) : QByteArray();
-      auto endsWith = [&](const QByteArray &Tail) {
-        if (Tail.isEmpty() || n < Tail.size()) return false;
-        for (qsizetype i = 0; i < Tail.size(); ++i)
-          if (char(Value->Buffer(n - int(Tail.size()) + int(i))) != Tail[i]) return false;
-        return true;
-      };
+      // the last bytes, as many as the longer of the end string and the prompt
+      const int k = std::min(n, int(std::max(end.size(), prompt.size())));
+      const QByteArrayView tail(reinterpret_cast<const char *>(Value->Data()) + (n - k), k);
       // bytes of an earlier connection say nothing of where this one began
       if (n == 0 || end.isEmpty() || (ks && !ks->ReceivedSinceConnect()))
         FFirstLine = TFirstLine::Unknown;
-      else if (!endsWith(end.right(1)) && !endsWith(prompt)) { // a prompt: the next byte begins a line
+      else if (!tail.endsWith(end.right(1)) && (prompt.isEmpty() || !tail.endsWith(prompt))) {
+        // no line end and no prompt (after which the next byte begins a line): mid-line
         FFirstLine = TFirstLine::Cut;
         // the last bytes may have begun the end string: its rest then ends the cut line
-        QByteArray last;
-        for (int i = std::max(0, n - int(end.size()) + 1); i < n; ++i)
-          last += char(Value->Buffer(i));
-        if (const qsizetype begun = BegunEnd(last, end); begun > 0) FEndRest = end.mid(begun);
+        if (const qsizetype begun = BegunEnd(tail.toByteArray(), end); begun > 0) FEndRest = end.mid(begun);
       }
     }
   }
