@@ -408,18 +408,23 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   // a line the unplug cut is no record either: its rest may come once plugged in again, alone or
   // joined to the first line after; such a line has the fields of no reading or a number that
   // follows neither of its neighbours
-  const qsizetype width = whole.isEmpty() ? 0 : Fields(whole.last()).size();
-  auto number = [&](qsizetype K) { return LineNumber(Fields(whole[K])[0]); };
+  QList<int> all;
+  QList<qsizetype> widths;
+  for (const QByteArray &l : whole) {
+    const QStringList f = Fields(l);
+    all << LineNumber(f[0]);
+    widths << f.size();
+  }
+  const qsizetype width = widths.isEmpty() ? 0 : widths.last();
   QList<int> numbers;
   int cutAtUnplug = 0;
-  for (qsizetype k = 0; k < whole.size(); ++k) {
-    const int n = number(k);
-    const bool follows = k > 0 && number(k - 1) + 1 == n, followed = k + 1 < whole.size() && n + 1 == number(k + 1);
-    if (Fields(whole[k]).size() != width || (!follows && !followed && k > 0 && k + 1 < whole.size())) {
+  for (qsizetype k = 0; k < all.size(); ++k) {
+    const bool inside = k > 0 && k + 1 < all.size();
+    if (widths[k] != width || (inside && all[k - 1] + 1 != all[k] && all[k] + 1 != all[k + 1])) {
       ++cutAtUnplug;
       continue;
     }
-    numbers << n;
+    numbers << all[k];
   }
   EXPECT_LE(cutAtUnplug, 1) << told;
   int breaks = 0;
