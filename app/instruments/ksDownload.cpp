@@ -119,6 +119,7 @@ bool TksDownload::Execute() {
   FCancelRequested = false;
   FCommandSent = FResent = false;
   FAskedBefore.clear();
+  FPeerNamesBefore.clear();
   FArrived.clear();
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;

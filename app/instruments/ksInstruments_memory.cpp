@@ -525,7 +525,19 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   WriteSessionKeys(start, command, spec, fTimeOut, LineDelay, false);
   const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
   const int total = whole ? int(FFilesTotal) : 0;
-  const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
+  // The whole memory by a protocol that names its files, as the list just read gave it, is each
+  // listed file; one that names none (a capture) gives it as one file.
+  const int protocol = StrToProtocol(LoggerCommands.Protocol);
+  QList<TDownloadFile> listedFiles;
+  if (whole && protocol >= 5 && protocol <= 8 && FListOutcome == loWhole)
+    for (const TDownloadFile &f : std::as_const(FFiles))
+      if (!f.Directory) listedFiles << f;
+  QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
+  if (!listedFiles.isEmpty()) {
+    asked.clear();
+    for (const TDownloadFile &f : std::as_const(listedFiles))
+      asked << LastPathElement(f.Name);
+  }
   MarkMissing(asked); // until they are here, also when the session ends by an error
   // Each file that arrives whole is off the list, whatever happens to the others; a session
   // that fails reports none, so the folder tells which were written.
@@ -559,12 +571,26 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     }
     throw;
   }
-  if (result && FSessionFiles >= (whole ? 1 : asked.size()))
+  // the whole memory is whole when every file the list gave arrived whole, by name and size
+  QStringList notArrived;
+  for (const TDownloadFile &f : std::as_const(listedFiles)) {
+    const bool here = std::any_of(FSessionArrived.cbegin(), FSessionArrived.cend(), [&](const QString &Local) {
+      return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
+    });
+    if (!here) notArrived << LastPathElement(f.Name);
+  }
+  if (result && notArrived.isEmpty() && FSessionFiles >= (whole ? 1 : asked.size()))
     // a whole list downloaded whole: nothing of the memory is missing any more
     MarkArrived(asked, listedWhole);
   else
     arrivedOff();
   TellMissingNotKept();
+  if (result && !notArrived.isEmpty()) {
+    FError = u"Not every file the instrument listed arrived; missing: %1. Its memory is not cleared"_s.arg(
+        notArrived.join(u", "_s));
+    Log(u"Failed"_s, FError);
+    throw Exception(FError);
+  }
   return result;
 }
 
