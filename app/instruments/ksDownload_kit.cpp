@@ -461,16 +461,18 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   std::optional<TAnswerFilter> echo;
   QByteArray early, answer; // answer: what the instrument said to the command before any transfer
   bool started = false;
+  bool lineSent = false; // a line of ours went after the command: what comes later may answer it instead
   int sends = 0;
   uint64_t sent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
     QString error;
     if (!Bytes.isEmpty() && port->IsOpen() && !WriteLine(Bytes, error) && FLost.isEmpty()) FLost = error;
+    if (Bytes.contains('\r') || Bytes.contains('\n')) lineSent = true;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
     const QByteArray data = echo->Take(Bytes);
-    if (!sink.Begun() && !sink.Foreign() && !rx->BlocksTaken() && answer.size() < 4096) answer += data;
+    if (!lineSent && !sink.Begun() && !sink.Foreign() && !rx->BlocksTaken() && answer.size() < 4096) answer += data;
     if (!started)
       early += data;
     else if (rx->State() == TTransferState::Running && !data.isEmpty())
@@ -489,6 +491,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     echo.emplace(command.toLatin1(), FPrompt.toLatin1());
     early.clear();
     answer.clear();
+    lineSent = false;
     started = false;
     if (command.isEmpty()) return;
     SendCommand(command);
