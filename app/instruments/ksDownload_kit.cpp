@@ -433,7 +433,9 @@ void TksDownload::SettleLine() {
 
 int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_FileName = Item.Target;
-  Log(u"Downloading"_s, Item.Target);
+  // an item of wildcards is saved under its senders' names: its target is no file of its own
+  const QString downloading = HasWildcards(Item.Text) ? FFilePath + Item.Text : Item.Target;
+  Log(u"Downloading"_s, downloading);
   if (FCommandSent) SettleLine();
   if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
     // What reached the instrument's command line after the last sender ended (a request that
@@ -536,7 +538,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     if (rx->State() != TTransferState::Done || sink.SetAside == 0 || sink.Arrived > 0 || !sink.FileError.isEmpty() ||
         !FLost.isEmpty() || FCancelRequested)
       return false;
-    Log(u"Downloading"_s, Item.Target);
+    Log(u"Downloading"_s, downloading);
     receiver();
     start();
     sent = FDownload_Received = Clock().Milliseconds();
