@@ -480,10 +480,12 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     else if (rx->State() == TTransferState::Running && !data.isEmpty())
       send(rx->Receive(data, Clock().Milliseconds()));
   });
+  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000; // the item's time-out
   // the command, and a fresh receiver for what it draws
   const auto receiver = [&] {
     rx = MakeReceiver(sink);
-    rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+    // a sender may load the next file of a batch for as long as the item's time-out
+    rx->SetTimeouts(TTransferTimeouts{364, 2, 364, int((limit * 1092 + 59999) / 60000)});
     // XMODEM gives no size: the file list's, where it gave one, ends the file before its padding
     if (auto *xmodem = dynamic_cast<TXYModemReceiver *>(rx.get()); xmodem && Item.Size > 0)
       xmodem->SetListedSize(Item.Size);
@@ -522,7 +524,6 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   bool silent = false, cancelled = false, refused = false;
   const uint64_t begun = Clock().Milliseconds();
   uint64_t shown = begun;
-  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000;
   // the status window, refreshed once a second (a box that carries the message keeps it)
   const auto status = [&] {
     if (!box || !FDownload_Message.isEmpty()) return;

@@ -45,6 +45,7 @@ struct TTransferTimeouts {
   int HandshakeWait = 364;   // for the sender's answer to our start request
   int HandshakeRetry = 2;    // start requests sent before the receiver gives up
   int TransmitTimeout = 364; // longest silence while a transfer runs
+  int BetweenFiles = 0;      // longest silence between the files of a batch (0: TransmitTimeout)
 };
 
 class TTransferReceiver {

@@ -354,8 +354,10 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   } else if (FPhase == TPhase::Handshake && FStarted) {
     // Before a file's first block, also between the files of a batch (a sender may load each for
     // seconds): the sender is running, so a lost request is asked again soon (a sender that purges
-    // its input can drop it) until the line has been silent for the transmit time-out.
-    if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout))
+    // its input can drop it) until the line has been silent for the transmit time-out (between
+    // files, for the longer of it and the wait the caller gives a sender loading the next).
+    const int limit = betweenFiles ? std::max(FTimeouts.TransmitTimeout, FTimeouts.BetweenFiles) : FTimeouts.TransmitTimeout;
+    if (since(FLastData) >= TransferTicksToMs(limit))
       Fail(out, TTransferState::TimedOut,
            QStringLiteral("No answer from the sender for %1 s after %2 file(s)")
                .arg(since(FLastData) / 1000)

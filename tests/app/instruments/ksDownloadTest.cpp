@@ -191,3 +191,16 @@ TEST(DownloadEngine, ARefusedCommandFailsAtOnce) {
     EXPECT_LT(r.Ms, 5000u) << r.Text().toStdString();
   }
 }
+
+// A batch whose sender loads a file for longer than the receiver's own silence limit, still
+// within the item's time-out: the quiet is a wait, and every file arrives.
+TEST(DownloadEngine, ABatchWaitsTheItemsTimeOutBetweenFiles) {
+  TLoggerScript script;
+  script.Memory = {{"CAST001.BIN", LoggerBytes(3000, 21)}, {"CAST002.BIN", LoggerBytes(2000, 22)}};
+  script.PauseMs = 30000;
+  const QTemporaryDir out;
+  const TLoggerRun r = DownloadFrom(script, u"YmodemG"_s, u"#027;*.*"_s, u"*.*"_s, out.path(), 60);
+  EXPECT_TRUE(r.Ok) << r.Text().toStdString();
+  for (const TLoggerScript::TFile &f : script.Memory)
+    EXPECT_TRUE(ReadAll(out.filePath(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
+}
