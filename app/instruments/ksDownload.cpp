@@ -120,7 +120,6 @@ bool TksDownload::Execute() {
   FCommandSent = FResent = false;
   FAskedBefore.clear();
   FPeerNamesBefore.clear();
-  FArrived.clear();
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;
   FRadio = FPortType == ptRadio;

@@ -270,7 +270,6 @@ public:
       if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
-        D.FArrived << same;
         ++Arrived;
         return true;
       }
@@ -284,7 +283,6 @@ public:
       return false;
     }
     D.FDownloadedFiles << FTarget;
-    D.FArrived << FTarget;
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
     ++Arrived;
