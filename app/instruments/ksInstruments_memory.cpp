@@ -108,9 +108,13 @@ bool IsDownloadOf(const QString &Local, const QString &Listed) {
   if (local.isEmpty() || listed.isEmpty()) return false;
   if (local.compare(listed, Qt::CaseInsensitive) == 0) return true;
   const QString stem = QFileInfo(listed).completeBaseName();
-  static const QRegularExpression numbered(u"^_\\d+\\.bin$"_s, QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression numbered(u"^_\\d+(\\.[^.]*)?$"_s);
+  const QRegularExpressionMatch m = numbered.match(local.mid(stem.size()));
+  // a numbered name keeps the listed file's extension when the name was taken here already
+  const QString ext = m.captured(1).mid(1);
   return local.compare(stem + u".bin"_s, Qt::CaseInsensitive) == 0 ||
-         (local.startsWith(stem, Qt::CaseInsensitive) && numbered.match(local.mid(stem.size())).hasMatch());
+         (local.startsWith(stem, Qt::CaseInsensitive) && m.hasMatch() &&
+          (ext.compare(u"bin"_s, Qt::CaseInsensitive) == 0 || ext.compare(QFileInfo(listed).suffix(), Qt::CaseInsensitive) == 0));
 }
 
 QStringList LocalDownloadCopies(const QString &Target) {
@@ -542,6 +546,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   // Each file that arrives whole is off the list, whatever happens to the others; a session
   // that fails reports none, so the folder tells which were written.
   FSessionArrived.clear();
+  FSessionHere.clear();
   const auto written = [](const QString &Folder) {
     QHash<QString, std::pair<qint64, QDateTime>> files;
     for (const QFileInfo &f : QDir(Folder).entryInfoList(QDir::Files))
@@ -574,7 +579,8 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   // the whole memory is whole when every file the list gave arrived whole, by name and size
   QStringList notArrived;
   for (const TDownloadFile &f : std::as_const(listedFiles)) {
-    const bool here = std::any_of(FSessionArrived.cbegin(), FSessionArrived.cend(), [&](const QString &Local) {
+    const QStringList kept = FSessionArrived + FSessionHere;
+    const bool here = std::any_of(kept.cbegin(), kept.cend(), [&](const QString &Local) {
       return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
     });
     if (!here) notArrived << LastPathElement(f.Name);
@@ -763,6 +769,9 @@ void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, con
       if (!base.isEmpty()) FSessionLog->WriteString(u"Files"_s, base, Action);
     }
   }
+  // a file whose bytes came and were found here already, the same: it is here whole
+  if (Action == u"Rejected Download"_s && Detail.endsWith(u": File Exists"_s))
+    FSessionHere << Detail.chopped(13);
   if (Action.compare(u"Downloading"_s, Qt::CaseInsensitive) == 0 && !Detail.contains(u'*') && !Detail.contains(u'?')) {
     try {
       TMemIniFile side(WithExt(Detail.trimmed(), u".log"_s));

@@ -621,6 +621,37 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchIsWholeOnlyWithEveryListedFile) {
   }
 }
 
+// The whole memory again, after a run that kept some of its files: one of them is here already
+// with the same bytes, another file here has the name of a cast. Every listed file is here
+// whole once the batch ended, and the run says so.
+TEST(InstrumentMemoryGuard, AWholeMemoryBatchCountsFilesAlreadyHere) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.TXT", QByteArray(3140, 't')},
+                                          {"CAST002.TXT", LoggerBytes(5000, 31)},
+                                          {"CAST003.BIN", LoggerBytes(7000, 32)}};
+  TMemoryLink l;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : casts)
+    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  WriteAll(l.Dir.File(u"CAST001.TXT"_s), casts[0].Data);
+  WriteAll(l.Dir.File(u"CAST002.TXT"_s), "a user's own notes");
+  TLoggerScript script;
+  script.Memory = casts;
+  bool served = false;
+  TPortDeviceFactory previous;
+  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
+    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
+  });
+  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(l.I.LastDownloadComplete());
+  EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST002_1.TXT"_s)) == casts[1].Data);
+}
+
 // ---- the guard before an erase follows the instrument ----
 
 namespace {
