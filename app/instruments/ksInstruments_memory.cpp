@@ -554,21 +554,51 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     return files;
   };
   const auto before = written(FDownloadPath);
-  const auto arrivedOff = [&] {
+  // what this run wrote, also when it failed (a session that fails reports none)
+  const auto writtenNow = [&] {
     QStringList arrived = FSessionArrived;
     const auto after = written(FDownloadPath);
     for (auto f = after.begin(); f != after.end(); ++f)
-      if (!before.contains(f.key()) || before.value(f.key()) != f.value()) arrived << f.key();
+      if (!before.contains(f.key()) || before.value(f.key()) != f.value())
+        arrived << QDir(FDownloadPath).filePath(f.key());
+    return arrived;
+  };
+  const auto arrivedOff = [&] {
+    const QStringList arrived = writtenNow();
     QStringList off;
     for (const QString &name : asked)
       for (const QString &local : std::as_const(arrived))
         if (IsDownloadOf(local, name)) off << name;
     MarkArrived(off, false);
   };
+  // the whole memory is whole when every file the list gave arrived whole, by name and size
+  const auto missing = [&] {
+    QStringList notArrived;
+    const QStringList kept = writtenNow() + FSessionHere;
+    for (const TDownloadFile &f : std::as_const(listedFiles)) {
+      const bool here = std::any_of(kept.cbegin(), kept.cend(), [&](const QString &Local) {
+        return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
+      });
+      if (!here) notArrived << LastPathElement(f.Name);
+    }
+    return notArrived;
+  };
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
   try {
     result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
+  } catch (const EDownload &e) {
+    if (!*alive) throw;
+    arrivedOff();
+    TellMissingNotKept();
+    // a batch that failed part-way (its sender fell silent, the line was lost) says what it left,
+    // in a failure of the same kind
+    const QStringList notArrived = missing();
+    if (notArrived.isEmpty()) throw;
+    const QString why = u"%1\nNot arrived: %2"_s.arg(e.Message(), notArrived.join(u", "_s));
+    if (dynamic_cast<const EDownload_Cancelled *>(&e)) throw EDownload_Cancelled(why);
+    if (dynamic_cast<const EDownload_FileError *>(&e)) throw EDownload_FileError(why);
+    throw EDownload_PortError(why);
   } catch (...) {
     if (*alive) {
       arrivedOff();
@@ -576,15 +606,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     }
     throw;
   }
-  // the whole memory is whole when every file the list gave arrived whole, by name and size
-  QStringList notArrived;
-  for (const TDownloadFile &f : std::as_const(listedFiles)) {
-    const QStringList kept = FSessionArrived + FSessionHere;
-    const bool here = std::any_of(kept.cbegin(), kept.cend(), [&](const QString &Local) {
-      return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
-    });
-    if (!here) notArrived << LastPathElement(f.Name);
-  }
+  const QStringList notArrived = missing();
   if (result && notArrived.isEmpty() && FSessionFiles >= (whole ? 1 : asked.size()))
     // a whole list downloaded whole: nothing of the memory is missing any more
     MarkArrived(asked, listedWhole);

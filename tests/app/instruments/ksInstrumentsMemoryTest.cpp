@@ -621,6 +621,37 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchIsWholeOnlyWithEveryListedFile) {
   }
 }
 
+// The whole memory in one batch whose sender stops sending after its first cast: the run fails
+// past the item's time-out, naming the casts that did not arrive.
+TEST(InstrumentMemoryGuard, AWholeMemoryBatchThatStopsNamesWhatDidNotArrive) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", LoggerBytes(3000, 41)},
+                                          {"CAST002.BIN", LoggerBytes(2000, 42)},
+                                          {"CAST003.BIN", LoggerBytes(1000, 43)}};
+  TMemoryLink l;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : casts)
+    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  TLoggerScript script;
+  script.Memory = casts;
+  script.PauseMs = 3600000; // gone quiet for good
+  bool served = false;
+  TPortDeviceFactory previous;
+  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
+    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
+  });
+  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST001.BIN"_s)) == casts[0].Data);
+  EXPECT_TRUE(error.contains(u"CAST002.BIN"_s) && error.contains(u"CAST003.BIN"_s) &&
+              !error.contains(u"CAST001.BIN"_s))
+      << error.toStdString();
+  EXPECT_FALSE(l.I.LastDownloadComplete());
+}
+
 // The whole memory again, after a run that kept some of its files: one of them is here already
 // with the same bytes, another file here has the name of a cast. Every listed file is here
 // whole once the batch ended, and the run says so.
