@@ -119,7 +119,7 @@ bool TksDownload::Execute() {
   FCancelRequested = false;
   FCommandSent = FResent = false;
   FAskedBefore.clear();
-  FArrived.clear();
+  FPeerNamesBefore.clear();
   Log(u"Download"_s, FFilePath);
   FFSK = FPortType == ptFSK;
   FRadio = FPortType == ptRadio;
@@ -421,6 +421,8 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
   p->OnIdle = nullptr;
   box.reset();
   FDetail = FOwnProtocol->ErrorMessage();
+  for (const QString &note : FOwnProtocol->Notes())
+    Log(u"Download Note"_s, note);
   if (r == 1) return 0;
   if (r != 2) return -1;
   const int code = FOwnProtocol->Download_Result();

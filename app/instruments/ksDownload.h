@@ -113,7 +113,7 @@ private:
   bool FCommandSent = false; // a download command went out earlier in this run
   bool FResent = false;      // a download command went twice in this run
   QStringList FAskedBefore;  // the files earlier items of this run asked for
-  QStringList FArrived;      // files here holding bytes that arrived in this run
+  QStringList FPeerNamesBefore; // the names their senders gave the files that came for them
   uint64_t FLineTraffic = 0; // when a byte last crossed the line, either way
   QByteArray FSinceTransfer; // the last bytes that came since the last transfer ended
   QString FDetail; // what went wrong in the item, naming the file

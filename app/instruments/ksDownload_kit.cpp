@@ -40,7 +40,7 @@ QString NameKey(const QString &Name) {
 }
 
 // A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
-// short), its extension kept. Which file such a name stands for, its bytes must tell.
+// short), its extension kept.
 bool ShortNameOf(const QString &Peer, const QString &Asked) {
   const QFileInfo peer(LastPathElement(Peer)), asked(LastPathElement(Asked));
   QString stem = peer.completeBaseName();
@@ -121,12 +121,13 @@ private:
 } // namespace
 
 // Files of one item: the first takes the item's target, each further file of a batch its own
-// name (the sender's, made safe), never one already here or taken in this run.
+// name (the sender's, made safe), never one already here or taken in this run. An item of
+// wildcards ("*.*") names no file: each takes its sender's name, the target only when none came.
 class TDownloadSink : public TTransferSink {
 public:
   TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs, const QString &Asked,
-                int64_t Listed)
-      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked), FListed(Listed) {}
+                int64_t Listed, bool Wildcards)
+      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked), FListed(Listed), FWildcards(Wildcards) {}
   ~TDownloadSink() override {
     if (!FFile.isOpen()) return;
     WritePending(); // a partial file stays ".part", with every byte taken
@@ -136,20 +137,31 @@ public:
   QString FileError;          // a file that could not be written, named
   bool SaveCancelled = false; // a capture without a name was not given one
   int Completed = 0;
+  int Arrived = 0;       // the item's files here whole: saved, or found here already
   int64_t Bytes = 0;     // of the file being received
   int64_t PeerSize = -1; // its size as the sender gave it, -1 unknown
   int SetAside = 0;      // transfers of other files than the item's, received and dropped
   QString Current() const { return FTarget; }
   bool Begun() const { return FFiles > 0; } // a sender named or began a file of this item
+  bool Foreign() const { return FForeign; } // a transfer set aside is on the line
+  QStringList PeerNames;                    // the names the senders gave the item's files
+  // An item that names its file has all it asked for once that file is here; one of wildcards
+  // only when its sender ends the batch.
+  bool AllArrived() const override { return !FWildcards && Arrived > 0; }
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     FDoubt = false;
     if (FFiles == 0 && !FAsked.isEmpty() && !PeerName.isEmpty() && NameKey(PeerName) != NameKey(FAsked)) {
       // A transfer drawn by a copy of an earlier command is never saved under this item's name:
-      // it is set aside, and the item waits on for its own. A name the sender shortened may be
-      // either file: its bytes tell, once they are here.
-      const bool earlier = std::any_of(D.FAskedBefore.cbegin(), D.FAskedBefore.cend(),
-                                       [&](const QString &N) { return NameKey(N) == NameKey(PeerName); });
+      // it is set aside, and the item waits on for its own. It is known by its name: an earlier
+      // item's, or the name an earlier item's file came under (that name shortened). A shortened
+      // name of this item's file that no earlier file came under is this item's, whatever its
+      // bytes (two casts may hold the same); the size the list gave must still match.
+      const auto earlierName = [&](const QStringList &Names) {
+        return std::any_of(Names.cbegin(), Names.cend(),
+                           [&](const QString &N) { return NameKey(N) == NameKey(PeerName); });
+      };
+      const bool earlier = earlierName(D.FAskedBefore) || earlierName(D.FPeerNamesBefore);
       if (earlier || !ShortNameOf(PeerName, FAsked) || (FListed > 0 && Size >= 0 && Size != FListed)) {
         Aside(PeerName);
         FForeign = true;
@@ -161,7 +173,8 @@ public:
       FDoubtName = PeerName;
     }
     QString target = FFirst, sameAs = FFirstSameAs;
-    if (FFiles > 0) {
+    if (!PeerName.isEmpty()) PeerNames << PeerName;
+    if (FFiles > 0 || (FWildcards && !PeerName.isEmpty())) {
       QString why;
       QString safe = PeerName.isEmpty() ? QString() : SafePeerFileName(PeerName, why);
       if (safe.isEmpty()) {
@@ -227,12 +240,11 @@ public:
       D.Log(u"Download Error"_s, FPart + u": incomplete, kept as it is"_s);
       return true;
     }
-    if (std::exchange(FDoubt, false) &&
-        ((FListed > 0 && Bytes != FListed) || std::any_of(D.FArrived.cbegin(), D.FArrived.cend(),
-                                                          [&](const QString &F) { return SameContents(FPart, F); }))) {
-      // the bytes of a file this run received already, or not the size listed: not this item's
+    if (std::exchange(FDoubt, false) && FListed > 0 && Bytes != FListed) {
+      // a shortened name, not the size listed: not this item's
       RecycleFile(FPart, false);
       FTaken.removeAll(FTarget);
+      PeerNames.removeAll(FDoubtName);
       --FFiles;
       FTarget.clear();
       Aside(FDoubtName);
@@ -258,7 +270,7 @@ public:
       if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
-        D.FArrived << same;
+        ++Arrived;
         return true;
       }
     }
@@ -271,9 +283,9 @@ public:
       return false;
     }
     D.FDownloadedFiles << FTarget;
-    D.FArrived << FTarget;
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
+    ++Arrived;
     return true;
   }
 
@@ -296,6 +308,7 @@ private:
   const QString FFirst, FFirstSameAs;
   const QString FAsked; // the file the command asked for, checked once a command went twice
   const int64_t FListed; // its size as the file list gave it, 0 unknown
+  const bool FWildcards;
   bool FForeign = false; // the file being received is another item's: dropped as it comes
   bool FDoubt = false;   // a shortened name: its bytes decide at its end
   QString FDoubtName;
@@ -323,6 +336,14 @@ constexpr uint64_t kQuietBeforeAgainMs = 6000;
 // instrument kept and ran later draws a transfer that is known by its name, never taken for the next
 // file. A capture may begin late, and XMODEM names nothing: their commands are never repeated.
 bool NamesItsFiles(int ProtocolIndex) { return ProtocolIndex >= 5 && ProtocolIndex <= 8; }
+
+// The instrument's refusal of the download command: a whole line of its answer that says ERROR.
+bool Refusal(const QByteArray &Answer) {
+  const qsizetype end = std::max(Answer.lastIndexOf('\r'), Answer.lastIndexOf('\n'));
+  for (const QByteArray &line : Answer.left(std::max<qsizetype>(end, 0)).split('\n'))
+    if (line.trimmed().toUpper().startsWith("ERROR")) return true;
+  return false;
+}
 } // namespace
 
 std::unique_ptr<TTransferReceiver> TksDownload::MakeReceiver(TTransferSink &Sink) const {
@@ -410,7 +431,9 @@ void TksDownload::SettleLine() {
 
 int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FDownload_FileName = Item.Target;
-  Log(u"Downloading"_s, Item.Target);
+  // an item of wildcards is saved under its senders' names: its target is no file of its own
+  const QString downloading = HasWildcards(Item.Text) ? FFilePath + Item.Text : Item.Target;
+  Log(u"Downloading"_s, downloading);
   if (FCommandSent) SettleLine();
   if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
     // What reached the instrument's command line after the last sender ended (a request that
@@ -429,33 +452,38 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const QString itemFile = LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs);
   const QString asked =
       FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive) ? itemFile : QString();
-  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked, Item.Size);
+  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked, Item.Size, HasWildcards(Item.Text));
   std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
   // from the command on, every byte is kept; the receiver takes them once it has started
   const QString command = FDownLoad_Command.isEmpty() ? QString() : ExpandCommand(Item, true);
   const bool again = !command.isEmpty() && NamesItsFiles(FProtocolIndex);
   std::optional<TAnswerFilter> echo;
-  QByteArray early;
+  QByteArray early, answer; // answer: what the instrument said to the command before any transfer
   bool started = false;
+  bool lineSent = false; // a line of ours went after the command: what comes later may answer it instead
   int sends = 0;
   uint64_t sent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
     QString error;
     if (!Bytes.isEmpty() && port->IsOpen() && !WriteLine(Bytes, error) && FLost.isEmpty()) FLost = error;
+    if (Bytes.contains('\r') || Bytes.contains('\n')) lineSent = true;
   };
   QObject context;
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
     const QByteArray data = echo->Take(Bytes);
+    if (!lineSent && !sink.Begun() && !sink.Foreign() && !rx->BlocksTaken() && answer.size() < 4096) answer += data;
     if (!started)
       early += data;
     else if (rx->State() == TTransferState::Running && !data.isEmpty())
       send(rx->Receive(data, Clock().Milliseconds()));
   });
+  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000; // the item's time-out
   // the command, and a fresh receiver for what it draws
   const auto receiver = [&] {
     rx = MakeReceiver(sink);
-    rx->SetTimeouts(TTransferTimeouts{364, 2, 364});
+    // a sender may load the next file of a batch for as long as the item's time-out
+    rx->SetTimeouts(TTransferTimeouts{364, 2, 364, int((limit * 1092 + 59999) / 60000)});
     // XMODEM gives no size: the file list's, where it gave one, ends the file before its padding
     if (auto *xmodem = dynamic_cast<TXYModemReceiver *>(rx.get()); xmodem && Item.Size > 0)
       xmodem->SetListedSize(Item.Size);
@@ -464,6 +492,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     receiver();
     echo.emplace(command.toLatin1(), FPrompt.toLatin1());
     early.clear();
+    answer.clear();
+    lineSent = false;
     started = false;
     if (command.isEmpty()) return;
     SendCommand(command);
@@ -489,10 +519,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
 
   FDownload_Received = Clock().Milliseconds();
   FDownloading = true;
-  bool silent = false, cancelled = false;
+  bool silent = false, cancelled = false, refused = false;
   const uint64_t begun = Clock().Milliseconds();
   uint64_t shown = begun;
-  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000;
   // the status window, refreshed once a second (a box that carries the message keeps it)
   const auto status = [&] {
     if (!box || !FDownload_Message.isEmpty()) return;
@@ -505,13 +534,16 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   // A transfer that was set aside ended as its sender ends it: the item's own file may follow it
   // (the instrument ran the copy first), and is waited for within the item's time-out from there.
   const auto afterAside = [&] {
-    if (rx->State() != TTransferState::Done || sink.SetAside == 0 || sink.Completed > 0 || !sink.FileError.isEmpty() ||
+    if (rx->State() != TTransferState::Done || sink.SetAside == 0 || sink.Arrived > 0 || !sink.FileError.isEmpty() ||
         !FLost.isEmpty() || FCancelRequested)
       return false;
-    Log(u"Downloading"_s, Item.Target);
+    Log(u"Downloading"_s, downloading);
     receiver();
     start();
     sent = FDownload_Received = Clock().Milliseconds();
+    // the commands sent while the instrument was busy with it may have reached its sender: the
+    // item's own may go once more, when nothing comes in its time-out
+    sends = std::min(sends, kCommandSends - 1);
     return true;
   };
   start();
@@ -530,7 +562,12 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     }
     // read after the refresh: data that came while the window was drawn is newer than a time read before
     const uint64_t now = Clock().Milliseconds();
-    const bool transferBegun = sink.Begun() || rx->BlocksTaken() > 0;
+    const bool transferBegun = sink.Begun() || sink.Foreign() || rx->BlocksTaken() > 0;
+    if (!transferBegun && !command.isEmpty() && Refusal(answer)) {
+      // The instrument said no: there is no sender, and every request would go to its command line.
+      refused = true;
+      break;
+    }
     if (again && sends < kCommandSends && !transferBegun && !echo->Echoed() && now - sent > limit &&
         now - FDownload_Received >= kQuietBeforeAgainMs) {
       // No transfer in the whole time-out since the command: it went to a sender that still held
@@ -563,12 +600,15 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     }
   }
   FAskedBefore << itemFile;
+  FPeerNamesBefore << sink.PeerNames;
   FDownloading = false;
   FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();
   QObject::disconnect(port, nullptr, &context, nullptr);
 
   FDetail = rx->Error();
+  if (!FDetail.isEmpty() && NamesItsFiles(FProtocolIndex) && !HasWildcards(Item.Text) && sink.Arrived == 0)
+    FDetail += u": \"%1\" did not arrive"_s.arg(itemFile);
   int result = -1;
   if (sink.SaveCancelled) throw EDownload_Cancelled(u"Download save cancelled"_s);
   if (!sink.FileError.isEmpty()) {
@@ -580,6 +620,12 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     Log(u"Download Error"_s, FLost);
     throw EDownload_PortError(u"Download Failed: the line to %1 was lost (%2)"_s.arg(Port(), FLost));
   }
+  if (refused) {
+    const QString why = u"The instrument refused the download command \"%1\": %2"_s.arg(
+        command, QString::fromLatin1(answer.trimmed()).simplified());
+    Log(u"Download Error"_s, why);
+    throw EDownload_PortError(u"Download Failed: "_s + why);
+  }
   if (silent) {
     Log(u"Download Error"_s, u"Instrument timed-out during download"_s);
     StopSender();
@@ -588,6 +634,11 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   switch (rx->State()) {
   case TTransferState::Done:
     result = 0;
+    // a batch that ended without the file the item named: the download is not complete
+    if (NamesItsFiles(FProtocolIndex) && !HasWildcards(Item.Text) && sink.Arrived == 0) {
+      FDetail = u"\"%1\" did not arrive: the sender ended without it"_s.arg(itemFile);
+      result = -3;
+    }
     break;
   case TTransferState::Cancelled:
     result = cancelled ? -2 : -1;

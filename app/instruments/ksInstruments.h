@@ -99,7 +99,8 @@ QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
 QStringList LocalDownloadCopies(const QString &Target);
 
 // Whether Local (a downloaded file) is the copy of the instrument's file Listed: the same name
-// in any case, or the "<stem>.bin" / "<stem>_<n>.bin" the own protocols write.
+// in any case, the "<stem>.bin" / "<stem>_<n>.bin" the own protocols write, or "<stem>_<n>" with
+// its own extension where its name was taken here.
 bool IsDownloadOf(const QString &Local, const QString &Listed);
 
 // Moves FileName to its backup name ("CAST01.~bin"), or to the first free numbered one
@@ -433,6 +434,7 @@ private:
   QStringList FSyncFailures;
   int FSessionFiles = 0; // files that arrived in the session
   QStringList FSessionArrived; // their local names
+  QStringList FSessionHere;    // files the session found here already, with the bytes that came
   // The list as this object last meant to write it, when the file did not take it: it holds for
   // this run, and FMissingKeepError says why it could not be kept.
   std::unique_ptr<TMissingList> FMissingUnsaved;

@@ -108,9 +108,13 @@ bool IsDownloadOf(const QString &Local, const QString &Listed) {
   if (local.isEmpty() || listed.isEmpty()) return false;
   if (local.compare(listed, Qt::CaseInsensitive) == 0) return true;
   const QString stem = QFileInfo(listed).completeBaseName();
-  static const QRegularExpression numbered(u"^_\\d+\\.bin$"_s, QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression numbered(u"^_\\d+(\\.[^.]*)?$"_s);
+  const QRegularExpressionMatch m = numbered.match(local.mid(stem.size()));
+  // a numbered name keeps the listed file's extension when the name was taken here already
+  const QString ext = m.captured(1).mid(1);
   return local.compare(stem + u".bin"_s, Qt::CaseInsensitive) == 0 ||
-         (local.startsWith(stem, Qt::CaseInsensitive) && numbered.match(local.mid(stem.size())).hasMatch());
+         (local.startsWith(stem, Qt::CaseInsensitive) && m.hasMatch() &&
+          (ext.compare(u"bin"_s, Qt::CaseInsensitive) == 0 || ext.compare(QFileInfo(listed).suffix(), Qt::CaseInsensitive) == 0));
 }
 
 QStringList LocalDownloadCopies(const QString &Target) {
@@ -525,11 +529,24 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   WriteSessionKeys(start, command, spec, fTimeOut, LineDelay, false);
   const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
   const int total = whole ? int(FFilesTotal) : 0;
-  const QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
+  // The whole memory by a protocol that names its files, as the list just read gave it, is each
+  // listed file; one that names none (a capture) gives it as one file.
+  const int protocol = StrToProtocol(LoggerCommands.Protocol);
+  QList<TDownloadFile> listedFiles;
+  if (whole && protocol >= 5 && protocol <= 8 && FListOutcome == loWhole)
+    for (const TDownloadFile &f : std::as_const(FFiles))
+      if (!f.Directory) listedFiles << f;
+  QStringList asked = whole ? QStringList{u"*.*"_s} : SpecNames(spec);
+  if (!listedFiles.isEmpty()) {
+    asked.clear();
+    for (const TDownloadFile &f : std::as_const(listedFiles))
+      asked << LastPathElement(f.Name);
+  }
   MarkMissing(asked); // until they are here, also when the session ends by an error
   // Each file that arrives whole is off the list, whatever happens to the others; a session
   // that fails reports none, so the folder tells which were written.
   FSessionArrived.clear();
+  FSessionHere.clear();
   const auto written = [](const QString &Folder) {
     QHash<QString, std::pair<qint64, QDateTime>> files;
     for (const QFileInfo &f : QDir(Folder).entryInfoList(QDir::Files))
@@ -537,21 +554,51 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     return files;
   };
   const auto before = written(FDownloadPath);
-  const auto arrivedOff = [&] {
+  // what this run wrote, also when it failed (a session that fails reports none)
+  const auto writtenNow = [&] {
     QStringList arrived = FSessionArrived;
     const auto after = written(FDownloadPath);
     for (auto f = after.begin(); f != after.end(); ++f)
-      if (!before.contains(f.key()) || before.value(f.key()) != f.value()) arrived << f.key();
+      if (!before.contains(f.key()) || before.value(f.key()) != f.value())
+        arrived << QDir(FDownloadPath).filePath(f.key());
+    return arrived;
+  };
+  const auto arrivedOff = [&] {
+    const QStringList arrived = writtenNow();
     QStringList off;
     for (const QString &name : asked)
       for (const QString &local : std::as_const(arrived))
         if (IsDownloadOf(local, name)) off << name;
     MarkArrived(off, false);
   };
+  // the whole memory is whole when every file the list gave arrived whole, by name and size
+  const auto missing = [&] {
+    QStringList notArrived;
+    const QStringList kept = writtenNow() + FSessionHere;
+    for (const TDownloadFile &f : std::as_const(listedFiles)) {
+      const bool here = std::any_of(kept.cbegin(), kept.cend(), [&](const QString &Local) {
+        return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
+      });
+      if (!here) notArrived << LastPathElement(f.Name);
+    }
+    return notArrived;
+  };
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
   try {
     result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
+  } catch (const EDownload &e) {
+    if (!*alive) throw;
+    arrivedOff();
+    TellMissingNotKept();
+    // a batch that failed part-way (its sender fell silent, the line was lost) says what it left,
+    // in a failure of the same kind
+    const QStringList notArrived = missing();
+    if (notArrived.isEmpty()) throw;
+    const QString why = u"%1\nNot arrived: %2"_s.arg(e.Message(), notArrived.join(u", "_s));
+    if (dynamic_cast<const EDownload_Cancelled *>(&e)) throw EDownload_Cancelled(why);
+    if (dynamic_cast<const EDownload_FileError *>(&e)) throw EDownload_FileError(why);
+    throw EDownload_PortError(why);
   } catch (...) {
     if (*alive) {
       arrivedOff();
@@ -559,12 +606,19 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     }
     throw;
   }
-  if (result && FSessionFiles >= (whole ? 1 : asked.size()))
+  const QStringList notArrived = missing();
+  if (result && notArrived.isEmpty() && FSessionFiles >= (whole ? 1 : asked.size()))
     // a whole list downloaded whole: nothing of the memory is missing any more
     MarkArrived(asked, listedWhole);
   else
     arrivedOff();
   TellMissingNotKept();
+  if (result && !notArrived.isEmpty()) {
+    FError = u"Not every file the instrument listed arrived; missing: %1. Its memory is not cleared"_s.arg(
+        notArrived.join(u", "_s));
+    Log(u"Failed"_s, FError);
+    throw Exception(FError);
+  }
   return result;
 }
 
@@ -737,6 +791,9 @@ void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, con
       if (!base.isEmpty()) FSessionLog->WriteString(u"Files"_s, base, Action);
     }
   }
+  // a file whose bytes came and were found here already, the same: it is here whole
+  if (Action == u"Rejected Download"_s && Detail.endsWith(u": File Exists"_s))
+    FSessionHere << Detail.chopped(13);
   if (Action.compare(u"Downloading"_s, Qt::CaseInsensitive) == 0 && !Detail.contains(u'*') && !Detail.contains(u'?')) {
     try {
       TMemIniFile side(WithExt(Detail.trimmed(), u".log"_s));

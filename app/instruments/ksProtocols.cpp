@@ -66,6 +66,7 @@ int TCustom_Protocol::Execute(const QString &sCommand, int iLineDelay, int iChar
   FFileName.clear();
   FFileOpened.clear();
   FErrorMessage.clear();
+  FNotes.clear();
   FDownload_Result = -1;
   FCancel = false;
   FUpdated = 0;

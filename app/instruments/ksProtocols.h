@@ -64,6 +64,8 @@ public:
   int TimeOut() const { return FTimeOut; }
   int Download_Result() const { return FDownload_Result; }
   const QString &ErrorMessage() const { return FErrorMessage; }
+  // What the item's protocol told of files that completed, one line each.
+  const QStringList &Notes() const { return FNotes; }
   TOnDownloadFile OnDownloadFile;
   std::function<void(const TProtocolStatusLabels &)> OnStatus;
   // Called at every turn of the item's loop (a status window's Cancel is looked at there).
@@ -83,6 +85,7 @@ private:
   bool WriteFile(QByteArrayView Data) override;
   bool CloseFile(int Code) override;
   bool FileOpen() const override { return FFile.isOpen(); }
+  void Note(const QString &Text) override { FNotes << Text; }
 
   void Run();
   void DoActions(bool All);
@@ -91,6 +94,7 @@ private:
 
   QPointer<TPortDevice> FPort;
   QString FCommand, FMessage, FFileName, FFileOpened, FErrorMessage;
+  QStringList FNotes;
   int FFileLength = 0, FCharDelay = 0, FTimeOut = 20, FLineDelay = 0, FBaudRate = 0;
   int64_t FListedSize = 0;
   int FDownload_Result = -1;

@@ -70,11 +70,19 @@ void TBinaryProtocol::DataAvailable(QByteArrayView Bytes) {
 }
 
 bool TBinaryProtocol::Complete() const {
-  return FBufferOffset > 0 && FSettings.FileLength > 0 && BytesTransferred > FSettings.FileLength && !FBuffer.isEmpty();
+  // the length expected is reached, but the end is where the instrument stops sending
+  return FBufferOffset > 0 && FSettings.FileLength > 0 && BytesTransferred > FSettings.FileLength &&
+         !FBuffer.isEmpty() && Now() - FReceived >= QuietEndMs;
 }
 
 void TBinaryProtocol::WriteAndFinish() {
   const bool written = WriteFile(FBuffer);
+  if (written && BytesTransferred > int64_t(FSettings.FileLength) + 1)
+    Note(QStringLiteral("%1 holds %2 bytes, more than the %3 expected: the instrument sent more "
+                        "than it listed (still logging?), and all of it is kept")
+             .arg(TrimmedName(FSettings.Name))
+             .arg(BytesTransferred)
+             .arg(int64_t(FSettings.FileLength) + 1));
   FBuffer.clear();
   FFinished = true;
   if (!written) {

@@ -5,7 +5,9 @@
 //   junk     whatever comes before the marker (the command's echo, noise); dropped
 //   marker   the line "Logger Firmware..." begins the download; the file holds everything from it
 //   end      none on the wire: the capture is complete once more than the expected length
-//            (FileLength, counted from the marker) has arrived
+//            (FileLength, counted from the marker) has arrived and the line then stays quiet
+//            (QuietEndMs); a logger still logging sends more than it listed, and all of it is
+//            kept and told
 // answers: none; the command is sent again every 5 s until the marker line comes, 6 sends at most
 //
 // A capture that ends short (silence longer than the time-out, Cancel, an oversized event) keeps
@@ -17,6 +19,7 @@ public:
   TBinaryProtocol(TOwnProtocolSink &Sink, TOwnProtocolSettings Settings);
   static constexpr qsizetype MaxEvent = 8192;          // bytes of one data event
   static constexpr qsizetype MaxBuffer = 1024LL << 20; // the capture is held in memory
+  static constexpr uint64_t QuietEndMs = 1000;         // quiet past the expected length: the end
 
 protected:
   void StartTransfer() override;

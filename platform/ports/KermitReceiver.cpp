@@ -552,9 +552,9 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
   if (FFilesDone > 0 && FPhase == TPhase::WaitFile && FPkt.empty() &&
-      since(FLastRx) >= (FSenderGone ? 1000 : BatchWaitMs())) {
-    // the sender ended after its last file without a B packet (an instrument that starts one
-    // sender per command and is back at its prompt): its files are complete
+      (FSenderGone ? since(FLastRx) >= 1000 : FSink.AllArrived() && since(FLastRx) >= BatchWaitMs())) {
+    // the sender ended after the last file asked for without a B packet (an instrument that
+    // starts one sender per command and is back at its prompt): nothing more comes
     FPhase = TPhase::Done;
     FState = TTransferState::Done;
     return TakeOut();

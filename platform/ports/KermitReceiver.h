@@ -2,8 +2,9 @@
 // The Kermit receiver: block checks 1, 2 and 3, control and 8th-bit prefixes, repeat counts, long
 // packets, sliding windows, attribute packets (the file's size), batches, an E packet on Cancel.
 // The wire layout is in KermitReceiver.cpp. After a complete file, a sender that exits without
-// its B packet (one sender per command) ends the batch once the line stays quiet for the batch
-// wait that follows the line (BatchWaitMs), or for 1 s after the instrument spoke instead.
+// its B packet (one sender per command) ends the batch once every file asked for arrived (the
+// sink says) and the line stays quiet for the batch wait that follows the line (BatchWaitMs), or
+// for 1 s after the instrument spoke instead.
 #include "TransferReceiver.h"
 #include <array>
 #include <vector>

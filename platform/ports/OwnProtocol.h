@@ -73,6 +73,8 @@ public:
   // shown. False when the file did not reach its final name.
   virtual bool CloseFile(int Code) = 0;
   virtual bool FileOpen() const = 0;
+  // What the user is told of a file that completed (more bytes came than listed, all kept).
+  virtual void Note(const QString &Text) { (void)Text; }
 };
 
 // Result codes of an item.
@@ -161,6 +163,7 @@ protected:
   bool CloseDownloadFile(int Code);
   bool FileIsOpen() const { return FSink.FileOpen(); }
   bool WriteFile(QByteArrayView Data) { return FSink.WriteFile(Data); }
+  void Note(const QString &Text) { FSink.Note(Text); }
   void AbortTransfer(int Code);
   // Code 1 ends the item; a file that failed earlier in the item keeps it failed.
   void FinishTransfer();

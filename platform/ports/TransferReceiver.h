@@ -30,6 +30,9 @@ public:
     Error = QStringLiteral("The part held here differs from the sender's file");
     return false;
   }
+  // Whether every file asked for has arrived whole. Until then a batch ends only on the sender's
+  // word: a quiet line between two files is a sender loading the next one.
+  virtual bool AllArrived() const { return false; }
 };
 
 enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
@@ -42,6 +45,7 @@ struct TTransferTimeouts {
   int HandshakeWait = 364;   // for the sender's answer to our start request
   int HandshakeRetry = 2;    // start requests sent before the receiver gives up
   int TransmitTimeout = 364; // longest silence while a transfer runs
+  int BetweenFiles = 0;      // longest silence between the files of a batch (0: TransmitTimeout)
 };
 
 class TTransferReceiver {
@@ -80,8 +84,8 @@ public:
   void SetTimeouts(const TTransferTimeouts &Timeouts) { FTimeouts = Timeouts; }
   const TTransferTimeouts &Timeouts() const { return FTimeouts; }
 
-  // After a complete file of a batch, how long the line may stay quiet before the batch counts as
-  // over (a sender that exits after its last file without saying so): four times the longest the
+  // After every file asked for arrived, how long the line may stay quiet before the batch counts
+  // as over (a sender that exits after its last file without saying so): four times the longest the
   // sender took to answer us in this transfer, at least 2 s, at most half the transmit time-out.
   uint64_t BatchWaitMs() const {
     return std::clamp<uint64_t>(4 * FAnswerMs, 2000, std::max<uint64_t>(2000, TransferTicksToMs(FTimeouts.TransmitTimeout) / 2));

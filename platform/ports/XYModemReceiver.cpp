@@ -240,7 +240,11 @@ bool TXYModemReceiver::WriteBlock(QByteArray &Out, QByteArrayView Data) {
 
 void TXYModemReceiver::TakeEot(QByteArray &Out) {
   if (FBatch && !FInFile) {
-    // The sender repeats its EOT: our ACK was lost. Confirm again and ask for the next file.
+    // The sender repeats its EOT: our ACK was lost. Confirm again and ask for the next file;
+    // unless the repeat crossed our answer (it came with the first EOT, or before the sender
+    // could have read the answer): the sender has it, and may have ended its batch on it, so a
+    // second answer would reach the instrument's command line.
+    if (!Out.isEmpty() || FNow < FLastTx + CharWaitMs) return;
     Out += ACK;
     Out += FStartChar;
     return;
@@ -329,10 +333,11 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  if (FBatch && FFilesDone > 0 && FPhase == TPhase::Handshake && FBuf.isEmpty() && !FInFile &&
-      quiet >= (FSenderGone ? CharWaitMs : BatchWaitMs())) {
-    // the sender ended after its last file without an end of batch (its end may never reach us):
-    // its files are complete
+  const bool betweenFiles = FBatch && FFilesDone > 0 && FPhase == TPhase::Handshake && !FInFile;
+  if (betweenFiles && FBuf.isEmpty() &&
+      (FSenderGone ? quiet >= CharWaitMs : FSink.AllArrived() && quiet >= BatchWaitMs())) {
+    // the sender ended after the last file asked for without an end of batch (its end may never
+    // reach us), or the instrument speaks instead of it: nothing more comes in this batch
     FState = TTransferState::Done;
   } else if (FPurging) {
     if (quiet >= CharWaitMs) {
@@ -342,15 +347,17 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   } else if (!FBuf.isEmpty() && quiet >= CharWaitMs) {
     FBuf.clear();
     if (FStarted) BlockError(out, QStringLiteral("block cut short"), false);
-  } else if (FPhase == TPhase::Handshake && FStarted && FBatch && FFilesDone > 0 && !FInFile) {
-    // After a whole file of a batch the request for the next went with the answer to its end,
-    // and is never repeated: the sender may have ended, and a request would then reach the
-    // instrument's command line. Its silence ends the batch (above).
+  } else if (betweenFiles && FSink.AllArrived()) {
+    // Every file asked for is here: the request for the next went with the answer to the last
+    // one's end, and is never repeated: the sender may have ended, and a request would then reach
+    // the instrument's command line. Its silence ends the batch (above).
   } else if (FPhase == TPhase::Handshake && FStarted) {
-    // Before a file's first block: the sender is running, so a lost request is asked again soon
-    // (a sender that purges its input can drop it) until the line has been silent for the
-    // transmit time-out.
-    if (since(FLastData) >= TransferTicksToMs(FTimeouts.TransmitTimeout))
+    // Before a file's first block, also between the files of a batch (a sender may load each for
+    // seconds): the sender is running, so a lost request is asked again soon (a sender that purges
+    // its input can drop it) until the line has been silent for the transmit time-out (between
+    // files, for the longer of it and the wait the caller gives a sender loading the next).
+    const int limit = betweenFiles ? std::max(FTimeouts.TransmitTimeout, FTimeouts.BetweenFiles) : FTimeouts.TransmitTimeout;
+    if (since(FLastData) >= TransferTicksToMs(limit))
       Fail(out, TTransferState::TimedOut,
            QStringLiteral("No answer from the sender for %1 s after %2 file(s)")
                .arg(since(FLastData) / 1000)

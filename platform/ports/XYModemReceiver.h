@@ -14,10 +14,12 @@
 // cancel:  CAN CAN, from either side
 // answers: start request 'C' (CRC), NAK (checksum) or 'G' (CRC, streaming: no ACK per block);
 //          ACK | NAK per block; YMODEM asks for each file's header and data with the start request
-// A YMODEM sender that ends without its end of batch (an instrument that starts one sender per
-// command, whose last bytes may never reach us): when, after a complete file, the line brings
-// other bytes than blocks (the instrument's prompt or the echo of our request) and then goes
-// quiet, or stays quiet for the batch wait that follows the line (BatchWaitMs), the batch is over.
+// A YMODEM batch ends on its empty header. A sender that ends without it (an instrument that
+// starts one sender per command, whose last bytes may never reach us): when, after a complete
+// file, the line brings other bytes than blocks (the instrument's prompt or the echo of our
+// request) and then goes quiet, or, once every file asked for arrived (the sink says), stays
+// quiet for the batch wait that follows the line (BatchWaitMs), the batch is over. Before that a
+// quiet line between files is a sender loading the next: it is asked again every block wait.
 // A sender that starts after our first request is asked again every block wait.
 #include "TransferReceiver.h"
 

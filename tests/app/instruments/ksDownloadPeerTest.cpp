@@ -703,22 +703,25 @@ TEST(DownloadLateSender, ReceivedWholeAndNeverUnderTheNextName) {
 // and the copy draws a second transfer of the first file while the second is asked for. That
 // transfer is set aside (received, never saved), and the second file, which the logger sends
 // after it, arrives under its name; a name shortened to 8.3 or given in lower case with a folder
-// is not refused.
+// is not refused. The copy is known by its name, never by its bytes: two casts with the same
+// bytes are two files.
 TEST(DownloadLateSender, ACopyOfAResentCommandIsSetAside) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   TTempDir src;
-  const QList<QByteArray> files{RandomBytes(4000, 91), RandomBytes(3000, 92)};
   const QStringList names{u"LONGCAST001.BIN"_s, u"LONGCAST002.BIN"_s};
-  for (int i = 0; i < files.size(); ++i)
-    WriteAll(src.File(names[i]), files[i]);
   const struct {
     const char *What, *AsName;
+    bool Same; // the two casts hold the same bytes
   } cases[] = {
-      {"8.3 name", "$(echo \"$1\" | cut -c1-6)~${1#LONGCAST00}"},
-      {"lower case with a folder", "data/$(echo \"$1\" | tr A-Z a-z)"},
+      {"8.3 name", "$(echo \"$1\" | cut -c1-6)~${1#LONGCAST00}", false},
+      {"lower case with a folder", "data/$(echo \"$1\" | tr A-Z a-z)", false},
+      {"8.3 name, two casts of the same bytes", "$(echo \"$1\" | cut -c1-6)~${1#LONGCAST00}", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
+    const QList<QByteArray> files{RandomBytes(4000, 91), c.Same ? RandomBytes(4000, 91) : RandomBytes(3000, 92)};
+    for (int i = 0; i < files.size(); ++i)
+      WriteAll(src.File(names[i]), files[i]);
     const QString script =
         WriteSender(src.Path(), u"exec kermit -Y -q -i -s \"$1\" -a \"%1\""_s.arg(QString::fromLatin1(c.AsName)));
     TSim sim(false, script,
@@ -822,18 +825,19 @@ TEST(DownloadRefusals, BeforeThePortOpens) {
   EXPECT_EQ(DownloadResultMessage(-1), u"Download Failed: UNKNOWN ERROR"_s);
 }
 
-// "*.*" takes what the instrument sends under a new name of the day, never an old one.
-TEST(DownloadTargets, EverythingUnderANewName) {
+// "*.*" takes each file under the name its sender gave; a file of that name already here stays,
+// and a different one gets a new name beside it.
+TEST(DownloadTargets, EverythingUnderItsSendersName) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   TTempDir src, dst;
-  WriteAll(src.File(u"a.bin"_s), "first");
   TSim sim(true, WriteSender(src.Path(), u"exec sz -q a.bin"_s));
-  const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
-  for (const char *number : {"00001", "00002"}) {
+  for (const char *text : {"first", "second"}) {
+    WriteAll(src.File(u"a.bin"_s), text);
     const TResult r = Download(sim.Port, u"Zmodem"_s, u"*.*"_s, dst.Path());
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
-    const QString name = dst.File(u"Download_%1_%2.dat"_s.arg(day, QLatin1String(number)));
+    const QString name = dst.File(QLatin1String(text) == u"first"_s ? u"a.bin"_s : u"a_1.bin"_s);
     EXPECT_EQ(r.Reported, QStringList{name});
-    EXPECT_EQ(ReadAll(name), "first");
+    EXPECT_EQ(ReadAll(name), text);
   }
+  EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), "first");
 }

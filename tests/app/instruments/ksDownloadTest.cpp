@@ -3,7 +3,9 @@
 #include "Clock.h"
 #include "KermitPacket.h"
 #include "PortDevice.h"
+#include "ScriptedLogger.h"
 #include "TestSupport.h"
+#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,6 +51,43 @@ private:
   uint64_t &FCommandAt, &FAnsweredAt;
   bool FOpen = false;
 };
+
+struct TLoggerRun {
+  bool Ok = false;
+  QString Error;
+  QStringList Log;
+  uint64_t Ms = 0; // the run's time
+  QString Text() const { return Error + u"\n"_s + Log.join(u'\n'); }
+};
+
+// One download run from the logger, on the test's clock.
+TLoggerRun DownloadFrom(TLoggerScript &Script, const QString &Protocol, const QString &Command, const QString &Spec,
+                        const QString &Folder, int TimeOut) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  TPortDeviceFactory previous = SetPortDeviceFactory(
+      [&](const QString &) -> std::unique_ptr<TPortDevice> { return std::make_unique<TLogger>(Script); });
+  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  TLoggerRun r;
+  TksDownload d;
+  d.SetPort(u"COM97:115200,N,8,1"_s);
+  d.SetProtocol(Protocol);
+  d.SetDownload_Command(Command);
+  d.SetFilePath(Folder);
+  d.SetFileName(Spec);
+  d.SetTimeOut(TimeOut);
+  d.SetLineDelay(0);
+  d.OnLog =
+      TOnDownloadEvent::Bind(&r, [&r](TObject *, const QString &A, const QString &D) { r.Log << A + u": "_s + D; });
+  const uint64_t start = Clock().Milliseconds();
+  try {
+    r.Ok = d.Execute();
+  } catch (const Exception &e) {
+    r.Error = e.Message();
+  }
+  r.Ms = Clock().Milliseconds() - start;
+  return r;
+}
 } // namespace
 
 // A sender that begins on its own (Kermit's always; sz with its ZRQINIT) is answered as it comes,
@@ -84,4 +123,84 @@ TEST(DownloadEngine, ASenderThatBeginsIsAnsweredAtOnce) {
     ASSERT_GT(answeredAt, 0u);
     EXPECT_LT(answeredAt - commandAt, 400u);
   }
+}
+
+// A whole memory in one YMODEM or YMODEM-G batch whose sender loads each file for seconds: the
+// batch ends on its sender's end, never on the quiet between two files. Every file arrives under
+// the name its sender gave, and nothing reaches the logger's command line after the batch ended.
+TEST(DownloadEngine, ABatchEndsOnItsSendersWord) {
+  const QList<TLoggerScript::TFile> memory{{"CAST001.TXT", QByteArray(3140, 'a')},
+                                           {"CAST002.BIN", LoggerBytes(5000, 2)},
+                                           {"CAST003.BIN", LoggerBytes(20000, 3)},
+                                           {"CAST004.BIN", QByteArray()}};
+  for (const bool streaming : {true, false})
+    for (const uint64_t pause : {3000, 5000, 10000}) {
+      SCOPED_TRACE((streaming ? "YMODEM-G, " : "YMODEM, ") + std::to_string(pause) + " ms between files");
+      TLoggerScript script;
+      script.Memory = memory;
+      script.Streaming = streaming;
+      script.PauseMs = pause;
+      const QTemporaryDir out;
+      const TLoggerRun r =
+          DownloadFrom(script, streaming ? u"YmodemG"_s : u"Ymodem"_s, u"#027;*.*"_s, u"*.*"_s, out.path(), 60);
+      EXPECT_TRUE(r.Ok) << r.Text().toStdString();
+      QStringList names;
+      for (const TLoggerScript::TFile &f : memory) {
+        names << QString::fromLatin1(f.Name);
+        EXPECT_TRUE(ReadAll(out.filePath(names.last())) == f.Data) << f.Name.toStdString();
+      }
+      EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name), names);
+      EXPECT_EQ(script.Commands.size(), 1);
+      EXPECT_EQ(script.Stray, QStringList());
+    }
+}
+
+// One download command a file, and a logger that queues a command that comes while its sender
+// loads: the first sender loads past the item's time-out, so its command goes again and the
+// logger runs the copy after it. The copy's YMODEM-G transfer is set aside while the next file is
+// asked for, and its sender waits seconds between its header and its data: no command goes to
+// the line meanwhile, and once it ended the next file is asked for again and arrives.
+TEST(DownloadEngine, AQueuedCopyOverYmodemGLeavesTheRunGoing) {
+  TLoggerScript script;
+  script.Memory = {{"CAST001.BIN", LoggerBytes(3000, 11)}, {"CAST002.BIN", LoggerBytes(2000, 12)}};
+  script.Queue = true;
+  script.LoadMs = {9500, 300, 300};
+  script.DataMs = {0, 7900, 0};
+  const QTemporaryDir out;
+  const TLoggerRun r =
+      DownloadFrom(script, u"YmodemG"_s, u"#027;%FILENAME%"_s, u"CAST001.BIN;CAST002.BIN"_s, out.path(), 8);
+  EXPECT_TRUE(r.Ok) << r.Text().toStdString();
+  for (const TLoggerScript::TFile &f : script.Memory)
+    EXPECT_TRUE(ReadAll(out.filePath(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
+  EXPECT_EQ(r.Log.filter(u"set aside"_s).size(), 1) << r.Text().toStdString();
+  EXPECT_EQ(script.Commands.last(), u"#027;CAST002.BIN"_s);
+}
+
+// A logger that answers the download command ERROR: the item fails at once with its answer, and
+// no start request goes on to its command line.
+TEST(DownloadEngine, ARefusedCommandFailsAtOnce) {
+  for (const char *protocol : {"YmodemG", "Ymodem", "Kermit", "Zmodem"}) {
+    SCOPED_TRACE(protocol);
+    TLoggerScript script;
+    script.Refusal = "\r\nERROR\r\n";
+    const QTemporaryDir out;
+    const TLoggerRun r =
+        DownloadFrom(script, QString::fromLatin1(protocol), u"#027;%FILENAME%"_s, u"CAST001.BIN"_s, out.path(), 60);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Error.contains(u"refused"_s) && r.Error.contains(u"ERROR"_s)) << r.Text().toStdString();
+    EXPECT_LT(r.Ms, 5000u) << r.Text().toStdString();
+  }
+}
+
+// A batch whose sender loads a file for longer than the receiver's own silence limit, still
+// within the item's time-out: the quiet is a wait, and every file arrives.
+TEST(DownloadEngine, ABatchWaitsTheItemsTimeOutBetweenFiles) {
+  TLoggerScript script;
+  script.Memory = {{"CAST001.BIN", LoggerBytes(3000, 21)}, {"CAST002.BIN", LoggerBytes(2000, 22)}};
+  script.PauseMs = 30000;
+  const QTemporaryDir out;
+  const TLoggerRun r = DownloadFrom(script, u"YmodemG"_s, u"#027;*.*"_s, u"*.*"_s, out.path(), 60);
+  EXPECT_TRUE(r.Ok) << r.Text().toStdString();
+  for (const TLoggerScript::TFile &f : script.Memory)
+    EXPECT_TRUE(ReadAll(out.filePath(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
 }

@@ -4,6 +4,7 @@
 #include "DateUtils.h"
 #include "LinkCatalog.h"
 #include "LinkPeers.h"
+#include "ScriptedLogger.h"
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "ksFiles.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -570,6 +572,115 @@ TEST(InstrumentMemory, ClearStaysRefusedUntilTheFailedFileArrived) {
   ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false));
   EXPECT_TRUE(l.I.FilesClear(15, 1));
   EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+// The whole memory in one YMODEM-G batch (the download command "#027;*.*", as the download
+// wizard's All sends it to a logger that downloads no single file), its sender loading each file
+// for seconds: every listed file arrives under its own name, and the memory may be erased; a
+// batch that ends without one of them fails naming it, and the erase stays refused.
+TEST(InstrumentMemoryGuard, AWholeMemoryBatchIsWholeOnlyWithEveryListedFile) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.TXT", QByteArray(3140, 't')},
+                                          {"CAST002.BIN", LoggerBytes(5000, 21)},
+                                          {"CAST003.BIN", LoggerBytes(7000, 22)},
+                                          {"CAST004.BIN", LoggerBytes(3000, 23)}};
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a file never sent" : "every file sent");
+    TMemoryLink l;
+    l.Memory->Kind = TSimProtocolKind::YmodemG;
+    for (const TLoggerScript::TFile &f : casts)
+      l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 4);
+    l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+    l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+    TLoggerScript script;
+    script.Memory = casts;
+    if (lost) script.Memory.removeAt(2);
+    script.PauseMs = 5000;
+    // the download's own line reaches the scripted logger
+    bool served = false;
+    TPortDeviceFactory previous;
+    previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
+      return previous ? previous(Name) : MakeDefaultPortDevice(Name);
+    });
+    const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
+    for (const TLoggerScript::TFile &f : std::as_const(script.Memory))
+      EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
+    if (!lost) {
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(l.I.LastDownloadComplete());
+      continue;
+    }
+    EXPECT_TRUE(error.contains(u"CAST003.BIN"_s)) << error.toStdString();
+    EXPECT_FALSE(l.I.LastDownloadComplete());
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_TRUE(why.contains(u"CAST003.BIN"_s)) << why.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 0);
+  }
+}
+
+// The whole memory in one batch whose sender stops sending after its first cast: the run fails
+// past the item's time-out, naming the casts that did not arrive.
+TEST(InstrumentMemoryGuard, AWholeMemoryBatchThatStopsNamesWhatDidNotArrive) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", LoggerBytes(3000, 41)},
+                                          {"CAST002.BIN", LoggerBytes(2000, 42)},
+                                          {"CAST003.BIN", LoggerBytes(1000, 43)}};
+  TMemoryLink l;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : casts)
+    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  TLoggerScript script;
+  script.Memory = casts;
+  script.PauseMs = 3600000; // gone quiet for good
+  bool served = false;
+  TPortDeviceFactory previous;
+  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
+    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
+  });
+  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST001.BIN"_s)) == casts[0].Data);
+  EXPECT_TRUE(error.contains(u"CAST002.BIN"_s) && error.contains(u"CAST003.BIN"_s) &&
+              !error.contains(u"CAST001.BIN"_s))
+      << error.toStdString();
+  EXPECT_FALSE(l.I.LastDownloadComplete());
+}
+
+// The whole memory again, after a run that kept some of its files: one of them is here already
+// with the same bytes, another file here has the name of a cast. Every listed file is here
+// whole once the batch ended, and the run says so.
+TEST(InstrumentMemoryGuard, AWholeMemoryBatchCountsFilesAlreadyHere) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.TXT", QByteArray(3140, 't')},
+                                          {"CAST002.TXT", LoggerBytes(5000, 31)},
+                                          {"CAST003.BIN", LoggerBytes(7000, 32)}};
+  TMemoryLink l;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : casts)
+    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  WriteAll(l.Dir.File(u"CAST001.TXT"_s), casts[0].Data);
+  WriteAll(l.Dir.File(u"CAST002.TXT"_s), "a user's own notes");
+  TLoggerScript script;
+  script.Memory = casts;
+  bool served = false;
+  TPortDeviceFactory previous;
+  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
+    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
+    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
+  });
+  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(l.I.LastDownloadComplete());
+  EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST002_1.TXT"_s)) == casts[1].Data);
 }
 
 // ---- the guard before an erase follows the instrument ----

@@ -474,6 +474,24 @@ TEST(OwnProtocols, BinaryTakesEveryDumpWhenItBegins) {
   }
 }
 
+// A logger still logging dumps more than its list gave, at a slow line's pace: the capture ends
+// where the logger stops sending, all of it kept and told, never cut at or past the listed length.
+TEST(OwnProtocols, BinaryLongerThanListedIsKeptWhole) {
+  const QByteArray data = RandomBlock(20000, 31);
+  TSimProtocolSetup setup;
+  setup.Command = "#DUMP\r";
+  setup.Files = {{1, data}};
+  TProtocolRun run(TSimProtocolKind::Binary, setup);
+  run.Sim().SetChunking({{256}, 0, 1, 100}); // about 2.5 KB/s
+  TBinary_Protocol p;
+  p.SetFileLength(int(SimBinaryPayload(data.left(15000)).size()) - 1); // listed before it grew
+  ASSERT_EQ(run.Run(p, u"#DUMP\r"_s, run.Dir.File(u"LOG.bin"_s)), 1) << p.ErrorMessage().toStdString();
+  EXPECT_TRUE(ReadAll(run.Dir.File(u"LOG.bin"_s)) == SimBinaryPayload(data))
+      << ReadAll(run.Dir.File(u"LOG.bin"_s)).size() << " bytes";
+  ASSERT_EQ(p.Notes().size(), 1);
+  EXPECT_TRUE(p.Notes()[0].contains(u"more than"_s)) << p.Notes()[0].toStdString();
+}
+
 // Kmodem against a logger's line faults: a ".bin" is always the whole file; a file that cannot
 // be whole fails the item and stays ".part"; an instrument that only talks ends the item.
 TEST(OwnProtocols, KmodemUnkindLoggerNeverLeavesAWrongBin) {

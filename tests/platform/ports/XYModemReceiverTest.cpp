@@ -124,8 +124,8 @@ TEST(XYModemReceiver, TimeOuts) {
   EXPECT_FALSE(run.Sink.Files[0].Complete);
 
   // Before a file's first block the sender runs: a request it dropped is sent again after 5 s,
-  // not after 20. After a complete file of a batch the request for the next went with the answer
-  // to its end and is never repeated: a line that stays quiet four times as long as the running
+  // not after 20. Once the file asked for is complete, the request for the next went with the
+  // answer to its end and is never repeated: a line that stays quiet four times as long as the running
   // sender took to answer (here 1 s, so 4 s; at least 2 s) ends the batch with its files
   // complete, as a sender that exits after its last file may never say so. The time a sender took
   // to start (an instrument loads it seconds after its command) is no answer time: counted, it
@@ -134,6 +134,7 @@ TEST(XYModemReceiver, TimeOuts) {
   for (TCase c : {TCase{TXYModemKind::Ymodem, 'C'}, TCase{TXYModemKind::YmodemG, 'G'}}) {
     const QByteArray ask(1, c.Request), ackAsk = QByteArray(1, ACK) + c.Request;
     TRun y(c.Kind);
+    y.Sink.Asked = 1;
     y.Start();
     y.Now += 4600; // the sender loaded, then took our last request
     // YMODEM-G answers a header with "G" alone
@@ -280,7 +281,8 @@ TEST(XYModemReceiver, YmodemHeaders) {
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
                                                      "C"));
-  // Our ACK of the EOT was lost: the sender repeats it.
+  // Our ACK of the EOT was lost: the sender repeats it after its own time-out.
+  run.Now += 10000;
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
                                                      "C"));
   EXPECT_EQ(run.Feed(Header(QByteArray("nosize\0", 7))), QByteArray("\x06"
@@ -297,4 +299,56 @@ TEST(XYModemReceiver, YmodemHeaders) {
   EXPECT_EQ(run.Sink.Files[1].Size, -1);
   EXPECT_EQ(run.Sink.Files[1].Data, QByteArray("xyz").leftJustified(1024, SUB));
   EXPECT_EQ(run.Rx.FilesDone(), 2);
+}
+
+// A batch whose sender loads each file for seconds (an instrument), asked for as a whole (its
+// files unknown): the quiet between two files is a wait, with a request every block wait, and the
+// batch ends on its empty header; a sender that never sends the next file fails the transfer
+// after the transmit time-out, naming how many files came. A repeated EOT that crossed our answer
+// (it came with the first) gets no second answer: the sender may have ended on the first.
+TEST(XYModemReceiver, ABatchEndsOnItsSendersWord) {
+  for (TXYModemKind kind : {TXYModemKind::YmodemG, TXYModemKind::Ymodem}) {
+    const bool g = kind == TXYModemKind::YmodemG;
+    const QByteArray ask(1, g ? 'G' : 'C');
+    for (uint64_t load : {2500, 3000, 4000, 10000}) {
+      SCOPED_TRACE(std::string(g ? "YMODEM-G, " : "YMODEM, ") + std::to_string(load) + " ms per file");
+      TRun run(kind);
+      run.Start();
+      QByteArray asked;
+      const auto loads = [&] {
+        for (uint64_t t = 0; t < load; t += 100)
+          asked += run.After(100);
+      };
+      for (const char *name : {"CAST01.BIN", "CAST02.BIN"}) {
+        loads();
+        EXPECT_EQ(run.Rx.State(), TTransferState::Running);
+        asked.clear();
+        run.Feed(Header(QByteArray(name) + '\0' + "3"));
+        run.Feed(Block(1, "abc"));
+        if (!g) run.Feed(QByteArray(1, EOT));
+        EXPECT_EQ(run.Feed(QByteArray(2, EOT)), QByteArray(1, ACK) + ask) << "one answer to the EOT";
+      }
+      loads();
+      // a request every block wait while the sender loads the next
+      EXPECT_EQ(asked, ask.repeated(int(load / TXYModemReceiver::BlockWaitMs)));
+      EXPECT_EQ(run.Feed(Header("")), g ? QByteArray() : QByteArray(1, ACK));
+      EXPECT_EQ(run.Rx.State(), TTransferState::Done);
+      ASSERT_EQ(run.Sink.Files.size(), 2u);
+      EXPECT_TRUE(run.Sink.Files[1].Complete);
+    }
+    TRun run(kind);
+    run.Start();
+    run.Feed(Header(QByteArray("CAST01.BIN\0"
+                               "3",
+                               12)));
+    run.Feed(Block(1, "abc"));
+    if (!g) run.Feed(QByteArray(1, EOT));
+    run.Feed(QByteArray(1, EOT));
+    for (int t = 0; t < 199; ++t)
+      run.After(100);
+    EXPECT_EQ(run.Rx.State(), TTransferState::Running);
+    EXPECT_TRUE(run.After(100).startsWith(Cans));
+    EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
+    EXPECT_EQ(run.Rx.Error(), "No answer from the sender for 20 s after 1 file(s)");
+  }
 }

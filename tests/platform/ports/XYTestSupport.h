@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ public:
   std::vector<TFile> Files;
   QString RefuseFile, FailWrite;
   int64_t ResumeFrom = 0;
+  int Asked = 0; // files asked for: once that many are complete, all arrived (0: never known)
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     if (!RefuseFile.isEmpty()) {
@@ -47,6 +49,9 @@ public:
     EXPECT_FALSE(Files.empty() || Files.back().Ended) << "data outside a file";
     if (!Files.empty()) Files.back().Data.append(Data);
     return true;
+  }
+  bool AllArrived() const override {
+    return Asked > 0 && std::count_if(Files.begin(), Files.end(), [](const TFile &F) { return F.Complete; }) >= Asked;
   }
   bool EndFile(bool Complete, QString &) override {
     EXPECT_FALSE(Files.empty() || Files.back().Ended) << "a file ended twice";

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -485,4 +486,102 @@ TEST(QuilletJourney, AFailedCastIsKeptUnderTheModelsOtherCatalogEntryUntilTheUse
     again.Answer(u"message"_s, u"No"_s);
   again.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(again.WaitExit(60000), 0) << again.Output().toStdString();
+}
+
+// A profiler whose firmware hands its whole memory to one YMODEM-G batch ("#027;*.*", a catalog
+// entry of the user's own), and loads each cast for seconds before its header: Instrument page,
+// Download, Finish. Every cast the list gave arrives under its own name.
+TEST(QuilletJourney, AWholeMemoryBatchWithASlowSenderBringsEveryCast) {
+  if (QStandardPaths::findExecutable(u"python3"_s).isEmpty()) GTEST_SKIP() << "no python3 for the sender";
+  TJourneyFolder folder(u"quillet_download_batch"_s);
+  // the shipped catalog and an entry of the user's own, named in the settings
+  const QString catalog = folder.File(u"catalog"_s);
+  for (const QString &name : QDir(QStringLiteral(QUILLET_CATALOG_SOURCE_DIR)).entryList({u"*.xml"_s}, QDir::Files)) {
+    QByteArray xml = ReadAll(QStringLiteral(QUILLET_CATALOG_SOURCE_DIR) + u'/' + name);
+    if (name == u"Kestrane_Instruments.xml"_s)
+      xml.replace("</Kestrane>", R"xml(  <Instrument Name="CORVA CTD (YMODEM-G all)">
+    <Inherit>CORVA CTD</Inherit>
+    <Groups><Group>CTD</Group></Groups>
+    <Download><Download Command="#027;*.*[13]" Protocol="YmodemG"/></Download>
+  </Instrument>
+</Kestrane>)xml");
+    ASSERT_TRUE(Save(catalog + u'/' + name, xml));
+  }
+  ASSERT_TRUE(Save(folder.File(u"config/Quillet.ini"_s), "[XML]\nPath=" + catalog.toUtf8() + "\n"));
+  // the memory, and a sender that loads each cast for four seconds
+  const QString memory = folder.File(u"memory/casts"_s);
+  const QList<std::pair<QString, QByteArray>> casts{{u"CAST001.BIN"_s, Cast(20, 1500, 24)},
+                                                    {u"CAST002.BIN"_s, Cast(40, 1490, 9)},
+                                                    {u"CAST003.BIN"_s, Cast(60, 1480, 30)},
+                                                    {u"CAST004.BIN"_s, Cast(80, 1470, 3)}};
+  for (const auto &[name, bytes] : casts)
+    ASSERT_TRUE(Save(memory + u'/' + name, bytes));
+  ASSERT_TRUE(Save(folder.File(u"memory/yb.py"_s), R"(import binascii, os, sys, time
+def block(n, b, size):
+    b = b.ljust(size, b'\x1a' if n else b'\0')
+    return bytes([2 if size == 1024 else 1, n & 255, 255 - (n & 255)]) + b + binascii.crc_hqx(b, 0).to_bytes(2, 'big')
+def wait(c):
+    while os.read(0, 1) != c:
+        pass
+os.chdir('casts')
+wait(b'G')
+for name in sorted(os.listdir('.')):
+    time.sleep(4)
+    data = open(name, 'rb').read()
+    os.write(1, block(0, name.encode() + b'\0' + str(len(data)).encode() + b'\0', 128))
+    wait(b'G')
+    for n, i in enumerate(range(0, len(data), 1024), 1):
+        os.write(1, block(n, data[i:i + 1024], 1024))
+    os.write(1, b'\x04')
+    wait(b'\x06')
+    wait(b'G')
+os.write(1, block(0, b'', 128))
+)"));
+  TXServer x;
+  TSim profiler({u"--tcp"_s, u"0"_s, u"--memory"_s, memory, u"--download"_s, u"python3 yb.py"_s},
+                folder.File(u"memory"_s));
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  ASSERT_TRUE(q.Click(u"Instrument_Tab"_s));
+  ASSERT_TRUE(q.WaitShown(u"Port_Download_Home"_s, 30000, true));
+  ASSERT_TRUE(q.Click(u"Port_Download_Home"_s));
+  ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 30000, true)) << q.Output().toStdString();
+  ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, u"CORVA CTD (YMODEM-G all)"_s));
+  ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, u"TCP Client"_s));
+  ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 30000));
+  q.Set(u"TCP_Host"_s, profiler.Host());
+  q.Set(u"TCP_Port"_s, profiler.Port());
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Refresh_Files"_s, 30000, true)) << q.MessagesText().toStdString();
+  q.Click(u"Next"_s);
+  // the whole memory: the list shows the four casts, none to pick
+  ASSERT_TRUE(q.WaitFor([&] { return q.Text(u"Files_Label"_s).startsWith(u"4 Files"_s); }, 60000))
+      << q.Text(u"Files_Label"_s).toStdString() << " " << q.MessagesText().toStdString();
+  const QString downloads = folder.File(u"downloads"_s);
+  q.Set(u"File_Path"_s, downloads);
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Metadata_Grid"_s, 30000)) << q.MessagesText().toStdString();
+  q.Click(u"Next"_s);
+  ASSERT_TRUE(q.WaitShown(u"Apply_Instructions"_s, 30000)) << q.MessagesText().toStdString();
+  q.Answer(u"message"_s, u"Yes"_s); // create the download folder
+  q.Click(u"Finish"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return q.Text(u"Apply_Instructions"_s).startsWith(u"If you have finished"_s); }, 180000))
+      << q.MessagesText().toStdString();
+  const QString fetched =
+      downloads + u"/CORVA CTD (YMODEM-G all)/40417/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s);
+  for (const auto &[name, bytes] : casts)
+    EXPECT_EQ(ReadAll(fetched + u'/' + name), bytes)
+        << name.toStdString() << " in " << FilesUnder(fetched).join(u' ').toStdString() << "\n"
+        << q.MessagesText().toStdString();
+  EXPECT_TRUE(FilesUnder(fetched).filter(u"Download_"_s).isEmpty()) << FilesUnder(fetched).join(u' ').toStdString();
+  q.Click(u"Cancel"_s);
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Apply_Instructions"_s)["visible"].toBool(); }, 30000));
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
