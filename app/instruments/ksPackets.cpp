@@ -92,9 +92,9 @@ inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contains('\n'); }
 
 // Whether the end string is one line end: then a CR or an LF alone ends the rest of a cut packet
-// (a cut between CR and LF leaves the LF). A longer one, such as a blank line ending a block of
-// lines, has line ends inside its packets.
-bool OneLineEnd(const QByteArray &End) { return End == "\r" || End == "\n" || End == "\r\n"; }
+// (a cut between CR and LF, or LF and CR, leaves the second). A longer one, such as a blank line
+// ending a block of lines, has line ends inside its packets.
+bool OneLineEnd(const QByteArray &End) { return End == "\r" || End == "\n" || End == "\r\n" || End == "\n\r"; }
 
 // A source's pace is known after a few packets heard whole, and follows its latest ones only, so
 // that one late read or one odd pause is forgotten.

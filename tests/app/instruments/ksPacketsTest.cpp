@@ -260,6 +260,38 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
   EXPECT_EQ(out.Packets, QList<QByteArray>{TideReading(2)});
 }
 
+// A line end of two bytes, CR LF or LF CR as some instruments write it, cut at a Connect or at a
+// break after its first byte was heard: its second byte ends the cut reading, and the next
+// reading, coming at once, is whole and kept. A Connect at any other byte leaves the same.
+TEST(Packets, ACutBetweenTheTwoBytesOfALineEndLeavesTheNextReadingWhole) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  for (const QByteArray end : {QByteArray("\r\n"), QByteArray("\n\r")}) {
+    const QByteArray cut = "L=10.250" + end, next = "L=9.980" + end;
+    for (qsizetype at = 1; at < cut.size(); ++at)
+      for (const bool heard : {false, true}) {
+        SCOPED_TRACE(end.toPercentEncoding().toStdString() + (heard ? " heard up to byte " : " Connect at byte ") +
+                     std::to_string(at));
+        TCollector out;
+        TksPortPacket p;
+        p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+        p.SetEndString(end == "\r\n" ? QStringLiteral("[13][10]") : QStringLiteral("[10][13]"));
+        p.OnPacket = out.Event();
+        ASSERT_TRUE(p.Connect());
+        if (heard) {
+          clock->Advance(600000);
+          p.CheckQuiet();
+          TSourceLine::Last->Send(cut.left(at));
+          p.Disconnect();
+          ASSERT_TRUE(p.Connect());
+        }
+        TSourceLine::Last->Send(cut.mid(at));
+        TSourceLine::Last->Send(next);
+        EXPECT_EQ(out.Packets, QList<QByteArray>{next});
+      }
+  }
+}
+
 // The quiet that shows where a reading begins follows the source's pace: a gauge that writes its
 // reading a byte at a time, 30 ms apart, needs longer than that (a pause inside a cut reading is
 // never taken for a quiet line); a stream of whole lines needs only a few milliseconds between
