@@ -96,6 +96,12 @@ bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contain
 // ending a block of lines, has line ends inside its packets.
 bool OneLineEnd(const QByteArray &End) { return End == "\r" || End == "\n" || End == "\r\n" || End == "\n\r"; }
 
+// Whether part of a packet waits: line ends alone are what is left of the last one's line end
+// (the LF of a CR LF framed at its CR), and the wait after them no pause inside a packet.
+bool PacketBegun(const QByteArray &Buffer) {
+  return std::any_of(Buffer.begin(), Buffer.end(), [](char c) { return !IsLineEnd(c); });
+}
+
 // A source's pace is known after a few packets heard whole, and follows its latest ones only, so
 // that one late read or one odd pause is forgotten.
 constexpr size_t PaceKnownAfter = 3, LatestPackets = 16;
@@ -272,14 +278,14 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   } catch (...) {
     if (*alive) {
       FBuffer.remove(0, pos);
-      FPartHeard = !FBuffer.isEmpty();
+      FPartHeard = PacketBegun(FBuffer);
       FReceiving = false;
     }
     throw;
   }
   FBuffer.remove(0, pos);
   Bound();
-  FPartHeard = !FBuffer.isEmpty() || FInTail;
+  FPartHeard = PacketBegun(FBuffer) || FInTail;
   FReceiving = false;
   PacketsDone();
 }

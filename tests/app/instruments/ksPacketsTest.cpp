@@ -543,6 +543,31 @@ TEST(Packets, NoReadingWithAKnownStartIsDroppedAndNoCutTailHandedOn) {
   }
 }
 
+// Lines ending in CR LF, framed at the CR: the LF left waiting begins no reading, so the wait for
+// the next line is no pause inside one, and after a Connect between two lines the source's own
+// quiet shows where the next begins.
+TEST(Packets, TheLFLeftAfterAnEndStringOfCRIsNoPauseInsideAReading) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.SetEndString(QStringLiteral("[13]"));
+  p.OnPacket = out.Event();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(p.QuietMs());
+  p.CheckQuiet();
+  for (int k = 0; k < 5; ++k, clock->Advance(1000))
+    TSourceLine::Last->Send(Numbered("L=10.%03d\r\n", 400 - k));
+  EXPECT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(500);
+  p.CheckQuiet();
+  TSourceLine::Last->Send("L=9.990\r\n");
+  EXPECT_EQ(out.Packets.last(), "L=9.990\r");
+}
+
 // A port that goes on saying bytes wait unread (a hung-up line polls readable for good): the
 // quiet watch looks again at once, then less and less often, up to its bound; bytes that come
 // make it look soon again.
