@@ -88,47 +88,59 @@ qsizetype BegunEnd(const QByteArray &Buffer, const QByteArray &End) {
 namespace {
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Whether an end string ends lines: then a CR or an LF alone ends the rest of a cut packet.
+// Whether an end string ends lines: then line ends right after a cut packet's rest are its own.
 bool EndsLines(const QByteArray &End) { return End.contains('\r') || End.contains('\n'); }
 
-// A source's pace is known after a few packets; a packet shorter than all of the latest is no
-// whole one.
-constexpr size_t PaceKnownAfter = 3, LatestLengths = 16;
+// Whether the end string is one line end: then a CR or an LF alone ends the rest of a cut packet
+// (a cut between CR and LF, or LF and CR, leaves the second). A longer one, such as a blank line
+// ending a block of lines, has line ends inside its packets.
+bool OneLineEnd(const QByteArray &End) { return End == "\r" || End == "\n" || End == "\r\n" || End == "\n\r"; }
+
+// Whether part of a packet waits: line ends alone are what is left of the last one's line end
+// (the LF of a CR LF framed at its CR), and the wait after them no pause inside a packet.
+bool PacketBegun(const QByteArray &Buffer) {
+  return std::any_of(Buffer.begin(), Buffer.end(), [](char c) { return !IsLineEnd(c); });
+}
+
+// A source's pace is known after a few packets heard whole, and follows its latest ones only, so
+// that one late read or one odd pause is forgotten.
+constexpr size_t PaceKnownAfter = 3, LatestPackets = 16;
 } // namespace
 
-// Before the pace is known: longer than the pause between two bytes of one packet on a serial
-// line of 300 baud or more (33 ms a byte) and than a USB adapter holds received bytes (16 ms),
-// shorter than any gauge rests between readings. Once known: three times the longest pause ever
-// seen inside a packet of this source (a busy program reads late and sees shorter pauses, never
-// longer ones than the source makes), so that a fast stream of whole lines (a pause of none)
-// still shows where a line begins in the few milliseconds between two lines.
+// Before the pace is known: longer than any instrument pauses inside a reading (a gauge that
+// writes CR, rests, then LF), as a cut reading's rest taken for a reading is a wrong number.
+// Once known: three times the longest pause inside the source's latest packets heard whole, so
+// that a fast stream of whole lines (a pause of none) still shows where a line begins in the few
+// milliseconds between two lines.
 uint64_t TksCustomPacket::QuietMs() const {
-  if (FPacketsSeen < PaceKnownAfter) return UnknownPaceQuietMs;
-  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(FLongestPause));
+  if (FPauses.size() < PaceKnownAfter) return UnknownPaceQuietMs;
+  return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(*std::max_element(FPauses.begin(), FPauses.end())));
 }
 
 void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
 
 void TksCustomPacket::PacketSeen() {
-  FLongestPause = std::max(FLongestPause, std::exchange(FPause, 0));
-  ++FPacketsSeen;
+  FPauses.push_back(std::exchange(FPause, 0));
+  if (FPauses.size() > LatestPackets) FPauses.pop_front();
 }
 
 void TksCustomPacket::ForgetPace() {
-  FLongestPause = FPause = 0;
-  FPacketsSeen = 0;
-  FLengths.clear();
+  FPause = 0;
+  FPauses.clear();
 }
 
 void TksCustomPacket::SetMidStream() {
   // A begun end string stays: its rest after the break (the LF of a CR LF) ends the cut packet.
-  const qsizetype keep = BegunEnd(FBuffer, FEnd);
+  // Not where packets hold line ends of their own (a blank line ends a block of lines): a line end
+  // before the break and one after it are no end string when lines were lost between them.
+  const qsizetype keep = !EndsLines(FEnd) || OneLineEnd(FEnd) ? BegunEnd(FBuffer, FEnd) : 0;
   FDropped += FBuffer.size() - keep;
   FBuffer = FBuffer.right(keep);
   FKeptEnd = keep;
   FMidStream = true;
-  FInTail = FSkipLineEnds = FDeaf = FPartHeard = FFirstAfterQuiet = false;
+  FInTail = FSkipLineEnds = FDeaf = FPartHeard = false;
   FPause = 0;
+  FWaitingLookMs = 1;
   FHeardAt = Clock().Milliseconds();
   if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
 }
@@ -144,6 +156,10 @@ void TksCustomPacket::WatchQuiet(uint64_t Ms) {
   FQuietWatch->start(int(std::clamp<uint64_t>(Ms, 1, 1000)));
 }
 
+uint64_t TksCustomPacket::NextLookMs() const {
+  return FQuietWatch && FQuietWatch->isActive() ? uint64_t(FQuietWatch->interval()) : 0;
+}
+
 void TksCustomPacket::CheckQuiet() {
   if (!FMidStream || !FActive || !FStart.isEmpty() || FEnd.isEmpty()) return;
   const uint64_t now = Clock().Milliseconds(), need = QuietMs();
@@ -155,8 +171,15 @@ void TksCustomPacket::CheckQuiet() {
   // the quiet counts from the first look that finds the line heard again
   if (std::exchange(FDeaf, false)) FHeardAt = now;
   const uint64_t quiet = now - FHeardAt;
-  if (FReceiving || quiet < need || InputWaiting()) {
-    WatchQuiet(quiet < need ? need - quiet : 1);
+  if (quiet < need) {
+    WatchQuiet(need - quiet);
+    return;
+  }
+  if (FReceiving || InputWaiting()) {
+    // soon, and less often while they go on waiting unread: a descriptor that polls readable for
+    // good (a hang-up) never keeps the watch spinning
+    WatchQuiet(FWaitingLookMs);
+    FWaitingLookMs = std::min(2 * FWaitingLookMs, MostWaitingLookMs);
     return;
   }
   // Heard quiet for longer than the source pauses inside a packet: the next byte begins one, and
@@ -165,15 +188,14 @@ void TksCustomPacket::CheckQuiet() {
   FDropped += FBuffer.size();
   FBuffer.clear();
   FMidStream = FInTail = FPartHeard = false;
-  FFirstAfterQuiet = true;
   FSkipLineEnds = EndsLines(FEnd);
   FPause = 0;
 }
 
-// The rest of a packet cut by a break is dropped up to the first line end: the end string or,
-// where the end string ends lines, a CR or an LF alone (a break between CR and LF leaves the LF).
+// The rest of a packet cut by a break is dropped up to the end string or, where the end string
+// is one line end, a CR or an LF alone (a break between CR and LF leaves the LF).
 void TksCustomPacket::EndTail(qsizetype &Pos) {
-  const bool lines = EndsLines(FEnd);
+  const bool lines = OneLineEnd(FEnd);
   // a begun end string kept from before the break ends the tail only when its rest comes first
   const qsizetype kept = std::exchange(FKeptEnd, 0), from = kept && IndexOfNoCase(FBuffer, FEnd, 0) != 0 ? kept : 0;
   qsizetype e = IndexOfNoCase(FBuffer, FEnd, from), end = e < 0 ? -1 : e + FEnd.size();
@@ -192,7 +214,8 @@ void TksCustomPacket::EndTail(qsizetype &Pos) {
     Pos = end;
     FMidStream = FInTail = false;
     FSkipLineEnds = lines; // the LF of its CR LF, when it comes apart
-    PacketSeen();
+    // the rest of a cut packet was not heard whole: its pauses are no measure of the source
+    FPause = 0;
   }
   FDropped += Pos;
 }
@@ -206,6 +229,7 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   const uint64_t now = Clock().Milliseconds();
   if (FPartHeard) PaceOf(qint64(now - FHeardAt));
   FHeardAt = now;
+  FWaitingLookMs = 1;
   FBuffer += Data;
   const std::shared_ptr<bool> alive = FAlive;
   qsizetype pos = 0;
@@ -246,17 +270,6 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
       else
         break;
       PacketSeen();
-      // The first after a quiet line, shorter than every one of the source's latest packets: the
-      // rest of one, cut where the source paused longer than it did before. No packet.
-      if (std::exchange(FFirstAfterQuiet, false) && FLengths.size() >= PaceKnownAfter &&
-          len < *std::min_element(FLengths.begin(), FLengths.end())) {
-        qCDebug(lcPackets) << Header() << "a rest of" << len << "bytes after a quiet line";
-        FDropped += len;
-        pos += len;
-        continue;
-      }
-      FLengths.push_back(len);
-      if (FLengths.size() > LatestLengths) FLengths.pop_front();
       const QByteArray packet = FHeader.isEmpty() ? FBuffer.mid(pos, len) : FHeader + FBuffer.mid(pos, len);
       pos += len; // advanced also when the handler fails
       DoPacket(packet);
@@ -265,14 +278,14 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   } catch (...) {
     if (*alive) {
       FBuffer.remove(0, pos);
-      FPartHeard = !FBuffer.isEmpty();
+      FPartHeard = PacketBegun(FBuffer);
       FReceiving = false;
     }
     throw;
   }
   FBuffer.remove(0, pos);
   Bound();
-  FPartHeard = !FBuffer.isEmpty() || FInTail;
+  FPartHeard = PacketBegun(FBuffer) || FInTail;
   FReceiving = false;
   PacketsDone();
 }

@@ -59,17 +59,22 @@ public:
   virtual void Assign(const TksCustomPacket *Source);
 
   // After a break, while it is not known where the next packet begins (no start string): bytes
-  // that come now may be the rest of a packet the break cut, and are dropped up to the first line
-  // end. It ends there, or once the line has been quiet for QuietMs: the next byte then begins a
-  // packet (unless that packet is shorter than every one of the latest: a rest after all).
+  // that come now may be the rest of a packet the break cut, and are dropped up to the end string
+  // (a CR or an LF alone where the end string is one line end). It ends there, or once the line
+  // has been quiet for QuietMs: the next byte then begins a packet, whatever its length.
   bool MidStream() const { return FMidStream; }
   // How long a quiet line must last for the next byte to begin a packet: longer than the pauses
-  // between the bytes of one packet of this source.
+  // between the bytes of one packet of this source, in its latest packets heard whole.
   uint64_t QuietMs() const;
-  // Before this input has shown its pace (its first few packets), and a floor after that.
-  static constexpr uint64_t UnknownPaceQuietMs = 100, LeastQuietMs = 5;
+  // Before this input has shown its pace (its first few packets heard whole): longer than any
+  // instrument pauses inside a reading. A floor after that.
+  static constexpr uint64_t UnknownPaceQuietMs = 2000, LeastQuietMs = 5;
   // Looks whether the line has been heard quiet for QuietMs (a watch does it while MidStream).
   void CheckQuiet();
+  // When the watch looks next, in ms from its last start; 0 when it does not look.
+  uint64_t NextLookMs() const;
+  // The longest wait between two looks while received bytes wait unread.
+  static constexpr uint64_t MostWaitingLookMs = 100;
 
 protected:
   virtual void DoSetActive(bool Value) { FActive = Value; }
@@ -101,14 +106,14 @@ private:
   qint64 FDropped = 0;
   // the break's tail: some of it came; a line end came, and line ends right after it are its own
   bool FInTail = false, FSkipLineEnds = false, FDeaf = false;
-  bool FPartHeard = false;       // part of a packet heard since the break waits for its rest
-  bool FFirstAfterQuiet = false; // the next packet is the first after a quiet line at a break
-  uint64_t FHeardAt = 0; // the last delivery, or when the line began to be heard
-  // The longest pause between deliveries inside a packet: of this one, of all so far.
-  qint64 FPause = 0, FLongestPause = 0;
-  size_t FPacketsSeen = 0;
+  bool FPartHeard = false;     // part of a packet heard since the break waits for its rest
+  uint64_t FHeardAt = 0;       // the last delivery, or when the line began to be heard
+  uint64_t FWaitingLookMs = 1; // the next look while bytes wait unread; grows while they do
+  // The longest pause between deliveries inside this packet, and inside each of the latest
+  // packets heard whole (all their bytes since one Connect).
+  qint64 FPause = 0;
+  std::deque<qint64> FPauses;
   qsizetype FKeptEnd = 0; // the begun end string kept at the break
-  std::deque<qsizetype> FLengths; // of the latest packets
   std::unique_ptr<QTimer> FQuietWatch;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -13,6 +13,9 @@ public:
   void Close() override { FOpen = false; }
   bool IsOpen() const override { return FOpen; }
   bool Write(QByteArrayView, QString &) override { return true; }
+  bool InputWaiting() const override { return FOpen && Waiting; }
+  // Says bytes wait unread, as a hung-up line that polls readable does.
+  bool Waiting = false;
   // In one delivery.
   void Send(const QByteArray &Bytes) {
     if (FOpen) emit Received(Bytes);

@@ -260,10 +260,42 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
   EXPECT_EQ(out.Packets, QList<QByteArray>{TideReading(2)});
 }
 
+// A line end of two bytes, CR LF or LF CR as some instruments write it, cut at a Connect or at a
+// break after its first byte was heard: its second byte ends the cut reading, and the next
+// reading, coming at once, is whole and kept. A Connect at any other byte leaves the same.
+TEST(Packets, ACutBetweenTheTwoBytesOfALineEndLeavesTheNextReadingWhole) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  for (const QByteArray end : {QByteArray("\r\n"), QByteArray("\n\r")}) {
+    const QByteArray cut = "L=10.250" + end, next = "L=9.980" + end;
+    for (qsizetype at = 1; at < cut.size(); ++at)
+      for (const bool heard : {false, true}) {
+        SCOPED_TRACE(end.toPercentEncoding().toStdString() + (heard ? " heard up to byte " : " Connect at byte ") +
+                     std::to_string(at));
+        TCollector out;
+        TksPortPacket p;
+        p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+        p.SetEndString(end == "\r\n" ? QStringLiteral("[13][10]") : QStringLiteral("[10][13]"));
+        p.OnPacket = out.Event();
+        ASSERT_TRUE(p.Connect());
+        if (heard) {
+          clock->Advance(600000);
+          p.CheckQuiet();
+          TSourceLine::Last->Send(cut.left(at));
+          p.Disconnect();
+          ASSERT_TRUE(p.Connect());
+        }
+        TSourceLine::Last->Send(cut.mid(at));
+        TSourceLine::Last->Send(next);
+        EXPECT_EQ(out.Packets, QList<QByteArray>{next});
+      }
+  }
+}
+
 // The quiet that shows where a reading begins follows the source's pace: a gauge that writes its
 // reading a byte at a time, 30 ms apart, needs longer than that (a pause inside a cut reading is
 // never taken for a quiet line); a stream of whole lines needs only a few milliseconds between
-// two lines. The pace is learnt over connections.
+// two lines. The pace is learnt over connections, from readings heard whole.
 TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   TClockScope clock;
   const TSourceLines port(QStringLiteral("COM78"));
@@ -304,16 +336,16 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   clock->Advance(60);
   TSourceLine::Last->Send("\n");
   EXPECT_EQ(p.QuietMs(), 90u);
-  // a source that paused inside a reading for longer than ever before, at a Connect: what comes
-  // after the quiet is shorter than its readings, so the rest of one, and no reading
+  // after a Connect and the quiet it needs, the next byte begins a reading, however short
   p.Disconnect();
   ASSERT_TRUE(p.Connect());
   clock->Advance(p.QuietMs());
   p.CheckQuiet();
   EXPECT_FALSE(p.MidStream());
-  TSourceLine::Last->Send(TideReading(7).mid(12));
+  const QByteArray shorter = TideReading(7).mid(6); // without its number
+  TSourceLine::Last->Send(shorter);
   TSourceLine::Last->Send(TideReading(8));
-  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{TideReading(8)});
+  EXPECT_EQ(out.Packets.mid(5), (QList<QByteArray>{shorter, TideReading(8)}));
 
   // a stream of whole lines, 8 ms apart
   p.SetURL(QStringLiteral("COM78:115200,N,8,1"));
@@ -331,6 +363,238 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   EXPECT_FALSE(p.MidStream());
   TSourceLine::Last->Send(TideReading(9));
   EXPECT_EQ(out.Packets.last(), TideReading(9));
+}
+
+namespace {
+// A source on the test clock, framed without a Start string: what it writes (each piece one
+// delivery, lost while the port is closed), when the input connects and disconnects, and the
+// quiet watch looking every millisecond.
+struct TSourceRun {
+  QList<QByteArray> Readings;
+  QList<std::pair<uint64_t, QByteArray>> Pieces; // in time order, each of reading Of[i]
+  QList<int> Of;
+  QList<uint64_t> Flips; // Connect, Disconnect, Connect, ...
+  // A reading from At on, PauseBefore(i) ms before its byte i (0: in the same piece); the times of
+  // its bytes.
+  QList<uint64_t> Add(uint64_t At, const QByteArray &Reading, const std::function<uint64_t(qsizetype)> &PauseBefore) {
+    QList<uint64_t> times;
+    for (qsizetype i = 0; i < Reading.size(); ++i) {
+      const uint64_t pause = i ? PauseBefore(i) : 0;
+      At += pause;
+      if (!i || pause) {
+        Pieces.emplaceBack(At, QByteArray());
+        Of << int(Readings.size());
+      }
+      Pieces.last().second += Reading[i];
+      times << At;
+    }
+    Readings << Reading;
+    return times;
+  }
+};
+
+struct TSourceCount {
+  int Known = 0, KnownDropped = 0, Tails = 0;
+  QList<QByteArray> Samples;
+};
+
+// Counts the readings heard whole whose start was known (the line heard quiet before them for
+// KnownQuietMs, or for the quiet the framer needs before it knows the source's pace in the first
+// connection) that are not among the packets, and the packets that are no reading.
+TSourceCount RunSource(TManualClock &Clock, const TSourceRun &S, const QString &End, uint64_t KnownQuietMs) {
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.SetEndString(End);
+  p.OnPacket = out.Event();
+  struct THeard {
+    int Connection = -1;
+    bool Whole = true;
+    uint64_t Quiet = 0;
+  };
+  QList<THeard> heard(S.Readings.size());
+  int connection = -1;
+  bool on = false;
+  uint64_t since = 0; // the Connect or the last piece heard
+  qsizetype flip = 0, next = 0;
+  for (uint64_t t = 0; next < S.Pieces.size() || flip < S.Flips.size(); ++t, Clock.Advance(1)) {
+    for (; flip < S.Flips.size() && S.Flips[flip] == t; ++flip) {
+      if ((on = flip % 2 == 0)) {
+        EXPECT_TRUE(p.Connect());
+        ++connection, since = t;
+      } else
+        p.Disconnect();
+    }
+    for (; next < S.Pieces.size() && S.Pieces[next].first == t; ++next) {
+      THeard &h = heard[S.Of[next]];
+      if (!on) {
+        h.Whole = false;
+        continue;
+      }
+      if (h.Connection < 0) h.Connection = connection, h.Quiet = t - since;
+      h.Whole = h.Whole && h.Connection == connection;
+      since = t;
+      TSourceLine::Last->Send(S.Pieces[next].second);
+    }
+    if (on) p.CheckQuiet();
+  }
+  TSourceCount c;
+  for (const QByteArray &b : out.Packets)
+    if (!S.Readings.contains(b)) c.Tails++, c.Samples << "handed on: " + b;
+  for (qsizetype k = 0; k < S.Readings.size(); ++k) {
+    const THeard &h = heard[k];
+    if (!h.Whole || h.Connection < 0 || h.Quiet < (h.Connection ? KnownQuietMs : TksCustomPacket::UnknownPaceQuietMs))
+      continue;
+    ++c.Known;
+    if (!out.Packets.contains(S.Readings[k])) c.KnownDropped++, c.Samples << "dropped: " + S.Readings[k];
+  }
+  return c;
+}
+
+QByteArray Numbered(const char *Format, int K) { return QString::asprintf(Format, K).toLatin1(); }
+} // namespace
+
+// Sources a user meets, connected and disconnected while they write: no whole reading whose start
+// is known (the line heard quiet before it) is dropped, whatever its length, and no rest of a cut
+// one is handed on as a reading.
+TEST(Packets, NoReadingWithAKnownStartIsDroppedAndNoCutTailHandedOn) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  const auto whole = [](qsizetype) { return uint64_t(0); };
+  // whole readings every second; a long first connection, then 3.6 s on and 0.4 s off, each
+  // Connect 400 ms before a reading
+  const auto everySecond = [&](const std::function<QByteArray(int)> &Reading) {
+    TSourceRun s;
+    for (int k = 0; k < 56; ++k)
+      s.Add(500 + 1000 * k, Reading(k), whole);
+    s.Flips = {0, 9700};
+    for (uint64_t m = 3; m < 14; ++m)
+      s.Flips << 4000 * m + 100 << 4000 * m + 3700;
+    return s;
+  };
+  // readings of three lines ended by a blank line, 1 ms a byte and 100 ms after each line end,
+  // every second; after three readings, a Connect at each byte of every other reading
+  const auto blocks = [] {
+    TSourceRun s;
+    const QByteArray block = "N 000000\r\nT  12.345\r\nS  35.012\r\n\r\n";
+    s.Flips = {0};
+    for (int k = 0; k < 5 + 2 * int(block.size()); ++k) {
+      const QByteArray reading = Numbered("N %06d", k) + block.mid(8);
+      const QList<uint64_t> at =
+          s.Add(500 + 1000 * k, reading, [&](qsizetype i) { return uint64_t(reading[i - 1] == '\n' ? 100 : 1); });
+      if (const int cut = (k - 3) / 2 + 1; k >= 3 && k % 2 && cut < reading.size()) s.Flips << at[cut] - 200 << at[cut];
+    }
+    return s;
+  };
+  // a tide gauge in 4-byte pieces 60 ms apart, its LF 300 ms after its CR, a reading every 3 s;
+  // one LF read late (700 ms); from the 22nd reading on, a Connect 1.5 s before every other one
+  const auto lateRead = [] {
+    TSourceRun s;
+    for (int k = 0; k < 32; ++k) {
+      const QByteArray reading = TideReading(k);
+      s.Add(500 + 3000 * k, reading, [&](qsizetype i) -> uint64_t {
+        return i == reading.size() - 1 ? (k == 4 ? 700 : 300) : i % 4 ? 0 : 60;
+      });
+    }
+    s.Flips = {0};
+    for (uint64_t k = 22; k < 32; k += 2)
+      s.Flips << 3000 * k - 1300 << 3000 * k - 1000;
+    return s;
+  };
+  // the first Connect of an input, inside a reading that pauses 300 ms after its 10th byte, 100
+  // ms between readings; seconds later, one more
+  const auto firstConnect = [] {
+    TSourceRun s;
+    uint64_t t = 500;
+    for (int k = 0; k < 10; ++k, t += 400)
+      s.Add(t, TideReading(k), [](qsizetype i) { return uint64_t(i == 10 ? 300 : 0); });
+    s.Add(t + 3000, TideReading(10), [](qsizetype) { return uint64_t(0); });
+    s.Flips = {505};
+    return s;
+  };
+  const struct {
+    const char *Name;
+    TSourceRun Source;
+    QString End;
+    uint64_t KnownQuietMs;
+  } rows[] = {
+      {"a level below 10 m after levels above", everySecond([](int k) {
+         return k < 24 ? Numbered("L=10.%03d\r\n", 400 - k) : Numbered("L=9.%03d\r\n", 990 - k);
+       }),
+       "\r\n", 300},
+      {"a status line among data lines", everySecond([](int k) {
+         return k == 24   ? QByteArray("BAT OK\r\n")
+                : k == 48 ? QByteArray("BAT LOW\r\n")
+                          : Numbered("%06d,  12.345, 35.012,  1501.2,  0.12\r\n", k);
+       }),
+       "\r\n", 300},
+      {"readings of three lines ended by a blank line", blocks(), "[13][10][13][10]", 400},
+      {"a gauge pausing 300 ms inside readings, one read late", lateRead(), "\r\n", 1200},
+      {"the first Connect of an input", firstConnect(), "\r\n", 1200},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Name);
+    const TSourceCount c = RunSource(*clock, row.Source, row.End, row.KnownQuietMs);
+    EXPECT_GT(c.Known, 0);
+    EXPECT_EQ(c.KnownDropped, 0);
+    EXPECT_EQ(c.Tails, 0);
+    for (const QByteArray &b : c.Samples.mid(0, 5))
+      ADD_FAILURE() << b.toPercentEncoding(" ,.=:").toStdString();
+  }
+}
+
+// Lines ending in CR LF, framed at the CR: the LF left waiting begins no reading, so the wait for
+// the next line is no pause inside one, and after a Connect between two lines the source's own
+// quiet shows where the next begins.
+TEST(Packets, TheLFLeftAfterAnEndStringOfCRIsNoPauseInsideAReading) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  TCollector out;
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  p.SetEndString(QStringLiteral("[13]"));
+  p.OnPacket = out.Event();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(p.QuietMs());
+  p.CheckQuiet();
+  for (int k = 0; k < 5; ++k, clock->Advance(1000))
+    TSourceLine::Last->Send(Numbered("L=10.%03d\r\n", 400 - k));
+  EXPECT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
+  p.Disconnect();
+  ASSERT_TRUE(p.Connect());
+  clock->Advance(500);
+  p.CheckQuiet();
+  TSourceLine::Last->Send("L=9.990\r\n");
+  EXPECT_EQ(out.Packets.last(), "L=9.990\r");
+}
+
+// A port that goes on saying bytes wait unread (a hung-up line polls readable for good): the
+// quiet watch looks again at once, then less and less often, up to its bound; bytes that come
+// make it look soon again.
+TEST(Packets, TheQuietWatchBacksOffWhileInputWaitsUnread) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  TksPortPacket p;
+  p.SetURL(QStringLiteral("COM78:9600,N,8,1"));
+  ASSERT_TRUE(p.Connect());
+  TSourceLine::Last->Waiting = true;
+  clock->Advance(p.QuietMs());
+  QList<uint64_t> looks;
+  for (int k = 0; k < 12; ++k) {
+    p.CheckQuiet();
+    looks << p.NextLookMs();
+  }
+  EXPECT_TRUE(p.MidStream());
+  EXPECT_EQ(looks.first(), 1u);
+  EXPECT_TRUE(std::is_sorted(looks.begin(), looks.end()));
+  EXPECT_EQ(looks.last(), TksCustomPacket::MostWaitingLookMs);
+  TSourceLine::Last->Send("12.6"); // the rest of a cut reading, read at last
+  clock->Advance(p.QuietMs());
+  p.CheckQuiet();
+  EXPECT_EQ(p.NextLookMs(), 1u);
+  TSourceLine::Last->Waiting = false;
+  p.CheckQuiet();
+  EXPECT_FALSE(p.MidStream());
 }
 
 TEST(Packets, TheGPSFramerTakesGGAOfAnyTalkerAndKeepsTheLastFix) {

@@ -1,9 +1,10 @@
 // Terminal's multiplexer recording through 20 Disconnect/Connect cycles, against simulated tide
 // gauges framed without a Start string that keep their own time, as instruments on a serial line
 // do: a reading under way when the port opens or closes is cut. One gauge writes its reading in
-// pieces, one pauses between CR and LF, one writes whole lines. The capture holds no cut tail and
-// no glued line, and every whole reading that came after a Connect with a quiet line before it
-// (or after a line end heard since the Connect).
+// pieces, one pauses between CR and LF, one writes whole lines whose level falls below 10 m now
+// and then (a reading one byte shorter). The capture holds no cut tail and no glued line, and
+// every whole reading that came after a Connect with a quiet line before it (or after a line end
+// heard since the Connect), whatever its length.
 #include "JourneySupport.h"
 #include "TestSupport.h"
 #include <QFile>
@@ -90,7 +91,7 @@ QList<TReading> Readings(const QByteArray &Journal, int &Visits, int &Cut, int &
 TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadingItCanKnowAndNoCutTail) {
   TJourneyFolder folder(u"terminal_multiplexer"_s);
   TXServer x;
-  const QStringList common{u"--pty"_s, u"--profile"_s, u"Tide Gauge"_s, u"--free-run"_s, u"--journal"_s};
+  const QStringList common{u"--pty"_s, u"--free-run"_s, u"--journal"_s};
   struct TSource {
     QString Name;
     QStringList Args;
@@ -99,11 +100,11 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   };
   const QList<TSource> sources{
       // a reading in five pieces, 50 ms apart: a Connect inside one leaves its tail
-      {u"tide"_s, {u"--chunk"_s, u"6,6,6,6,1"_s, u"--chunk-gap"_s, u"80"_s}, 900},
+      {u"tide"_s, {u"--profile"_s, u"Tide Gauge"_s, u"--chunk"_s, u"6,6,6,6,1"_s, u"--chunk-gap"_s, u"80"_s}, 900},
       // the LF 400 ms after its CR: a Connect often falls between them
-      {u"gauge"_s, {u"--chunk"_s, u"24,1"_s, u"--chunk-gap"_s, u"400"_s}, UINT64_MAX},
-      // whole lines, as most instruments write them
-      {u"level"_s, {}, 300},
+      {u"gauge"_s, {u"--profile"_s, u"Tide Gauge"_s, u"--chunk"_s, u"24,1"_s, u"--chunk-gap"_s, u"400"_s}, UINT64_MAX},
+      // whole lines, as most instruments write them, shorter below 10 m
+      {u"level"_s, {u"--profile"_s, u"Level Logger"_s}, 300},
   };
   std::vector<std::unique_ptr<TSim>> sims;
   QByteArray packets;
@@ -144,6 +145,14 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   t.Answer(u"file"_s, {}, capture);
   ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
   ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(capture); }, 30000)) << t.MessagesText().toStdString();
+  // the gauges' pace is known (a few readings heard whole) before the first Disconnect
+  ASSERT_TRUE(t.WaitFor(
+      [&] {
+        const QByteArray got = ReadAll(capture);
+        return got.count("tide:") >= 3 && got.count("level:") >= 3;
+      },
+      60000))
+      << ReadAll(capture).toStdString();
 
   // 20 times Disconnect and Connect: off 0.3 to 0.9 s (long enough for a gauge to see it), on 2
   // to 3.5 s
