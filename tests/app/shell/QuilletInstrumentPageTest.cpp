@@ -432,7 +432,8 @@ TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
   };
   const QString cut = QString::number(server.Port() + 65536);
   for (const auto &road : roads) {
-    for (const QString &port : {u"0"_s, cut, u"99999"_s, u"120665"_s, u"4x1"_s, u" "_s, u"1"_s, u"65535"_s}) {
+    // the ends of the range first: the Host box completes a text typed from the ones before it
+    for (const QString &port : {u"1"_s, u"65535"_s, u"0"_s, cut, u"99999"_s, u"120665"_s, u"4x1"_s, u" "_s}) {
       const QString text = u"tcp://127.0.0.1:"_s + port;
       SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
       const bool taken = port == u"1"_s || port == u"65535"_s;
