@@ -332,6 +332,8 @@ void TCustomMainForm::BuildRibbon() {
     auto *c = new TPortComboBox(settings);
     c->setObjectName(name);
     c->setEditable(true);
+    // a port goes as typed: completing it from the list on Enter would connect another one
+    c->setCompleter(nullptr);
     c->setMinimumContentsLength(chars);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return c;

@@ -228,6 +228,9 @@ void TCustomConnectionWizard::BuildForm() {
   RS485_Address_Edit = AddSpin("RS485_Address_Edit", u"Address:"_s, 1, 99, QString());
   TCP_Host = AddCombo("TCP_Host", u"Address:"_s);
   TCP_Port = AddCombo("TCP_Port", u"Port:"_s);
+  // an address goes as typed: completing it from the list would connect another one
+  TCP_Host->setCompleter(nullptr);
+  TCP_Port->setCompleter(nullptr);
   BLE_Device = AddCombo("BLE_Device", u"Device:"_s);
   InitString = AddCombo("InitString", u"Initialization:"_s);
   AutoConnect_Edit = AddSpin("AutoConnect_Edit", u"Auto Re-connect:"_s, 0, 3600, u"seconds"_s);

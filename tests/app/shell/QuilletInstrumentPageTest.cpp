@@ -432,7 +432,6 @@ TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
   };
   const QString cut = QString::number(server.Port() + 65536);
   for (const auto &road : roads) {
-    // the ends of the range first: the Host box completes a text typed from the ones before it
     for (const QString &port : {u"1"_s, u"65535"_s, u"0"_s, cut, u"99999"_s, u"120665"_s, u"4x1"_s, u" "_s}) {
       const QString text = u"tcp://127.0.0.1:"_s + port;
       SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
@@ -451,6 +450,32 @@ TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
       }
       EXPECT_EQ(server.Connections(), 0);
     }
+  }
+}
+
+// An address typed into a port box and entered is the one taken, also where the box's list holds
+// a longer one it begins: ":400" is never completed to ":4001".
+TEST(QuilletInstrumentPage, AnAddressEnteredIsTakenAsTypedNeverCompletedFromTheList) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  const QString listed = u"tcp://127.0.0.1:4001"_s, typed = u"tcp://127.0.0.1:400"_s;
+  for (QComboBox *box : {f.Instrument_Port, f.Instrument_Port_TCP, f.Terminal_Port(), f.Terminal_Port_TCP()}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    rig.I->SetTCPPort(1);
+    rig.Dialogs->Shown.clear();
+    box->addItem(listed);
+    QLineEdit *edit = box->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    EXPECT_EQ(edit->text(), typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_EQ(rig.I->TCPPort(), 400);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "WizardTestSupport.h"
 #include "ksMultiplexer.h"
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +161,32 @@ TEST_F(ConnectionWizard, APortOutside1To65535IsRefusedAsTyped) {
   EXPECT_TRUE(message.startsWith(u"TCP address \"127.0.0.1:"_s + cut + u"\" cannot be connected"_s))
       << message.toStdString();
   EXPECT_EQ(server.Connections(), 0);
+}
+
+// A host or port typed and entered is the one taken, also where the box's list holds a longer one
+// it begins: "400" is never completed to "4001".
+TEST_F(ConnectionWizard, AnAddressEnteredIsTakenAsTypedNeverCompletedFromTheList) {
+  Choose(u"TCP Client"_s);
+  ChooseType(u"CORVA CTD"_s);
+  const struct {
+    TtqComboBox *Box;
+    QString Listed, Typed;
+  } cases[] = {{wiz->TCP_Port, u"4001"_s, u"400"_s}, {wiz->TCP_Host, u"127.0.0.10"_s, u"127.0.0.1"_s}};
+  wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+  wiz->TCP_Port->setEditText(u"400"_s);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Box->objectName().toStdString());
+    c.Box->addItem(c.Listed);
+    QLineEdit *edit = c.Box->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, c.Typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(c.Box->currentText(), c.Typed);
+    EXPECT_EQ(wiz->URL(), u"tcp://127.0.0.1:400"_s);
+  }
 }
 
 TEST_F(ConnectionWizard, ShowsTheBoxesOfThePortKind) {
