@@ -349,8 +349,19 @@ TTCPPortDetails ParseTCPAddress(const QString &Text, int DefaultPort) {
     r.Port = DefaultPort;
   else if (!TryStrToInt(port.trimmed(), r.Port))
     r.Port = 0;
-  if (r.Port <= 0) r.Port = 0;
+  if (r.Port <= 0 || r.Port > 65535) r.Port = 0;
   return r;
+}
+
+bool IsValidTCPAddress(const QString &Text, int DefaultPort) {
+  const TTCPPortDetails d = ParseTCPAddress(Text, DefaultPort);
+  return !d.Host.isEmpty() && d.Port != 0;
+}
+
+QString TCPAddressRefusal(const QString &Text) {
+  return QStringLiteral("TCP address \"%1\" cannot be connected: type the host and its port (1 to 65535), as in "
+                        "\"tcp://127.0.0.1:4001\".")
+      .arg(Text);
 }
 
 QString FormatBLEAddress(const QString &Scheme, const QString &Device) { return SchemePrefix(Scheme) + Device; }
@@ -800,7 +811,8 @@ int TCatalog::TCPPort() const {
   const QString a = TCPAddress();
   const qsizetype colon = a.indexOf(u':');
   if (colon < 0) return 0;
-  return std::max(0, StrToIntDef(a.mid(colon + 1).trimmed(), 0));
+  const int port = StrToIntDef(a.mid(colon + 1).trimmed(), 0);
+  return port > 0 && port <= 65535 ? port : 0; // a larger number is no port
 }
 
 TStrings *TCatalog::TCPPorts() {

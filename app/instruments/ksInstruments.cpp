@@ -231,6 +231,10 @@ TPortType TksInstrument::PortType() const {
 
 QString TksInstrument::GetPortURL() {
   if (FPortName.isEmpty()) return QString();
+  // a Bluetooth LE device is named by its device, also while a port opened before is still held
+  const bool ble = FPortName.startsWith(QLatin1String("BlueTooth"), Qt::CaseInsensitive) ||
+                   FPortName.startsWith(QLatin1String("BLE"), Qt::CaseInsensitive);
+  if (ble && !FBLEDetails.Device.isEmpty()) return FormatBLEAddress(QStringLiteral("ble"), FBLEDetails.Device);
   if (PortType() == ptTCP) return FormatTCPAddress(QStringLiteral("tcp"), FTCPDetails.Host, FTCPDetails.Port);
   return FormatCOMPortText(FPortName, int(FCOMDetails.BaudRate), ParityNames.value(FCOMDetails.Parity),
                            DataBitsNames.value(FCOMDetails.DataBits), StopBitsNames.value(FCOMDetails.StopBits));

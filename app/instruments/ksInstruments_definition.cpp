@@ -353,8 +353,18 @@ TXMLNode TksInstrument::LoadFromXML(const TXMLNode &Node) {
   TCustomInstrument::LoadFromXML(Node);
   const auto text = [&](const char *Key) { return ReadNodeAttribute(Node, QString::fromLatin1(Key), QString()); };
   FInstrumentType = ReadNodeAttribute(Node, QStringLiteral("Type"), FInstrumentType);
-  if (const QString host = text("Host"); !host.isEmpty()) SetTCPHost(host);
-  if (const QString port = text("Port"); !port.isEmpty()) SetTCPPort(StrToIntDef(port, FTCPDetails.Port));
+  // a port number past 65535 is refused as written, never taken for another port
+  if (const QString host = text("Host"); !host.isEmpty()) {
+    if (ParseTCPAddress(host, 1).Port == 0) throw Exception(TCPAddressRefusal(host));
+    SetTCPHost(host);
+  }
+  if (const QString t = text("Port"); !t.isEmpty()) {
+    bool ok = false;
+    const int port = t.trimmed().toInt(&ok);
+    if (!ok || port < 0 || port > 65535) // 0: none chosen yet
+      throw Exception(QStringLiteral("TCP port \"%1\" cannot work: a whole number from 1 to 65535 is needed").arg(t));
+    SetTCPPort(port);
+  }
   if (const QString ble = text("BlueTooth"); !ble.isEmpty()) SetBLEDevice(ble);
   if (const QString device = text("Device"); !device.isEmpty()) SetPortName(device);
   if (const QString t = text("BaudRate"); !t.isEmpty()) {

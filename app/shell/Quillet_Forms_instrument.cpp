@@ -42,6 +42,8 @@ void TfrmQuilletMain::BuildInstrumentPage() {
     auto *c = new TPortComboBox(Instrument_Port_Settings);
     c->setObjectName(Name);
     c->setEditable(true);
+    // a port goes as typed: completing it from the list on Enter would connect another one
+    c->setCompleter(nullptr);
     c->setMinimumContentsLength(16);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return c;

@@ -332,6 +332,8 @@ void TCustomMainForm::BuildRibbon() {
     auto *c = new TPortComboBox(settings);
     c->setObjectName(name);
     c->setEditable(true);
+    // a port goes as typed: completing it from the list on Enter would connect another one
+    c->setCompleter(nullptr);
     c->setMinimumContentsLength(chars);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return c;
@@ -434,8 +436,8 @@ void TCustomMainForm::FormCreate(TObject *Sender) {
     QString com = FormatCOMPortText(QString(), 115200, QStringLiteral("N"), QStringLiteral("8"), QStringLiteral("1"));
     com = com.mid(com.indexOf(u':') + 1); // the settings without a device
     FTerminal_Port_COM->setEditText(com);
-    // Without a recent host the box stays empty rather than showing "tcp://:0".
-    if (Catalog && !Catalog->TCPHost().isEmpty())
+    // Without a recent host and port the box stays empty rather than showing "tcp://:0".
+    if (Catalog && !Catalog->TCPHost().isEmpty() && Catalog->TCPPort() != 0)
       FTerminal_Port_TCP->setEditText(FormatTCPAddress(QStringLiteral("tcp"), Catalog->TCPHost(), Catalog->TCPPort()));
   });
   Step([this] { SystemEvents()->Execute(this, QStringLiteral("Initializing"), QString()); });

@@ -224,6 +224,12 @@ void TCustomMainForm::PortChange(QObject *Sender) {
   }
   if (auto *ks = dynamic_cast<TksInstrument *>(instrument)) {
     if (combo == FTerminal_Port) TakeTypedAddress(ks, port, host, device);
+    if (combo == FTerminal_Port_TCP && !IsValidTCPAddress(host, 0)) {
+      // as the Port box: the box goes back to the address the instrument has
+      FTerminal_Port_TCP->setEditText(
+          ks->TCPHost().isEmpty() ? QString() : FormatTCPAddress(QStringLiteral("tcp"), ks->TCPHost(), ks->TCPPort()));
+      throw Exception(TCPAddressRefusal(host));
+    }
     ks->SetPortName(port);
     if (IsSerial(port)) {
       TCOMPortDetails com = ParseCOMPortText(port + u':' + baud);
@@ -298,9 +304,7 @@ void TCustomMainForm::TakeTypedAddress(TksInstrument *Instrument, QString &Port,
   if (d.Host.isEmpty() || d.Port == 0) {
     // the boxes go back to what is connected, so nothing shown is other than what Connect opens
     FTerminal_Port->setEditText(Instrument->PortName());
-    throw Exception(QStringLiteral("TCP address \"%1\" cannot be connected: type the host and its port, as in "
-                                   "\"tcp://127.0.0.1:4001\".")
-                        .arg(Port));
+    throw Exception(TCPAddressRefusal(Port));
   }
   Host = FormatTCPAddress(QStringLiteral("tcp"), d.Host, d.Port);
   Port = PortTypeNames[ptTCP];
@@ -328,6 +332,9 @@ bool TCustomMainForm::ConnectPending() const { return FConnectTimer && FConnectT
 void TCustomMainForm::CommandLinePort(TCustomInstrument *Instrument, const QString &Port, bool AutoConnect) {
   auto *ks = dynamic_cast<TksInstrument *>(Instrument);
   if (!ks) return;
+  // a TCP address that names no port is refused as given, never connected at another port
+  if (!Port.isEmpty() && !IsSerialPortName(ExtractCOMDevice(Port)) && !IsValidTCPAddress(Port, 0))
+    throw Exception(TCPAddressRefusal(Port));
   if (!Port.isEmpty()) ks->SetPortURL(Port);
   // named by its address: "TCP" alone does not say which
   if (AutoConnect && !ks->Connected() && !ks->Connect())

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString CommandsSection = QStringLiteral("Terminal\\Commands");
@@ -42,11 +43,21 @@ public:
 
 bool IsLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
+// A byte no text file holds: NUL and the control characters other than TAB, LF, FF and CR.
+// The pause character (DLE) is told apart where it makes a pause.
+bool IsBinaryByte(char c) {
+  const auto b = uchar(c);
+  return (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != uchar(PauseChar)) || b == 0x7F;
+}
+
 // What sending Bytes line by line, as text, would change beyond the line ends a text file
 // expects: a pause character (DLE) makes a pause and is not sent, a CR that ends no line is taken
-// for a line end. One line of the message each; none for a text file.
+// for a line end; a file holding bytes no text file holds is no text file, and the skipped
+// lines and changed line ends are what it would lose. One line of the message each; none for a
+// text file.
 QStringList TextUploadChanges(const QByteArray &Bytes, bool SendCR) {
   qsizetype pauses = 0, loneCR = 0, notes = 0, lf = 0, crlf = 0;
+  qsizetype binary = std::count_if(Bytes.begin(), Bytes.end(), IsBinaryByte);
   const QList<QByteArray> lines = Bytes.split('\n');
   for (qsizetype i = 0; i < lines.size(); ++i) {
     QByteArrayView line = lines[i];
@@ -56,19 +67,21 @@ QStringList TextUploadChanges(const QByteArray &Bytes, bool SendCR) {
     if (last && line.isEmpty()) break;
     if (line.startsWith("::") || line.startsWith('[')) { // notes, not sent
       ++notes;
+      binary += line.count(PauseChar); // a pause only where it is sent
       continue;
     }
     pauses += line.count(PauseChar);
     loneCR += line.count('\r');
     if (!last) ++(cr ? crlf : lf);
   }
-  if (pauses == 0 && loneCR == 0) return {};
+  if (pauses == 0 && loneCR == 0 && binary == 0) return {};
   QStringList changes;
   const auto add = [&](qsizetype N, const char *What) {
     if (N > 0) changes << QStringLiteral("    %1: %2").arg(QLatin1String(What)).arg(N);
   };
   add(pauses, "pause characters (DLE), taken for pauses and not sent");
   add(loneCR, "CR characters not followed by LF, each taken for a line end");
+  add(binary, "NUL and other control characters, which no text file holds");
   if (SendCR) add(lf, "LF line ends, sent as CR LF");
   if (!SendCR) add(crlf, "CR LF line ends, sent as LF");
   add(notes, "lines beginning with \"[\" or \"::\", skipped");

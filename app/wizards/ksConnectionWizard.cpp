@@ -24,6 +24,14 @@ void SelectText(QComboBox *Box, const QString &Text) {
   Box->setCurrentIndex(i);
   if (i < 0 && Box->isEditable()) Box->setEditText(QString());
 }
+
+// The refusal of the address the Host and Port boxes give, empty when it can be connected: a port
+// number outside 1-65535 is no port, never another one. It names the text as typed.
+QString TCPBoxesRefusal(const QComboBox *Host, const QComboBox *Port) {
+  const QString host = Host->currentText().trimmed(), port = Port->currentText().trimmed();
+  if (IsValidTCPAddress(host, TextToInt(port, 0))) return QString();
+  return TCPAddressRefusal(port.isEmpty() || host.contains(u':') ? host : host + u':' + port);
+}
 } // namespace
 
 TCustomConnectionWizard::TCustomConnectionWizard(QWidget *AOwner) : TCustomKestraneWizard(AOwner) {
@@ -354,6 +362,9 @@ bool TCustomConnectionWizard::ValidatePage(TObject *Sender, TTabSheet *Page, boo
       return ShowPageError(control, Prompt, u"Select "_s + combo->LabelCaption());
     return ShowPageError(control, Prompt, u"Select "_s + control->objectName());
   }
+  if (PortType() == ptTCP)
+    if (const QString refusal = TCPBoxesRefusal(TCP_Host, TCP_Port); !refusal.isEmpty())
+      return ShowPageError(TCP_Port, Prompt, refusal);
   if (Instrument_Lookup->isEnabled() && !Instrument_Type_Panel->isHidden() && Instrument_Type().isEmpty())
     return ShowPageError(Instrument_Lookup, Prompt, u"Instrument not selected"_s);
   return true;
@@ -377,6 +388,8 @@ void TCustomConnectionWizard::ConnectInstrument() {
                       u"in Terminal."_s);
     throw Exception(u"Invalid port \""_s + name + u"\" selected"_s);
   }
+  if (PortType() == ptTCP)
+    if (const QString refusal = TCPBoxesRefusal(TCP_Host, TCP_Port); !refusal.isEmpty()) throw Exception(refusal);
   if (!FInstrument) CreateOwnInstrument();
   const QString url = URL();
   Log(this, u"Connecting"_s, url);

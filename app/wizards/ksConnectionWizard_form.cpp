@@ -228,6 +228,9 @@ void TCustomConnectionWizard::BuildForm() {
   RS485_Address_Edit = AddSpin("RS485_Address_Edit", u"Address:"_s, 1, 99, QString());
   TCP_Host = AddCombo("TCP_Host", u"Address:"_s);
   TCP_Port = AddCombo("TCP_Port", u"Port:"_s);
+  // an address goes as typed: completing it from the list would connect another one
+  TCP_Host->setCompleter(nullptr);
+  TCP_Port->setCompleter(nullptr);
   BLE_Device = AddCombo("BLE_Device", u"Device:"_s);
   InitString = AddCombo("InitString", u"Initialization:"_s);
   AutoConnect_Edit = AddSpin("AutoConnect_Edit", u"Auto Re-connect:"_s, 0, 3600, u"seconds"_s);
@@ -325,9 +328,14 @@ void TCustomConnectionWizard::FormCreate(TObject *Sender) {
   AutoConnect_Edit->setValue(5);
   AutoConnectUpdate(nullptr);
   if (Catalog) {
-    const TTCPPortDetails recent = ParseTCPAddress(Catalog->TCPAddress(), 0);
+    const QString stored = Catalog->TCPAddress();
+    const TTCPPortDetails recent = ParseTCPAddress(stored, 0);
     TCP_Host->setEditText(recent.Host);
-    TCP_Port->setEditText(recent.Port > 0 ? QString::number(recent.Port) : QString());
+    // a stored number that is no port is shown as stored, for Next to refuse by its text
+    const bool ownPort = stored.contains(u':') && !recent.Host.contains(u':');
+    TCP_Port->setEditText(recent.Port > 0 ? QString::number(recent.Port)
+                          : ownPort       ? stored.section(u':', -1).trimmed()
+                                          : QString());
   }
   Change(nullptr);
 }
@@ -388,6 +396,11 @@ void TCustomConnectionWizard::TCP_Port_Update(TObject *) {
 
 void TCustomConnectionWizard::TCP_Host_CloseUp(TObject *) {
   const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), TextToInt(TCP_Port->currentText(), 0));
+  if (d.Host.isEmpty() || d.Port == 0) {
+    // kept as typed: Next refuses it naming what was typed, never a port it dropped
+    Change(nullptr);
+    return;
+  }
   BeginUpdate();
   {
     TFinallyCall done{[&] { EndUpdate(); }};
@@ -409,6 +422,11 @@ void TCustomConnectionWizard::TCP_Host_CloseUp(TObject *) {
 
 void TCustomConnectionWizard::TCP_Host_Change(TObject *) {
   const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), TextToInt(TCP_Port->currentText(), 0));
+  if (d.Host.isEmpty() || d.Port == 0) {
+    // kept as typed: Next refuses it naming what was typed, never a port it dropped
+    Change(nullptr);
+    return;
+  }
   BeginUpdate();
   {
     TFinallyCall done{[&] { EndUpdate(); }};

@@ -15,11 +15,14 @@ bool SplitTcpAddress(const QString &Text, QString &Host, quint16 &Port) {
   const uint port = colon < 0 ? 0 : rest.mid(colon + 1).toUInt(&ok);
   Host = colon < 0 ? rest : rest.left(colon);
   if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2); // IPv6
-  Port = quint16(port);
-  return !Host.isEmpty() && ok && port > 0 && port < 65536;
+  // a number past 65535 is no port: never cut to 16 bits, which would name another one
+  const bool valid = ok && port > 0 && port < 65536;
+  Port = valid ? quint16(port) : 0;
+  return !Host.isEmpty() && valid;
 }
 
 TTcpPortDevice::TTcpPortDevice(const QString &Name, QObject *Parent) : TPortDevice(Parent), FName(Name) {
+  // an address that names no port keeps port 0, which Open refuses naming the text
   SplitTcpAddress(Name, FHost, FPort);
   connect(&FSocket, &QTcpSocket::readyRead, this, &TTcpPortDevice::ReadReady);
   connect(&FSocket, &QTcpSocket::disconnected, this, &TTcpPortDevice::Disconnected);
@@ -31,7 +34,7 @@ TTcpPortDevice::~TTcpPortDevice() { FSocket.disconnect(this); }
 bool TTcpPortDevice::Open(QString &Error) {
   if (IsOpen()) return true;
   if (FHost.isEmpty() || FPort == 0) {
-    Error = QStringLiteral("\"%1\" is no TCP address (host:port)").arg(FName);
+    Error = QStringLiteral("\"%1\" is no TCP address (host:port, the port from 1 to 65535)").arg(FName);
     return false;
   }
   FClosing = true;

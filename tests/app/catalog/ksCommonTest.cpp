@@ -148,6 +148,15 @@ TEST(ksCommon, TCPAndBLEAddresses) {
       {"host:abc", 23, "host", 0, "host"},
       {"host", -5, "host", 0, "host"},
       {"ble://Probe 12", 0, "Probe 12", 0, "Probe 12"},
+      // a number outside 1-65535 is no port, never cut to another one
+      {"h:0", 4001, "h", 0, "h"},
+      {"h:1", 0, "h", 1, "h"},
+      {"h:65535", 0, "h", 65535, "h"},
+      {"h:65536", 0, "h", 0, "h"},
+      {"tcp://h:99999", 0, "h", 0, "h"},
+      {"h:120665", 4001, "h", 0, "h"},
+      {"h: ", 4001, "h", 0, "h"},
+      {"h", 70000, "h", 0, "h"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -155,7 +164,10 @@ TEST(ksCommon, TCPAndBLEAddresses) {
     EXPECT_EQ(d.Host, QString(c.host));
     EXPECT_EQ(d.Port, c.port);
     EXPECT_EQ(ExtractHostName(c.text), QString(c.hostName));
+    EXPECT_EQ(IsValidTCPAddress(c.text, c.defaultPort), c.port != 0 && *c.host != 0);
   }
+  EXPECT_EQ(TCPAddressRefusal("tcp://h:99999"), "TCP address \"tcp://h:99999\" cannot be connected: type the host and "
+                                                "its port (1 to 65535), as in \"tcp://127.0.0.1:4001\".");
   EXPECT_EQ(FormatTCPAddress("tcp", "10.0.0.5", 4001), "tcp://10.0.0.5:4001");
   EXPECT_EQ(FormatTCPAddress("", "10.0.0.5", 4001), "10.0.0.5:4001");
   EXPECT_EQ(FormatTCPAddress("://tcp", "h", 1), "tcp://h:1");

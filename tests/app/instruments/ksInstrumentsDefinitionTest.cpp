@@ -253,3 +253,37 @@ TEST(InstrumentXML, ATCPInstrumentWritesNoSerialSettings) {
   EXPECT_EQ(b.BaudRate(), 57600u) << "the serial settings stay";
   EXPECT_EQ(b.COMPortType(), ptRadio);
 }
+
+// A workspace's TCP port outside 1-65535 (0 is none chosen) is refused naming the value written,
+// never taken for another port.
+TEST(InstrumentXML, ATCPPortOutside1To65535IsRefusedAsWritten) {
+  const struct {
+    const char *Host, *Port;
+    int Taken; // -1: refused
+  } cases[] = {{"192.0.2.7", "0", 0},       {"192.0.2.7", "1", 1},       {"192.0.2.7", "65535", 65535},
+               {"192.0.2.7", "65536", -1},  {"192.0.2.7", "99999", -1},  {"192.0.2.7", "120665", -1},
+               {"192.0.2.7", "4x1", -1},    {"192.0.2.7", "-1", -1},     {"192.0.2.7:99999", "4001", -1},
+               {"192.0.2.7:65536", "", -1}, {"192.0.2.7:4001", "", 4001}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Host) + " " + c.Port);
+    auto doc = std::make_shared<TXMLDocument>();
+    doc->LoadXML(u"<Instrument Name=\"TCP\"><Host>%1</Host>%2</Instrument>"_s.arg(
+        QLatin1String(c.Host), *c.Port ? u"<Port>%1</Port>"_s.arg(QLatin1String(c.Port)) : QString()));
+    TksInstrument b;
+    b.SetTCPHost(u"10.0.0.9:23"_s);
+    QString message;
+    try {
+      b.LoadFromXML(doc->DocumentElement());
+    } catch (const Exception &e) {
+      message = e.Message();
+    }
+    if (c.Taken < 0) {
+      const char *named = strchr(c.Host, ':') ? c.Host : c.Port;
+      EXPECT_TRUE(message.contains(u'"' + QLatin1String(named) + u'"')) << message.toStdString();
+      EXPECT_EQ(b.TCPPort(), 23) << "the port kept as it was";
+    } else {
+      EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+      EXPECT_EQ(b.TCPPort(), c.Taken);
+    }
+  }
+}

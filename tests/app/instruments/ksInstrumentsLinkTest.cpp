@@ -1,6 +1,7 @@
 // The instrument over real peers: a socat pseudo-terminal pair and a loopback TCP server.
 #include "LinkPeers.h"
 #include "PortDevice.h"
+#include "TcpPortDevice.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
 #include <QPointer>
@@ -441,6 +442,30 @@ TEST(InstrumentLink, ADisconnectOrADownloadHoldsTheReconnectOff) {
       EXPECT_TRUE(i.Connected());
       EXPECT_TRUE(server.WaitForConnections(3, 30000));
     }
+  }
+}
+
+// A port number past 65535 is no port: the device and the instrument refuse it naming the text,
+// and never reach the port it would be cut to in 16 bits (a listener waits there).
+TEST(InstrumentLink, APortPast65535IsRefusedNeverCutToAnother) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  for (const int typed : {server.serverPort() + 65536, server.serverPort() + 131072}) {
+    const QString text = QStringLiteral("tcp://127.0.0.1:%1").arg(typed);
+    SCOPED_TRACE(text.toStdString());
+    QString host;
+    quint16 port = 1;
+    EXPECT_FALSE(SplitTcpAddress(text, host, port));
+    EXPECT_EQ(port, 0);
+    TTcpPortDevice device(text);
+    QString error;
+    EXPECT_FALSE(device.Open(error));
+    EXPECT_TRUE(error.contains(text)) << error.toStdString();
+    TksInstrument i;
+    i.SetPortURL(text);
+    EXPECT_FALSE(i.Connect());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(server.hasPendingConnections());
   }
 }
 

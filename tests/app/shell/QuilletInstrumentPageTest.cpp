@@ -388,6 +388,97 @@ TEST(QuilletInstrumentPage, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
   EXPECT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
 }
 
+// A TCP address whose port is outside 1-65535, letters or blank is refused naming the text, by
+// the Port box, the Host box and the command line; a listener at the port it would be cut to in
+// 16 bits sees nothing. The ends of the range are taken as typed.
+TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
+  TPageRig rig;
+  TTcpPeerServer server;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  const auto type = [&](QComboBox *Box, const QString &Text) {
+    QLineEdit *edit = Box->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, Text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+  };
+  const struct {
+    const char *Road;
+    std::function<void(const QString &)> Give;
+  } roads[] = {
+      {"Port box", [&](const QString &Text) { type(f.Instrument_Port, Text); }},
+      {"Host box",
+       [&](const QString &Text) {
+         if (!f.Instrument_Port_TCP->isVisible()) {
+           f.Instrument_Port->setEditText(u"TCP"_s);
+           emit f.Instrument_Port->textActivated(u"TCP"_s);
+           QApplication::processEvents();
+         }
+         type(f.Instrument_Port_TCP, Text);
+       }},
+      {"command line",
+       [&](const QString &Text) {
+         try {
+           // connecting is asked for, so a port cut to 16 bits would reach the listener
+           TCustomMainForm::CommandLinePort(rig.I, Text, !IsValidTCPAddress(Text, 0));
+         } catch (const Exception &e) {
+           rig.Dialogs->Shown << e.Message();
+         }
+       }},
+  };
+  const QString cut = QString::number(server.Port() + 65536);
+  for (const auto &road : roads) {
+    for (const QString &port : {u"1"_s, u"65535"_s, u"0"_s, cut, u"99999"_s, u"120665"_s, u"4x1"_s, u" "_s}) {
+      const QString text = u"tcp://127.0.0.1:"_s + port;
+      SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
+      const bool taken = port == u"1"_s || port == u"65535"_s;
+      const int before = rig.I->TCPPort();
+      rig.Dialogs->Shown.clear();
+      road.Give(text);
+      if (taken) {
+        EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
+        EXPECT_EQ(rig.I->TCPPort(), port.toInt());
+      } else {
+        ASSERT_EQ(rig.Dialogs->Shown.size(), 1);
+        EXPECT_TRUE(rig.Dialogs->Shown[0].startsWith(u"TCP address \""_s + text.trimmed()))
+            << rig.Dialogs->Shown[0].toStdString();
+        EXPECT_EQ(rig.I->TCPPort(), before);
+      }
+      EXPECT_EQ(server.Connections(), 0);
+    }
+  }
+}
+
+// An address typed into a port box and entered is the one taken, also where the box's list holds
+// a longer one it begins: ":400" is never completed to ":4001".
+TEST(QuilletInstrumentPage, AnAddressEnteredIsTakenAsTypedNeverCompletedFromTheList) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  const QString listed = u"tcp://127.0.0.1:4001"_s, typed = u"tcp://127.0.0.1:400"_s;
+  for (QComboBox *box : {f.Instrument_Port, f.Instrument_Port_TCP, f.Terminal_Port(), f.Terminal_Port_TCP()}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    rig.I->SetTCPPort(1);
+    rig.Dialogs->Shown.clear();
+    box->addItem(listed);
+    QLineEdit *edit = box->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    EXPECT_EQ(edit->text(), typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_EQ(rig.I->TCPPort(), 400);
+  }
+}
+
 // A terminal window in Quillet shows the main window's instrument; its Terminal page sits beside
 // the Instrument page, and New Terminal is offered only while there is no terminal window.
 TEST(QuilletInstrumentPage, ATerminalWindowShowsTheMainWindowsInstrument) {

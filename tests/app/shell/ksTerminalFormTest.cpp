@@ -119,28 +119,39 @@ TEST_F(TTerminalFixture, UploadSendsCommandLinesOnly) {
   EXPECT_EQ(pty->Peer().Size(), 14);
 }
 
-// Send File with a file that is not text (a pause character, a CR alone): before anything goes,
-// the user is told that, and what sending it as text would change; No sends nothing, Yes sends
-// it by the text rules. A text file, NUL bytes and all, goes without a question.
+// Send File with a file that is not text (a pause character, a CR alone, NUL and other control
+// bytes): before anything goes, the user is told that, and what sending it as text would change;
+// No sends nothing, Yes sends it by the text rules. A text file (TAB, FF, Windows-1252 letters)
+// goes without a question.
 TEST_F(TTerminalFixture, SendFileSaysWhenAFileIsNotText) {
   const QByteArray binary("AB\020CD\rEF\n[x\nGH\n");
-  const QString question = u"\"data.bin\" is not a text file. Send File sends a text file line by line; sent so, "
-                           u"this file would not go as it stands:\n"
+  const QString lead = u"\"data.bin\" is not a text file. Send File sends a text file line by line; sent so, "
+                       u"this file would not go as it stands:\n"_s;
+  const QString ask = u"\n\nSend it as text all the same?"_s;
+  const QString question = lead +
                            u"    pause characters (DLE), taken for pauses and not sent: 1\n"
                            u"    CR characters not followed by LF, each taken for a line end: 1\n"
                            u"    LF line ends, sent as CR LF: 2\n"
-                           u"    lines beginning with \"[\" or \"::\", skipped: 1\n\n"
-                           u"Send it as text all the same?"_s;
+                           u"    lines beginning with \"[\" or \"::\", skipped: 1"_s +
+                           ask;
+  // a firmware image: NUL, high bytes, SUB and DEL, LF line ends, lines that begin with "["
+  const QByteArray image("\0\0\x81\xfe\n[\x01\xff\n\x1a\x7f\0\n[boot\nAB\xe9\n", 23);
+  const QString imageQuestion = lead +
+                                u"    NUL and other control characters, which no text file holds: 6\n"
+                                u"    LF line ends, sent as CR LF: 3\n"
+                                u"    lines beginning with \"[\" or \"::\", skipped: 2"_s +
+                                ask;
   const struct {
     const char *Case;
     QByteArray Bytes;
     std::deque<int> Answers;
-    bool Asked;
+    QString Question; // none: sent without one
     QByteArray Sent;
   } cases[] = {
-      {"not text, No", binary, {mrNo}, true, {}},
-      {"not text, Yes", binary, {mrYes}, true, "ABCD\r\nEF\r\nGH\r\n"},
-      {"text with NUL bytes", QByteArray("a\0b\r\n[x\r\nc\r\n", 12), {}, false, QByteArray("a\0b\r\nc\r\n", 8)},
+      {"not text, No", binary, {mrNo}, question, {}},
+      {"not text, Yes", binary, {mrYes}, question, "ABCD\r\nEF\r\nGH\r\n"},
+      {"NUL and high bytes, No", image, {mrNo}, imageQuestion, {}},
+      {"text with TAB, FF and accents", "a\tb\fc\xe9\r\n[x\r\nd\r\n", {}, {}, "a\tb\fc\xe9\r\nd\r\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
@@ -153,7 +164,10 @@ TEST_F(TTerminalFixture, SendFileSaysWhenAFileIsNotText) {
     Dialogs->Files = {file};
     Dialogs->Answers = c.Answers;
     Form->UploadFile_Execute(Form.get()); // Send File ..., the file chosen in the dialog
-    EXPECT_EQ(Dialogs->Shown.contains(question), c.Asked) << Dialogs->Shown.join(u'|').toStdString();
+    if (c.Question.isEmpty())
+      EXPECT_FALSE(Dialogs->Shown.join(u'|').contains(u"not a text file"_s)) << Dialogs->Shown.join(u'|').toStdString();
+    else
+      EXPECT_TRUE(Dialogs->Shown.contains(c.Question)) << Dialogs->Shown.join(u'|').toStdString();
     if (!c.Sent.isEmpty()) pty->Peer().WaitForSize(c.Sent.size(), 30000);
     ProcessFor(100);
     EXPECT_EQ(pty->Peer().Data(), c.Sent);

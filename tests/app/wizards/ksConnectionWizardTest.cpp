@@ -1,6 +1,8 @@
 #include "WizardTestSupport.h"
 #include "ksMultiplexer.h"
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +107,86 @@ TEST_F(ConnectionWizard, RefusesWhatCannotConnect) {
   MultiplexerPorts()->AddObject(u"MUXQ"_s, &mux);
   wiz->PortName_Lookup->setEditText(u"MUXQ"_s); // typed: the list does not offer it
   EXPECT_TRUE(MessageOf([&] { wiz->ConnectInstrument(); }).startsWith(u"Port \"MUXQ\" is a multiplexer"_s));
+}
+
+// A port number outside 1-65535, letters or none, in the Port box or after the host, is refused
+// naming what was typed, on Next and on Finish; a listener at the port it would be cut to in 16
+// bits sees nothing. The address the settings remember goes the same way.
+TEST_F(ConnectionWizard, APortOutside1To65535IsRefusedAsTyped) {
+  TTcpPeerServer server;
+  const QString cut = QString::number(server.Port() + 65536);
+  const struct {
+    QString Host, Port, Named;
+  } cases[] = {
+      {u"127.0.0.1"_s, u"0"_s, u"127.0.0.1:0"_s},
+      {u"127.0.0.1"_s, cut, u"127.0.0.1:"_s + cut},
+      {u"127.0.0.1:"_s + cut, QString(), u"127.0.0.1:"_s + cut},
+      {u"127.0.0.1:"_s + cut, u"4001"_s, u"127.0.0.1:"_s + cut},
+      {u"127.0.0.1"_s, u"99999"_s, u"127.0.0.1:99999"_s},
+      {u"tcp://127.0.0.1:120665"_s, QString(), u"tcp://127.0.0.1:120665"_s},
+      {u"127.0.0.1"_s, u"4x1"_s, u"127.0.0.1:4x1"_s},
+      {u"127.0.0.1"_s, u" "_s, u"127.0.0.1"_s},
+  };
+  Choose(u"TCP Client"_s);
+  ChooseType(u"CORVA CTD"_s);
+  for (const auto &c : cases) {
+    SCOPED_TRACE((c.Host + u' ' + c.Port).toStdString());
+    wiz->TCP_Host->setEditText(c.Host);
+    wiz->TCP_Port->setEditText(c.Port);
+    wiz->TCP_Host_Change(wiz.get()); // the Host box left
+    const QString refusal = u"TCP address \""_s + c.Named + u"\" cannot be connected"_s;
+    EXPECT_TRUE(MessageOf([&] { wiz->NextExecute(wiz.get()); }).startsWith(refusal));
+    dialogs->Shown.clear();
+    EXPECT_FALSE(wiz->ValidatePage(wiz.get(), wiz->Connection_Page, true));
+    if (!c.Port.trimmed().isEmpty()) { // an empty box is asked for by its caption first
+      EXPECT_TRUE(dialogs->Shown.value(0).startsWith(refusal)) << dialogs->Shown.join(u'|').toStdString();
+    }
+    EXPECT_FALSE(instrument.Connected());
+  }
+  // the ends of the range are ports: tried as typed
+  for (const QString &port : {u"1"_s, u"65535"_s}) {
+    wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+    wiz->TCP_Port->setEditText(port);
+    EXPECT_TRUE(wiz->ValidatePage(wiz.get(), wiz->Connection_Page, false));
+    EXPECT_EQ(wiz->URL(), u"tcp://127.0.0.1:"_s + port);
+  }
+  // a remembered address with a number past 65535
+  Catalog->SetTCPAddress(u"127.0.0.1:"_s + cut);
+  TwizConnection again;
+  again.CreateForm();
+  again.show();
+  again.SetPortName(u"TCP Client"_s);
+  again.SetInstrument_Type(u"CORVA CTD"_s);
+  const QString message = MessageOf([&] { again.NextExecute(&again); });
+  EXPECT_TRUE(message.startsWith(u"TCP address \"127.0.0.1:"_s + cut + u"\" cannot be connected"_s))
+      << message.toStdString();
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// A host or port typed and entered is the one taken, also where the box's list holds a longer one
+// it begins: "400" is never completed to "4001".
+TEST_F(ConnectionWizard, AnAddressEnteredIsTakenAsTypedNeverCompletedFromTheList) {
+  Choose(u"TCP Client"_s);
+  ChooseType(u"CORVA CTD"_s);
+  const struct {
+    TtqComboBox *Box;
+    QString Listed, Typed;
+  } cases[] = {{wiz->TCP_Port, u"4001"_s, u"400"_s}, {wiz->TCP_Host, u"127.0.0.10"_s, u"127.0.0.1"_s}};
+  wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+  wiz->TCP_Port->setEditText(u"400"_s);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Box->objectName().toStdString());
+    c.Box->addItem(c.Listed);
+    QLineEdit *edit = c.Box->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, c.Typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(c.Box->currentText(), c.Typed);
+    EXPECT_EQ(wiz->URL(), u"tcp://127.0.0.1:400"_s);
+  }
 }
 
 TEST_F(ConnectionWizard, ShowsTheBoxesOfThePortKind) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "tqFunctions.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -248,6 +249,8 @@ TEST(FilesCopyMove, ReplaceAndCreateFolders) {
 TEST(FilesRecycle, TrashAndDelete) {
   TTempDir dir;
   TEnvScope data("XDG_DATA_HOME", dir.File("share"));
+  // a user's data folder is there: the trash is made inside it, never the folder itself
+  ASSERT_TRUE(QDir().mkpath(dir.File("share")));
   WriteAll(dir.File("gone.txt"), "x");
   EXPECT_FALSE(RecycleFile(dir.File("missing.txt"), true));
   EXPECT_TRUE(RecycleFile(dir.File("gone.txt"), true));

@@ -287,36 +287,52 @@ bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms) {
 
 bool NextPage(TDriven &Q) {
   // The click acts on the program's next loop pass, and a page may take long to turn on a loaded
-  // machine: another click before the page has turned would pass a page over.
-  const auto page = [&Q] {
-    return Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}}).value(u"value"_s);
+  // machine (a streaming instrument keeps the sanitizer build busy): another click before the page
+  // has turned would pass a page over. A read the program did not answer shows no page turned.
+  QJsonValue before;
+  const auto page = [&Q, &before] {
+    const QJsonObject r = Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}});
+    return r["ok"].toBool() ? r.value(u"value"_s) : before;
   };
-  if (!Q.WaitShown(u"Next"_s, 30000, true)) return false;
-  const QJsonValue before = page();
-  return Q.Click(u"Next"_s) && Q.WaitFor([&] { return page() != before; }, 30000);
+  if (!Q.WaitShown(u"Next"_s, 60000, true)) return false;
+  before = page();
+  return Q.Click(u"Next"_s) && Q.WaitFor([&] { return page() != before; }, 60000);
 }
 
-bool OnPageOf(TDriven &Q, const QString &Target) {
+testing::AssertionResult OnPageOf(TDriven &Q, const QString &Target) {
   for (int page = 0; page < 8; ++page) {
-    if (Q.Read(Target)["visible"].toBool()) return true;
-    if (!NextPage(Q)) return false;
+    if (Q.Read(Target)["visible"].toBool()) return testing::AssertionSuccess();
+    if (!NextPage(Q)) break;
   }
-  return Q.Read(Target)["visible"].toBool();
+  if (Q.Read(Target)["visible"].toBool()) return testing::AssertionSuccess();
+  QStringList pages;
+  for (const QJsonValue &c : Q.Call({{"cmd", "children"}})["children"].toArray())
+    if (c["name"].toString().endsWith(u"_Page"_s)) pages << c["name"].toString();
+  const auto state = [&Q](const QString &Button) {
+    const QJsonObject r = Q.Read(Button);
+    return Button + (r["visible"].toBool() ? u" shown"_s : u" hidden"_s) +
+           (r["enabled"].toBool() ? u" enabled"_s : u" disabled"_s);
+  };
+  return testing::AssertionFailure()
+         << Target.toStdString() << " not shown; the wizard's page "
+         << Q.Call({{"cmd", "read"}, {"target", "Pages"}, {"property", "activePageIndex"}})["value"].toInt() << " ("
+         << pages.join(u' ').toStdString() << "), " << state(u"Next"_s).toStdString() << ", "
+         << state(u"Finish"_s).toStdString() << "; messages: " << Q.MessagesText().toStdString();
 }
 
 void Finish(TDriven &Q) {
   for (int page = 0; page < 8 && !Q.Read(u"Finish"_s)["enabled"].toBool(); ++page)
     ASSERT_TRUE(NextPage(Q)) << Q.MessagesText().toStdString();
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 60000, true));
   Q.Click(u"Finish"_s);
 }
 
 void ConnectThroughWizard(TDriven &Q, const QString &Port, const QString &Type) {
   ASSERT_TRUE(Q.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 30000));
+  ASSERT_TRUE(Q.WaitShown(u"Instrument_Lookup"_s, 60000));
   Q.Set(u"Instrument_Lookup"_s, Type);
   Q.Set(u"PortName_Lookup"_s, Port);
   Finish(Q);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 60000))
       << Q.MessagesText().toStdString();
 }

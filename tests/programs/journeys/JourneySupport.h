@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 // Everything one run of a journey leaves behind: build/test/tests/journeys/<journey>/run-<pid>-<n>/
@@ -123,8 +124,9 @@ bool Shows(TDriven &T, const QString &Window, const QString &Text, int Ms = 3000
 
 // Next of the open step-by-step wizard, clicked once enabled; true once another page shows.
 bool NextPage(TDriven &Q);
-// Turns the open wizard's pages with Next until its active page shows Target.
-bool OnPageOf(TDriven &Q, const QString &Target);
+// Turns the open wizard's pages with Next until its active page shows Target; when it does not,
+// says where the wizard stands: its page, its buttons and the messages shown.
+testing::AssertionResult OnPageOf(TDriven &Q, const QString &Target);
 // Walks the open step-by-step wizard on with Next until its Finish is enabled, then finishes it.
 void Finish(TDriven &Q);
 // Connects Quillet to a CORVA CTD at Port through the connection wizard of the Connect button.

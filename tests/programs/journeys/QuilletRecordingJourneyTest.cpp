@@ -86,7 +86,7 @@ QString Comparable(TksExportFormat Format, const QByteArray &Text) {
 void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourneyFolder &Folder) {
   ASSERT_TRUE(Q.Trigger(u"Recording_Start"_s));
   // on the port just connected
-  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 30000)) << Q.MessagesText().toStdString();
+  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 60000)) << Q.MessagesText().toStdString();
   ASSERT_TRUE(OnPageOf(Q, u"Mode_TimeSeries"_s));
   Q.Check(u"Mode_TimeSeries"_s, true);
   // the wizard opened the port again: the instrument streams from now on
@@ -96,7 +96,7 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
   ASSERT_TRUE(OnPageOf(Q, u"Columns_Grid"_s));
   Q.Check(u"TAB"_s, false);
   Q.Check(u"Comma"_s, true);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Text(u"Preview_Grid"_s).contains(u"\t0.75\t"_s); }, 30000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Text(u"Preview_Grid"_s).contains(u"\t0.75\t"_s); }, 60000))
       << Q.Text(u"Preview_Grid"_s).toStdString() << Ctd.Output().toStdString()
       << QJsonDocument(Q.Call({{"cmd", "children"}})).toJson().toStdString();
   int row = 1;
@@ -112,10 +112,10 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
   Q.Check(u"File_Periodic"_s, true);
   Q.Set(u"File_Periodic_Every"_s, u"Hour"_s);
   Q.Grab({}, Folder.File(u"recording_files.png"_s));
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 60000, true));
   Q.Answer(u"message"_s, u"OK"_s); // Start Recording file "..."?
   Q.Click(u"Finish"_s);
-  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 30000))
+  ASSERT_TRUE(Q.WaitFor([&] { return Q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 60000))
       << Q.MessagesText().toStdString();
 }
 
@@ -124,7 +124,7 @@ void SetUpRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
 void RecordRapid(TDriven &Q, const QString &Records, const QString &Delay,
                  std::initializer_list<const char *> Answers) {
   ASSERT_TRUE(Q.Trigger(u"Record_Start"_s));
-  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 30000)) << Q.MessagesText().toStdString();
+  ASSERT_TRUE(Q.WaitShown(u"PortName_Lookup"_s, 60000)) << Q.MessagesText().toStdString();
   ASSERT_TRUE(OnPageOf(Q, u"Mode_Rapid"_s));
   Q.Check(u"Mode_Rapid"_s, true);
   ASSERT_TRUE(OnPageOf(Q, u"Rapid_Delay"_s));
@@ -134,7 +134,7 @@ void RecordRapid(TDriven &Q, const QString &Records, const QString &Delay,
   Q.Set(u"File_Path"_s, Records);
   for (const char *a : Answers)
     Q.Answer(u"message"_s, QString::fromLatin1(a));
-  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 30000, true));
+  ASSERT_TRUE(Q.WaitShown(u"Finish"_s, 60000, true));
   Q.Click(u"Finish"_s);
 }
 
@@ -200,14 +200,14 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines / 4; }, 120000));
   q.Answer(u"message"_s, u"OK"_s);
   ASSERT_TRUE(q.Trigger(u"Files_RemoveAll"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"is being recorded"_s); }, 30000))
+  ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"is being recorded"_s); }, 60000))
       << q.MessagesText().toStdString();
   ASSERT_TRUE(q.WaitFor([&] { return recordedLines().size() >= kLines; }, 120000))
       << FilesIn(records, u"txt"_s).join(u' ').toStdString();
   q.Grab(u"frmQuilletMain"_s, folder.File(u"recording.png"_s));
   q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
   ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 30000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Start"_s)["checked"].toBool(); }, 60000))
       << q.MessagesText().toStdString();
   ctd.Console(u"stream off"_s);
 
@@ -256,7 +256,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
 
   // the table shows every record, the last as the instrument sent it
   ASSERT_TRUE(q.Trigger(u"New_Table"_s));
-  ASSERT_TRUE(q.WaitShown(u"Grid"_s, 30000)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Grid"_s, 60000)) << q.MessagesText().toStdString();
   const QStringList table = q.Text(u"Grid"_s).split(u'\n');
   ASSERT_EQ(table.size(), recorded.DataCount() + 1) << table.value(0).toStdString();
   const int lineAt = table[0].split(u'\t').indexOf(u"Line"_s);
@@ -266,11 +266,11 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
 
   // a profile chart from its wizard's defaults, then only the rows between 10 and 50 m
   ASSERT_TRUE(q.Trigger(u"New_Profile"_s));
-  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Finish"_s, 60000)) << q.MessagesText().toStdString();
   Finish(q);
-  ASSERT_TRUE(q.WaitWindow(u"wizChart"_s, false, 30000));
+  ASSERT_TRUE(q.WaitWindow(u"wizChart"_s, false, 60000));
   q.Click(u"Chart_Tab"_s);
-  ASSERT_TRUE(q.WaitShown(u"Filter_Depth_Min"_s, 30000, true)) << q.MessagesText().toStdString();
+  ASSERT_TRUE(q.WaitShown(u"Filter_Depth_Min"_s, 60000, true)) << q.MessagesText().toStdString();
   q.Set(u"Filter_Depth_Min"_s, u"10"_s);
   q.Set(u"Filter_Depth_Max"_s, u"50"_s);
   EXPECT_EQ(q.Text(u"Filter_Depth_Min"_s), u"10.0"_s);
@@ -296,7 +296,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   for (int f = 0; f < ExportFormatCount; ++f) {
     SCOPED_TRACE(ExportFormatNames[f].toStdString());
     ASSERT_TRUE(q.Trigger(u"Export_Data"_s));
-    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 30000)) << q.MessagesText().toStdString();
+    ASSERT_TRUE(q.WaitShown(u"Options_Format"_s, 60000)) << q.MessagesText().toStdString();
     q.ClickText(ExportFormatNames[f]);
     q.Set(u"Options_Message"_s, options.Message);
     q.Set(u"Options_Vessel"_s, options.Vessel);
@@ -316,7 +316,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     q.Set(u"FormatSettings_Time_Separator"_s, u":"_s);
     q.Set(u"FormatSettings_Decimal_Separator"_s, u"."_s);
     q.Answer(u"message"_s, u"OK"_s); // File "..." Exported
-    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 30000, true));
+    ASSERT_TRUE(q.WaitShown(u"Finish"_s, 60000, true));
     q.Click(u"Finish"_s);
     ASSERT_TRUE(q.WaitFor([&] { return q.MessagesText().contains(u"File \""_s + exported + u"\" Exported"_s); }, 60000))
         << q.MessagesText().toStdString();
@@ -355,7 +355,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   // unplugged: the port's error is told, the recording waits
   q.Answer(u"message"_s, u"OK"_s);
   ctd.Console(u"drop"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 60000))
       << q.MessagesText().toStdString();
   // what was on its way is in: the records stop growing
   QList<QByteArray> beforeUnplug = recorded();
@@ -371,9 +371,9 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
 
   // plugged in again at the same name: the recording goes on
   ctd.Console(u"restore"_s);
-  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 30000));
+  ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(folder.File(u"ctd"_s)); }, 60000));
   ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 30000))
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 60000))
       << q.MessagesText().toStdString();
   ctd.Console(u"stream on"_s);
   ASSERT_TRUE(q.WaitFor([&] { return recorded().size() >= beforeUnplug.size() + 300; }, 60000));
@@ -471,7 +471,7 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   again.Answer(u"file"_s, {}, last);
   if (cutRow) again.Answer(u"message"_s, u"OK"_s);
   ASSERT_TRUE(again.Trigger(u"Files_Add"_s));
-  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 30000)) << again.MessagesText().toStdString();
+  ASSERT_TRUE(again.WaitShown(u"Grid"_s, 60000)) << again.MessagesText().toStdString();
   // its last record is the last row of the data file
   ASSERT_TRUE(again.WaitFor(
       [&] {
@@ -528,7 +528,7 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
       << q.MessagesText().toStdString();
   EXPECT_FALSE(told.trimmed().isEmpty()) << "the engine's reason follows the file's name";
   q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_download_failed.png"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 60000));
 
   // Record again, erase answered Yes and OK: refused (not forgotten), the cast is still there
   const qsizetype before = q.Messages().size();
@@ -540,7 +540,7 @@ TEST(QuilletRecordingJourney, ARapidDownloadThatFailsNeverErasesTheCast) {
       << q.MessagesText().toStdString();
   EXPECT_EQ(ReadAll(cast), bytes) << "the instrument's memory still holds the cast";
   q.Grab(u"frmQuilletMain"_s, folder.File(u"rapid_memory_kept.png"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 30000));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Rapid"_s)["checked"].toBool(); }, 60000));
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
@@ -651,7 +651,7 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
   q.Type(u"Terminal1/Command"_s, u"#001"_s, u"Return"_s, true); // the stream starts
   for (int file = 1; file <= 2; ++file) {
     ASSERT_TRUE(q.WaitFor([&] { return newest() >= 6; }, 60000)) << file << ": " << q.MessagesText().toStdString();
-    ASSERT_TRUE(q.WaitShown(u"Recording_File_Next"_s, 30000, true));
+    ASSERT_TRUE(q.WaitShown(u"Recording_File_Next"_s, 60000, true));
     ASSERT_TRUE(q.Trigger(u"Recording_File_Next"_s));
     ASSERT_TRUE(q.WaitFor([&] { return FilesIn(records, u"txt"_s).size() == file + 1; }, 60000))
         << FilesIn(records, u"txt"_s).join(u' ').toStdString();
@@ -661,7 +661,7 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
   q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s, true); // the stream stops
   q.Answer(u"message"_s, u"Yes"_s);                          // Stop Recording "..."?
   ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 30000))
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
       << q.MessagesText().toStdString();
 
   const QStringList raws = FilesIn(records, u"txt"_s), ksds = FilesIn(records, u"ksd"_s);

@@ -253,11 +253,17 @@ TEST(TerminalMain, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
 }
 
 // A Bluetooth LE device typed into the Port box is the one taken, never the Device box's old one;
-// leaving the box tries it, and the refusal names it.
+// leaving the box tries it, and the refusal names it. So do Connect and the caption, also after a
+// TCP connection on the window.
 TEST(TerminalMain, ABluetoothDeviceTypedIntoThePortBoxIsTheOneTaken) {
   TStarted s({});
   auto *w = dynamic_cast<TfrmTerminal *>(s.Form->Children()[0]);
   ASSERT_TRUE(w);
+  TTcpPeerServer before;
+  ASSERT_TRUE(TStarted::Ks(w));
+  TStarted::Ks(w)->SetPortURL(u"tcp://127.0.0.1:%1"_s.arg(before.Port()));
+  ASSERT_TRUE(TStarted::Ks(w)->Connect()) << TStarted::Ks(w)->LastError().toStdString();
+  TStarted::Ks(w)->Disconnect();
   s.Form->Terminal_Port_BLE()->setEditText(u"ble://CORVA-0001"_s);
   s.Form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(s.Form.get(), Scaled(5000)));
@@ -286,6 +292,15 @@ TEST(TerminalMain, ABluetoothDeviceTypedIntoThePortBoxIsTheOneTaken) {
   EXPECT_TRUE(s.Dialogs->Shown[0].contains(u"CORVA-3003"_s)) << s.Dialogs->Shown[0].toStdString();
   EXPECT_FALSE(s.Dialogs->Shown[0].contains(u"CORVA-0001"_s));
   EXPECT_FALSE(w->Connected());
+
+  s.Dialogs->Shown.clear();
+  s.Form->Action(u"Port_Connect"_s)->trigger();
+  ASSERT_EQ(s.Dialogs->Shown.size(), 1);
+  EXPECT_TRUE(s.Dialogs->Shown[0].startsWith(u"Port not connected: ble://CORVA-3003"_s))
+      << s.Dialogs->Shown[0].toStdString();
+  w->FormUpdate(nullptr);
+  EXPECT_TRUE(w->windowTitle().contains(u"ble://CORVA-3003"_s)) << w->windowTitle().toStdString();
+  EXPECT_FALSE(w->windowTitle().contains(u"tcp://"_s)) << w->windowTitle().toStdString();
 }
 
 TEST(TerminalMain, ACheckedItemWhoseConnectFailsSaysWhichPort) {
