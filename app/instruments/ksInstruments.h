@@ -11,7 +11,9 @@
 #include "Dialogs.h"
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TksCustomPacket;
@@ -438,9 +440,12 @@ private:
   std::unique_ptr<TMissingList> FMissingUnsaved;
   QString FMissingKeepError;
   bool FMissingKeepTold = false;
-  // This session's identity and the entries as they were when it began.
+  // This session's identity and the files it added to its entry.
   TMissingEntry FMissingSession;
-  QList<TMissingEntry> FMissingBefore;
+  QSet<QString> FMissingAdded;
+  // The file as last read or written by this object, and what it held then.
+  QString FMissingStamp;
+  TMissingList FMissingRead;
   // The instrument's serial number as read since it was connected; empty: not known.
   QString FSerialNumber;
   QString AskSerialNumber(); // one query, its answer read whole or nothing
@@ -449,7 +454,13 @@ private:
   // The port an entry of the list names: the TCP address, or the port's name.
   QString MissingPort();
   TMissingList ReadMissingList();
+  TMissingList LoadMissingList(); // the file as it stands, read again only when it changed
   bool WriteMissingList(const TMissingList &List);
+  // Holds List for this run, and Why the file did not take it.
+  void KeepMissingUnsaved(const TMissingList &List, const QString &Why);
+  // Changes the list under its lock: Change gets what the file holds now and says whether it
+  // changed it. Another program's changes meanwhile are kept.
+  void ChangeMissingList(const std::function<bool(TMissingList &)> &Change);
   bool MissingGuards(const TMissingEntry &Entry);
   QStringList MissingFiles(const TMissingList &List);
   bool MissingIsMine(const TMissingEntry &Entry) const;
