@@ -276,7 +276,7 @@ public:
   struct TMissingEntry {
     QString Model, Type, Serial; // Serial empty: not read
     QString Port;                // where it failed
-    TDateTime Failed = 0;        // when the session began; 0: not known
+    TDateTime Failed = 0;        // when the download failed (until then, when it began); 0: not known
     QStringList Files;           // upper case, "*.*" for what a cut list did not show
     QString OldPort;             // kept under this port's name by an earlier version
   };
@@ -440,9 +440,10 @@ private:
   std::unique_ptr<TMissingList> FMissingUnsaved;
   QString FMissingKeepError;
   bool FMissingKeepTold = false;
-  // This session's identity and the files it added to its entry.
+  // This session's identity, the files it added to its entry, and whether its failure is stamped.
   TMissingEntry FMissingSession;
   QSet<QString> FMissingAdded;
+  bool FMissingFailed = false;
   // The file as last read or written by this object, and what it held then.
   QString FMissingStamp;
   TMissingList FMissingRead;
@@ -474,6 +475,8 @@ private:
   void MarkMissing(const QStringList &Names);
   // Names arrived in this session (Whole: a whole list, all of it downloaded).
   void MarkArrived(const QStringList &Names, bool Whole);
+  // The session failed now: its entry names this time, once a session.
+  void MarkFailed();
   // Tells the user once when the list of a failed session could not be kept on disk.
   void TellMissingNotKept();
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);

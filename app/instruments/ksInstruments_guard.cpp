@@ -558,6 +558,7 @@ void TksInstrument::BeginMissingSession(const QString &Serial) {
   FMissingSession.Port = MissingPort();
   FMissingSession.Failed = Clock().Now();
   FMissingAdded.clear();
+  FMissingFailed = false;
   FMissingKeepTold = false;
 }
 
@@ -608,5 +609,23 @@ void TksInstrument::MarkArrived(const QStringList &Names, bool Whole) {
     }
     list.Entries.removeIf([](const TMissingEntry &e) { return e.Files.isEmpty(); });
     return changed;
+  });
+}
+
+// The refusal names when the download failed, not when it began. An entry that held files before
+// this session keeps the time of its first failure.
+void TksInstrument::MarkFailed() {
+  if (std::exchange(FMissingFailed, true)) return;
+  const TDateTime now = Clock().Now();
+  ChangeMissingList([&](TMissingList &list) {
+    for (TMissingEntry &e : list.Entries) {
+      if (!SameEntry(e, FMissingSession)) continue;
+      if (!std::all_of(e.Files.begin(), e.Files.end(), [&](const QString &n) { return FMissingAdded.contains(n); }))
+        return false;
+      e.Failed = now;
+      FMissingSession.Failed = now;
+      return true;
+    }
+    return false;
   });
 }

@@ -1264,6 +1264,29 @@ TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) 
         << steps[s] << ", ms of work: " << spent[0][s] << " without the list, " << spent[1][s] << " with";
 }
 
+// The refusal names when the download failed (the engine waited out its time-out), not when it
+// began.
+TEST(InstrumentMemoryGuard, TheRefusalNamesWhenTheDownloadFailed) {
+  TMemoryLink l;
+  const auto stamp = [](TDateTime T) { return u"download failed "_s + FormatDateTime(DateMask + u' ' + TimeMask, T); };
+  l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->FailDownloads = {1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  const TDateTime began = l.Clock->Now();
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false), Exception);
+  const TDateTime ended = l.Clock->Now();
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_FALSE(why.contains(stamp(began))) << why.toStdString();
+  // the line stopped halfway: the engine gave up once its 5 s time-out had passed
+  const double second = 1.0 / 86400;
+  bool named = false;
+  for (TDateTime t = began + 4 * second; t <= ended + second; t += 0.25 * second)
+    named = named || why.contains(stamp(t));
+  EXPECT_TRUE(named) << "not the time of the failure: " << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+}
+
 TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
   for (const QString &hostile : {u"../../x"_s, u"/etc/x"_s, u"..\\..\\x"_s, u"C:x"_s}) {
     TMemoryLink l;
