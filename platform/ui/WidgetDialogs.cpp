@@ -68,19 +68,6 @@ QStringList NameFilters(const QString &filter) {
   }
   return out;
 }
-
-// A dialog stands above every window of the program: one that stays on top (a progress log kept
-// in sight) would otherwise hide the text and buttons of the question it is waiting for.
-void StandAbove(QWidget &Dialog) {
-  for (QWidget *w : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = w->windowType();
-    if (w != &Dialog && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-        type != Qt::Popup && type != Qt::ToolTip) {
-      Dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      return;
-    }
-  }
-}
 } // namespace
 
 int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
@@ -105,7 +92,6 @@ int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgB
       box.setEscapeButton(byKind[c]);
       break;
     }
-  StandAbove(box);
   box.exec();
   return results.value(box.clickedButton(), mrCancel);
 }
@@ -117,7 +103,6 @@ bool TWidgetDialogs::InputQuery(const QString &Caption, const QString &Prompt, Q
   dlg.setLabelText(Prompt);
   dlg.setTextValue(Value);
   dlg.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
-  StandAbove(dlg);
   if (dlg.exec() != QDialog::Accepted) return false;
   Value = dlg.textValue();
   return true;
@@ -204,7 +189,6 @@ bool TWidgetDialogs::PickDate(const QString &Caption, const QString &Message, TD
 void TWidgetDialogs::ShowException(const QString &Msg) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Msg, QMessageBox::Ok,
                   QApplication::activeWindow());
-  StandAbove(box);
   box.exec();
 }
 
@@ -219,7 +203,6 @@ public:
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);
     FBox->setModal(false);
-    StandAbove(*FBox);
     FBox->show();
     FBox->repaint();
   }

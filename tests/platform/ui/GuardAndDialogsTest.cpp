@@ -162,27 +162,3 @@ TEST_F(WidgetDialogs, AWaitBoxClosesWhenItsOperationEnds) {
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-// A question, and a status box with its Cancel, asked while a window that stays on top shows (a
-// progress log kept in sight) stand above it: under it, their text and buttons would be hidden.
-TEST_F(WidgetDialogs, AQuestionStandsAboveAWindowThatStaysOnTop) {
-  QWidget log(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-  log.setWindowTitle("Rapid Mode");
-  log.show();
-  bool onTop = false;
-  WhenModal([&](QWidget *w) {
-    onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    ButtonText(w, "&Yes")->click();
-  });
-  EXPECT_EQ(FDialogs.MessageDlg("Forget this download and erase the memory all the same?", mtWarning, mbYesNo), mrYes);
-  EXPECT_TRUE(onTop) << "the question";
-  std::unique_ptr<TWaitBox> box =
-      FDialogs.ShowWaitBox("Asking the instrument for its serial number", mtInformation, Btn(mbCancel));
-  for (QWidget *w : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox *>(w) && w->isVisible()) {
-      EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "the status box";
-    }
-  }
-  box.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
