@@ -1260,7 +1260,7 @@ TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) 
     EXPECT_EQ(l.Memory->Clears, 1);
   }
   for (int s = 0; s < 3; ++s)
-    EXPECT_LT(spent[1][s] - spent[0][s], 1000)
+    EXPECT_LT(spent[1][s] - spent[0][s], Scaled(1000))
         << steps[s] << ", ms of work: " << spent[0][s] << " without the list, " << spent[1][s] << " with";
 }
 
