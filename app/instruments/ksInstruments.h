@@ -457,6 +457,7 @@ private:
   TMissingList ReadMissingList();
   TMissingList LoadMissingList(); // the file as it stands, read again only when it changed
   bool WriteMissingList(const TMissingList &List);
+  void MergeMissingUnsaved(TMissingList &List) const;
   // Holds List for this run, and Why the file did not take it.
   void KeepMissingUnsaved(const TMissingList &List, const QString &Why);
   // Changes the list under its lock: Change gets what the file holds now and says whether it

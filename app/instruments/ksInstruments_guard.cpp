@@ -265,9 +265,39 @@ TksInstrument::TMissingList TksInstrument::LoadMissingList() {
   return list;
 }
 
+// What this run kept for want of a write joins what the file holds now: an entry's files are added
+// to the same entry's, the rest are added whole. No file is taken away: what another program
+// wrote meanwhile stays, and a file this run took away comes back rather than a guard being lost.
+void TksInstrument::MergeMissingUnsaved(TMissingList &List) const {
+  QHash<QString, qsizetype> at;
+  for (qsizetype i = 0; i < List.Entries.size(); ++i)
+    at.insert(EntryKey(List.Entries[i]), i);
+  for (const TMissingEntry &e : std::as_const(FMissingUnsaved->Entries)) {
+    const auto found = at.constFind(EntryKey(e));
+    if (found == at.constEnd()) {
+      at.insert(EntryKey(e), List.Entries.size());
+      List.Entries << e;
+      continue;
+    }
+    QStringList &files = List.Entries[*found].Files;
+    QSet<QString> held(files.cbegin(), files.cend());
+    for (const QString &n : e.Files)
+      if (!held.contains(n)) files << n;
+  }
+}
+
 TksInstrument::TMissingList TksInstrument::ReadMissingList() {
-  if (FMissingUnsaved) return *FMissingUnsaved;
   TMissingList list = LoadMissingList();
+  if (FMissingUnsaved) {
+    // what other programs wrote since guards too
+    if (!list.Unreadable.isEmpty() || !list.Imported) {
+      TMissingList kept = *FMissingUnsaved;
+      if (!list.Unreadable.isEmpty()) kept.Unreadable = list.Unreadable;
+      return kept;
+    }
+    MergeMissingUnsaved(list);
+    return list;
+  }
   if (!list.Unreadable.isEmpty() || list.Imported) return list;
   TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
   bool found = false;
@@ -286,14 +316,20 @@ TksInstrument::TMissingList TksInstrument::ReadMissingList() {
 void TksInstrument::ChangeMissingList(const std::function<bool(TMissingList &)> &Change) {
   TFileLock lock(MissingListFile());
   const bool locked = lock.Lock(TRegistryIniFile::LockWait());
-  // Read again inside the lock: what other programs wrote stays. When the file did not take this
-  // run's list, this run goes on from that list, and tries again.
+  // Read again inside the lock: what other programs wrote stays. What the file did not take joins
+  // what it holds now; while it can take nothing, this run goes on from its own list.
+  TMissingList list = LoadMissingList();
   const bool unsaved = bool(FMissingUnsaved);
-  TMissingList list = unsaved ? *FMissingUnsaved : LoadMissingList();
+  const bool held = unsaved && (!locked || !list.Unreadable.isEmpty());
+  if (held) {
+    const QString why = list.Unreadable; // never written over
+    list = *FMissingUnsaved;
+    if (!why.isEmpty()) list.Unreadable = why;
+  }
   // What earlier versions kept in the settings store moves into the file once.
   TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
   bool moved = false;
-  if (!unsaved && list.Unreadable.isEmpty() && !list.Imported) {
+  if (!held && list.Unreadable.isEmpty() && !list.Imported) {
     if (store) {
       for (const QString &section : {kPortSection, kInstrumentSection}) {
         TStringList names;
@@ -318,6 +354,7 @@ void TksInstrument::ChangeMissingList(const std::function<bool(TMissingList &)> 
     }
     list.Imported = true;
   }
+  if (unsaved && !held) MergeMissingUnsaved(list);
   const bool changed = Change(list) || moved || unsaved;
   if (!changed) return;
   if (!locked) {

@@ -1160,6 +1160,39 @@ TEST(InstrumentMemoryGuard, ProgramsSharingTheListLoseNoneOfEachOthersEntries) {
     EXPECT_EQ(FilesOfSerial(serial), OtherCasts(serial, kCasts)) << serial.toStdString();
 }
 
+// A failure this program could not write (the list's lock could not be made) is written at its
+// next change: what another program wrote to the list meanwhile stays, and holds an erase until then.
+TEST(InstrumentMemoryGuard, AChangeWrittenLateKeepsWhatAnotherProgramWroteMeanwhile) {
+  TMemoryLink l;
+  const QString name = TksInstrument::MissingListFile();
+  ASSERT_TRUE(QDir().mkpath(name + u".lock"_s));
+  FailACast(l);
+  EXPECT_FALSE(QFileInfo::exists(name));
+  ASSERT_TRUE(QDir().rmdir(name + u".lock"_s));
+  // another program's profiler of this model, its serial number not read
+  const QJsonObject other{{u"Model"_s, u"CORVA Series"_s}, {u"Type"_s, u"CORVA CTD"_s},
+                          {u"Serial"_s, QString()},        {u"Port"_s, u"COM7"_s},
+                          {u"Failed"_s, 45000.5},          {u"Files"_s, QJsonArray{u"CAST09.BIN"_s}}};
+  WriteAll(name, QJsonDocument(QJsonObject{{u"Format"_s, u"Quillet failed downloads"_s},
+                                           {u"Version"_s, 1},
+                                           {u"Imported"_s, true},
+                                           {u"Entries"_s, QJsonArray{other}}})
+                     .toJson());
+  ASSERT_TRUE(l.I.Connect());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"CAST09.BIN"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  // the next failure is written, with the one kept since
+  l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 20), At(2024, 1, 16));
+  l.Memory->FailDownloads = {l.Memory->Downloads + 1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  const int second = l.Item(0).startsWith(u"CAST02.BIN|"_s) ? 0 : 1;
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(second), 5, nullptr, false), Exception);
+  EXPECT_EQ(FilesOfSerial(u"40417"_s), (QStringList{u"CAST01.BIN"_s, u"CAST02.BIN"_s}));
+  EXPECT_EQ(FilesOfSerial(QString()), QStringList{u"CAST09.BIN"_s}) << "another program's entry was written over";
+}
+
 // Whatever stands at the list's name that is not a regular file of a sane size is a list that
 // cannot be read: an erase is refused at once with the reason, and a download does not wait on it.
 TEST(InstrumentMemoryGuard, WhatIsNoListAtItsNameHoldsTheEraseAndBlocksNothing) {
