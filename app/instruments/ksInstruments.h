@@ -11,7 +11,9 @@
 #include "Dialogs.h"
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class TksCustomPacket;
@@ -275,7 +277,7 @@ public:
   struct TMissingEntry {
     QString Model, Type, Serial; // Serial empty: not read
     QString Port;                // where it failed
-    TDateTime Failed = 0;        // when the session began; 0: not known
+    TDateTime Failed = 0;        // when the download failed (until then, when it began); 0: not known
     QStringList Files;           // upper case, "*.*" for what a cut list did not show
     QString OldPort;             // kept under this port's name by an earlier version
   };
@@ -440,9 +442,13 @@ private:
   std::unique_ptr<TMissingList> FMissingUnsaved;
   QString FMissingKeepError;
   bool FMissingKeepTold = false;
-  // This session's identity and the entries as they were when it began.
+  // This session's identity, the files it added to its entry, and whether its failure is stamped.
   TMissingEntry FMissingSession;
-  QList<TMissingEntry> FMissingBefore;
+  QSet<QString> FMissingAdded;
+  bool FMissingFailed = false;
+  // The file as last read or written by this object, and what it held then.
+  QString FMissingStamp;
+  TMissingList FMissingRead;
   // The instrument's serial number as read since it was connected; empty: not known.
   QString FSerialNumber;
   QString AskSerialNumber(); // one query, its answer read whole or nothing
@@ -451,7 +457,14 @@ private:
   // The port an entry of the list names: the TCP address, or the port's name.
   QString MissingPort();
   TMissingList ReadMissingList();
+  TMissingList LoadMissingList(); // the file as it stands, read again only when it changed
   bool WriteMissingList(const TMissingList &List);
+  void MergeMissingUnsaved(TMissingList &List) const;
+  // Holds List for this run, and Why the file did not take it.
+  void KeepMissingUnsaved(const TMissingList &List, const QString &Why);
+  // Changes the list under its lock: Change gets what the file holds now and says whether it
+  // changed it. Another program's changes meanwhile are kept.
+  void ChangeMissingList(const std::function<bool(TMissingList &)> &Change);
   bool MissingGuards(const TMissingEntry &Entry);
   QStringList MissingFiles(const TMissingList &List);
   bool MissingIsMine(const TMissingEntry &Entry) const;
@@ -465,6 +478,8 @@ private:
   void MarkMissing(const QStringList &Names);
   // Names arrived in this session (Whole: a whole list, all of it downloaded).
   void MarkArrived(const QStringList &Names, bool Whole);
+  // The session failed now: its entry names this time, once a session.
+  void MarkFailed();
   // Tells the user once when the list of a failed session could not be kept on disk.
   void TellMissingNotKept();
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);

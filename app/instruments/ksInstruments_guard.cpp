@@ -12,8 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,11 +58,52 @@ bool SameEntry(const TksInstrument::TMissingEntry &A, const TksInstrument::TMiss
          (!A.Serial.isEmpty() || (A.Port == B.Port && A.Failed == B.Failed));
 }
 
-QJsonObject ToJson(const TksInstrument::TMissingEntry &E) {
-  QJsonObject o{{u"Model"_s, E.Model}, {u"Type"_s, E.Type},     {u"Serial"_s, E.Serial},
-                {u"Port"_s, E.Port},   {u"Failed"_s, E.Failed}, {u"Files"_s, QJsonArray::fromStringList(E.Files)}};
-  if (!E.OldPort.isEmpty()) o.insert(u"Old Port"_s, E.OldPort);
-  return o;
+// JSON text as QJsonDocument lays it out, written straight into one buffer: a list of thousands
+// of entries is written at every change, and an object per entry costs far more.
+void JsonText(QByteArray &Out, const QString &Text) {
+  static const char hex[] = "0123456789abcdef";
+  Out += '"';
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (c >= 0x80) {
+      qsizetype end = i + 1; // the run of other characters, in UTF-8
+      while (end < Text.size() && Text[end].unicode() >= 0x80)
+        ++end;
+      Out += QStringView(Text).mid(i, end - i).toUtf8();
+      i = end - 1;
+    } else if (c == u'"' || c == u'\\') {
+      Out += '\\';
+      Out += char(c);
+    } else if (c < 0x20) {
+      Out += "\\u00";
+      Out += hex[c >> 4];
+      Out += hex[c & 15];
+    } else {
+      Out += char(c);
+    }
+  }
+  Out += '"';
+}
+
+void ToJson(QByteArray &Out, const TksInstrument::TMissingEntry &E) {
+  const auto field = [&](const char *Name, const QString &Text) {
+    Out += ",\n            \"", Out += Name, Out += "\": ";
+    JsonText(Out, Text);
+  };
+  Out += "        {\n            \"Failed\": ";
+  Out += QByteArray::number(E.Failed, 'g', QLocale::FloatingPointShortest);
+  Out += ",\n            \"Files\": [";
+  for (qsizetype i = 0; i < E.Files.size(); ++i) {
+    Out += i ? ",\n                " : "\n                ";
+    JsonText(Out, E.Files[i]);
+  }
+  Out += "\n            ]";
+  field("Model", E.Model);
+  if (!E.OldPort.isEmpty()) field("Old Port", E.OldPort);
+  field("Port", E.Port);
+  field("Serial", E.Serial);
+  field("Type", E.Type);
+  Out += "\n        }";
 }
 
 // Every field as it must be, or why not.
@@ -93,103 +140,282 @@ QString TksInstrument::InstrumentModel() const {
 
 // ---- the list on disk ----
 
-TksInstrument::TMissingList TksInstrument::ReadMissingList() {
-  if (FMissingUnsaved) return *FMissingUnsaved;
-  TMissingList list;
-  const QString name = MissingListFile();
-  QFile file(name);
-  if (QFileInfo(name).exists()) {
-    // read strictly: a list that is not whole holds every erase, never none
-    QJsonParseError error{};
-    const QJsonDocument doc =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error) : QJsonDocument();
-    QString why = file.isOpen() ? QString() : file.errorString();
-    if (why.isEmpty() && error.error != QJsonParseError::NoError) why = error.errorString();
-    const QJsonObject root = doc.object();
-    if (why.isEmpty() &&
-        (root.value(u"Format"_s).toString() != kFormat || root.value(u"Version"_s).toInt() != kVersion))
-      why = u"it is not a list of failed downloads of this version"_s;
-    if (why.isEmpty() && (!root.value(u"Entries"_s).isArray() || !root.value(u"Imported"_s).isBool()))
-      why = u"its entries are missing"_s;
-    if (why.isEmpty()) {
-      for (const QJsonValue &v : root.value(u"Entries"_s).toArray()) {
-        TMissingEntry e;
-        why = FromJson(v, e);
-        if (!why.isEmpty()) break;
-        list.Entries << e;
-      }
-    }
-    if (!why.isEmpty()) {
-      TMissingList unreadable;
-      unreadable.Unreadable = why;
-      return unreadable;
-    }
-    list.Imported = root.value(u"Imported"_s).toBool();
+namespace {
+// Far above any list of failed downloads: what is larger is no such list, and is never read.
+constexpr qint64 kMaxListBytes = 64 << 20;
+
+QString StampOf(const struct stat &St) {
+  return u"%1/%2/%3/%4.%5/%6.%7"_s.arg(qulonglong(St.st_dev))
+      .arg(qulonglong(St.st_ino))
+      .arg(qlonglong(St.st_size))
+      .arg(qlonglong(St.st_mtim.tv_sec))
+      .arg(qlonglong(St.st_mtim.tv_nsec))
+      .arg(qlonglong(St.st_ctim.tv_sec))
+      .arg(qlonglong(St.st_ctim.tv_nsec));
+}
+
+QString SystemReason(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// Why what stands at Path (as the link, and as what it leads to) is no list that can be read;
+// empty when it is a regular file of a sane size.
+QString NotAList(const struct stat &St) {
+  if (S_ISDIR(St.st_mode)) return u"it is a folder"_s;
+  if (!S_ISREG(St.st_mode)) return u"it is not a regular file"_s;
+  if (St.st_size > kMaxListBytes) return u"it is too large to be a list of failed downloads (%1 bytes)"_s.arg(St.st_size);
+  return QString();
+}
+
+// What stands at Path, looked at without opening it: Why says why it is no list that can be
+// read; Stamp names it (the link and what it leads to), "none" when nothing stands there.
+void LookAt(const QByteArray &Path, QString &Stamp, QString &Why) {
+  struct stat link {}, st {};
+  Why.clear();
+  if (::lstat(Path.constData(), &link) != 0) {
+    Stamp = u"none"_s;
+    if (errno != ENOENT && errno != ENOTDIR) Why = SystemReason(errno);
+    return;
   }
-  if (list.Imported) return list;
-  // What earlier versions kept in the settings store moves into the file once.
+  if (::stat(Path.constData(), &st) != 0) {
+    Why = errno == ENOENT ? u"it is a link to nothing"_s : SystemReason(errno);
+    return;
+  }
+  Why = NotAList(st);
+  Stamp = StampOf(link) + u'|' + StampOf(st);
+}
+
+// Keys an entry as SameEntry compares them.
+QString EntryKey(const TksInstrument::TMissingEntry &E) {
+  QString key;
+  key.reserve(E.Model.size() + E.Serial.size() + E.OldPort.size() + E.Port.size() + 8);
+  key += E.Model.toCaseFolded();
+  key += u'\x1f';
+  key += E.Serial;
+  key += u'\x1f';
+  key += E.OldPort;
+  if (E.Serial.isEmpty()) {
+    key += u'\x1f';
+    key += E.Port;
+    key += u'\x1f';
+    key += QStringView(reinterpret_cast<const char16_t *>(&E.Failed), sizeof(E.Failed) / sizeof(char16_t));
+  }
+  return key;
+}
+} // namespace
+
+TksInstrument::TMissingList TksInstrument::LoadMissingList() {
+  TMissingList list;
+  const QByteArray path = QFile::encodeName(MissingListFile());
+  QString stamp, why;
+  LookAt(path, stamp, why);
+  stamp = MissingListFile() + u'|' + stamp;
+  if (why.isEmpty() && stamp == FMissingStamp) return FMissingRead;
+  QByteArray bytes;
+  if (why.isEmpty() && !stamp.endsWith(u"|none"_s)) {
+    // not blocking: what stands there may have changed since it was looked at
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+      why = SystemReason(errno);
+    else
+      why = NotAList(st);
+    if (why.isEmpty()) {
+      // one byte more than its size: a file that grows meanwhile is not read whole
+      bytes.resize(qsizetype(st.st_size) + 1);
+      qsizetype got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = SystemReason(errno);
+        if (n <= 0) break;
+        got += n;
+      }
+      bytes.truncate(got);
+      if (why.isEmpty() && got > st.st_size) why = u"it changed while it was read"_s;
+    }
+    if (fd >= 0) ::close(fd);
+    if (why.isEmpty()) {
+      // read strictly: a list that is not whole holds every erase, never none
+      QJsonParseError error{};
+      const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+      if (error.error != QJsonParseError::NoError) why = error.errorString();
+      const QJsonObject root = doc.object();
+      if (why.isEmpty() &&
+          (root.value(u"Format"_s).toString() != kFormat || root.value(u"Version"_s).toInt() != kVersion))
+        why = u"it is not a list of failed downloads of this version"_s;
+      if (why.isEmpty() && (!root.value(u"Entries"_s).isArray() || !root.value(u"Imported"_s).isBool()))
+        why = u"its entries are missing"_s;
+      if (why.isEmpty()) {
+        for (const QJsonValue &v : root.value(u"Entries"_s).toArray()) {
+          TMissingEntry e;
+          why = FromJson(v, e);
+          if (!why.isEmpty()) break;
+          list.Entries << e;
+        }
+      }
+      list.Imported = root.value(u"Imported"_s).toBool();
+    }
+  }
+  if (!why.isEmpty()) {
+    TMissingList unreadable;
+    unreadable.Unreadable = why;
+    return unreadable;
+  }
+  FMissingStamp = stamp;
+  FMissingRead = list;
+  return list;
+}
+
+// What this run kept for want of a write joins what the file holds now: an entry's files are added
+// to the same entry's, the rest are added whole. No file is taken away: what another program
+// wrote meanwhile stays, and a file this run took away comes back rather than a guard being lost.
+void TksInstrument::MergeMissingUnsaved(TMissingList &List) const {
+  QHash<QString, qsizetype> at;
+  for (qsizetype i = 0; i < List.Entries.size(); ++i)
+    at.insert(EntryKey(List.Entries[i]), i);
+  for (const TMissingEntry &e : std::as_const(FMissingUnsaved->Entries)) {
+    const auto found = at.constFind(EntryKey(e));
+    if (found == at.constEnd()) {
+      at.insert(EntryKey(e), List.Entries.size());
+      List.Entries << e;
+      continue;
+    }
+    QStringList &files = List.Entries[*found].Files;
+    QSet<QString> held(files.cbegin(), files.cend());
+    for (const QString &n : e.Files)
+      if (!held.contains(n)) files << n;
+  }
+}
+
+TksInstrument::TMissingList TksInstrument::ReadMissingList() {
+  TMissingList list = LoadMissingList();
+  if (FMissingUnsaved) {
+    // what other programs wrote since guards too
+    if (!list.Unreadable.isEmpty() || !list.Imported) {
+      TMissingList kept = *FMissingUnsaved;
+      if (!list.Unreadable.isEmpty()) kept.Unreadable = list.Unreadable;
+      return kept;
+    }
+    MergeMissingUnsaved(list);
+    return list;
+  }
+  if (!list.Unreadable.isEmpty() || list.Imported) return list;
   TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
   bool found = false;
-  if (store) {
+  if (store)
     for (const QString &section : {kPortSection, kInstrumentSection}) {
       TStringList names;
       store->ReadSection(section, names);
-      for (int i = 0; i < names.Count(); ++i) {
-        const QString key = names.Strings(i);
-        TMissingEntry e;
-        e.Files = store->ReadString(section, key, QString()).split(u';', Qt::SkipEmptyParts);
-        if (e.Files.isEmpty()) continue;
-        if (section == kPortSection) {
-          e.OldPort = key;
-        } else {
-          const qsizetype bar = key.indexOf(u'|');
-          e.Type = key.left(bar);
-          e.Serial = bar < 0 ? QString() : key.mid(bar + 1);
-          e.Model = ModelOfType(e.Type);
+      found = found || names.Count() > 0;
+    }
+  list.Imported = true;
+  if (!found) return list;
+  ChangeMissingList([](TMissingList &) { return false; }); // moves them
+  return FMissingUnsaved ? *FMissingUnsaved : LoadMissingList();
+}
+
+void TksInstrument::ChangeMissingList(const std::function<bool(TMissingList &)> &Change) {
+  TFileLock lock(MissingListFile());
+  const bool locked = lock.Lock(TRegistryIniFile::LockWait());
+  // Read again inside the lock: what other programs wrote stays. What the file did not take joins
+  // what it holds now; while it can take nothing, this run goes on from its own list.
+  TMissingList list = LoadMissingList();
+  const bool unsaved = bool(FMissingUnsaved);
+  const bool held = unsaved && (!locked || !list.Unreadable.isEmpty());
+  if (held) {
+    const QString why = list.Unreadable; // never written over
+    list = *FMissingUnsaved;
+    if (!why.isEmpty()) list.Unreadable = why;
+  }
+  // What earlier versions kept in the settings store moves into the file once.
+  TRegistryIniFile *store = Catalog ? Catalog->Registry() : nullptr;
+  bool moved = false;
+  if (!held && list.Unreadable.isEmpty() && !list.Imported) {
+    if (store) {
+      for (const QString &section : {kPortSection, kInstrumentSection}) {
+        TStringList names;
+        store->ReadSection(section, names);
+        for (int i = 0; i < names.Count(); ++i) {
+          const QString key = names.Strings(i);
+          TMissingEntry e;
+          e.Files = store->ReadString(section, key, QString()).split(u';', Qt::SkipEmptyParts);
+          if (e.Files.isEmpty()) continue;
+          if (section == kPortSection) {
+            e.OldPort = key;
+          } else {
+            const qsizetype bar = key.indexOf(u'|');
+            e.Type = key.left(bar);
+            e.Serial = bar < 0 ? QString() : key.mid(bar + 1);
+            e.Model = ModelOfType(e.Type);
+          }
+          list.Entries << e;
+          moved = true;
         }
-        list.Entries << e;
-        found = true;
       }
     }
+    list.Imported = true;
   }
-  list.Imported = true;
-  if (found && WriteMissingList(list) && store) {
-    try {
-      store->EraseSection(kPortSection);
-      store->EraseSection(kInstrumentSection);
-    } catch (const Exception &e) {
-      Log(u"Failed"_s, e.Message());
-    }
+  if (unsaved && !held) MergeMissingUnsaved(list);
+  const bool changed = Change(list) || moved || unsaved;
+  if (!changed) return;
+  if (!locked) {
+    KeepMissingUnsaved(list, lock.Fault().isEmpty() ? u"another program holds its lock"_s : lock.Fault());
+    return;
   }
-  return list;
+  if (!WriteMissingList(list) || !moved || !store) return;
+  try {
+    store->EraseSection(kPortSection);
+    store->EraseSection(kInstrumentSection);
+  } catch (const Exception &e) {
+    Log(u"Failed"_s, e.Message());
+  }
 }
 
 // Written whole or not at all; a list that cannot be read is never written over.
 bool TksInstrument::WriteMissingList(const TMissingList &List) {
   QString why = List.Unreadable.isEmpty() ? QString() : u"the list there cannot be read: "_s + List.Unreadable;
+  TMissingList written;
   if (why.isEmpty()) {
-    QJsonArray entries;
-    for (const TMissingEntry &e : List.Entries)
-      if (!e.Files.isEmpty()) entries << ToJson(e);
-    const QJsonObject root{
-        {u"Format"_s, kFormat}, {u"Version"_s, kVersion}, {u"Imported"_s, List.Imported}, {u"Entries"_s, entries}};
+    written.Entries = List.Entries;
+    written.Imported = List.Imported;
+    const auto empty = [](const TMissingEntry &e) { return e.Files.isEmpty(); };
+    if (std::any_of(written.Entries.cbegin(), written.Entries.cend(), empty)) written.Entries.removeIf(empty);
+    QByteArray text = "{\n    \"Entries\": [";
+    for (const TMissingEntry &e : std::as_const(written.Entries)) {
+      text += &e == written.Entries.cbegin() ? "\n" : ",\n";
+      ToJson(text, e);
+    }
+    text += written.Entries.isEmpty() ? "]" : "\n    ]";
+    text += ",\n    \"Format\": ";
+    JsonText(text, kFormat);
+    text += ",\n    \"Imported\": ";
+    text += List.Imported ? "true" : "false";
+    text += ",\n    \"Version\": " + QByteArray::number(kVersion) + "\n}\n";
     const QString name = MissingListFile();
     QSaveFile file(name);
     if (!QDir().mkpath(QFileInfo(name).absolutePath()))
       why = u"the folder cannot be made"_s;
-    else if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
+    else if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
       why = file.errorString();
   }
-  if (why.isEmpty()) {
-    FMissingUnsaved.reset();
-    FMissingKeepError.clear();
-    return true;
+  if (!why.isEmpty()) {
+    KeepMissingUnsaved(List, why);
+    return false;
   }
+  FMissingUnsaved.reset();
+  FMissingKeepError.clear();
+  // what is on disk now is known: the next change reads it again only when another program wrote
+  QString stamp, unused;
+  LookAt(QFile::encodeName(MissingListFile()), stamp, unused);
+  FMissingStamp = MissingListFile() + u'|' + stamp;
+  FMissingRead = written;
+  return true;
+}
+
+void TksInstrument::KeepMissingUnsaved(const TMissingList &List, const QString &Why) {
   FMissingUnsaved = std::make_unique<TMissingList>(List);
   FMissingKeepError = u"The list of files that did not arrive could not be kept in \"%1\": %2"_s.arg(
-      QDir::toNativeSeparators(MissingListFile()), why);
+      QDir::toNativeSeparators(MissingListFile()), Why);
   Log(u"Failed"_s, FMissingKeepError);
-  return false;
 }
 
 void TksInstrument::TellMissingNotKept() {
@@ -302,18 +528,27 @@ void TksInstrument::CheckMissingBeforeErase() {
                              u"are cannot be read.\n\nSet the list aside and erase this instrument's memory?"_s,
                              mtWarning, mbYesNo) != mrYes)
       throw EAbort();
-    const QString aside = MissingListFile() + u".unreadable-"_s + FormatDateTime(u"yyyymmdd-hhnnss"_s, Clock().Now());
-    if (!QFile::rename(MissingListFile(), aside))
-      throw Exception(u"The list of downloads that did not complete could not be set aside: its memory is not "
-                      u"cleared.\n\n"_s +
-                      file);
-    Log(u"Set aside"_s, aside);
+    {
+      TFileLock lock(MissingListFile());
+      const QString aside =
+          MissingListFile() + u".unreadable-"_s + FormatDateTime(u"yyyymmdd-hhnnss"_s, Clock().Now());
+      const bool locked = lock.Lock(TRegistryIniFile::LockWait());
+      // another program may have set it aside meanwhile, and begun a new list
+      const bool still = locked && !LoadMissingList().Unreadable.isEmpty();
+      if (!locked || (still && !QFile::rename(MissingListFile(), aside)))
+        throw Exception(u"The list of downloads that did not complete could not be set aside: its memory is not "
+                        u"cleared.\n\n"_s +
+                        file);
+      if (still) Log(u"Set aside"_s, aside);
+    }
     // what this run could not add to it still holds
     const QList<TMissingEntry> thisRun = list.Entries;
     FMissingUnsaved.reset();
+    if (!thisRun.isEmpty()) ChangeMissingList([&](TMissingList &l) {
+        l.Entries += thisRun;
+        return true;
+      });
     list = ReadMissingList();
-    list.Entries += thisRun;
-    if (!thisRun.isEmpty()) WriteMissingList(list);
   }
   QList<TMissingEntry> guarding;
   for (const TMissingEntry &e : std::as_const(list.Entries))
@@ -333,10 +568,20 @@ void TksInstrument::CheckMissingBeforeErase() {
                            mtWarning, mbYesNo) != mrYes)
     throw EAbort();
   Log(u"Forgotten"_s, NamesText(names));
-  list.Entries.removeIf([&](const TMissingEntry &e) {
-    return std::any_of(guarding.begin(), guarding.end(), [&](const TMissingEntry &g) { return SameEntry(e, g); });
+  // Only the files named go: what other programs added since the list was read stays.
+  QHash<QString, QStringList> forget;
+  for (const TMissingEntry &g : std::as_const(guarding))
+    forget[EntryKey(g)] += g.Files;
+  ChangeMissingList([&](TMissingList &l) {
+    bool changed = false;
+    for (TMissingEntry &e : l.Entries) {
+      const auto named = forget.constFind(EntryKey(e));
+      if (named == forget.constEnd()) continue;
+      changed = e.Files.removeIf([&](const QString &n) { return named->contains(n); }) > 0 || changed;
+    }
+    l.Entries.removeIf([](const TMissingEntry &e) { return e.Files.isEmpty(); });
+    return changed;
   });
-  WriteMissingList(list);
 }
 
 // ---- a session's entries ----
@@ -349,52 +594,75 @@ void TksInstrument::BeginMissingSession(const QString &Serial) {
   FMissingSession.Serial = FSerialNumber;
   FMissingSession.Port = MissingPort();
   FMissingSession.Failed = Clock().Now();
+  FMissingAdded.clear();
+  FMissingFailed = false;
   FMissingKeepTold = false;
-  FMissingBefore = ReadMissingList().Entries;
 }
 
 void TksInstrument::MarkMissing(const QStringList &Names) {
-  TMissingList list = ReadMissingList();
-  auto it = std::find_if(list.Entries.begin(), list.Entries.end(),
-                         [&](const TMissingEntry &e) { return SameEntry(e, FMissingSession); });
-  if (it == list.Entries.end()) {
-    list.Entries << FMissingSession;
-    it = std::prev(list.Entries.end());
-  }
-  const QStringList before = it->Files;
-  for (const QString &n : Names)
-    if (!it->Files.contains(UpperNames(n))) it->Files << UpperNames(n);
-  if (it->Files != before || FMissingUnsaved) WriteMissingList(list);
+  ChangeMissingList([&](TMissingList &list) {
+    auto it = std::find_if(list.Entries.begin(), list.Entries.end(),
+                           [&](const TMissingEntry &e) { return SameEntry(e, FMissingSession); });
+    if (it == list.Entries.end()) {
+      list.Entries << FMissingSession;
+      it = std::prev(list.Entries.end());
+    }
+    QSet<QString> held(it->Files.begin(), it->Files.end());
+    bool changed = false;
+    for (const QString &n : Names) {
+      const QString name = UpperNames(n);
+      if (held.contains(name)) continue;
+      held.insert(name);
+      it->Files << name;
+      FMissingAdded.insert(name);
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 // An entry of this very instrument (its model and serial number read and the same) loses each
 // file that arrived, all of them after a whole list downloaded whole. Any other entry may be
 // another instrument: files of the same name from here are no proof, so it keeps every file it
-// held before this session; the files this session added to it go as they arrive, as they came
-// from here.
+// held before this session, and every file another program added; the files this session added
+// to its own entry go as they arrive, as they came from here.
 void TksInstrument::MarkArrived(const QStringList &Names, bool Whole) {
-  QStringList arrived;
+  QSet<QString> arrived;
   for (const QString &n : Names)
-    arrived << UpperNames(n);
-  TMissingList list = ReadMissingList();
-  bool changed = false;
-  for (TMissingEntry &e : list.Entries) {
-    if (!MissingGuards(e)) continue;
-    const QStringList was = e.Files;
-    if (MissingIsMine(e)) {
-      e.Files.removeIf([&](const QString &n) { return arrived.contains(n); });
-      if (Whole) e.Files.clear();
-    } else {
-      QStringList before;
-      for (const TMissingEntry &b : std::as_const(FMissingBefore))
-        if (SameEntry(b, e)) before = b.Files;
-      e.Files.removeIf([&](const QString &n) {
-        return !before.contains(n) && (arrived.contains(n) || (Whole && SameEntry(e, FMissingSession)));
-      });
+    arrived.insert(UpperNames(n));
+  ChangeMissingList([&](TMissingList &list) {
+    bool changed = false;
+    for (TMissingEntry &e : list.Entries) {
+      if (!MissingGuards(e)) continue;
+      qsizetype gone = 0;
+      if (MissingIsMine(e)) {
+        gone = Whole ? e.Files.size() : e.Files.removeIf([&](const QString &n) { return arrived.contains(n); });
+        if (Whole) e.Files.clear();
+      } else if (SameEntry(e, FMissingSession)) {
+        gone = e.Files.removeIf(
+            [&](const QString &n) { return FMissingAdded.contains(n) && (Whole || arrived.contains(n)); });
+      }
+      changed = changed || gone > 0;
     }
-    changed = changed || e.Files != was;
-  }
-  if (!changed) return;
-  list.Entries.removeIf([](const TMissingEntry &e) { return e.Files.isEmpty(); });
-  WriteMissingList(list);
+    list.Entries.removeIf([](const TMissingEntry &e) { return e.Files.isEmpty(); });
+    return changed;
+  });
+}
+
+// The refusal names when the download failed, not when it began. An entry that held files before
+// this session keeps the time of its first failure.
+void TksInstrument::MarkFailed() {
+  if (std::exchange(FMissingFailed, true)) return;
+  const TDateTime now = Clock().Now();
+  ChangeMissingList([&](TMissingList &list) {
+    for (TMissingEntry &e : list.Entries) {
+      if (!SameEntry(e, FMissingSession)) continue;
+      if (!std::all_of(e.Files.begin(), e.Files.end(), [&](const QString &n) { return FMissingAdded.contains(n); }))
+        return false;
+      e.Failed = now;
+      FMissingSession.Failed = now;
+      return true;
+    }
+    return false;
+  });
 }

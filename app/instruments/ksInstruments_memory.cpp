@@ -479,6 +479,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     listedCut = FListOutcome == loCut;
     if (listedCut) {
       MarkMissing({u"*.*"_s});
+      MarkFailed();
       FError = u"The file list from the instrument did not complete: the files it did not show were not "
                u"downloaded, and its memory is not cleared"_s;
       Log(u"Failed"_s, FError);
@@ -570,6 +571,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
       for (const QString &local : std::as_const(arrived))
         if (IsDownloadOf(local, name)) off << name;
     MarkArrived(off, false);
+    MarkFailed();
   };
   // the whole memory is whole when every file the list gave arrived whole, by name and size
   const auto missing = [&] {
@@ -732,6 +734,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       MarkArrived(arrived, false);
       continue;
     }
+    MarkFailed();
     // the day's earlier copies go back where they were
     for (qsizetype k = 0; k + 1 < g.Backups.size(); k += 2)
       if (!QFileInfo::exists(g.Backups[k])) MoveFileAs(g.Backups[k + 1], g.Backups[k]);

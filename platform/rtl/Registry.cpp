@@ -241,11 +241,70 @@ public:
   }
 };
 
+// ---- TFileLock ----
+
+TFileLock::TFileLock(const QString &File) : FFile(File), FLockFile(std::make_unique<QLockFile>(File + QStringLiteral(".lock"))) {
+  FLockFile->setStaleLockTime(30000);
+}
+
+TFileLock::~TFileLock() { Unlock(); }
+
+QString TFileLock::LockFileName() const { return FLockFile->fileName(); }
+
+bool TFileLock::Lock(int WaitMs) {
+  if (FHeld) return true;
+  FFault.clear();
+  QDir().mkpath(QFileInfo(FFile).absolutePath());
+  const QString note = FFile + QStringLiteral(".wait");
+  const QByteArray me =
+      QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(quintptr(this), 16);
+  QElapsedTimer waited, noted;
+  waited.start();
+  bool waiting = false;
+  for (;;) {
+    if (!waiting && waited.elapsed() < kYieldMs && OtherWaiter(note, me)) {
+      QThread::msleep(kPollMs);
+      continue;
+    }
+    FFault = LockInTheWay(FLockFile->fileName());
+    if (FFault.isEmpty()) {
+      if (FLockFile->tryLock(0)) break;
+      if (FLockFile->error() != QLockFile::LockFailedError) FFault = LockFault(FLockFile->fileName(), FLockFile->error());
+    }
+    if (!FFault.isEmpty() || waited.elapsed() >= WaitMs) {
+      if (waiting && NoteOwner(note) == me) QFile::remove(note);
+      return false;
+    }
+    if ((!waiting || noted.elapsed() >= kNoteRefreshMs) && !OtherWaiter(note, me)) {
+      QFile f(note);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(me + '\n');
+      waiting = true;
+      noted.start();
+    }
+    QThread::msleep(kPollMs);
+  }
+  if (waiting && NoteOwner(note) == me) QFile::remove(note);
+  FHeld = true;
+  return true;
+}
+
+void TFileLock::Unlock() {
+  if (!FHeld) return;
+  FHeld = false;
+  FLockFile->unlock();
+}
+
+QString TFileLock::Holder() const {
+  qint64 pid = 0;
+  QString host, program;
+  if (!FLockFile->getLockInfo(&pid, &host, &program)) return {};
+  return QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+}
+
 struct TRegistryIniFile::TLock {
-  explicit TLock(const QString &name) : File(name) { File.setStaleLockTime(30000); }
-  QLockFile File;
+  explicit TLock(const QString &file) : File(file) {}
+  TFileLock File;
   int Depth = 0;
-  QString Fault; // why the last Lock could make no lock file; empty when another program held it
 };
 
 // ---- TRegistryIniFile ----
@@ -253,7 +312,7 @@ struct TRegistryIniFile::TLock {
 TRegistryIniFile::TRegistryIniFile(const QString &RootKey, const QString &StoreFile)
     : TCustomIniFile(JoinKey(RootKey, QString())),
       FStoreFile(StoreFile.isEmpty() ? SettingsFolder() + QStringLiteral("/registry.ini") : StoreFile),
-      FStore(std::make_unique<TRegistryStore>()), FLock(std::make_unique<TLock>(FStoreFile + QStringLiteral(".lock"))) {
+      FStore(std::make_unique<TRegistryStore>()), FLock(std::make_unique<TLock>(FStoreFile)) {
   Refresh();
 }
 
@@ -265,9 +324,7 @@ std::unique_ptr<TRegistryIniFile> TRegistryIniFile::InMemory(const QString &Root
   return std::unique_ptr<TRegistryIniFile>(new TRegistryIniFile(RootKey, TMemoryOnly{}));
 }
 
-TRegistryIniFile::~TRegistryIniFile() {
-  if (FLock->Depth > 0 && !FMemoryOnly) FLock->File.unlock();
-}
+TRegistryIniFile::~TRegistryIniFile() = default; // the lock goes with it
 
 QString TRegistryIniFile::FullKey(const QString &Section) const { return JoinKey(FileName(), Section); }
 
@@ -306,7 +363,7 @@ void TRegistryIniFile::Load() const {
   }
   // With no lock to be made no change could reach the file either: the session keeps its
   // settings in memory, and the one notice says so.
-  const QString fault = locked ? QString() : FLock->Fault;
+  const QString fault = locked ? QString() : FLock->File.Fault();
   if (!fault.isEmpty()) self->KeepInMemory();
   if (locked) try {
       if (StampOfPath(FStoreFile) != StampOf(st)) {
@@ -334,57 +391,21 @@ void TRegistryIniFile::Load() const {
                 (fault.isEmpty() ? QString()
                                  : QStringLiteral("\nIts lock file \"%1\" cannot be created (%2): changes to the "
                                                   "settings are not saved.")
-                                       .arg(QDir::toNativeSeparators(FLock->File.fileName()), fault))
+                                       .arg(QDir::toNativeSeparators(FLock->File.LockFileName()), fault))
           : QStringLiteral("The settings file \"%1\" is damaged. It was kept as \"%2\" and default settings are used.")
                 .arg(QDir::toNativeSeparators(FStoreFile), QDir::toNativeSeparators(aside)),
       mtWarning, Btn(mbOK));
 }
 
-// Waiting is fair: a program kept waiting leaves a note beside the lock naming itself, and a
-// program about to take the lock lets a noted waiter go first (for a second at most), so one
-// program writing all the time cannot starve the other.
 void TRegistryIniFile::Lock(int WaitMs) {
   if (FLock->Depth++ > 0 || FMemoryOnly) return;
-  FLock->Fault.clear();
-  const int wait = WaitMs < 0 ? LockWait() : WaitMs;
-  QDir().mkpath(QFileInfo(FStoreFile).absolutePath());
-  const QString note = FStoreFile + QStringLiteral(".wait");
-  const QByteArray me =
-      QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(quintptr(this), 16);
-  QElapsedTimer waited, noted;
-  waited.start();
-  bool waiting = false;
-  auto fail = [&](const QString &message) {
-    if (waiting && NoteOwner(note) == me) QFile::remove(note);
-    FLock->Depth = 0;
-    throw EWriteError(message);
-  };
-  for (;;) {
-    if (!waiting && waited.elapsed() < kYieldMs && OtherWaiter(note, me)) {
-      QThread::msleep(kPollMs);
-      continue;
-    }
-    FLock->Fault = LockInTheWay(FLock->File.fileName());
-    if (FLock->Fault.isEmpty()) {
-      if (FLock->File.tryLock(0)) break;
-      if (FLock->File.error() != QLockFile::LockFailedError)
-        FLock->Fault = LockFault(FLock->File.fileName(), FLock->File.error());
-    }
-    if (!FLock->Fault.isEmpty())
-      fail(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: %2.")
-               .arg(QDir::toNativeSeparators(FLock->File.fileName()), FLock->Fault));
-    if (waited.elapsed() >= wait)
-      fail(QStringLiteral("Cannot lock the settings file \"%1\": another program holds it.")
-               .arg(QDir::toNativeSeparators(FStoreFile)));
-    if ((!waiting || noted.elapsed() >= kNoteRefreshMs) && !OtherWaiter(note, me)) {
-      QFile f(note);
-      if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(me + '\n');
-      waiting = true;
-      noted.start();
-    }
-    QThread::msleep(kPollMs);
-  }
-  if (waiting && NoteOwner(note) == me) QFile::remove(note);
+  if (FLock->File.Lock(WaitMs < 0 ? LockWait() : WaitMs)) return;
+  FLock->Depth = 0;
+  if (!FLock->File.Fault().isEmpty())
+    throw EWriteError(QStringLiteral("Cannot create the lock file \"%1\" of the settings file: %2.")
+                          .arg(QDir::toNativeSeparators(FLock->File.LockFileName()), FLock->File.Fault()));
+  throw EWriteError(QStringLiteral("Cannot lock the settings file \"%1\": another program holds it.")
+                        .arg(QDir::toNativeSeparators(FStoreFile)));
 }
 
 TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Why) {
@@ -392,14 +413,14 @@ TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Why) {
   try {
     Lock(WaitMs);
   } catch (const EWriteError &) {
-    if (!FLock->Fault.isEmpty()) {
-      if (Why) *Why = FLock->Fault;
+    if (!FLock->File.Fault().isEmpty()) {
+      if (Why) *Why = FLock->File.Fault();
       return saReadOnly;
     }
-    qint64 pid = 0;
-    QString host, program;
-    if (Why && FLock->File.getLockInfo(&pid, &host, &program))
-      *Why = QStringLiteral("%1, process %2").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+    if (Why) {
+      const QString holder = FLock->File.Holder();
+      if (!holder.isEmpty()) *Why = holder;
+    }
     return saHeld;
   }
   Unlock();
@@ -409,7 +430,7 @@ TRegistryIniFile::TAccess TRegistryIniFile::Access(int WaitMs, QString *Why) {
 void TRegistryIniFile::KeepInMemory() { FMemoryOnly = true; }
 
 void TRegistryIniFile::Unlock() {
-  if (FLock->Depth > 0 && --FLock->Depth == 0 && !FMemoryOnly) FLock->File.unlock();
+  if (FLock->Depth > 0 && --FLock->Depth == 0 && !FMemoryOnly) FLock->File.Unlock();
 }
 
 void TRegistryIniFile::Save() {

@@ -13,6 +13,34 @@ QString SettingsFolder();
 void SetSettingsFolder(const QString &Folder);
 
 class TRegistryStore; // the parsed file, private to the unit
+class QLockFile;
+
+// The lock beside a file that several programs change ("<file>.lock"): one program holds it at a
+// time. Waiting is fair: a program kept waiting leaves a note beside it ("<file>.wait"), and a
+// program about to take the lock lets a noted waiter go first (for a second at most), so one
+// program writing all the time cannot starve another.
+class TFileLock {
+public:
+  explicit TFileLock(const QString &File);
+  ~TFileLock();
+  TFileLock(const TFileLock &) = delete;
+  TFileLock &operator=(const TFileLock &) = delete;
+  // Takes the lock, waiting up to WaitMs for another program: false when another program held
+  // it all that time (Fault() empty) or when no lock file can be made (Fault() says why: a
+  // folder in its place, a read-only folder, a full disk).
+  bool Lock(int WaitMs);
+  void Unlock();
+  const QString &Fault() const { return FFault; }
+  QString LockFileName() const;
+  // The program holding the lock ("quillet, process 123"), when it can be told.
+  QString Holder() const;
+
+private:
+  QString FFile;
+  std::unique_ptr<QLockFile> FLockFile;
+  QString FFault;
+  bool FHeld = false;
+};
 
 // The registry opened at a key path, as an INI file whose sections are sub-key paths below it
 // ("Ports\TCPIP" is the key "<root>\Ports\TCPIP"; an empty section is the root key).

@@ -16,7 +16,13 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QProcess>
 #include <QtEndian>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -1127,6 +1133,301 @@ TEST(InstrumentMemoryGuard, AListThatCannotBeKeptIsToldAtTheFailure) {
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
   EXPECT_TRUE(why.contains(u"Download the missing files first: CAST01.BIN\n"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+}
+
+namespace {
+// The files the list on disk holds for the entry of serial number Serial; "<none>" when there is
+// no such entry.
+QStringList FilesOfSerial(const QString &Serial) {
+  const QJsonObject root = QJsonDocument::fromJson(ReadAll(TksInstrument::MissingListFile())).object();
+  for (const QJsonValue &v : root.value(u"Entries"_s).toArray())
+    if (v[u"Serial"_s].toString() == Serial) {
+      QStringList files;
+      for (const QJsonValue &n : v[u"Files"_s].toArray())
+        files << n.toString();
+      files.sort();
+      return files;
+    }
+  return {u"<none>"_s};
+}
+
+// The other programs of the test below: this test program started again, told by the
+// environment which profiler it downloads and where the settings are that they all share.
+const char *const kOtherSerial = "QUILLET_GUARD_OTHER_SERIAL";
+const char *const kOtherFolder = "QUILLET_GUARD_OTHER_FOLDER";
+const char *const kOtherCasts = "QUILLET_GUARD_OTHER_CASTS";
+
+// Casts of the profiler of serial number Serial, every other one failing ("_F"); the names of
+// those that fail, as the list keeps them.
+QStringList OtherCasts(const QString &Serial, int Count, QStringList *Names = nullptr) {
+  QStringList failing;
+  for (int k = 0; k < Count; ++k) {
+    const QString name = u"S%1_%2_%3.BIN"_s.arg(Serial).arg(k, 3, 10, QChar(u'0')).arg(k % 2 ? u"A"_s : u"F"_s);
+    if (Names) *Names << name;
+    if (k % 2 == 0) failing << name.toUpper();
+  }
+  failing.sort();
+  return failing;
+}
+
+// One other program: downloads its profiler's casts one by one, every other one failing.
+void DownloadAsAnotherProgram() {
+  TMemoryLink l;
+  SetSettingsFolder(qEnvironmentVariable(kOtherFolder));
+  const QString serial = qEnvironmentVariable(kOtherSerial);
+  l.Sim->SetValue(u"SerialNumber"_s, serial);
+  QStringList names;
+  OtherCasts(serial, qEnvironmentVariableIntValue(kOtherCasts), &names);
+  for (const QString &name : std::as_const(names))
+    l.Memory->Add(name, CorvaCast(1500, 20), At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), names.size());
+  for (const QString &name : std::as_const(names)) {
+    l.Memory->FailDownloads.clear();
+    if (name.endsWith(u"_F.BIN"_s))
+      for (int n = 1; n <= 10; ++n)
+        l.Memory->FailDownloads << l.Memory->Downloads + n; // also a command sent again
+    int index = 0;
+    while (index < l.I.FileCount() && QFileInfo(l.I.GetFile(index).Name).fileName() != name)
+      ++index;
+    ASSERT_LT(index, l.I.FileCount()) << name.toStdString();
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    try {
+      l.I.FileDownload(l.Dir.Path(), l.Item(index), 5, nullptr, false);
+    } catch (const Exception &) {
+    }
+  }
+}
+
+// A program like the test, run as one of the other programs.
+std::unique_ptr<QProcess> StartOtherProgram(const QString &Serial, int Casts, const QString &Folder) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kOtherSerial), Serial);
+  env.insert(QString::fromLatin1(kOtherFolder), Folder);
+  env.insert(QString::fromLatin1(kOtherCasts), QString::number(Casts));
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::MergedChannels);
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  p->start(QCoreApplication::applicationFilePath(),
+           {u"--gtest_filter=%1.%2"_s.arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+  return p;
+}
+
+// Whether it ended (also before: the event loop may have seen it end).
+bool Finished(QProcess &P) { return P.state() == QProcess::NotRunning || P.waitForFinished(Scaled(120000)); }
+
+// Scripted answers that first let Hook act while the question is open.
+class THookedDialogs : public TScriptedDialogs {
+public:
+  std::function<void()> Hook;
+  int MessageDlg(const QString &Msg, TMsgDlgType T, TMsgDlgButtons B, int H) override {
+    if (Hook) std::exchange(Hook, nullptr)();
+    return TScriptedDialogs::MessageDlg(Msg, T, B, H);
+  }
+};
+} // namespace
+
+// Two programs on one settings folder download their profilers' casts at once, every other one
+// failing; meanwhile this program forgets its profiler's failed cast after the refusal, and a
+// third program's download fails while the refusal is open. Every entry each program made stays
+// as that program left it: none is written over by another's.
+TEST(InstrumentMemoryGuard, ProgramsSharingTheListLoseNoneOfEachOthersEntries) {
+  if (qEnvironmentVariableIsSet(kOtherSerial)) return DownloadAsAnotherProgram();
+  constexpr int kCasts = 40;
+  TMemoryLink l;
+  FailACast(l);
+  TTempDir shared;
+  WriteAll(shared.File(u"Failed Downloads.json"_s), ReadAll(TksInstrument::MissingListFile()));
+  SetSettingsFolder(shared.Path());
+  std::vector<std::unique_ptr<QProcess>> others;
+  for (const QString &serial : {u"111"_s, u"222"_s})
+    others.push_back(StartOtherProgram(serial, kCasts, shared.Path()));
+  auto dialogs = std::make_unique<THookedDialogs>();
+  THookedDialogs &asked = *dialogs;
+  std::unique_ptr<TDialogService> previous = SetDialogs(std::move(dialogs));
+  asked.Hook = [&] {
+    // the others are under way; a third one's download fails while the question is open
+    EXPECT_TRUE(WaitUntil([] { return FilesOfSerial(u"111"_s).size() > 2 && FilesOfSerial(u"222"_s).size() > 2; },
+                          60000));
+    std::unique_ptr<QProcess> third = StartOtherProgram(u"333"_s, 1, shared.Path());
+    EXPECT_TRUE(Finished(*third));
+    EXPECT_EQ(third->exitCode(), 0) << third->readAll().toStdString();
+    EXPECT_EQ(FilesOfSerial(u"333"_s), OtherCasts(u"333"_s, 1));
+  };
+  asked.Answers = {mrYes, mrYes}; // forget the failed cast, erase
+  ASSERT_TRUE(l.I.Connect());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  EXPECT_TRUE(l.I.FilesClear(15, 1));
+  SetDialogs(std::move(previous));
+  EXPECT_EQ(l.Memory->Clears, 1);
+  for (auto &p : others) {
+    ASSERT_TRUE(Finished(*p));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+  }
+  EXPECT_EQ(FilesOfSerial(u"40417"_s), QStringList{u"<none>"_s}) << "forgotten";
+  EXPECT_EQ(FilesOfSerial(u"333"_s), OtherCasts(u"333"_s, 1)) << "the third program's entry was written over";
+  for (const QString &serial : {u"111"_s, u"222"_s})
+    EXPECT_EQ(FilesOfSerial(serial), OtherCasts(serial, kCasts)) << serial.toStdString();
+}
+
+// A failure this program could not write (the list's lock could not be made) is written at its
+// next change: what another program wrote to the list meanwhile stays, and holds an erase until then.
+TEST(InstrumentMemoryGuard, AChangeWrittenLateKeepsWhatAnotherProgramWroteMeanwhile) {
+  TMemoryLink l;
+  const QString name = TksInstrument::MissingListFile();
+  ASSERT_TRUE(QDir().mkpath(name + u".lock"_s));
+  FailACast(l);
+  EXPECT_FALSE(QFileInfo::exists(name));
+  ASSERT_TRUE(QDir().rmdir(name + u".lock"_s));
+  // another program's profiler of this model, its serial number not read
+  const QJsonObject other{{u"Model"_s, u"CORVA Series"_s}, {u"Type"_s, u"CORVA CTD"_s},
+                          {u"Serial"_s, QString()},        {u"Port"_s, u"COM7"_s},
+                          {u"Failed"_s, 45000.5},          {u"Files"_s, QJsonArray{u"CAST09.BIN"_s}}};
+  WriteAll(name, QJsonDocument(QJsonObject{{u"Format"_s, u"Quillet failed downloads"_s},
+                                           {u"Version"_s, 1},
+                                           {u"Imported"_s, true},
+                                           {u"Entries"_s, QJsonArray{other}}})
+                     .toJson());
+  ASSERT_TRUE(l.I.Connect());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(u"CAST09.BIN"_s)) << why.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+  // the next failure is written, with the one kept since
+  l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 20), At(2024, 1, 16));
+  l.Memory->FailDownloads = {l.Memory->Downloads + 1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  const int second = l.Item(0).startsWith(u"CAST02.BIN|"_s) ? 0 : 1;
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(second), 5, nullptr, false), Exception);
+  EXPECT_EQ(FilesOfSerial(u"40417"_s), (QStringList{u"CAST01.BIN"_s, u"CAST02.BIN"_s}));
+  EXPECT_EQ(FilesOfSerial(QString()), QStringList{u"CAST09.BIN"_s}) << "another program's entry was written over";
+}
+
+// Whatever stands at the list's name that is not a regular file of a sane size is a list that
+// cannot be read: an erase is refused at once with the reason, and a download does not wait on it.
+TEST(InstrumentMemoryGuard, WhatIsNoListAtItsNameHoldsTheEraseAndBlocksNothing) {
+  const struct {
+    const char *What;
+    std::function<bool(const QString &)> Make;
+    QString Why;
+    bool Fifo = false;
+  } cases[] = {
+      {"a link to nothing", [](const QString &Name) { return QFile::link(Name + u".gone"_s, Name); },
+       u"it is a link to nothing"_s},
+      {"a FIFO", [](const QString &Name) { return ::mkfifo(QFile::encodeName(Name).constData(), 0600) == 0; },
+       u"it is not a regular file"_s, true},
+      {"a link to a device", [](const QString &Name) { return QFile::link(u"/dev/zero"_s, Name); },
+       u"it is not a regular file"_s},
+      {"a file of gigabytes",
+       [](const QString &Name) {
+         QFile f(Name);
+         return f.open(QIODevice::WriteOnly) && f.resize(qint64(3) << 30); // sparse
+       },
+       u"it is too large"_s},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    const QString name = TksInstrument::MissingListFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
+    ASSERT_TRUE(c.Make(name));
+    // a reader held in the open of a FIFO is let go, and told
+    struct TRelease {
+      std::atomic<bool> Done{false}, Held{false};
+      std::thread Thread;
+      ~TRelease() {
+        Done = true;
+        Thread.join();
+      }
+    } release;
+    release.Thread = std::thread([&release, fifo = c.Fifo, path = QFile::encodeName(name)] {
+      while (fifo && !release.Done) {
+        if (const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+          release.Held = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    TCpuTimer cpu;
+    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    const long long spent = cpu.elapsed();
+    EXPECT_EQ(l.Memory->Clears, 0);
+    if (l.I.FileList(5, 1, QString(), true) == 1) {
+      EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false));
+    }
+    EXPECT_FALSE(release.Held) << "a read waited for a writer";
+    EXPECT_TRUE(why.startsWith(u"The list of downloads that did not complete cannot be read"_s)) << why.toStdString();
+    EXPECT_TRUE(why.contains(c.Why)) << why.toStdString();
+    EXPECT_LT(spent, 1000) << "ms of work to refuse";
+  }
+}
+
+// Ten thousand entries of this model whose serial numbers were not read: a failed download, a
+// whole one and the way out of the refusal each take about the work they take without them.
+TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) {
+  const char *const steps[] = {"a failed download", "a whole download", "the way out"};
+  long long spent[2][3] = {};
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "with the list" : "without");
+    TMemoryLink l;
+    if (listed) {
+      QJsonArray entries;
+      for (int k = 0; k < 10000; ++k)
+        entries << QJsonObject{{u"Model"_s, u"CORVA Series"_s},     {u"Type"_s, u"CORVA CTD"_s},
+                               {u"Serial"_s, QString()},            {u"Port"_s, u"COM3"_s},
+                               {u"Failed"_s, 45000.5 + k / 1440.0}, {u"Files"_s, QJsonArray{u"C%1.BIN"_s.arg(k)}}};
+      WriteAll(TksInstrument::MissingListFile(),
+               QJsonDocument(QJsonObject{{u"Format"_s, u"Quillet failed downloads"_s},
+                                         {u"Version"_s, 1},
+                                         {u"Imported"_s, true},
+                                         {u"Entries"_s, entries}})
+                   .toJson());
+    }
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 20), At(2024, 1, 16));
+    l.Memory->FailDownloads = {1};
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+    TCpuTimer failed;
+    EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false), Exception);
+    spent[listed][0] = failed.elapsed();
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    TCpuTimer whole;
+    EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false));
+    spent[listed][1] = whole.elapsed();
+    TCpuTimer out;
+    const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
+    spent[listed][2] = out.elapsed();
+    EXPECT_TRUE(asked.contains(listed ? u"and 9995 more downloads"_s : u"CAST01.BIN"_s)) << asked.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+  }
+  for (int s = 0; s < 3; ++s)
+    EXPECT_LT(spent[1][s] - spent[0][s], Scaled(1000))
+        << steps[s] << ", ms of work: " << spent[0][s] << " without the list, " << spent[1][s] << " with";
+}
+
+// The refusal names when the download failed (the engine waited out its time-out), not when it
+// began.
+TEST(InstrumentMemoryGuard, TheRefusalNamesWhenTheDownloadFailed) {
+  TMemoryLink l;
+  const auto stamp = [](TDateTime T) { return u"download failed "_s + FormatDateTime(DateMask + u' ' + TimeMask, T); };
+  l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->FailDownloads = {1};
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  const TDateTime began = l.Clock->Now();
+  EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false), Exception);
+  const TDateTime ended = l.Clock->Now();
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_FALSE(why.contains(stamp(began))) << why.toStdString();
+  // the line stopped halfway: the engine gave up once its 5 s time-out had passed
+  const double second = 1.0 / 86400;
+  bool named = false;
+  for (TDateTime t = began + 4 * second; t <= ended + second; t += 0.25 * second)
+    named = named || why.contains(stamp(t));
+  EXPECT_TRUE(named) << "not the time of the failure: " << why.toStdString();
   EXPECT_EQ(l.Memory->Clears, 0);
 }
 
