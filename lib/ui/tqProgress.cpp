@@ -239,6 +239,38 @@ void TProgressForm::FormIdle() {
   if (!FFrame) deleteLater();
 }
 
+// Kept on top, the form would stand above a modal question and hide its text and buttons (the
+// window manager keeps a stay-on-top window above the question, whoever owns it). The flag is
+// changed once the event is handled: changing it remakes the window while the question shows.
+bool TProgressForm::event(QEvent *e) {
+  if (e->type() == QEvent::WindowBlocked)
+    QTimer::singleShot(0, this, &TProgressForm::StepDown);
+  else if (e->type() == QEvent::WindowUnblocked)
+    QTimer::singleShot(0, this, &TProgressForm::StepUp);
+  return QWidget::event(e);
+}
+
+void TProgressForm::StepDown() {
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!modal || modal == this || !isWindow() || !windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  FOnTopHeld = true;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, false); // this hides it
+  if (shown) show();
+  // shown again, it came up above the question
+  modal->raise();
+  modal->activateWindow();
+}
+
+void TProgressForm::StepUp() {
+  if (!FOnTopHeld || QApplication::activeModalWidget()) return;
+  FOnTopHeld = false;
+  if (!isWindow() || windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (shown) show();
+}
+
 int TProgressForm::StackBottom(const QWidget *w) const {
   int bottom = 0;
   for (int i = 0; i < FLayout->count(); ++i) {

@@ -95,12 +95,19 @@ public:
   // The client height the top-aligned children need.
   int StackHeight() const;
 
+protected:
+  bool event(QEvent *e) override;
+
 private:
   friend class TProgressFrame;
   void FrameFreed(TProgressFrame *Frame, TProgressFrame *Parent);
   void FormIdle();
+  // A window kept on top steps down while a modal question is open and takes its place back after.
+  void StepDown();
+  void StepUp();
   QPointer<TProgressFrame> FFrame;
   TAlignLayout *FLayout;
+  bool FOnTopHeld = false; // on top, but stepped down for a question
 };
 
 class TProgressLog : public TProgressForm {

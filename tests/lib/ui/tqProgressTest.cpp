@@ -2,9 +2,11 @@
 #include "TestSupport.h"
 #include "tqProgressForms.h"
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 // Dot as decimal separator for the tests' number texts; restored afterwards.
@@ -208,4 +210,31 @@ TEST(tqProgress, NestedLogDocksIntoTheGlobalLog) {
   EXPECT_TRUE(inner.isNull());
   EXPECT_EQ(GlobalProgressLog(), nullptr);
   FreeProgressLog(alone);
+}
+
+// A log kept on top (rapid mode's) must not stand above a modal question: it would hide the
+// question's text and its buttons. It steps down while the question is open, shown all along,
+// and stands on top again once the question is answered.
+TEST(tqProgress, ALogOnTopStepsDownWhileAModalQuestionIsOpen) {
+  QWidget main;
+  main.show();
+  QPointer<TProgressLog> log = ShowProgressLog(false, "Rapid Mode", poScreenCenter, nullptr);
+  log->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  log->show();
+  const auto onTop = [&] { return log->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+  QMessageBox box(QMessageBox::Question, "Erase", "Forget this download and erase the memory all the same?",
+                  QMessageBox::Yes | QMessageBox::No, &main);
+  bool under = false, shown = false;
+  QTimer::singleShot(0, &box, [&] {
+    under = WaitUntil([&] { return !onTop(); }, 10000);
+    shown = log->isVisible();
+    box.done(QMessageBox::No);
+  });
+  box.exec();
+  EXPECT_TRUE(under) << "the log stays above the question";
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(WaitUntil(onTop, 10000)) << "the log no longer stays on top after the question";
+  EXPECT_TRUE(log->isVisible());
+  QPointer<TProgressLog> freed = log;
+  FreeProgressLog(freed);
 }
