@@ -580,6 +580,36 @@ TEST(InstrumentMemory, ClearStaysRefusedUntilTheFailedFileArrived) {
   EXPECT_EQ(l.Memory->Clears, 1);
 }
 
+namespace {
+// A whole memory of Casts listed on Link, to be downloaded in one YMODEM-G batch.
+void ListWholeMemory(TMemoryLink &Link, const QList<TLoggerScript::TFile> &Casts) {
+  Link.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : Casts)
+    Link.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  ASSERT_EQ(Link.I.FileList(5, 1, QString(), true), Casts.size());
+  Link.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  Link.I.LoggerCommands.Protocol = u"YmodemG"_s;
+}
+
+// The next port opened (the download's own line) reaches a logger playing Script.
+class TServeLoggerOnce {
+public:
+  explicit TServeLoggerOnce(TLoggerScript &Script) {
+    FPrevious = SetPortDeviceFactory([this, &Script](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (!std::exchange(FServed, true)) return std::make_unique<TLogger>(Script);
+      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
+    });
+  }
+  ~TServeLoggerOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
+  TServeLoggerOnce(const TServeLoggerOnce &) = delete;
+  TServeLoggerOnce &operator=(const TServeLoggerOnce &) = delete;
+
+private:
+  bool FServed = false;
+  TPortDeviceFactory FPrevious;
+};
+} // namespace
+
 // The whole memory in one YMODEM-G batch (the download command "#027;*.*", as the download
 // wizard's All sends it to a logger that downloads no single file), its sender loading each file
 // for seconds: every listed file arrives under its own name, and the memory may be erased; a
@@ -592,24 +622,12 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchIsWholeOnlyWithEveryListedFile) {
   for (const bool lost : {false, true}) {
     SCOPED_TRACE(lost ? "a file never sent" : "every file sent");
     TMemoryLink l;
-    l.Memory->Kind = TSimProtocolKind::YmodemG;
-    for (const TLoggerScript::TFile &f : casts)
-      l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
-    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 4);
-    l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
-    l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+    ListWholeMemory(l, casts);
     TLoggerScript script;
     script.Memory = casts;
     if (lost) script.Memory.removeAt(2);
     script.PauseMs = 5000;
-    // the download's own line reaches the scripted logger
-    bool served = false;
-    TPortDeviceFactory previous;
-    previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
-      if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
-      return previous ? previous(Name) : MakeDefaultPortDevice(Name);
-    });
-    const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+    const TServeLoggerOnce served(script);
     const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
     for (const TLoggerScript::TFile &f : std::as_const(script.Memory))
       EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
@@ -634,22 +652,11 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchThatStopsNamesWhatDidNotArrive) {
                                           {"CAST002.BIN", LoggerBytes(2000, 42)},
                                           {"CAST003.BIN", LoggerBytes(1000, 43)}};
   TMemoryLink l;
-  l.Memory->Kind = TSimProtocolKind::YmodemG;
-  for (const TLoggerScript::TFile &f : casts)
-    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
-  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
-  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
-  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  ListWholeMemory(l, casts);
   TLoggerScript script;
   script.Memory = casts;
   script.PauseMs = 3600000; // gone quiet for good
-  bool served = false;
-  TPortDeviceFactory previous;
-  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
-    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
-    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
-  });
-  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const TServeLoggerOnce served(script);
   const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST001.BIN"_s)) == casts[0].Data);
   EXPECT_TRUE(error.contains(u"CAST002.BIN"_s) && error.contains(u"CAST003.BIN"_s) &&
@@ -666,23 +673,12 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchCountsFilesAlreadyHere) {
                                           {"CAST002.TXT", LoggerBytes(5000, 31)},
                                           {"CAST003.BIN", LoggerBytes(7000, 32)}};
   TMemoryLink l;
-  l.Memory->Kind = TSimProtocolKind::YmodemG;
-  for (const TLoggerScript::TFile &f : casts)
-    l.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
-  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 3);
-  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
-  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  ListWholeMemory(l, casts);
   WriteAll(l.Dir.File(u"CAST001.TXT"_s), casts[0].Data);
   WriteAll(l.Dir.File(u"CAST002.TXT"_s), "a user's own notes");
   TLoggerScript script;
   script.Memory = casts;
-  bool served = false;
-  TPortDeviceFactory previous;
-  previous = SetPortDeviceFactory([&](const QString &Name) -> std::unique_ptr<TPortDevice> {
-    if (!std::exchange(served, true)) return std::make_unique<TLogger>(script);
-    return previous ? previous(Name) : MakeDefaultPortDevice(Name);
-  });
-  const auto restore = qScopeGuard([&] { SetPortDeviceFactory(std::move(previous)); });
+  const TServeLoggerOnce served(script);
   const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(l.I.LastDownloadComplete());

@@ -266,7 +266,7 @@ TEST(Packets, AfterConnectACutTailIsNoReadingAndAReadingAfterAQuietLineIsKept) {
 TEST(Packets, ACutBetweenTheTwoBytesOfALineEndLeavesTheNextReadingWhole) {
   TClockScope clock;
   const TSourceLines port(QStringLiteral("COM78"));
-  for (const QByteArray end : {QByteArray("\r\n"), QByteArray("\n\r")}) {
+  for (const QByteArray &end : {QByteArray("\r\n"), QByteArray("\n\r")}) {
     const QByteArray cut = "L=10.250" + end, next = "L=9.980" + end;
     for (qsizetype at = 1; at < cut.size(); ++at)
       for (const bool heard : {false, true}) {
