@@ -144,16 +144,6 @@ namespace {
 // Far above any list of failed downloads: what is larger is no such list, and is never read.
 constexpr qint64 kMaxListBytes = 64 << 20;
 
-QString StampOf(const struct stat &St) {
-  return u"%1/%2/%3/%4.%5/%6.%7"_s.arg(qulonglong(St.st_dev))
-      .arg(qulonglong(St.st_ino))
-      .arg(qlonglong(St.st_size))
-      .arg(qlonglong(St.st_mtim.tv_sec))
-      .arg(qlonglong(St.st_mtim.tv_nsec))
-      .arg(qlonglong(St.st_ctim.tv_sec))
-      .arg(qlonglong(St.st_ctim.tv_nsec));
-}
-
 QString SystemReason(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 // Why what stands at Path (as the link, and as what it leads to) is no list that can be read;

@@ -22,6 +22,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A file's identity, size and times: a change by another program changes it.
+QString StampOf(const struct stat &st) {
+  return QStringLiteral("%1/%2/%3/%4.%5/%6.%7")
+      .arg(qulonglong(st.st_dev))
+      .arg(qulonglong(st.st_ino))
+      .arg(qlonglong(st.st_size))
+      .arg(qlonglong(st.st_mtim.tv_sec))
+      .arg(qlonglong(st.st_mtim.tv_nsec))
+      .arg(qlonglong(st.st_ctim.tv_sec))
+      .arg(qlonglong(st.st_ctim.tv_nsec));
+}
+
 namespace {
 const QString kSignature = QStringLiteral("; Kestrane settings 1");
 const QString kEnd = QStringLiteral("; end");
@@ -93,16 +105,6 @@ QString JoinKey(const QString &a, const QString &b) {
   return parts.join(u'\\');
 }
 
-QString StampOf(const struct stat &st) {
-  return QStringLiteral("%1/%2/%3/%4.%5/%6.%7")
-      .arg(qulonglong(st.st_dev))
-      .arg(qulonglong(st.st_ino))
-      .arg(qlonglong(st.st_size))
-      .arg(qlonglong(st.st_mtim.tv_sec))
-      .arg(qlonglong(st.st_mtim.tv_nsec))
-      .arg(qlonglong(st.st_ctim.tv_sec))
-      .arg(qlonglong(st.st_ctim.tv_nsec));
-}
 
 // What stands where the lock file goes: a folder, or a pipe whose open would hold the program.
 // Empty when nothing or a lock file does.

@@ -19,6 +19,10 @@ class QLockFile;
 // time. Waiting is fair: a program kept waiting leaves a note beside it ("<file>.wait"), and a
 // program about to take the lock lets a noted waiter go first (for a second at most), so one
 // program writing all the time cannot starve another.
+struct stat;
+// A file's identity, size and times, as stat gave them; another program's write changes it.
+QString StampOf(const struct stat &St);
+
 class TFileLock {
 public:
   explicit TFileLock(const QString &File);
