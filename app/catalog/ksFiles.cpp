@@ -355,6 +355,9 @@ TksColumnStatistics TksFile::GetStatistics(const TksColumn *Column) const {
 }
 
 bool TksFile::GetModified() const {
+  // Rows being read in are the file's own, and not all of them yet: saved, they would replace the
+  // whole file with its first part.
+  if (FState.testFlag(ksLoading)) return false;
   for (int i = 0; i < FColumns->Count(); ++i)
     if (const TksColumn *c = FColumns->Items(i); c && c->Modified()) return true;
   return false;

@@ -472,7 +472,8 @@ public:
   TDateTime DateTimeValue(int iRow) const { return GetDateTimeValue(iRow); }
   double DepthValue(int iRow) const { return GetDepthValue(iRow); }
 
-  // Unsaved changes. Reading statistics never clears this; a save or load does (SetModified).
+  // Unsaved changes. Reading statistics never clears this; a save or load does (SetModified). A
+  // file being loaded has none.
   bool GetModified() const;
   bool Modified() const { return GetModified(); }
   void SetModified(bool Value);

@@ -440,30 +440,43 @@ TEST_F(QuilletMain, CloseWithTwoModifiedFiles) {
   EXPECT_EQ(Form->Files()->Count(), 0);
 }
 
-// Closed while a file loads (rows parsed on every core, or one line at a time): the loading file
-// holds what is on disk and is not asked about, the load stops at its next step and the window
-// closes.
+// Closed while a file loads (rows parsed on every core, or one line at a time, closed once rows
+// were read): the loading file holds what is on disk and is not asked about (a Yes would write its
+// first rows over the whole file), the load stops at its next step and the window closes.
 TEST_F(QuilletMain, ClosedWhileAFileLoads) {
   for (const int threads : {0, 1}) {
     SCOPED_TRACE(threads);
     SetFileLoadThreads(threads);
-    TksFile *a = Form->AddFile(Cast(u"a%1.ksd"_qs.arg(threads), 3000));
+    const QString path = Cast(u"a%1.ksd"_qs.arg(threads), 3000);
+    const QByteArray bytes = ReadAll(path);
+    TksFile *a = Form->AddFile(path);
     Form->show();
-    Dialogs->Answers = {mrNo, mrNo};
+    Dialogs->Answers = {mrYes}; // a file asked about is saved
     Dialogs->Shown.clear();
     bool closed = false, loadingWhenClosed = false;
-    QTimer::singleShot(0, Form.get(), [&] {
-      loadingWhenClosed = a->State().testFlag(ksLoading);
+    int rowsWhenClosed = 0;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, Form.get(), [&] {
+      // the reader on every core counts its rows at its end: closed at its first step
+      if (!a->State().testFlag(ksLoading) || (threads == 1 && a->DataCount() == 0)) return;
+      closer.stop();
+      loadingWhenClosed = true;
+      rowsWhenClosed = a->DataCount();
       closed = Form->close();
     });
+    closer.start();
     try {
       Form->Files_Load(nullptr);
     } catch (const EAbort &) {
     }
+    closer.stop();
     SetFileLoadThreads(0);
     EXPECT_TRUE(loadingWhenClosed);
+    if (threads == 1) EXPECT_GT(rowsWhenClosed, 0);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs), QStringList());
+    EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs), QStringList()) << Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_EQ(ReadAll(path), bytes);
     Form = NewMainForm<TfrmQuilletMain>();
   }
 }
