@@ -105,7 +105,6 @@ QString JoinKey(const QString &a, const QString &b) {
   return parts.join(u'\\');
 }
 
-
 // What stands where the lock file goes: a folder, or a pipe whose open would hold the program.
 // Empty when nothing or a lock file does.
 QString LockInTheWay(const QString &lock) {

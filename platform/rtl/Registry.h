@@ -15,14 +15,14 @@ void SetSettingsFolder(const QString &Folder);
 class TRegistryStore; // the parsed file, private to the unit
 class QLockFile;
 
-// The lock beside a file that several programs change ("<file>.lock"): one program holds it at a
-// time. Waiting is fair: a program kept waiting leaves a note beside it ("<file>.wait"), and a
-// program about to take the lock lets a noted waiter go first (for a second at most), so one
-// program writing all the time cannot starve another.
 struct stat;
 // A file's identity, size and times, as stat gave them; another program's write changes it.
 QString StampOf(const struct stat &St);
 
+// The lock beside a file that several programs change ("<file>.lock"): one program holds it at a
+// time. Waiting is fair: a program kept waiting leaves a note beside it ("<file>.wait"), and a
+// program about to take the lock lets a noted waiter go first (for a second at most), so one
+// program writing all the time cannot starve another.
 class TFileLock {
 public:
   explicit TFileLock(const QString &File);
