@@ -5,6 +5,7 @@
 #include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 Q_LOGGING_CATEGORY(lcDownload, "quillet.ports.transfer", QtInfoMsg)
-constexpr int kNoProtocol = 0, kFirstOwn = 10;
+constexpr int kNoProtocol = 0, kFirstOwn = 10, kBinaryCapture = 10;
 
 QString DateTimeText(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
 
@@ -69,7 +70,52 @@ QString DownloadResultMessage(int Result) {
   }
 }
 
+TDownloadRecord::TFile *TDownloadRecord::Find(const QString &Name) {
+  for (TFile &f : Files)
+    if (f.Asked.compare(Name, Qt::CaseInsensitive) == 0) return &f;
+  return nullptr;
+}
+
+const TDownloadRecord::TFile *TDownloadRecord::Find(const QString &Name) const {
+  return const_cast<TDownloadRecord *>(this)->Find(Name);
+}
+
+QStringList TDownloadRecord::Missing(const QStringList &Asked) const {
+  QStringList missing;
+  for (const QString &name : Asked)
+    if (const TFile *f = Find(name); !f || !f->Arrived()) missing << name;
+  return missing;
+}
+
+QStringList TDownloadRecord::Paths() const {
+  QStringList paths = Others;
+  for (const TFile &f : Files)
+    if (f.Arrived()) paths << f.Path;
+  return paths;
+}
+
 TksDownload::TksDownload(TComponent *AOwner) : TComponent(AOwner) {}
+
+TDownloadRecord::TFile *TksDownload::RecordOf(const TItem &Item) {
+  for (TDownloadRecord::TFile &f : FRecord->Files)
+    if (f.Item == Item.Text && f.Asked.compare(Item.Asked, Qt::CaseInsensitive) == 0) return &f;
+  TDownloadRecord::TFile f;
+  f.Item = Item.Text;
+  f.Asked = Item.Asked;
+  f.Size = std::max<int64_t>(0, Item.Size);
+  FRecord->Files << f;
+  return &FRecord->Files.last();
+}
+
+bool TksDownload::AllListedArrived(const QString &Item) const {
+  bool any = false;
+  for (const TDownloadRecord::TFile &f : std::as_const(FRecord->Files)) {
+    if (f.Item != Item) continue;
+    if (!f.Arrived()) return false;
+    any = true;
+  }
+  return any;
+}
 
 TksDownload::~TksDownload() {
   try {
@@ -115,8 +161,11 @@ void TksDownload::Log(const QString &Action, const QString &Detail) {
 bool TksDownload::Execute() {
   FDownload_Result = -1;
   FDownloadedFiles.clear();
+  if (!FRecord) FRecord = &FOwnRecord;
   if (FDownLoad_Command.isEmpty() && FDownload_Message.isEmpty()) return false;
   FCancelRequested = false;
+  FCaptured.clear();
+  FCaptureTail.clear();
   FCommandSent = FResent = false;
   FAskedBefore.clear();
   FPeerNamesBefore.clear();
@@ -143,6 +192,7 @@ bool TksDownload::Execute() {
                              QString::asprintf("%.1f", double(Clock().Milliseconds() - started) / 1000.0) +
                              u" Secs\r\n"_s);
     }
+    KeepCaptureTail(true);
     Log(u"Download"_s, u"Complete"_s);
   } catch (...) {
     ReleasePortAndProtocol();
@@ -223,6 +273,10 @@ void TksDownload::OpenPort() {
     // the instrument's prompt is looked for here between transfers
     FSinceTransfer += Bytes;
     if (FSinceTransfer.size() > 1024) FSinceTransfer.remove(0, FSinceTransfer.size() - 256);
+    if (!FCaptured.isEmpty()) {
+      FCaptureTail += Bytes;
+      FCaptureQuietFrom = FDownload_Received;
+    }
   });
   QObject::connect(port, &TPortDevice::Lost, &FContext,
                    [this](const QString &Reason) { FLost = Reason.isEmpty() ? u"the connection was lost"_s : Reason; });
@@ -333,6 +387,7 @@ TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
   } else {
     name = LastPathElement(spec);
   }
+  item.Asked = name.trimmed();
   // a name from the instrument stays one safe part inside the folder
   const QString safe = MakeSafeFileName(name.trimmed());
   if (safe.isEmpty() && !name.trimmed().isEmpty())
@@ -350,6 +405,9 @@ bool TksDownload::PrepareTarget(TItem &Item) {
   if (fi.size() == 0) return RecycleFile(Item.Target, false);
   if (Item.Size > 0 && fi.size() == Item.Size) {
     Log(u"Rejected Download"_s, Item.Target + u": File Exists"_s);
+    TDownloadRecord::TFile *f = RecordOf(Item);
+    f->Path = Item.Target;
+    f->Bytes = fi.size();
     return false;
   }
   Item.SameAs = Item.Target;
@@ -392,6 +450,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
     Log(u"Initializing Download"_s, part);
     if (QFile::exists(part)) RecycleFile(part, false);
   }
+  KeepCaptureTail(FCapturedLonger);
   DelayWithMessages(int(FLineDelay));
   if (FCancelRequested) return -2; // the protocol's own Cancel is reset as an item starts
   // the status window, refreshed once a second; its Cancel ends the item at once
@@ -410,6 +469,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
     if (box && !box->Showing()) Cancel();
   };
   int r = 0;
+  const qsizetype reported = FDownloadedFiles.size();
   try {
     r = p->Execute(cmd, int(FLineDelay), int(FCharDelay), FTimeOut, FDownload_Message, Item.Target);
   } catch (...) {
@@ -423,6 +483,15 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
   FDetail = FOwnProtocol->ErrorMessage();
   for (const QString &note : FOwnProtocol->Notes())
     Log(u"Download Note"_s, note);
+  FCapturedLonger = !FCaptured.isEmpty() && !FOwnProtocol->Notes().isEmpty();
+  if (r == 1 && FDownloadedFiles.size() > reported) {
+    // the item's file is the first its protocol wrote in this item; a whole-memory capture names none
+    TItem asked = Item;
+    if (HasWildcards(Item.Text)) asked.Asked = Item.Text;
+    TDownloadRecord::TFile *f = RecordOf(asked);
+    f->Path = FDownloadedFiles[reported];
+    f->Bytes = QFileInfo(f->Path).size();
+  }
   if (r == 1) return 0;
   if (r != 2) return -1;
   const int code = FOwnProtocol->Download_Result();
@@ -431,6 +500,52 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
 
 void TksDownload::ProtocolFileDone(TObject *Sender, const QString &FileName, int, int, int) {
   if (Sender && !FDownloadedFiles.contains(FileName)) FDownloadedFiles << FileName;
+  // A capture ends where the line went quiet: what a logger still logging sends after the pause
+  // belongs to it too, up to the next command.
+  if (Sender && FProtocolIndex == kBinaryCapture) {
+    FCaptured = FileName;
+    FCaptureTail.clear();
+    FCaptureQuietFrom = Clock().Milliseconds();
+  }
+}
+
+// What came after the capture's quiet end is added to it and told. Wait: first until the line has
+// been quiet for the settle time (a logger that paused while it still sent), up to the item's
+// time-out. Only the instrument's prompt and line ends are no data.
+void TksDownload::KeepCaptureTail(bool Wait) {
+  if (FCaptured.isEmpty()) return;
+  const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000, start = Clock().Milliseconds();
+  while (Wait && FLost.isEmpty() && !FCancelRequested && FPortDevice && FPortDevice->IsOpen()) {
+    const uint64_t now = Clock().Milliseconds();
+    if (now - std::min(now, FCaptureQuietFrom) >= uint64_t(std::max(0, SettleMs)) || now - start >= limit) break;
+    DelayWithMessages(10);
+  }
+  const QString file = std::exchange(FCaptured, QString());
+  QByteArray tail = std::exchange(FCaptureTail, QByteArray());
+  QByteArray bare = tail;
+  if (const QByteArray prompt = FPrompt.trimmed().toLatin1(); !prompt.isEmpty()) bare.replace(prompt, QByteArray());
+  if (bare.trimmed().isEmpty()) return;
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(tail) != tail.size() || !f.flush()) {
+    // kept beside it rather than lost
+    const QString beside = file + u".more"_s;
+    QFile b(beside);
+    if (!b.open(QIODevice::WriteOnly | QIODevice::Truncate) || b.write(tail) != tail.size() || !b.flush())
+      throw EDownload_FileError(u"Unable to write the %1 bytes that came after the capture \"%2\": %3"_s.arg(tail.size())
+                                    .arg(file, f.errorString()));
+    Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still "
+                            u"sending); they could not be added to it (%3) and are kept in %4"_s
+                                .arg(LastPathElement(file)).arg(tail.size()).arg(f.errorString(), beside));
+    FRecord->Others << beside;
+    return;
+  }
+  f.close();
+  const int64_t size = QFileInfo(file).size();
+  for (TDownloadRecord::TFile &r : FRecord->Files)
+    if (r.Path == file) r.Bytes = size;
+  Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still sending); "
+                          u"they are added at its end, and it holds %3 bytes"_s
+                              .arg(LastPathElement(file)).arg(tail.size()).arg(size));
 }
 
 // ---- reporting ----
@@ -462,7 +577,7 @@ void TksDownload::ReportFiles() {
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
                    int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
-                   const QString &Prompt, TksDownload **Running) {
+                   const QString &Prompt, TksDownload **Running, TDownloadRecord *Record) {
   TksDownload d;
   struct TRunning {
     TksDownload **At;
@@ -485,5 +600,6 @@ bool DownloadFiles(const QString &Port, const QString &PortType, const QString &
   d.SetTotalBytes(TotalBytes);
   d.OnLog = OnLog;
   d.OnDownloadFile = OnDownloadFile;
+  d.SetRecord(Record);
   return d.Execute();
 }

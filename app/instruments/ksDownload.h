@@ -16,6 +16,31 @@ class TTransferReceiver;
 class TTransferSink;
 class TDownloadSink;
 
+// What one run saved: each file it asked for (by name, or each listed file of a whole memory) and
+// where it arrived. What the run tells, the end of a batch and the caller's failed-download list
+// are read from here, never from names that look alike in the folder.
+struct TDownloadRecord {
+  struct TFile {
+    QString Item;       // the item that asked for it, as the file list gave it ("*.*" for a whole memory)
+    QString Asked;      // the instrument's name of the file asked for
+    int64_t Size = 0;   // its listed size, 0 unknown
+    QString PeerName;   // the name its sender gave, empty when the protocol carries none
+    QString Path;       // where this run saved it, or the file here with the same bytes; empty: not arrived
+    int64_t Bytes = -1; // the bytes saved
+    bool Arrived() const { return !Path.isEmpty(); }
+  };
+  QList<TFile> Files;
+  // Files a whole-memory batch saved that its list did not name.
+  QStringList Others;
+  // The entry asked for Name (any case), or null.
+  TFile *Find(const QString &Name);
+  const TFile *Find(const QString &Name) const;
+  // Asked names (as given) that did not arrive.
+  QStringList Missing(const QStringList &Asked) const;
+  // Every path this run saved or found here.
+  QStringList Paths() const;
+};
+
 class TksDownload : public TComponent {
 public:
   explicit TksDownload(TComponent *AOwner = nullptr);
@@ -51,6 +76,9 @@ public:
   // Full names of the files downloaded in this run, in order.
   const QStringList &DownloadedFiles() const { return FDownloadedFiles; }
   int Download_Result() const { return FDownload_Result; }
+  // Where the run records what it saved; its whole-memory entries (Item "*.*") are given before
+  // the run. Null: no record is kept.
+  void SetRecord(TDownloadRecord *Value) { FRecord = Value; }
 
   TOnDownloadEvent OnLog;
   TOnDownloadFile OnDownloadFile;
@@ -73,7 +101,12 @@ private:
     QString Number;   // the text before "=" with "%FILENO%"
     int64_t Size = 0; // expected bytes (after "|"); 0 unknown, -32768 not a number
     QString SameAs;   // an existing local file of the target's name the new one may equal
+    QString Asked;    // the instrument's name of the file, as the list gave it
   };
+  // The record's entry of an item that asks for one file, made when absent.
+  TDownloadRecord::TFile *RecordOf(const TItem &Item);
+  // Whether the whole-memory item Item has every file its list gave.
+  bool AllListedArrived(const QString &Item) const;
 
   void CreatePortAndProtocol();
   void ReleasePortAndProtocol();
@@ -92,6 +125,7 @@ private:
   void ProtocolFileDone(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
   void StopSender();
   void SettleLine();
+  void KeepCaptureTail(bool Wait);
   void Purge();
 
   TPortType FPortType = ptUnknown;
@@ -117,6 +151,13 @@ private:
   uint64_t FLineTraffic = 0; // when a byte last crossed the line, either way
   QByteArray FSinceTransfer; // the last bytes that came since the last transfer ended
   QString FDetail; // what went wrong in the item, naming the file
+  TDownloadRecord *FRecord = nullptr;
+  // The capture just saved, while what the line brings after its quiet end is added to it.
+  QString FCaptured;
+  QByteArray FCaptureTail;
+  uint64_t FCaptureQuietFrom = 0;
+  bool FCapturedLonger = false; // it held more than listed: its logger may still send
+  TDownloadRecord FOwnRecord; // kept when the caller keeps none
 
   QObject FContext; // receives the port's signals
   std::unique_ptr<TPortDevice> FPortDevice;
@@ -128,7 +169,8 @@ private:
 bool DownloadFiles(const QString &Port, const QString &PortType, const QString &Protocol, const QString &Command,
                    const QString &Message, const QString &FilePath, const QString &FileName, int TimeOut, int LineDelay,
                    int CharDelay, int TotalBytes, const TOnDownloadEvent &OnLog, const TOnDownloadFile &OnDownloadFile,
-                   const QString &Prompt = QString(), TksDownload **Running = nullptr);
+                   const QString &Prompt = QString(), TksDownload **Running = nullptr,
+                   TDownloadRecord *Record = nullptr);
 
 // The status window's text of a running item: the file, the bytes that came (with the share and
 // the time left when Size, the expected bytes, is known), further counts, the time taken and the

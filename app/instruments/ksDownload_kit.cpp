@@ -50,6 +50,15 @@ bool ShortNameOf(const QString &Peer, const QString &Asked) {
          asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
 }
 
+// A file's name as senders may give it back: the last part of its path, in any case, with the
+// characters a name may not hold on their side as "_".
+QString FileKey(const QString &Name) {
+  QString key = LastPathElement(QString(Name).replace(u'\\', u'/')).trimmed().toUpper();
+  for (QChar &c : key)
+    if (!c.isLetterOrNumber() && c != u'.' && c != u'-') c = u'_';
+  return key;
+}
+
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -125,9 +134,9 @@ private:
 // wildcards ("*.*") names no file: each takes its sender's name, the target only when none came.
 class TDownloadSink : public TTransferSink {
 public:
-  TDownloadSink(TksDownload &Download, const QString &Target, const QString &SameAs, const QString &Asked,
-                int64_t Listed, bool Wildcards)
-      : D(Download), FFirst(Target), FFirstSameAs(SameAs), FAsked(Asked), FListed(Listed), FWildcards(Wildcards) {}
+  TDownloadSink(TksDownload &Download, const TksDownload::TItem &Item, const QString &Asked)
+      : D(Download), FItem(Item), FFirst(Item.Target), FFirstSameAs(Item.SameAs), FAsked(Asked), FListed(Item.Size),
+        FWildcards(HasWildcards(Item.Text)) {}
   ~TDownloadSink() override {
     if (!FFile.isOpen()) return;
     WritePending(); // a partial file stays ".part", with every byte taken
@@ -145,9 +154,9 @@ public:
   bool Begun() const { return FFiles > 0; } // a sender named or began a file of this item
   bool Foreign() const { return FForeign; } // a transfer set aside is on the line
   QStringList PeerNames;                    // the names the senders gave the item's files
-  // An item that names its file has all it asked for once that file is here; one of wildcards
-  // only when its sender ends the batch.
-  bool AllArrived() const override { return !FWildcards && Arrived > 0; }
+  // An item that names its file has all it asked for once that file is here; one of wildcards once
+  // every file the instrument's list gave is here, or, without a list, when its sender ends the batch.
+  bool AllArrived() const override { return FWildcards ? D.AllListedArrived(FItem.Text) : Arrived > 0; }
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     FDoubt = false;
@@ -174,6 +183,7 @@ public:
     }
     QString target = FFirst, sameAs = FFirstSameAs;
     if (!PeerName.isEmpty()) PeerNames << PeerName;
+    FPeer = PeerName;
     if (FFiles > 0 || (FWildcards && !PeerName.isEmpty())) {
       QString why;
       QString safe = PeerName.isEmpty() ? QString() : SafePeerFileName(PeerName, why);
@@ -271,6 +281,7 @@ public:
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
         ++Arrived;
+        Saved(same);
         return true;
       }
     }
@@ -286,6 +297,7 @@ public:
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
     ++Arrived;
+    Saved(FTarget);
     return true;
   }
 
@@ -298,6 +310,57 @@ private:
     return ok;
   }
 
+  // The record learns which file asked for arrived at Path: this item's own, or for a whole memory
+  // the listed file the sender's name gives (or, for a name its sender shortened, the one listed
+  // file of that size it can only be).
+  void Saved(const QString &Path) {
+    const QString peer = FPeer;
+    if (!FWildcards) {
+      if (FFiles > 1) {
+        D.FRecord->Others << Path; // a further file of the item's batch
+        return;
+      }
+      TDownloadRecord::TFile *f = D.RecordOf(FItem);
+      f->PeerName = peer;
+      f->Path = Path;
+      f->Bytes = Bytes;
+      return;
+    }
+    QList<TDownloadRecord::TFile *> listed;
+    for (TDownloadRecord::TFile &f : D.FRecord->Files)
+      if (f.Item == FItem.Text && !f.Arrived()) listed << &f;
+    TDownloadRecord::TFile *match = nullptr;
+    for (TDownloadRecord::TFile *f : std::as_const(listed))
+      if (!peer.isEmpty() && FileKey(f->Asked) == FileKey(peer)) match = f;
+    if (!match && !peer.isEmpty()) {
+      QList<TDownloadRecord::TFile *> shortOf;
+      for (TDownloadRecord::TFile *f : std::as_const(listed))
+        if (ShortNameOf(peer, f->Asked) && f->Size > 0 && f->Size == Bytes) shortOf << f;
+      if (shortOf.size() == 1) {
+        match = shortOf.first();
+        D.Log(u"Download Note"_s, u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, peer));
+      } else if (shortOf.size() > 1) {
+        QStringList names;
+        for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
+          names << f->Asked;
+        D.Log(u"Download Note"_s, u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
+                                  u"them"_s.arg(peer, names.join(u", "_s)));
+      }
+    }
+    if (match && match->Size > 0 && Bytes != match->Size) {
+      D.Log(u"Download Note"_s, u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
+                                u"as arrived"_s.arg(match->Asked).arg(Bytes).arg(match->Size));
+      match = nullptr;
+    }
+    if (!match) {
+      D.FRecord->Others << Path;
+      return;
+    }
+    match->PeerName = peer;
+    match->Path = Path;
+    match->Bytes = Bytes;
+  }
+
   void Aside(const QString &PeerName) {
     ++SetAside;
     D.Log(u"Rejected Download"_s, u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier "
@@ -305,12 +368,14 @@ private:
   }
 
   TksDownload &D;
+  const TksDownload::TItem FItem;
   const QString FFirst, FFirstSameAs;
   const QString FAsked; // the file the command asked for, checked once a command went twice
   const int64_t FListed; // its size as the file list gave it, 0 unknown
   const bool FWildcards;
   bool FForeign = false; // the file being received is another item's: dropped as it comes
   bool FDoubt = false;   // a shortened name: its bytes decide at its end
+  QString FPeer;         // the name the sender gave the file being received
   QString FDoubtName;
   int FFiles = 0;
   QStringList FTaken;
@@ -337,8 +402,10 @@ constexpr uint64_t kQuietBeforeAgainMs = 6000;
 // file. A capture may begin late, and XMODEM names nothing: their commands are never repeated.
 bool NamesItsFiles(int ProtocolIndex) { return ProtocolIndex >= 5 && ProtocolIndex <= 8; }
 
-// The instrument's refusal of the download command: a whole line of its answer that says ERROR.
+// The instrument's refusal of the download command: a whole line of its answer that says ERROR,
+// or the NAK with which an instrument in ACK mode refuses a command.
 bool Refusal(const QByteArray &Answer) {
+  if (Answer.trimmed().startsWith(char(0x15))) return true;
   const qsizetype end = std::max(Answer.lastIndexOf('\r'), Answer.lastIndexOf('\n'));
   for (const QByteArray &line : Answer.left(std::max<qsizetype>(end, 0)).split('\n'))
     if (line.trimmed().toUpper().startsWith("ERROR")) return true;
@@ -452,7 +519,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const QString itemFile = LastPathElement(Item.SameAs.isEmpty() ? Item.Target : Item.SameAs);
   const QString asked =
       FResent && FDownLoad_Command.contains(u"%FILENAME%"_s, Qt::CaseInsensitive) ? itemFile : QString();
-  TDownloadSink sink(*this, Item.Target, Item.SameAs, asked, Item.Size, HasWildcards(Item.Text));
+  TDownloadSink sink(*this, Item, asked);
   std::unique_ptr<TTransferReceiver> rx;
   TPortDevice *port = FPortDevice.get();
   // from the command on, every byte is kept; the receiver takes them once it has started
@@ -502,9 +569,11 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     ++sends;
     // The instrument starts its sender before our start request; what it sends meanwhile is kept.
     // A sender that has spoken runs already: it is answered at once.
-    if (!rx->SenderBegins()) ksLink::WaitWithMessages(400, [&] { return !rx->SenderSpoke(early); });
+    if (!rx->SenderBegins()) ksLink::WaitWithMessages(400, [&] { return !rx->SenderSpoke(early) && !Refusal(answer); });
   };
   const auto start = [&] {
+    // a refused command started no sender: a request would go to the instrument's command line
+    if (!command.isEmpty() && Refusal(answer)) return;
     send(rx->Start(Clock().Milliseconds()));
     started = true;
     if (!early.isEmpty() && rx->State() == TTransferState::Running)
@@ -621,8 +690,10 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     throw EDownload_PortError(u"Download Failed: the line to %1 was lost (%2)"_s.arg(Port(), FLost));
   }
   if (refused) {
-    const QString why = u"The instrument refused the download command \"%1\": %2"_s.arg(
-        command, QString::fromLatin1(answer.trimmed()).simplified());
+    QByteArray said = answer.trimmed();
+    said.replace('\x15', "NAK");
+    const QString why =
+        u"The instrument refused the download command \"%1\": %2"_s.arg(command, QString::fromLatin1(said).simplified());
     Log(u"Download Error"_s, why);
     throw EDownload_PortError(u"Download Failed: "_s + why);
   }

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QSet>
 #include <deque>
+
+struct TDownloadRecord;
 #include <functional>
 #include <memory>
 
@@ -100,10 +102,9 @@ QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
 // and the "<stem>.bin" or "<stem>_<n>.bin" the own protocols write.
 QStringList LocalDownloadCopies(const QString &Target);
 
-// Whether Local (a downloaded file) is the copy of the instrument's file Listed: the same name
-// in any case, the "<stem>.bin" / "<stem>_<n>.bin" the own protocols write, or "<stem>_<n>" with
-// its own extension where its name was taken here.
-bool IsDownloadOf(const QString &Local, const QString &Listed);
+// Whether Path holds a side log the program wrote of a download (its File section names the
+// downloaded file), never a file of an instrument's.
+bool IsDownloadSideLog(const QString &Path);
 
 // Moves FileName to its backup name ("CAST01.~bin"), or to the first free numbered one
 // ("CAST01(2).~bin") when an earlier backup is there: a download never replaces a backup. The
@@ -307,6 +308,12 @@ public:
   static QString ModelOfType(const QString &Type);
   // The file that keeps the list: beside the per-user settings, never inside their store.
   static QString MissingListFile();
+  // How often this process read (parsed) and wrote that file: a long list costs each act a read
+  // and a write or two, never one per entry or per file.
+  struct TMissingListCounts {
+    int Reads = 0, Writes = 0;
+  };
+  static TMissingListCounts &MissingListCounts();
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.
@@ -388,7 +395,7 @@ protected:
 private:
   // One run of the download engine on this instrument's port.
   bool RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut, int Line,
-                   int Total);
+                   int Total, TDownloadRecord &Record);
   TksDownload **FRunningDownload = nullptr; // the run in hand, while RunDownload waits for it
   void Subscribe();
   void Unsubscribe();
@@ -434,9 +441,10 @@ private:
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;
   QStringList FSyncFailures;
-  int FSessionFiles = 0; // files that arrived in the session
-  QStringList FSessionArrived; // their local names
-  QStringList FSessionHere;    // files the session found here already, with the bytes that came
+  // The instrument's names in this session (listed, asked, given by its senders, saved): the
+  // program's side logs never take one.
+  QSet<QString> FSessionNames;
+  QString SideLogName(const QString &FileName) const;
   // The list as this object last meant to write it, when the file did not take it: it holds for
   // this run, and FMissingKeepError says why it could not be kept.
   std::unique_ptr<TMissingList> FMissingUnsaved;

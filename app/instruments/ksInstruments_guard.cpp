@@ -192,6 +192,11 @@ QString EntryKey(const TksInstrument::TMissingEntry &E) {
 }
 } // namespace
 
+TksInstrument::TMissingListCounts &TksInstrument::MissingListCounts() {
+  static TMissingListCounts counts;
+  return counts;
+}
+
 TksInstrument::TMissingList TksInstrument::LoadMissingList() {
   TMissingList list;
   const QByteArray path = QFile::encodeName(MissingListFile());
@@ -202,6 +207,7 @@ TksInstrument::TMissingList TksInstrument::LoadMissingList() {
   QByteArray bytes;
   if (why.isEmpty() && !stamp.endsWith(u"|none"_s)) {
     // not blocking: what stands there may have changed since it was looked at
+    ++MissingListCounts().Reads;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
@@ -384,7 +390,7 @@ bool TksInstrument::WriteMissingList(const TMissingList &List) {
     QSaveFile file(name);
     if (!QDir().mkpath(QFileInfo(name).absolutePath()))
       why = u"the folder cannot be made"_s;
-    else if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
+    else if (++MissingListCounts().Writes, !file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
       why = file.errorString();
   }
   if (!why.isEmpty()) {

@@ -103,18 +103,18 @@ QString KeepBackupFile(const QString &FileName) {
   return QFile::rename(FileName, backup) ? backup : QString();
 }
 
-bool IsDownloadOf(const QString &Local, const QString &Listed) {
-  const QString local = LastPathElement(Local), listed = LastPathElement(Listed);
-  if (local.isEmpty() || listed.isEmpty()) return false;
-  if (local.compare(listed, Qt::CaseInsensitive) == 0) return true;
-  const QString stem = QFileInfo(listed).completeBaseName();
-  static const QRegularExpression numbered(u"^_\\d+(\\.[^.]*)?$"_s);
-  const QRegularExpressionMatch m = numbered.match(local.mid(stem.size()));
-  // a numbered name keeps the listed file's extension when the name was taken here already
-  const QString ext = m.captured(1).mid(1);
-  return local.compare(stem + u".bin"_s, Qt::CaseInsensitive) == 0 ||
-         (local.startsWith(stem, Qt::CaseInsensitive) && m.hasMatch() &&
-          (ext.compare(u"bin"_s, Qt::CaseInsensitive) == 0 || ext.compare(QFileInfo(listed).suffix(), Qt::CaseInsensitive) == 0));
+bool IsDownloadSideLog(const QString &Path) {
+  QFile f(Path);
+  if (f.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) return false;
+  // written by TMemIniFile: a "[File]" section whose Path names a file beside it
+  const QList<QByteArray> lines = f.read(64 * 1024).split('\n');
+  bool inFile = false;
+  for (QByteArray line : lines) {
+    line = line.trimmed();
+    if (line.startsWith('[')) inFile = line.compare("[File]", Qt::CaseInsensitive) == 0;
+    else if (inFile && line.startsWith("Path=")) return !line.mid(5).trimmed().isEmpty();
+  }
+  return false;
 }
 
 QStringList LocalDownloadCopies(const QString &Target) {
@@ -142,6 +142,25 @@ QString UnsafeInstrumentName(const QString &Name, bool AllowFolders) {
   if (!unsafe) return QString();
   return u"Refused the file name \"%1\" from the instrument: a downloaded file must stay inside the "
          u"download folder"_s.arg(Name);
+}
+
+// The side log of a downloaded file: its name with ".log", unless that is a name of the instrument's
+// (the file itself, a file listed, asked for or sent in this session, or a file here that is no side
+// log of ours): then the whole name with ".log" added, numbered if that is taken too.
+QString TksInstrument::SideLogName(const QString &FileName) const {
+  const QString name = LastPathElement(FileName);
+  const QString folder = FileName.left(FileName.size() - name.size());
+  const auto free = [&](const QString &Candidate) {
+    const QString n = LastPathElement(Candidate);
+    if (n.compare(name, Qt::CaseInsensitive) == 0 || FSessionNames.contains(n.toUpper())) return false;
+    return !QFileInfo::exists(Candidate) || IsDownloadSideLog(Candidate);
+  };
+  QString side = WithExt(FileName, u".log"_s);
+  if (free(side)) return side;
+  side = FileName + u".log"_s;
+  for (int n = 2; !free(side); ++n)
+    side = folder + name + u"_%1.log"_s.arg(n);
+  return side;
 }
 
 TDownloadFile TksInstrument::GetFile(int Index) const {
@@ -416,7 +435,6 @@ QString TksInstrument::ReadSessionHeader(TStrings *Header, bool HeaderAppend) {
 }
 
 void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync) {
-  (void)Spec;
   TMemIniFile *ini = FSessionLog.get();
   if (!ini->SectionExists(u"Application"_s)) WriteApplicationSection(ini);
   if (!ini->SectionExists(u"Log"_s)) {
@@ -431,11 +449,26 @@ void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool
   FHeader->SaveToFile(ini, FSessionSection + u"\\Header"_s, woSkipBlanks);
   if (FSensors) FSensors->SaveToFile(ini, FSessionSection + u"\\Sensors"_s, 0);
   if (!Sync) {
+    // the entries this session asks for ("n=..." by their number), every one for the whole memory:
+    // a log that took the whole list each time would grow by the memory at every download
+    QSet<QString> names, numbers;
+    const bool all = Spec.trimmed().isEmpty() || Spec.trimmed().compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
+    for (QString item : Spec.split(QRegularExpression(u"[;\\r\\n]"_s), Qt::SkipEmptyParts)) {
+      item = item.section(u'|', 0, 0).trimmed();
+      if (const qsizetype eq = item.indexOf(u'='); eq > 0) numbers.insert(item.left(eq).trimmed());
+      names.insert(LastPathElement(item).toUpper());
+    }
     const QString list = FSessionSection + u"\\File_List"_s;
-    ini->WriteInteger(list, u"Count"_s, FileCount());
-    for (int i = 0; i < FileCount(); ++i)
-      ini->WriteString(list, QString::number(i), FileListValue(FFiles[i]));
-    ini->WriteString(list, u"Bytes"_s, QString::number(FFilesTotal));
+    int written = 0;
+    qint64 bytes = 0;
+    for (int i = 0; i < FileCount(); ++i) {
+      if (!all && !numbers.contains(QString::number(i + 1)) && !names.contains(LastPathElement(FFiles[i].Name).toUpper()))
+        continue;
+      ini->WriteString(list, QString::number(written++), FileListValue(FFiles[i]));
+      bytes += std::max(0, FFiles[i].Size);
+    }
+    ini->WriteInteger(list, u"Count"_s, written);
+    ini->WriteString(list, u"Bytes"_s, QString::number(all ? FFilesTotal : bytes));
   }
 }
 
@@ -525,7 +558,6 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   FDownloadPath = path + u'/';
   FSessionLog = std::make_unique<TMemIniFile>(FDownloadPath + u"Download.log"_s);
   FMessageCount = 0;
-  FSessionFiles = 0;
   WriteSessionStart(start, spec, false);
   WriteSessionKeys(start, command, spec, fTimeOut, LineDelay, false);
   const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
@@ -544,58 +576,47 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
       asked << LastPathElement(f.Name);
   }
   MarkMissing(asked); // until they are here, also when the session ends by an error
-  // Each file that arrives whole is off the list, whatever happens to the others; a session
-  // that fails reports none, so the folder tells which were written.
-  FSessionArrived.clear();
-  FSessionHere.clear();
-  const auto written = [](const QString &Folder) {
-    QHash<QString, std::pair<qint64, QDateTime>> files;
-    for (const QFileInfo &f : QDir(Folder).entryInfoList(QDir::Files))
-      files.insert(f.fileName(), {f.size(), f.lastModified()});
-    return files;
-  };
-  const auto before = written(FDownloadPath);
-  // what this run wrote, also when it failed (a session that fails reports none)
-  const auto writtenNow = [&] {
-    QStringList arrived = FSessionArrived;
-    const auto after = written(FDownloadPath);
-    for (auto f = after.begin(); f != after.end(); ++f)
-      if (!before.contains(f.key()) || before.value(f.key()) != f.value())
-        arrived << QDir(FDownloadPath).filePath(f.key());
-    return arrived;
+  // What arrived is what this run saved for what it asked, as its record tells: never a file of a
+  // name that only looks like one asked for.
+  TDownloadRecord record;
+  for (const TDownloadFile &f : std::as_const(listedFiles)) {
+    TDownloadRecord::TFile r;
+    r.Item = u"*.*"_s;
+    r.Asked = LastPathElement(f.Name);
+    r.Size = std::max(0, f.Size);
+    record.Files << r;
+  }
+  FSessionNames.clear();
+  for (const TDownloadFile &f : std::as_const(FFiles))
+    FSessionNames.insert(LastPathElement(f.Name).toUpper());
+  for (const QString &n : std::as_const(asked))
+    FSessionNames.insert(LastPathElement(n).toUpper());
+  const auto arrived = [&] {
+    QStringList names;
+    for (const TDownloadRecord::TFile &f : std::as_const(record.Files))
+      if (f.Arrived()) names << f.Asked;
+    return names;
   };
   const auto arrivedOff = [&] {
-    const QStringList arrived = writtenNow();
-    QStringList off;
-    for (const QString &name : asked)
-      for (const QString &local : std::as_const(arrived))
-        if (IsDownloadOf(local, name)) off << name;
-    MarkArrived(off, false);
+    MarkArrived(arrived(), false);
     MarkFailed();
   };
-  // the whole memory is whole when every file the list gave arrived whole, by name and size
+  // each file asked for that did not arrive; a whole memory without a list asked for "*.*"
   const auto missing = [&] {
-    QStringList notArrived;
-    const QStringList kept = writtenNow() + FSessionHere;
-    for (const TDownloadFile &f : std::as_const(listedFiles)) {
-      const bool here = std::any_of(kept.cbegin(), kept.cend(), [&](const QString &Local) {
-        return IsDownloadOf(Local, f.Name) && (f.Size <= 0 || QFileInfo(Local).size() == f.Size);
-      });
-      if (!here) notArrived << LastPathElement(f.Name);
-    }
-    return notArrived;
+    if (!listedFiles.isEmpty() || !whole) return record.Missing(asked);
+    return record.Paths().isEmpty() ? asked : QStringList();
   };
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
   try {
-    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total);
+    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total, record);
   } catch (const EDownload &e) {
     if (!*alive) throw;
     arrivedOff();
     TellMissingNotKept();
     // a batch that failed part-way (its sender fell silent, the line was lost) says what it left,
     // in a failure of the same kind
-    const QStringList notArrived = missing();
+    const QStringList notArrived = listedFiles.isEmpty() ? QStringList() : record.Missing(asked);
     if (notArrived.isEmpty()) throw;
     const QString why = u"%1\nNot arrived: %2"_s.arg(e.Message(), notArrived.join(u", "_s));
     if (dynamic_cast<const EDownload_Cancelled *>(&e)) throw EDownload_Cancelled(why);
@@ -609,7 +630,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     throw;
   }
   const QStringList notArrived = missing();
-  if (result && notArrived.isEmpty() && FSessionFiles >= (whole ? 1 : asked.size()))
+  if (result && notArrived.isEmpty())
     // a whole list downloaded whole: nothing of the memory is missing any more
     MarkArrived(asked, listedWhole);
   else
@@ -644,7 +665,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   FDownloadPath = path + u'/';
   FSessionLog = std::make_unique<TMemIniFile>(FDownloadPath + FormatDateTime(u"yyyymmdd"_s, start) + u".log"_s);
   FMessageCount = 0;
-  FSessionFiles = 0;
+  FSessionNames.clear();
   WriteSessionStart(start, QString(), true);
   const QString listSection = FSessionSection + u"\\File_List"_s;
 
@@ -713,16 +734,22 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     QString command = download.Command;
     if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty())
       command = LoggerCommands.ChDir + CommandSeparator + u'\\' + TrimChars(g.Day, u"\\"_s) + u"\r\n"_s + command;
-    const int before = FSessionFiles;
+    const QStringList asked = SpecNames(g.Entries.join(u';'));
+    for (const QString &n : asked)
+      FSessionNames.insert(n.toUpper());
+    TDownloadRecord record;
     QString failure;
     if (FDownloadCancelled) {
       failure = u"not downloaded: the sync was cancelled"_s; // a Cancel holds for the days after it
     } else {
       try {
-        if (!RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0))
+        const bool ran = RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0, record);
+        const qsizetype came = asked.size() - record.Missing(asked).size();
+        if (!ran && came == 0)
           failure = u"nothing was downloaded"_s;
-        else if (FSessionFiles - before < g.Entries.size())
-          failure = u"%1 of %2 files arrived"_s.arg(FSessionFiles - before).arg(g.Entries.size());
+        else if (came < asked.size())
+          failure = u"%1 of %2 files arrived; missing: %3"_s.arg(came).arg(asked.size()).arg(
+              record.Missing(asked).join(u", "_s));
       } catch (const EAbort &) {
         throw;
       } catch (const Exception &e) {
@@ -730,10 +757,14 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       }
     }
     if (failure.isEmpty()) {
-      arrived << SpecNames(g.Entries.join(u';'));
+      arrived << asked;
       MarkArrived(arrived, false);
       continue;
     }
+    // what came of a day that failed is here whole, and off the list
+    QStringList came = asked;
+    came.removeIf([&](const QString &n) { return record.Missing({n}).size() > 0; });
+    MarkArrived(came, false);
     MarkFailed();
     // the day's earlier copies go back where they were
     for (qsizetype k = 0; k + 1 < g.Backups.size(); k += 2)
@@ -749,7 +780,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
 // ---- the engine's callbacks ----
 
 bool TksInstrument::RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut,
-                                int Line, int Total) {
+                                int Line, int Total, TDownloadRecord &Record) {
   // The engine waits with messages: this instrument may be freed meanwhile (its window closed).
   // Its destructor cancels the run, the callbacks stop reaching it, and the caller hears EAbort.
   const std::shared_ptr<bool> alive = FAlive;
@@ -772,7 +803,7 @@ bool TksInstrument::RunDownload(const QString &Command, const QString &Path, con
   try {
     result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, Command,
                            LoggerCommands.Download.Message, Path, Spec, fTimeOut, Line, CharDelay, Total, onLog, onFile,
-                           CommandPrompt, &running);
+                           CommandPrompt, &running, &Record);
   } catch (...) {
     if (!*alive) throw EAbort();
     throw;
@@ -794,12 +825,9 @@ void TksInstrument::DownloadProgress(TObject *Sender, const QString &Action, con
       if (!base.isEmpty()) FSessionLog->WriteString(u"Files"_s, base, Action);
     }
   }
-  // a file whose bytes came and were found here already, the same: it is here whole
-  if (Action == u"Rejected Download"_s && Detail.endsWith(u": File Exists"_s))
-    FSessionHere << Detail.chopped(13);
   if (Action.compare(u"Downloading"_s, Qt::CaseInsensitive) == 0 && !Detail.contains(u'*') && !Detail.contains(u'?')) {
     try {
-      TMemIniFile side(WithExt(Detail.trimmed(), u".log"_s));
+      TMemIniFile side(SideLogName(Detail.trimmed()));
       side.EraseSection(u"File"_s);
       side.WriteString(u"File"_s, u"Path"_s, Detail.trimmed());
       side.WriteString(u"File"_s, u"Downloading"_s, StampText(Clock().Now()));
@@ -832,8 +860,9 @@ void TksInstrument::FileDownloaded(TObject *Sender, const QString &FileName, int
     Ini->WriteString(Header, u"Instrument"_s, InstrumentType());
     Ini->WriteString(Header, u"Device_Series"_s, InstrumentSeries());
   };
+  FSessionNames.insert(LastPathElement(FileName).toUpper());
   {
-    TMemIniFile side(WithExt(FileName, u".log"_s));
+    TMemIniFile side(SideLogName(FileName));
     writeFile(&side, u"File"_s);
     WriteApplicationSection(&side);
     writeHeader(&side, u"Header"_s, u"Sensors"_s);
@@ -853,8 +882,6 @@ void TksInstrument::FileDownloaded(TObject *Sender, const QString &FileName, int
     FSessionLog->UpdateFile();
   }
   if (ErrorCode != 0) return;
-  ++FSessionFiles;
-  FSessionArrived << FileName;
   if (LoggerCommands.SplitFiles) {
     QString files;
     SplitTextFileByFileID(FileName, files, OnFileDownloaded);

@@ -252,7 +252,7 @@ bool TCustom_Protocol::OpenFile(int FileNo) {
     FFileOpened = WithoutExt(FFileName) + u"_%1.part"_s.arg(FileNo);
     // each file of a multi-file transfer gets the item's side log
     const QString log = ReplacedExt(FFileName, u".log"_s);
-    if (QFileInfo::exists(log)) {
+    if (IsDownloadSideLog(log)) { // never a file of the instrument's that has the name
       const QString copy = ReplacedExt(FFileOpened, u".log"_s);
       QFile::remove(copy);
       QFile::copy(log, copy);

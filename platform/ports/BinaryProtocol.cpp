@@ -79,7 +79,7 @@ void TBinaryProtocol::WriteAndFinish() {
   const bool written = WriteFile(FBuffer);
   if (written && BytesTransferred > int64_t(FSettings.FileLength) + 1)
     Note(QStringLiteral("%1 holds %2 bytes, more than the %3 expected: the instrument sent more "
-                        "than it listed (still logging?), and all of it is kept")
+                        "than it listed (still logging?)")
              .arg(TrimmedName(FSettings.Name))
              .arg(BytesTransferred)
              .arg(int64_t(FSettings.FileLength) + 1));

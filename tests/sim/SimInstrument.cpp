@@ -294,7 +294,10 @@ void TSimInstrument::Queue(QByteArray Bytes, uint64_t DueMs, bool Answer) {
   // cut into pieces, each its own delivery
   qsizetype pos = 0;
   uint64_t due = DueMs;
+  const qsizetype pauseAt = FPauseBefore.isEmpty() ? -1 : Bytes.indexOf(FPauseBefore);
+  if (pauseAt >= 0) FPauseBefore.clear();
   while (pos < Bytes.size()) {
+    if (pos == pauseAt) due += uint64_t(std::max(0, FPauseMs));
     qsizetype size = Bytes.size() - pos;
     if (!FChunking.Sizes.isEmpty()) {
       size = std::max(1, FChunking.Sizes[FSizeIndex++ % FChunking.Sizes.size()]);
@@ -302,6 +305,7 @@ void TSimInstrument::Queue(QByteArray Bytes, uint64_t DueMs, bool Answer) {
       size = std::uniform_int_distribution<int>(1, FChunking.RandomMax)(FRandom);
     }
     size = std::min(size, Bytes.size() - pos);
+    if (pos < pauseAt) size = std::min(size, pauseAt - pos);
     FPending.push_back({due, Bytes.mid(pos, size), false, {}});
     pos += size;
     if (pos < Bytes.size()) due += uint64_t(std::max(0, FChunking.GapMs));

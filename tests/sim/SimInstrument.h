@@ -92,6 +92,12 @@ public:
   void SetFault(TSimFault Fault, bool On = true);
   bool HasFault(TSimFault Fault) const { return FFaults & (1u << unsigned(Fault)); }
   void SetChunking(const TSimChunking &Chunking);
+  // Once, a pause of Ms before the first bytes sent that begin with Before (a logger that pauses
+  // while it still sends).
+  void PauseOnceBefore(const QByteArray &Before, int Ms) {
+    FPauseBefore = Before;
+    FPauseMs = Ms;
+  }
   void Drop(const QString &Reason = QString());
   void Restore();
   bool Dropped() const { return FDropped; }
@@ -176,6 +182,8 @@ private:
   int FInterruptsHeard = 0;
   QByteArray FStray;
   TSimChunking FChunking;
+  QByteArray FPauseBefore;
+  int FPauseMs = 0;
   std::mt19937 FRandom{1};
   int FSizeIndex = 0;
 };

@@ -21,7 +21,9 @@ inline QByteArray LoggerBytes(qsizetype Size, uint32_t Seed) {
 // ended (and each file's data for DataMs after its header). What comes while a sender loads or
 // runs reaches the sender: a command there is lost, or queued and run after it (Queue). At its
 // command line it answers a command with Refusal when one is set, and notes every other line
-// (Stray: bytes sent after a batch ended).
+// (Stray: bytes sent after a batch ended) and every byte (CommandLine). Its sender may end without
+// the empty header after its last file (NoEnd), say Between while it loads each further file, and
+// give a file another name in its header (Names).
 struct TLoggerScript {
   struct TFile {
     QByteArray Name, Data;
@@ -33,8 +35,12 @@ struct TLoggerScript {
   uint64_t PauseMs = 0;
   bool Queue = false;
   QByteArray Refusal;
-  QStringList Commands; // the download commands the logger ran
+  bool NoEnd = false;
+  QByteArray Between;
+  QList<QByteArray> Names; // the name each file's header gives, where not empty
+  QStringList Commands;    // the download commands the logger ran
   QStringList Stray;
+  QByteArray CommandLine;
 };
 
 class TLogger : public TPortDevice {
@@ -88,6 +94,7 @@ private:
     const QByteArray in = std::exchange(FIn, QByteArray());
     for (char c : in) {
       if (FPhase == TPhase::Idle) {
+        S.CommandLine += c;
         if (c != '\r' && c != '\n') {
           FLine += c;
           continue;
@@ -116,9 +123,14 @@ private:
       // YMODEM acknowledges each block: the EOT's ACK is the one after its NAK
       if (FPhase == TPhase::Eot && c == 0x06 && (S.Streaming || FNaked)) {
         FNaked = false;
+        FAsked = false; // the request that came with the ACK is read after the next file loaded
+        if (FNext >= FBatch.size() && S.NoEnd) {
+          FPhase = TPhase::Ended; // gone without its end of batch, once it read what came with the ACK
+          continue;
+        }
         FPhase = TPhase::Pause;
         FAt = Clock().Milliseconds() + S.PauseMs;
-        FAsked = false; // the request that came with the ACK is read after the next file loaded
+        if (!S.Between.isEmpty() && FNext < FBatch.size()) Say(S.Between);
       }
       if (FPhase == TPhase::End && c == 0x06) FPhase = TPhase::Ended;
     }
@@ -128,7 +140,8 @@ private:
       FAsked = false;
       if (FNext < FBatch.size()) {
         const TLoggerScript::TFile &f = FBatch[FNext];
-        Say(Block(0, f.Name + '\0' + QByteArray::number(f.Data.size()) + '\0', 128, '\0'));
+        const QByteArray name = S.Names.value(FNext).isEmpty() ? f.Name : S.Names.value(FNext);
+        Say(Block(0, name + '\0' + QByteArray::number(f.Data.size()) + '\0', 128, '\0'));
         FPhase = TPhase::Data;
         FAt = now + S.DataMs.value(FSenders - 1, S.DataMs.last());
       } else {

@@ -176,20 +176,22 @@ TEST(DownloadEngine, AQueuedCopyOverYmodemGLeavesTheRunGoing) {
   EXPECT_EQ(script.Commands.last(), u"#027;CAST002.BIN"_s);
 }
 
-// A logger that answers the download command ERROR: the item fails at once with its answer, and
-// no start request goes on to its command line.
+// A logger that answers the download command ERROR, or NAK as an instrument in ACK mode refuses:
+// the item fails at once with its answer, and no start request goes on to its command line.
 TEST(DownloadEngine, ARefusedCommandFailsAtOnce) {
-  for (const char *protocol : {"YmodemG", "Ymodem", "Kermit", "Zmodem"}) {
-    SCOPED_TRACE(protocol);
-    TLoggerScript script;
-    script.Refusal = "\r\nERROR\r\n";
-    const QTemporaryDir out;
-    const TLoggerRun r =
-        DownloadFrom(script, QString::fromLatin1(protocol), u"#027;%FILENAME%"_s, u"CAST001.BIN"_s, out.path(), 60);
-    EXPECT_FALSE(r.Ok);
-    EXPECT_TRUE(r.Error.contains(u"refused"_s) && r.Error.contains(u"ERROR"_s)) << r.Text().toStdString();
-    EXPECT_LT(r.Ms, 5000u) << r.Text().toStdString();
-  }
+  for (const QByteArray &refusal : {QByteArray("\r\nERROR\r\n"), QByteArray("\x15\r\n")})
+    for (const char *protocol : {"YmodemG", "Ymodem", "Kermit", "Zmodem"}) {
+      SCOPED_TRACE(std::string(protocol) + ", " + refusal.toHex(' ').toStdString());
+      TLoggerScript script;
+      script.Refusal = refusal;
+      const QTemporaryDir out;
+      const TLoggerRun r =
+          DownloadFrom(script, QString::fromLatin1(protocol), u"#027;%FILENAME%"_s, u"CAST001.BIN"_s, out.path(), 60);
+      EXPECT_FALSE(r.Ok);
+      EXPECT_TRUE(r.Error.contains(u"refused"_s)) << r.Text().toStdString();
+      EXPECT_LT(r.Ms, 5000u) << r.Text().toStdString();
+      EXPECT_EQ(script.CommandLine.toHex(' ').toStdString(), QByteArray("#027;CAST001.BIN\r\n").toHex(' ').toStdString());
+    }
 }
 
 // A batch whose sender loads a file for longer than the receiver's own silence limit, still

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <atomic>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -389,8 +390,10 @@ TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
   EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Protocol"_s, QString()), u"Binary"_s);
   EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"PortType"_s, QString()), u"RS232"_s);
   EXPECT_EQ(log.ReadString(u"Session\\1\\Header"_s, u"Serial_Number"_s, QString()), u"40417"_s);
-  EXPECT_EQ(log.ReadInteger(u"Session\\1\\File_List"_s, u"Count"_s, 0), 3);
+  // the entries the session asked for, not the whole memory each time
+  EXPECT_EQ(log.ReadInteger(u"Session\\1\\File_List"_s, u"Count"_s, 0), 2);
   EXPECT_TRUE(log.ReadString(u"Session\\1\\File_List"_s, u"0"_s, QString()).startsWith(u"CAST03.BIN;2024/01/17"_s));
+  EXPECT_TRUE(log.ReadString(u"Session\\1\\File_List"_s, u"1"_s, QString()).startsWith(u"CAST01.BIN;"_s));
   EXPECT_EQ(log.ReadString(u"Files"_s, u"CAST03"_s, QString()), u"OK"_s);
   EXPECT_EQ(log.ReadString(u"CAST01\\Header"_s, u"Device_Series"_s, QString()), u"CORVA Series"_s);
   EXPECT_FALSE(log.ReadString(u"Session\\1"_s, u"1"_s, QString()).isEmpty());
@@ -425,6 +428,7 @@ TEST(InstrumentMemory, DownloadTwoOfThreeWithLogsThatTheRawLoaderReadsBack) {
   EXPECT_TRUE(again.SectionExists(u"Session\\1"_s));
   EXPECT_TRUE(again.SectionExists(u"Session\\2\\Header"_s));
   EXPECT_EQ(again.ReadString(u"Session\\2"_s, u"Files"_s, QString()), l.Item(1));
+  EXPECT_EQ(again.ReadInteger(u"Session\\2\\File_List"_s, u"Count"_s, 0), 1);
   EXPECT_FALSE(again.ReadString(u"Files"_s, u"Session\\2"_s, QString()).isEmpty());
   EXPECT_EQ(l.Reported, QStringList{u"CAST02.bin"_s});
 }
@@ -683,6 +687,178 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchCountsFilesAlreadyHere) {
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(l.I.LastDownloadComplete());
   EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST002_1.TXT"_s)) == casts[1].Data);
+}
+
+namespace {
+// The erase after a run: refused, naming Missing, with the memory left as it is.
+void EraseRefused(TMemoryLink &Link, const QString &Missing) {
+  EXPECT_TRUE(Link.I.MissingFiles().contains(Missing)) << Link.I.MissingFiles().join(u' ').toStdString();
+  ASSERT_TRUE(Link.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(Link.Dialogs, [&] { Link.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(Missing)) << why.toStdString();
+  EXPECT_EQ(Link.Memory->Clears, 0) << "the memory was erased with " << Missing.toStdString() << " never downloaded";
+}
+} // namespace
+
+// Two casts of one day, "D0115.EXT" and "D0115_2.EXT" (a second cast named after the first), or a
+// cast's data "CAST01.BIN" beside its notes "CAST01.TXT": the one asked for never arrives, the
+// other does. A name that looks like a copy of it is no proof: the run fails naming it, and the
+// erase stays refused. By name with the Binary capture (which saves every file as ".bin") and
+// over YMODEM-G, and as a whole memory of two casts of one size.
+TEST(InstrumentMemoryGuard, ACastNamedLikeAnotherIsNoProofItArrived) {
+  const struct {
+    const char *Protocol, *Lost, *Came;
+    bool Whole;
+  } cases[] = {
+      {"Binary", "D0115.BIN", "D0115_2.BIN", false}, {"Binary", "D0115.TXT", "D0115_2.TXT", false},
+      {"Binary", "CAST01.TXT", "CAST01.BIN", false}, {"YmodemG", "D0115.TXT", "D0115_2.TXT", false},
+      {"YmodemG", "D0115.BIN", "D0115_2.BIN", false}, {"YmodemG", "CAST01.TXT", "CAST01.BIN", false},
+      {"YmodemG", "D0115.BIN", "D0115_2.BIN", true},
+  };
+  for (const auto &c : cases) {
+    const QString lost = QString::fromLatin1(c.Lost), came = QString::fromLatin1(c.Came);
+    SCOPED_TRACE(std::string(c.Protocol) + ": " + c.Lost + " never arrives, " + c.Came + " does" +
+                 (c.Whole ? ", the whole memory" : ""));
+    TMemoryLink l;
+    // one size: a size is no proof either
+    const QList<TLoggerScript::TFile> casts{{c.Lost, LoggerBytes(2048, 71)}, {c.Came, LoggerBytes(2048, 72)}};
+    TLoggerScript script;
+    script.Memory = {casts[1]};
+    std::optional<TServeLoggerOnce> served;
+    QString spec;
+    if (c.Whole) {
+      ListWholeMemory(l, casts);
+      spec = u"*.*"_s;
+      served.emplace(script);
+    } else {
+      if (QLatin1String(c.Protocol) != u"Binary"_s) l.Memory->Kind = TSimProtocolKind::YmodemG;
+      l.Memory->Add(lost, casts[0].Data, At(2024, 1, 15, 9));
+      l.Memory->Add(came, casts[1].Data, At(2024, 1, 15, 15));
+      ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+      // the newer first, as the list reads backwards
+      spec = l.Item(0) + l.Item(1);
+      if (QLatin1String(c.Protocol) == u"Binary"_s) {
+        l.Memory->FailDownloads = {2};
+      } else {
+        l.I.LoggerCommands.Protocol = QString::fromLatin1(c.Protocol);
+        served.emplace(script);
+      }
+    }
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), spec, 20, nullptr, false); });
+    EXPECT_TRUE(error.contains(lost) || error.contains(u"TIMEOUT"_s)) << error.toStdString();
+    EXPECT_FALSE(l.I.LastDownloadComplete());
+    EXPECT_FALSE(l.I.MissingFiles().contains(came)) << "it arrived";
+    EraseRefused(l, lost);
+  }
+}
+
+// A whole memory whose sender ends after its last cast without YMODEM's empty header (one sender
+// for the batch, its last bytes lost): once every listed cast is here whole the batch is over and
+// complete, well inside the item's time-out, and nothing but the command reaches the instrument's
+// command line.
+TEST(InstrumentMemoryGuard, EveryListedCastHereEndsABatchWithoutItsEndHeader) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", LoggerBytes(3000, 51)},
+                                          {"CAST002.BIN", LoggerBytes(5000, 52)},
+                                          {"CAST003.BIN", LoggerBytes(4000, 53)}};
+  TMemoryLink l;
+  ListWholeMemory(l, casts);
+  TLoggerScript script;
+  script.Memory = casts;
+  script.PauseMs = 3000;
+  script.NoEnd = true;
+  const TServeLoggerOnce served(script);
+  const uint64_t began = Clock().Milliseconds();
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(l.I.LastDownloadComplete());
+  for (const TLoggerScript::TFile &f : casts)
+    EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
+  EXPECT_LT(Clock().Milliseconds() - began, 3 * 3000 + 30000u) << "ms: the run waited out the item's time-out";
+  EXPECT_EQ(script.CommandLine.toHex(' ').toStdString(), QByteArray("#027;*.*\r").toHex(' ').toStdString());
+}
+
+// A sender that shortens its names to 8.3 ("LONGCA~1.BIN"): a short name counts for the one listed
+// cast it can only be (its name begins so, and it has that cast's size), and the log tells which;
+// two listed casts of one size that a short name could both be are neither, and the run says so.
+TEST(InstrumentMemoryGuard, AShortNameCountsForTheOneListedCastItCanOnlyBe) {
+  for (const bool sameSize : {false, true}) {
+    SCOPED_TRACE(sameSize ? "two casts of one size" : "two sizes");
+    const QList<TLoggerScript::TFile> casts{{"LONGCAST001.BIN", LoggerBytes(3000, 61)},
+                                            {"LONGCAST002.BIN", LoggerBytes(sameSize ? 3000 : 2000, 62)}};
+    TMemoryLink l;
+    ListWholeMemory(l, casts);
+    TLoggerScript script;
+    script.Memory = casts;
+    script.Names = {"LONGCA~1.BIN", "LONGCA~2.BIN"};
+    QStringList log;
+    l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) { log << A + u": "_s + D; }));
+    const TServeLoggerOnce served(script);
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 30, nullptr, false); });
+    EXPECT_TRUE(ReadAll(l.Dir.File(u"LONGCA~1.BIN"_s)) == casts[0].Data);
+    if (!sameSize) {
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(l.I.LastDownloadComplete());
+      EXPECT_EQ(log.filter(u"a short name its sender gave it"_s).size(), 2) << log.join(u'\n').toStdString();
+      continue;
+    }
+    EXPECT_TRUE(error.contains(u"LONGCAST001.BIN"_s) && error.contains(u"LONGCAST002.BIN"_s)) << error.toStdString();
+    EXPECT_EQ(log.filter(u"may be any of"_s).size(), 2) << log.join(u'\n').toStdString();
+    EraseRefused(l, u"LONGCAST001.BIN"_s);
+  }
+}
+
+// Files of the instrument's own whose names end in ".log" (an event log, a cast's log beside the
+// cast): each is saved as sent, byte for byte, and the program's notes of the download go into a
+// side log of another name. The whole memory, and one file by name.
+TEST(InstrumentMemory, AnInstrumentsLogFileIsSavedAsSent) {
+  const QByteArray events = "2024-01-15 09:00:01 power on\r\n2024-01-15 09:00:02 cast 1 start\r\n";
+  const QList<TLoggerScript::TFile> casts{{"cast001.log", events}, {"cast001.bin", LoggerBytes(3000, 81)},
+                                          {"events.log", events + "2024-01-15 18:00:00 off\r\n"}};
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "*.*" : "events.log by name");
+    TMemoryLink l;
+    ListWholeMemory(l, casts);
+    TLoggerScript script;
+    script.Memory = casts;
+    if (!whole) l.I.LoggerCommands.Download.Command = u"#027;%FILENAME%\r"_s;
+    const TServeLoggerOnce served(script);
+    const QString spec = whole ? u"*.*"_s : u"events.log|%1;"_s.arg(casts[2].Data.size());
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), spec, 20, nullptr, false); });
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const TLoggerScript::TFile &f : casts) {
+      if (!whole && f.Name != "events.log") continue;
+      EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
+      // the file's side log is there, under a name of its own
+      const QString side = l.Dir.File(QString::fromLatin1(f.Name) + u".log"_s);
+      const QString named = f.Name.endsWith(".log") ? side : l.Dir.File(u"cast001.bin.log"_s);
+      EXPECT_TRUE(IsDownloadSideLog(named)) << named.toStdString() << ": "
+                                            << QDir(l.Dir.Path()).entryList(QDir::Files).join(u' ').toStdString();
+    }
+  }
+}
+
+// A logger still logging: its memory listed at one size dumps more, pausing past the listed length
+// longer than the capture's quiet end (2.5 s at byte 66,816 of about 70,000). Every byte is kept in
+// the capture, and the log says what came after the pause.
+TEST(InstrumentMemory, ACaptureKeepsWhatCameAfterItsPause) {
+  TMemoryLink l;
+  QStringList log;
+  l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) { log << A + u": "_s + D; }));
+  const QByteArray listed = LoggerBytes(65000, 91), grown = listed + LoggerBytes(5000, 92);
+  l.Memory->Add(u"CAST003.BIN"_s, listed, At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  l.Memory->Files[0].Data = grown; // it logged on after the list was read
+  const QByteArray served = l.Memory->Served(l.Memory->Files[0]);
+  // 12.8 KB/s, a pause of 2.5 s near the end
+  l.Sim->SetChunking({{256}, 0, 1, 20});
+  l.Sim->PauseOnceBefore(served.right(3216), 2500);
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0), 20, nullptr, false); });
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  const QByteArray saved = ReadAll(l.Dir.File(u"CAST003.bin"_s));
+  EXPECT_EQ(saved.size(), served.size());
+  EXPECT_TRUE(saved == served);
+  EXPECT_EQ(log.filter(u"3216 more bytes came after the capture ended"_s).size(), 1) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(log.filter(u"all of it is kept"_s).isEmpty()) << log.join(u'\n').toStdString();
 }
 
 // ---- the guard before an erase follows the instrument ----
@@ -1364,8 +1540,9 @@ TEST(InstrumentMemoryGuard, WhatIsNoListAtItsNameHoldsTheEraseAndBlocksNothing) 
 // Ten thousand entries of this model whose serial numbers were not read: a failed download, a
 // whole one and the way out of the refusal each take about the work they take without them.
 TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) {
+  // the list's reads (parses) and writes per step; their time is bench_guard's
   const char *const steps[] = {"a failed download", "a whole download", "the way out"};
-  long long spent[2][3] = {};
+  TksInstrument::TMissingListCounts counts[2][3];
   for (const bool listed : {false, true}) {
     SCOPED_TRACE(listed ? "with the list" : "without");
     TMemoryLink l;
@@ -1386,22 +1563,30 @@ TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) 
     l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 20), At(2024, 1, 16));
     l.Memory->FailDownloads = {1};
     ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
-    TCpuTimer failed;
-    EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false), Exception);
-    spent[listed][0] = failed.elapsed();
+    TksInstrument::TMissingListCounts &n = TksInstrument::MissingListCounts();
+    const auto step = [&](int Step, const std::function<void()> &Act) {
+      n = {};
+      Act();
+      counts[listed][Step] = n;
+    };
+    step(0, [&] { EXPECT_THROW(l.I.FileDownload(l.Dir.Path(), l.Item(1), 5, nullptr, false), Exception); });
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
-    TCpuTimer whole;
-    EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false));
-    spent[listed][1] = whole.elapsed();
-    TCpuTimer out;
-    const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
-    spent[listed][2] = out.elapsed();
+    step(1, [&] { EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false)); });
+    QString asked;
+    step(2, [&] { asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes}); });
     EXPECT_TRUE(asked.contains(listed ? u"and 9995 more downloads"_s : u"CAST01.BIN"_s)) << asked.toStdString();
     EXPECT_EQ(l.Memory->Clears, 1);
   }
-  for (int s = 0; s < 3; ++s)
-    EXPECT_LT(spent[1][s] - spent[0][s], Scaled(1000))
-        << steps[s] << ", ms of work: " << spent[0][s] << " without the list, " << spent[1][s] << " with";
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE(std::string(steps[s]) + ": reads " + std::to_string(counts[0][s].Reads) + " / " +
+                 std::to_string(counts[1][s].Reads) + ", writes " + std::to_string(counts[0][s].Writes) + " / " +
+                 std::to_string(counts[1][s].Writes) + " (without / with the list)");
+    // the file read once more than where there is none, written as often, and each a few times
+    EXPECT_LE(counts[1][s].Reads, counts[0][s].Reads + 1);
+    EXPECT_EQ(counts[1][s].Writes, counts[0][s].Writes);
+    EXPECT_LE(counts[1][s].Reads, 2);
+    EXPECT_LE(counts[1][s].Writes, 4);
+  }
 }
 
 // The refusal names when the download failed (the engine waited out its time-out), not when it

@@ -62,7 +62,7 @@ void DownloadAllThree(const QString &mode) {
         WriteAll(dir.File(u"k%1.dat"_s.arg(i)), files[i]);
         args << u"--file"_s << dir.File(u"k%1.dat@%2"_s.arg(i).arg(i + 1));
       }
-      WriteAll(dir.File(u"out/MEM.log"_s), "[MEM]\r\n");
+      WriteAll(dir.File(u"out/MEM.log"_s), "[File]\r\nPath=MEM.bin\r\n");
       TDownloadSim sim(mode, args);
       ASSERT_FALSE(sim.Where.isEmpty());
       auto port = MakePortDevice(sim.Where);
@@ -73,7 +73,7 @@ void DownloadAllThree(const QString &mode) {
           << p.ErrorMessage().toStdString();
       for (int i = 0; i < files.size(); ++i) {
         EXPECT_EQ(ReadAll(dir.File(u"out/MEM_%1.bin"_s.arg(i + 1))), files[i]) << i;
-        EXPECT_EQ(ReadAll(dir.File(u"out/MEM_%1.log"_s.arg(i + 1))), "[MEM]\r\n") << i;
+        EXPECT_EQ(ReadAll(dir.File(u"out/MEM_%1.log"_s.arg(i + 1))), "[File]\r\nPath=MEM.bin\r\n") << i;
       }
       EXPECT_EQ(Reported.size(), 3);
     }

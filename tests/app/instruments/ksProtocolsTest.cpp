@@ -143,14 +143,14 @@ TEST(OwnProtocols, KmodemThreeFilesWithACorruptedBlockAndALostAckAreByteExact) {
   setup.FaultFile = 1;
   setup.FaultAt = 1;
   TProtocolRun run(TSimProtocolKind::Kmodem, setup);
-  WriteAll(run.Dir.File(u"MEM.log"_s), "[MEM]\r\nDevice=Logger\r\n");
+  WriteAll(run.Dir.File(u"MEM.log"_s), "[File]\r\nPath=MEM.bin\r\nDevice=Logger\r\n");
   TKModem_Protocol p;
   ASSERT_EQ(run.Run(p, u"#027"_s, run.Dir.File(u"MEM.bin"_s)), 1) << p.ErrorMessage().toStdString();
   EXPECT_EQ(p.Download_Result(), 0);
   for (const TSimDownloadFile &f : setup.Files) {
     const QString name = run.Dir.File(u"MEM_%1"_s.arg(f.Number));
     EXPECT_EQ(ReadAll(name + u".bin"_s), f.Data) << f.Number;
-    EXPECT_EQ(ReadAll(name + u".log"_s), "[MEM]\r\nDevice=Logger\r\n") << f.Number;
+    EXPECT_EQ(ReadAll(name + u".log"_s), "[File]\r\nPath=MEM.bin\r\nDevice=Logger\r\n") << f.Number;
   }
   EXPECT_EQ(run.Reported.size(), 3);
   EXPECT_EQ(run.Proto->Resends, 2); // after the NAK, and after the lost ACK
