@@ -473,7 +473,9 @@ TEST_F(QuilletMain, ClosedWhileAFileLoads) {
     closer.stop();
     SetFileLoadThreads(0);
     EXPECT_TRUE(loadingWhenClosed);
-    if (threads == 1) EXPECT_GT(rowsWhenClosed, 0);
+    if (threads == 1) {
+      EXPECT_GT(rowsWhenClosed, 0);
+    }
     EXPECT_TRUE(closed);
     EXPECT_EQ(Dialogs->Shown.filter(u"Save file"_qs), QStringList()) << Dialogs->Shown.join(u'|').toStdString();
     EXPECT_EQ(ReadAll(path), bytes);
