@@ -210,6 +210,21 @@ TEST_F(Settings, SavedLists) {
   EXPECT_EQ(catalog.RecentInstruments()->Count(), 0);
 }
 
+// A remembered address's port is decimal digits: one written in hexadecimal or with a sign (a
+// hand-edited store) is no port, and is not offered in the list of ports.
+TEST_F(Settings, ARememberedPortIsDecimalDigitsOnly) {
+  TCatalog catalog;
+  const struct {
+    const char *Address;
+    int Port;
+  } cases[] = {{"h:x50", 0}, {"h:$50", 0}, {"h:0x50", 0}, {"h:+80", 0}, {"h:0080", 80}, {"h:80", 80}};
+  for (const auto &c : cases) {
+    catalog.SetTCPAddress(c.Address);
+    EXPECT_EQ(catalog.TCPPort(), c.Port) << c.Address;
+  }
+  EXPECT_EQ(catalog.TCPPorts()->ToStringList(), QStringList({"80", "0080"}));
+}
+
 // Writes its share of settings when started by the two-process test; skipped otherwise.
 TEST(SettingsChild, DISABLED_Writer) {
   const QString folder = qEnvironmentVariable("KESTRANE_TEST_CHILD");
