@@ -1300,6 +1300,33 @@ TEST(InstrumentMemoryGuard, AChangeWrittenLateKeepsWhatAnotherProgramWroteMeanwh
   EXPECT_EQ(FilesOfSerial(QString()), QStringList{u"CAST09.BIN"_s}) << "another program's entry was written over";
 }
 
+// A lock no live program can hold at the list's lock name (an empty file, as a kill between its
+// creation and its first write leaves it; a link to nothing) is taken: the failure is written to
+// the list, not kept in memory for this run only after the whole lock wait.
+TEST(InstrumentMemoryGuard, AFailureIsWrittenPastALockNoProgramHolds) {
+  struct TWait {
+    TWait() { TRegistryIniFile::SetLockWait(Scaled(20000)); }
+    ~TWait() { TRegistryIniFile::SetLockWait(10000); }
+  } wait;
+  const struct {
+    const char *What;
+    std::function<bool(const QString &)> Make;
+  } cases[] = {
+      {"an empty lock file", [](const QString &Lock) { return QFile(Lock).open(QIODevice::WriteOnly); }},
+      {"a link to nothing", [](const QString &Lock) { return QFile::link(Lock + u".gone"_s, Lock); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    const QString lock = TksInstrument::MissingListFile() + u".lock"_s;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).path()));
+    ASSERT_TRUE(c.Make(lock));
+    FailACast(l);
+    EXPECT_EQ(FilesOfSerial(u"40417"_s), QStringList{u"CAST01.BIN"_s}) << "kept in memory only";
+    EXPECT_FALSE(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock)) << "the lock is let go";
+  }
+}
+
 // Whatever stands at the list's name that is not a regular file of a sane size is a list that
 // cannot be read: an erase is refused at once with the reason, and a download does not wait on it.
 TEST(InstrumentMemoryGuard, WhatIsNoListAtItsNameHoldsTheEraseAndBlocksNothing) {
