@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QDialog>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -522,6 +524,56 @@ TEST(QuilletInstrumentPage, APortIsDecimalDigitsOnEveryRoad) {
       EXPECT_EQ(server.Connections(), 0);
     }
   }
+}
+
+// Connect with TCP chosen and the Host box empty says that the host and port are missing, never
+// names an address nobody typed ("tcp://:0").
+TEST(QuilletInstrumentPage, ConnectWithAnEmptyHostBoxSaysWhatIsMissing) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  f.Instrument_Port->setEditText(u"TCP"_s);
+  emit f.Instrument_Port->textActivated(u"TCP"_s);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.Instrument_Port_TCP->isVisible());
+  ASSERT_TRUE(f.Instrument_Port_TCP->currentText().isEmpty());
+  rig.Dialogs->Shown.clear();
+  rig.Click("Port_Connect");
+  ASSERT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
+  const QString &said = rig.Dialogs->Shown[0];
+  EXPECT_TRUE(said.startsWith(u"Port not connected: the TCP host and port are missing"_s)) << said.toStdString();
+  EXPECT_FALSE(said.contains(u"://:"_s)) << said.toStdString();
+}
+
+// In a window too narrow for its groups, standing at the screen's right edge, the folded
+// Instrument Tools drop-down opens inside the screen: Erase Memory is in reach.
+TEST(QuilletInstrumentPage, TheFoldedToolsDropDownOpensInsideTheScreen) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  auto *folded = f.findChild<QToolButton *>(u"Instrument_Tools_Collapsed"_s);
+  ASSERT_TRUE(folded);
+  for (int width = 975; width >= 400 && !f.Instrument_Tools->Collapsed(); width -= 25) {
+    f.resize(width, 700);
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(f.Instrument_Tools->Collapsed());
+  const QRect room = folded->screen()->availableGeometry();
+  // the folded button's right edge at the screen's
+  f.move(f.pos() + QPoint(room.right() - folded->mapToGlobal(QPoint(folded->width() - 1, 0)).x(), 0));
+  QApplication::processEvents();
+  QTest::mouseClick(folded, Qt::LeftButton);
+  QWidget *popup = f.Instrument_Tools->Popup();
+  ASSERT_TRUE(popup && popup->isVisible());
+  EXPECT_TRUE(room.contains(popup->geometry()))
+      << popup->geometry().x() << ',' << popup->geometry().y() << ' ' << popup->width() << 'x' << popup->height()
+      << " on a screen of " << room.width() << 'x' << room.height();
+  auto *erase = popup->findChild<QToolButton *>(u"Instrument_Erase_Button"_s);
+  ASSERT_TRUE(erase && erase->isVisible());
+  EXPECT_TRUE(room.contains(QRect(erase->mapToGlobal(QPoint(0, 0)), erase->size())));
+  popup->hide();
 }
 
 // An address typed into a port box and entered is the one taken, also where the box's list holds
