@@ -345,9 +345,10 @@ TTCPPortDetails ParseTCPAddress(const QString &Text, int DefaultPort) {
   QString port;
   bool colon = false;
   SplitHostPort(Text, r.Host, port, colon);
+  // decimal digits only: "x", "$" or "0x" would read another port in hexadecimal
   if (!colon)
     r.Port = DefaultPort;
-  else if (!TryStrToInt(port.trimmed(), r.Port))
+  else if (!TryStrToPort(port, r.Port))
     r.Port = 0;
   if (r.Port <= 0 || r.Port > 65535) r.Port = 0;
   return r;
@@ -811,8 +812,8 @@ int TCatalog::TCPPort() const {
   const QString a = TCPAddress();
   const qsizetype colon = a.indexOf(u':');
   if (colon < 0) return 0;
-  const int port = StrToIntDef(a.mid(colon + 1).trimmed(), 0);
-  return port > 0 && port <= 65535 ? port : 0; // a larger number is no port
+  int port = 0;
+  return TryStrToPort(a.mid(colon + 1), port) ? port : 0; // a larger number or letters are no port
 }
 
 TStrings *TCatalog::TCPPorts() {
@@ -823,7 +824,8 @@ TStrings *TCatalog::TCPPorts() {
     const QString a = addresses->Strings(i);
     const qsizetype colon = a.indexOf(u':');
     const QString port = colon < 0 ? QStringLiteral("0") : a.mid(colon + 1);
-    if (StrToIntDef(port.trimmed(), 0) > 0 && FTCPPorts->IndexOf(port) < 0) FTCPPorts->Add(port);
+    int number = 0;
+    if (TryStrToPort(port, number) && FTCPPorts->IndexOf(port) < 0) FTCPPorts->Add(port);
   }
   FTCPPorts->EndUpdate();
   return FTCPPorts.get();

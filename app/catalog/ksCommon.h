@@ -146,8 +146,8 @@ QString FormatCOMPortText(const QString &Device, int BaudRate, const QString &Pa
 TCOMPortDetails ParseCOMPortText(const QString &Text);
 bool IsValidCOMPortText(const QString &Text);
 QString FormatTCPAddress(const QString &Scheme, const QString &Host, int Port);
-// Port is 0 where the text names no port from 1 to 65535 (DefaultPort where it names none): a
-// larger number is no port, never another one.
+// Port is 0 where the text names no port from 1 to 65535 in decimal digits (DefaultPort where it
+// names none): a larger number, a sign or hexadecimal is no port, never another one.
 TTCPPortDetails ParseTCPAddress(const QString &Text, int DefaultPort);
 // Whether Text names a host and a port from 1 to 65535; and the refusal of one that does not,
 // naming the text as the user gave it.

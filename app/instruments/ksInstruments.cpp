@@ -109,8 +109,16 @@ bool IsSerialPortName(const QString &Name) {
 }
 
 QString NotConnectedMessage(const QString &Lead, const QString &Port, const TCustomInstrument *Instrument) {
+  const auto *ks = dynamic_cast<const TksInstrument *>(Instrument);
+  // "tcp://:0" is an address nobody typed: what is missing is said instead
+  if (ks && ks->PortType() == ptTCP && (ks->TCPHost().isEmpty() || ks->TCPPort() == 0)) {
+    const QString missing = ks->TCPHost().isEmpty() && ks->TCPPort() == 0 ? QStringLiteral("the TCP host and port are")
+                            : ks->TCPHost().isEmpty() ? QStringLiteral("the TCP host is")
+                                                      : QStringLiteral("the TCP port of %1 is").arg(ks->TCPHost());
+    return Lead + missing + QStringLiteral(" missing\nType the host and its port, as in \"tcp://127.0.0.1:4001\".");
+  }
   QString message = Lead + Port;
-  if (const auto *ks = dynamic_cast<const TksInstrument *>(Instrument); ks && !ks->LastError().isEmpty())
+  if (ks && !ks->LastError().isEmpty())
     message += u'\n' + ks->LastError();
   return message;
 }

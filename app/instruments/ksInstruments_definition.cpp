@@ -359,10 +359,10 @@ TXMLNode TksInstrument::LoadFromXML(const TXMLNode &Node) {
     SetTCPHost(host);
   }
   if (const QString t = text("Port"); !t.isEmpty()) {
-    bool ok = false;
-    const int port = t.trimmed().toInt(&ok);
-    if (!ok || port < 0 || port > 65535) // 0: none chosen yet
-      throw Exception(QStringLiteral("TCP port \"%1\" cannot work: a whole number from 1 to 65535 is needed").arg(t));
+    int port = 0;
+    // decimal digits only; "0": none chosen yet
+    if (t.trimmed() != u"0" && !TryStrToPort(t, port))
+      throw Exception(QStringLiteral("TCP port \"%1\" cannot work: a port is written in decimal digits, from 1 to 65535").arg(t));
     SetTCPPort(port);
   }
   if (const QString ble = text("BlueTooth"); !ble.isEmpty()) SetBLEDevice(ble);

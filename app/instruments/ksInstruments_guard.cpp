@@ -36,7 +36,16 @@ constexpr int kNamesShown = 20, kEntriesShown = 6;
 
 QString UpperNames(const QString &Name) { return LastPathElement(Name).toUpper(); }
 
-QString FailureStamp(TDateTime T) { return FormatDateTime(DateMask + u' ' + TimeMask, T); }
+// Empty for a time that is no date (a hand-edited or foreign list): read as not known, so the
+// refusal and its way out are still offered.
+QString FailureStamp(TDateTime T) {
+  if (!(T > 0)) return QString();
+  try {
+    return FormatDateTime(DateMask + u' ' + TimeMask, T);
+  } catch (const EConvertError &) {
+    return QString();
+  }
+}
 
 // Names for a message: a screenful at most, then how many more.
 QString NamesText(QStringList Names) {
@@ -458,11 +467,12 @@ QString TksInstrument::DescribeMissing(const QList<TMissingEntry> &Entries) cons
     const QString who = e.Type.isEmpty() || SameModel(e.Type, e.Model) ? e.Model
                         : e.Model.isEmpty()                            ? e.Type
                                                                        : e.Type + u" ("_s + e.Model + u')';
+    const QString failed = FailureStamp(e.Failed);
     lines << u"%1, %2, port %3, %4: %5"_s.arg(
         who.isEmpty() ? u"instrument not known"_s : who,
         e.Serial.isEmpty() ? u"serial number not read"_s : u"serial number "_s + e.Serial,
         e.Port.isEmpty() ? u"not known"_s : e.Port,
-        e.Failed > 0 ? u"download failed "_s + FailureStamp(e.Failed) : u"time of the failure not known"_s,
+        failed.isEmpty() ? u"time of the failure not known"_s : u"download failed "_s + failed,
         NamesText(e.Files));
   }
   if (Entries.size() > kEntriesShown) lines << u"and %1 more downloads"_s.arg(Entries.size() - kEntriesShown);

@@ -479,6 +479,12 @@ void TfrmQuilletMain::StartRecordingFile(bool Start) {
         throw Exception(u"Recording cancelled"_s);
     }
   }
+  // A file still being read gets the reader's rows and columns: recorded rows would mix with them
+  // or be replaced.
+  if (TksFile *loading = FindFile(WithExtension(first, u"ksd"_s));
+      loading && (loading->State().testFlag(ksLoading) || (!loading->State().testFlag(ksLoaded) && FFiles_Loading > 0)))
+    throw Exception(u"File \""_s + QFileInfo(loading->FileName()).fileName() +
+                    u"\" is still loading: record into it when its load has finished, or into another file"_s);
   if (d.UseGPS) ConnectRecordingGPS();
   if (instrument && !instrument->Connected() && !instrument->Connect())
     throw Exception(NotConnectedMessage(u"Port not connected: "_s, instrument->PortURL(), instrument));

@@ -29,7 +29,7 @@ void SelectText(QComboBox *Box, const QString &Text) {
 // number outside 1-65535 is no port, never another one. It names the text as typed.
 QString TCPBoxesRefusal(const QComboBox *Host, const QComboBox *Port) {
   const QString host = Host->currentText().trimmed(), port = Port->currentText().trimmed();
-  if (IsValidTCPAddress(host, TextToInt(port, 0))) return QString();
+  if (IsValidTCPAddress(host, PortOfText(port))) return QString();
   return TCPAddressRefusal(port.isEmpty() || host.contains(u':') ? host : host + u':' + port);
 }
 } // namespace
@@ -109,7 +109,7 @@ QString TCustomConnectionWizard::URL() const {
 
 void TCustomConnectionWizard::SetURL(const QString &Value) {
   if (Value.section(u':', 0, 0).compare(u"tcp"_s, Qt::CaseInsensitive) == 0)
-    SetTCPDetails(ParseTCPAddress(Value, TextToInt(TCP_Port->currentText(), 0)));
+    SetTCPDetails(ParseTCPAddress(Value, PortOfText(TCP_Port->currentText())));
   else
     SetCOMDetails(ParseCOMPortText(Value));
 }
@@ -140,7 +140,7 @@ void TCustomConnectionWizard::SetCOMDetails(const TCOMPortDetails &Value) {
 }
 
 TTCPPortDetails TCustomConnectionWizard::TCPDetails() const {
-  return ParseTCPAddress(TCP_Host->currentText().trimmed(), TextToInt(TCP_Port->currentText(), 0));
+  return ParseTCPAddress(TCP_Host->currentText().trimmed(), PortOfText(TCP_Port->currentText()));
 }
 
 void TCustomConnectionWizard::SetTCPDetails(const TTCPPortDetails &Value) {

@@ -243,7 +243,8 @@ void TCustomConnectionWizard::BuildForm() {
   connect(Advanced_Button, &QPushButton::clicked, this, [this] { Guarded([&] { Advanced_Execute(this); }); });
   for (TtqComboBox *c : {COM_Type, COM_Parity, COM_DataBits, COM_StopBits, COM_FlowControl})
     c->setEditable(false);
-  TCP_Port->lineEdit()->setValidator(new QIntValidator(0, 65535, TCP_Port));
+  // The Port box has no validator: one drops a key past 65535 unseen ("120665" left as "12066"),
+  // which connects another port. It keeps every key, and Next refuses what is no port.
   // a device plugged in or pulled out shows in the port box at once
   connect(PortListSignals(), &TPortListSignals::PortListsChanged, this,
           [this] { Guarded([&] { PortNameUpdate(nullptr); }); });
@@ -395,7 +396,7 @@ void TCustomConnectionWizard::TCP_Port_Update(TObject *) {
 }
 
 void TCustomConnectionWizard::TCP_Host_CloseUp(TObject *) {
-  const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), TextToInt(TCP_Port->currentText(), 0));
+  const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), PortOfText(TCP_Port->currentText()));
   if (d.Host.isEmpty() || d.Port == 0) {
     // kept as typed: Next refuses it naming what was typed, never a port it dropped
     Change(nullptr);
@@ -421,7 +422,7 @@ void TCustomConnectionWizard::TCP_Host_CloseUp(TObject *) {
 }
 
 void TCustomConnectionWizard::TCP_Host_Change(TObject *) {
-  const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), TextToInt(TCP_Port->currentText(), 0));
+  const TTCPPortDetails d = ParseTCPAddress(TCP_Host->currentText(), PortOfText(TCP_Port->currentText()));
   if (d.Host.isEmpty() || d.Port == 0) {
     // kept as typed: Next refuses it naming what was typed, never a port it dropped
     Change(nullptr);

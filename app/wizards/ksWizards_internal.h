@@ -9,12 +9,19 @@ struct TFinallyCall {
   }
 };
 
+#include "SysUtils.h"
 #include <QString>
 // The number a text holds, Default when it holds none.
 inline int TextToInt(const QString &Text, int Default) {
   bool ok = false;
   const int v = Text.trimmed().toInt(&ok);
   return ok ? v : Default;
+}
+
+// The port a Port box names, 0 when it names none: decimal digits from 1 to 65535 only.
+inline int PortOfText(const QString &Text) {
+  int port = 0;
+  return TryStrToPort(Text, port) ? port : 0;
 }
 
 // A name in double quotes, as messages show files and folders.

@@ -1,5 +1,6 @@
 #include "TcpPortDevice.h"
 #include "PortLog.h"
+#include "SysUtils.h"
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -11,12 +12,11 @@ bool SplitTcpAddress(const QString &Text, QString &Host, quint16 &Port) {
   const qsizetype scheme = rest.indexOf(QLatin1String("://"));
   if (scheme >= 0) rest = rest.mid(scheme + 3);
   const qsizetype colon = rest.lastIndexOf(u':');
-  bool ok = false;
-  const uint port = colon < 0 ? 0 : rest.mid(colon + 1).toUInt(&ok);
+  int port = 0;
+  // decimal digits from 1 to 65535: never cut to 16 bits, nor read with a sign or in hexadecimal
+  const bool valid = colon >= 0 && TryStrToPort(rest.mid(colon + 1), port);
   Host = colon < 0 ? rest : rest.left(colon);
   if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2); // IPv6
-  // a number past 65535 is no port: never cut to 16 bits, which would name another one
-  const bool valid = ok && port > 0 && port < 65536;
   Port = valid ? quint16(port) : 0;
   return !Host.isEmpty() && valid;
 }

@@ -16,7 +16,9 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,13 +107,56 @@ QString JoinKey(const QString &a, const QString &b) {
   return parts.join(u'\\');
 }
 
-// What stands where the lock file goes: a folder, or a pipe whose open would hold the program.
-// Empty when nothing or a lock file does.
+// What stands where the lock file goes: a folder, a pipe whose open would hold the program, or a
+// link to something (no program makes its lock a link). Looked at without following a link: a
+// link to nothing is no program's lock, and is taken (OrphanLock). Empty when nothing, a lock file
+// or a link to nothing does.
 QString LockInTheWay(const QString &lock) {
-  const QFileInfo info(lock);
-  if (info.isDir()) return QStringLiteral("it is a folder");
-  if (info.exists() && !info.isFile()) return QStringLiteral("it is not a regular file");
+  const QByteArray name = QFile::encodeName(lock);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    return ::stat(name.constData(), &target) == 0 ? QStringLiteral("it is a link, not a lock file") : QString();
+  }
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a folder");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("it is not a regular file");
   return {};
+}
+
+// A lock file no live program can hold: a link to nothing, or a file that names no process (what
+// a kill between its creation and its first write leaves) once it is older than a program takes
+// to write its name. QLockFile would wait its stale time for those (a link: for ever).
+enum class TOrphan { None, Removed, Stuck };
+const int kUnnamedLockMs = 250;
+
+TOrphan OrphanLock(const QLockFile &Lock, QString &Why) {
+  const QString lock = Lock.fileName();
+  const QByteArray name = QFile::encodeName(lock);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) return TOrphan::Removed; // gone meanwhile: try again
+  if (S_ISREG(st.st_mode)) {
+    qint64 pid = 0;
+    QString host, program;
+    if (Lock.getLockInfo(&pid, &host, &program)) return TOrphan::None; // QLockFile judges a named one
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 age = (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 +
+                       (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
+    if (std::abs(age) < kUnnamedLockMs) return TOrphan::None;
+  } else if (!S_ISLNK(st.st_mode)) {
+    return TOrphan::None;
+  }
+  // the same guard as QLockFile's own removal of a stale lock, so two programs never both remove
+  QLockFile remover(lock + QStringLiteral(".rmlock"));
+  if (!remover.tryLock(0)) return TOrphan::None;
+  struct stat again {};
+  if (::lstat(name.constData(), &again) != 0) return TOrphan::Removed;
+  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino || again.st_size != st.st_size) return TOrphan::None;
+  if (::unlink(name.constData()) == 0) return TOrphan::Removed;
+  Why = QStringLiteral("a lock file no program holds cannot be removed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+  return TOrphan::Stuck;
 }
 
 // Why the lock file could not be created, in the system's words (a read-only folder, a full
@@ -270,7 +315,10 @@ bool TFileLock::Lock(int WaitMs) {
     FFault = LockInTheWay(FLockFile->fileName());
     if (FFault.isEmpty()) {
       if (FLockFile->tryLock(0)) break;
-      if (FLockFile->error() != QLockFile::LockFailedError) FFault = LockFault(FLockFile->fileName(), FLockFile->error());
+      if (FLockFile->error() != QLockFile::LockFailedError)
+        FFault = LockFault(FLockFile->fileName(), FLockFile->error());
+      else if (OrphanLock(*FLockFile, FFault) == TOrphan::Removed)
+        continue;
     }
     if (!FFault.isEmpty() || waited.elapsed() >= WaitMs) {
       if (waiting && NoteOwner(note) == me) QFile::remove(note);

@@ -762,6 +762,19 @@ int StrToIntDef(const QString &S, int Default) {
   int v = 0;
   return TryStrToInt(S, v) ? v : Default;
 }
+bool TryStrToPort(const QString &S, int &Port) {
+  const QString digits = S.trimmed();
+  if (digits.isEmpty()) return false;
+  int v = 0;
+  for (const QChar c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c.unicode() - u'0');
+    if (v > 65535) return false;
+  }
+  if (v == 0) return false;
+  Port = v;
+  return true;
+}
 int64_t StrToInt64Def(const QString &S, int64_t Default) {
   int64_t v = 0;
   return ParseInt(S, v, false) ? v : Default;

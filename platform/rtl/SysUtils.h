@@ -112,6 +112,9 @@ int StrToInt(const QString &S);
 int64_t StrToInt64(const QString &S);
 int StrToIntDef(const QString &S, int Default);
 int64_t StrToInt64Def(const QString &S, int64_t Default);
+// A TCP port: decimal digits only ("0080" is 80), blanks around them allowed, from 1 to 65535.
+// No sign, no hexadecimal, nothing cut to 16 bits: any other text is no port.
+bool TryStrToPort(const QString &S, int &Port);
 
 // Equal within Epsilon; an Epsilon of 0 means relative 1e-12 of the smaller magnitude, at least 1e-12.
 bool SameValue(double A, double B, double Epsilon = 0);

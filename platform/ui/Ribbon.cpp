@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -119,14 +120,34 @@ void TRibbonGroup::ShowPopup() {
   for (QToolButton *b : FBody->findChildren<QToolButton *>())
     connect(b, &QToolButton::clicked, FPopup, &QWidget::hide, Qt::UniqueConnection);
   FPopup->adjustSize();
-  FPopup->move(FCollapsedButton->mapToGlobal(QPoint(0, FCollapsedButton->height())));
+  PlacePopup();
   FPopup->show();
+  PlacePopup(); // its size as shown
+}
+
+// Below the button and inside its screen: near the screen's right edge it opens leftwards, near
+// the bottom above the button, as a menu does, so every command stays in reach.
+void TRibbonGroup::PlacePopup() {
+  QPoint at = FCollapsedButton->mapToGlobal(QPoint(0, FCollapsedButton->height()));
+  if (const QScreen *screen = FCollapsedButton->screen()) {
+    const QRect room = screen->availableGeometry();
+    const QSize size = FPopup->frameGeometry().size();
+    if (at.x() + size.width() > room.right() + 1) at.setX(room.right() + 1 - size.width());
+    at.setX(std::max(at.x(), room.left()));
+    if (at.y() + size.height() > room.bottom() + 1) {
+      const int above = FCollapsedButton->mapToGlobal(QPoint(0, 0)).y() - size.height();
+      at.setY(above >= room.top() ? above : std::max(room.top(), room.bottom() + 1 - size.height()));
+    }
+  }
+  FPopup->move(at);
 }
 
 bool TRibbonGroup::eventFilter(QObject *watched, QEvent *event) {
   // a row shown in the dropped-down body (a port box's Host row) is shown whole
-  if (watched == FBody && event->type() == QEvent::LayoutRequest && FPopup && FBody->parentWidget() == FPopup)
+  if (watched == FBody && event->type() == QEvent::LayoutRequest && FPopup && FBody->parentWidget() == FPopup) {
     FPopup->adjustSize();
+    PlacePopup();
+  }
   if (watched == FPopup && event->type() == QEvent::Hide && FBody->parentWidget() == FPopup) {
     FPopup->layout()->removeWidget(FBody);
     static_cast<QBoxLayout *>(layout())->insertWidget(0, FBody);

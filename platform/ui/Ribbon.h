@@ -64,6 +64,7 @@ protected:
 
 private:
   void ShowPopup();
+  void PlacePopup();
   QVBoxLayout *SmallColumn();
   QWidget *FBody;
   QToolButton *FCollapsedButton;

@@ -2,11 +2,13 @@
 #include "ksCommon.h"
 #include "tqEvents.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QThread>
 #include <cstring>
 #include <functional>
@@ -208,6 +210,21 @@ TEST_F(Settings, SavedLists) {
   EXPECT_EQ(catalog.RecentInstruments()->ToStringList(), QStringList({"CTD 1"}));
   other.RecentInstruments()->Clear();
   EXPECT_EQ(catalog.RecentInstruments()->Count(), 0);
+}
+
+// A remembered address's port is decimal digits: one written in hexadecimal or with a sign (a
+// hand-edited store) is no port, and is not offered in the list of ports.
+TEST_F(Settings, ARememberedPortIsDecimalDigitsOnly) {
+  TCatalog catalog;
+  const struct {
+    const char *Address;
+    int Port;
+  } cases[] = {{"h:x50", 0}, {"h:$50", 0}, {"h:0x50", 0}, {"h:+80", 0}, {"h:0080", 80}, {"h:80", 80}};
+  for (const auto &c : cases) {
+    catalog.SetTCPAddress(c.Address);
+    EXPECT_EQ(catalog.TCPPort(), c.Port) << c.Address;
+  }
+  EXPECT_EQ(catalog.TCPPorts()->ToStringList(), QStringList({"80", "0080"}));
 }
 
 // Writes its share of settings when started by the two-process test; skipped otherwise.
@@ -499,6 +516,61 @@ TEST_F(Settings, ALockThatCannotBeMadeIsSaidWithItsReason) {
   }
   SetSettingsFolder(FConfig.Path());
   EXPECT_EQ(TCatalog().ReadRegistryString("Export", "Path", ""), "/before");
+}
+
+// A lock file no live program can hold is taken at once, well inside the wait for another
+// program: an empty one (what a kill between its creation and its first write leaves), fresh or
+// seconds old, a link to nothing, and a killed program's. A link to something is refused at once
+// with its reason. A live program's lock stays held, also once it is older than 30 s.
+TEST_F(Settings, ALockNoLiveProgramHoldsIsTakenAtOnce) {
+  const QString file = FConfig.File("shared.json"), lock = file + ".lock";
+  const auto aged = [&](int Seconds) {
+    QFile f(lock);
+    return f.open(QIODevice::ReadWrite) &&
+           f.setFileTime(QDateTime::currentDateTime().addSecs(-Seconds), QFileDevice::FileModificationTime);
+  };
+  QProcess gone; // a program killed while it held the lock
+  gone.start("sleep", {"60"});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 killed = gone.processId();
+  gone.kill();
+  ASSERT_TRUE(gone.waitForFinished());
+  QLockFile live(lock); // this process holds it: a live program
+  const struct {
+    const char *Case;
+    std::function<bool()> Make;
+    bool Taken;
+    QString Why; // of a refusal
+  } cases[] = {
+      {"an empty lock file", [&] { return QFile(lock).open(QIODevice::WriteOnly); }, true, ""},
+      {"an empty lock file seconds old", [&] { return QFile(lock).open(QIODevice::WriteOnly) && aged(5); }, true, ""},
+      {"a link to nothing", [&] { return QFile::link(lock + ".gone", lock); }, true, ""},
+      {"a killed program's lock",
+       [&] {
+         WriteBytes(lock, QByteArray::number(killed) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+         return true;
+       },
+       true, ""},
+      {"a link to a file", [&] { return QFile::link(file, lock); }, false, "it is a link"},
+      {"a live program's lock a minute old", [&] { return live.tryLock(0) && aged(60); }, false, ""},
+  };
+  WriteBytes(file, "{}");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    ASSERT_TRUE(c.Make());
+    TFileLock taker(file);
+    QElapsedTimer took;
+    took.start();
+    const int wait = Scaled(20000);
+    EXPECT_EQ(taker.Lock(c.Taken ? wait : 300), c.Taken);
+    EXPECT_TRUE(taker.Fault().contains(c.Why)) << taker.Fault().toStdString();
+    if (c.Taken) {
+      EXPECT_LT(took.elapsed(), wait / 10) << "ms waited";
+      taker.Unlock();
+    }
+    live.unlock();
+    QFile::remove(lock);
+  }
 }
 
 // A store that cannot be read, or a damaged one that cannot be set aside, is reported and the

@@ -157,6 +157,16 @@ TEST(ksCommon, TCPAndBLEAddresses) {
       {"h:120665", 4001, "h", 0, "h"},
       {"h: ", 4001, "h", 0, "h"},
       {"h", 70000, "h", 0, "h"},
+      // decimal digits only: never read in hexadecimal or with a sign; leading zeros and blanks
+      // around the digits are the same port
+      {"h:x50", 0, "h", 0, "h"},
+      {"h:$50", 0, "h", 0, "h"},
+      {"h:0x50", 0, "h", 0, "h"},
+      {"h:-0xFFFFFFB0", 0, "h", 0, "h"},
+      {"h:+80", 0, "h", 0, "h"},
+      {"h:8 0", 0, "h", 0, "h"},
+      {"h:0080", 0, "h", 80, "h"},
+      {"h: 80 ", 0, "h", 80, "h"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -254,8 +254,9 @@ TEST(InstrumentXML, ATCPInstrumentWritesNoSerialSettings) {
   EXPECT_EQ(b.COMPortType(), ptRadio);
 }
 
-// A workspace's TCP port outside 1-65535 (0 is none chosen) is refused naming the value written,
-// never taken for another port.
+// A workspace's TCP port outside 1-65535 (0 is none chosen), or not in decimal digits (a sign,
+// hexadecimal), is refused naming the value written, never taken for another port. Leading zeros
+// are the same port.
 TEST(InstrumentXML, ATCPPortOutside1To65535IsRefusedAsWritten) {
   const struct {
     const char *Host, *Port;
@@ -263,7 +264,9 @@ TEST(InstrumentXML, ATCPPortOutside1To65535IsRefusedAsWritten) {
   } cases[] = {{"192.0.2.7", "0", 0},       {"192.0.2.7", "1", 1},       {"192.0.2.7", "65535", 65535},
                {"192.0.2.7", "65536", -1},  {"192.0.2.7", "99999", -1},  {"192.0.2.7", "120665", -1},
                {"192.0.2.7", "4x1", -1},    {"192.0.2.7", "-1", -1},     {"192.0.2.7:99999", "4001", -1},
-               {"192.0.2.7:65536", "", -1}, {"192.0.2.7:4001", "", 4001}};
+               {"192.0.2.7:65536", "", -1}, {"192.0.2.7:4001", "", 4001}, {"192.0.2.7", "+4001", -1},
+               {"192.0.2.7:x50", "", -1},   {"192.0.2.7:$FA1", "", -1},  {"192.0.2.7:0x50", "", -1},
+               {"192.0.2.7", "04001", 4001}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.Host) + " " + c.Port);
     auto doc = std::make_shared<TXMLDocument>();

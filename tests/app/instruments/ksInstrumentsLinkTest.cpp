@@ -4,6 +4,7 @@
 #include "TcpPortDevice.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
+#include "ksPackets.h"
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
@@ -466,6 +467,48 @@ TEST(InstrumentLink, APortPast65535IsRefusedNeverCutToAnother) {
     EXPECT_FALSE(i.Connect());
     QCoreApplication::processEvents();
     EXPECT_FALSE(server.hasPendingConnections());
+  }
+}
+
+// A port is decimal digits to the address parser and the TCP device alike: "x", "$" or "0x" before
+// hexadecimal digits, a sign or a blank inside is no port to either, and the listener at the port
+// the hexadecimal names hears nothing from the instrument or a packet input. Leading zeros and
+// blanks around the digits are the same port to both.
+TEST(InstrumentLink, APortIsDecimalDigitsToTheParserAndTheDeviceAlike) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  const int real = server.serverPort();
+  const QString hex = QString::number(real, 16).toUpper(), digits = QString::number(real);
+  const struct {
+    QString Port;
+    bool Taken;
+  } cases[] = {{QStringLiteral("x") + hex, false},  {QStringLiteral("$") + hex, false},
+               {QStringLiteral("0x") + hex, false}, {QStringLiteral("+") + digits, false},
+               {digits.left(2) + QStringLiteral(" ") + digits.mid(2), false},
+               {QStringLiteral("00") + digits, true}, {QStringLiteral(" ") + digits + QStringLiteral(" "), true}};
+  for (const auto &c : cases) {
+    const QString text = QStringLiteral("tcp://127.0.0.1:") + c.Port;
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(ParseTCPAddress(text, 0).Port, c.Taken ? real : 0);
+    QString host;
+    quint16 port = 1;
+    EXPECT_EQ(SplitTcpAddress(text, host, port), c.Taken);
+    EXPECT_EQ(port, c.Taken ? real : 0);
+    if (c.Taken) continue;
+    TksInstrument i;
+    i.SetPortURL(text);
+    EXPECT_FALSE(i.Connect());
+    TksPortPacket packet;
+    packet.SetURL(text);
+    try {
+      packet.Connect();
+    } catch (const Exception &) {
+    }
+    // a connection made is in the listener's queue by the time Connect returns
+    EXPECT_FALSE(server.waitForNewConnection(0));
+    while (server.hasPendingConnections())
+      delete server.nextPendingConnection();
+    packet.Disconnect();
   }
 }
 

@@ -1476,6 +1476,54 @@ TEST(InstrumentMemoryGuard, AChangeWrittenLateKeepsWhatAnotherProgramWroteMeanwh
   EXPECT_EQ(FilesOfSerial(QString()), QStringList{u"CAST09.BIN"_s}) << "another program's entry was written over";
 }
 
+// A lock no live program can hold at the list's lock name (an empty file, as a kill between its
+// creation and its first write leaves it; a link to nothing) is taken: the failure is written to
+// the list, not kept in memory for this run only after the whole lock wait.
+TEST(InstrumentMemoryGuard, AFailureIsWrittenPastALockNoProgramHolds) {
+  struct TWait {
+    TWait() { TRegistryIniFile::SetLockWait(Scaled(20000)); }
+    ~TWait() { TRegistryIniFile::SetLockWait(10000); }
+  } wait;
+  const struct {
+    const char *What;
+    std::function<bool(const QString &)> Make;
+  } cases[] = {
+      {"an empty lock file", [](const QString &Lock) { return QFile(Lock).open(QIODevice::WriteOnly); }},
+      {"a link to nothing", [](const QString &Lock) { return QFile::link(Lock + u".gone"_s, Lock); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    const QString lock = TksInstrument::MissingListFile() + u".lock"_s;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).path()));
+    ASSERT_TRUE(c.Make(lock));
+    FailACast(l);
+    EXPECT_EQ(FilesOfSerial(u"40417"_s), QStringList{u"CAST01.BIN"_s}) << "kept in memory only";
+    EXPECT_FALSE(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock)) << "the lock is let go";
+  }
+}
+
+// A failure time outside the calendar (a hand-edited or foreign list) is read as not known: the
+// refusal and its way out are offered, and Yes to both erases.
+TEST(InstrumentMemoryGuard, AFailureTimePastTheCalendarIsNotKnown) {
+  for (const double failed : {46389722.46, 1e300}) {
+    SCOPED_TRACE(failed);
+    TMemoryLink l;
+    const QJsonObject entry{{u"Model"_s, u"CORVA Series"_s}, {u"Type"_s, u"CORVA CTD"_s},
+                            {u"Serial"_s, u"40417"_s},       {u"Port"_s, u"COM7"_s},
+                            {u"Failed"_s, failed},           {u"Files"_s, QJsonArray{u"CAST09.BIN"_s}}};
+    WriteAll(TksInstrument::MissingListFile(), QJsonDocument(QJsonObject{{u"Format"_s, u"Quillet failed downloads"_s},
+                                                                         {u"Version"_s, 1},
+                                                                         {u"Imported"_s, true},
+                                                                         {u"Entries"_s, QJsonArray{entry}}})
+                                                   .toJson());
+    const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
+    EXPECT_TRUE(asked.contains(u"time of the failure not known: CAST09.BIN"_s)) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Forget this download and erase the memory all the same?"_s)) << asked.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+  }
+}
+
 // Whatever stands at the list's name that is not a regular file of a sane size is a list that
 // cannot be read: an erase is refused at once with the reason, and a download does not wait on it.
 TEST(InstrumentMemoryGuard, WhatIsNoListAtItsNameHoldsTheEraseAndBlocksNothing) {

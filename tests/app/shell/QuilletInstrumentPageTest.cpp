@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QDialog>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -451,6 +453,127 @@ TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
       EXPECT_EQ(server.Connections(), 0);
     }
   }
+}
+
+// A port is decimal digits on the Port box, the Host box and the command line: written with "x",
+// "$" or "0x" before its hexadecimal digits, with a sign or a blank inside, it is refused naming
+// the text, and the listener at the port the hexadecimal names sees nothing. Leading zeros and
+// blanks around the digits are the same decimal port.
+TEST(QuilletInstrumentPage, APortIsDecimalDigitsOnEveryRoad) {
+  TPageRig rig;
+  TTcpPeerServer server;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  const auto type = [&](QComboBox *Box, const QString &Text) {
+    QLineEdit *edit = Box->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, Text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+  };
+  const struct {
+    const char *Road;
+    std::function<void(const QString &)> Give;
+  } roads[] = {
+      {"Port box", [&](const QString &Text) { type(f.Instrument_Port, Text); }},
+      {"Host box",
+       [&](const QString &Text) {
+         if (!f.Instrument_Port_TCP->isVisible()) {
+           f.Instrument_Port->setEditText(u"TCP"_s);
+           emit f.Instrument_Port->textActivated(u"TCP"_s);
+           QApplication::processEvents();
+         }
+         type(f.Instrument_Port_TCP, Text);
+       }},
+      {"command line",
+       [&](const QString &Text) {
+         try {
+           // connecting is asked for, so a port read as hexadecimal would reach the listener
+           TCustomMainForm::CommandLinePort(rig.I, Text, !IsValidTCPAddress(Text, 0));
+         } catch (const Exception &e) {
+           rig.Dialogs->Shown << e.Message();
+         }
+       }},
+  };
+  const int real = server.Port();
+  const QString hex = QString::number(real, 16).toUpper(), digits = QString::number(real);
+  const struct {
+    QString Port;
+    bool Taken;
+  } ports[] = {{u"x"_s + hex, false},  {u"$"_s + hex, false},         {u"0x"_s + hex, false},
+               {u"+"_s + digits, false}, {digits.left(2) + u' ' + digits.mid(2), false},
+               {u"00"_s + digits, true}, {u" "_s + digits, true}};
+  for (const auto &road : roads) {
+    for (const auto &p : ports) {
+      const QString text = u"tcp://127.0.0.1:"_s + p.Port;
+      SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
+      rig.I->SetTCPPort(1);
+      rig.Dialogs->Shown.clear();
+      road.Give(text);
+      if (p.Taken) {
+        EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
+        EXPECT_EQ(rig.I->TCPPort(), real);
+      } else {
+        ASSERT_EQ(rig.Dialogs->Shown.size(), 1);
+        EXPECT_TRUE(rig.Dialogs->Shown[0].startsWith(u"TCP address \""_s + text)) << rig.Dialogs->Shown[0].toStdString();
+        EXPECT_EQ(rig.I->TCPPort(), 1);
+      }
+      EXPECT_EQ(server.Connections(), 0);
+    }
+  }
+}
+
+// Connect with TCP chosen and the Host box empty says that the host and port are missing, never
+// names an address nobody typed ("tcp://:0").
+TEST(QuilletInstrumentPage, ConnectWithAnEmptyHostBoxSaysWhatIsMissing) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  f.Instrument_Port->setEditText(u"TCP"_s);
+  emit f.Instrument_Port->textActivated(u"TCP"_s);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.Instrument_Port_TCP->isVisible());
+  ASSERT_TRUE(f.Instrument_Port_TCP->currentText().isEmpty());
+  rig.Dialogs->Shown.clear();
+  rig.Click("Port_Connect");
+  ASSERT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
+  const QString &said = rig.Dialogs->Shown[0];
+  EXPECT_TRUE(said.startsWith(u"Port not connected: the TCP host and port are missing"_s)) << said.toStdString();
+  EXPECT_FALSE(said.contains(u"://:"_s)) << said.toStdString();
+}
+
+// In a window too narrow for its groups, standing at the screen's right edge, the folded
+// Instrument Tools drop-down opens inside the screen: Erase Memory is in reach.
+TEST(QuilletInstrumentPage, TheFoldedToolsDropDownOpensInsideTheScreen) {
+  TPageRig rig;
+  TfrmQuilletMain &f = *rig.Form;
+  f.show();
+  f.Toolbar()->SetActivePage(f.InstrumentPage());
+  auto *folded = f.findChild<QToolButton *>(u"Instrument_Tools_Collapsed"_s);
+  ASSERT_TRUE(folded);
+  for (int width = 975; width >= 400 && !f.Instrument_Tools->Collapsed(); width -= 25) {
+    f.resize(width, 700);
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(f.Instrument_Tools->Collapsed());
+  const QRect room = folded->screen()->availableGeometry();
+  // the folded button's right edge at the screen's
+  f.move(f.pos() + QPoint(room.right() - folded->mapToGlobal(QPoint(folded->width() - 1, 0)).x(), 0));
+  QApplication::processEvents();
+  QTest::mouseClick(folded, Qt::LeftButton);
+  QWidget *popup = f.Instrument_Tools->Popup();
+  ASSERT_TRUE(popup && popup->isVisible());
+  EXPECT_TRUE(room.contains(popup->geometry()))
+      << popup->geometry().x() << ',' << popup->geometry().y() << ' ' << popup->width() << 'x' << popup->height()
+      << " on a screen of " << room.width() << 'x' << room.height();
+  auto *erase = popup->findChild<QToolButton *>(u"Instrument_Erase_Button"_s);
+  ASSERT_TRUE(erase && erase->isVisible());
+  EXPECT_TRUE(room.contains(QRect(erase->mapToGlobal(QPoint(0, 0)), erase->size())));
+  popup->hide();
 }
 
 // An address typed into a port box and entered is the one taken, also where the box's list holds

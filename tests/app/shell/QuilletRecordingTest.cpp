@@ -462,6 +462,41 @@ TEST_F(QuilletRecording, ACancelledOrFailedStartLeavesNothingBehind) {
   }
 }
 
+// "Record Data into" a data file of the project still being read is refused, naming it: the
+// recorded rows would mix with the rows read in, or the reader's columns replace the recording's.
+TEST_F(QuilletRecording, ARecordingIntoAFileStillLoadingIsRefused) {
+  TPeer peer;
+  ConnectPeer(peer);
+  const auto cast = MakeCTDCast(800);
+  const QString big = Dir.File(u"big.ksd"_s);
+  ASSERT_TRUE(cast->SaveToFile(big, false));
+  SetUpRecording(Dir.Path(), false);
+  Form->Recording_Details().FileNaming.SetEnabled(false);
+  TksFile *file = Form->AddFile(big);
+  ASSERT_TRUE(file);
+  bool tried = false;
+  QTimer during;
+  during.setInterval(0);
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    if (tried || !file->State().testFlag(ksLoading)) return;
+    tried = true;
+    Dialogs->Files = {big};
+    Dialogs->Shown.clear();
+    Act("Recording_Start")->trigger();
+  });
+  during.start();
+  Form->Files_Load(nullptr);
+  during.stop();
+  ASSERT_TRUE(tried) << "the load let the user work";
+  EXPECT_FALSE(Form->IsRecording(nullptr));
+  ASSERT_FALSE(Dialogs->Shown.isEmpty());
+  EXPECT_EQ(Dialogs->Shown.last(),
+            u"File \"big.ksd\" is still loading: record into it when its load has finished, or into another file"_s);
+  EXPECT_EQ(file->DataCount(), cast->DataCount());
+  if (Form->IsRecording(nullptr)) Stop();
+  Instrument()->Disconnect();
+}
+
 // The GPS toolbar's option glyph asks for the port and shows it in the read-only port box,
 // without connecting the input.
 TEST_F(QuilletRecording, GPSPortFromTheOptionGlyph) {

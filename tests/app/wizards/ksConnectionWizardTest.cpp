@@ -163,6 +163,40 @@ TEST_F(ConnectionWizard, APortOutside1To65535IsRefusedAsTyped) {
   EXPECT_EQ(server.Connections(), 0);
 }
 
+// The Port box keeps every key typed: a digit too many after a listener's port, letters, a sign
+// or hexadecimal are refused on Next naming the text typed, and the listener sees nothing. Leading
+// zeros are decimal digits: "0" and the port is that port.
+TEST_F(ConnectionWizard, ThePortBoxKeepsEveryKeyAndNextRefusesWhatIsNoPort) {
+  TTcpPeerServer server;
+  const QString real = QString::number(server.Port());
+  ASSERT_GE(server.Port(), 6554) << "the port and one more digit must pass 65535";
+  Choose(u"TCP Client"_s);
+  ChooseType(u"CORVA CTD"_s);
+  wiz->TCP_Host->setEditText(u"127.0.0.1"_s);
+  QLineEdit *edit = wiz->TCP_Port->lineEdit();
+  const auto type = [&](const QString &Text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, Text);
+    QApplication::processEvents();
+  };
+  for (const QString &typed : {real + u"7"_s, u"abc"_s, u"x"_s + QString::number(server.Port(), 16).toUpper(),
+                               u"+"_s + real, real.left(2) + u' ' + real.mid(2)}) {
+    SCOPED_TRACE(typed.toStdString());
+    type(typed);
+    EXPECT_EQ(wiz->TCP_Port->currentText(), typed) << "a key dropped";
+    const QString message = MessageOf([&] { wiz->NextExecute(wiz.get()); });
+    EXPECT_TRUE(message.startsWith(u"TCP address \"127.0.0.1:"_s + typed + u"\" cannot be connected"_s))
+        << message.toStdString();
+    EXPECT_EQ(wiz->Pages->ActivePage(), wiz->Connection_Page);
+    EXPECT_EQ(server.Connections(), 0);
+  }
+  type(u"0"_s + real);
+  EXPECT_TRUE(wiz->ValidatePage(wiz.get(), wiz->Connection_Page, false));
+  EXPECT_EQ(wiz->URL(), u"tcp://127.0.0.1:"_s + real);
+}
+
 // A host or port typed and entered is the one taken, also where the box's list holds a longer one
 // it begins: "400" is never completed to "4001".
 TEST_F(ConnectionWizard, AnAddressEnteredIsTakenAsTypedNeverCompletedFromTheList) {
