@@ -166,6 +166,7 @@ bool TksDownload::Execute() {
   FCancelRequested = false;
   FCaptured.clear();
   FCaptureTail.clear();
+  FSettled = false;
   FCommandSent = FResent = false;
   FAskedBefore.clear();
   FPeerNamesBefore.clear();
@@ -192,7 +193,7 @@ bool TksDownload::Execute() {
                              QString::asprintf("%.1f", double(Clock().Milliseconds() - started) / 1000.0) +
                              u" Secs\r\n"_s);
     }
-    KeepCaptureTail(true);
+    FSettled = KeepCaptureTail(true);
     Log(u"Download"_s, u"Complete"_s);
   } catch (...) {
     ReleasePortAndProtocol();
@@ -307,7 +308,8 @@ void TksDownload::ReleasePortAndProtocol() {
     FPortDevice->disconnect(&FContext);
     if (FPortDevice->IsOpen()) {
       Purge();
-      DelayWithMessages(SettleMs);
+      // a capture's tail was waited for: the line has been quiet that long already
+      if (!std::exchange(FSettled, false)) DelayWithMessages(SettleMs);
     }
     if (FPortDevice) FPortDevice->Close();
   }
@@ -512,8 +514,8 @@ void TksDownload::ProtocolFileDone(TObject *Sender, const QString &FileName, int
 // What came after the capture's quiet end is added to it and told. Wait: first until the line has
 // been quiet for the settle time (a logger that paused while it still sent), up to the item's
 // time-out. Only the instrument's prompt and line ends are no data.
-void TksDownload::KeepCaptureTail(bool Wait) {
-  if (FCaptured.isEmpty()) return;
+bool TksDownload::KeepCaptureTail(bool Wait) {
+  if (FCaptured.isEmpty()) return false;
   const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000, start = Clock().Milliseconds();
   while (Wait && FLost.isEmpty() && !FCancelRequested && FPortDevice && FPortDevice->IsOpen()) {
     const uint64_t now = Clock().Milliseconds();
@@ -524,7 +526,7 @@ void TksDownload::KeepCaptureTail(bool Wait) {
   QByteArray tail = std::exchange(FCaptureTail, QByteArray());
   QByteArray bare = tail;
   if (const QByteArray prompt = FPrompt.trimmed().toLatin1(); !prompt.isEmpty()) bare.replace(prompt, QByteArray());
-  if (bare.trimmed().isEmpty()) return;
+  if (bare.trimmed().isEmpty()) return Wait;
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(tail) != tail.size() || !f.flush()) {
     // kept beside it rather than lost
@@ -537,7 +539,7 @@ void TksDownload::KeepCaptureTail(bool Wait) {
                             u"sending); they could not be added to it (%3) and are kept in %4"_s
                                 .arg(LastPathElement(file)).arg(tail.size()).arg(f.errorString(), beside));
     FRecord->Others << beside;
-    return;
+    return Wait;
   }
   f.close();
   const int64_t size = QFileInfo(file).size();
@@ -546,6 +548,7 @@ void TksDownload::KeepCaptureTail(bool Wait) {
   Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still sending); "
                           u"they are added at its end, and it holds %3 bytes"_s
                               .arg(LastPathElement(file)).arg(tail.size()).arg(size));
+  return Wait;
 }
 
 // ---- reporting ----

@@ -125,7 +125,8 @@ private:
   void ProtocolFileDone(TObject *Sender, const QString &FileName, int ErrorCode, int FileIndex, int FileCount);
   void StopSender();
   void SettleLine();
-  void KeepCaptureTail(bool Wait);
+  // True when it waited for the line to go quiet.
+  bool KeepCaptureTail(bool Wait);
   void Purge();
 
   TPortType FPortType = ptUnknown;
@@ -157,6 +158,7 @@ private:
   QByteArray FCaptureTail;
   uint64_t FCaptureQuietFrom = 0;
   bool FCapturedLonger = false; // it held more than listed: its logger may still send
+  bool FSettled = false;        // the line was waited quiet after the last capture
   TDownloadRecord FOwnRecord; // kept when the caller keeps none
 
   QObject FContext; // receives the port's signals
