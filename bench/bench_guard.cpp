@@ -5,6 +5,7 @@
 // no list, the two in turn (order swapped every round). Prints median, min and max of each and of
 // the difference (with - without), in ms of processor time.
 #include "BenchStats.h"
+#include "DateUtils.h"
 #include "LinkCatalog.h"
 #include "SimMemory.h"
 #include "SimPort.h"

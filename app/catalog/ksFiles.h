@@ -598,6 +598,12 @@ int WriteApplicationSection(TCustomIniFile *Ini, const QString &Section = QStrin
 // Raw downloads (a file, a folder or a mask) into native files; the names written, ";"-joined
 // for a folder or mask. A save that fails gives no name.
 QString TranslateDownloadedFiles(const QString &sSource, const QString &sDest);
+// Whether Path holds a side log the program wrote of a download (its File section names the
+// downloaded file), never a file of an instrument's of that name.
+bool IsDownloadSideLog(const QString &Path);
+// Where the side log of the downloaded file FileName is or goes: "<file>.log" where that is there,
+// else "<stem>.log" unless a file of the instrument's has that name (then "<file>.log").
+QString DownloadSideLogOf(const QString &FileName);
 // Cuts a capture into "<name>.000".."<name>.099" by its "File ID:"/"File No:" lines.
 void SplitTextFileByFileID(const QString &sFileName, QString &sFiles, const TOnDownloadFile &OnFile);
 // An arithmetic expression (numbers, + - * /, ^, parentheses); 0 on any error.

@@ -7,6 +7,7 @@
 #include "ksFiles.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <cmath>
@@ -49,6 +50,34 @@ QString FindSideFile(const QString &Folder, const QString &Name) {
   return {};
 }
 
+} // namespace
+
+bool IsDownloadSideLog(const QString &Path) {
+  QFile f(Path);
+  if (!QFileInfo(Path).isFile() || f.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) return false;
+  // written by the INI engine: a "[File]" section whose Path names a file
+  bool inFile = false;
+  for (QByteArray line : f.read(64 * 1024).split('\n')) {
+    line = line.trimmed();
+    if (line.startsWith('['))
+      inFile = line.compare("[File]", Qt::CaseInsensitive) == 0;
+    else if (inFile && line.startsWith("Path=") && !line.mid(5).trimmed().isEmpty())
+      return true;
+  }
+  return false;
+}
+
+QString DownloadSideLogOf(const QString &FileName) {
+  const QFileInfo info(FileName);
+  const QString folder = info.absolutePath();
+  if (const QString whole = FindSideFile(folder, info.fileName() + u".log"_s); !whole.isEmpty()) return whole;
+  const QString stem = FindSideFile(folder, info.completeBaseName() + u".log"_s);
+  if (stem.isEmpty()) return QDir(folder).filePath(info.completeBaseName() + u".log"_s);
+  if (!SameText(QFileInfo(stem).fileName(), info.fileName()) && IsDownloadSideLog(stem)) return stem;
+  return QDir(folder).filePath(info.fileName() + u".log"_s);
+}
+
+namespace {
 QString TrimLine(const QByteArray &Line) { return TrimChars(DecodeAnsi(Line), u" \t\r\n"_s); }
 
 // One character per byte, up to the first zero byte.
@@ -918,8 +947,7 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
   ld.Progress = Progress;
   const QString folder = info.absolutePath();
   const QString base = info.completeBaseName();
-  QString logName = FindSideFile(folder, base + u".log"_s);
-  if (logName.isEmpty()) logName = QDir(folder).filePath(base + u".log"_s);
+  const QString logName = DownloadSideLogOf(FileName);
   const QString downloadLog = FindSideFile(folder, u"Download.log"_s);
   if (!downloadLog.isEmpty()) ld.DownloadLog = std::make_unique<TMemIniFile>(downloadLog);
 
@@ -928,8 +956,9 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
     const qsizetype us = ld.Section.lastIndexOf(u'_');
     ld.Section = us < 0 ? QString() : ld.Section.left(us);
     if (!QFileInfo::exists(logName) && !ld.Section.isEmpty() && !SameText(ld.Section, u"Download"_s)) {
+      // the item's side log, never an instrument's file of that name
       const QString inherited = FindSideFile(folder, ld.Section + u".log"_s);
-      if (!inherited.isEmpty()) CopyFileAs(inherited, logName);
+      if (IsDownloadSideLog(inherited)) CopyFileAs(inherited, logName);
     }
   }
   const bool inSession = !QFileInfo::exists(logName) && ld.DownloadLog && !ld.Section.isEmpty() &&

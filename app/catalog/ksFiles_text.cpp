@@ -1561,7 +1561,7 @@ int TTextReader::Run() {
   if (Progress) Progress(&F, u"Reading "_s + QFileInfo(FileName).fileName(), 0, 0, {});
 
   const QFileInfo info(FileName);
-  const QString log = info.path() + u'/' + info.completeBaseName() + u".log"_s;
+  const QString log = DownloadSideLogOf(FileName);
   const QString downloadLog = info.path() + u"/Download.log"_s;
   if (QFileInfo(log).isFile() && !SameText(QFileInfo(log).absoluteFilePath(), info.absoluteFilePath()))
     F.ReadHeaderSection(log, u"Header"_s);

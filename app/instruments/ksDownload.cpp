@@ -71,8 +71,9 @@ QString DownloadResultMessage(int Result) {
 }
 
 TDownloadRecord::TFile *TDownloadRecord::Find(const QString &Name) {
+  // as the list gave it: an instrument may hold two names that differ only in case
   for (TFile &f : Files)
-    if (f.Asked.compare(Name, Qt::CaseInsensitive) == 0) return &f;
+    if (f.Asked == Name) return &f;
   return nullptr;
 }
 
@@ -98,7 +99,7 @@ TksDownload::TksDownload(TComponent *AOwner) : TComponent(AOwner) {}
 
 TDownloadRecord::TFile *TksDownload::RecordOf(const TItem &Item) {
   for (TDownloadRecord::TFile &f : FRecord->Files)
-    if (f.Item == Item.Text && f.Asked.compare(Item.Asked, Qt::CaseInsensitive) == 0) return &f;
+    if (f.Item == Item.Text && f.Asked == Item.Asked) return &f;
   TDownloadRecord::TFile f;
   f.Item = Item.Text;
   f.Asked = Item.Asked;
@@ -511,44 +512,66 @@ void TksDownload::ProtocolFileDone(TObject *Sender, const QString &FileName, int
   }
 }
 
-// What came after the capture's quiet end is added to it and told. Wait: first until the line has
-// been quiet for the settle time (a logger that paused while it still sent), up to the item's
-// time-out. Only the instrument's prompt and line ends are no data.
+// What came after the capture's quiet end is kept and told: added to it when it already held more
+// than listed (a logger still logging that paused), else beside it in "<file>.more" (a capture of
+// its listed size is that size). Wait: first until the line has been quiet for the settle time, up
+// to the item's time-out; a logger still sending then, or a Cancel meanwhile, leaves the capture
+// not complete. Only the instrument's prompt and line ends are no data.
 bool TksDownload::KeepCaptureTail(bool Wait) {
   if (FCaptured.isEmpty()) return false;
   const uint64_t limit = uint64_t(std::max(1, FTimeOut)) * 1000, start = Clock().Milliseconds();
+  const uint64_t settle = uint64_t(std::max(0, SettleMs));
+  bool cut = false; // the instrument still sent when the wait ended
   while (Wait && FLost.isEmpty() && !FCancelRequested && FPortDevice && FPortDevice->IsOpen()) {
     const uint64_t now = Clock().Milliseconds();
-    if (now - std::min(now, FCaptureQuietFrom) >= uint64_t(std::max(0, SettleMs)) || now - start >= limit) break;
+    if (now - std::min(now, FCaptureQuietFrom) >= settle) break;
+    if (now - start >= limit) {
+      cut = true;
+      break;
+    }
     DelayWithMessages(10);
   }
-  const QString file = std::exchange(FCaptured, QString());
+  const bool cancelled = Wait && FCancelRequested, lost = Wait && !FLost.isEmpty();
+  const QString file = std::exchange(FCaptured, QString()), name = LastPathElement(file);
   QByteArray tail = std::exchange(FCaptureTail, QByteArray());
   QByteArray bare = tail;
   if (const QByteArray prompt = FPrompt.trimmed().toLatin1(); !prompt.isEmpty()) bare.replace(prompt, QByteArray());
-  if (bare.trimmed().isEmpty()) return Wait;
-  QFile f(file);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(tail) != tail.size() || !f.flush()) {
-    // kept beside it rather than lost
-    const QString beside = file + u".more"_s;
-    QFile b(beside);
-    if (!b.open(QIODevice::WriteOnly | QIODevice::Truncate) || b.write(tail) != tail.size() || !b.flush())
-      throw EDownload_FileError(u"Unable to write the %1 bytes that came after the capture \"%2\": %3"_s.arg(tail.size())
-                                    .arg(file, f.errorString()));
-    Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still "
-                            u"sending); they could not be added to it (%3) and are kept in %4"_s
-                                .arg(LastPathElement(file)).arg(tail.size()).arg(f.errorString(), beside));
-    FRecord->Others << beside;
-    return Wait;
+  if (!bare.trimmed().isEmpty()) {
+    QFile f(file);
+    const bool append = FCapturedLonger;
+    if (append && f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(tail) == tail.size() && f.flush()) {
+      f.close();
+      const int64_t size = QFileInfo(file).size();
+      for (TDownloadRecord::TFile &r : FRecord->Files)
+        if (r.Path == file) r.Bytes = size;
+      Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still "
+                              u"sending); they are added at its end, and it holds %3 bytes"_s.arg(name)
+                                  .arg(tail.size())
+                                  .arg(size));
+    } else {
+      const QString beside = file + u".more"_s;
+      QFile b(beside);
+      if (!b.open(QIODevice::WriteOnly | QIODevice::Truncate) || b.write(tail) != tail.size() || !b.flush())
+        throw EDownload_FileError(u"Unable to keep the %1 bytes that came after the capture \"%2\": %3"_s
+                                      .arg(tail.size())
+                                      .arg(file, b.errorString()));
+      Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended; they are kept beside it in %3"_s.arg(name)
+                                  .arg(tail.size())
+                                  .arg(beside));
+      FRecord->Others << beside;
+    }
   }
-  f.close();
-  const int64_t size = QFileInfo(file).size();
+  if (!cut && !cancelled && !lost) return Wait;
+  // what the instrument sent is not all here: the capture does not count as arrived
   for (TDownloadRecord::TFile &r : FRecord->Files)
-    if (r.Path == file) r.Bytes = size;
-  Log(u"Download Note"_s, u"%1: %2 more bytes came after the capture ended (the instrument paused, still sending); "
-                          u"they are added at its end, and it holds %3 bytes"_s
-                              .arg(LastPathElement(file)).arg(tail.size()).arg(size));
-  return Wait;
+    if (r.Path == file) r.Path.clear();
+  if (cancelled) throw EDownload_Cancelled(u"Download Failed: CANCELLED BY USER\n%1: cancelled while the instrument "
+                                           u"still sent after the capture's end"_s.arg(name));
+  if (lost) throw EDownload_PortError(u"Download Failed: the line to %1 was lost (%2)"_s.arg(Port(), FLost));
+  throw EDownload_PortError(u"Download Failed: %1: the instrument still sends %2 s after the capture's end (%3 bytes "
+                            u"kept): it is not complete"_s.arg(name)
+                                .arg(limit / 1000)
+                                .arg(QFileInfo(file).size()));
 }
 
 // ---- reporting ----

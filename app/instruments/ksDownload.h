@@ -32,7 +32,7 @@ struct TDownloadRecord {
   QList<TFile> Files;
   // Files a whole-memory batch saved that its list did not name.
   QStringList Others;
-  // The entry asked for Name (any case), or null.
+  // The entry asked for Name (as the list gave it), or null.
   TFile *Find(const QString &Name);
   const TFile *Find(const QString &Name) const;
   // Asked names (as given) that did not arrive.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -50,12 +51,13 @@ bool ShortNameOf(const QString &Peer, const QString &Asked) {
          asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
 }
 
-// A file's name as senders may give it back: the last part of its path, in any case, with the
-// characters a name may not hold on their side as "_".
+// A file's name in the form senders convert names to (C-Kermit's default): the last part of its
+// path in upper case, every period but the last and every character a name may not hold as "_".
 QString FileKey(const QString &Name) {
   QString key = LastPathElement(QString(Name).replace(u'\\', u'/')).trimmed().toUpper();
-  for (QChar &c : key)
-    if (!c.isLetterOrNumber() && c != u'.' && c != u'-') c = u'_';
+  const qsizetype dot = key.lastIndexOf(u'.');
+  for (qsizetype i = 0; i < key.size(); ++i)
+    if (!key[i].isLetterOrNumber() && key[i] != u'-' && (key[i] != u'.' || i != dot)) key[i] = u'_';
   return key;
 }
 
@@ -329,9 +331,24 @@ private:
     QList<TDownloadRecord::TFile *> listed;
     for (TDownloadRecord::TFile &f : D.FRecord->Files)
       if (f.Item == FItem.Text && !f.Arrived()) listed << &f;
+    // the one listed file the name gives: as it stands, in any case, or in the form a sender
+    // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
+    const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
+      TDownloadRecord::TFile *found = nullptr;
+      for (TDownloadRecord::TFile *f : std::as_const(listed))
+        if (Same(*f)) {
+          if (found) return nullptr;
+          found = f;
+        }
+      return found;
+    };
+    const QString given = LastPathElement(QString(peer).replace(u'\\', u'/')).trimmed();
     TDownloadRecord::TFile *match = nullptr;
-    for (TDownloadRecord::TFile *f : std::as_const(listed))
-      if (!peer.isEmpty() && FileKey(f->Asked) == FileKey(peer)) match = f;
+    if (!given.isEmpty()) {
+      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
+      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
+      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
+    }
     if (!match && !peer.isEmpty()) {
       QList<TDownloadRecord::TFile *> shortOf;
       for (TDownloadRecord::TFile *f : std::as_const(listed))
@@ -404,8 +421,8 @@ bool NamesItsFiles(int ProtocolIndex) { return ProtocolIndex >= 5 && ProtocolInd
 
 // The instrument's refusal of the download command: a whole line of its answer that says ERROR,
 // or the NAK with which an instrument in ACK mode refuses a command.
-bool Refusal(const QByteArray &Answer) {
-  if (Answer.trimmed().startsWith(char(0x15))) return true;
+bool Refusal(const QByteArray &Answer, bool Nak = true) {
+  if (Nak && Answer.trimmed().startsWith(char(0x15))) return true;
   const qsizetype end = std::max(Answer.lastIndexOf('\r'), Answer.lastIndexOf('\n'));
   for (const QByteArray &line : Answer.left(std::max<qsizetype>(end, 0)).split('\n'))
     if (line.trimmed().toUpper().startsWith("ERROR")) return true;
@@ -529,6 +546,9 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   QByteArray early, answer; // answer: what the instrument said to the command before any transfer
   bool started = false;
   bool lineSent = false; // a line of ours went after the command: what comes later may answer it instead
+  // XMODEM's start request is a NAK, which an instrument that echoes gives back: a NAK is a
+  // refusal there only when it came before our request
+  bool nakFirst = false;
   int sends = 0;
   uint64_t sent = 0; // when the command went out
   auto send = [&](const QByteArray &Bytes) {
@@ -540,6 +560,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   QObject::connect(port, &TPortDevice::Received, &context, [&](const QByteArray &Bytes) {
     const QByteArray data = echo->Take(Bytes);
     if (!lineSent && !sink.Begun() && !sink.Foreign() && !rx->BlocksTaken() && answer.size() < 4096) answer += data;
+    if (!started && Refusal(answer)) nakFirst = true;
     if (!started)
       early += data;
     else if (rx->State() == TTransferState::Running && !data.isEmpty())
@@ -560,6 +581,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     echo.emplace(command.toLatin1(), FPrompt.toLatin1());
     early.clear();
     answer.clear();
+    nakFirst = false;
     lineSent = false;
     started = false;
     if (command.isEmpty()) return;
@@ -632,7 +654,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
     // read after the refresh: data that came while the window was drawn is newer than a time read before
     const uint64_t now = Clock().Milliseconds();
     const bool transferBegun = sink.Begun() || sink.Foreign() || rx->BlocksTaken() > 0;
-    if (!transferBegun && !command.isEmpty() && Refusal(answer)) {
+    if (!transferBegun && !command.isEmpty() && Refusal(answer, nakFirst || FProtocolIndex != 1)) {
       // The instrument said no: there is no sender, and every request would go to its command line.
       refused = true;
       break;

@@ -102,9 +102,6 @@ QString UnsafeInstrumentName(const QString &Name, bool AllowFolders);
 // and the "<stem>.bin" or "<stem>_<n>.bin" the own protocols write.
 QStringList LocalDownloadCopies(const QString &Target);
 
-// Whether Path holds a side log the program wrote of a download (its File section names the
-// downloaded file), never a file of an instrument's.
-bool IsDownloadSideLog(const QString &Path);
 
 // Moves FileName to its backup name ("CAST01.~bin"), or to the first free numbered one
 // ("CAST01(2).~bin") when an earlier backup is there: a download never replaces a backup. The

@@ -79,6 +79,17 @@ QString FileListValue(const TDownloadFile &F) {
          (F.Size < 1 ? u"unknown"_s : QString::number(F.Size)) + u';' + F.Description + u';';
 }
 
+// The name a file of the list has in a download's file list: its own, or "FILE_nnn" for an
+// unnamed one.
+QString SpecName(const QList<TDownloadFile> &Files, int Index) {
+  const QString name = Files[Index].Name;
+  if (name.compare(u"UNNAMED"_s, Qt::CaseInsensitive) == 0)
+    return u"FILE_"_s + QString::asprintf("%.3d", int(Files.size()) - Index);
+  if (name.isEmpty() || name.compare(u"UNTITLED"_s, Qt::CaseInsensitive) == 0)
+    return u"FILE_"_s + QString::asprintf("%.3d", Index + 1);
+  return name;
+}
+
 // The file list text's names, as the engine will read them.
 QStringList SpecNames(const QString &Spec) {
   QStringList names;
@@ -101,20 +112,6 @@ QString KeepBackupFile(const QString &FileName) {
   for (int n = 2; QFileInfo::exists(backup); ++n)
     backup = stem + u"(%1).~"_s.arg(n) + ext;
   return QFile::rename(FileName, backup) ? backup : QString();
-}
-
-bool IsDownloadSideLog(const QString &Path) {
-  QFile f(Path);
-  if (f.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) return false;
-  // written by TMemIniFile: a "[File]" section whose Path names a file beside it
-  const QList<QByteArray> lines = f.read(64 * 1024).split('\n');
-  bool inFile = false;
-  for (QByteArray line : lines) {
-    line = line.trimmed();
-    if (line.startsWith('[')) inFile = line.compare("[File]", Qt::CaseInsensitive) == 0;
-    else if (inFile && line.startsWith("Path=")) return !line.mid(5).trimmed().isEmpty();
-  }
-  return false;
 }
 
 QStringList LocalDownloadCopies(const QString &Target) {
@@ -462,7 +459,8 @@ void TksInstrument::WriteSessionStart(TDateTime Start, const QString &Spec, bool
     int written = 0;
     qint64 bytes = 0;
     for (int i = 0; i < FileCount(); ++i) {
-      if (!all && !numbers.contains(QString::number(i + 1)) && !names.contains(LastPathElement(FFiles[i].Name).toUpper()))
+      if (!all && !numbers.contains(QString::number(i + 1)) &&
+          !names.contains(LastPathElement(SpecName(FFiles, i)).toUpper()))
         continue;
       ini->WriteString(list, QString::number(written++), FileListValue(FFiles[i]));
       bytes += std::max(0, FFiles[i].Size);
@@ -525,11 +523,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     const QString ext = TrimChars(LoggerCommands.DefaultExt, u"."_s);
     for (int i = 0; i < FileCount(); ++i) {
       const TDownloadFile &f = FFiles[i];
-      QString name = f.Name;
-      if (name.compare(u"UNNAMED"_s, Qt::CaseInsensitive) == 0)
-        name = u"FILE_"_s + QString::asprintf("%.3d", FileCount() - i);
-      else if (name.isEmpty() || name.compare(u"UNTITLED"_s, Qt::CaseInsensitive) == 0)
-        name = u"FILE_"_s + QString::asprintf("%.3d", i + 1);
+      const QString name = SpecName(FFiles, i);
       // the size the list gave: the file is that size, and a capture knows where it ends
       const QString size = f.Size > 0 ? u'|' + QString::number(f.Size) : QString();
       if (fileNo)
@@ -591,10 +585,17 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     FSessionNames.insert(LastPathElement(f.Name).toUpper());
   for (const QString &n : std::as_const(asked))
     FSessionNames.insert(LastPathElement(n).toUpper());
+  // the list keeps names in upper case: a name that differs from a missing one only in case
+  // would take that one off it
   const auto arrived = [&] {
+    QSet<QString> missing;
+    for (const TDownloadRecord::TFile &f : std::as_const(record.Files))
+      if (!f.Arrived()) missing.insert(f.Asked.toUpper());
+    for (const QString &n : record.Missing(asked))
+      missing.insert(n.toUpper());
     QStringList names;
     for (const TDownloadRecord::TFile &f : std::as_const(record.Files))
-      if (f.Arrived()) names << f.Asked;
+      if (f.Arrived() && !missing.contains(f.Asked.toUpper())) names << f.Asked;
     return names;
   };
   const auto arrivedOff = [&] {
@@ -730,6 +731,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   for (const TGroup &g : std::as_const(groups))
     MarkMissing(SpecNames(g.Entries.join(u';')));
   QStringList arrived; // the files of every day that came whole
+  QSet<QString> held;  // the names of files of failed days that did not come (the list keeps names alone)
   for (const TGroup &g : std::as_const(groups)) {
     QString command = download.Command;
     if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty())
@@ -756,15 +758,12 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
         failure = e.Message();
       }
     }
-    if (failure.isEmpty()) {
-      arrived << asked;
-      MarkArrived(arrived, false);
-      continue;
-    }
-    // what came of a day that failed is here whole, and off the list
-    QStringList came = asked;
-    came.removeIf([&](const QString &n) { return record.Missing({n}).size() > 0; });
-    MarkArrived(came, false);
+    const QStringList missing = record.Missing(asked);
+    for (const QString &n : asked)
+      if (!missing.contains(n)) arrived << n;
+    if (failure.isEmpty()) continue;
+    for (const QString &n : missing)
+      held.insert(n.toUpper());
     MarkFailed();
     // the day's earlier copies go back where they were
     for (qsizetype k = 0; k + 1 < g.Backups.size(); k += 2)
@@ -773,6 +772,9 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     Log(u"Failed"_s, text);
     FSyncFailures << text;
   }
+  // a day's cast of the same name as another day's that failed lifts nothing
+  arrived.removeIf([&](const QString &n) { return held.contains(n.toUpper()); });
+  MarkArrived(arrived, false);
   TellMissingNotKept();
   return FSyncFailures.isEmpty();
 }

@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 #include "KmodemProtocol.h"
 #include "QhtjwcProtocol.h"
-#include "ksInstruments.h"
+#include "ksFiles.h"
 #include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QCoreApplication>

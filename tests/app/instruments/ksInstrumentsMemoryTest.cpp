@@ -837,28 +837,136 @@ TEST(InstrumentMemory, AnInstrumentsLogFileIsSavedAsSent) {
   }
 }
 
-// A logger still logging: its memory listed at one size dumps more, pausing past the listed length
-// longer than the capture's quiet end (2.5 s at byte 66,816 of about 70,000). Every byte is kept in
-// the capture, and the log says what came after the pause.
+// A capture has no end of its own: what its logger sends after the capture's quiet end (over 1 s
+// past its listed length) is kept and told, and a capture whose logger is still sending when the
+// wait for it ends, or that the user cancels meanwhile, is not complete.
+// - still logging, a pause of 2.5 s at byte 66,816 of about 70,000: every byte in the capture;
+// - its listed size, then the logger's line 3 s later: the capture is its listed size, the line
+//   kept beside it;
+// - still logging for longer than the item's time-out after its pause: the run fails;
+// - Cancel while the run waits for the rest: the run is cancelled.
 TEST(InstrumentMemory, ACaptureKeepsWhatCameAfterItsPause) {
+  enum TEnd { Grows, Trailer, NeverStops, Cancelled };
+  for (const TEnd end : {Grows, Trailer, NeverStops, Cancelled}) {
+    SCOPED_TRACE(int(end));
+    TMemoryLink l;
+    QStringList log;
+    l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) {
+      log << A + u": "_s + D;
+      if (end == Cancelled && A == u"Download Note"_s && D.contains(u"more than the"_s)) l.I.CancelDownload();
+    }));
+    const QByteArray listed = LoggerBytes(65000, 91);
+    const QByteArray more = end == Trailer ? QByteArray("\r\nDUMP END\r\n") : LoggerBytes(end == NeverStops ? 400000 : 5000, 92);
+    l.Memory->Add(u"CAST003.BIN"_s, listed, At(2024, 1, 15));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    const QByteArray whole = l.Memory->Served(l.Memory->Files[0]);
+    l.Memory->Files[0].Data = listed + more; // it logged on after the list was read
+    const QByteArray served = l.Memory->Served(l.Memory->Files[0]);
+    l.Sim->SetChunking({{256}, 0, 1, 20}); // 12.8 KB/s
+    if (end == Trailer)
+      l.Sim->PauseOnceBefore(more, 3000);
+    else
+      l.Sim->PauseOnceBefore(served.mid(66816, 64), 2500);
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0), 20, nullptr, false); });
+    const QByteArray saved = ReadAll(l.Dir.File(u"CAST003.bin"_s));
+    EXPECT_TRUE(log.filter(u"all of it is kept"_s).isEmpty()) << log.join(u'\n').toStdString();
+    switch (end) {
+    case Grows:
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_EQ(saved.size(), served.size());
+      EXPECT_TRUE(saved == served);
+      EXPECT_EQ(log.filter(u"3216 more bytes came after the capture ended"_s).size(), 1) << log.join(u'\n').toStdString();
+      break;
+    case Trailer:
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(saved == whole) << saved.size() << " bytes of " << whole.size();
+      EXPECT_EQ(ReadAll(l.Dir.File(u"CAST003.bin.more"_s)), more);
+      EXPECT_EQ(log.filter(u"kept beside it"_s).size(), 1) << log.join(u'\n').toStdString();
+      break;
+    case NeverStops:
+    case Cancelled:
+      EXPECT_TRUE(error.contains(end == Cancelled ? u"CANCELLED"_s : u"still sends"_s)) << error.toStdString();
+      EXPECT_FALSE(l.I.LastDownloadComplete());
+      EXPECT_TRUE(served.startsWith(saved)) << "every byte kept is the instrument's, in order";
+      break;
+    }
+  }
+}
+
+// C-Kermit converts names as it sends them ("cast.1.bin" goes as "CAST_1.BIN"): a whole memory of
+// such names, two of one size, is whole.
+TEST(InstrumentMemoryGuard, ANameConvertedByItsSenderCountsForItsListedCast) {
+  const QList<TLoggerScript::TFile> casts{{"cast.1.bin", LoggerBytes(3000, 11)}, {"cast.10.bin", LoggerBytes(3000, 12)},
+                                          {"2024.01.15.csv", LoggerBytes(500, 13)}};
   TMemoryLink l;
-  QStringList log;
-  l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) { log << A + u": "_s + D; }));
-  const QByteArray listed = LoggerBytes(65000, 91), grown = listed + LoggerBytes(5000, 92);
-  l.Memory->Add(u"CAST003.BIN"_s, listed, At(2024, 1, 15));
-  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
-  l.Memory->Files[0].Data = grown; // it logged on after the list was read
-  const QByteArray served = l.Memory->Served(l.Memory->Files[0]);
-  // 12.8 KB/s, a pause of 2.5 s near the end
-  l.Sim->SetChunking({{256}, 0, 1, 20});
-  l.Sim->PauseOnceBefore(served.right(3216), 2500);
-  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0), 20, nullptr, false); });
+  ListWholeMemory(l, casts);
+  TLoggerScript script;
+  script.Memory = casts;
+  script.Names = {"CAST_1.BIN", "CAST_10.BIN", "2024_01_15.CSV"};
+  const TServeLoggerOnce served(script);
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-  const QByteArray saved = ReadAll(l.Dir.File(u"CAST003.bin"_s));
-  EXPECT_EQ(saved.size(), served.size());
-  EXPECT_TRUE(saved == served);
-  EXPECT_EQ(log.filter(u"3216 more bytes came after the capture ended"_s).size(), 1) << log.join(u'\n').toStdString();
-  EXPECT_TRUE(log.filter(u"all of it is kept"_s).isEmpty()) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(l.I.LastDownloadComplete()) << l.I.MissingFiles().join(u' ').toStdString();
+}
+
+// Two casts whose names differ only in case ("cast01.bin", "CAST01.BIN", a logger on a file system
+// that keeps case) are two files: by name, the second never coming, the erase stays refused; the
+// whole memory, both sent under their names in either order, is whole.
+TEST(InstrumentMemoryGuard, TwoCastsOfNamesThatDifferOnlyInCaseAreTwo) {
+  const QList<TLoggerScript::TFile> casts{{"cast01.bin", LoggerBytes(2048, 31)}, {"CAST01.BIN", LoggerBytes(3000, 32)}};
+  for (const int road : {0, 1, 2}) {
+    SCOPED_TRACE(road == 0 ? "by name, the second never sent" : road == 1 ? "whole memory" : "whole memory, upper first");
+    TMemoryLink l;
+    TLoggerScript script;
+    script.Memory = casts;
+    if (road == 2) std::swap(script.Memory[0], script.Memory[1]);
+    ListWholeMemory(l, casts);
+    QString spec = u"*.*"_s;
+    if (road == 0) {
+      l.I.LoggerCommands.Download.Command = u"#027;%FILENAME%\r"_s;
+      script.Memory = {casts[0]};
+      spec = u"cast01.bin|2048;CAST01.BIN|3000;"_s;
+    }
+    const TServeLoggerOnce served(script);
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), spec, 20, nullptr, false); });
+    if (road > 0) {
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      EXPECT_TRUE(l.I.LastDownloadComplete()) << l.I.MissingFiles().join(u' ').toStdString();
+      continue;
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EraseRefused(l, u"CAST01.BIN"_s);
+  }
+}
+
+// A sync of two days whose folders each hold a cast of one name (the logger numbers casts per
+// day): the first day's arrives, the second day's fails; the guard of the second stays.
+TEST(InstrumentMemoryGuard, ASyncKeepsTheGuardOfADaysCastNamedLikeAnotherDays) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.Memory->Add(u"202401\\15\\CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  l.Memory->Add(u"202401\\16\\CAST01.BIN"_s, CorvaCast(1600, 30), At(2024, 1, 16));
+  l.Memory->FailDownloads = {2};
+  EXPECT_FALSE(l.I.FilesSync(l.Dir.Path(), At(2024, 1, 15, 0), At(2024, 1, 16, 23), 5, nullptr, false));
+  EXPECT_TRUE(QFileInfo::exists(l.Dir.File(u"202401/15/CAST01.bin"_s)));
+  EraseRefused(l, u"CAST01.BIN"_s);
+}
+
+// The instrument's own "CAST01.LOG" beside its cast "CAST01.BIN": opening the cast reads the
+// download's side log, and leaves the instrument's file as it was sent.
+TEST(InstrumentMemory, TheRawLoaderReadsTheSideLogAndLeavesTheInstrumentsLog) {
+  const QByteArray notes = "2024-01-15 09:00:01 power on\r\n2024-01-15 09:00:02 cast 1 start\r\n";
+  const QList<TLoggerScript::TFile> casts{{"CAST01.LOG", notes}, {"CAST01.BIN", SimBinaryPayload(CorvaCast(1500, 20))}};
+  TMemoryLink l;
+  ListWholeMemory(l, casts);
+  TLoggerScript script;
+  script.Memory = casts;
+  const TServeLoggerOnce served(script);
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  TksFile f;
+  f.LoadRawFile(l.Dir.File(u"CAST01.BIN"_s), false, {});
+  EXPECT_EQ(f.Header()->GetKey(vhInstrument), u"CORVA CTD"_s);
+  EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST01.LOG"_s)) == notes) << ReadAll(l.Dir.File(u"CAST01.LOG"_s)).toStdString();
 }
 
 // ---- the guard before an erase follows the instrument ----
