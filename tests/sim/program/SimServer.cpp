@@ -63,6 +63,12 @@ void TSimServer::Take(const QByteArray &Bytes) {
     FKept += Bytes;
     return;
   }
+  if (Relaying() && (BetweenFilesMs > 0 || !BetweenFiles.isEmpty()) && Bytes.contains('\x06') &&
+      !FLoadingNext.isActive()) {
+    // the end of a file answered: the instrument speaks, and loads the next file meanwhile
+    WriteOut(BetweenFiles);
+    FLoadingNext.start(std::max(0, BetweenFilesMs));
+  }
   if (Relaying()) {
     // to the sender; its pty takes a few kilobytes, and a receiver answers in short bursts
     for (qsizetype done = 0; done < Bytes.size() && Relaying();) {
@@ -180,12 +186,16 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   });
   FHeld.clear();
   FHeldTimer.setSingleShot(true);
-  FHeldTimer.setInterval(50);
+  FHeldTimer.setInterval(GatherMs > 0 ? GatherMs : 50);
+  FLoadingNext.setSingleShot(true);
+  FLoadingNext.stop();
+  connect(&FLoadingNext, &QTimer::timeout, this, &TSimServer::RelayFromSender, Qt::UniqueConnection);
   FHeldTimer.disconnect();
   connect(&FHeldTimer, &QTimer::timeout, this, [this] { WriteOut(std::exchange(FHeld, QByteArray())); });
   connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
     // what it wrote before it ended still goes out, whatever the line's backlog
     FHeldTimer.stop();
+    FLoadingNext.stop();
     QByteArray tail = std::exchange(FHeld, QByteArray());
     if (Relaying() && FSim.Attached()) {
       FRelayWait.stop();
@@ -245,6 +255,11 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
 
 void TSimServer::RelayFromSender() {
   if (!Relaying()) return;
+  // the next file still loads: its bytes wait in the sender's line
+  if (FLoadingNext.isActive()) {
+    FRelayNotifier->setEnabled(false);
+    return;
+  }
   // the line is slow (a pty the peer reads slowly): leave the sender waiting, as a real line would
   if (Backlog() > 32768) {
     FRelayNotifier->setEnabled(false);
@@ -288,9 +303,9 @@ void TSimServer::RelayFromSender() {
     return;
   }
   FRelayed += bytes.size();
-  if (AfterSender == u"late"_s) {
-    // the line carries what the sender writes 50 ms later: what it wrote just before it exited
-    // comes late
+  if (AfterSender == u"late"_s || GatherMs > 0) {
+    // the line carries what the sender writes 50 ms later (what it wrote just before it exited
+    // then comes late), or what it wrote in GatherMs in one piece
     FHeld += bytes;
     if (!FHeldTimer.isActive()) FHeldTimer.start();
     return;
