@@ -857,7 +857,7 @@ TEST(DownloadBatches, NoLineOrNoiseBetweenFilesEndsOne) {
   const QString script = WriteSender(src.Path(), u"exec sb -qk $FILES"_s, names);
   for (const char *between : {"\\r\\nLOADING NEXT FILE\\r\\n", "\\xFF", "\\x00"}) {
     SCOPED_TRACE(between);
-    TSim sim(false, script, {u"--sender-pty"_s, u"--between-files"_s, u"1500:"_s + QLatin1String(between)});
+    TSim sim(false, script, {u"--between-files"_s, u"1500:"_s + QLatin1String(between)});
     TTempDir dst;
     const TResult r = Download(sim.Port, u"YmodemG"_s, u"*.*"_s, dst.Path(), 30, 0);
     EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();

@@ -189,14 +189,18 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   FHeldTimer.setInterval(GatherMs > 0 ? GatherMs : 50);
   FLoadingNext.setSingleShot(true);
   FLoadingNext.stop();
-  connect(&FLoadingNext, &QTimer::timeout, this, &TSimServer::RelayFromSender, Qt::UniqueConnection);
+  FLoadingNext.disconnect();
+  FLoaded.clear();
+  connect(&FLoadingNext, &QTimer::timeout, this, [this] {
+    if (!FLoaded.isEmpty()) WriteOut(std::exchange(FLoaded, QByteArray()));
+  });
   FHeldTimer.disconnect();
   connect(&FHeldTimer, &QTimer::timeout, this, [this] { WriteOut(std::exchange(FHeld, QByteArray())); });
   connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
     // what it wrote before it ended still goes out, whatever the line's backlog
     FHeldTimer.stop();
     FLoadingNext.stop();
-    QByteArray tail = std::exchange(FHeld, QByteArray());
+    QByteArray tail = std::exchange(FHeld, QByteArray()) + std::exchange(FLoaded, QByteArray());
     if (Relaying() && FSim.Attached()) {
       FRelayWait.stop();
       char buf[16384];
@@ -255,11 +259,6 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
 
 void TSimServer::RelayFromSender() {
   if (!Relaying()) return;
-  // the next file still loads: its bytes wait in the sender's line
-  if (FLoadingNext.isActive()) {
-    FRelayNotifier->setEnabled(false);
-    return;
-  }
   // the line is slow (a pty the peer reads slowly): leave the sender waiting, as a real line would
   if (Backlog() > 32768) {
     FRelayNotifier->setEnabled(false);
@@ -303,6 +302,10 @@ void TSimServer::RelayFromSender() {
     return;
   }
   FRelayed += bytes.size();
+  if (FLoadingNext.isActive()) {
+    FLoaded += bytes; // the next file still loads: it goes once loaded, or as the sender ends
+    return;
+  }
   if (AfterSender == u"late"_s || GatherMs > 0) {
     // the line carries what the sender writes 50 ms later (what it wrote just before it exited
     // then comes late), or what it wrote in GatherMs in one piece

@@ -102,6 +102,7 @@ private:
   QByteArray FKept;           // what came meanwhile, for it
   QTimer FHeldTimer;
   QTimer FLoadingNext; // BetweenFiles: the sender's bytes wait for it
+  QByteArray FLoaded;  // what the sender wrote meanwhile
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;
   QElapsedTimer FRelayClock; // since the sender started, for the line's pace
