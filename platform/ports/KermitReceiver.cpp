@@ -122,7 +122,6 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
   size_t i = 0;
   while (i < N && FState == TTransferState::Running) {
     if (FPkt.empty()) { // between packets: only a MARK matters
-      const size_t from = i;
       if (FMask == 0xFF) {
         const void *m = std::memchr(P + i, SOH, N - i);
         i = m ? size_t(static_cast<const uint8_t *>(m) - P) : N;
@@ -130,8 +129,8 @@ void TKermitReceiver::Parse(const uint8_t *P, size_t N) {
         while (i < N && (P[i] & 0x7F) != SOH)
           ++i;
       }
-      // after a file, text outside packets is the instrument (its prompt): the sender may be gone
-      if (i > from && FPhase == TPhase::WaitFile && FFilesDone > 0) FSenderGone = true;
+      // text outside packets (a prompt, a line the sender says, noise) is skipped: between two
+      // files it is no end of the batch
       if (i == N) return;
       FHighBit = P[i] & 0x80;
       FPkt.push_back(SOH);
@@ -279,7 +278,6 @@ void TKermitReceiver::Accept(int Seq, char Type, QByteArray Data) {
       FExpect = (FExpect + 1) & 63;
       FAhead = std::max(0, FAhead - 1);
       FLastGood = FNow;
-      FSenderGone = false;
       Deliver(seq, taken.Type, taken.Data);
     }
   } else if (d >= 64 - FWindow) { // already taken: our answer was lost, send it again
@@ -551,14 +549,15 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   FNow = NowMs;
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  if (FFilesDone > 0 && FPhase == TPhase::WaitFile && FPkt.empty() &&
-      (FSenderGone ? since(FLastRx) >= 1000 : FSink.AllArrived() && since(FLastRx) >= BatchWaitMs())) {
+  const bool allHere = FFilesDone > 0 && FPhase == TPhase::WaitFile && FSink.AllArrived();
+  if (allHere && FPkt.empty() && since(FLastRx) >= BatchWaitMs()) {
     // the sender ended after the last file asked for without a B packet (an instrument that
     // starts one sender per command and is back at its prompt): nothing more comes
     FPhase = TPhase::Done;
     FState = TTransferState::Done;
     return TakeOut();
   }
+  if (allHere) return TakeOut(); // a sender that is still there repeats its B; one gone hears no NAK
   if (FPhase == TPhase::WaitInit) {
     if (idle >= TransferTicksToMs(FTimeouts.HandshakeWait)) {
       if (FRequests >= std::max(1, FTimeouts.HandshakeRetry)) {

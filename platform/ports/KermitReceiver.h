@@ -3,8 +3,8 @@
 // packets, sliding windows, attribute packets (the file's size), batches, an E packet on Cancel.
 // The wire layout is in KermitReceiver.cpp. After a complete file, a sender that exits without
 // its B packet (one sender per command) ends the batch once every file asked for arrived (the
-// sink says) and the line stays quiet for the batch wait that follows the line (BatchWaitMs), or
-// for 1 s after the instrument spoke instead.
+// sink says) and the line stays quiet for the batch wait that follows the line (BatchWaitMs); it
+// is then asked nothing more. Text between packets is skipped: it never ends a batch.
 #include "TransferReceiver.h"
 #include <array>
 #include <vector>
@@ -98,7 +98,6 @@ private:
   bool FInFile = false; // BeginFile called, EndFile not yet
   int64_t FWritten = 0;
 
-  bool FSenderGone = false; // after a file, the instrument spoke outside packets
   int FErrors = 0;   // bad packets in a row
   int FSilences = 0; // time-outs in a row
   int FRequests = 0; // NAKs sent while waiting for the sender's S packet

@@ -76,6 +76,10 @@ void TXYModemReceiver::Parse(QByteArray &Out) {
     if (c == SOH || c == STX) {
       const int len = c == SOH ? 128 : 1024;
       const int need = 3 + len + (FCrc ? 2 : 1);
+      if (BetweenFiles() && FBuf.size() >= 3 && uint8_t(uint8_t(FBuf[1]) ^ uint8_t(FBuf[2])) != 0xFF) {
+        FBuf.remove(0, 1); // a noise byte that only looks like a block's start
+        continue;
+      }
       if (FBuf.size() < need) return;
       const QByteArray block = FBuf.left(need);
       FBuf.remove(0, need);
@@ -87,11 +91,11 @@ void TXYModemReceiver::Parse(QByteArray &Out) {
       return; // a second CAN may follow
     } else if (c == CAN && FBuf[1] == CAN) {
       Fail(Out, TTransferState::Failed, QStringLiteral("The sender cancelled the transfer"), false);
-    } else if (!FStarted) {
-      FBuf.remove(0, 1); // line noise or the echo of a command before the sender starts
-    } else if (FBatch && !FInFile && FPhase == TPhase::Handshake && FFilesDone > 0) {
-      FBuf.remove(0, 1); // after a file: the instrument's prompt or echo, unless a block follows
-      FSenderGone = true;
+    } else if (!FStarted || BetweenFiles()) {
+      // line noise or the echo of a command before the sender starts; between the files of a
+      // batch also a line the sender or the instrument says while the next file loads: no block,
+      // and no end of the batch
+      FBuf.remove(0, 1);
     } else {
       BlockError(
           Out,
@@ -117,7 +121,6 @@ void TXYModemReceiver::TakeBlock(QByteArray &Out, const QByteArray &Block, int L
   }
   if (!good) return BlockError(Out, QStringLiteral("check failed"), false);
   FStarted = true;
-  FSenderGone = false;
 
   if (FBatch && !FInFile) {
     if (num != 0)
@@ -188,7 +191,12 @@ void TXYModemReceiver::TakeHeader(QByteArray &Out, QByteArrayView Data) {
   FPhase = TPhase::Handshake;
   FRequests = 0;
   if (!FStreaming) Out += ACK;
-  Out += Ask(FNow);
+  // A streaming sender whose data already follow its header had its go-ahead (an early request it
+  // kept): another would wait in its input, be read where it waits for the answer to its EOT, and
+  // make it drop that answer.
+  const bool goAhead = FStreaming && !FBuf.isEmpty() && (FBuf[0] == SOH || FBuf[0] == STX) &&
+                       (FBuf.size() < 2 || uint8_t(FBuf[1]) == 1);
+  if (!goAhead) Out += Ask(FNow);
 }
 
 bool TXYModemReceiver::OpenFile(QByteArray &Out, const QString &Name, int64_t Size) {
@@ -240,11 +248,12 @@ bool TXYModemReceiver::WriteBlock(QByteArray &Out, QByteArrayView Data) {
 
 void TXYModemReceiver::TakeEot(QByteArray &Out) {
   if (FBatch && !FInFile) {
-    // The sender repeats its EOT: our ACK was lost. Confirm again and ask for the next file;
-    // unless the repeat crossed our answer (it came with the first EOT, or before the sender
-    // could have read the answer): the sender has it, and may have ended its batch on it, so a
-    // second answer would reach the instrument's command line.
-    if (!Out.isEmpty() || FNow < FLastTx + CharWaitMs) return;
+    // The sender repeats its EOT: it may have dropped our answer (lrzsz drops its input when it
+    // reads anything but ACK there), so it is always confirmed again, however soon it came. Only
+    // a repeat in the same read as the first is answered by that one answer, not yet sent. Should
+    // the sender have had the first and ended, the second reaches the instrument's command line,
+    // which the line end before the next command closes.
+    if (!Out.isEmpty()) return;
     Out += ACK;
     Out += FStartChar;
     return;
@@ -333,11 +342,11 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
-  const bool betweenFiles = FBatch && FFilesDone > 0 && FPhase == TPhase::Handshake && !FInFile;
-  if (betweenFiles && FBuf.isEmpty() &&
-      (FSenderGone ? quiet >= CharWaitMs : FSink.AllArrived() && quiet >= BatchWaitMs())) {
+  const bool betweenFiles = BetweenFiles();
+  if (betweenFiles && FBuf.isEmpty() && FSink.AllArrived() && quiet >= BatchWaitMs()) {
     // the sender ended after the last file asked for without an end of batch (its end may never
-    // reach us), or the instrument speaks instead of it: nothing more comes in this batch
+    // reach us): nothing more comes in this batch. Before that, whatever the line says between
+    // two files, a listed file is still to come.
     FState = TTransferState::Done;
   } else if (FPurging) {
     if (quiet >= CharWaitMs) {
@@ -346,7 +355,8 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
     }
   } else if (!FBuf.isEmpty() && quiet >= CharWaitMs) {
     FBuf.clear();
-    if (FStarted) BlockError(out, QStringLiteral("block cut short"), false);
+    // between files no block had begun: a noise byte that looked like a block's start
+    if (FStarted && !betweenFiles) BlockError(out, QStringLiteral("block cut short"), false);
   } else if (betweenFiles && FSink.AllArrived()) {
     // Every file asked for is here: the request for the next went with the answer to the last
     // one's end, and is never repeated: the sender may have ended, and a request would then reach

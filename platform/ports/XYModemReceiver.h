@@ -15,11 +15,11 @@
 // answers: start request 'C' (CRC), NAK (checksum) or 'G' (CRC, streaming: no ACK per block);
 //          ACK | NAK per block; YMODEM asks for each file's header and data with the start request
 // A YMODEM batch ends on its empty header. A sender that ends without it (an instrument that
-// starts one sender per command, whose last bytes may never reach us): when, after a complete
-// file, the line brings other bytes than blocks (the instrument's prompt or the echo of our
-// request) and then goes quiet, or, once every file asked for arrived (the sink says), stays
-// quiet for the batch wait that follows the line (BatchWaitMs), the batch is over. Before that a
-// quiet line between files is a sender loading the next: it is asked again every block wait.
+// starts one sender per command, whose last bytes may never reach us): once every file asked for
+// arrived (the sink says) and the line stays quiet for the batch wait that follows the line
+// (BatchWaitMs), the batch is over. Before that a quiet line between files is a sender loading the
+// next, asked again every block wait, and bytes between files that are no block (a line the
+// sender says, the instrument's prompt, noise) are skipped: only the transmit time-out ends it.
 // A sender that starts after our first request is asked again every block wait.
 #include "TransferReceiver.h"
 
@@ -62,6 +62,8 @@ private:
   QByteArray Ask(uint64_t NowMs); // the start request, counted
   char Retry() const;             // the answer that asks the sender to send again
   QString SizeSource() const;     // where the file's size came from, for a message
+  // After a complete file of a batch, before the next file's header.
+  bool BetweenFiles() const { return FBatch && FFilesDone > 0 && FPhase == TPhase::Handshake && !FInFile; }
 
 public:
   TXYModemKind Kind() const { return FKind; }
@@ -78,7 +80,6 @@ private:
   bool FEotOnce = false;  // the first EOT was answered with NAK
   uint8_t FExpected = 1;  // next data block number
   bool FStarted = false;  // a good block came in this transfer; before it, stray bytes are noise
-  bool FSenderGone = false; // between files, the instrument spoke instead of a sender
   int64_t FBlocks = 0;    // good data blocks of the current file
   int64_t FSize = -1;     // size from the YMODEM header or the file list; -1 unknown
   int64_t FListedSize = -1; // size from the file list, for a file whose protocol gives none

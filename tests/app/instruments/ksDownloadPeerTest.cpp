@@ -69,7 +69,7 @@ public:
   }
   ~TSim() {
     if (testing::Test::HasFailure())
-      std::cerr << "quillet-sim said:\n" << FProcess.readAllStandardOutput().toStdString();
+      std::cerr << "quillet-sim said:\n" << (FSaid + FProcess.readAllStandardOutput()).toStdString();
     FProcess.write("quit\n");
     if (!FProcess.waitForFinished(Scaled(10000))) {
       FProcess.kill();
@@ -78,8 +78,27 @@ public:
   }
   QString Port;
 
+  // The command lines the instrument took, as it took them (its "log").
+  QStringList Commands() {
+    FProcess.write("log\n");
+    QElapsedTimer t;
+    t.start();
+    qsizetype from = FSaid.size(), end = -1;
+    while ((end = FSaid.indexOf("log end\n", from)) < 0 && t.elapsed() < Scaled(10000)) {
+      FProcess.waitForReadyRead(100);
+      FSaid += FProcess.readAllStandardOutput();
+    }
+    QStringList lines;
+    for (const QByteArray &line : FSaid.mid(from, end < 0 ? -1 : end - from).split('\n')) {
+      const qsizetype at = line.indexOf(" ms  ");
+      if (at >= 0) lines << QString::fromLatin1(line.mid(at + 5));
+    }
+    return lines;
+  }
+
 private:
   QProcess FProcess;
+  QByteArray FSaid; // what it printed, read so far
 };
 
 struct TResult {
@@ -783,6 +802,68 @@ wait(b'\x06')
     EXPECT_EQ(r.Reported.size(), files.size());
     // each command taken as it went: none met a stray request on the command line and went again
     EXPECT_EQ(r.Log.filter(u"Sending"_s).size(), files.size()) << r.Log.join(u'\n').toStdString();
+  }
+}
+
+// A logger without echo that starts lrzsz's sb seconds after each download command (later than
+// the receiver's interval between start requests), keeps what the line brought meanwhile for it,
+// and passes what sb writes on in one piece (a loaded logger): sb takes our waiting requests as
+// the go-ahead for its header and for its data, and drops its input whenever it reads anything
+// but ACK after its EOT. Every file arrives whole, and each download command reaches the
+// instrument's command line once, as it was sent: nothing of ours is read as part of it. The
+// delays come from QUILLET_LATE_SENDER_MS (a comma list; 9000 in the suite).
+void LateRealYmodemGSender(bool Tcp) {
+  if (!Have("sb")) GTEST_SKIP() << "lrzsz not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(3380, 85), AllByteValues(), RandomBytes(2000, 86)};
+  const QStringList names{u"CAST001.TXT"_s, u"CAST002.BIN"_s, u"CAST003.BIN"_s};
+  QStringList commands;
+  for (int i = 0; i < files.size(); ++i) {
+    WriteAll(src.File(names[i]), files[i]);
+    commands << u"#027 "_s + names[i];
+  }
+  const QString script = WriteSender(src.Path(), u"exec sb -q \"$1\""_s);
+  const QStringList delays = qEnvironmentVariable("QUILLET_LATE_SENDER_MS", u"9000"_s).split(u',');
+  for (const QString &delay : delays) {
+    SCOPED_TRACE(delay.toStdString() + " ms late");
+    TSim sim(Tcp, script,
+             {u"--sender-pty"_s, u"--quiet-download"_s, u"--keep-input"_s, u"--sender-delay"_s, delay.trimmed(),
+              u"--sender-gather"_s, u"200"_s});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"YmodemG"_s, names.join(u';'), dst.Path(), 40, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), files.size());
+    EXPECT_EQ(r.Log.filter(u"Sending"_s).size(), files.size()) << "a command went again";
+    const QStringList taken = sim.Commands();
+    EXPECT_EQ(taken.filter(u"#027"_s), commands) << "the instrument took:\n"
+                                                 << taken.join(u'\n').toStdString();
+  }
+}
+TEST(DownloadLateSender, RealYmodemGSenderOverAPty) { LateRealYmodemGSender(false); }
+TEST(DownloadLateSender, RealYmodemGSenderOverTcp) { LateRealYmodemGSender(true); }
+
+// A logger whose sb sends its whole memory in one batch and, while it loads each further file,
+// says a line or one noise byte: that is no end of the batch. Every file arrives under its
+// sender's name, and the batch ends on the sender's end.
+TEST(DownloadBatches, NoLineOrNoiseBetweenFilesEndsOne) {
+  if (!Have("sb")) GTEST_SKIP() << "lrzsz not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(3000, 87), RandomBytes(5000, 88), AllByteValues()};
+  const QStringList names{u"CAST001.BIN"_s, u"CAST002.BIN"_s, u"CAST003.BIN"_s};
+  for (int i = 0; i < files.size(); ++i)
+    WriteAll(src.File(names[i]), files[i]);
+  const QString script = WriteSender(src.Path(), u"exec sb -qk $FILES"_s, names);
+  for (const char *between : {"\\r\\nLOADING NEXT FILE\\r\\n", "\\xFF", "\\x00"}) {
+    SCOPED_TRACE(between);
+    TSim sim(false, script, {u"--between-files"_s, u"1500:"_s + QLatin1String(between)});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"YmodemG"_s, u"*.*"_s, dst.Path(), 30, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), files.size()) << r.Log.join(u'\n').toStdString();
   }
 }
 

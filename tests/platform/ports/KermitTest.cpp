@@ -261,3 +261,44 @@ TEST(Kermit, AWindowTakesPacketsOutOfOrderAndWritesInOrder) {
   EXPECT_EQ(sink.Files[0].Data, QByteArray("bbccdd"));
   EXPECT_TRUE(sink.Files[0].Complete);
 }
+
+// What the line says between two files of a batch (a line while the next file loads, one noise
+// byte) is skipped: the batch ends on the sender's B packet, or once every file asked for is here
+// and the line stays quiet, when nothing more is asked of a sender that may be gone.
+TEST(Kermit, NoLineOrNoiseBetweenFilesEndsABatch) {
+  for (const QByteArray &between :
+       {QByteArray("\r\nLOADING NEXT FILE\r\n"), QByteArray("\xff"), QByteArray(1, '\0'), QByteArray("\r\n> ")})
+    for (const int asked : {0, 2}) {
+      SCOPED_TRACE(between.toHex(' ').toStdString() + ", " + std::to_string(asked) + " asked");
+      TMemorySink sink;
+      sink.Asked = asked;
+      TKermitReceiver rx(sink);
+      uint64_t now = 0;
+      rx.Start(now);
+      rx.Receive(PlainInit, now += 10);
+      int seq = 1;
+      for (const char *name : {"A.BIN", "B.BIN"}) {
+        EXPECT_EQ(rx.Receive(KermitPacket('F', seq, name), now += 10), KermitPacket('Y', seq, {}));
+        ++seq;
+        EXPECT_EQ(rx.Receive(KermitPacket('D', seq, name), now += 10), KermitPacket('Y', seq, {}));
+        ++seq;
+        EXPECT_EQ(rx.Receive(KermitPacket('Z', seq, {}), now += 10), KermitPacket('Y', seq, {}));
+        ++seq;
+        rx.Receive(between, now += 10);
+        if (sink.Files.size() > 1) break;
+        for (int t = 0; t < 30; ++t) // the sender loads the next file for 3 s
+          rx.Tick(now += 100);
+        ASSERT_EQ(rx.State(), TTransferState::Running) << rx.Error().toStdString();
+      }
+      if (asked == 0) {
+        EXPECT_EQ(rx.Receive(KermitPacket('B', seq, {}), now += 10), KermitPacket('Y', seq, {}));
+      } else {
+        for (int t = 0; t < 150 && rx.State() == TTransferState::Running; ++t)
+          EXPECT_EQ(rx.Tick(now += 100), "") << "nothing more is asked once every file is here";
+      }
+      EXPECT_EQ(rx.State(), TTransferState::Done) << rx.Error().toStdString();
+      ASSERT_EQ(sink.Files.size(), 2u);
+      EXPECT_TRUE(sink.Files[0].Complete && sink.Files[1].Complete);
+      EXPECT_EQ(sink.Files[1].Data, "B.BIN");
+    }
+}

@@ -281,8 +281,7 @@ TEST(XYModemReceiver, YmodemHeaders) {
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray(1, NAK));
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
                                                      "C"));
-  // Our ACK of the EOT was lost: the sender repeats it after its own time-out.
-  run.Now += 10000;
+  // Our ACK of the EOT was lost: the sender repeats it.
   EXPECT_EQ(run.Feed(QByteArray(1, EOT)), QByteArray("\x06"
                                                      "C"));
   EXPECT_EQ(run.Feed(Header(QByteArray("nosize\0", 7))), QByteArray("\x06"
@@ -304,8 +303,8 @@ TEST(XYModemReceiver, YmodemHeaders) {
 // A batch whose sender loads each file for seconds (an instrument), asked for as a whole (its
 // files unknown): the quiet between two files is a wait, with a request every block wait, and the
 // batch ends on its empty header; a sender that never sends the next file fails the transfer
-// after the transmit time-out, naming how many files came. A repeated EOT that crossed our answer
-// (it came with the first) gets no second answer: the sender may have ended on the first.
+// after the transmit time-out, naming how many files came. Two EOTs in one read get one answer,
+// sent after both.
 TEST(XYModemReceiver, ABatchEndsOnItsSendersWord) {
   for (TXYModemKind kind : {TXYModemKind::YmodemG, TXYModemKind::Ymodem}) {
     const bool g = kind == TXYModemKind::YmodemG;
@@ -351,4 +350,74 @@ TEST(XYModemReceiver, ABatchEndsOnItsSendersWord) {
     EXPECT_EQ(run.Rx.State(), TTransferState::TimedOut);
     EXPECT_EQ(run.Rx.Error(), "No answer from the sender for 20 s after 1 file(s)");
   }
+}
+
+// lrzsz's sb started late finds our early requests waiting: it takes one for its header and the
+// next as the go-ahead for its data, so header, blocks and EOT may come in one read. A request
+// answering that header would wait in its input until it reads for the answer to its EOT, where
+// it drops what it holds (our ACK with it) and repeats its EOT at once. The header whose data
+// follow is answered with nothing, and a repeated EOT is always answered, however soon it came.
+TEST(XYModemReceiver, ALateStreamingSenderIsAnsweredAtEveryEot) {
+  const QByteArray ackAsk = QByteArray(1, ACK) + 'G';
+  for (const bool onePiece : {true, false}) {
+    SCOPED_TRACE(onePiece ? "header, blocks and EOT in one read" : "the header alone first");
+    TRun run(TXYModemKind::YmodemG);
+    EXPECT_EQ(run.Start(), "G");
+    EXPECT_EQ(run.After(TXYModemReceiver::BlockWaitMs), "G"); // a second request waits for the late sender
+    const QByteArray header = Header(QByteArray("CAST001.TXT\0"
+                                                "3",
+                                                13)),
+                     data = Block(1, "abc", 1024) + EOT;
+    if (onePiece) {
+      EXPECT_EQ(run.Feed(header + data), ackAsk) << "no request after a header whose data follow it";
+    } else {
+      EXPECT_EQ(run.Feed(header), "G");
+      EXPECT_EQ(run.Feed(data), ackAsk);
+    }
+    run.Now += 1; // the sender read a stale byte, dropped our answer, and repeats its EOT
+    EXPECT_EQ(run.Feed(QByteArray(1, EOT)), ackAsk) << "the repeated EOT must be confirmed";
+    EXPECT_EQ(run.Feed(Header("")), ""); // then the sender ends its batch
+    EXPECT_EQ(run.Rx.State(), TTransferState::Done);
+    ASSERT_EQ(run.Sink.Files.size(), 1u);
+    EXPECT_TRUE(run.Sink.Files[0].Complete);
+  }
+}
+
+// What the line says between two files of a batch (a line the sender or the instrument says
+// while the next file loads, one noise byte, a byte that looks like a block's start) is skipped:
+// the batch ends on its empty header, or once every file asked for is here, never on such bytes.
+TEST(XYModemReceiver, NoLineOrNoiseBetweenFilesEndsABatch) {
+  const QByteArray betweens[] = {QByteArray("\r\nLOADING NEXT FILE\r\n"), QByteArray("\xff"), QByteArray(1, '\0'),
+                                 QByteArray(1, SOH), QByteArray("\x02 junk\r\n")};
+  for (TXYModemKind kind : {TXYModemKind::YmodemG, TXYModemKind::Ymodem})
+    for (const QByteArray &between : betweens)
+      for (const int asked : {0, 2}) { // the files unknown (a whole memory), or two asked for
+        const bool g = kind == TXYModemKind::YmodemG;
+        SCOPED_TRACE(std::string(g ? "YMODEM-G, " : "YMODEM, ") + between.toHex(' ').toStdString() + ", " +
+                     std::to_string(asked) + " asked");
+        TRun run(kind);
+        run.Sink.Asked = asked;
+        run.Start();
+        for (const char *name : {"CAST01.BIN", "CAST02.BIN"}) {
+          run.Feed(Header(QByteArray(name) + '\0' + "3"));
+          run.Feed(Block(1, "abc"));
+          if (!g) run.Feed(QByteArray(1, EOT));
+          EXPECT_EQ(run.Feed(QByteArray(1, EOT)).left(1), QByteArray(1, ACK));
+          if (run.Sink.Files.size() > 1) break;
+          run.Feed(between);
+          for (int t = 0; t < 30; ++t) // the sender loads the next file for 3 s
+            run.After(100);
+          ASSERT_EQ(run.Rx.State(), TTransferState::Running) << run.Rx.Error().toStdString();
+        }
+        if (asked == 0) {
+          EXPECT_EQ(run.Feed(Header("")), g ? QByteArray() : QByteArray(1, ACK));
+        } else {
+          run.Feed(between); // the instrument's prompt after its sender exited
+          for (int t = 0; t < 150 && run.Rx.State() == TTransferState::Running; ++t)
+            EXPECT_EQ(run.After(100), "") << "nothing more is asked once every file is here";
+        }
+        EXPECT_EQ(run.Rx.State(), TTransferState::Done) << run.Rx.Error().toStdString();
+        ASSERT_EQ(run.Sink.Files.size(), 2u);
+        EXPECT_TRUE(run.Sink.Files[0].Complete && run.Sink.Files[1].Complete);
+      }
 }

@@ -63,6 +63,12 @@ void TSimServer::Take(const QByteArray &Bytes) {
     FKept += Bytes;
     return;
   }
+  if (Relaying() && (BetweenFilesMs > 0 || !BetweenFiles.isEmpty()) && Bytes.contains('\x06') &&
+      !FLoadingNext.isActive()) {
+    // the end of a file answered: the instrument speaks, and loads the next file meanwhile
+    WriteOut(BetweenFiles);
+    FLoadingNext.start(std::max(0, BetweenFilesMs));
+  }
   if (Relaying()) {
     // to the sender; its pty takes a few kilobytes, and a receiver answers in short bursts
     for (qsizetype done = 0; done < Bytes.size() && Relaying();) {
@@ -180,13 +186,21 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   });
   FHeld.clear();
   FHeldTimer.setSingleShot(true);
-  FHeldTimer.setInterval(50);
+  FHeldTimer.setInterval(GatherMs > 0 ? GatherMs : 50);
+  FLoadingNext.setSingleShot(true);
+  FLoadingNext.stop();
+  FLoadingNext.disconnect();
+  FLoaded.clear();
+  connect(&FLoadingNext, &QTimer::timeout, this, [this] {
+    if (!FLoaded.isEmpty()) WriteOut(std::exchange(FLoaded, QByteArray()));
+  });
   FHeldTimer.disconnect();
   connect(&FHeldTimer, &QTimer::timeout, this, [this] { WriteOut(std::exchange(FHeld, QByteArray())); });
   connect(FExternal.get(), &QProcess::finished, this, [this](int Code, QProcess::ExitStatus) {
     // what it wrote before it ended still goes out, whatever the line's backlog
     FHeldTimer.stop();
-    QByteArray tail = std::exchange(FHeld, QByteArray());
+    FLoadingNext.stop();
+    QByteArray tail = std::exchange(FHeld, QByteArray()) + std::exchange(FLoaded, QByteArray());
     if (Relaying() && FSim.Attached()) {
       FRelayWait.stop();
       char buf[16384];
@@ -288,9 +302,13 @@ void TSimServer::RelayFromSender() {
     return;
   }
   FRelayed += bytes.size();
-  if (AfterSender == u"late"_s) {
-    // the line carries what the sender writes 50 ms later: what it wrote just before it exited
-    // comes late
+  if (FLoadingNext.isActive()) {
+    FLoaded += bytes; // the next file still loads: it goes once loaded, or as the sender ends
+    return;
+  }
+  if (AfterSender == u"late"_s || GatherMs > 0) {
+    // the line carries what the sender writes 50 ms later (what it wrote just before it exited
+    // then comes late), or what it wrote in GatherMs in one piece
     FHeld += bytes;
     if (!FHeldTimer.isActive()) FHeldTimer.start();
     return;

@@ -57,6 +57,14 @@ public:
   // or "late" (the sender's last bytes come AfterSenderMs after it exited).
   QString AfterSender = QStringLiteral("nothing");
   int AfterSenderMs = 1500;
+  // What the sender writes is gathered for this long from its first byte and goes to the line in
+  // one piece (a loaded logger: a file's header, blocks and end reach the receiver in one read).
+  int GatherMs = 0;
+  // Once the receiver answers a file's end (its ACK to a streaming YMODEM sender, whose only ACK
+  // that is), the instrument says BetweenFiles and the sender's next bytes wait BetweenFilesMs,
+  // as a logger that reports while it loads the next file of a batch.
+  QByteArray BetweenFiles;
+  int BetweenFilesMs = 0;
 
 signals:
   void Announce(const QString &Text); // a line for the user
@@ -93,6 +101,8 @@ private:
   bool FSenderDue = false;    // a download command's sender is about to start (KeepInput)
   QByteArray FKept;           // what came meanwhile, for it
   QTimer FHeldTimer;
+  QTimer FLoadingNext; // BetweenFiles: the sender's bytes wait for it
+  QByteArray FLoaded;  // what the sender wrote meanwhile
   std::mt19937 FRelayRandom;
   qint64 FRelayed = 0, FCorrupted = 0;
   QElapsedTimer FRelayClock; // since the sender started, for the line's pace

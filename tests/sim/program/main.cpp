@@ -61,6 +61,13 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --after-sender WHAT what the line carries once the program exited: nothing (default), prompt
                       (the prompt line), or late[:MS] (its last bytes, MS after it exited,
                       default 1500)
+  --sender-gather MS  what the --download program writes is gathered for MS from its first byte
+                      and goes to the line in one piece, as from a loaded logger (a YMODEM file's
+                      header, blocks and end then reach the receiver together)
+  --between-files MS[:TEXT]  once the receiver answers a file's end (an ACK to a streaming
+                      YMODEM sender, whose only ACK that is), the instrument says TEXT (escapes
+                      \r, \n, \xHH) and the program's next bytes wait MS, as a logger that
+                      reports while it loads the next file of a batch
   --corrupt N         flip about one byte in N that the sender sends (seed: --seed S)
   --cut-after BYTES   unplug the instrument after the sender sent that many bytes
   --baud N            the line carries the sender's bytes at N baud (10 bits a byte)
@@ -93,7 +100,7 @@ While it runs, lines on standard input control it:
   fault NAME on|off   switch a fault
   stream on|off       start or stop streaming
   burst BYTES         send that many bytes of streamed lines at once
-  log                 print the commands received so far, with their times
+  log                 print the commands received so far, with their times, then "log end"
   journal             with --journal: print each output piece ("J <ms> W <hex>") and each
                       peer's coming and going as it saw them ("J <ms> O", "J <ms> C"), then "J end"
   quit                end
@@ -154,6 +161,7 @@ void Control(TSimServer &Server, const QString &Line) {
   } else if (cmd == u"log"_s) {
     for (const TSimLogEntry &e : sim.Log())
       Say(u"%1 ms  %2%3"_s.arg(e.Ms).arg(e.Line, e.Known ? QString() : u"  (unknown)"_s));
+    Say(u"log end"_s);
   } else if (cmd == u"journal"_s) {
     QString out;
     for (const TSimInstrument::TJournalEntry &e : sim.Journal())
@@ -174,7 +182,8 @@ int main(int argc, char **argv) {
   bool pty = false, stream = false, list = false, freeRun = false, journal = false;
   qsizetype burst = 0;
   QString downloadExec;
-  int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0;
+  int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0, senderGather = 0, betweenFilesMs = 0;
+  QByteArray betweenFiles;
   bool senderPty = false, queueCommands = false, quietDownload = false, keepInput = false;
   QString afterSender = u"nothing"_s;
   qint64 cutAfter = -1;
@@ -247,7 +256,16 @@ int main(int argc, char **argv) {
       if (!ok || afterSenderMs < 0 || !QStringList{u"nothing"_s, u"prompt"_s, u"late"_s}.contains(afterSender))
         Fail(u"--after-sender needs nothing, prompt or late[:MS], not \"%1\""_s.arg(args[i]));
     }
-    else if (a == u"--cut-after"_s)
+    else if (a == u"--sender-gather"_s)
+      senderGather = number(i);
+    else if (a == u"--between-files"_s) {
+      const QString v = value(i);
+      const qsizetype colon = v.indexOf(u':');
+      bool ok = false;
+      betweenFilesMs = v.left(colon).toInt(&ok);
+      if (!ok || betweenFilesMs < 0) Fail(u"--between-files needs MS[:TEXT], not \"%1\""_s.arg(v));
+      betweenFiles = colon < 0 ? QByteArray() : DecodeSimEscapes(v.mid(colon + 1)).toLatin1();
+    } else if (a == u"--cut-after"_s)
       cutAfter = number(i);
     else if (a == u"--baud"_s)
       baud = number(i);
@@ -396,6 +414,9 @@ int main(int argc, char **argv) {
   server->KeepInput = keepInput;
   server->AfterSender = afterSender;
   server->AfterSenderMs = afterSenderMs;
+  server->GatherMs = senderGather;
+  server->BetweenFiles = betweenFiles;
+  server->BetweenFilesMs = betweenFilesMs;
   sim.SenderDelayMs = uint64_t(senderDelay);
   if (quietDownload)
     sim.SetHandler(u"Exec"_s, [&server](TSimInstrument &S, const TSimCommand &C, const QString &Args) {
