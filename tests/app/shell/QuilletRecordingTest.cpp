@@ -216,12 +216,15 @@ protected:
       ADD_FAILURE() << "not recording: " << Dialogs->Shown.join(u'|').toStdString();
       return nullptr;
     }
+    if (HeardQuiet && !this->HeardQuiet()) return nullptr;
+    return Form->Recording_Packet()->ActiveFile();
+  }
+  // Until the running recording knows where the instrument's next line begins.
+  bool HeardQuiet() {
     TksRecordingPacket *packet = Form->Recording_Packet();
-    if (HeardQuiet && !ProcessUntil([&] { return !packet->MidStream(); }, 30000)) {
-      ADD_FAILURE() << "the line never heard quiet";
-      return nullptr;
-    }
-    return packet->ActiveFile();
+    if (packet && ProcessUntil([&] { return !packet->MidStream(); }, 30000)) return true;
+    ADD_FAILURE() << "the recording never heard the line quiet";
+    return false;
   }
   // The recording as the wizard leaves it: comma-delimited Line, Pressure and Temperature into
   // numbered files in Folder; Record then starts it without the wizard.
@@ -709,6 +712,7 @@ TEST_F(QuilletRecording, APortLostMidRecordingWaitsAndConnectGoesOn) {
 
   Act("Port_Connect")->trigger();
   ASSERT_TRUE(ProcessUntil([&] { return Form->Recording_Waiting->isHidden(); }, 30000));
+  ASSERT_TRUE(HeardQuiet()); // a line that came at once might be the rest of a cut one
   Send(peer, Lines(5, 10));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 10; }, 30000));
   EXPECT_EQ(Form->Recording_Packet()->ActiveFile(), file) << "the same file";
@@ -765,6 +769,7 @@ TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
       ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
       TksFile *file = Form->Recording_Packet()->ActiveFile();
       ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+      ASSERT_TRUE(HeardQuiet());
       Send(peer, Lines(From, To));
       ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= To - From; }, 30000));
       Stop();
@@ -1131,8 +1136,7 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
     TCustomInstrument *instrument = Form->Recording_Packet()->Instrument();
     ASSERT_TRUE(instrument && instrument->Connected());
     ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
-    // the instrument quiet after the connection: its first line is known whole
-    ASSERT_TRUE(ProcessUntil([&] { return !Form->Recording_Packet()->MidStream(); }, 30000));
+    ASSERT_TRUE(HeardQuiet()); // the instrument quiet after the connection: its first line is known whole
     qint64 sent = instrument->Received();
     auto send = [&](const QByteArray &Bytes) {
       peer.Accept();
