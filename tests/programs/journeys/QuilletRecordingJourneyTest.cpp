@@ -284,9 +284,9 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
   // lost to Remove All or Stop; a first line cut where the recording joined the stream stays in
   // the raw file as it came and is no record
   QList<qsizetype> unrecorded;
-  EXPECT_EQ(MatchRecords(lines, Records(ksds, {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s}),
-                         unrecorded),
-            "");
+  EXPECT_EQ(
+      MatchRecords(lines, Records(ksds, {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s}), unrecorded),
+      "");
   ASSERT_TRUE(unrecorded.isEmpty() || (unrecorded == QList<qsizetype>{0} && !Whole(lines, 0)))
       << unrecorded.size() << " lines without a record, the first: " << lines.value(unrecorded.value(0)).toStdString();
   const qsizetype start = unrecorded.size(); // the first whole line
@@ -490,8 +490,9 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   // after the replug when the line was not heard quiet before it (it may be the rest of a line
   // the connection cut)
   if (!unrecorded.isEmpty() && unrecorded.first() == 0 && !Whole(atKill, 0)) unrecorded.removeFirst();
-  ASSERT_LE(unrecorded.size(), 1) << "raw line " << unrecorded.value(1) << " has no record: "
-                                  << atKill.value(unrecorded.value(1)).toStdString() << "; " << told;
+  ASSERT_LE(unrecorded.size(), 1) << "raw line " << unrecorded.value(1)
+                                  << " has no record: " << atKill.value(unrecorded.value(1)).toStdString() << "; "
+                                  << told;
   if (!unrecorded.isEmpty()) {
     const qsizetype u = unrecorded.first();
     EXPECT_TRUE(u > 0 && NumberOf(atKill[u - 1]) < restoredAt && NumberOf(atKill.value(u + 1)) >= restoredAt)
@@ -783,8 +784,8 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
     return all;
   };
 
-  TDriven q(QuilletProgram(),
-            {u"--AutoConnect"_s, u"--Port="_s + folder.File(u"ctd"_s), u"--Record="_s + records}, folder, x);
+  TDriven q(QuilletProgram(), {u"--AutoConnect"_s, u"--Port="_s + folder.File(u"ctd"_s), u"--Record="_s + records},
+            folder, x);
   ASSERT_TRUE(q.Connected());
   const auto connected = [&](bool On) {
     return q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool() == On; }, 60000);
@@ -809,10 +810,8 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
   const QList<QByteArray> lines = raw();
   TRecordingLibrary library(folder.File(u"library"_s));
   QList<qsizetype> unrecorded;
-  EXPECT_EQ(MatchRecords(lines,
-                         Records(FilesIn(records, u"ksd"_s), {u"Column 0"_s, u"Column 1"_s, u"Column 2"_s, u"Column 3"_s}),
-                         unrecorded),
-            "");
+  const QStringList fields{u"Column 0"_s, u"Column 1"_s, u"Column 2"_s, u"Column 3"_s};
+  EXPECT_EQ(MatchRecords(lines, Records(FilesIn(records, u"ksd"_s), fields), unrecorded), "");
   // a raw line without a record is the first one, or the one between the last whole line before
   // a Disconnect and the first whole one after the Connect
   for (const qsizetype k : unrecorded)
