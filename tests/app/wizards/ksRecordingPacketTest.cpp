@@ -750,7 +750,8 @@ QByteArray Play(TManualClock &Clock, TksRecordingPacket &P, const QList<std::pai
 // of a reading, which comes at once or after a heard quiet. No record is a reading the instrument
 // did not send whole (the rest of a cut one, alone or glued to the line before the break); every
 // whole reading after the cut one's end, or after a heard quiet, is recorded; the raw file keeps
-// all that came, and the log tells the first line after the connection that is no record.
+// all that came (but the start of a line the break left unfinished, as before), and the log tells
+// the first line after the connection that is no record.
 TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTheRest) {
   TClockScope clock;
   TDialogScope dialogs;
@@ -777,7 +778,7 @@ TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTh
   SystemEvents()->Add(&listener, TLogEvent::Bind(&listener, [&](TObject *, const QString &A, const QString &D) {
     told << A + QStringLiteral(": ") + D;
   }));
-  constexpr int kLast = 24, kCut = 15; // the reading the connection after the break cuts
+  constexpr int kLast = 24, kCut = 15; // the reading the Connect after the break falls in
   for (const TStreamer &s : streamers)
     for (const bool reconnect : {false, true})
       for (qsizetype at = 0; at < TStreamer::Reading(kCut).size(); ++at)
