@@ -185,11 +185,14 @@ void TksCustomPacket::CheckQuiet() {
   // Heard quiet for longer than the source pauses inside a packet: the next byte begins one, and
   // what is left of a cut one is none.
   qCDebug(lcPackets) << Header() << "heard quiet for" << quiet << "ms (needs" << need << "); kept" << FBuffer.size();
+  // what came of a cut packet since the break; a begun end string kept from before it is none of it
+  const QByteArray rest = FBuffer.mid(std::exchange(FKeptEnd, 0));
   FDropped += FBuffer.size();
   FBuffer.clear();
   FMidStream = FInTail = FPartHeard = false;
   FSkipLineEnds = EndsLines(FEnd);
   FPause = 0;
+  if (!rest.isEmpty()) DoTail(rest);
 }
 
 // The rest of a packet cut by a break is dropped up to the end string or, where the end string
@@ -236,9 +239,11 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   const qsizetype startLen = FStart.size(), endLen = FEnd.size();
   // Joined mid-stream, with no start string to show where a packet begins, and the line not
   // heard quiet: the bytes up to the first line end may be the rest of a cut one, and are none.
-  if (FMidStream && !startLen && endLen)
+  qsizetype before = 0; // a begun end string kept from before the break
+  if (FMidStream && !startLen && endLen) {
+    before = FKeptEnd;
     EndTail(pos);
-  else
+  } else
     FMidStream = false;
   if (FSkipLineEnds && !FMidStream) {
     while (pos < FBuffer.size() && IsLineEnd(FBuffer[pos]))
@@ -246,6 +251,10 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
     FSkipLineEnds = pos == FBuffer.size();
   }
   try {
+    if (pos > before) {
+      DoTail(FBuffer.mid(before, pos - before));
+      if (!*alive) return;
+    }
     while (!FMidStream && pos < FBuffer.size()) {
       if (startLen) {
         const qsizetype s = IndexOfNoCase(FBuffer, FStart, pos);
@@ -312,6 +321,7 @@ void TksInstrumentPacket::SetInstrument(TCustomInstrument *Value) {
   }
   FInstrument = Value;
   if (!FInstrument) return;
+  ForgetPace(); // another source, maybe
   FInstrument->FreeNotification(this);
   if (FActive)
     FInstrument->OnReceive()->Add(
@@ -326,6 +336,17 @@ void TksInstrumentPacket::DoSetActive(bool Value) {
   if (FActive)
     FInstrument->OnReceive()->Add(
         this, TBufferEvent(static_cast<TksCustomPacket *>(this), &TksCustomPacket::ParsePacketData));
+}
+
+bool TksInstrumentPacket::Hearing() const {
+  if (!FActive || !FInstrument || !FInstrument->Connected()) return false;
+  const auto *ks = dynamic_cast<const TksInstrument *>(FInstrument);
+  return !ks || !ks->Port() || !ks->Port()->Lent(); // lent: a download has the line
+}
+
+bool TksInstrumentPacket::InputWaiting() const {
+  const auto *ks = dynamic_cast<const TksInstrument *>(FInstrument);
+  return ks && ks->Port() && ks->Port()->Device() && ks->Port()->Device()->InputWaiting();
 }
 
 void TksInstrumentPacket::Notification(TComponent *AComponent, TOperation Operation) {

@@ -88,6 +88,9 @@ protected:
   // be delivered: quiet is only what was heard as quiet.
   virtual bool Hearing() const { return FActive; }
   virtual bool InputWaiting() const { return false; }
+  // The bytes dropped after a break as the rest of a cut packet (MidStream), in order as they go,
+  // bytes from before the break left out: for a subclass that keeps all it heard (a raw file).
+  virtual void DoTail(const QByteArray &Value) { (void)Value; }
   // Forgets the pace of the source (another source).
   void ForgetPace();
   bool FActive = true;
@@ -129,6 +132,8 @@ public:
 protected:
   void DoSetActive(bool Value) override;
   void Notification(TComponent *AComponent, TOperation Operation) override;
+  bool Hearing() const override;
+  bool InputWaiting() const override;
 
 private:
   TCustomInstrument *FInstrument = nullptr;

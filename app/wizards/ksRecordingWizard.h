@@ -115,6 +115,7 @@ public:
 
 protected:
   void DoPacket(const QByteArray &Value) override;
+  void DoTail(const QByteArray &Value) override;
   // The lines of one delivery go to each file in one write.
   void PacketsDone() override;
   void Notification(TComponent *AComponent, TOperation Operation) override;
@@ -128,12 +129,13 @@ private:
   // opening it when none is open yet.
   void WriteUnframed();
   void ColumnsChanged(TObject *Sender);
+  void InstrumentConnected(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
-  // A data line into a record, unless it is the first line of a stream joined mid-line.
+  // After a connection or a break, or joined where nothing was heard since the connection.
+  void BeginAfterBreak();
   void AddRecord(const QByteArray &Line, TDateTime DateTime);
-  bool SameShape(const QByteArray &A, const QByteArray &B) const;
-  // Lines held back (a possible reply, a first line not yet known whole) given up as records:
-  // the recording ends, changes file or leaves its instrument.
+  // Lines held back (a possible reply) given up as records: the recording ends, changes file or
+  // leaves its instrument.
   void ReleaseHeld();
   // A held line shaped as the last record (numbers where it had numbers), or numbers only.
   bool LikeARecord(const QByteArray &Line) const;
@@ -176,15 +178,15 @@ private:
   TCustomInstrument *FWatched = nullptr;
   TksAnswerFilter FAnswers; // the instrument's echo, replies and prompt are no records
   QList<QByteArray> FLines;
-  // Where the first line after joining the instrument's stream begins: at a line start, cut (the
-  // stream was mid-line), or not known (held until the next line shows its shape).
-  enum class TFirstLine { Whole, Cut, Unknown };
+  // Where the first line after joining the instrument's stream begins, as the bytes received
+  // before tell: at a line start, or cut (the stream was mid-line). Where nothing was received
+  // since the connection, the framer's quiet tells it (MidStream).
+  enum class TFirstLine { Whole, Cut };
   TFirstLine FFirstLine = TFirstLine::Whole;
   // Joined between the parts of an end string (the CR of a CR LF came before): its rest.
   QByteArray FEndRest;
-  bool FHasHeld = false;
-  QByteArray FHeldLine;
-  TDateTime FHeldTime = 0;
+  // the rest of a cut line since the break: its stamp written, the log told
+  bool FTailBegun = false, FTailTold = false;
 
   QByteArray FPending;              // raw bytes a failed write left, in order
   QByteArray FRawOut;               // raw bytes of the delivery in hand

@@ -59,7 +59,10 @@ TksRecordingPacket::~TksRecordingPacket() {
   }
   SetActiveFile(nullptr);
   SetGPS(nullptr);
-  if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+  if (FWatched) {
+    FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
+    FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+  }
 }
 
 // Files are named by the local clock, as the wizard's example and the user read the day; only
@@ -152,15 +155,15 @@ void TksRecordingPacket::ColumnsChanged(TObject *) {
 void TksRecordingPacket::SetGPS(TksGPSPacket *Value) { SetWatched(FGPS, Value); }
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
+  bool unknown = false;
   if (Value != Instrument()) {
     ReleaseHeld();
     FAnswers.Reset();
     // Joining a stream: the bytes before tell whether its first line is whole.
-    FHasHeld = false;
     FFirstLine = TFirstLine::Whole;
     FEndRest.clear();
     const QByteArray end = EncodeAnsi(EndString());
-    if (Value && StartString().isEmpty()) {
+    if (Value && StartString().isEmpty() && !end.isEmpty()) {
       const int n = Value->BufferCount();
       const auto *ks = dynamic_cast<const TksInstrument *>(Value);
       const QByteArray prompt = ks ? EncodeAnsi(ks->CommandPrompt) : QByteArray();
@@ -168,8 +171,8 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       const int k = std::min(n, int(std::max(end.size(), prompt.size())));
       const QByteArrayView tail(reinterpret_cast<const char *>(Value->Data()) + (n - k), k);
       // bytes of an earlier connection say nothing of where this one began
-      if (n == 0 || end.isEmpty() || (ks && !ks->ReceivedSinceConnect()))
-        FFirstLine = TFirstLine::Unknown;
+      if (n == 0 || (ks && !ks->ReceivedSinceConnect()))
+        unknown = true;
       else if (!tail.endsWith(end.right(1)) && (prompt.isEmpty() || !tail.endsWith(prompt))) {
         // no line end and no prompt (after which the next byte begins a line): mid-line
         FFirstLine = TFirstLine::Cut;
@@ -178,35 +181,63 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       }
     }
   }
-  if (FWatched) FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+  if (FWatched) {
+    FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
+    FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+  }
   FWatched = nullptr;
   TksInstrumentPacket::SetInstrument(Value);
   FWatched = Instrument();
-  if (FWatched) FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
+  if (FWatched) {
+    FWatched->OnConnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentConnected));
+    FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
+  }
+  // Nothing heard since the connection: where a line begins shows as the framer's inputs show it.
+  if (unknown) BeginAfterBreak();
+}
+
+void TksRecordingPacket::BeginAfterBreak() {
+  // The rest of a line cut by the break goes into the raw file only; after a heard quiet the next
+  // byte begins a line (MidStream).
+  SetMidStream();
+  FFirstLine = TFirstLine::Whole;
+  FEndRest.clear();
+  FTailBegun = FTailTold = false;
+}
+
+void TksRecordingPacket::InstrumentConnected(TObject *) {
+  // the quiet that tells where a line begins counts from the connection
+  BeginAfterBreak();
 }
 
 void TksRecordingPacket::InstrumentDisconnected(TObject *) {
   // A line cut by a lost connection must not be glued to the first line after it, and the
   // stream may be mid-line when the connection comes back.
-  Clear();
-  if (StartString().isEmpty()) FFirstLine = TFirstLine::Unknown;
-  FHasHeld = false;
-  FEndRest.clear();
+  BeginAfterBreak();
+}
+
+void TksRecordingPacket::DoTail(const QByteArray &Value) {
+  const bool text = std::any_of(Value.begin(), Value.end(), [](char c) { return c != '\r' && c != '\n'; });
+  try {
+    const TDateTime dateTime = TimeStamp.AsDateTime();
+    OpenNamed(dateTime);
+    // The raw file keeps it as it came, its stamp before its line: none before the line end left
+    // of the line before the break.
+    if (text && !std::exchange(FTailBegun, true) && TimeStamp.Enabled)
+      FRawOut += EncodeAnsi(TimeStamp.AsString(dateTime));
+    FRawOut += Value;
+  } catch (...) {
+  }
+  if (text && !std::exchange(FTailTold, true))
+    SystemEvents()->Execute(this, QStringLiteral("Recording"),
+                            QStringLiteral("the first line after the connection is not recorded: it came before the "
+                                           "line was heard quiet, so it may be the rest of a line the connection "
+                                           "cut; the raw file keeps it"));
+  // outside a delivery (the quiet watch) nothing else writes it out
+  if (!Receiving()) Flush();
 }
 
 void TksRecordingPacket::AddRecord(const QByteArray &Line, TDateTime DateTime) {
-  if (FFirstLine == TFirstLine::Unknown) {
-    if (!FHasHeld) {
-      FHeldLine = Line;
-      FHeldTime = DateTime;
-      FHasHeld = true;
-      return;
-    }
-    FFirstLine = TFirstLine::Whole;
-    FHasHeld = false;
-    // a first line shorter than the next was cut: it stays in the raw file only
-    if (SameShape(FHeldLine, Line)) AddDataLine(this, FHeldLine, FHeldTime);
-  }
   FLastRecord = Line;
   AddDataLine(this, Line, DateTime);
 }
@@ -228,19 +259,6 @@ void TksRecordingPacket::ReleaseHeld() {
   // No prompt came yet to say they were the reply: the ones shaped as the records are records.
   for (const QByteArray &line : std::as_const(lines))
     if (LikeARecord(line)) AddRecord(line, TimeStamp.AsDateTime());
-  // No next line will tell: a first line is whole when it has a field for every name.
-  if (FHasHeld && FFirstLine == TFirstLine::Unknown) {
-    FHasHeld = false;
-    FFirstLine = TFirstLine::Whole;
-    if (FFile && FFile->Columns()->FormatType() == ftDelimited) {
-      const TksColumns *columns = FFile->Columns();
-      TStringList fields;
-      SplitText(LineText(FHeldLine), &fields, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
-      // nothing named yet: a line of numbers only
-      if (FColumns->Count() > 0 ? fields.Count() == FColumns->Count() : NameFields && LikeARecord(FHeldLine))
-        AddDataLine(this, FHeldLine, FHeldTime);
-    }
-  }
   FBatching = batching;
 }
 
@@ -269,26 +287,6 @@ bool TksRecordingPacket::LikeARecord(const QByteArray &Line) const {
   for (qsizetype i = 0; i < mine.size(); ++i)
     if (number(last[i]) && !mine[i].isEmpty() && !number(mine[i])) return false;
   return true;
-}
-
-bool TksRecordingPacket::SameShape(const QByteArray &A, const QByteArray &B) const {
-  if (!FFile) return true;
-  const TksColumns *columns = FFile->Columns();
-  const auto text = LineText;
-  switch (columns->FormatType()) {
-  case ftDelimited: {
-    TStringList a, b;
-    SplitText(text(A), &a, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
-    SplitText(text(B), &b, columns->DelimiterList(), columns->QuoteChar(), columns->ParseOptions());
-    return a.Count() == b.Count();
-  }
-  case ftFixed:
-    return text(A).size() >= text(B).size();
-  case ftKestrane:
-    return text(A).count(u'=') == text(B).count(u'=');
-  default:
-    return true; // a sentence carries its own check
-  }
 }
 
 void TksRecordingPacket::Notification(TComponent *AComponent, TOperation Operation) {

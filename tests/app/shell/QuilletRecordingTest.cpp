@@ -207,14 +207,24 @@ protected:
     Act("Recording_Stop")->trigger();
   }
   // Record on the Recording page, set up as below: the data file it records into; nil, the test
-  // failed, when nothing records.
-  TksFile *Record() {
+  // failed, when nothing records. Unless told not to, it waits until the recording knows where
+  // the instrument's next line begins: where nothing came since the connection, once it heard the
+  // line quiet (a line that comes at once may be the rest of one the connection cut).
+  TksFile *Record(bool HeardQuiet = true) {
     Act("Recording_Start")->trigger();
     if (!Form->IsRecording(nullptr)) {
       ADD_FAILURE() << "not recording: " << Dialogs->Shown.join(u'|').toStdString();
       return nullptr;
     }
+    if (HeardQuiet && !this->HeardQuiet()) return nullptr;
     return Form->Recording_Packet()->ActiveFile();
+  }
+  // Until the running recording knows where the instrument's next line begins.
+  bool HeardQuiet() {
+    TksRecordingPacket *packet = Form->Recording_Packet();
+    if (packet && ProcessUntil([&] { return !packet->MidStream(); }, 30000)) return true;
+    ADD_FAILURE() << "the recording never heard the line quiet";
+    return false;
   }
   // The recording as the wizard leaves it: comma-delimited Line, Pressure and Temperature into
   // numbered files in Folder; Record then starts it without the wizard.
@@ -545,17 +555,21 @@ TEST_F(QuilletRecording, Screenshot) {
 // Record pressed while the instrument is in the middle of a line: the rest of that line is kept
 // in the raw file as it came, and becomes no record of shifted fields; a first line that began
 // with the recording is a record, also when only the LF of the line before came after Record.
+// With nothing received since the connection, a first line that comes at once may be the rest of
+// a cut one and is no record; one after the line was heard quiet is.
 TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
   struct TCase {
     const char *Name;
     QByteArray Before, After; // sent before and after Record
+    bool HeardQuiet;          // the line quiet after Record, before After
     QList<double> Records;    // the Line numbers recorded
   } const cases[] = {
-      {"mid-line", "11,2.75,18.250\r\n12,3.0", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
-      {"at a line end", "11,2.75,18.250\r\n", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
-      {"between CR and LF", "11,2.75,18.250\r", "\n12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
-      {"nothing before, cut", "", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", {13, 14}},
-      {"nothing before, whole", "", "12,3.00,18.250\r\n13,3.25,18.250\r\n", {12, 13}},
+      {"mid-line", "11,2.75,18.250\r\n12,3.0", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", false, {13, 14}},
+      {"at a line end", "11,2.75,18.250\r\n", "12,3.00,18.250\r\n13,3.25,18.250\r\n", false, {12, 13}},
+      {"between CR and LF", "11,2.75,18.250\r", "\n12,3.00,18.250\r\n13,3.25,18.250\r\n", false, {12, 13}},
+      {"nothing before, cut", "", "0,18.250\r\n13,3.25,18.250\r\n14,3.50,18.250\r\n", false, {13, 14}},
+      {"nothing before, whole at once", "", "12,3.00,18.250\r\n13,3.25,18.250\r\n", false, {13}},
+      {"nothing before, whole after a quiet line", "", "12,3.00,18.250\r\n13,3.25,18.250\r\n", true, {12, 13}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -564,7 +578,7 @@ TEST_F(QuilletRecording, ALineCutByTheStartIsNoRecord) {
     if (!c.Before.isEmpty()) Send(peer, c.Before);
     const QString folder = Dir.File(QString::fromLatin1(c.Name));
     SetUpRecording(folder, false);
-    TksFile *file = Record();
+    TksFile *file = Record(c.HeardQuiet);
     ASSERT_TRUE(file);
     Send(peer, c.After);
     ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= int(c.Records.size()); }, 30000));
@@ -733,6 +747,7 @@ TEST_F(QuilletRecording, APortLostMidRecordingWaitsAndConnectGoesOn) {
 
   Act("Port_Connect")->trigger();
   ASSERT_TRUE(ProcessUntil([&] { return Form->Recording_Waiting->isHidden(); }, 30000));
+  ASSERT_TRUE(HeardQuiet()); // a line that came at once might be the rest of a cut one
   Send(peer, Lines(5, 10));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= 10; }, 30000));
   EXPECT_EQ(Form->Recording_Packet()->ActiveFile(), file) << "the same file";
@@ -789,6 +804,7 @@ TEST_F(QuilletRecording, AReopenedWorkspaceRecordsAsBefore) {
       ASSERT_TRUE(Form->IsRecording(nullptr)) << Dialogs->Shown.join(u'|').toStdString();
       TksFile *file = Form->Recording_Packet()->ActiveFile();
       ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+      ASSERT_TRUE(HeardQuiet());
       Send(peer, Lines(From, To));
       ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= To - From; }, 30000));
       Stop();
@@ -1155,6 +1171,7 @@ TEST_F(QuilletRecording, ACommandLineRecordingKeepsItsRecordsAcrossNextFile) {
     TCustomInstrument *instrument = Form->Recording_Packet()->Instrument();
     ASSERT_TRUE(instrument && instrument->Connected());
     ASSERT_TRUE(ProcessUntil([&] { return peer.Server.hasPendingConnections(); }, 30000));
+    ASSERT_TRUE(HeardQuiet()); // the instrument quiet after the connection: its first line is known whole
     qint64 sent = instrument->Received();
     auto send = [&](const QByteArray &Bytes) {
       peer.Accept();

@@ -6,6 +6,7 @@
 #include "LinkPeers.h"
 #include "SimPort.h"
 #include "SmallDisk.h"
+#include "SourceLine.h"
 #include "TestSupport.h"
 #include "ksInstruments.h"
 #include "ksRecordingWizard.h"
@@ -699,4 +700,139 @@ TEST(RecordingPacket, ADataFileFreedUnderTheRecordingIsTold) {
       << told[0].toStdString();
   Feed(p, "3,18.0,52.0\r\n");
   EXPECT_EQ(ReadAll(dir.File(QStringLiteral("DATA_000001.txt"))).count('\n'), 3);
+}
+
+namespace {
+// A streaming instrument on the test clock: reading K ("1230.00,18.250,52.100" CR LF for K = 0) in
+// its pieces, each with the pause before it (ms), the first one's after the reading before.
+struct TStreamer {
+  const char *Name;
+  std::function<QList<std::pair<uint64_t, qsizetype>>(const QByteArray &)> Pieces; // pause, where it begins
+  uint64_t KnownQuietMs; // a quiet surely longer than its pauses inside a reading
+  static QByteArray Reading(int K) { return QByteArray::number(1230 + K) + ".00,18.250,52.100\r\n"; }
+};
+
+// The timed pieces of readings From..To-1, the first one from its byte At on, coming Pause ms
+// after what came before.
+QList<std::pair<uint64_t, QByteArray>> Stream(const TStreamer &S, int From, int To, qsizetype At, uint64_t Pause) {
+  QList<std::pair<uint64_t, QByteArray>> out;
+  for (int k = From; k < To; ++k) {
+    const QByteArray r = TStreamer::Reading(k);
+    const auto pieces = S.Pieces(r);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const qsizetype end = i + 1 < pieces.size() ? pieces[i + 1].second : r.size();
+      const qsizetype from = k == From ? std::max(pieces[i].second, At) : pieces[i].second;
+      if (from >= end) continue;
+      out.append({out.isEmpty() ? Pause : pieces[i].first, r.mid(from, end - from)});
+    }
+  }
+  return out;
+}
+
+// The pieces sent in turn, the clock moving a millisecond at a time and the recording's quiet
+// watch looking at each; the bytes sent.
+QByteArray Play(TManualClock &Clock, TksRecordingPacket &P, const QList<std::pair<uint64_t, QByteArray>> &Pieces) {
+  QByteArray sent;
+  for (const auto &[pause, bytes] : Pieces) {
+    for (uint64_t t = 0; t < pause; ++t) {
+      Clock.Advance(1);
+      P.CheckQuiet();
+    }
+    TSourceLine::Last->Send(bytes);
+    sent += bytes;
+  }
+  return sent;
+}
+} // namespace
+
+// A recording that begins with its connection (Record from the command line), and one whose port
+// is lost and connected again, while the instrument streams: the connection falls at every byte
+// of a reading, which comes at once or after a heard quiet. No record is a reading the instrument
+// did not send whole (the rest of a cut one, alone or glued to the line before the break); every
+// whole reading after the cut one's end, or after a heard quiet, is recorded; the raw file keeps
+// all that came (but the start of a line the break left unfinished, as before), and the log tells
+// the first line after the connection that is no record.
+TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTheRest) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  const QString port = QStringLiteral("COM93");
+  const TSourceLines lines(port);
+  const auto whole = [](const QByteArray &) { return QList<std::pair<uint64_t, qsizetype>>{{2, 0}}; };
+  const auto inFives = [](const QByteArray &R) {
+    QList<std::pair<uint64_t, qsizetype>> r;
+    for (qsizetype i = 0; i < R.size(); i += 5)
+      r.append({i ? 1 : 2, i});
+    return r;
+  };
+  // five bytes, 300 ms, the rest up to its CR, 300 ms, its LF; a reading a second
+  const auto gauge = [](const QByteArray &R) {
+    return QList<std::pair<uint64_t, qsizetype>>{{400, 0}, {300, 5}, {300, R.size() - 1}};
+  };
+  const TStreamer streamers[] = {
+      {"whole lines, 500 a second", whole, 10},
+      {"lines in pieces", inFives, 10},
+      {"a gauge pausing inside readings", gauge, 1000},
+  };
+  QStringList told;
+  TComponent listener;
+  SystemEvents()->Add(&listener, TLogEvent::Bind(&listener, [&](TObject *, const QString &A, const QString &D) {
+    told << A + QStringLiteral(": ") + D;
+  }));
+  constexpr int kLast = 24, kCut = 15; // the reading the Connect after the break falls in
+  for (const TStreamer &s : streamers)
+    for (const bool reconnect : {false, true})
+      for (qsizetype at = 0; at < TStreamer::Reading(kCut).size(); ++at)
+        for (const bool quiet : {false, true}) {
+          if (quiet && at) continue; // a cut reading's rest comes right after its start
+          SCOPED_TRACE(std::string(s.Name) + (reconnect ? ", connected again" : ", at its connection") +
+                       ", cut at byte " + std::to_string(at) + (quiet ? " after a heard quiet" : ""));
+          TTempDir dir;
+          TksInstrument inst;
+          inst.SetPortName(port);
+          inst.CharDelay = 0;
+          ASSERT_TRUE(inst.Connect());
+          auto file = std::make_unique<TksFile>(nullptr);
+          file->SetFileName(dir.File("run.ksd"));
+          for (const char *name : {"Line", "Temperature", "Conductivity"})
+            file->AddColumn(QString::fromLatin1(name), ntFloat);
+          file->Columns()->SetFormatType(ftDelimited);
+          file->Columns()->SetDelimiters(QStringLiteral(","));
+          TksRecordingPacket p;
+          p.SetColumns(Names({"Line", "Temperature", "Conductivity"}).get());
+          p.SetFileName(dir.File("run.txt"));
+          p.SetActiveFile(file.get());
+          p.SetInstrument(&inst); // nothing received since the connection
+          QByteArray raw;
+          QList<double> expected;
+          int first = 0;
+          if (reconnect) {
+            // recording a while, then lost inside a reading; while unplugged the stream goes on
+            raw += Play(*clock, p, Stream(s, 0, 10, 0, TksCustomPacket::UnknownPaceQuietMs));
+            for (int k = 0; k < 10; ++k)
+              expected << 1230 + k;
+            if (at) Play(*clock, p, {{2, TStreamer::Reading(10).left(at)}});
+            emit TSourceLine::Last->Lost(QStringLiteral("Resource temporarily unavailable"));
+            ASSERT_FALSE(inst.Connected());
+            clock->Advance(3000);
+            ASSERT_TRUE(inst.Connect());
+            first = kCut;
+          }
+          told.clear();
+          const uint64_t need = reconnect ? s.KnownQuietMs : TksCustomPacket::UnknownPaceQuietMs;
+          raw += Play(*clock, p, Stream(s, first, kLast, at, quiet ? need : 0));
+          p.SetInstrument(nullptr); // the recording ends
+          if (quiet) expected << 1230 + first;
+          for (int k = first + 1; k < kLast; ++k)
+            expected << 1230 + k;
+          QList<double> got;
+          for (int r = 0; r < file->DataCount(); ++r)
+            got << file->GetValue(0, r);
+          EXPECT_EQ(got, expected);
+          p.Close();
+          EXPECT_EQ(ReadAll(dir.File("run.txt")), raw) << "the raw file keeps what came";
+          const QByteArray rest = TStreamer::Reading(first).mid(at).trimmed();
+          EXPECT_EQ(told.size(), quiet || rest.isEmpty() ? 0 : 1) << told.join(u'|').toStdString();
+          p.SetActiveFile(nullptr);
+        }
+  SystemEvents()->Remove(&listener);
 }

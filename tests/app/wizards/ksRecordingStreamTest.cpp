@@ -104,6 +104,8 @@ TEST(RecordingStream, AHundredThousandLinesOverAPtyArriveWholeInOrderOnce) {
   TksRecordingPacket p;
   Record(p, file.get(), dir.File("run.txt"));
   p.SetInstrument(&inst);
+  // the line heard quiet since the connection: the first byte that comes begins a line
+  ASSERT_TRUE(ProcessUntil([&] { return !p.MidStream(); }, 30000));
 
   constexpr int kLines = 100000;
   const QByteArray sent = Lines(0, kLines);
@@ -138,6 +140,8 @@ TEST(RecordingStream, ALineCutByALostPortIsNotGluedToTheNextAfterTheRestore) {
   ASSERT_TRUE(Attach(inst, sim, sim.Where));
   Record(p, file.get(), dir.File("run.txt"));
   p.SetInstrument(&inst);
+  // the line heard quiet since the connection: the first byte that comes begins a line
+  ASSERT_TRUE(ProcessUntil([&] { return !p.MidStream(); }, 30000));
 
   // the instrument is unplugged while the burst flows
   constexpr int kFirst = 20000, kSecond = 5000;
@@ -149,12 +153,13 @@ TEST(RecordingStream, ALineCutByALostPortIsNotGluedToTheNextAfterTheRestore) {
   EXPECT_LT(before, kFirst);
   // the read that the cut ended seldom stops at a line's end
   RecordProperty("CutMidLine", cut.isEmpty() ? "no" : "yes");
-  EXPECT_TRUE(p.Buffer().isEmpty());
+  EXPECT_TRUE(p.Buffer().isEmpty() || p.Buffer() == "\r") << "only a CR whose LF may come after the restore";
 
   sim.Say("restore");
   const QString device = sim.Await(QStringLiteral("Serving .* on (\\S+)"), 30000);
   ASSERT_FALSE(device.isEmpty());
   ASSERT_TRUE(Attach(inst, sim, device));
+  ASSERT_TRUE(ProcessUntil([&] { return !p.MidStream(); }, 30000)); // quiet again since the Connect
   sim.Say("burst " + QByteArray::number(Lines(kFirst, kFirst + kSecond).size()));
   ASSERT_TRUE(ProcessUntil([&] { return file->DataCount() >= before + kSecond; }, 60000)) << file->DataCount();
   ProcessFor(50);

@@ -16,7 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -161,15 +163,67 @@ int LineNumber(const QString &Text) {
   return ok ? int(n) : -1;
 }
 
-// The fields of a raw line, after its time stamp.
-QStringList Fields(const QByteArray &Line) { return QString::fromLatin1(Line).section(u'\t', 1).split(u','); }
+// The CTD's line N as it sends it, without its line end.
+QByteArray CtdLine(int N) {
+  const int i = N % 400; // its values cycle
+  return QByteArray::number(N) + ',' + QByteArray::number(0.50 + 0.25 * i, 'f', 2) + ',' +
+         QByteArray::number(18.250 + -0.005 * i, 'f', 3) + ',' + QByteArray::number(52.100 + 0.002 * i, 'f', 3);
+}
 
-// A recording that began while the CTD was mid-line keeps that cut line first in its raw file, as
-// it came; it is no record. Left out where lines are matched with records.
-void DropACutFirstLine(QList<QByteArray> &Lines) {
-  if (Lines.size() < 2) return;
-  const QStringList first = Fields(Lines[0]), second = Fields(Lines[1]);
-  if (first.size() != second.size() || LineNumber(first[0]) + 1 != LineNumber(second[0])) Lines.removeFirst();
+// A raw line's text, its time stamp left out, and the number it starts with (-1: none).
+QByteArray Unstamped(const QByteArray &Line) {
+  const qsizetype tab = Line.indexOf('\t');
+  return tab < 0 ? Line : Line.mid(tab + 1);
+}
+int NumberOf(const QByteArray &Line) {
+  const QByteArray text = Unstamped(Line);
+  return text.isEmpty() ? -1 : LineNumber(QString::fromLatin1(text.left(text.indexOf(','))));
+}
+
+// Whether raw line K is one the CTD sent whole: its text is its number's line, and that number
+// follows the line before or goes before the line after (the rest of a line cut where a connection
+// began may read as a line of another number).
+bool Whole(const QList<QByteArray> &Raw, qsizetype K) {
+  const int n = NumberOf(Raw[K]);
+  return n >= 0 && Unstamped(Raw[K]) == CtdLine(n) &&
+         ((K > 0 && NumberOf(Raw[K - 1]) + 1 == n) || (K + 1 < Raw.size() && NumberOf(Raw[K + 1]) == n + 1));
+}
+
+// The records of data files, in order: the values of the CTD's four fields.
+QList<QList<double>> Records(const QStringList &Files, const QStringList &Fields) {
+  QList<QList<double>> out;
+  for (const QString &name : Files) {
+    TksFile data;
+    data.LoadFromFile(name);
+    for (int r = 0; r < data.DataCount(); ++r) {
+      QList<double> values;
+      for (const QString &f : Fields)
+        values << data.GetValueByName(f, r);
+      out << values;
+    }
+  }
+  return out;
+}
+
+// Every line of a raw recording matched with the records, in order: each record is the next whole
+// line of the CTD, with every field; a raw line without a record is listed in Unrecorded. The
+// first record that matches no whole line is told (empty: all matched).
+std::string MatchRecords(const QList<QByteArray> &Raw, const QList<QList<double>> &Recs, QList<qsizetype> &Unrecorded) {
+  qsizetype r = 0;
+  for (qsizetype k = 0; k < Raw.size(); ++k) {
+    QList<double> fields;
+    for (const QByteArray &f : Unstamped(Raw[k]).split(','))
+      fields << f.toDouble();
+    if (r < Recs.size() && Recs[r] == fields && Whole(Raw, k))
+      ++r;
+    else
+      Unrecorded << k;
+  }
+  if (r == Recs.size()) return {};
+  QString values;
+  for (double v : Recs[r])
+    values += QString::number(v) + u' ';
+  return "record " + std::to_string(r) + " (" + values.trimmed().toStdString() + ") is no whole line of the raw file";
 }
 } // namespace
 
@@ -221,21 +275,29 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     EXPECT_TRUE(QFileInfo(ksds[i]).completeBaseName().contains(QRegularExpression(u"_\\d{8}_\\d\\d00_"_s)))
         << ksds[i].toStdString();
   }
-  QList<QByteArray> lines = recordedLines();
-  DropACutFirstLine(lines);
-  static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t(\\d+),"_s);
-  const double first = stamped.match(QString::fromLatin1(lines.value(0))).captured(1).toDouble();
-  for (qsizetype r = 0; r < lines.size(); ++r) {
-    const auto m = stamped.match(QString::fromLatin1(lines[r]));
-    ASSERT_TRUE(m.hasMatch()) << r << ": " << lines[r].toStdString();
-    ASSERT_EQ(m.captured(1).toDouble(), first + double(r)) << r;
-  }
+  const QList<QByteArray> lines = recordedLines();
+  static const QRegularExpression stamped(u"^\\d{4}\\D\\d\\d\\D\\d\\d \\d\\d\\D\\d\\d\\D\\d\\d\\t"_s);
+  for (qsizetype r = 0; r < lines.size(); ++r)
+    ASSERT_TRUE(stamped.match(QString::fromLatin1(lines[r])).hasMatch()) << r << ": " << lines[r].toStdString();
+  TRecordingLibrary library(folder.File(u"library"_s));
+  // every line of the raw files matched with the records of the data files, the first too: none
+  // lost to Remove All or Stop; a first line cut where the recording joined the stream stays in
+  // the raw file as it came and is no record
+  QList<qsizetype> unrecorded;
+  EXPECT_EQ(
+      MatchRecords(lines, Records(ksds, {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s}), unrecorded),
+      "");
+  ASSERT_TRUE(unrecorded.isEmpty() || (unrecorded == QList<qsizetype>{0} && !Whole(lines, 0)))
+      << unrecorded.size() << " lines without a record, the first: " << lines.value(unrecorded.value(0)).toStdString();
+  const qsizetype start = unrecorded.size(); // the first whole line
+  const double first = NumberOf(lines.value(start));
+  for (qsizetype r = start; r < lines.size(); ++r)
+    ASSERT_EQ(NumberOf(lines[r]), first + double(r - start)) << r;
   // the file the project shows: the last one, as the library reads it
   const QString ksd = ksds.last();
-  TRecordingLibrary library(folder.File(u"library"_s));
   TksFile recorded;
   ASSERT_GT(recorded.LoadFromFile(ksd), 0) << ksd.toStdString();
-  const qsizetype before = lines.size() - recorded.DataCount();
+  const qsizetype before = lines.size() - start - recorded.DataCount();
   ASSERT_GE(before, 0);
   const int lineCol = recorded.Columns()->IndexOfName(u"Line"_s);
   ASSERT_GE(lineCol, 0) << recorded.ColumnNames().toStdString();
@@ -244,15 +306,7 @@ TEST(QuilletRecordingJourney, RecordsACastLooksAtItFiltersItAndExportsEveryForma
     ASSERT_EQ(recorded.GetValue(lineCol, r), first + double(before + r)) << r;
     ASSERT_GT(recorded.GetDateTimeValue(r), 1.0) << r;
   }
-  const double last = first + double(lines.size() - 1);
-  // every line of the raw files is a record of a data file: none lost to Remove All or Stop
-  int inDataFiles = 0;
-  for (const QString &name : ksds) {
-    TksFile data;
-    data.LoadFromFile(name);
-    inDataFiles += data.DataCount();
-  }
-  EXPECT_EQ(inDataFiles, lines.size()) << "raw lines against records at Stop";
+  const double last = first + double(lines.size() - start - 1);
 
   // the table shows every record, the last as the instrument sent it
   ASSERT_TRUE(q.Trigger(u"New_Table"_s));
@@ -403,44 +457,8 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
   ASSERT_GE(restored, 0) << told;
   const int restoredAt = LineNumber(QString::fromLatin1(sim.mid(restored + 29)).section(u')', 0, 0));
   ASSERT_GT(restoredAt, 0) << told;
-  QList<QByteArray> whole = atKill;
-  DropACutFirstLine(whole);
-  // a line the unplug cut is no record either: its rest may come once plugged in again, alone or
-  // joined to the first line after; such a line has the fields of no reading or a number that
-  // follows neither of its neighbours
-  QList<int> all;
-  QList<qsizetype> widths;
-  for (const QByteArray &l : whole) {
-    const QStringList f = Fields(l);
-    all << LineNumber(f[0]);
-    widths << f.size();
-  }
-  const qsizetype width = widths.isEmpty() ? 0 : widths.last();
-  QList<int> numbers;
-  int cutAtUnplug = 0;
-  for (qsizetype k = 0; k < all.size(); ++k) {
-    const bool inside = k > 0 && k + 1 < all.size();
-    if (widths[k] != width || (inside && all[k - 1] + 1 != all[k] && all[k] + 1 != all[k + 1])) {
-      ++cutAtUnplug;
-      continue;
-    }
-    numbers << all[k];
-  }
-  EXPECT_LE(cutAtUnplug, 1) << told;
-  int breaks = 0;
-  for (qsizetype k = 1; k < numbers.size(); ++k)
-    if (numbers[k] != numbers[k - 1] + 1) {
-      ++breaks;
-      // from a line sent before the unplug to one sent after the replug
-      EXPECT_TRUE(numbers[k - 1] < restoredAt && numbers[k] >= restoredAt)
-          << "line " << numbers[k] << " after " << numbers[k - 1] << ", " << restoredAt
-          << " the first the instrument could send after the replug; " << told;
-    }
-  EXPECT_LE(breaks, 1) << told;
-  EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, " << numbers.last() << " last recorded";
-
   TRecordingLibrary library(folder.File(u"library"_s));
-  int rows = 0;
+  QList<QList<double>> recs;
   bool cutRow = false; // killed while it wrote a row: that row is no record, and the load says so
   for (const QString &ksd : FilesIn(records, u"ksd"_s)) {
     TksFile data;
@@ -451,17 +469,53 @@ TEST(QuilletRecordingJourney, AnUnpluggedLineAndAKilledProgramLoseNothingRecorde
       ASSERT_EQ(ksd, FilesIn(records, u"ksd"_s).last());
       cutRow = true;
     }
-    const int col = data.Columns()->IndexOfName(u"Line"_s);
-    ASSERT_GE(col, 0) << data.ColumnNames().toStdString();
-    for (int r = 0; r < data.DataCount() && rows + r < numbers.size(); ++r)
-      ASSERT_EQ(data.GetValue(col, r), numbers[rows + r]) << ksd.toStdString() << " row " << r;
-    rows += data.DataCount();
+    for (int r = 0; r < data.DataCount(); ++r) {
+      QList<double> values;
+      for (const QString &f : {u"Line"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s})
+        values << data.GetValueByName(f, r);
+      recs << values;
+    }
   }
+  // every line of the raw files matched with the records, in order, the first too
+  QList<qsizetype> unrecorded;
+  EXPECT_EQ(MatchRecords(atKill, recs, unrecorded), "") << told;
   // Each batch of lines goes to the raw file, then to the data file: a kill between the two
   // leaves the data file one batch short (the raw file has it), never a line the table showed.
-  EXPECT_LE(rows, numbers.size());
-  EXPECT_GT(rows, numbers.indexOf(shown)) << shown << " shown, the data file ends at "
-                                          << (rows > 0 ? numbers[rows - 1] : -1);
+  qsizetype batch = atKill.size();
+  while (!unrecorded.isEmpty() && unrecorded.last() == batch - 1) {
+    --batch;
+    unrecorded.removeLast();
+  }
+  // a first line cut where the recording joined the stream is no record; nor is the first line
+  // after the replug when the line was not heard quiet before it (it may be the rest of a line
+  // the connection cut)
+  if (!unrecorded.isEmpty() && unrecorded.first() == 0 && !Whole(atKill, 0)) unrecorded.removeFirst();
+  ASSERT_LE(unrecorded.size(), 1) << "raw line " << unrecorded.value(1)
+                                  << " has no record: " << atKill.value(unrecorded.value(1)).toStdString() << "; "
+                                  << told;
+  if (!unrecorded.isEmpty()) {
+    const qsizetype u = unrecorded.first();
+    EXPECT_TRUE(u > 0 && NumberOf(atKill[u - 1]) < restoredAt && NumberOf(atKill.value(u + 1)) >= restoredAt)
+        << "raw line " << u << " has no record: " << atKill[u].toStdString() << "; " << told;
+  }
+  // after the unplug the lines go on from where they stopped or from where the instrument
+  // started again
+  QList<int> numbers;
+  for (const QList<double> &r : recs)
+    numbers << int(r.value(0));
+  int breaks = 0;
+  for (qsizetype k = 1; k < numbers.size(); ++k)
+    if (numbers[k] != numbers[k - 1] + 1) {
+      ++breaks;
+      // from a line sent before the unplug to one sent after the replug
+      EXPECT_TRUE(numbers[k - 1] < restoredAt && numbers[k] >= restoredAt)
+          << "line " << numbers[k] << " after " << numbers[k - 1] << ", " << restoredAt
+          << " the first the instrument could send after the replug; " << told;
+    }
+  EXPECT_LE(breaks, 1) << told;
+  EXPECT_TRUE(numbers.contains(shown)) << shown << " shown, the data file ends at "
+                                       << (numbers.isEmpty() ? -1 : numbers.last());
+  const int rows = int(numbers.size());
 
   // started again, it opens what the killed one recorded
   TDriven again(QuilletProgram(), {}, folder, x);
@@ -681,6 +735,91 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
         ASSERT_EQ(data.GetValueByName(u"Column %1"_s.arg(c), r), lines[r][c])
             << "row " << r << " of " << data.ColumnNames().toStdString();
   }
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+}
+
+// Started from a station's script (connected at once, recording into the folder named) while the
+// CTD streams 500 lines a second with no pause between them, on a serial line that is mid-line
+// when the program opens it, then Disconnect and Connect again and again, each Connect falling
+// somewhere inside a line: the data file's records are the CTD's whole lines, every line of the
+// raw file but the first after each connection, which is the rest of a line the connection cut
+// (or a line that came before the line was heard quiet) and stays in the raw file only.
+TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamRecordsWholeLinesOnly) {
+  TJourneyFolder folder(u"quillet_command_line_mid_stream"_s);
+  TXServer x;
+  TSim ctd({u"--pty"_s, u"--link"_s, folder.File(u"ctd"_s), u"--profile"_s, u"CTD Stream"_s, u"--free-run"_s,
+            u"--stream"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(ctd.Where.isEmpty());
+  // a peer came and went before (a program run earlier), having read the line up to the middle
+  // of line 10's number: what the program reads first is the rest of that line
+  QByteArray upTo;
+  for (int k = 0; k < 10; ++k)
+    upTo += CtdLine(k) + "\r\n";
+  upTo += CtdLine(10).left(1);
+  {
+    const int fd = ::open(QFile::encodeName(folder.File(u"ctd"_s)).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    QByteArray read;
+    const bool all = WaitUntil(
+        [&] {
+          char b[256];
+          const ssize_t n = ::read(fd, b, std::min(sizeof b, size_t(upTo.size() - read.size())));
+          if (n > 0) read.append(b, n);
+          return read.size() == upTo.size();
+        },
+        30000);
+    ::close(fd);
+    ASSERT_TRUE(all) << read.toStdString();
+    ASSERT_EQ(read, upTo);
+  }
+  const QString records = folder.File(u"records"_s);
+  const auto raw = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+
+  TDriven q(QuilletProgram(), {u"--AutoConnect"_s, u"--Port="_s + folder.File(u"ctd"_s), u"--Record="_s + records},
+            folder, x);
+  ASSERT_TRUE(q.Connected());
+  const auto connected = [&](bool On) {
+    return q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool() == On; }, 60000);
+  };
+  ASSERT_TRUE(connected(true)) << q.MessagesText().toStdString();
+  constexpr int kConnects = 16;
+  for (int c = 0; c < kConnects; ++c) {
+    const qsizetype before = raw().size();
+    ASSERT_TRUE(q.WaitFor([&] { return raw().size() >= before + 100; }, 60000))
+        << c << ": " << q.MessagesText().toStdString() << ctd.Output().toStdString();
+    if (c + 1 == kConnects) break;
+    ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+    ASSERT_TRUE(connected(false)) << c;
+    ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+    ASSERT_TRUE(connected(true)) << c << ": " << q.MessagesText().toStdString();
+  }
+  q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
+  ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
+  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
+      << q.MessagesText().toStdString();
+
+  const QList<QByteArray> lines = raw();
+  TRecordingLibrary library(folder.File(u"library"_s));
+  QList<qsizetype> unrecorded;
+  const QStringList fields{u"Column 0"_s, u"Column 1"_s, u"Column 2"_s, u"Column 3"_s};
+  EXPECT_EQ(MatchRecords(lines, Records(FilesIn(records, u"ksd"_s), fields), unrecorded), "");
+  // a raw line without a record is the first one, or the one between the last whole line before
+  // a Disconnect and the first whole one after the Connect
+  for (const qsizetype k : unrecorded)
+    EXPECT_TRUE(k == 0 || (k + 1 < lines.size() && Whole(lines, k - 1) && Whole(lines, k + 1) &&
+                           NumberOf(lines[k + 1]) >= NumberOf(lines[k - 1]) + 2))
+        << "raw line " << k << " has no record: " << lines[k].toStdString();
+  EXPECT_LE(unrecorded.size(), kConnects);
+  EXPECT_EQ(lines.value(0), CtdLine(10).mid(1)) << "the rest of the line cut where the recording began, as it came";
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);

@@ -472,11 +472,16 @@ void TSimPtyServer::Watch() {
   } else if (!peer && FSim.Attached()) {
     FSim.Detach();
     FReadNotifier->setEnabled(false);
-    FWriteNotifier->setEnabled(false);
     const qsizetype unsent = FOut.size() - FOutPos;
-    FOut.clear();
-    FOutPos = 0;
-    emit Announce(u"Peer closed %1%2"_s.arg(FPath, unsent ? u" (%1 bytes unsent)"_s.arg(unsent) : QString()));
+    // Free running, what it began to write goes on to its line: the line keeps the start of a line
+    // for the next peer, and never the start of one glued to a later one.
+    if (!FSim.FreeRunning) {
+      FWriteNotifier->setEnabled(false);
+      FOut.clear();
+      FOutPos = 0;
+    }
+    emit Announce(u"Peer closed %1%2"_s.arg(FPath, unsent && !FSim.FreeRunning ? u" (%1 bytes unsent)"_s.arg(unsent)
+                                                                                : QString()));
   }
 }
 
