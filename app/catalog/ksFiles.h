@@ -602,7 +602,8 @@ QString TranslateDownloadedFiles(const QString &sSource, const QString &sDest);
 // downloaded file), never a file of an instrument's of that name.
 bool IsDownloadSideLog(const QString &Path);
 // Where the side log of the downloaded file FileName is or goes: "<file>.log" where that is there,
-// else "<stem>.log" unless a file of the instrument's has that name (then "<file>.log").
+// else "<stem>.log" unless a file of that name is no side log (an instrument's own text; then
+// "<file>.log").
 QString DownloadSideLogOf(const QString &FileName);
 // Cuts a capture into "<name>.000".."<name>.099" by its "File ID:"/"File No:" lines.
 void SplitTextFileByFileID(const QString &sFileName, QString &sFiles, const TOnDownloadFile &OnFile);

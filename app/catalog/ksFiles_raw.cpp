@@ -67,13 +67,28 @@ bool IsDownloadSideLog(const QString &Path) {
   return false;
 }
 
+namespace {
+// A log the loader may read and write as a side log: the program's, or one written by hand in
+// its form (INI sections); never an instrument's own text of that name.
+bool SideLogShaped(const QString &Path) {
+  if (IsDownloadSideLog(Path)) return true;
+  QFile f(Path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  for (QByteArray line : f.read(4096).split('\n')) {
+    line = line.trimmed();
+    if (!line.isEmpty()) return line.startsWith('[') && line.endsWith(']');
+  }
+  return false;
+}
+} // namespace
+
 QString DownloadSideLogOf(const QString &FileName) {
   const QFileInfo info(FileName);
   const QString folder = info.absolutePath();
   if (const QString whole = FindSideFile(folder, info.fileName() + u".log"_s); !whole.isEmpty()) return whole;
   const QString stem = FindSideFile(folder, info.completeBaseName() + u".log"_s);
   if (stem.isEmpty()) return QDir(folder).filePath(info.completeBaseName() + u".log"_s);
-  if (!SameText(QFileInfo(stem).fileName(), info.fileName()) && IsDownloadSideLog(stem)) return stem;
+  if (!SameText(QFileInfo(stem).fileName(), info.fileName()) && SideLogShaped(stem)) return stem;
   return QDir(folder).filePath(info.fileName() + u".log"_s);
 }
 
@@ -958,7 +973,7 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
     if (!QFileInfo::exists(logName) && !ld.Section.isEmpty() && !SameText(ld.Section, u"Download"_s)) {
       // the item's side log, never an instrument's file of that name
       const QString inherited = FindSideFile(folder, ld.Section + u".log"_s);
-      if (IsDownloadSideLog(inherited)) CopyFileAs(inherited, logName);
+      if (!inherited.isEmpty() && SideLogShaped(inherited)) CopyFileAs(inherited, logName);
     }
   }
   const bool inSession = !QFileInfo::exists(logName) && ld.DownloadLog && !ld.Section.isEmpty() &&

@@ -333,6 +333,8 @@ public:
   bool Connect() override;
   // Bytes came since the port was last opened: the stream's position is known from them.
   bool ReceivedSinceConnect() const { return FReceivedSinceConnect; }
+  // When the port was last opened (clock ms): a line that brought nothing since was quiet since.
+  uint64_t ConnectedMs() const { return FConnectedMs; }
   void Disconnect() override;
   void Clear() override;
   // From another instrument (not its port name, port kind, init text or AutoConnect), from a
@@ -426,6 +428,7 @@ private:
   TksPortComponent *FPort = nullptr;
   uint32_t FDisconnectTick = 0;
   bool FReceivedSinceConnect = false;
+  uint64_t FConnectedMs = 0;
   bool FDisconnectedOnce = false;
   std::unique_ptr<TksHeaderStringList> FHeader;
   std::unique_ptr<TksSensorList> FSensors;

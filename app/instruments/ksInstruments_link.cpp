@@ -89,6 +89,7 @@ bool TksInstrument::Connect() {
     Subscribe();
     FPortStates &= ~PortStateBit(psConnecting);
     FReceivedSinceConnect = false;
+    FConnectedMs = Clock().Milliseconds();
     const bool opened = OpenPort();
     if (!*alive) return false;
     if (opened) {

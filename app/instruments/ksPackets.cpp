@@ -129,7 +129,7 @@ void TksCustomPacket::ForgetPace() {
   FPauses.clear();
 }
 
-void TksCustomPacket::SetMidStream() {
+void TksCustomPacket::SetMidStream(uint64_t QuietSinceMs) {
   // A begun end string stays: its rest after the break (the LF of a CR LF) ends the cut packet.
   // Not where packets hold line ends of their own (a blank line ends a block of lines): a line end
   // before the break and one after it are no end string when lines were lost between them.
@@ -141,7 +141,7 @@ void TksCustomPacket::SetMidStream() {
   FInTail = FSkipLineEnds = FDeaf = FPartHeard = false;
   FPause = 0;
   FWaitingLookMs = 1;
-  FHeardAt = Clock().Milliseconds();
+  FHeardAt = std::min(Clock().Milliseconds(), QuietSinceMs);
   if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
 }
 

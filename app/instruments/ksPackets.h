@@ -82,8 +82,9 @@ protected:
   // After the packets of one delivery: a subclass may finish work it gathered for them at once.
   virtual void PacketsDone() {}
   // A break: the unfinished packet is dropped, and the next bytes may begin mid-packet (see
-  // MidStream); the quiet of the line is counted from now.
-  void SetMidStream();
+  // MidStream); the quiet of the line is counted from now, or from QuietSinceMs (clock ms) where
+  // the line is known to have been quiet since then.
+  void SetMidStream(uint64_t QuietSinceMs = UINT64_MAX);
   // Whether the line is heard now (connected, its port open), and whether received bytes wait to
   // be delivered: quiet is only what was heard as quiet.
   virtual bool Hearing() const { return FActive; }

@@ -132,7 +132,7 @@ private:
   void InstrumentConnected(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
   // After a connection or a break, or joined where nothing was heard since the connection.
-  void BeginAfterBreak();
+  void BeginAfterBreak(uint64_t QuietSinceMs = UINT64_MAX);
   void AddRecord(const QByteArray &Line, TDateTime DateTime);
   // Lines held back (a possible reply) given up as records: the recording ends, changes file or
   // leaves its instrument.

@@ -156,6 +156,7 @@ void TksRecordingPacket::SetGPS(TksGPSPacket *Value) { SetWatched(FGPS, Value); 
 
 void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   bool unknown = false;
+  uint64_t quietSince = UINT64_MAX;
   if (Value != Instrument()) {
     ReleaseHeld();
     FAnswers.Reset();
@@ -171,8 +172,11 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       const int k = std::min(n, int(std::max(end.size(), prompt.size())));
       const QByteArrayView tail(reinterpret_cast<const char *>(Value->Data()) + (n - k), k);
       // bytes of an earlier connection say nothing of where this one began
-      if (n == 0 || (ks && !ks->ReceivedSinceConnect()))
+      if (n == 0 || (ks && !ks->ReceivedSinceConnect())) {
         unknown = true;
+        // an instrument connected and silent: its line has been quiet since the connection
+        if (ks && Value->GetConnected() && !ks->ReceivedSinceConnect()) quietSince = ks->ConnectedMs();
+      }
       else if (!tail.endsWith(end.right(1)) && (prompt.isEmpty() || !tail.endsWith(prompt))) {
         // no line end and no prompt (after which the next byte begins a line): mid-line
         FFirstLine = TFirstLine::Cut;
@@ -193,13 +197,13 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
     FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
   }
   // Nothing heard since the connection: where a line begins shows as the framer's inputs show it.
-  if (unknown) BeginAfterBreak();
+  if (unknown) BeginAfterBreak(quietSince);
 }
 
-void TksRecordingPacket::BeginAfterBreak() {
+void TksRecordingPacket::BeginAfterBreak(uint64_t QuietSinceMs) {
   // The rest of a line cut by the break goes into the raw file only; after a heard quiet the next
   // byte begins a line (MidStream).
-  SetMidStream();
+  SetMidStream(QuietSinceMs);
   FFirstLine = TFirstLine::Whole;
   FEndRest.clear();
   FTailBegun = FTailTold = false;

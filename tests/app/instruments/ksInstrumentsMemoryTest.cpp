@@ -614,6 +614,17 @@ private:
 };
 } // namespace
 
+namespace {
+// The erase after a run: refused, naming Missing, with the memory left as it is.
+void EraseRefused(TMemoryLink &Link, const QString &Missing) {
+  EXPECT_TRUE(Link.I.MissingFiles().contains(Missing)) << Link.I.MissingFiles().join(u' ').toStdString();
+  ASSERT_TRUE(Link.I.SendInterrupt(true, 5, 1));
+  const QString why = Asked(Link.Dialogs, [&] { Link.I.FilesClear(15, 1); });
+  EXPECT_TRUE(why.contains(Missing)) << why.toStdString();
+  EXPECT_EQ(Link.Memory->Clears, 0) << "the memory was erased with " << Missing.toStdString() << " never downloaded";
+}
+} // namespace
+
 // The whole memory in one YMODEM-G batch (the download command "#027;*.*", as the download
 // wizard's All sends it to a logger that downloads no single file), its sender loading each file
 // for seconds: every listed file arrives under its own name, and the memory may be erased; a
@@ -642,10 +653,7 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchIsWholeOnlyWithEveryListedFile) {
     }
     EXPECT_TRUE(error.contains(u"CAST003.BIN"_s)) << error.toStdString();
     EXPECT_FALSE(l.I.LastDownloadComplete());
-    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
-    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
-    EXPECT_TRUE(why.contains(u"CAST003.BIN"_s)) << why.toStdString();
-    EXPECT_EQ(l.Memory->Clears, 0);
+    EraseRefused(l, u"CAST003.BIN"_s);
   }
 }
 
@@ -688,17 +696,6 @@ TEST(InstrumentMemoryGuard, AWholeMemoryBatchCountsFilesAlreadyHere) {
   EXPECT_TRUE(l.I.LastDownloadComplete());
   EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST002_1.TXT"_s)) == casts[1].Data);
 }
-
-namespace {
-// The erase after a run: refused, naming Missing, with the memory left as it is.
-void EraseRefused(TMemoryLink &Link, const QString &Missing) {
-  EXPECT_TRUE(Link.I.MissingFiles().contains(Missing)) << Link.I.MissingFiles().join(u' ').toStdString();
-  ASSERT_TRUE(Link.I.SendInterrupt(true, 5, 1));
-  const QString why = Asked(Link.Dialogs, [&] { Link.I.FilesClear(15, 1); });
-  EXPECT_TRUE(why.contains(Missing)) << why.toStdString();
-  EXPECT_EQ(Link.Memory->Clears, 0) << "the memory was erased with " << Missing.toStdString() << " never downloaded";
-}
-} // namespace
 
 // Two casts of one day, "D0115.EXT" and "D0115_2.EXT" (a second cast named after the first), or a
 // cast's data "CAST01.BIN" beside its notes "CAST01.TXT": the one asked for never arrives, the

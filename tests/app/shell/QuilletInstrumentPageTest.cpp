@@ -390,10 +390,12 @@ TEST(QuilletInstrumentPage, ATCPAddressTypedIntoThePortBoxIsTheOneConnected) {
   EXPECT_EQ(rig.Dialogs->Shown.size(), 1) << rig.Dialogs->Shown.join(u'|').toStdString();
 }
 
-// A TCP address whose port is outside 1-65535, letters or blank is refused naming the text, by
-// the Port box, the Host box and the command line; a listener at the port it would be cut to in
-// 16 bits sees nothing. The ends of the range are taken as typed.
-TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
+// A port is decimal digits from 1 to 65535 on the Port box, the Host box and the command line:
+// outside the range, letters, blank, or written with "x", "$" or "0x" before hexadecimal digits,
+// with a sign or a blank inside, it is refused naming the text, and a listener at the port it
+// would be cut to in 16 bits or read as hexadecimal sees nothing. The ends of the range, leading
+// zeros and blanks around the digits are taken as typed.
+TEST(QuilletInstrumentPage, APortIsDecimalDigitsFrom1To65535OnEveryRoad) {
   TPageRig rig;
   TTcpPeerServer server;
   TfrmQuilletMain &f = *rig.Form;
@@ -425,73 +427,7 @@ TEST(QuilletInstrumentPage, APortOutside1To65535IsRefusedOnEveryRoad) {
       {"command line",
        [&](const QString &Text) {
          try {
-           // connecting is asked for, so a port cut to 16 bits would reach the listener
-           TCustomMainForm::CommandLinePort(rig.I, Text, !IsValidTCPAddress(Text, 0));
-         } catch (const Exception &e) {
-           rig.Dialogs->Shown << e.Message();
-         }
-       }},
-  };
-  const QString cut = QString::number(server.Port() + 65536);
-  for (const auto &road : roads) {
-    for (const QString &port : {u"1"_s, u"65535"_s, u"0"_s, cut, u"99999"_s, u"120665"_s, u"4x1"_s, u" "_s}) {
-      const QString text = u"tcp://127.0.0.1:"_s + port;
-      SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
-      const bool taken = port == u"1"_s || port == u"65535"_s;
-      const int before = rig.I->TCPPort();
-      rig.Dialogs->Shown.clear();
-      road.Give(text);
-      if (taken) {
-        EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
-        EXPECT_EQ(rig.I->TCPPort(), port.toInt());
-      } else {
-        ASSERT_EQ(rig.Dialogs->Shown.size(), 1);
-        EXPECT_TRUE(rig.Dialogs->Shown[0].startsWith(u"TCP address \""_s + text.trimmed()))
-            << rig.Dialogs->Shown[0].toStdString();
-        EXPECT_EQ(rig.I->TCPPort(), before);
-      }
-      EXPECT_EQ(server.Connections(), 0);
-    }
-  }
-}
-
-// A port is decimal digits on the Port box, the Host box and the command line: written with "x",
-// "$" or "0x" before its hexadecimal digits, with a sign or a blank inside, it is refused naming
-// the text, and the listener at the port the hexadecimal names sees nothing. Leading zeros and
-// blanks around the digits are the same decimal port.
-TEST(QuilletInstrumentPage, APortIsDecimalDigitsOnEveryRoad) {
-  TPageRig rig;
-  TTcpPeerServer server;
-  TfrmQuilletMain &f = *rig.Form;
-  f.show();
-  f.Toolbar()->SetActivePage(f.InstrumentPage());
-  const auto type = [&](QComboBox *Box, const QString &Text) {
-    QLineEdit *edit = Box->lineEdit();
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, Text);
-    QTest::keyClick(edit, Qt::Key_Return);
-    QApplication::processEvents();
-  };
-  const struct {
-    const char *Road;
-    std::function<void(const QString &)> Give;
-  } roads[] = {
-      {"Port box", [&](const QString &Text) { type(f.Instrument_Port, Text); }},
-      {"Host box",
-       [&](const QString &Text) {
-         if (!f.Instrument_Port_TCP->isVisible()) {
-           f.Instrument_Port->setEditText(u"TCP"_s);
-           emit f.Instrument_Port->textActivated(u"TCP"_s);
-           QApplication::processEvents();
-         }
-         type(f.Instrument_Port_TCP, Text);
-       }},
-      {"command line",
-       [&](const QString &Text) {
-         try {
-           // connecting is asked for, so a port read as hexadecimal would reach the listener
+           // connecting is asked for, so a port cut to 16 bits or read as hexadecimal would reach the listener
            TCustomMainForm::CommandLinePort(rig.I, Text, !IsValidTCPAddress(Text, 0));
          } catch (const Exception &e) {
            rig.Dialogs->Shown << e.Message();
@@ -502,24 +438,37 @@ TEST(QuilletInstrumentPage, APortIsDecimalDigitsOnEveryRoad) {
   const QString hex = QString::number(real, 16).toUpper(), digits = QString::number(real);
   const struct {
     QString Port;
-    bool Taken;
-  } ports[] = {{u"x"_s + hex, false},  {u"$"_s + hex, false},         {u"0x"_s + hex, false},
-               {u"+"_s + digits, false}, {digits.left(2) + u' ' + digits.mid(2), false},
-               {u"00"_s + digits, true}, {u" "_s + digits, true}};
+    int Taken; // the port taken, 0: refused
+  } ports[] = {{u"1"_s, 1},
+               {u"65535"_s, 65535},
+               {u"0"_s, 0},
+               {QString::number(real + 65536), 0},
+               {u"99999"_s, 0},
+               {u"120665"_s, 0},
+               {u"4x1"_s, 0},
+               {u" "_s, 0},
+               {u"x"_s + hex, 0},
+               {u"$"_s + hex, 0},
+               {u"0x"_s + hex, 0},
+               {u"+"_s + digits, 0},
+               {digits.left(2) + u' ' + digits.mid(2), 0},
+               {u"00"_s + digits, real},
+               {u" "_s + digits, real}};
   for (const auto &road : roads) {
     for (const auto &p : ports) {
       const QString text = u"tcp://127.0.0.1:"_s + p.Port;
       SCOPED_TRACE(std::string(road.Road) + ": " + text.toStdString());
-      rig.I->SetTCPPort(1);
+      rig.I->SetTCPPort(2);
       rig.Dialogs->Shown.clear();
       road.Give(text);
       if (p.Taken) {
         EXPECT_TRUE(rig.Dialogs->Shown.isEmpty()) << rig.Dialogs->Shown.join(u'|').toStdString();
-        EXPECT_EQ(rig.I->TCPPort(), real);
+        EXPECT_EQ(rig.I->TCPPort(), p.Taken);
       } else {
         ASSERT_EQ(rig.Dialogs->Shown.size(), 1);
-        EXPECT_TRUE(rig.Dialogs->Shown[0].startsWith(u"TCP address \""_s + text)) << rig.Dialogs->Shown[0].toStdString();
-        EXPECT_EQ(rig.I->TCPPort(), 1);
+        EXPECT_TRUE(rig.Dialogs->Shown[0].startsWith(u"TCP address \""_s + text.trimmed()))
+            << rig.Dialogs->Shown[0].toStdString();
+        EXPECT_EQ(rig.I->TCPPort(), 2);
       }
       EXPECT_EQ(server.Connections(), 0);
     }

@@ -836,3 +836,67 @@ TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTh
         }
   SystemEvents()->Remove(&listener);
 }
+
+namespace {
+// A recording of the three-field readings on a test port, its data file's first column read back.
+struct TPortRecording {
+  TTempDir dir;
+  TksInstrument inst;
+  std::unique_ptr<TksFile> file = std::make_unique<TksFile>(nullptr);
+  TksRecordingPacket p;
+  explicit TPortRecording(const QString &Port) {
+    inst.SetPortName(Port);
+    inst.CharDelay = 0;
+    file->SetFileName(dir.File("run.ksd"));
+    for (const char *name : {"Line", "Temperature", "Conductivity"})
+      file->AddColumn(QString::fromLatin1(name), ntFloat);
+    file->Columns()->SetFormatType(ftDelimited);
+    file->Columns()->SetDelimiters(QStringLiteral(","));
+    p.SetColumns(Names({"Line", "Temperature", "Conductivity"}).get());
+    p.SetFileName(dir.File("run.txt"));
+    p.SetActiveFile(file.get());
+  }
+  ~TPortRecording() { p.SetActiveFile(nullptr); }
+  QList<double> Records() const {
+    QList<double> got;
+    for (int r = 0; r < file->DataCount(); ++r)
+      got << file->GetValue(0, r);
+    return got;
+  }
+};
+QList<double> Readings(int From, int To) {
+  QList<double> r;
+  for (int k = From; k < To; ++k)
+    r << 1230 + k;
+  return r;
+}
+} // namespace
+
+// Record pressed on an instrument connected and silent, or with the connection: a reading that
+// comes after a heard quiet longer than the unknown pace's is whole and recorded, however soon
+// after Record it comes.
+TEST(RecordingPacket, AFirstReadingAfterALongQuietIsRecorded) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  const QString port = QStringLiteral("COM95");
+  const TSourceLines lines(port);
+  const auto every = [](uint64_t Ms) {
+    return [Ms](const QByteArray &) { return QList<std::pair<uint64_t, qsizetype>>{{Ms, 0}}; };
+  };
+  const TStreamer streamers[] = {{"a reading a second", every(1000), 10}, {"a reading every 5 s", every(5000), 10}};
+  struct TCase {
+    uint64_t silentBeforeRecord, firstAfterRecord;
+  } const cases[] = {{0, 3000}, {60000, 3000}, {60000, 500}, {60000, 1}};
+  for (const TStreamer &s : streamers)
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(s.Name) + ", silent " + std::to_string(c.silentBeforeRecord) + " ms, first after " +
+                   std::to_string(c.firstAfterRecord) + " ms");
+      TPortRecording r(port);
+      ASSERT_TRUE(r.inst.Connect());
+      clock->Advance(c.silentBeforeRecord);
+      r.p.SetInstrument(&r.inst);
+      Play(*clock, r.p, Stream(s, 0, 4, 0, c.firstAfterRecord));
+      r.p.SetInstrument(nullptr);
+      EXPECT_EQ(r.Records(), Readings(0, 4));
+    }
+}
