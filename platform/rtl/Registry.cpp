@@ -129,8 +129,17 @@ QString LockInTheWay(const QString &lock) {
 // a kill between its creation and its first write leaves). QLockFile would wait its stale time for
 // those (a link: for ever). A live program flocks its lock file from the moment it makes it, before
 // it writes its name, so a file is removed only while this program holds that flock and the name
-// still leads to it; anything that stops the removal other than the flock is said at once.
+// still leads to it; anything that stops the removal other than the flock is said at once. The
+// flock comes a moment after the file: an unflocked file younger than that moment is left alone.
 enum class TOrphan { None, Removed, Stuck };
+const int kUnflockedLockMs = 250;
+
+// How long ago the file was last changed, in milliseconds.
+qint64 AgeMs(const struct stat &st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 + (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
+}
 
 TOrphan OrphanLock(const QLockFile &Lock, QString &Why) {
   const QString lock = Lock.fileName();
@@ -173,7 +182,7 @@ TOrphan OrphanLock(const QLockFile &Lock, QString &Why) {
     result = stuck(errno);
   else if (::lstat(name.constData(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
     result = TOrphan::Removed; // another program removed it meanwhile: looked at again
-  else if (Lock.getLockInfo(&pid, &host, &program))
+  else if (Lock.getLockInfo(&pid, &host, &program) || std::abs(AgeMs(held)) < kUnflockedLockMs)
     result = TOrphan::None;
   else
     result = ::unlink(name.constData()) == 0 || errno == ENOENT ? TOrphan::Removed : stuck(errno);
