@@ -363,7 +363,9 @@ void TksInstrument::ChangeMissingList(const std::function<bool(TMissingList &)> 
   const bool changed = Change(list) || moved || unsaved;
   if (!changed) return;
   if (!locked) {
-    KeepMissingUnsaved(list, lock.Fault().isEmpty() ? u"another program holds its lock"_s : lock.Fault());
+    KeepMissingUnsaved(list, lock.Fault().isEmpty()
+                                 ? u"another program holds its lock"_s
+                                 : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(lock.LockFileName()), lock.Fault()));
     return;
   }
   if (!WriteMissingList(list) || !moved || !store) return;

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,38 +126,68 @@ QString LockInTheWay(const QString &lock) {
 }
 
 // A lock file no live program can hold: a link to nothing, or a file that names no process (what
-// a kill between its creation and its first write leaves) once it is older than a program takes
-// to write its name. QLockFile would wait its stale time for those (a link: for ever).
+// a kill between its creation and its first write leaves). QLockFile would wait its stale time for
+// those (a link: for ever). A live program flocks its lock file from the moment it makes it, before
+// it writes its name, so a file is removed only while this program holds that flock and the name
+// still leads to it; anything that stops the removal other than the flock is said at once. The
+// flock comes a moment after the file: an unflocked file younger than that moment is left alone.
 enum class TOrphan { None, Removed, Stuck };
-const int kUnnamedLockMs = 250;
+const int kUnflockedLockMs = 250;
+
+// How long ago the file was last changed, in milliseconds.
+qint64 AgeMs(const struct stat &st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 + (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
+}
 
 TOrphan OrphanLock(const QLockFile &Lock, QString &Why) {
   const QString lock = Lock.fileName();
   const QByteArray name = QFile::encodeName(lock);
+  const auto stuck = [&](int error) {
+    Why = QStringLiteral("a lock file no program holds cannot be removed: %1")
+              .arg(QString::fromLocal8Bit(std::strerror(error)));
+    return TOrphan::Stuck;
+  };
   struct stat st {};
   if (::lstat(name.constData(), &st) != 0) return TOrphan::Removed; // gone meanwhile: try again
-  if (S_ISREG(st.st_mode)) {
-    qint64 pid = 0;
-    QString host, program;
-    if (Lock.getLockInfo(&pid, &host, &program)) return TOrphan::None; // QLockFile judges a named one
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 age = (qint64(now.tv_sec) - qint64(st.st_mtim.tv_sec)) * 1000 +
-                       (qint64(now.tv_nsec) - qint64(st.st_mtim.tv_nsec)) / 1000000;
-    if (std::abs(age) < kUnnamedLockMs) return TOrphan::None;
-  } else if (!S_ISLNK(st.st_mode)) {
-    return TOrphan::None;
+  if (S_ISLNK(st.st_mode)) {
+    // A link holds no flock: the removers take the folder's, so none removes the lock a program
+    // made after another removed the link.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(lock).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return stuck(errno);
+    TOrphan result = TOrphan::None; // another program is removing it
+    struct stat again {}, target {};
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
+      result = errno == EWOULDBLOCK || errno == EINTR ? TOrphan::None : stuck(errno);
+    else if (::lstat(name.constData(), &again) != 0 || !S_ISLNK(again.st_mode) || ::stat(name.constData(), &target) == 0)
+      result = TOrphan::Removed; // no longer a link to nothing: looked at again
+    else
+      result = ::unlink(name.constData()) == 0 || errno == ENOENT ? TOrphan::Removed : stuck(errno);
+    ::close(folder);
+    return result;
   }
-  // the same guard as QLockFile's own removal of a stale lock, so two programs never both remove
-  QLockFile remover(lock + QStringLiteral(".rmlock"));
-  if (!remover.tryLock(0)) return TOrphan::None;
-  struct stat again {};
-  if (::lstat(name.constData(), &again) != 0) return TOrphan::Removed;
-  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino || again.st_size != st.st_size) return TOrphan::None;
-  if (::unlink(name.constData()) == 0) return TOrphan::Removed;
-  Why = QStringLiteral("a lock file no program holds cannot be removed: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-  return TOrphan::Stuck;
+  if (!S_ISREG(st.st_mode)) return TOrphan::None; // LockInTheWay says what it is
+  qint64 pid = 0;
+  QString host, program;
+  if (Lock.getLockInfo(&pid, &host, &program)) return TOrphan::None; // QLockFile judges a named one
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? TOrphan::Removed : stuck(errno);
+  TOrphan result = TOrphan::None; // held: its maker lives and has not yet written its name
+  struct stat held {}, now {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    result = errno == EWOULDBLOCK || errno == EINTR ? TOrphan::None : stuck(errno);
+  else if (::fstat(fd, &held) != 0)
+    result = stuck(errno);
+  else if (::lstat(name.constData(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+    result = TOrphan::Removed; // another program removed it meanwhile: looked at again
+  else if (Lock.getLockInfo(&pid, &host, &program) || std::abs(AgeMs(held)) < kUnflockedLockMs)
+    result = TOrphan::None;
+  else
+    result = ::unlink(name.constData()) == 0 || errno == ENOENT ? TOrphan::Removed : stuck(errno);
+  ::close(fd); // the flock is let go only once the file is gone
+  return result;
 }
 
 // Why the lock file could not be created, in the system's words (a read-only folder, a full

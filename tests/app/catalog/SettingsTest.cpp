@@ -12,7 +12,10 @@
 #include <QThread>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void WriteBytes(const QString &name, const QByteArray &bytes) {
@@ -571,6 +574,73 @@ TEST_F(Settings, ALockNoLiveProgramHoldsIsTakenAtOnce) {
     live.unlock();
     QFile::remove(lock);
   }
+}
+
+// A program inside QLockFile's tryLock has made its lock file and holds its flock, but has not
+// yet written its name: its lock is not taken, however long it takes to write the name.
+TEST_F(Settings, ALockALiveProgramIsStillNamingIsNotTaken) {
+  const QString file = FConfig.File("shared.json"), lock = file + ".lock";
+  WriteBytes(file, "{}");
+  const int maker = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(maker, 0);
+  ASSERT_EQ(::flock(maker, LOCK_EX | LOCK_NB), 0);
+  struct stat made {};
+  ASSERT_EQ(::fstat(maker, &made), 0);
+  TFileLock taker(file);
+  EXPECT_FALSE(taker.Lock(Scaled(1500))) << "a live program's lock was taken: both would hold it";
+  EXPECT_TRUE(taker.Fault().isEmpty()) << taker.Fault().toStdString();
+  struct stat now {};
+  EXPECT_TRUE(::lstat(QFile::encodeName(lock).constData(), &now) == 0 && now.st_ino == made.st_ino)
+      << "the live program's lock file was removed";
+  ::close(maker);
+}
+
+// What a kill leaves beside an empty lock: QLockFile's removal guard left empty, as a link to
+// nothing or as a folder. None of them holds the lock back: it is taken at once.
+TEST_F(Settings, AnOrphanLockWithALeftOverRemovalGuardIsTakenAtOnce) {
+  const QString file = FConfig.File("shared.json"), lock = file + ".lock", guard = lock + ".rmlock";
+  WriteBytes(file, "{}");
+  const struct {
+    const char *Case;
+    std::function<bool()> Make;
+  } cases[] = {
+      {"an empty guard", [&] { return QFile(guard).open(QIODevice::WriteOnly); }},
+      {"a guard linking to nothing", [&] { return QFile::link(guard + ".gone", guard); }},
+      {"a guard that is a folder", [&] { return QDir().mkdir(guard); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(c.Make());
+    TFileLock taker(file);
+    QElapsedTimer took;
+    took.start();
+    const int wait = Scaled(4000);
+    EXPECT_TRUE(taker.Lock(wait)) << taker.Fault().toStdString();
+    EXPECT_LT(took.elapsed(), wait / 4) << "ms waited";
+    taker.Unlock();
+    QFile::remove(lock);
+    QFile::remove(guard);
+    QDir().rmdir(guard);
+  }
+}
+
+// An empty lock left in a folder this user cannot write: nothing can remove it, so the lock is
+// refused at once with the system's reason, as it is in such a folder with no lock file.
+TEST_F(Settings, AnOrphanLockInAReadOnlyFolderIsRefusedAtOnce) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  const QString file = FConfig.File("shared.json"), lock = file + ".lock";
+  WriteBytes(file, "{}");
+  ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
+  ASSERT_TRUE(QFile::setPermissions(FConfig.Path(), QFile::ReadOwner | QFile::ExeOwner));
+  TFileLock taker(file);
+  QElapsedTimer took;
+  took.start();
+  const int wait = Scaled(4000);
+  EXPECT_FALSE(taker.Lock(wait));
+  EXPECT_LT(took.elapsed(), wait / 4) << "ms waited";
+  EXPECT_TRUE(taker.Fault().contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << taker.Fault().toStdString();
+  QFile::setPermissions(FConfig.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A store that cannot be read, or a damaged one that cannot be set aside, is reported and the

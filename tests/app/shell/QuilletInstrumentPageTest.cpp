@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QDialog>
@@ -509,13 +510,16 @@ TEST(QuilletInstrumentPage, TheFoldedToolsDropDownOpensInsideTheScreen) {
     QApplication::processEvents();
   }
   ASSERT_TRUE(f.Instrument_Tools->Collapsed());
-  const QRect room = folded->screen()->availableGeometry();
-  // the folded button's right edge at the screen's
-  f.move(f.pos() + QPoint(room.right() - folded->mapToGlobal(QPoint(folded->width() - 1, 0)).x(), 0));
+  // the folded button's right edge at its screen's
+  const int edge = folded->screen()->availableGeometry().right();
+  f.move(f.pos() + QPoint(edge - folded->mapToGlobal(QPoint(folded->width() - 1, 0)).x(), 0));
   QApplication::processEvents();
   QTest::mouseClick(folded, Qt::LeftButton);
   QWidget *popup = f.Instrument_Tools->Popup();
   ASSERT_TRUE(popup && popup->isVisible());
+  // the screen under the button once moved: with several screens it may be another one
+  const QScreen *under = QGuiApplication::screenAt(QRect(folded->mapToGlobal(QPoint(0, 0)), folded->size()).center());
+  const QRect room = (under ? under : folded->screen())->availableGeometry();
   EXPECT_TRUE(room.contains(popup->geometry()))
       << popup->geometry().x() << ',' << popup->geometry().y() << ' ' << popup->width() << 'x' << popup->height()
       << " on a screen of " << room.width() << 'x' << room.height();
