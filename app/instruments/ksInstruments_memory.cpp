@@ -589,8 +589,6 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   // would take that one off it
   const auto arrived = [&] {
     QSet<QString> missing;
-    for (const TDownloadRecord::TFile &f : std::as_const(record.Files))
-      if (!f.Arrived()) missing.insert(f.Asked.toUpper());
     for (const QString &n : record.Missing(asked))
       missing.insert(n.toUpper());
     QStringList names;
