@@ -5,6 +5,7 @@
 #include "KmodemProtocol.h"
 #include "QhtjwcProtocol.h"
 #include "ksFiles.h"
+#include "ksInstruments.h"
 #include "ksPathNames.h"
 #include "tqFunctions.h"
 #include <QCoreApplication>
