@@ -121,7 +121,7 @@ void RoundTo(TDecimal &d, int Count) {
     while (i >= 0 && d.Digits[size_t(i)] == '9')
       --i;
     if (i < 0) {
-      d.Digits = "1";
+      d.Digits.assign(1, '1');
       ++d.Exponent;
     } else {
       ++d.Digits[size_t(i)];
@@ -178,7 +178,7 @@ QString FixedText(const TDecimal &d, int Digits, bool thousands, const TFormatSe
   std::string intDigits;
   for (int k = 0; k < d.Exponent; ++k)
     intDigits += d.At(k);
-  if (intDigits.empty()) intDigits = "0";
+  if (intDigits.empty()) intDigits.push_back('0');
   QString r = (d.Negative && !d.Zero()) ? QStringLiteral("-") : QString();
   r += thousands ? Group(intDigits, fs.ThousandSeparator) : Latin(intDigits);
   if (Digits > 0) {
