@@ -134,7 +134,6 @@ private:
   TPreviewRect FOldRect;
   QString FExportName;
   int FExportFormat = -1;
-  QWidget *FPrinterRow = nullptr;
 };
 
 // The dialog's single instance (nil until created; cleared when it is destroyed).

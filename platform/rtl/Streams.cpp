@@ -329,7 +329,7 @@ TFileReplacer::~TFileReplacer() {
 }
 
 void TFileReplacer::Commit(const QString &Backup) {
-  auto fail = [this](const QString &Name, int err) {
+  auto fail = [](const QString &Name, int err) {
     throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(Name, SystemReason(err)));
   };
   const QByteArray target = QFile::encodeName(FTarget);
