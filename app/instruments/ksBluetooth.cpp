@@ -90,7 +90,7 @@ private:
       FOwner->EndDiscoverServices(name, services);
     });
     QObject::connect(c, &QLowEnergyController::errorOccurred, c,
-                     [c](QLowEnergyController::Error e) { qCDebug(lcBluetooth) << "service discovery error" << e; });
+                     [](QLowEnergyController::Error e) { qCDebug(lcBluetooth) << "service discovery error" << e; });
     c->connectToDevice();
   }
 

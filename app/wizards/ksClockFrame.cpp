@@ -173,7 +173,7 @@ TDateTime ParseDeviceTime(const QString &Format, const QString &Reply) {
 
 TfmeClock::TfmeClock(QWidget *AOwner) : TCustomConfigFrame(AOwner) {
   setObjectName(u"fmeClock"_s);
-  const auto picker = [this](auto *w, const char *name, const QString &format) {
+  const auto picker = [](auto *w, const char *name, const QString &format) {
     w->setObjectName(QString::fromLatin1(name));
     w->setDisplayFormat(format);
     w->setButtonSymbols(QAbstractSpinBox::NoButtons);

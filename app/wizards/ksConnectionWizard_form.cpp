@@ -120,7 +120,7 @@ QSpinBox *TCustomConnectionWizard::AddSpin(const char *Name, const QString &Capt
   label->setMinimumWidth(FLabelWidth);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FConnectionForm->addRow(label, s);
-  connect(s, &QSpinBox::valueChanged, this, [this, s] { Guarded([&] { Change(this); }); });
+  connect(s, &QSpinBox::valueChanged, this, [this] { Guarded([&] { Change(this); }); });
   return s;
 }
 
