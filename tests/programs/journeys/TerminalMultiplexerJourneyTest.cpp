@@ -236,10 +236,13 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
     std::printf("%s: %d Connects inside a reading (%d between CR and LF); %d readings required (%d the first "
                 "after a Connect, after a quiet line), %d kept; %d first readings sooner than 2 s after a Connect\n",
                 qPrintable(s.Name), cut[s.Name], crlf[s.Name], required, afterQuiet, kept, sooner);
-    EXPECT_GT(required, 10) << s.Name.toStdString();
     if (s.Name == u"level"_s) {
-      // a reading every 1.5 s: the first after a Connect always comes sooner than 2 s
+      // a reading every 1.5 s: the first after a Connect always comes sooner than 2 s, so only
+      // those after it in a visit are required
       EXPECT_GT(sooner, 4) << "a first reading soon after a Connect";
+      EXPECT_GT(required, 4) << s.Name.toStdString();
+    } else {
+      EXPECT_GT(required, 10) << s.Name.toStdString();
     }
   }
   // the tails the Connects left: the rest of a reading, and the LF of a CR LF
