@@ -32,6 +32,7 @@ struct TReading {
   int Visit = -1; // -1: no visit saw all of it
   bool AfterLineEnd = false;
   bool FirstHeard = false; // nothing went to its visit before it: its quiet counts from the Connect
+  bool Unsure = false;     // something went just before the gauge saw its visit: heard or not
   uint64_t VisitEndMs = UINT64_MAX;
 };
 
@@ -69,7 +70,10 @@ QList<TReading> Readings(const QByteArray &Journal, int &Visits, int &Cut, int &
       if (r.Bytes.isEmpty()) {
         r.FirstMs = ms;
         r.QuietMs = ms - std::max(lastPiece, visitStart);
-        r.FirstHeard = lastPiece < visitStart;
+        // the gauge sees a Connect some tens of ms late (more on a busy machine): what it wrote
+        // just before may have reached the program
+        r.FirstHeard = lastPiece + 250 < visitStart;
+        r.Unsure = !r.FirstHeard && lastPiece < visitStart;
         r.AfterLineEnd = lineEndSeen;
         seen = open;
       }
@@ -215,7 +219,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   for (const TSource &s : sources) {
     int required = 0, afterQuiet = 0, kept = 0, sooner = 0;
     for (const TReading &r : made[s.Name]) {
-      if (r.Visit < 1 || r.LastMs + 500 > r.VisitEndMs) continue;
+      if (r.Visit < 1 || r.LastMs + 500 > r.VisitEndMs || (r.Unsure && !r.AfterLineEnd)) continue;
       const bool first = r.FirstHeard && !r.AfterLineEnd;
       const bool quiet = r.QuietMs >= (first ? std::max<uint64_t>(s.QuietMs, 2200) : s.QuietMs);
       if (first && r.QuietMs < 1500) {
