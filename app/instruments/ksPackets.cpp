@@ -117,6 +117,12 @@ uint64_t TksCustomPacket::QuietMs() const {
   return std::max<uint64_t>(LeastQuietMs, 3 * uint64_t(*std::max_element(FPauses.begin(), FPauses.end())));
 }
 
+// Nothing heard since the break: the wait says nothing of the source's pace, as a device server,
+// a driver or the instrument may hold the rest of a cut packet for any time before it comes.
+uint64_t TksCustomPacket::NeededQuietMs() const {
+  return FHeardSinceBreak ? QuietMs() : std::max(QuietMs(), UnknownPaceQuietMs);
+}
+
 void TksCustomPacket::PaceOf(qint64 Pause) { FPause = std::max(FPause, Pause); }
 
 void TksCustomPacket::PacketSeen() {
@@ -138,11 +144,11 @@ void TksCustomPacket::SetMidStream(uint64_t QuietSinceMs) {
   FBuffer = FBuffer.right(keep);
   FKeptEnd = keep;
   FMidStream = true;
-  FInTail = FSkipLineEnds = FDeaf = FPartHeard = false;
+  FInTail = FSkipLineEnds = FDeaf = FPartHeard = FHeardSinceBreak = false;
   FPause = 0;
   FWaitingLookMs = 1;
   FHeardAt = std::min(Clock().Milliseconds(), QuietSinceMs);
-  if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(QuietMs());
+  if (FStart.isEmpty() && !FEnd.isEmpty()) WatchQuiet(NeededQuietMs());
 }
 
 void TksCustomPacket::WatchQuiet(uint64_t Ms) {
@@ -162,7 +168,7 @@ uint64_t TksCustomPacket::NextLookMs() const {
 
 void TksCustomPacket::CheckQuiet() {
   if (!FMidStream || !FActive || !FStart.isEmpty() || FEnd.isEmpty()) return;
-  const uint64_t now = Clock().Milliseconds(), need = QuietMs();
+  const uint64_t now = Clock().Milliseconds(), need = NeededQuietMs();
   if (!Hearing()) {
     FDeaf = true;
     WatchQuiet(need);
@@ -232,6 +238,7 @@ void TksCustomPacket::ParsePacketData(TObject *, const QByteArray &Data) {
   const uint64_t now = Clock().Milliseconds();
   if (FPartHeard) PaceOf(qint64(now - FHeardAt));
   FHeardAt = now;
+  FHeardSinceBreak = true;
   FWaitingLookMs = 1;
   FBuffer += Data;
   const std::shared_ptr<bool> alive = FAlive;

@@ -61,15 +61,17 @@ public:
   // After a break, while it is not known where the next packet begins (no start string): bytes
   // that come now may be the rest of a packet the break cut, and are dropped up to the end string
   // (a CR or an LF alone where the end string is one line end). It ends there, or once the line
-  // has been quiet for QuietMs: the next byte then begins a packet, whatever its length.
+  // has been heard quiet: the next byte then begins a packet, whatever its length. Quiet after a
+  // byte since the break is QuietMs; the wait for the first byte after the break counts only
+  // from UnknownPaceQuietMs on (longer still where QuietMs is), whatever the source's pace.
   bool MidStream() const { return FMidStream; }
   // How long a quiet line must last for the next byte to begin a packet: longer than the pauses
   // between the bytes of one packet of this source, in its latest packets heard whole.
   uint64_t QuietMs() const;
-  // Before this input has shown its pace (its first few packets heard whole): longer than any
-  // instrument pauses inside a reading. A floor after that.
+  // Before this input has shown its pace (its first few packets heard whole), and before the first
+  // byte after a break: longer than any instrument pauses inside a reading. A floor after that.
   static constexpr uint64_t UnknownPaceQuietMs = 2000, LeastQuietMs = 5;
-  // Looks whether the line has been heard quiet for QuietMs (a watch does it while MidStream).
+  // Looks whether the line has been heard quiet long enough (a watch does it while MidStream).
   void CheckQuiet();
   // When the watch looks next, in ms from its last start; 0 when it does not look.
   uint64_t NextLookMs() const;
@@ -102,6 +104,7 @@ private:
   void EndTail(qsizetype &Pos);
   void PaceOf(qint64 Pause);
   void PacketSeen();
+  uint64_t NeededQuietMs() const;
   TksPacketDetails FDetails;
   QByteArray FStart, FEnd, FHeader;
   QByteArray FBuffer;
@@ -111,6 +114,7 @@ private:
   // the break's tail: some of it came; a line end came, and line ends right after it are its own
   bool FInTail = false, FSkipLineEnds = false, FDeaf = false;
   bool FPartHeard = false;     // part of a packet heard since the break waits for its rest
+  bool FHeardSinceBreak = true; // a byte came since the last break
   uint64_t FHeardAt = 0;       // the last delivery, or when the line began to be heard
   uint64_t FWaitingLookMs = 1; // the next look while bytes wait unread; grows while they do
   // The longest pause between deliveries inside this packet, and inside each of the latest

@@ -1,6 +1,7 @@
 #include "SimInstrument.h"
 #include "AsciiControls.h"
 #include "Clock.h"
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -75,10 +76,31 @@ void TSimInstrument::Attach() {
   FAttached = true;
   FLastDue = Clock().Milliseconds();
   if (FProfile.HasStream && FProfile.Stream.Always && !FStreaming) StartStream();
+  if (!FRest.isEmpty() && FStreaming) {
+    const uint64_t hold =
+        std::uniform_int_distribution<uint64_t>(HoldRestMinMs, std::max(HoldRestMinMs, HoldRestMaxMs))(FRandom);
+    Queue(FRest, FLastDue + hold, true); // the stream's next lines queue behind it
+  }
+  FRest.clear();
+}
+
+// The next streamed line cut at a byte between its first and its last: its start to the peer
+// still there when SendStart, its rest kept for the next peer.
+void TSimInstrument::CutLine(bool SendStart) {
+  if (!HoldRest || FreeRunning || !FStreaming || !FProfile.HasStream || !FRest.isEmpty()) return;
+  const QByteArray line = StreamLine(FLineIndex++, Clock().NowUTC());
+  if (line.size() < 2) return;
+  const qsizetype at = std::uniform_int_distribution<qsizetype>(1, line.size() - 1)(FRandom);
+  if (SendStart && FAttached && !Silent() && OnOutput) {
+    if (KeepJournal) FJournal.append({Clock().Milliseconds(), 'W', line.left(at)});
+    OnOutput(line.left(at));
+  }
+  FRest = line.mid(at);
 }
 
 void TSimInstrument::Detach() {
   if (KeepJournal && FAttached) FJournal.append({Clock().Milliseconds(), 'C', {}});
+  if (FAttached) CutLine(false);
   FAttached = false;
   if (!FreeRunning) FPending.clear();
   FLine.clear();
@@ -202,6 +224,7 @@ void TSimInstrument::Drop(const QString &Reason) {
   if (FDropped) return;
   FDropped = true;
   const bool wasAttached = FAttached;
+  if (FAttached) CutLine(true); // the line goes down mid-line
   Detach();
   if (wasAttached && OnDrop) OnDrop(Reason.isEmpty() ? u"The simulated instrument dropped the connection"_s : Reason);
 }

@@ -73,6 +73,12 @@ public:
   // Streams on its own time and writes to its line whether a peer listens or not, as an
   // instrument on a serial line does: a line under way when a peer comes or goes is cut.
   bool FreeRunning = false;
+  // While it streams, the line under way when the instrument is dropped or a peer goes is cut
+  // (its first bytes go to a dropped peer before the line goes down); its rest goes to the next
+  // peer HoldRestMinMs to HoldRestMaxMs after it came, then the stream goes on, as a driver or a
+  // device server holds what it read. Never with FreeRunning.
+  bool HoldRest = false;
+  uint64_t HoldRestMinMs = 0, HoldRestMaxMs = 0;
   // Keeps a journal of its output and of its peers' comings and goings (as it saw them: a little
   // after they came or went).
   bool KeepJournal = false;
@@ -182,6 +188,8 @@ private:
   int FInterruptsHeard = 0;
   QByteArray FStray;
   TSimChunking FChunking;
+  void CutLine(bool SendStart);
+  QByteArray FRest; // HoldRest: the rest of the line cut when the last peer went
   QByteArray FPauseBefore;
   int FPauseMs = 0;
   std::mt19937 FRandom{1};

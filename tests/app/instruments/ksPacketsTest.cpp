@@ -295,7 +295,9 @@ TEST(Packets, ACutBetweenTheTwoBytesOfALineEndLeavesTheNextReadingWhole) {
 // The quiet that shows where a reading begins follows the source's pace: a gauge that writes its
 // reading a byte at a time, 30 ms apart, needs longer than that (a pause inside a cut reading is
 // never taken for a quiet line); a stream of whole lines needs only a few milliseconds between
-// two lines. The pace is learnt over connections, from readings heard whole.
+// two lines. The pace is learnt over connections, from readings heard whole. It counts from a
+// byte heard since the Connect: the wait for the first one is a quiet only once it lasted as long
+// as the unknown pace's (the rest of a cut reading may be held anywhere for a while).
 TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   TClockScope clock;
   const TSourceLines port(QStringLiteral("COM78"));
@@ -341,6 +343,9 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   ASSERT_TRUE(p.Connect());
   clock->Advance(p.QuietMs());
   p.CheckQuiet();
+  EXPECT_TRUE(p.MidStream()) << "nothing was heard yet";
+  clock->Advance(TksCustomPacket::UnknownPaceQuietMs - p.QuietMs());
+  p.CheckQuiet();
   EXPECT_FALSE(p.MidStream());
   const QByteArray shorter = TideReading(7).mid(6); // without its number
   TSourceLine::Last->Send(shorter);
@@ -358,6 +363,10 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   EXPECT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
   p.Disconnect();
   ASSERT_TRUE(p.Connect());
+  clock->Advance(TksCustomPacket::LeastQuietMs + 1);
+  p.CheckQuiet();
+  EXPECT_TRUE(p.MidStream()) << "nothing was heard yet";
+  TSourceLine::Last->Send("  12.6"); // the rest of a cut reading, then a quiet of the source's pace
   clock->Advance(TksCustomPacket::LeastQuietMs + 1);
   p.CheckQuiet();
   EXPECT_FALSE(p.MidStream());
@@ -400,7 +409,8 @@ struct TSourceCount {
 
 // Counts the readings heard whole whose start was known (the line heard quiet before them for
 // KnownQuietMs, or for the quiet the framer needs before it knows the source's pace in the first
-// connection) that are not among the packets, and the packets that are no reading.
+// connection and before the first byte after a Connect) that are not among the packets, and the
+// packets that are no reading.
 TSourceCount RunSource(TManualClock &Clock, const TSourceRun &S, const QString &End, uint64_t KnownQuietMs) {
   TCollector out;
   TksPortPacket p;
@@ -409,19 +419,19 @@ TSourceCount RunSource(TManualClock &Clock, const TSourceRun &S, const QString &
   p.OnPacket = out.Event();
   struct THeard {
     int Connection = -1;
-    bool Whole = true;
+    bool Whole = true, First = false; // First: the first heard after its Connect
     uint64_t Quiet = 0;
   };
   QList<THeard> heard(S.Readings.size());
   int connection = -1;
-  bool on = false;
+  bool on = false, heardSince = false; // a piece heard since the Connect
   uint64_t since = 0; // the Connect or the last piece heard
   qsizetype flip = 0, next = 0;
   for (uint64_t t = 0; next < S.Pieces.size() || flip < S.Flips.size(); ++t, Clock.Advance(1)) {
     for (; flip < S.Flips.size() && S.Flips[flip] == t; ++flip) {
       if ((on = flip % 2 == 0)) {
         EXPECT_TRUE(p.Connect());
-        ++connection, since = t;
+        ++connection, since = t, heardSince = false;
       } else
         p.Disconnect();
     }
@@ -431,7 +441,8 @@ TSourceCount RunSource(TManualClock &Clock, const TSourceRun &S, const QString &
         h.Whole = false;
         continue;
       }
-      if (h.Connection < 0) h.Connection = connection, h.Quiet = t - since;
+      if (h.Connection < 0) h.Connection = connection, h.Quiet = t - since, h.First = !heardSince;
+      heardSince = true;
       h.Whole = h.Whole && h.Connection == connection;
       since = t;
       TSourceLine::Last->Send(S.Pieces[next].second);
@@ -443,7 +454,8 @@ TSourceCount RunSource(TManualClock &Clock, const TSourceRun &S, const QString &
     if (!S.Readings.contains(b)) c.Tails++, c.Samples << "handed on: " + b;
   for (qsizetype k = 0; k < S.Readings.size(); ++k) {
     const THeard &h = heard[k];
-    if (!h.Whole || h.Connection < 0 || h.Quiet < (h.Connection ? KnownQuietMs : TksCustomPacket::UnknownPaceQuietMs))
+    if (!h.Whole || h.Connection < 0 ||
+        h.Quiet < (h.Connection && !h.First ? KnownQuietMs : TksCustomPacket::UnknownPaceQuietMs))
       continue;
     ++c.Known;
     if (!out.Packets.contains(S.Readings[k])) c.KnownDropped++, c.Samples << "dropped: " + S.Readings[k];
@@ -544,8 +556,8 @@ TEST(Packets, NoReadingWithAKnownStartIsDroppedAndNoCutTailHandedOn) {
 }
 
 // Lines ending in CR LF, framed at the CR: the LF left waiting begins no reading, so the wait for
-// the next line is no pause inside one, and after a Connect between two lines the source's own
-// quiet shows where the next begins.
+// the next line is no pause inside one; after a Connect between two lines, the first one that
+// comes within seconds may be a cut one's rest, and the one after it is whole.
 TEST(Packets, TheLFLeftAfterAnEndStringOfCRIsNoPauseInsideAReading) {
   TClockScope clock;
   const TSourceLines port(QStringLiteral("COM78"));
@@ -565,7 +577,10 @@ TEST(Packets, TheLFLeftAfterAnEndStringOfCRIsNoPauseInsideAReading) {
   clock->Advance(500);
   p.CheckQuiet();
   TSourceLine::Last->Send("L=9.990\r\n");
-  EXPECT_EQ(out.Packets.last(), "L=9.990\r");
+  clock->Advance(1000);
+  p.CheckQuiet();
+  TSourceLine::Last->Send("L=9.980\r\n");
+  EXPECT_EQ(out.Packets.mid(5), QList<QByteArray>{"L=9.980\r"});
 }
 
 // A port that goes on saying bytes wait unread (a hung-up line polls readable for good): the

@@ -102,6 +102,59 @@ TEST(Multiplexer, AReadingCutByDisconnectIsNeverHandedOnAfterConnect) {
   }
 }
 
+// A source streaming 500 whole lines a second, its port lost inside a line, then Disconnect and
+// Connect: the rest of the cut line comes at once, some milliseconds later (held by a driver or a
+// device server) or after a heard quiet of seconds, the lines after it at once. The wait for the
+// first byte after the Connect is no quiet, however fast the source's pace: every packet handed
+// on is a whole line, and every line after the cut one is handed on.
+TEST(Multiplexer, TheRestOfALineCutByALostPortIsNoReadingHoweverLateItComes) {
+  TClockScope clock;
+  const TSourceLines lines(u"COM79"_s);
+  const auto line = [](int K) { return QByteArray::number(1230 + K) + ".00,18.250,52.100\r\n"; };
+  const uint64_t delays[] = {0, 3, 10, 30, 100, 300, TksCustomPacket::UnknownPaceQuietMs};
+  for (qsizetype at = 0; at < line(15).size(); ++at)
+    for (const uint64_t delay : delays) {
+      const bool quiet = delay >= TksCustomPacket::UnknownPaceQuietMs;
+      if (quiet && at) continue; // a cut line's rest comes right after its start
+      SCOPED_TRACE("cut at byte " + std::to_string(at) + ", the rest " + std::to_string(delay) + " ms after Connect");
+      TksMultiplexer m;
+      m.SetPortName(u"MUX1"_s);
+      m.AddPacket(u"ctd"_s, u"COM79:115200,N,8,1"_s, QString(), u"\r\n"_s, 0);
+      TPacketLog log(m);
+      TksPortPacket *input = m.Packet(0);
+      // the clock moving a millisecond at a time, the quiet watch looking at each
+      const auto wait = [&](uint64_t Ms) {
+        for (uint64_t t = 0; t < Ms; ++t) {
+          clock->Advance(1);
+          input->CheckQuiet();
+        }
+      };
+      ASSERT_TRUE(m.Connect());
+      QList<QByteArray> expected;
+      for (int k = 0; k < 10; ++k) { // after a quiet line, heard whole: the source's pace is known
+        wait(k ? 2 : TksCustomPacket::UnknownPaceQuietMs);
+        TSourceLine::Last->Send(line(k));
+        expected << "ctd:" + line(k);
+      }
+      wait(2);
+      if (at) TSourceLine::Last->Send(line(10).left(at));
+      emit TSourceLine::Last->Lost(u"Resource temporarily unavailable"_s); // unplugged
+      clock->Advance(3000);
+      m.Disconnect();
+      ASSERT_TRUE(m.Connect());
+      wait(delay);
+      TSourceLine::Last->Send(line(15).mid(at));
+      if (quiet) expected << "ctd:" + line(15);
+      for (int k = 16; k < 24; ++k) {
+        wait(2);
+        TSourceLine::Last->Send(line(k));
+        expected << "ctd:" + line(k);
+      }
+      EXPECT_EQ(log.Packets, expected);
+      m.Disconnect();
+    }
+}
+
 // A level gauge framed without a Start string, that sends a reading every ten minutes: the line
 // is quiet before each, and the gauge idle at each Connect (the user's, then two replugs).
 // Through a multiplexer input and through a port input alone, every whole reading is handed on.

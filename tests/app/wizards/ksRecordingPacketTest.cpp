@@ -708,7 +708,7 @@ namespace {
 struct TStreamer {
   const char *Name;
   std::function<QList<std::pair<uint64_t, qsizetype>>(const QByteArray &)> Pieces; // pause, where it begins
-  uint64_t KnownQuietMs; // a quiet surely longer than its pauses inside a reading
+  bool Fast = true; // its pauses are milliseconds: a rest held a few milliseconds waits longer
   static QByteArray Reading(int K) { return QByteArray::number(1230 + K) + ".00,18.250,52.100\r\n"; }
 };
 
@@ -747,11 +747,13 @@ QByteArray Play(TManualClock &Clock, TksRecordingPacket &P, const QList<std::pai
 
 // A recording that begins with its connection (Record from the command line), and one whose port
 // is lost and connected again, while the instrument streams: the connection falls at every byte
-// of a reading, which comes at once or after a heard quiet. No record is a reading the instrument
-// did not send whole (the rest of a cut one, alone or glued to the line before the break); every
-// whole reading after the cut one's end, or after a heard quiet, is recorded; the raw file keeps
-// all that came (but the start of a line the break left unfinished, as before), and the log tells
-// the first line after the connection that is no record.
+// of a reading, whose rest comes at once, some milliseconds later (held by a driver or a device
+// server), or after a heard quiet of seconds. No record is a reading the instrument did not send
+// whole (the rest of a cut one, alone or glued to the line before the break); every whole reading
+// after the cut one's end, or after a heard quiet, is recorded; the raw file keeps all that came
+// (but the start of a line the break left unfinished, as before), and the log tells the first line
+// after the connection that is no record. The wait for the first byte after a connection is no
+// heard quiet, however fast the source's pace.
 TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTheRest) {
   TClockScope clock;
   TDialogScope dialogs;
@@ -769,9 +771,9 @@ TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTh
     return QList<std::pair<uint64_t, qsizetype>>{{400, 0}, {300, 5}, {300, R.size() - 1}};
   };
   const TStreamer streamers[] = {
-      {"whole lines, 500 a second", whole, 10},
-      {"lines in pieces", inFives, 10},
-      {"a gauge pausing inside readings", gauge, 1000},
+      {"whole lines, 500 a second", whole},
+      {"lines in pieces", inFives},
+      {"a gauge pausing inside readings", gauge, false},
   };
   QStringList told;
   TComponent listener;
@@ -779,13 +781,17 @@ TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTh
     told << A + QStringLiteral(": ") + D;
   }));
   constexpr int kLast = 24, kCut = 15; // the reading the Connect after the break falls in
+  // when the rest comes after the connection; the last: after a heard quiet
+  const uint64_t delays[] = {0, 3, 10, 30, 100, 300, TksCustomPacket::UnknownPaceQuietMs};
   for (const TStreamer &s : streamers)
     for (const bool reconnect : {false, true})
       for (qsizetype at = 0; at < TStreamer::Reading(kCut).size(); ++at)
-        for (const bool quiet : {false, true}) {
+        for (const uint64_t delay : delays) {
+          const bool quiet = delay >= TksCustomPacket::UnknownPaceQuietMs;
           if (quiet && at) continue; // a cut reading's rest comes right after its start
+          if (!s.Fast && delay && delay < 300) continue;
           SCOPED_TRACE(std::string(s.Name) + (reconnect ? ", connected again" : ", at its connection") +
-                       ", cut at byte " + std::to_string(at) + (quiet ? " after a heard quiet" : ""));
+                       ", cut at byte " + std::to_string(at) + ", " + std::to_string(delay) + " ms after it");
           TTempDir dir;
           TksInstrument inst;
           inst.SetPortName(port);
@@ -818,8 +824,7 @@ TEST(RecordingPacket, AfterAConnectionARecordIsAWholeReadingAndTheRawFileKeepsTh
             first = kCut;
           }
           told.clear();
-          const uint64_t need = reconnect ? s.KnownQuietMs : TksCustomPacket::UnknownPaceQuietMs;
-          raw += Play(*clock, p, Stream(s, first, kLast, at, quiet ? need : 0));
+          raw += Play(*clock, p, Stream(s, first, kLast, at, delay));
           p.SetInstrument(nullptr); // the recording ends
           if (quiet) expected << 1230 + first;
           for (int k = first + 1; k < kLast; ++k)
@@ -883,7 +888,7 @@ TEST(RecordingPacket, AFirstReadingAfterALongQuietIsRecorded) {
   const auto every = [](uint64_t Ms) {
     return [Ms](const QByteArray &) { return QList<std::pair<uint64_t, qsizetype>>{{Ms, 0}}; };
   };
-  const TStreamer streamers[] = {{"a reading a second", every(1000), 10}, {"a reading every 5 s", every(5000), 10}};
+  const TStreamer streamers[] = {{"a reading a second", every(1000)}, {"a reading every 5 s", every(5000)}};
   struct TCase {
     uint64_t silentBeforeRecord, firstAfterRecord;
   } const cases[] = {{0, 3000}, {60000, 3000}, {60000, 500}, {60000, 1}};

@@ -825,3 +825,94 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
   q.Close(u"frmQuilletMain"_s);
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
+
+// Started from a station's script (connected at once, recording into the folder named) while the
+// CTD streams 500 lines a second, its line broken 20 times inside a line: on a pty that is closed
+// under the program ("Port ... lost") and opened again at the same name, then Connect; over TCP,
+// Disconnect and Connect. The rest of the cut line reaches the port some time after it opened
+// (10 to 100 ms, as a driver holds what it read; 30 to 300 ms, a network round trip to a device
+// server), the stream after it: every record is a line the CTD sent whole, in order, and the
+// rests stay in the raw file only.
+TEST(QuilletRecordingJourney, TheRestOfALineHeldBackAfterAReconnectIsNeverARecord) {
+  const struct {
+    const char *Name;
+    bool Tcp;
+    const char *Hold;
+  } roads[] = {{"a pty closed and opened again", false, "10-100"}, {"TCP, Disconnect and Connect", true, "30-300"}};
+  for (const auto &road : roads) {
+    SCOPED_TRACE(road.Name);
+    TJourneyFolder folder(road.Tcp ? u"quillet_held_rest_tcp"_s : u"quillet_held_rest_pty"_s);
+    TXServer x;
+    const QString link = folder.File(u"ctd"_s);
+    const QStringList where = road.Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s, u"--link"_s, link};
+    TSim ctd(where + QStringList{u"--profile"_s, u"CTD Stream"_s, u"--stream"_s, u"--hold-rest"_s,
+                                 QString::fromLatin1(road.Hold)});
+    ASSERT_FALSE(x.Display().isEmpty());
+    ASSERT_FALSE(ctd.Where.isEmpty());
+    const QString records = folder.File(u"records"_s);
+    const auto raw = [&] {
+      QList<QByteArray> all;
+      for (const QString &f : FilesIn(records, u"txt"_s))
+        all += RawLines(f);
+      return all;
+    };
+    TDriven q(QuilletProgram(),
+              {u"--AutoConnect"_s, u"--Port="_s + (road.Tcp ? u"tcp://"_s + ctd.Where : link), u"--Record="_s + records},
+              folder, x);
+    ASSERT_TRUE(q.Connected());
+    const auto connected = [&](bool On) {
+      return q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool() == On; }, 60000);
+    };
+    const auto lost = [&] {
+      int n = 0;
+      for (const QJsonValue &m : q.Messages())
+        n += m["text"].toString().contains(u"lost"_s);
+      return n;
+    };
+    ASSERT_TRUE(connected(true)) << q.MessagesText().toStdString();
+    constexpr int kBreaks = 20;
+    for (int c = 0; c <= kBreaks; ++c) {
+      const qsizetype before = raw().size();
+      ASSERT_TRUE(q.WaitFor([&] { return raw().size() >= before + 50; }, 60000))
+          << c << ": " << q.MessagesText().toStdString() << ctd.Output().toStdString();
+      if (c == kBreaks) break;
+      if (road.Tcp) {
+        ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+        ASSERT_TRUE(connected(false)) << c;
+      } else {
+        q.Answer(u"message"_s, u"OK"_s); // Port "..." lost
+        ctd.Console(u"drop"_s);
+        ASSERT_TRUE(connected(false)) << c << ": " << q.MessagesText().toStdString();
+        ASSERT_TRUE(q.WaitFor([&] { return lost() == c + 1; }, 60000)) << c << ": " << q.MessagesText().toStdString();
+        ctd.Console(u"restore"_s);
+        ASSERT_TRUE(q.WaitFor([&] { return QFileInfo::exists(link); }, 60000));
+      }
+      ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+      ASSERT_TRUE(connected(true)) << c << ": " << q.MessagesText().toStdString();
+    }
+    q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
+    ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
+    ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
+        << q.MessagesText().toStdString();
+
+    const QList<QByteArray> lines = raw();
+    TRecordingLibrary library(folder.File(u"library"_s));
+    QList<qsizetype> unrecorded;
+    const QStringList fields{u"Column 0"_s, u"Column 1"_s, u"Column 2"_s, u"Column 3"_s};
+    EXPECT_EQ(MatchRecords(lines, Records(FilesIn(records, u"ksd"_s), fields), unrecorded), "")
+        << ctd.Output().toStdString();
+    // a raw line without a record is the rest of a cut line, the first line, or the first whole
+    // line after a break
+    int rests = 0;
+    for (const qsizetype k : unrecorded) {
+      rests += !Whole(lines, k);
+      EXPECT_TRUE(!Whole(lines, k) || k == 0 || NumberOf(lines[k - 1]) + 1 != NumberOf(lines[k]))
+          << "raw line " << k << " has no record: " << lines[k].toStdString();
+    }
+    EXPECT_GE(rests, kBreaks / 2) << "the rests of the cut lines came, and are in the raw file";
+    for (int k = 0; k < 6; ++k)
+      q.Answer(u"message"_s, u"No"_s);
+    q.Close(u"frmQuilletMain"_s);
+    EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+  }
+}

@@ -3,8 +3,9 @@
 // do: a reading under way when the port opens or closes is cut. One gauge writes its reading in
 // pieces, one pauses between CR and LF, one writes whole lines whose level falls below 10 m now
 // and then (a reading one byte shorter). The capture holds no cut tail and no glued line, and
-// every whole reading that came after a Connect with a quiet line before it (or after a line end
-// heard since the Connect), whatever its length.
+// every whole reading that came after a line end heard since the Connect, or after a quiet line
+// (from the Connect: of 2 s or more), whatever its length; a first reading that came sooner after
+// its Connect may be the rest of a cut one and is not handed on.
 #include "JourneySupport.h"
 #include "TestSupport.h"
 #include <QFile>
@@ -30,6 +31,8 @@ struct TReading {
   uint64_t FirstMs = 0, LastMs = 0, QuietMs = 0;
   int Visit = -1; // -1: no visit saw all of it
   bool AfterLineEnd = false;
+  bool FirstHeard = false; // nothing went to its visit before it: its quiet counts from the Connect
+  bool Unsure = false;     // something went just before the gauge saw its visit: heard or not
   uint64_t VisitEndMs = UINT64_MAX;
 };
 
@@ -67,6 +70,10 @@ QList<TReading> Readings(const QByteArray &Journal, int &Visits, int &Cut, int &
       if (r.Bytes.isEmpty()) {
         r.FirstMs = ms;
         r.QuietMs = ms - std::max(lastPiece, visitStart);
+        // the gauge sees a Connect some tens of ms late (more on a busy machine): what it wrote
+        // just before may have reached the program
+        r.FirstHeard = lastPiece + 250 < visitStart;
+        r.Unsure = !r.FirstHeard && lastPiece < visitStart;
         r.AfterLineEnd = lineEndSeen;
         seen = open;
       }
@@ -206,12 +213,21 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
 
   // every reading that went whole to the program after a quiet line, or after a line end heard
   // since the Connect, is there once (a reading within half a second of a Disconnect may be in
-  // transit; the first visit began before the recording)
+  // transit; the first visit began before the recording). The wait from a Connect to the first
+  // byte is a quiet line only from 2 s on (here 2.2 s: the gauge sees the Connect a little late,
+  // the program's watch may look late); a first reading well before that is not handed on.
   for (const TSource &s : sources) {
-    int required = 0, afterQuiet = 0, kept = 0;
+    int required = 0, afterQuiet = 0, kept = 0, sooner = 0;
     for (const TReading &r : made[s.Name]) {
-      if (r.Visit < 1 || r.LastMs + 500 > r.VisitEndMs) continue;
-      const bool quiet = r.QuietMs >= s.QuietMs;
+      if (r.Visit < 1 || r.LastMs + 500 > r.VisitEndMs || (r.Unsure && !r.AfterLineEnd)) continue;
+      const bool first = r.FirstHeard && !r.AfterLineEnd;
+      const bool quiet = r.QuietMs >= (first ? std::max<uint64_t>(s.QuietMs, 2200) : s.QuietMs);
+      if (first && r.QuietMs < 1500) {
+        ++sooner;
+        EXPECT_EQ(lines[s.Name].value(r.Bytes), 0)
+            << s.Name.toStdString() << " reading " << r.Bytes.trimmed().toStdString() << " of visit " << r.Visit
+            << ", the first " << r.QuietMs << " ms after its Connect, may be a cut one's rest";
+      }
       if (!quiet && !r.AfterLineEnd) continue;
       ++required;
       afterQuiet += quiet && !r.AfterLineEnd;
@@ -222,11 +238,15 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
                           << r.QuietMs << " ms";
     }
     std::printf("%s: %d Connects inside a reading (%d between CR and LF); %d readings required (%d the first "
-                "after a Connect, after a quiet line), %d kept\n",
-                qPrintable(s.Name), cut[s.Name], crlf[s.Name], required, afterQuiet, kept);
-    EXPECT_GT(required, 10) << s.Name.toStdString();
+                "after a Connect, after a quiet line), %d kept; %d first readings sooner than 2 s after a Connect\n",
+                qPrintable(s.Name), cut[s.Name], crlf[s.Name], required, afterQuiet, kept, sooner);
     if (s.Name == u"level"_s) {
-      EXPECT_GT(afterQuiet, 4) << "a reading after a quiet line at a Connect";
+      // a reading every 1.5 s: the first after a Connect always comes sooner than 2 s, so only
+      // those after it in a visit are required
+      EXPECT_GT(sooner, 4) << "a first reading soon after a Connect";
+      EXPECT_GT(required, 4) << s.Name.toStdString();
+    } else {
+      EXPECT_GT(required, 10) << s.Name.toStdString();
     }
   }
   // the tails the Connects left: the rest of a reading, and the LF of a CR LF

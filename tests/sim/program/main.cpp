@@ -37,6 +37,10 @@ A simulated instrument for Quillet and Terminal. It talks like the instrument of
   --chunk-gap MS      wait MS between pieces
   --free-run          stream on its own time and write to the line whether a peer listens or
                       not, as on a serial line: a line under way when a peer comes or goes is cut
+  --hold-rest MIN[-MAX]  streaming, the line under way when the instrument is dropped or a peer
+                      goes is cut (a dropped peer gets its start); its rest goes to the next peer
+                      MIN to MAX ms after it came (seed: --seed S), then the stream goes on, as a
+                      driver or a device server holds what it read (not with --free-run)
   --journal           keep a journal of the output and of the peers (see "journal")
   --stream            start streaming at once
   --burst BYTES       send that many bytes of streamed lines at once to every peer that
@@ -179,7 +183,8 @@ int main(int argc, char **argv) {
   QStringList args = app.arguments().mid(1);
   QString profileName = u"Profiler"_s, profiles, catalog, link;
   int tcpPort = -1;
-  bool pty = false, stream = false, list = false, freeRun = false, journal = false;
+  bool pty = false, stream = false, list = false, freeRun = false, journal = false, holdRest = false;
+  int holdRestMin = 0, holdRestMax = 0;
   qsizetype burst = 0;
   QString downloadExec;
   int corrupt = 0, senderDelay = 0, afterSenderMs = 1500, senderHold = 0, senderGather = 0, betweenFilesMs = 0;
@@ -230,6 +235,16 @@ int main(int argc, char **argv) {
       freeRun = true;
     else if (a == u"--journal"_s)
       journal = true;
+    else if (a == u"--hold-rest"_s) {
+      const QString v = value(i);
+      const QStringList range = v.split(u'-');
+      bool ok = range.size() <= 2, okMax = true;
+      holdRestMin = range.value(0).toInt(&ok);
+      holdRestMax = range.size() > 1 ? range[1].toInt(&okMax) : holdRestMin;
+      if (!ok || !okMax || range.size() > 2 || holdRestMin < 0 || holdRestMax < holdRestMin)
+        Fail(u"--hold-rest needs MIN[-MAX] in ms, not \"%1\""_s.arg(v));
+      holdRest = true;
+    }
     else if (a == u"--list"_s)
       list = true;
     else if (a == u"--download"_s)
@@ -333,6 +348,7 @@ int main(int argc, char **argv) {
   }
   if ((tcpPort >= 0) == pty) Fail(u"Give one of --tcp PORT or --pty (see --help)"_s);
   if (!link.isEmpty() && !pty) Fail(u"--link goes with --pty"_s);
+  if (holdRest && freeRun) Fail(u"--hold-rest needs a line that holds nothing while no peer listens: not with --free-run"_s);
 
   TSimProfile profile;
   QString error;
@@ -350,6 +366,9 @@ int main(int argc, char **argv) {
     sim.SetFault(f);
   sim.SetChunking(chunking);
   sim.FreeRunning = freeRun;
+  sim.HoldRest = holdRest;
+  sim.HoldRestMinMs = uint64_t(holdRestMin);
+  sim.HoldRestMaxMs = uint64_t(holdRestMax);
   sim.KeepJournal = journal;
   std::shared_ptr<TSimProtocol> download;
   std::shared_ptr<TSimMemory> memory;
