@@ -127,6 +127,8 @@ private:
   void SettleLine();
   // True when it waited for the line to go quiet.
   bool KeepCaptureTail(bool Wait);
+  // Tells the bytes a sender sent after its batch was ended on a quiet line.
+  void TellLateSender();
   void Purge();
 
   TPortType FPortType = ptUnknown;
@@ -151,6 +153,8 @@ private:
   QStringList FPeerNamesBefore; // the names their senders gave the files that came for them
   uint64_t FLineTraffic = 0; // when a byte last crossed the line, either way
   QByteArray FSinceTransfer; // the last bytes that came since the last transfer ended
+  bool FEndedUnsaid = false; // the last batch ended on a quiet line, not on its sender's word
+  int64_t FLateBytes = 0;    // data that came after it
   QString FDetail; // what went wrong in the item, naming the file
   TDownloadRecord *FRecord = nullptr;
   // The capture just saved, while what the line brings after its quiet end is added to it.

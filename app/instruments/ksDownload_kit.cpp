@@ -61,6 +61,19 @@ QString FileKey(const QString &Name) {
   return key;
 }
 
+// Whether a sender's name Peer names the file Asked: as it stands, in any case, shortened (8.3)
+// or converted as senders convert names (the forms a whole memory accepts). An item by number
+// asks for the list's name with a description and an extension after it: a name it begins with.
+bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered) {
+  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
+  if (given.isEmpty()) return false;
+  if (given.compare(Asked, Qt::CaseInsensitive) == 0 || FileKey(given) == FileKey(Asked) || ShortNameOf(given, Asked))
+    return true;
+  return Numbered && (Asked.startsWith(given + u' ', Qt::CaseInsensitive) ||
+                      Asked.startsWith(given + u'.', Qt::CaseInsensitive) ||
+                      FileKey(Asked).startsWith(FileKey(given) + u'_'));
+}
+
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -159,6 +172,8 @@ public:
   // An item that names its file has all it asked for once that file is here; one of wildcards once
   // every file the instrument's list gave is here, or, without a list, when its sender ends the batch.
   bool AllArrived() const override { return FWildcards ? D.AllListedArrived(FItem.Text) : Arrived > 0; }
+  // A whole memory is whatever its sender has: its list may be older than the memory.
+  bool MoreMayCome() const override { return FWildcards; }
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     FDoubt = false;
@@ -186,7 +201,14 @@ public:
     QString target = FFirst, sameAs = FFirstSameAs;
     if (!PeerName.isEmpty()) PeerNames << PeerName;
     FPeer = PeerName;
-    if (FFiles > 0 || (FWildcards && !PeerName.isEmpty())) {
+    // A file of a named item is its own only when its sender names it so (or in a form senders
+    // give it); a file named otherwise is kept under its sender's name and is no arrival of it.
+    FOwn = !FWildcards && !FOwnCame &&
+           (PeerName.isEmpty() ? FFiles == 0 : PeerNameOf(PeerName, FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked, !FItem.Number.isEmpty()));
+    if (!FWildcards && !PeerName.isEmpty() && !FOwn && !FOwnCame && FFiles == 0)
+      D.Log(u"Download Note"_s, u"The sender named its file \"%1\" where \"%2\" was asked for: it is kept under its "
+                                u"own name, and \"%2\" has not arrived"_s.arg(PeerName, AskedName()));
+    if (FWildcards ? FFiles > 0 || !PeerName.isEmpty() : !FOwn) {
       QString why;
       QString safe = PeerName.isEmpty() ? QString() : SafePeerFileName(PeerName, why);
       if (safe.isEmpty()) {
@@ -258,11 +280,12 @@ public:
       FTaken.removeAll(FTarget);
       PeerNames.removeAll(FDoubtName);
       --FFiles;
+      FOwn = false;
       FTarget.clear();
       Aside(FDoubtName);
       return true;
     }
-    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
       // the item's file, ended short of the size the list gave: it stays ".part", and fails
       Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
@@ -282,7 +305,7 @@ public:
       if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
-        ++Arrived;
+        if (FWildcards || FOwn) ++Arrived;
         Saved(same);
         return true;
       }
@@ -298,7 +321,7 @@ public:
     D.FDownloadedFiles << FTarget;
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
-    ++Arrived;
+    if (FWildcards || FOwn) ++Arrived;
     Saved(FTarget);
     return true;
   }
@@ -318,10 +341,11 @@ private:
   void Saved(const QString &Path) {
     const QString peer = FPeer;
     if (!FWildcards) {
-      if (FFiles > 1) {
-        D.FRecord->Others << Path; // a further file of the item's batch
+      if (!FOwn) {
+        D.FRecord->Others << Path; // a further file of the item's batch, or one its sender named otherwise
         return;
       }
+      FOwnCame = true;
       TDownloadRecord::TFile *f = D.RecordOf(FItem);
       f->PeerName = peer;
       f->Path = Path;
@@ -350,10 +374,17 @@ private:
       if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
     }
     if (!match && !peer.isEmpty()) {
+      // the one it can be among every listed file, also those already here: a short name sent
+      // again for a cast that came is no arrival of another
       QList<TDownloadRecord::TFile *> shortOf;
-      for (TDownloadRecord::TFile *f : std::as_const(listed))
-        if (ShortNameOf(peer, f->Asked) && f->Size > 0 && f->Size == Bytes) shortOf << f;
-      if (shortOf.size() == 1) {
+      for (TDownloadRecord::TFile &f : D.FRecord->Files)
+        if (f.Item == FItem.Text && ShortNameOf(peer, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
+      if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
+        D.Log(u"Download Note"_s, u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(
+                                      peer, shortOf.first()->Asked));
+      } else if (shortOf.size() == 1 && SavedForAnother(Path, shortOf.first())) {
+        D.Log(u"Download Note"_s, u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(peer));
+      } else if (shortOf.size() == 1) {
         match = shortOf.first();
         D.Log(u"Download Note"_s, u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, peer));
       } else if (shortOf.size() > 1) {
@@ -378,6 +409,14 @@ private:
     match->Bytes = Bytes;
   }
 
+  QString AskedName() const { return FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked; }
+  // Whether Path holds the bytes of a file this run saved for another than For.
+  bool SavedForAnother(const QString &Path, const TDownloadRecord::TFile *For) const {
+    for (const TDownloadRecord::TFile &f : std::as_const(D.FRecord->Files))
+      if (&f != For && f.Arrived() && f.Path != Path && SameContents(f.Path, Path)) return true;
+    return false;
+  }
+
   void Aside(const QString &PeerName) {
     ++SetAside;
     D.Log(u"Rejected Download"_s, u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier "
@@ -393,6 +432,8 @@ private:
   bool FForeign = false; // the file being received is another item's: dropped as it comes
   bool FDoubt = false;   // a shortened name: its bytes decide at its end
   QString FPeer;         // the name the sender gave the file being received
+  bool FOwn = false;     // the file being received is the named item's own
+  bool FOwnCame = false; // the named item's own file arrived
   QString FDoubtName;
   int FFiles = 0;
   QStringList FTaken;
@@ -519,6 +560,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const QString downloading = HasWildcards(Item.Text) ? FFilePath + Item.Text : Item.Target;
   Log(u"Downloading"_s, downloading);
   if (FCommandSent) SettleLine();
+  TellLateSender();
   if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
     // What reached the instrument's command line after the last sender ended (a request that
     // found it gone) would stand before the next command: a line end closes that line, and its
@@ -693,6 +735,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FAskedBefore << itemFile;
   FPeerNamesBefore << sink.PeerNames;
   FDownloading = false;
+  FEndedUnsaid = rx->State() == TTransferState::Done && rx->EndedUnsaid();
+  FLateBytes = 0;
   FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();
   QObject::disconnect(port, nullptr, &context, nullptr);
