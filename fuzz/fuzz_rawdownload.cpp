@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 #endif
   if (choice >= 1 && choice <= 4)
     Save(base + QStringLiteral(".log"),
-         QByteArray("[Header]\r\nDevice_Series=") + Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
+         QByteArray("[File]\r\nPath=dl.bin\r\n[Header]\r\nDevice_Series=") + Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
   else if (choice >= 5)
     Save(base + QStringLiteral(".hdr"), Hdr[choice - 5]);
   Save(base + QStringLiteral(".bin"), bytes);

@@ -39,9 +39,8 @@ QString NameKey(const QString &Name) {
     if (c.isLetterOrNumber()) key += c.toUpper();
   return key;
 }
+} // namespace
 
-// A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
-// short), its extension kept.
 bool ShortNameOf(const QString &Peer, const QString &Asked) {
   const QFileInfo peer(LastPathElement(Peer)), asked(LastPathElement(Asked));
   QString stem = peer.completeBaseName();
@@ -51,8 +50,6 @@ bool ShortNameOf(const QString &Peer, const QString &Asked) {
          asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
 }
 
-// A file's name in the form senders convert names to (C-Kermit's default): the last part of its
-// path in upper case, every period but the last and every character a name may not hold as "_".
 QString FileKey(const QString &Name) {
   QString key = LastPathElement(QString(Name).replace(u'\\', u'/')).trimmed().toUpper();
   const qsizetype dot = key.lastIndexOf(u'.');
@@ -61,19 +58,17 @@ QString FileKey(const QString &Name) {
   return key;
 }
 
-// Whether a sender's name Peer names the file Asked: as it stands, in any case, shortened (8.3)
-// or converted as senders convert names (the forms a whole memory accepts). An item by number
-// asks for the list's name with a description and an extension after it: a name it begins with.
 bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered) {
   const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
   if (given.isEmpty()) return false;
   if (given.compare(Asked, Qt::CaseInsensitive) == 0 || FileKey(given) == FileKey(Asked) || ShortNameOf(given, Asked))
     return true;
-  return Numbered && (Asked.startsWith(given + u' ', Qt::CaseInsensitive) ||
-                      Asked.startsWith(given + u'.', Qt::CaseInsensitive) ||
-                      FileKey(Asked).startsWith(FileKey(given) + u'_'));
+  // an item by number asks for the list's name with a description and an extension after it
+  return Numbered &&
+         (Asked.startsWith(given + u' ', Qt::CaseInsensitive) || Asked.startsWith(given + u'.', Qt::CaseInsensitive));
 }
 
+namespace {
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -93,7 +88,66 @@ QString SameFileHere(const QString &Part, const QString &Target) {
     if (SameContents(Part, name)) return name;
   }
 }
+// Whether Path holds the bytes of a file the run saved for another than For.
+bool SavedForAnother(const TDownloadRecord &Record, const QString &Path, const TDownloadRecord::TFile *For) {
+  for (const TDownloadRecord::TFile &f : std::as_const(Record.Files))
+    if (&f != For && f.Arrived() && f.Path != Path && SameContents(f.Path, Path)) return true;
+  return false;
+}
 } // namespace
+
+TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Item, const QString &Peer, int64_t Bytes,
+                                     const QString &Path, const std::function<void(const QString &)> &Note) {
+  QList<TDownloadRecord::TFile *> listed;
+  for (TDownloadRecord::TFile &f : Record.Files)
+    if (f.Item == Item && !f.Arrived()) listed << &f;
+  // the one listed file the name gives: as it stands, in any case, or in the form a sender
+  // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
+  const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
+    TDownloadRecord::TFile *found = nullptr;
+    for (TDownloadRecord::TFile *f : std::as_const(listed))
+      if (Same(*f)) {
+        if (found) return nullptr;
+        found = f;
+      }
+    return found;
+  };
+  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
+  TDownloadRecord::TFile *match = nullptr;
+  if (!given.isEmpty()) {
+    match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
+    if (!match) match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
+    if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
+  }
+  if (!match && !given.isEmpty()) {
+    // the one it can be among every listed file, also those already here: a short name sent
+    // again for a cast that came is no arrival of another
+    QList<TDownloadRecord::TFile *> shortOf;
+    for (TDownloadRecord::TFile &f : Record.Files)
+      if (f.Item == Item && ShortNameOf(given, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
+    if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
+      Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(
+                                    Peer, shortOf.first()->Asked));
+    } else if (shortOf.size() == 1 && SavedForAnother(Record, Path, shortOf.first())) {
+      Note(u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(Peer));
+    } else if (shortOf.size() == 1) {
+      match = shortOf.first();
+      Note(u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, Peer));
+    } else if (shortOf.size() > 1) {
+      QStringList names;
+      for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
+        names << f->Asked;
+      Note(u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
+                                u"them"_s.arg(Peer, names.join(u", "_s)));
+    }
+  }
+  if (match && match->Size > 0 && Bytes != match->Size) {
+    Note(u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
+                              u"as arrived"_s.arg(match->Asked).arg(Bytes).arg(match->Size));
+    match = nullptr;
+  }
+  return match;
+}
 
 namespace {
 // What the instrument sends after the download command reaches the receiver, all of it, except
@@ -352,54 +406,8 @@ private:
       f->Bytes = Bytes;
       return;
     }
-    QList<TDownloadRecord::TFile *> listed;
-    for (TDownloadRecord::TFile &f : D.FRecord->Files)
-      if (f.Item == FItem.Text && !f.Arrived()) listed << &f;
-    // the one listed file the name gives: as it stands, in any case, or in the form a sender
-    // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
-    const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
-      TDownloadRecord::TFile *found = nullptr;
-      for (TDownloadRecord::TFile *f : std::as_const(listed))
-        if (Same(*f)) {
-          if (found) return nullptr;
-          found = f;
-        }
-      return found;
-    };
-    const QString given = LastPathElement(QString(peer).replace(u'\\', u'/')).trimmed();
-    TDownloadRecord::TFile *match = nullptr;
-    if (!given.isEmpty()) {
-      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
-      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
-      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
-    }
-    if (!match && !peer.isEmpty()) {
-      // the one it can be among every listed file, also those already here: a short name sent
-      // again for a cast that came is no arrival of another
-      QList<TDownloadRecord::TFile *> shortOf;
-      for (TDownloadRecord::TFile &f : D.FRecord->Files)
-        if (f.Item == FItem.Text && ShortNameOf(peer, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
-      if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
-        D.Log(u"Download Note"_s, u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(
-                                      peer, shortOf.first()->Asked));
-      } else if (shortOf.size() == 1 && SavedForAnother(Path, shortOf.first())) {
-        D.Log(u"Download Note"_s, u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(peer));
-      } else if (shortOf.size() == 1) {
-        match = shortOf.first();
-        D.Log(u"Download Note"_s, u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, peer));
-      } else if (shortOf.size() > 1) {
-        QStringList names;
-        for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
-          names << f->Asked;
-        D.Log(u"Download Note"_s, u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
-                                  u"them"_s.arg(peer, names.join(u", "_s)));
-      }
-    }
-    if (match && match->Size > 0 && Bytes != match->Size) {
-      D.Log(u"Download Note"_s, u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
-                                u"as arrived"_s.arg(match->Asked).arg(Bytes).arg(match->Size));
-      match = nullptr;
-    }
+    TDownloadRecord::TFile *match = ListedFileOf(*D.FRecord, FItem.Text, peer, Bytes, Path,
+                                                 [this](const QString &Note) { D.Log(u"Download Note"_s, Note); });
     if (!match) {
       D.FRecord->Others << Path;
       return;
@@ -410,13 +418,6 @@ private:
   }
 
   QString AskedName() const { return FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked; }
-  // Whether Path holds the bytes of a file this run saved for another than For.
-  bool SavedForAnother(const QString &Path, const TDownloadRecord::TFile *For) const {
-    for (const TDownloadRecord::TFile &f : std::as_const(D.FRecord->Files))
-      if (&f != For && f.Arrived() && f.Path != Path && SameContents(f.Path, Path)) return true;
-    return false;
-  }
-
   void Aside(const QString &PeerName) {
     ++SetAside;
     D.Log(u"Rejected Download"_s, u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier "
