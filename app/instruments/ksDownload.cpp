@@ -21,6 +21,13 @@ QString ReplaceText(QString Text, const QString &What, const QString &With) {
   return Text.replace(What, With, Qt::CaseInsensitive);
 }
 
+// The file of Name in Folder, its case ignored; empty when there is none.
+QString FindSideName(const QString &Folder, const QString &Name) {
+  for (const QString &n : QDir(Folder).entryList(QDir::Files))
+    if (n.compare(Name, Qt::CaseInsensitive) == 0) return n;
+  return QString();
+}
+
 // Only the instrument's prompt and line ends: no data.
 bool PromptOnly(QByteArray Bytes, const QString &Prompt) {
   if (const QByteArray prompt = Prompt.trimmed().toLatin1(); !prompt.isEmpty()) Bytes.replace(prompt, QByteArray());
@@ -356,8 +363,12 @@ QList<TksDownload::TItem> TksDownload::Items() {
     if (FProtocolIndex >= kFirstOwn && !HasWildcards(item.Text)) {
       // the own protocols write "<stem>.bin": files of one stem ("CAST01.DAT", "CAST01.TXT") each
       // get their own, the extension joining the stem
+      // a "<stem>.bin" here is another file (the instrument's "<stem>.BIN", taken earlier): never replaced
       const QFileInfo fi(item.Target);
-      if (stems.contains(fi.path() + u'/' + fi.completeBaseName(), Qt::CaseInsensitive) && !fi.suffix().isEmpty()) {
+      const bool binHere = fi.suffix().compare(u"bin"_s, Qt::CaseInsensitive) != 0 &&
+                           !FindSideName(fi.path(), fi.completeBaseName() + u".bin"_s).isEmpty();
+      if ((binHere || stems.contains(fi.path() + u'/' + fi.completeBaseName(), Qt::CaseInsensitive)) &&
+          !fi.suffix().isEmpty()) {
         if (item.SameAs.isEmpty()) item.SameAs = item.Target;
         item.Target = fi.path() + u'/' + fi.completeBaseName() + u'_' + fi.suffix() + u'.' + fi.suffix();
       }

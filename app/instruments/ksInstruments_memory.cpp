@@ -62,13 +62,18 @@ QString WithExt(const QString &FileName, const QString &Ext) {
   return FileName.left(FileName.size() - name.size()) + (dot > 0 ? name.left(dot) : name) + Ext;
 }
 
-// The local copy of a listed file: its own name, in any case. A file of another name ("<stem>.bin"
-// beside a listed "<stem>.TXT") is no copy of it, however alike the names.
+// The local copy of a listed file: its own name in any case, or the "<stem>_<ext>.bin" the own
+// protocols give it beside another file's "<stem>.bin". A "<stem>.bin" beside a listed
+// "<stem>.TXT" is no copy of it, however alike the names.
 QString FindLocalCopy(const QString &FileName) {
   const QFileInfo wanted(FileName);
   const QStringList names = QDir(wanted.absolutePath()).entryList(QDir::Files);
-  for (const QString &n : names)
-    if (n.compare(wanted.fileName(), Qt::CaseInsensitive) == 0) return wanted.absolutePath() + u'/' + n;
+  QStringList wants{wanted.fileName()};
+  if (!wanted.suffix().isEmpty() && wanted.suffix().compare(u"bin"_s, Qt::CaseInsensitive) != 0)
+    wants << wanted.completeBaseName() + u'_' + wanted.suffix() + u".bin"_s;
+  for (const QString &want : std::as_const(wants))
+    for (const QString &n : names)
+      if (n.compare(want, Qt::CaseInsensitive) == 0) return wanted.absolutePath() + u'/' + n;
   return QString();
 }
 

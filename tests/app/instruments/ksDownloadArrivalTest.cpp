@@ -78,7 +78,7 @@ struct TArrivalLink {
       if (ReadAll(it.next()) == Bytes) return true;
     return false;
   }
-  std::string Told(const QString &Error) const {
+  std::string Told(const QString &Error) {
     return "run: " + (Error.isEmpty() ? std::string("complete") : Error.toStdString()) +
            "\nmissing list: " + I.MissingFiles().join(u' ').toStdString() + "\nlog:\n" +
            Log.filter(u"Download"_s).join(u'\n').toStdString();
