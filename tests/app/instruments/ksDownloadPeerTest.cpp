@@ -274,8 +274,8 @@ TEST(DownloadListedSize, EndsTheFileOrFailsIt) {
   }
 }
 
-// A batch in one item: each file its own, under the name its sender gave; the item's own name
-// takes the first.
+// A batch in one item: each file its own, under the name its sender gave; the file the item
+// names (its sender names it so, in any case) takes the item's name.
 TEST(DownloadBatches, EachFileItsOwn) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   for (bool tcp : {false, true})
@@ -283,11 +283,11 @@ TEST(DownloadBatches, EachFileItsOwn) {
       SCOPED_TRACE(std::string(protocol) + (tcp ? " over TCP" : " over a pty"));
       TTempDir src, dst;
       const QByteArray a = RandomBytes(3000, 7), b = AllByteValues(), c = "third";
-      WriteAll(src.File(u"a.bin"_s), a);
+      WriteAll(src.File(u"file0001.bin"_s), a);
       WriteAll(src.File(u"b.bin"_s), b);
       WriteAll(src.File(u"c.bin"_s), c);
-      TSim sim(tcp,
-               WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)), {u"a.bin"_s, u"b.bin"_s, u"c.bin"_s}));
+      TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)),
+                                {u"file0001.bin"_s, u"b.bin"_s, u"c.bin"_s}));
       const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE0001.bin"_s, dst.Path());
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
       EXPECT_EQ(ReadAll(dst.File(u"FILE0001.bin"_s)), a);
