@@ -308,3 +308,27 @@ TEST(DownloadArrival, APromptRepeatedAfterAWholeCaptureLeavesItComplete) {
   EXPECT_TRUE(error.isEmpty() && l.I.LastDownloadComplete())
       << l.Told(error) << "\nafter " << took << " ms (test clock); prompt: " << prompt.toStdString();
 }
+
+// The user lists two casts; the logger logs a third before the whole memory is downloaded, and its
+// sender (an older batch, or one that lost it) sends only the first two. The memory is checked
+// against its list as it is when the download begins: CAST003.BIN did not arrive, and the run says so.
+TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
+  const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", LoggerBytes(3000, 221)},
+                                          {"CAST002.BIN", LoggerBytes(2000, 222)},
+                                          {"CAST003.BIN", LoggerBytes(2500, 223)}};
+  TArrivalLink l;
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (int i = 0; i < 2; ++i)
+    l.Memory->Add(QString::fromLatin1(casts[i].Name), casts[i].Data, EncodeDateTime(2024, 1, 15, 10, i, 0, 0));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  l.Memory->Add(u"CAST003.BIN"_s, casts[2].Data, EncodeDateTime(2024, 1, 15, 10, 2, 0, 0));
+  TLoggerScript script;
+  script.Memory = casts.mid(0, 2);
+  const TArrivalLoggerOnce served(script);
+  const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  EXPECT_TRUE(error.contains(u"CAST003.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+  EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST003.BIN"_s)) << l.Told(error);
+  EXPECT_FALSE(l.Erased()) << "the erase went through with CAST003.BIN never downloaded";
+}
