@@ -52,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString path = dir + QStringLiteral("/saved%1").arg(n);
     WriteInput(path, QByteArray(qsizetype(bytes), char('a' + content / 4 % 4)));
     const QList<TDownloadRecord::TFile> was = record.Files;
-    TDownloadRecord::TFile *match = ListedFileOf(record, QStringLiteral("*.*"), peer, bytes, path, [](const QString &) {});
+    TDownloadRecord::TFile *match =
+        ListedFileOf(record, QStringLiteral("*.*"), peer, bytes, path, [](const QString &) {});
     if (!match) continue;
     const qsizetype at = match - record.Files.data();
     if (at < 0 || at >= record.Files.size()) std::abort();
-    if (was[at].Arrived()) std::abort();                        // counted twice
-    if (match->Size > 0 && match->Size != bytes) std::abort();  // another size than listed
-    if (!PeerNameOf(peer, match->Asked, false)) std::abort();    // a name that is not its
+    if (was[at].Arrived()) std::abort();                       // counted twice
+    if (match->Size > 0 && match->Size != bytes) std::abort(); // another size than listed
+    if (!PeerNameOf(peer, match->Asked, false)) std::abort();  // a name that is not its
     match->PeerName = peer;
     match->Path = path;
     match->Bytes = bytes;

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  static const QString dir = QDir::temp().filePath(QStringLiteral("fuzz_sidelog_%1").arg(QCoreApplication::applicationPid()));
+  static const QString dir =
+      QDir::temp().filePath(QStringLiteral("fuzz_sidelog_%1").arg(QCoreApplication::applicationPid()));
   QDir(dir).removeRecursively();
   QDir().mkpath(dir);
   const uint8_t pick = data[0];
@@ -66,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString cast = dir + QStringLiteral("/CAST01.BIN");
   WriteInput(cast, CorvaCast());
   // the fuzzed log under the stem's name (as an instrument names its own) or the file's
-  const QString logName = dir + ((pick & 1) ? QStringLiteral("/CAST01.BIN.log")
-                                            : (pick & 2) ? QStringLiteral("/cast01.log") : QStringLiteral("/CAST01.LOG"));
+  const QString logName = dir + ((pick & 1)   ? QStringLiteral("/CAST01.BIN.log")
+                                 : (pick & 2) ? QStringLiteral("/cast01.log")
+                                              : QStringLiteral("/CAST01.LOG"));
   WriteInput(logName, log);
   if (pick & 4) // the other name taken by an instrument's text
     WriteInput(dir + ((pick & 1) ? QStringLiteral("/CAST01.LOG") : QStringLiteral("/CAST01.BIN.log")),

@@ -967,8 +967,8 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
       if (!logName.isEmpty() && IsDownloadSideLog(inherited)) CopyFileAs(inherited, logName);
     }
   }
-  const bool inSession = (logName.isEmpty() || !QFileInfo::exists(logName)) && ld.DownloadLog && !ld.Section.isEmpty() &&
-                         ld.DownloadLog->SectionExists(ld.Section);
+  const bool inSession = (logName.isEmpty() || !QFileInfo::exists(logName)) && ld.DownloadLog &&
+                         !ld.Section.isEmpty() && ld.DownloadLog->SectionExists(ld.Section);
   ld.LogIni = std::make_unique<TRawLogIni>(logName);
   TRawLogIni *log = ld.LogIni.get();
 

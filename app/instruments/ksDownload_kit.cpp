@@ -116,7 +116,8 @@ TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Ite
   TDownloadRecord::TFile *match = nullptr;
   if (!given.isEmpty()) {
     match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
-    if (!match) match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
+    if (!match)
+      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
     if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
   }
   if (!match && !given.isEmpty()) {
@@ -126,8 +127,8 @@ TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Ite
     for (TDownloadRecord::TFile &f : Record.Files)
       if (f.Item == Item && ShortNameOf(given, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
     if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
-      Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(
-                                    Peer, shortOf.first()->Asked));
+      Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(Peer,
+                                                                                            shortOf.first()->Asked));
     } else if (shortOf.size() == 1 && SavedForAnother(Record, Path, shortOf.first())) {
       Note(u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(Peer));
     } else if (shortOf.size() == 1) {
@@ -138,12 +139,14 @@ TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Ite
       for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
         names << f->Asked;
       Note(u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
-                                u"them"_s.arg(Peer, names.join(u", "_s)));
+           u"them"_s.arg(Peer, names.join(u", "_s)));
     }
   }
   if (match && match->Size > 0 && Bytes != match->Size) {
     Note(u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
-                              u"as arrived"_s.arg(match->Asked).arg(Bytes).arg(match->Size));
+         u"as arrived"_s.arg(match->Asked)
+             .arg(Bytes)
+             .arg(match->Size));
     match = nullptr;
   }
   return match;
@@ -258,7 +261,9 @@ public:
     // A file of a named item is its own only when its sender names it so (or in a form senders
     // give it); a file named otherwise is kept under its sender's name and is no arrival of it.
     FOwn = !FWildcards && !FOwnCame &&
-           (PeerName.isEmpty() ? FFiles == 0 : PeerNameOf(PeerName, FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked, !FItem.Number.isEmpty()));
+           (PeerName.isEmpty() ? FFiles == 0
+                               : PeerNameOf(PeerName, FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked,
+                                            !FItem.Number.isEmpty()));
     if (!FWildcards && !PeerName.isEmpty() && !FOwn && !FOwnCame && FFiles == 0)
       D.Log(u"Download Note"_s, u"The sender named its file \"%1\" where \"%2\" was asked for: it is kept under its "
                                 u"own name, and \"%2\" has not arrived"_s.arg(PeerName, AskedName()));

@@ -102,9 +102,8 @@ public:
 protected:
   // How long the line stays quiet, once every file asked for is here, before the batch is over.
   uint64_t EndWaitMs(const TTransferSink &Sink) const {
-    return Sink.MoreMayCome()
-               ? TransferTicksToMs(std::max(FTimeouts.TransmitTimeout, FTimeouts.BetweenFiles))
-               : BatchWaitMs();
+    return Sink.MoreMayCome() ? TransferTicksToMs(std::max(FTimeouts.TransmitTimeout, FTimeouts.BetweenFiles))
+                              : BatchWaitMs();
   }
   // Called with each arrival: the time since our last words, when the sender answered them.
   void NoteAnswer(uint64_t NowMs, uint64_t LastRxMs, uint64_t LastTxMs) {

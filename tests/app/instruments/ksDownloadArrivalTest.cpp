@@ -57,9 +57,8 @@ struct TArrivalLink {
     c.Download.Command = u"#027;%FILENAME%\r"_s;
     c.Protocol = u"Binary"_s;
     c.DefaultExt = u".bin"_s;
-    I.OnLog()->Add(&I, TLogEvents::TMethod::Bind(&I, [this](TObject *, const QString &A, const QString &D) {
-      Log << A + u": "_s + D;
-    }));
+    I.OnLog()->Add(&I, TLogEvents::TMethod::Bind(
+                           &I, [this](TObject *, const QString &A, const QString &D) { Log << A + u": "_s + D; }));
     EXPECT_TRUE(I.Connect());
     EXPECT_TRUE(I.SendInterrupt(true, 5, 1));
   }
@@ -277,8 +276,8 @@ TEST(DownloadArrival, ACastLoggedAfterTheListStillArrivesWhenItsSenderPausesBefo
   for (int i = 0; i < 2; ++i)
     EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(casts[i].Name))) == casts[i].Data) << i;
   EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST003.BIN"_s)) == casts[2].Data)
-      << "CAST003.BIN, sent after a 5 s pause, was not received; " << l.Told(error) << "\nfolder: "
-      << QDir(l.Dir.Path()).entryList(QDir::Files).join(u' ').toStdString();
+      << "CAST003.BIN, sent after a 5 s pause, was not received; " << l.Told(error)
+      << "\nfolder: " << QDir(l.Dir.Path()).entryList(QDir::Files).join(u' ').toStdString();
   EXPECT_TRUE(error.isEmpty()) << l.Told(error);
 }
 

@@ -56,8 +56,9 @@ TEST(DownloadSideLog, OpeningACastLeavesTheInstrumentsOwnSectionedLogAsItWas) {
       WriteAll(dir.File(u"CAST01.LOG"_s), instrumentLog);
       // the session's log as this program writes it, the file's own side log not there
       if (session)
-        WriteAll(dir.File(u"Download.log"_s), "[CAST01]\r\nPath=CAST01.BIN\r\n[CAST01\\Header]\r\nInstrument=CORVA CTD\r\n"
-                                              "Serial_Number=4321\r\n");
+        WriteAll(dir.File(u"Download.log"_s),
+                 "[CAST01]\r\nPath=CAST01.BIN\r\n[CAST01\\Header]\r\nInstrument=CORVA CTD\r\n"
+                 "Serial_Number=4321\r\n");
       TksFile f;
       try {
         f.LoadRawFile(dir.File(u"CAST01.BIN"_s), false, {});
