@@ -261,9 +261,7 @@ public:
     // A file of a named item is its own only when its sender names it so (or in a form senders
     // give it); a file named otherwise is kept under its sender's name and is no arrival of it.
     FOwn = !FWildcards && !FOwnCame &&
-           (PeerName.isEmpty() ? FFiles == 0
-                               : PeerNameOf(PeerName, FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked,
-                                            !FItem.Number.isEmpty()));
+           (PeerName.isEmpty() ? FFiles == 0 : PeerNameOf(PeerName, AskedName(), !FItem.Number.isEmpty()));
     if (!FWildcards && !PeerName.isEmpty() && !FOwn && !FOwnCame && FFiles == 0)
       D.Log(u"Download Note"_s, u"The sender named its file \"%1\" where \"%2\" was asked for: it is kept under its "
                                 u"own name, and \"%2\" has not arrived"_s.arg(PeerName, AskedName()));
