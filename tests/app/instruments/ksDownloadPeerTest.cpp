@@ -585,11 +585,12 @@ void OneSenderPerCommand(bool Tcp) {
       if (exits) args << u"--protocol-fault"_s << u"SenderExits"_s;
       TSim sim(Tcp, args);
       TTempDir dst;
-      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"A.DAT;B.DAT"_s, dst.Path(), 60, 0);
+      // the names the simulated logger gives its files
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE1.DAT;FILE2.DAT"_s, dst.Path(), 60, 0);
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
-      EXPECT_TRUE(ReadAll(dst.File(u"A.DAT"_s)) == first) << ReadAll(dst.File(u"A.DAT"_s)).size();
-      EXPECT_TRUE(ReadAll(dst.File(u"B.DAT"_s)) == b);
-      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"A.DAT"_s), dst.File(u"B.DAT"_s)}));
+      EXPECT_TRUE(ReadAll(dst.File(u"FILE1.DAT"_s)) == first) << ReadAll(dst.File(u"FILE1.DAT"_s)).size();
+      EXPECT_TRUE(ReadAll(dst.File(u"FILE2.DAT"_s)) == b);
+      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"FILE1.DAT"_s), dst.File(u"FILE2.DAT"_s)}));
     }
 }
 // A logger that starts the real lrzsz or C-Kermit sender for each download command, about 600 ms
