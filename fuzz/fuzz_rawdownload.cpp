@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char *>(data) + (size > 0 ? 1 : 0), int(size > 0 ? size - 1 : 0));
 #endif
   if (choice >= 1 && choice <= 4)
-    Save(base + QStringLiteral(".log"),
-         QByteArray("[Header]\r\nDevice_Series=") + Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
+    Save(base + QStringLiteral(".log"), QByteArray("[File]\r\nPath=dl.bin\r\n[Header]\r\nDevice_Series=") +
+                                            Series[choice - 1] + "\r\nInstrument=RZT-KQH\r\nFirmware=5Z\r\n");
   else if (choice >= 5)
     Save(base + QStringLiteral(".hdr"), Hdr[choice - 5]);
   Save(base + QStringLiteral(".bin"), bytes);

@@ -67,29 +67,19 @@ bool IsDownloadSideLog(const QString &Path) {
   return false;
 }
 
-namespace {
-// A log the loader may read and write as a side log: the program's, or one written by hand in
-// its form (INI sections); never an instrument's own text of that name.
-bool SideLogShaped(const QString &Path) {
-  if (IsDownloadSideLog(Path)) return true;
-  QFile f(Path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  for (QByteArray line : f.read(4096).split('\n')) {
-    line = line.trimmed();
-    if (!line.isEmpty()) return line.startsWith('[') && line.endsWith(']');
-  }
-  return false;
-}
-} // namespace
-
 QString DownloadSideLogOf(const QString &FileName) {
+  // Only the program's own side log (its "[File]" section with a Path) is read or written: an
+  // instrument's log of the name, even one shaped in INI sections, stays as it came.
   const QFileInfo info(FileName);
   const QString folder = info.absolutePath();
-  if (const QString whole = FindSideFile(folder, info.fileName() + u".log"_s); !whole.isEmpty()) return whole;
+  const QString whole = FindSideFile(folder, info.fileName() + u".log"_s);
+  if (!whole.isEmpty() && IsDownloadSideLog(whole)) return whole;
   const QString stem = FindSideFile(folder, info.completeBaseName() + u".log"_s);
-  if (stem.isEmpty()) return QDir(folder).filePath(info.completeBaseName() + u".log"_s);
-  if (!SameText(QFileInfo(stem).fileName(), info.fileName()) && SideLogShaped(stem)) return stem;
-  return QDir(folder).filePath(info.fileName() + u".log"_s);
+  const bool stemIsFile = !stem.isEmpty() && SameText(QFileInfo(stem).fileName(), info.fileName());
+  if (!stem.isEmpty() && !stemIsFile && IsDownloadSideLog(stem)) return stem;
+  if (whole.isEmpty() && stem.isEmpty()) return QDir(folder).filePath(info.completeBaseName() + u".log"_s);
+  if (whole.isEmpty()) return QDir(folder).filePath(info.fileName() + u".log"_s);
+  return QString(); // both names are taken by files that are not ours: no side log
 }
 
 namespace {
@@ -970,21 +960,24 @@ int TksFile::LoadRawFile(const QString &FileName, bool HeaderOnly, const TProgre
   while (ld.DownloadLog && !ld.Section.isEmpty() && !ld.DownloadLog->SectionExists(ld.Section)) {
     const qsizetype us = ld.Section.lastIndexOf(u'_');
     ld.Section = us < 0 ? QString() : ld.Section.left(us);
-    if (!QFileInfo::exists(logName) && !ld.Section.isEmpty() && !SameText(ld.Section, u"Download"_s)) {
+    if (!logName.isEmpty() && !QFileInfo::exists(logName) && !ld.Section.isEmpty() &&
+        !SameText(ld.Section, u"Download"_s)) {
       // the item's side log, never an instrument's file of that name
       const QString inherited = FindSideFile(folder, ld.Section + u".log"_s);
-      if (!inherited.isEmpty() && SideLogShaped(inherited)) CopyFileAs(inherited, logName);
+      if (!logName.isEmpty() && IsDownloadSideLog(inherited)) CopyFileAs(inherited, logName);
     }
   }
-  const bool inSession = !QFileInfo::exists(logName) && ld.DownloadLog && !ld.Section.isEmpty() &&
-                         ld.DownloadLog->SectionExists(ld.Section);
+  const bool inSession = (logName.isEmpty() || !QFileInfo::exists(logName)) && ld.DownloadLog &&
+                         !ld.Section.isEmpty() && ld.DownloadLog->SectionExists(ld.Section);
   ld.LogIni = std::make_unique<TRawLogIni>(logName);
   TRawLogIni *log = ld.LogIni.get();
 
   // The log is a by-product: a folder that cannot be written must not cost the data.
   const auto saveLog = [&] {
-    if (!log->Dirty()) return;
+    if (!log->Dirty() || logName.isEmpty()) return;
     try {
+      // a new side log carries the mark by which it is known as the program's
+      if (!log->SectionExists(u"File"_s)) log->WriteString(u"File"_s, u"Path"_s, FileName);
       log->UpdateFile();
     } catch (const Exception &) {
     }

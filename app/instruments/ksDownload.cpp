@@ -21,6 +21,19 @@ QString ReplaceText(QString Text, const QString &What, const QString &With) {
   return Text.replace(What, With, Qt::CaseInsensitive);
 }
 
+// The file of Name in Folder, its case ignored; empty when there is none.
+QString FindSideName(const QString &Folder, const QString &Name) {
+  for (const QString &n : QDir(Folder).entryList(QDir::Files))
+    if (n.compare(Name, Qt::CaseInsensitive) == 0) return n;
+  return QString();
+}
+
+// Only the instrument's prompt and line ends: no data.
+bool PromptOnly(QByteArray Bytes, const QString &Prompt) {
+  if (const QByteArray prompt = Prompt.trimmed().toLatin1(); !prompt.isEmpty()) Bytes.replace(prompt, QByteArray());
+  return Bytes.trimmed().isEmpty();
+}
+
 QString Duration(uint64_t Ms) {
   const uint64_t s = Ms / 1000;
   if (s >= 3600) return u"%1 h %2 min"_s.arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0'));
@@ -169,6 +182,8 @@ bool TksDownload::Execute() {
   FCaptureTail.clear();
   FSettled = false;
   FCommandSent = FResent = false;
+  FEndedUnsaid = false;
+  FLateBytes = 0;
   FAskedBefore.clear();
   FPeerNamesBefore.clear();
   Log(u"Download"_s, FFilePath);
@@ -195,6 +210,7 @@ bool TksDownload::Execute() {
                              u" Secs\r\n"_s);
     }
     FSettled = KeepCaptureTail(true);
+    TellLateSender();
     Log(u"Download"_s, u"Complete"_s);
   } catch (...) {
     ReleasePortAndProtocol();
@@ -277,8 +293,10 @@ void TksDownload::OpenPort() {
     if (FSinceTransfer.size() > 1024) FSinceTransfer.remove(0, FSinceTransfer.size() - 256);
     if (!FCaptured.isEmpty()) {
       FCaptureTail += Bytes;
-      FCaptureQuietFrom = FDownload_Received;
+      // an instrument that repeats its prompt while idle sends no data: only data holds the run
+      if (!PromptOnly(Bytes, FPrompt)) FCaptureQuietFrom = FDownload_Received;
     }
+    if (FEndedUnsaid && !FDownloading && !PromptOnly(Bytes, FPrompt)) FLateBytes += Bytes.size();
   });
   QObject::connect(port, &TPortDevice::Lost, &FContext,
                    [this](const QString &Reason) { FLost = Reason.isEmpty() ? u"the connection was lost"_s : Reason; });
@@ -345,8 +363,12 @@ QList<TksDownload::TItem> TksDownload::Items() {
     if (FProtocolIndex >= kFirstOwn && !HasWildcards(item.Text)) {
       // the own protocols write "<stem>.bin": files of one stem ("CAST01.DAT", "CAST01.TXT") each
       // get their own, the extension joining the stem
+      // a "<stem>.bin" here is another file (the instrument's "<stem>.BIN", taken earlier): never replaced
       const QFileInfo fi(item.Target);
-      if (stems.contains(fi.path() + u'/' + fi.completeBaseName(), Qt::CaseInsensitive) && !fi.suffix().isEmpty()) {
+      const bool binHere = fi.suffix().compare(u"bin"_s, Qt::CaseInsensitive) != 0 &&
+                           !FindSideName(fi.path(), fi.completeBaseName() + u".bin"_s).isEmpty();
+      if ((binHere || stems.contains(fi.path() + u'/' + fi.completeBaseName(), Qt::CaseInsensitive)) &&
+          !fi.suffix().isEmpty()) {
         if (item.SameAs.isEmpty()) item.SameAs = item.Target;
         item.Target = fi.path() + u'/' + fi.completeBaseName() + u'_' + fi.suffix() + u'.' + fi.suffix();
       }
@@ -399,20 +421,13 @@ TksDownload::TItem TksDownload::ResolveDownloadFileName(const QString &Text) {
   return item;
 }
 
-// The target of an item that is already here. Only the same file is skipped: the same name and,
-// as the item gives it, the same size. A different file of that name gets a new name; one that
-// turns out to hold the same bytes is dropped after the transfer.
+// The target of an item that is already here. A file of that name, whatever its size, is no
+// proof of the instrument's: the item is downloaded beside it under a new name, and dropped after
+// the transfer only when it holds the same bytes.
 bool TksDownload::PrepareTarget(TItem &Item) {
   const QFileInfo fi(Item.Target);
   if (!fi.exists()) return true;
   if (fi.size() == 0) return RecycleFile(Item.Target, false);
-  if (Item.Size > 0 && fi.size() == Item.Size) {
-    Log(u"Rejected Download"_s, Item.Target + u": File Exists"_s);
-    TDownloadRecord::TFile *f = RecordOf(Item);
-    f->Path = Item.Target;
-    f->Bytes = fi.size();
-    return false;
-  }
   Item.SameAs = Item.Target;
   const QString base = fi.completeBaseName(), ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
   for (int n = 1;; ++n) {
@@ -534,9 +549,7 @@ bool TksDownload::KeepCaptureTail(bool Wait) {
   const bool cancelled = Wait && FCancelRequested, lost = Wait && !FLost.isEmpty();
   const QString file = std::exchange(FCaptured, QString()), name = LastPathElement(file);
   QByteArray tail = std::exchange(FCaptureTail, QByteArray());
-  QByteArray bare = tail;
-  if (const QByteArray prompt = FPrompt.trimmed().toLatin1(); !prompt.isEmpty()) bare.replace(prompt, QByteArray());
-  if (!bare.trimmed().isEmpty()) {
+  if (!PromptOnly(tail, FPrompt)) {
     QFile f(file);
     const bool append = FCapturedLonger;
     if (append && f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(tail) == tail.size() && f.flush()) {
@@ -572,6 +585,12 @@ bool TksDownload::KeepCaptureTail(bool Wait) {
                             u"kept): it is not complete"_s.arg(name)
                                 .arg(limit / 1000)
                                 .arg(QFileInfo(file).size()));
+}
+
+void TksDownload::TellLateSender() {
+  if (!std::exchange(FEndedUnsaid, false) || FLateBytes == 0) return;
+  Log(u"Download Note"_s, u"The sender sent %1 bytes after its batch had ended on a quiet line: they were not "
+                          u"received"_s.arg(std::exchange(FLateBytes, 0)));
 }
 
 // ---- reporting ----

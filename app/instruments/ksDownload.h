@@ -10,6 +10,7 @@
 #include "ksProtocols.h"
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TTransferReceiver;
@@ -40,6 +41,24 @@ struct TDownloadRecord {
   // Every path this run saved or found here.
   QStringList Paths() const;
 };
+
+// How a sender's name is matched to the instrument's.
+// A file's name in the form senders convert names to (C-Kermit's default): the last part of its
+// path in upper case, every period but the last and every character a name may not hold as "_".
+QString FileKey(const QString &Name);
+// A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
+// short), its extension kept.
+bool ShortNameOf(const QString &Peer, const QString &Asked);
+// Whether a sender's name Peer names the file Asked: as it stands, in any case, shortened or
+// converted (the forms a whole memory accepts). Numbered: an item by number, whose asked name
+// holds the list's name followed by a description or an extension.
+bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered);
+// The listed file of the whole-memory item Item (entries of Record not yet arrived) that a file
+// its sender named Peer, saved at Path with Bytes bytes, arrived as: by its name as it stands, in
+// any case or converted, or by a short name that can be only that one among all the listed files
+// and holds no bytes saved for another. Null: none. Note hears why a candidate did not count.
+TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Item, const QString &Peer, int64_t Bytes,
+                                     const QString &Path, const std::function<void(const QString &)> &Note);
 
 class TksDownload : public TComponent {
 public:
@@ -127,6 +146,8 @@ private:
   void SettleLine();
   // True when it waited for the line to go quiet.
   bool KeepCaptureTail(bool Wait);
+  // Tells the bytes a sender sent after its batch was ended on a quiet line.
+  void TellLateSender();
   void Purge();
 
   TPortType FPortType = ptUnknown;
@@ -151,6 +172,8 @@ private:
   QStringList FPeerNamesBefore; // the names their senders gave the files that came for them
   uint64_t FLineTraffic = 0; // when a byte last crossed the line, either way
   QByteArray FSinceTransfer; // the last bytes that came since the last transfer ended
+  bool FEndedUnsaid = false; // the last batch ended on a quiet line, not on its sender's word
+  int64_t FLateBytes = 0;    // data that came after it
   QString FDetail; // what went wrong in the item, naming the file
   TDownloadRecord *FRecord = nullptr;
   // The capture just saved, while what the line brings after its quiet end is added to it.

@@ -39,9 +39,8 @@ QString NameKey(const QString &Name) {
     if (c.isLetterOrNumber()) key += c.toUpper();
   return key;
 }
+} // namespace
 
-// A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
-// short), its extension kept.
 bool ShortNameOf(const QString &Peer, const QString &Asked) {
   const QFileInfo peer(LastPathElement(Peer)), asked(LastPathElement(Asked));
   QString stem = peer.completeBaseName();
@@ -51,8 +50,6 @@ bool ShortNameOf(const QString &Peer, const QString &Asked) {
          asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
 }
 
-// A file's name in the form senders convert names to (C-Kermit's default): the last part of its
-// path in upper case, every period but the last and every character a name may not hold as "_".
 QString FileKey(const QString &Name) {
   QString key = LastPathElement(QString(Name).replace(u'\\', u'/')).trimmed().toUpper();
   const qsizetype dot = key.lastIndexOf(u'.');
@@ -61,6 +58,17 @@ QString FileKey(const QString &Name) {
   return key;
 }
 
+bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered) {
+  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
+  if (given.isEmpty()) return false;
+  if (given.compare(Asked, Qt::CaseInsensitive) == 0 || FileKey(given) == FileKey(Asked) || ShortNameOf(given, Asked))
+    return true;
+  // an item by number asks for the list's name with a description and an extension after it
+  return Numbered &&
+         (Asked.startsWith(given + u' ', Qt::CaseInsensitive) || Asked.startsWith(given + u'.', Qt::CaseInsensitive));
+}
+
+namespace {
 bool SameContents(const QString &A, const QString &B) {
   QFile a(A), b(B);
   if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
@@ -80,7 +88,69 @@ QString SameFileHere(const QString &Part, const QString &Target) {
     if (SameContents(Part, name)) return name;
   }
 }
+// Whether Path holds the bytes of a file the run saved for another than For.
+bool SavedForAnother(const TDownloadRecord &Record, const QString &Path, const TDownloadRecord::TFile *For) {
+  for (const TDownloadRecord::TFile &f : std::as_const(Record.Files))
+    if (&f != For && f.Arrived() && f.Path != Path && SameContents(f.Path, Path)) return true;
+  return false;
+}
 } // namespace
+
+TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Item, const QString &Peer, int64_t Bytes,
+                                     const QString &Path, const std::function<void(const QString &)> &Note) {
+  QList<TDownloadRecord::TFile *> listed;
+  for (TDownloadRecord::TFile &f : Record.Files)
+    if (f.Item == Item && !f.Arrived()) listed << &f;
+  // the one listed file the name gives: as it stands, in any case, or in the form a sender
+  // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
+  const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
+    TDownloadRecord::TFile *found = nullptr;
+    for (TDownloadRecord::TFile *f : std::as_const(listed))
+      if (Same(*f)) {
+        if (found) return nullptr;
+        found = f;
+      }
+    return found;
+  };
+  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
+  TDownloadRecord::TFile *match = nullptr;
+  if (!given.isEmpty()) {
+    match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
+    if (!match)
+      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
+    if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
+  }
+  if (!match && !given.isEmpty()) {
+    // the one it can be among every listed file, also those already here: a short name sent
+    // again for a cast that came is no arrival of another
+    QList<TDownloadRecord::TFile *> shortOf;
+    for (TDownloadRecord::TFile &f : Record.Files)
+      if (f.Item == Item && ShortNameOf(given, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
+    if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
+      Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(Peer,
+                                                                                            shortOf.first()->Asked));
+    } else if (shortOf.size() == 1 && SavedForAnother(Record, Path, shortOf.first())) {
+      Note(u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(Peer));
+    } else if (shortOf.size() == 1) {
+      match = shortOf.first();
+      Note(u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, Peer));
+    } else if (shortOf.size() > 1) {
+      QStringList names;
+      for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
+        names << f->Asked;
+      Note(u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
+           u"them"_s.arg(Peer, names.join(u", "_s)));
+    }
+  }
+  if (match && match->Size > 0 && Bytes != match->Size) {
+    Note(u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
+         u"as arrived"_s.arg(match->Asked)
+             .arg(Bytes)
+             .arg(match->Size));
+    match = nullptr;
+  }
+  return match;
+}
 
 namespace {
 // What the instrument sends after the download command reaches the receiver, all of it, except
@@ -159,6 +229,8 @@ public:
   // An item that names its file has all it asked for once that file is here; one of wildcards once
   // every file the instrument's list gave is here, or, without a list, when its sender ends the batch.
   bool AllArrived() const override { return FWildcards ? D.AllListedArrived(FItem.Text) : Arrived > 0; }
+  // A whole memory is whatever its sender has: its list may be older than the memory.
+  bool MoreMayCome() const override { return FWildcards; }
 
   int64_t BeginFile(const QString &PeerName, int64_t Size, QString &Error) override {
     FDoubt = false;
@@ -186,7 +258,14 @@ public:
     QString target = FFirst, sameAs = FFirstSameAs;
     if (!PeerName.isEmpty()) PeerNames << PeerName;
     FPeer = PeerName;
-    if (FFiles > 0 || (FWildcards && !PeerName.isEmpty())) {
+    // A file of a named item is its own only when its sender names it so (or in a form senders
+    // give it); a file named otherwise is kept under its sender's name and is no arrival of it.
+    FOwn = !FWildcards && !FOwnCame &&
+           (PeerName.isEmpty() ? FFiles == 0 : PeerNameOf(PeerName, AskedName(), !FItem.Number.isEmpty()));
+    if (!FWildcards && !PeerName.isEmpty() && !FOwn && !FOwnCame && FFiles == 0)
+      D.Log(u"Download Note"_s, u"The sender named its file \"%1\" where \"%2\" was asked for: it is kept under its "
+                                u"own name, and \"%2\" has not arrived"_s.arg(PeerName, AskedName()));
+    if (FWildcards ? FFiles > 0 || !PeerName.isEmpty() : !FOwn) {
       QString why;
       QString safe = PeerName.isEmpty() ? QString() : SafePeerFileName(PeerName, why);
       if (safe.isEmpty()) {
@@ -258,11 +337,12 @@ public:
       FTaken.removeAll(FTarget);
       PeerNames.removeAll(FDoubtName);
       --FFiles;
+      FOwn = false;
       FTarget.clear();
       Aside(FDoubtName);
       return true;
     }
-    if (FFiles == 1 && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
       // the item's file, ended short of the size the list gave: it stays ".part", and fails
       Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
@@ -282,7 +362,7 @@ public:
       if (const QString same = SameFileHere(FPart, FSameAs); !same.isEmpty()) {
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
-        ++Arrived;
+        if (FWildcards || FOwn) ++Arrived;
         Saved(same);
         return true;
       }
@@ -298,7 +378,7 @@ public:
     D.FDownloadedFiles << FTarget;
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
-    ++Arrived;
+    if (FWildcards || FOwn) ++Arrived;
     Saved(FTarget);
     return true;
   }
@@ -318,57 +398,19 @@ private:
   void Saved(const QString &Path) {
     const QString peer = FPeer;
     if (!FWildcards) {
-      if (FFiles > 1) {
-        D.FRecord->Others << Path; // a further file of the item's batch
+      if (!FOwn) {
+        D.FRecord->Others << Path; // a further file of the item's batch, or one its sender named otherwise
         return;
       }
+      FOwnCame = true;
       TDownloadRecord::TFile *f = D.RecordOf(FItem);
       f->PeerName = peer;
       f->Path = Path;
       f->Bytes = Bytes;
       return;
     }
-    QList<TDownloadRecord::TFile *> listed;
-    for (TDownloadRecord::TFile &f : D.FRecord->Files)
-      if (f.Item == FItem.Text && !f.Arrived()) listed << &f;
-    // the one listed file the name gives: as it stands, in any case, or in the form a sender
-    // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
-    const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
-      TDownloadRecord::TFile *found = nullptr;
-      for (TDownloadRecord::TFile *f : std::as_const(listed))
-        if (Same(*f)) {
-          if (found) return nullptr;
-          found = f;
-        }
-      return found;
-    };
-    const QString given = LastPathElement(QString(peer).replace(u'\\', u'/')).trimmed();
-    TDownloadRecord::TFile *match = nullptr;
-    if (!given.isEmpty()) {
-      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
-      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
-      if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
-    }
-    if (!match && !peer.isEmpty()) {
-      QList<TDownloadRecord::TFile *> shortOf;
-      for (TDownloadRecord::TFile *f : std::as_const(listed))
-        if (ShortNameOf(peer, f->Asked) && f->Size > 0 && f->Size == Bytes) shortOf << f;
-      if (shortOf.size() == 1) {
-        match = shortOf.first();
-        D.Log(u"Download Note"_s, u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, peer));
-      } else if (shortOf.size() > 1) {
-        QStringList names;
-        for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
-          names << f->Asked;
-        D.Log(u"Download Note"_s, u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
-                                  u"them"_s.arg(peer, names.join(u", "_s)));
-      }
-    }
-    if (match && match->Size > 0 && Bytes != match->Size) {
-      D.Log(u"Download Note"_s, u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
-                                u"as arrived"_s.arg(match->Asked).arg(Bytes).arg(match->Size));
-      match = nullptr;
-    }
+    TDownloadRecord::TFile *match = ListedFileOf(*D.FRecord, FItem.Text, peer, Bytes, Path,
+                                                 [this](const QString &Note) { D.Log(u"Download Note"_s, Note); });
     if (!match) {
       D.FRecord->Others << Path;
       return;
@@ -378,6 +420,7 @@ private:
     match->Bytes = Bytes;
   }
 
+  QString AskedName() const { return FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked; }
   void Aside(const QString &PeerName) {
     ++SetAside;
     D.Log(u"Rejected Download"_s, u"The instrument sent \"%1\" where \"%2\" was asked for: a copy of an earlier "
@@ -393,6 +436,8 @@ private:
   bool FForeign = false; // the file being received is another item's: dropped as it comes
   bool FDoubt = false;   // a shortened name: its bytes decide at its end
   QString FPeer;         // the name the sender gave the file being received
+  bool FOwn = false;     // the file being received is the named item's own
+  bool FOwnCame = false; // the named item's own file arrived
   QString FDoubtName;
   int FFiles = 0;
   QStringList FTaken;
@@ -519,6 +564,7 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   const QString downloading = HasWildcards(Item.Text) ? FFilePath + Item.Text : Item.Target;
   Log(u"Downloading"_s, downloading);
   if (FCommandSent) SettleLine();
+  TellLateSender();
   if (FCommandSent && !FDownLoad_Command.isEmpty() && FPortDevice->IsOpen()) {
     // What reached the instrument's command line after the last sender ended (a request that
     // found it gone) would stand before the next command: a line end closes that line, and its
@@ -693,6 +739,8 @@ int TksDownload::DownloadWithKitProtocol(TItem &Item) {
   FAskedBefore << itemFile;
   FPeerNamesBefore << sink.PeerNames;
   FDownloading = false;
+  FEndedUnsaid = rx->State() == TTransferState::Done && rx->EndedUnsaid();
+  FLateBytes = 0;
   FSinceTransfer.clear(); // the prompt that tells the next command may go comes after this
   box.reset();
   QObject::disconnect(port, nullptr, &context, nullptr);

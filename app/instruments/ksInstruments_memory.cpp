@@ -62,13 +62,16 @@ QString WithExt(const QString &FileName, const QString &Ext) {
   return FileName.left(FileName.size() - name.size()) + (dot > 0 ? name.left(dot) : name) + Ext;
 }
 
-// The local copy of a listed file: its name in any case, or the ".bin" the own protocols give
-// every download.
+// The local copy of a listed file: its own name in any case, or the "<stem>_<ext>.bin" the own
+// protocols give it beside another file's "<stem>.bin". A "<stem>.bin" beside a listed
+// "<stem>.TXT" is no copy of it, however alike the names.
 QString FindLocalCopy(const QString &FileName) {
   const QFileInfo wanted(FileName);
-  const QString bin = wanted.completeBaseName() + u".bin"_s;
   const QStringList names = QDir(wanted.absolutePath()).entryList(QDir::Files);
-  for (const QString &want : {wanted.fileName(), bin})
+  QStringList wants{wanted.fileName()};
+  if (!wanted.suffix().isEmpty() && wanted.suffix().compare(u"bin"_s, Qt::CaseInsensitive) != 0)
+    wants << wanted.completeBaseName() + u'_' + wanted.suffix() + u".bin"_s;
+  for (const QString &want : std::as_const(wants))
     for (const QString &n : names)
       if (n.compare(want, Qt::CaseInsensitive) == 0) return wanted.absolutePath() + u'/' + n;
   return QString();
@@ -539,6 +542,17 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   for (const QString &name : SpecNames(spec))
     if (const QString why = UnsafeInstrumentName(name, false); !why.isEmpty()) throw Exception(why);
 
+  const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
+  // The whole memory by a protocol that names its files, as the list just read gave it, is each
+  // listed file; one that names none (a capture) gives it as one file.
+  const int protocol = StrToProtocol(LoggerCommands.Protocol);
+  bool relistCut = false;
+  if (whole && protocol >= 5 && protocol <= 8 && FListOutcome == loWhole) {
+    // the memory as it is now, not as the user listed it: a logger may have logged since
+    const QString folder = FFileFolder;
+    FileList(15, 1, folder, true);
+    relistCut = FListOutcome != loWhole;
+  }
   // a file of a listed folder is downloaded there
   QString command = download.Command;
   const QString listed = TrimChars(FFileFolder, u"\\"_s);
@@ -554,11 +568,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   FMessageCount = 0;
   WriteSessionStart(start, spec, false);
   WriteSessionKeys(start, command, spec, fTimeOut, LineDelay, false);
-  const bool whole = spec.compare(u"*.*"_s, Qt::CaseInsensitive) == 0;
   const int total = whole ? int(FFilesTotal) : 0;
-  // The whole memory by a protocol that names its files, as the list just read gave it, is each
-  // listed file; one that names none (a capture) gives it as one file.
-  const int protocol = StrToProtocol(LoggerCommands.Protocol);
   QList<TDownloadFile> listedFiles;
   if (whole && protocol >= 5 && protocol <= 8 && FListOutcome == loWhole)
     for (const TDownloadFile &f : std::as_const(FFiles))
@@ -602,6 +612,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   };
   // each file asked for that did not arrive; a whole memory without a list asked for "*.*"
   const auto missing = [&] {
+    if (relistCut) return asked; // what the list did not show may not have come
     if (!listedFiles.isEmpty() || !whole) return record.Missing(asked);
     return record.Paths().isEmpty() ? asked : QStringList();
   };

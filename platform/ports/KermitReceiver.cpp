@@ -550,11 +550,12 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
   const bool allHere = FFilesDone > 0 && FPhase == TPhase::WaitFile && FSink.AllArrived();
-  if (allHere && FPkt.empty() && since(FLastRx) >= BatchWaitMs()) {
+  if (allHere && FPkt.empty() && since(FLastRx) >= EndWaitMs(FSink)) {
     // the sender ended after the last file asked for without a B packet (an instrument that
     // starts one sender per command and is back at its prompt): nothing more comes
     FPhase = TPhase::Done;
     FState = TTransferState::Done;
+    FEndedUnsaid = true;
     return TakeOut();
   }
   if (allHere) return TakeOut(); // a sender that is still there repeats its B; one gone hears no NAK

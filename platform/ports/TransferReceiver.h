@@ -33,6 +33,10 @@ public:
   // Whether every file asked for has arrived whole. Until then a batch ends only on the sender's
   // word: a quiet line between two files is a sender loading the next one.
   virtual bool AllArrived() const { return false; }
+  // Whether the sender may send more than was asked for (a whole memory, whose list may be older
+  // than the memory): then even with every file asked for here, a quiet line is a sender loading a
+  // further one, and the batch waits for its end for as long as it waits between files.
+  virtual bool MoreMayCome() const { return false; }
 };
 
 enum class TTransferState { Running, Done, Cancelled, TimedOut, Failed };
@@ -91,7 +95,16 @@ public:
     return std::clamp<uint64_t>(4 * FAnswerMs, 2000, std::max<uint64_t>(2000, TransferTicksToMs(FTimeouts.TransmitTimeout) / 2));
   }
 
+  // Whether the batch ended on a quiet line, not on its sender's word: a sender that speaks after
+  // it is heard by nobody.
+  bool EndedUnsaid() const { return FEndedUnsaid; }
+
 protected:
+  // How long the line stays quiet, once every file asked for is here, before the batch is over.
+  uint64_t EndWaitMs(const TTransferSink &Sink) const {
+    return Sink.MoreMayCome() ? TransferTicksToMs(std::max(FTimeouts.TransmitTimeout, FTimeouts.BetweenFiles))
+                              : BatchWaitMs();
+  }
   // Called with each arrival: the time since our last words, when the sender answered them.
   void NoteAnswer(uint64_t NowMs, uint64_t LastRxMs, uint64_t LastTxMs) {
     if (LastTxMs >= LastRxMs && NowMs > LastTxMs) FAnswerMs = std::max(FAnswerMs, NowMs - LastTxMs);
@@ -103,4 +116,5 @@ protected:
   TTransferState FState = TTransferState::Running;
   QString FError;
   int FFilesDone = 0;
+  bool FEndedUnsaid = false;
 };

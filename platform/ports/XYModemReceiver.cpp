@@ -343,11 +343,12 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
   const bool betweenFiles = BetweenFiles();
-  if (betweenFiles && FBuf.isEmpty() && FSink.AllArrived() && quiet >= BatchWaitMs()) {
+  if (betweenFiles && FBuf.isEmpty() && FSink.AllArrived() && quiet >= EndWaitMs(FSink)) {
     // the sender ended after the last file asked for without an end of batch (its end may never
     // reach us): nothing more comes in this batch. Before that, whatever the line says between
     // two files, a listed file is still to come.
     FState = TTransferState::Done;
+    FEndedUnsaid = true;
   } else if (FPurging) {
     if (quiet >= CharWaitMs) {
       FPurging = false;

@@ -17,7 +17,8 @@
 // A YMODEM batch ends on its empty header. A sender that ends without it (an instrument that
 // starts one sender per command, whose last bytes may never reach us): once every file asked for
 // arrived (the sink says) and the line stays quiet for the batch wait that follows the line
-// (BatchWaitMs), the batch is over. Before that a quiet line between files is a sender loading the
+// (BatchWaitMs; for a sender that may send more than was asked, the wait between files), the
+// batch is over. Before that a quiet line between files is a sender loading the
 // next, asked again every block wait, and bytes between files that are no block (a line the
 // sender says, the instrument's prompt, noise) are skipped: only the transmit time-out ends it.
 // A sender that starts after our first request is asked again every block wait.

@@ -110,7 +110,7 @@ int TSimMemory::Number(const TSimMemoryFile &File) const {
 QList<TSimDownloadFile> TSimMemory::Numbered() const {
   QList<TSimDownloadFile> files;
   for (const TSimMemoryFile &f : Files)
-    if (f.Folder.compare(Cwd, Qt::CaseInsensitive) == 0) files << TSimDownloadFile{Number(f), f.Data};
+    if (f.Folder.compare(Cwd, Qt::CaseInsensitive) == 0) files << TSimDownloadFile{Number(f), f.Data, f.Name.toLatin1()};
   return files;
 }
 

@@ -501,7 +501,7 @@ void TSimProtocol::YmodemInput(char c) {
   const bool request = c == 'G' || c == 'C';
   const TSimDownloadFile &f = FSetup.Files[FFile];
   if (FStep == TStep::EnqAck && request) {
-    YmodemBlock(0, "FILE" + QByteArray::number(f.Number) + ".DAT" + '\0' + QByteArray::number(f.Data.size()));
+    YmodemBlock(0, f.SentName() + '\0' + QByteArray::number(f.Data.size()));
     FStep = TStep::LineAck;
   } else if (FStep == TStep::LineAck && request) {
     // the whole file without waiting (streaming), then EOT
@@ -574,7 +574,7 @@ void TSimProtocol::KermitInput(const QByteArray &Packet) {
   switch (FStep) {
   case TStep::Awake: // S answered: the file's name
     FStep = TStep::LineAck;
-    KermitSend('F', "FILE" + QByteArray::number(f.Number) + ".DAT");
+    KermitSend('F', f.SentName());
     break;
   case TStep::LineAck:
   case TStep::BlockAck:

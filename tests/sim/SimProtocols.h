@@ -49,6 +49,8 @@ bool SimProtocolKindFromName(const QString &Name, TSimProtocolKind &Kind);
 struct TSimDownloadFile {
   int Number = 1;
   QByteArray Data;
+  QByteArray Name = {}; // as YMODEM and Kermit name it; empty: "FILE<Number>.DAT"
+  QByteArray SentName() const { return Name.isEmpty() ? "FILE" + QByteArray::number(Number) + ".DAT" : Name; }
 };
 
 struct TSimProtocolSetup {

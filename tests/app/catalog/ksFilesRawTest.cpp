@@ -174,6 +174,8 @@ QByteArray PXFRecord(int Pressure, int Temperature, float Conductivity, bool SD 
 
 void WriteLog(const QString &File, const QString &Section, const QStringList &Lines) {
   TMemIniFile ini(File);
+  // the program's side log, known by its File section
+  ini.WriteString(u"File"_s, u"Path"_s, QFileInfo(File).completeBaseName());
   for (const QString &l : Lines) {
     const qsizetype eq = l.indexOf(u'=');
     ini.WriteString(Section, l.left(eq), l.mid(eq + 1));

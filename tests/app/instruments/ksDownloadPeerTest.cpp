@@ -274,8 +274,8 @@ TEST(DownloadListedSize, EndsTheFileOrFailsIt) {
   }
 }
 
-// A batch in one item: each file its own, under the name its sender gave; the item's own name
-// takes the first.
+// A batch in one item: each file its own, under the name its sender gave; the file the item
+// names (its sender names it so, in any case) takes the item's name.
 TEST(DownloadBatches, EachFileItsOwn) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
   for (bool tcp : {false, true})
@@ -283,11 +283,11 @@ TEST(DownloadBatches, EachFileItsOwn) {
       SCOPED_TRACE(std::string(protocol) + (tcp ? " over TCP" : " over a pty"));
       TTempDir src, dst;
       const QByteArray a = RandomBytes(3000, 7), b = AllByteValues(), c = "third";
-      WriteAll(src.File(u"a.bin"_s), a);
+      WriteAll(src.File(u"file0001.bin"_s), a);
       WriteAll(src.File(u"b.bin"_s), b);
       WriteAll(src.File(u"c.bin"_s), c);
-      TSim sim(tcp,
-               WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)), {u"a.bin"_s, u"b.bin"_s, u"c.bin"_s}));
+      TSim sim(tcp, WriteSender(src.Path(), SenderOf(QString::fromLatin1(protocol)),
+                                {u"file0001.bin"_s, u"b.bin"_s, u"c.bin"_s}));
       const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE0001.bin"_s, dst.Path());
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
       EXPECT_EQ(ReadAll(dst.File(u"FILE0001.bin"_s)), a);
@@ -388,35 +388,34 @@ TEST(DownloadBadLine, FailsWithItsMessageAndNoFile) {
   }
 }
 
-// Only the same file is skipped; a different one of the same name is kept beside it under a new
-// name; one that turns out to hold the same bytes is dropped; a name the sender gives with its
-// folders is kept to its last part.
+// A file here of the asked name is no proof of the instrument's, even of the listed size: the
+// instrument's is kept beside it under a new name, and one that turns out to hold the same bytes
+// is dropped; a name the sender gives with its folders is kept to its last part.
 TEST(DownloadTargets, SameFileSkippedOthersKept) {
   if (!HaveSenders()) GTEST_SKIP() << "lrzsz or C-Kermit not installed";
-  TTempDir src, dst;
+  TTempDir src;
   const QByteArray fresh = RandomBytes(5000, 11);
   WriteAll(src.File(u"a.bin"_s), fresh);
   WriteAll(src.File(u"sub/b.bin"_s), "bee");
   const QString script = WriteSender(src.Path(), u"exec sz -q --full-path a.bin \"$PWD/sub/b.bin\""_s);
   TSim sim(true, script);
-  // the same name and size: skipped, the port opened for nothing
-  WriteAll(dst.File(u"a.bin"_s), QByteArray(5000, 'o'));
-  TResult r = Download(sim.Port, u"Zmodem"_s, u"a.bin|5000"_s, dst.Path());
-  EXPECT_FALSE(r.Ok) << r.Error.toStdString();
-  EXPECT_TRUE(r.Reported.isEmpty());
-  EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), QByteArray(5000, 'o'));
-  // no size given: downloaded beside the old file, which stays as it was
-  r = Download(sim.Port, u"Zmodem"_s, u"a.bin"_s, dst.Path());
-  ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
-  EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), QByteArray(5000, 'o'));
-  EXPECT_EQ(ReadAll(dst.File(u"a_1.bin"_s)), fresh);
-  EXPECT_EQ(ReadAll(dst.File(u"b.bin"_s)), "bee");
-  EXPECT_EQ(r.Reported, (QStringList{dst.File(u"a_1.bin"_s), dst.File(u"b.bin"_s)}));
-  // again: both already here with these bytes, so nothing new
-  r = Download(sim.Port, u"Zmodem"_s, u"a.bin"_s, dst.Path());
-  EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-  EXPECT_TRUE(r.Reported.isEmpty());
-  EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files).size(), 3);
+  // the same name and size, other bytes: downloaded beside the old file, which stays as it was
+  for (const QString &item : {u"a.bin|5000"_s, u"a.bin"_s}) {
+    SCOPED_TRACE(item.toStdString());
+    TTempDir dst;
+    WriteAll(dst.File(u"a.bin"_s), QByteArray(5000, 'o'));
+    TResult r = Download(sim.Port, u"Zmodem"_s, item, dst.Path());
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadAll(dst.File(u"a.bin"_s)), QByteArray(5000, 'o'));
+    EXPECT_EQ(ReadAll(dst.File(u"a_1.bin"_s)), fresh);
+    EXPECT_EQ(ReadAll(dst.File(u"b.bin"_s)), "bee");
+    EXPECT_EQ(r.Reported, (QStringList{dst.File(u"a_1.bin"_s), dst.File(u"b.bin"_s)}));
+    // again: both already here with these bytes, so nothing new
+    r = Download(sim.Port, u"Zmodem"_s, item, dst.Path());
+    EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_TRUE(r.Reported.isEmpty());
+    EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files).size(), 3);
+  }
 }
 
 // Cancel in the status box ends the item as cancelled by the user; the partial file stays ".part".
@@ -586,11 +585,12 @@ void OneSenderPerCommand(bool Tcp) {
       if (exits) args << u"--protocol-fault"_s << u"SenderExits"_s;
       TSim sim(Tcp, args);
       TTempDir dst;
-      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"A.DAT;B.DAT"_s, dst.Path(), 60, 0);
+      // the names the simulated logger gives its files
+      const TResult r = Download(sim.Port, QString::fromLatin1(protocol), u"FILE1.DAT;FILE2.DAT"_s, dst.Path(), 60, 0);
       ASSERT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
-      EXPECT_TRUE(ReadAll(dst.File(u"A.DAT"_s)) == first) << ReadAll(dst.File(u"A.DAT"_s)).size();
-      EXPECT_TRUE(ReadAll(dst.File(u"B.DAT"_s)) == b);
-      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"A.DAT"_s), dst.File(u"B.DAT"_s)}));
+      EXPECT_TRUE(ReadAll(dst.File(u"FILE1.DAT"_s)) == first) << ReadAll(dst.File(u"FILE1.DAT"_s)).size();
+      EXPECT_TRUE(ReadAll(dst.File(u"FILE2.DAT"_s)) == b);
+      EXPECT_EQ(r.Reported, (QStringList{dst.File(u"FILE1.DAT"_s), dst.File(u"FILE2.DAT"_s)}));
     }
 }
 // A logger that starts the real lrzsz or C-Kermit sender for each download command, about 600 ms
@@ -858,6 +858,29 @@ TEST(DownloadBatches, NoLineOrNoiseBetweenFilesEndsOne) {
   for (const char *between : {"\\r\\nLOADING NEXT FILE\\r\\n", "\\xFF", "\\x00"}) {
     SCOPED_TRACE(between);
     TSim sim(false, script, {u"--between-files"_s, u"1500:"_s + QLatin1String(between)});
+    TTempDir dst;
+    const TResult r = Download(sim.Port, u"YmodemG"_s, u"*.*"_s, dst.Path(), 30, 0);
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadAll(dst.File(names[i])) == files[i]) << names[i].toStdString();
+    EXPECT_EQ(r.Reported.size(), files.size()) << r.Log.join(u'\n').toStdString();
+  }
+}
+
+// The whole memory from sb started on a pseudo-terminal of its own (its controlling terminal), three
+// files of about 200 kB and no list: every file arrives, and the batch ends on the sender's end of
+// batch, as it does on a socket pair.
+TEST(DownloadBatches, AWholeMemoryFromASenderOnItsOwnPtyEndsOnItsEnd) {
+  if (!Have("sb")) GTEST_SKIP() << "lrzsz not installed";
+  TTempDir src;
+  const QList<QByteArray> files{RandomBytes(200000, 89), RandomBytes(210000, 90), RandomBytes(190000, 91)};
+  const QStringList names{u"CAST001.BIN"_s, u"CAST002.BIN"_s, u"CAST003.BIN"_s};
+  for (int i = 0; i < files.size(); ++i)
+    WriteAll(src.File(names[i]), files[i]);
+  const QString script = WriteSender(src.Path(), u"exec sb -qk $FILES"_s, names);
+  for (const bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "the sender on its own pty" : "the sender on a socket pair");
+    TSim sim(false, script, pty ? QStringList{u"--sender-pty"_s} : QStringList{});
     TTempDir dst;
     const TResult r = Download(sim.Port, u"YmodemG"_s, u"*.*"_s, dst.Path(), 30, 0);
     EXPECT_TRUE(r.Ok) << r.Error.toStdString() << "\n" << r.Log.join(u'\n').toStdString();

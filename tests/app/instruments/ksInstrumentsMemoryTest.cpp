@@ -750,9 +750,9 @@ TEST(InstrumentMemoryGuard, ACastNamedLikeAnotherIsNoProofItArrived) {
 }
 
 // A whole memory whose sender ends after its last cast without YMODEM's empty header (one sender
-// for the batch, its last bytes lost): once every listed cast is here whole the batch is over and
-// complete, well inside the item's time-out, and nothing but the command reaches the instrument's
-// command line.
+// for the batch, its last bytes lost): once every listed cast is here whole and the line stayed
+// quiet for the item's time-out (a sender may still load a cast logged after the list), the batch
+// is over and complete, and nothing but the command reaches the instrument's command line.
 TEST(InstrumentMemoryGuard, EveryListedCastHereEndsABatchWithoutItsEndHeader) {
   const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", LoggerBytes(3000, 51)},
                                           {"CAST002.BIN", LoggerBytes(5000, 52)},
@@ -770,7 +770,7 @@ TEST(InstrumentMemoryGuard, EveryListedCastHereEndsABatchWithoutItsEndHeader) {
   EXPECT_TRUE(l.I.LastDownloadComplete());
   for (const TLoggerScript::TFile &f : casts)
     EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(f.Name))) == f.Data) << f.Name.toStdString();
-  EXPECT_LT(Clock().Milliseconds() - began, 3 * 3000 + 30000u) << "ms: the run waited out the item's time-out";
+  EXPECT_LT(Clock().Milliseconds() - began, 3 * 3000 + 60000 + 30000u) << "ms: the run waited past the item's time-out";
   EXPECT_EQ(script.CommandLine.toHex(' ').toStdString(), QByteArray("#027;*.*\r").toHex(' ').toStdString());
 }
 

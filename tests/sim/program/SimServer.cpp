@@ -145,6 +145,14 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   }
   FRelayMaster = fds[0];
   FRelaySlave = fds[1];
+  const bool ctty = pty && SenderPty;
+  int out[2] = {-1, -1};
+  if (ctty && ::socketpair(AF_UNIX, SOCK_STREAM, 0, out) != 0) {
+    Error = u"Cannot open a line for %1"_s.arg(Argv.first());
+    CloseRelay();
+    return false;
+  }
+  FRelayOut = out[0];
   if (!pty && Baud > 0) {
     // a slow line holds little: what the sender writes waits in it, not far ahead of the line
     const int size = 4096;
@@ -156,13 +164,20 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     ::cfmakeraw(&t);
     ::tcsetattr(FRelaySlave, TCSANOW, &t);
   }
-  ::fcntl(FRelayMaster, F_SETFL, ::fcntl(FRelayMaster, F_GETFL) | O_NONBLOCK);
-  ::fcntl(FRelayMaster, F_SETFD, FD_CLOEXEC);
+  for (const int fd : {FRelayMaster, FRelayOut}) {
+    if (fd < 0) continue;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   FRelayRandom.seed(CorruptSeed);
   FRelayed = FCorrupted = 0;
   FRelayClock.start();
   FRelayNotifier = std::make_unique<QSocketNotifier>(FRelayMaster, QSocketNotifier::Read);
   connect(FRelayNotifier.get(), &QSocketNotifier::activated, this, &TSimServer::RelayFromSender);
+  if (FRelayOut >= 0) {
+    FRelayOutNotifier = std::make_unique<QSocketNotifier>(FRelayOut, QSocketNotifier::Read);
+    connect(FRelayOutNotifier.get(), &QSocketNotifier::activated, this, &TSimServer::RelayFromSender);
+  }
   FRelayWait.setSingleShot(true);
   FRelayWait.setInterval(2);
   connect(&FRelayWait, &QTimer::timeout, this, &TSimServer::RelayFromSender, Qt::UniqueConnection);
@@ -174,15 +189,14 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
   FExternal->setProgram(Argv.first());
   FExternal->setArguments(args);
   FExternal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  const int slave = FRelaySlave;
-  const bool ctty = pty && SenderPty;
-  FExternal->setChildProcessModifier([slave, ctty] {
+  const int slave = FRelaySlave, stdOut = out[1];
+  FExternal->setChildProcessModifier([slave, ctty, stdOut] {
     if (ctty) {
       ::setsid();
       ::ioctl(slave, TIOCSCTTY, 0);
     }
     ::dup2(slave, 0);
-    ::dup2(slave, 1);
+    ::dup2(stdOut >= 0 ? stdOut : slave, 1);
   });
   FHeld.clear();
   FHeldTimer.setSingleShot(true);
@@ -204,7 +218,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     if (Relaying() && FSim.Attached()) {
       FRelayWait.stop();
       char buf[16384];
-      for (ssize_t n; Relaying() && (n = ::read(FRelayMaster, buf, sizeof buf)) > 0;)
+      for (ssize_t n; Relaying() && (n = ReadSender(buf, sizeof buf)) > 0;)
         tail += QByteArray(buf, int(n));
     }
     CloseRelay();
@@ -245,6 +259,7 @@ bool TSimServer::StartExternal(const QStringList &Argv, QString &Error) {
     }
   });
   FExternal->start();
+  if (stdOut >= 0) ::close(stdOut); // the sender holds it: its exit ends what the relay reads there
   if (!FExternal->waitForStarted(Scaled(5000))) {
     Error = u"Cannot start %1: %2"_s.arg(Argv.first(), FExternal->errorString());
     CloseRelay();
@@ -261,7 +276,7 @@ void TSimServer::RelayFromSender() {
   if (!Relaying()) return;
   // the line is slow (a pty the peer reads slowly): leave the sender waiting, as a real line would
   if (Backlog() > 32768) {
-    FRelayNotifier->setEnabled(false);
+    RelayEnabled(false);
     FRelayWait.start();
     return;
   }
@@ -269,13 +284,13 @@ void TSimServer::RelayFromSender() {
   qint64 room = 4096;
   if (Baud > 0) room = std::min(room, FRelayClock.elapsed() * Baud / 10000 - FRelayed);
   if (room <= 0) {
-    FRelayNotifier->setEnabled(false);
+    RelayEnabled(false);
     FRelayWait.start();
     return;
   }
-  FRelayNotifier->setEnabled(true);
+  RelayEnabled(true);
   char buf[4096];
-  const ssize_t n = ::read(FRelayMaster, buf, size_t(room));
+  const ssize_t n = ReadSender(buf, size_t(room));
   if (n <= 0) return;
   QByteArray bytes(buf, int(n));
   if (CorruptRate > 0) {
@@ -289,7 +304,7 @@ void TSimServer::RelayFromSender() {
   if (CutAfter >= 0 && FRelayed + bytes.size() >= CutAfter) {
     WriteOut(bytes.left(qsizetype(CutAfter - FRelayed)));
     FRelayed = CutAfter;
-    FRelayNotifier->setEnabled(false);
+    RelayEnabled(false);
     // not from inside the notifier's own call
     QMetaObject::invokeMethod(
         this,
@@ -316,12 +331,35 @@ void TSimServer::RelayFromSender() {
   WriteOut(bytes);
 }
 
+// What the sender wrote, to its terminal or to its own output.
+ssize_t TSimServer::ReadSender(char *Buf, size_t Size) {
+  const ssize_t n = ::read(FRelayMaster, Buf, Size);
+  if (n > 0 || FRelayOut < 0) return n;
+  const ssize_t out = ::read(FRelayOut, Buf, Size);
+  if (out == 0) { // the sender closed it: its exit follows
+    if (FRelayOutNotifier) {
+      FRelayOutNotifier->setEnabled(false);
+      FRelayOutNotifier.release()->deleteLater(); // maybe inside its own signal
+    }
+    ::close(FRelayOut);
+    FRelayOut = -1;
+  }
+  return out;
+}
+
+void TSimServer::RelayEnabled(bool On) {
+  if (FRelayNotifier) FRelayNotifier->setEnabled(On);
+  if (FRelayOutNotifier) FRelayOutNotifier->setEnabled(On);
+}
+
 void TSimServer::CloseRelay() {
   FRelayWait.stop();
   FRelayNotifier.reset();
+  FRelayOutNotifier.reset();
   if (FRelayMaster >= 0) ::close(FRelayMaster);
   if (FRelaySlave >= 0) ::close(FRelaySlave);
-  FRelayMaster = FRelaySlave = -1;
+  if (FRelayOut >= 0) ::close(FRelayOut);
+  FRelayMaster = FRelaySlave = FRelayOut = -1;
 }
 
 // ---- TCP ----

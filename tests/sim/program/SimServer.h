@@ -93,7 +93,13 @@ private:
   void RelayFromSender();
   void CloseRelay();
   int FRelayMaster = -1, FRelaySlave = -1;
-  std::unique_ptr<QSocketNotifier> FRelayNotifier;
+  // A sender with a terminal of its own writes its standard output here: a serial port sends
+  // what was written before its sender flushes it at exit (tcdrain waits), a pty drops what the
+  // relay has not read yet.
+  int FRelayOut = -1;
+  std::unique_ptr<QSocketNotifier> FRelayNotifier, FRelayOutNotifier;
+  void RelayEnabled(bool On);
+  ssize_t ReadSender(char *Buf, size_t Size);
   QTimer FRelayWait; // the line is full: try again shortly
   QByteArray FHeld;  // "late": the sender's bytes of the last 50 ms
   uint64_t FHoldUntil = 0; // nothing is heard before this (SenderHoldMs)
