@@ -299,7 +299,7 @@ public:
     D.Log(u"Completed Download"_s, FTarget);
     ++Completed;
     ++Arrived;
-    Saved(FTarget);
+    Saved(FTarget, true);
     return true;
   }
 
@@ -315,7 +315,7 @@ private:
   // The record learns which file asked for arrived at Path: this item's own, or for a whole memory
   // the listed file the sender's name gives (or, for a name its sender shortened, the one listed
   // file of that size it can only be).
-  void Saved(const QString &Path) {
+  void Saved(const QString &Path, bool Written = false) {
     const QString peer = FPeer;
     if (!FWildcards) {
       if (FFiles > 1) {
@@ -326,6 +326,7 @@ private:
       f->PeerName = peer;
       f->Path = Path;
       f->Bytes = Bytes;
+      f->Written = Written;
       return;
     }
     QList<TDownloadRecord::TFile *> listed;
@@ -376,6 +377,7 @@ private:
     match->PeerName = peer;
     match->Path = Path;
     match->Bytes = Bytes;
+    match->Written = Written;
   }
 
   void Aside(const QString &PeerName) {
