@@ -196,7 +196,8 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
   const TDateTime now = Clock().Now();
   QList<TReceipt> made;
   for (const TDownloadRecord::TFile &f : Record.Files) {
-    if (!f.Written || !f.Arrived()) continue;
+    // a capture of the whole memory names no file of the list
+    if (!f.Written || !f.Arrived() || f.Asked.contains(u'*') || f.Asked.contains(u'?')) continue;
     TReceipt r;
     r.Model = FMissingSession.Model;
     r.Serial = FMissingSession.Serial;
@@ -365,15 +366,10 @@ void TksInstrument::NoteEraseSent() {
 }
 
 void TksInstrument::DropReceipts() {
+  // the instrument held the line meanwhile: no other program received from it since
   const QString key = ReceiptInstrumentKey(FEraseModel, FSerialNumber);
-  TDateTime sent = Clock().Now();
   const QString why = ChangeReceipts([&](TReceipts &Store) {
-    for (const TErase &e : std::as_const(Store.Erases))
-      if (ReceiptInstrumentKey(e.Model, e.Serial) == key) sent = e.Sent;
-    // what another program received after the erase went out stays
-    return Store.Entries.removeIf([&](const TReceipt &r) {
-             return ReceiptInstrumentKey(r.Model, r.Serial) == key && r.Made <= sent;
-           }) > 0;
+    return Store.Entries.removeIf([&](const TReceipt &r) { return ReceiptInstrumentKey(r.Model, r.Serial) == key; }) > 0;
   });
   if (!why.isEmpty()) Log(u"Failed"_s, u"The receipts of the erased memory could not be dropped: "_s + why);
 }

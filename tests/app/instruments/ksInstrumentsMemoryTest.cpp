@@ -304,6 +304,7 @@ TEST(InstrumentMemory, DeleteAndClear) {
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
   EXPECT_EQ(l.Sim->Log().last().Line, u"#062;A.BIN"_s);
   EXPECT_FALSE(l.I.FileDelete(QString(), 15, 1));
+  l.Dialogs->Answers = {mrYes, mrYes}; // B.BIN never downloaded: erased all the same
   EXPECT_TRUE(l.I.FilesClear(15, 1));
   EXPECT_EQ(l.Memory->Clears, 1);
   EXPECT_EQ(l.I.FileCount(), 0) << "the list is read again after clearing";
@@ -322,6 +323,7 @@ TEST(InstrumentMemory, DeleteAndClearNeedTheInstrumentsAnswer) {
   EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 0);
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
   l.Sim->SetSilent(true);
+  l.Dialogs->Answers = {mrYes, mrYes}; // its list unanswered: erased all the same
   EXPECT_FALSE(l.I.FilesClear(2, 1)) << "no answer";
   EXPECT_FALSE(l.I.FileDelete(u"B.BIN"_s, 2, 1)) << "no answer";
 }
@@ -1073,6 +1075,7 @@ TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) 
     FailACast(l);
     serial->Code = c.SerialAtErase ? code : u"#920"_s;
     l.Sim->SetValue(u"SerialNumber"_s, c.EraseSerial);
+    l.Memory->Files.clear(); // the other profiler holds no cast it did not give
     l.Shipped.Restart();
     TksInstrument other;
     TShippedCatalog::Define(other, c.EraseType, l.Sim.PortName());
@@ -1263,6 +1266,7 @@ TEST(InstrumentMemoryGuard, AMisreadSerialNumberNamesNoOtherInstrument) {
     if (c.AtFailure) l.Sim->OnLogged = garble;
     FailACast(l);
     l.Sim->OnLogged = nullptr;
+    l.Memory->Files.clear(); // the profiler on the line holds no cast it did not give
     l.Sim->SetValue(u"SerialNumber"_s, u"40417"_s);
     l.Shipped.Restart();
     TksInstrument again;
@@ -1342,7 +1346,8 @@ TEST(InstrumentMemoryGuard, TheListOutlivesTheSettingsStoreAndIsReadStrictly) {
     EXPECT_TRUE(why.startsWith(u"The list of downloads that did not complete cannot be read"_s)) << why.toStdString();
     EXPECT_TRUE(why.contains(QDir::toNativeSeparators(TksInstrument::MissingListFile()))) << why.toStdString();
     EXPECT_EQ(l.Memory->Clears, 0);
-    why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes});
+    // set aside, then CAST01.BIN, never received, erased all the same
+    why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes, mrYes, mrYes});
     EXPECT_EQ(l.Memory->Clears, 1);
     EXPECT_EQ(QDir(SettingsFolder()).entryList({u"Failed Downloads.json.unreadable-*"_s}).size(), 1)
         << "the unreadable list is kept aside";
@@ -1533,7 +1538,7 @@ TEST(InstrumentMemoryGuard, ProgramsSharingTheListLoseNoneOfEachOthersEntries) {
     EXPECT_EQ(third->exitCode(), 0) << third->readAll().toStdString();
     EXPECT_EQ(FilesOfSerial(u"333"_s), OtherCasts(u"333"_s, 1));
   };
-  asked.Answers = {mrYes, mrYes}; // forget the failed cast, erase
+  asked.Answers = {mrYes, mrYes, mrYes, mrYes}; // forget the failed cast, erase it never received
   ASSERT_TRUE(l.I.Connect());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   EXPECT_TRUE(l.I.FilesClear(15, 1));
@@ -1727,7 +1732,10 @@ TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) 
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     step(1, [&] { EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false)); });
     QString asked;
-    step(2, [&] { asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes}); });
+    // forgotten, then erased though never received
+    step(2, [&] {
+      asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes, mrYes, mrYes});
+    });
     EXPECT_TRUE(asked.contains(listed ? u"and 9995 more downloads"_s : u"CAST01.BIN"_s)) << asked.toStdString();
     EXPECT_EQ(l.Memory->Clears, 1);
   }
