@@ -253,10 +253,12 @@ public:
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
-  // The one way to erase the memory: raises when a file of the last download did not arrive,
-  // else sends the memory-clear command; False (and why in LastError) when it was refused or
-  // not answered.
-  bool ClearMemory(int fTimeOut);
+  // The one way to erase the memory: raises when a file of the last download did not arrive, or
+  // when a file the instrument lists now has no receipt (unless the user erases all the same),
+  // else sends the memory-clear command; False (and why in LastError) when it was refused or not
+  // answered. BeforeClear runs once the checks passed, right before the command goes; it may
+  // raise to stop it.
+  bool ClearMemory(int fTimeOut, const std::function<void()> &BeforeClear = {});
   // Sends a command and waits for the instrument's answer; False (and why in LastError) when it
   // was not written, refused or not answered.
   bool AnsweredCommand(const QString &Command, int fTimeOut);

@@ -375,15 +375,15 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   return true;
 }
 
-bool TksInstrument::ClearMemory(int fTimeOut) {
+bool TksInstrument::ClearMemory(int fTimeOut, const std::function<void()> &BeforeClear) {
   CheckMissingBeforeErase();
   if (LoggerCommands.Clear.Command.isEmpty()) return false;
   // an instrument that lists its files is erased only when each has a receipt
   const bool listed = !LoggerCommands.List.Command.isEmpty();
-  if (listed) {
-    CheckReceiptsBeforeErase();
-    NoteEraseSent();
-  }
+  if (listed) CheckReceiptsBeforeErase();
+  // the checks wait on the instrument: what its caller decided meanwhile (a Stop) still holds
+  if (BeforeClear) BeforeClear();
+  if (listed) NoteEraseSent();
   if (!AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
   if (listed) DropReceipts();
   return true;

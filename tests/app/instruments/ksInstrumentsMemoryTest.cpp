@@ -2084,6 +2084,57 @@ TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
     EXPECT_GT(other.Received(), heard);
   }
 }
+
+// The whole memory, and its casts by name, from the field's real senders (lrzsz's sb and sz,
+// C-Kermit) started by quillet-sim's download command over a pty, then Erase Memory: every cast
+// arrives whole, and the erase finds a receipt for each listed cast and clears without a question.
+TEST(InstrumentMemoryProgram, RealSendersLeaveAReceiptForEachListedCast) {
+  if (QStandardPaths::findExecutable(u"sb"_s).isEmpty() || QStandardPaths::findExecutable(u"kermit"_s).isEmpty())
+    GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  const struct {
+    const char *Protocol, *Sender;
+    bool Pty;
+  } senders[] = {{"YmodemG", "sb -qk", false}, {"Zmodem", "sz -q", false}, {"Kermit", "kermit -Y -q -i -s", true}};
+  const QList<QByteArray> casts{CorvaCast(1500, 200), CorvaCast(1510, 3000), CorvaCast(1490, 40)};
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TGBFormats formats;
+  for (const auto &c : senders)
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(c.Protocol) + (whole ? ", the whole memory" : ", by name"));
+      TTempDir memory, dir;
+      for (int k = 0; k < casts.size(); ++k)
+        WriteAll(memory.File(u"CAST0%1.BIN"_s.arg(k + 1)), casts[k]);
+      const QString script = dir.File(u"send.sh"_s);
+      // the whole memory's "*.*" is the sender's every file
+      WriteAll(script, "cd \"" + memory.Path().toUtf8() + "\"\nexec " + c.Sender + " $1\n");
+      QStringList args{u"--pty"_s, u"--memory"_s, memory.Path(), u"--download"_s, u"sh "_s + script + u" %ARGS%"_s};
+      if (c.Pty) args << u"--sender-pty"_s;
+      TSimProgram sim(args);
+      ASSERT_FALSE(sim.Where.isEmpty());
+      TksInstrument i;
+      TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+      i.LoggerCommands.Protocol = QString::fromLatin1(c.Protocol);
+      if (whole) i.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+      ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      ASSERT_EQ(i.FileList(5, 1, QString(), true), casts.size());
+      QString items;
+      for (int k = 0; k < i.FileCount(); ++k)
+        items += QFileInfo(i.GetFile(k).Name).fileName() + u'|' + QString::number(i.GetFile(k).Size) + u';';
+      const QString out = dir.File(u"out"_s);
+      ASSERT_TRUE(QDir().mkpath(out));
+      const QString error = MessageOf([&] { i.FileDownload(out, whole ? u"*.*"_s : items, 60, nullptr, false); });
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      for (int k = 0; k < casts.size(); ++k)
+        EXPECT_TRUE(ReadAll(out + u"/CAST0%1.BIN"_s.arg(k + 1)) == casts[k]) << k;
+      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      const QString asked = Asked(dialogs, [&] { EXPECT_TRUE(i.FilesClear(15, 1)); }, {});
+      EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+      EXPECT_TRUE(QDir(memory.Path()).entryList(QDir::Files).isEmpty()) << "not erased";
+      EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "the erased casts' receipts stay";
+    }
+}
 #endif
 
 // ---- receipts: an erase clears only what was received ----

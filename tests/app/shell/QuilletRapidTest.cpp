@@ -255,7 +255,7 @@ TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
   EXPECT_FALSE(rig.Form->Rapid_Timer()->Enabled());
   rig.Sim.Advance(10000);
   EXPECT_EQ(rig.Memory->Downloads, 0);
-  EXPECT_EQ(rig.Memory->Lists, 0);
+  EXPECT_EQ(rig.Memory->Lists, 1) << "only the erase's own reading of the list";
   EXPECT_TRUE(rig.DataFiles().isEmpty());
   rig.Stop();
   EXPECT_FALSE(rig.Form->RapidRunning());
