@@ -2131,7 +2131,7 @@ TEST(InstrumentMemoryProgram, RealSendersLeaveAReceiptForEachListedCast) {
       ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
       const QString asked = Asked(dialogs, [&] { EXPECT_TRUE(i.FilesClear(15, 1)); }, {});
       EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
-      EXPECT_TRUE(QDir(memory.Path()).entryList(QDir::Files).isEmpty()) << "not erased";
+      EXPECT_EQ(i.FileCount(), 0) << "not erased: the list read after it";
       EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "the erased casts' receipts stay";
     }
 }
