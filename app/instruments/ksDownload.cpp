@@ -509,6 +509,7 @@ int TksDownload::DownloadWithOwnProtocol(TItem &Item) {
     TDownloadRecord::TFile *f = RecordOf(asked);
     f->Path = FDownloadedFiles[reported];
     f->Bytes = QFileInfo(f->Path).size();
+    f->Written = true;
   }
   if (r == 1) return 0;
   if (r != 2) return -1;

@@ -28,6 +28,7 @@ struct TDownloadRecord {
     QString PeerName;   // the name its sender gave, empty when the protocol carries none
     QString Path;       // where this run saved it, or the file here with the same bytes; empty: not arrived
     int64_t Bytes = -1; // the bytes saved
+    bool Written = false; // this run's transfer wrote it whole (not a file found here)
     bool Arrived() const { return !Path.isEmpty(); }
   };
   QList<TFile> Files;

@@ -363,6 +363,7 @@ public:
         RecycleFile(FPart, false);
         D.Log(u"Rejected Download"_s, same + u": File Exists"_s);
         if (FWildcards || FOwn) ++Arrived;
+        // received whole and compared byte for byte: the copy here holds what came
         Saved(same);
         return true;
       }
@@ -407,6 +408,7 @@ private:
       f->PeerName = peer;
       f->Path = Path;
       f->Bytes = Bytes;
+      f->Written = true;
       return;
     }
     TDownloadRecord::TFile *match = ListedFileOf(*D.FRecord, FItem.Text, peer, Bytes, Path,
@@ -418,6 +420,7 @@ private:
     match->PeerName = peer;
     match->Path = Path;
     match->Bytes = Bytes;
+    match->Written = true;
   }
 
   QString AskedName() const { return FItem.Asked.isEmpty() ? LastPathElement(FFirst) : FItem.Asked; }

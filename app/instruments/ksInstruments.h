@@ -253,10 +253,12 @@ public:
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
   bool FilesClear(int fTimeOut, int fInterval);
-  // The one way to erase the memory: raises when a file of the last download did not arrive,
-  // else sends the memory-clear command; False (and why in LastError) when it was refused or
-  // not answered.
-  bool ClearMemory(int fTimeOut);
+  // The one way to erase the memory: raises when a file of the last download did not arrive, or
+  // when a file the instrument lists now has no receipt (unless the user erases all the same),
+  // else sends the memory-clear command; False (and why in LastError) when it was refused or not
+  // answered. BeforeClear runs once the checks passed, right before the command goes; it may
+  // raise to stop it.
+  bool ClearMemory(int fTimeOut, const std::function<void()> &BeforeClear = {});
   // Sends a command and waits for the instrument's answer; False (and why in LastError) when it
   // was not written, refused or not answered.
   bool AnsweredCommand(const QString &Command, int fTimeOut);
@@ -311,6 +313,42 @@ public:
     int Reads = 0, Writes = 0;
   };
   static TMissingListCounts &MissingListCounts();
+  // One file a transfer of this program wrote whole, kept for its instrument (its model and serial
+  // number, as the failed-download list keys it) until the instrument confirmed an erase.
+  struct TReceipt {
+    QString Model, Serial;
+    QString Folder;     // the listed folder, without "\" at its ends; empty: the root
+    QString Name;       // as the instrument lists it
+    qint64 Size = 0;    // as listed; 0: not given
+    TDateTime Date = 0; // as listed; 0: not given
+    QString Path;       // where it was saved
+    qint64 Bytes = 0;   // saved
+    QString Sha256;     // of the bytes saved
+    TDateTime Made = 0;
+  };
+  // When this program last sent an erase to an instrument.
+  struct TErase {
+    QString Model, Serial;
+    TDateTime Sent = 0;
+  };
+  struct TReceipts {
+    QList<TReceipt> Entries;
+    QList<TErase> Erases;
+    QString Unreadable; // why the file cannot be read: then no receipt counts
+  };
+  // A file the instrument lists, with the folder it was listed in.
+  struct TListedFile {
+    QString Folder;
+    TDownloadFile File;
+  };
+  // The file that keeps the receipts, beside the failed-download list.
+  static QString ReceiptFile();
+  static TReceipts ReadReceipts();
+  // The listed Files that no receipt of the instrument (Model, Serial) covers: same folder and
+  // name, same size and date where the list gives them; where it gives neither, a receipt made
+  // after the last erase sent to it. Names as a message gives them.
+  static QStringList Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
+                                const QList<TListedFile> &Files);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.
@@ -393,8 +431,10 @@ protected:
 
 private:
   // One run of the download engine on this instrument's port.
+  // Each file the run wrote whole leaves a receipt, with its listed size and date as Listed (the
+  // listing of Folder) gives them.
   bool RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut, int Line,
-                   int Total, TDownloadRecord &Record);
+                   int Total, TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
   TksDownload **FRunningDownload = nullptr; // the run in hand, while RunDownload waits for it
   void Subscribe();
   void Unsubscribe();
@@ -493,6 +533,18 @@ private:
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);
+  // Receipts: changed under their lock, read again inside it; why not, or empty.
+  static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
+  void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
+  // The instrument's list of every folder; why it is not whole, or empty.
+  QString ListForErase(QList<TListedFile> &Files);
+  // Refuses the erase while a file the instrument lists now has no receipt; the user may erase all
+  // the same after a second question naming them again.
+  void CheckReceiptsBeforeErase();
+  void NoteEraseSent();
+  // After an erase the instrument confirmed: its receipts up to the erase go.
+  void DropReceipts();
+  QString FEraseModel; // the instrument the erase in hand is for, with FSerialNumber
   // Reads the session's header; returns the serial number the instrument gave (empty: none).
   QString ReadSessionHeader(TStrings *Header, bool HeaderAppend);
 };

@@ -5,6 +5,7 @@
 #include "DateUtils.h"
 #include "Registry.h"
 #include "ksInstruments.h"
+#include "ksInstruments_internal.h"
 #include "ksPathNames.h"
 #include <QDir>
 #include <QFile>
@@ -67,44 +68,17 @@ bool SameEntry(const TksInstrument::TMissingEntry &A, const TksInstrument::TMiss
          (!A.Serial.isEmpty() || (A.Port == B.Port && A.Failed == B.Failed));
 }
 
-// JSON text as QJsonDocument lays it out, written straight into one buffer: a list of thousands
-// of entries is written at every change, and an object per entry costs far more.
-void JsonText(QByteArray &Out, const QString &Text) {
-  static const char hex[] = "0123456789abcdef";
-  Out += '"';
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i].unicode();
-    if (c >= 0x80) {
-      qsizetype end = i + 1; // the run of other characters, in UTF-8
-      while (end < Text.size() && Text[end].unicode() >= 0x80)
-        ++end;
-      Out += QStringView(Text).mid(i, end - i).toUtf8();
-      i = end - 1;
-    } else if (c == u'"' || c == u'\\') {
-      Out += '\\';
-      Out += char(c);
-    } else if (c < 0x20) {
-      Out += "\\u00";
-      Out += hex[c >> 4];
-      Out += hex[c & 15];
-    } else {
-      Out += char(c);
-    }
-  }
-  Out += '"';
-}
-
 void ToJson(QByteArray &Out, const TksInstrument::TMissingEntry &E) {
   const auto field = [&](const char *Name, const QString &Text) {
     Out += ",\n            \"", Out += Name, Out += "\": ";
-    JsonText(Out, Text);
+    ksStore::JsonText(Out, Text);
   };
   Out += "        {\n            \"Failed\": ";
   Out += QByteArray::number(E.Failed, 'g', QLocale::FloatingPointShortest);
   Out += ",\n            \"Files\": [";
   for (qsizetype i = 0; i < E.Files.size(); ++i) {
     Out += i ? ",\n                " : "\n                ";
-    JsonText(Out, E.Files[i]);
+    ksStore::JsonText(Out, E.Files[i]);
   }
   Out += "\n            ]";
   field("Model", E.Model);
@@ -152,21 +126,48 @@ QString TksInstrument::InstrumentModel() const {
 namespace {
 // Far above any list of failed downloads: what is larger is no such list, and is never read.
 constexpr qint64 kMaxListBytes = 64 << 20;
+const QString kWhat = u"a list of failed downloads"_s;
 
 QString SystemReason(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
-// Why what stands at Path (as the link, and as what it leads to) is no list that can be read;
-// empty when it is a regular file of a sane size.
-QString NotAList(const struct stat &St) {
+// Why what stands there is no file of the guard that can be read; empty when it is a regular file
+// of a sane size.
+QString NotAStore(const struct stat &St, const QString &What) {
   if (S_ISDIR(St.st_mode)) return u"it is a folder"_s;
   if (!S_ISREG(St.st_mode)) return u"it is not a regular file"_s;
-  if (St.st_size > kMaxListBytes) return u"it is too large to be a list of failed downloads (%1 bytes)"_s.arg(St.st_size);
+  if (St.st_size > kMaxListBytes) return u"it is too large to be %1 (%2 bytes)"_s.arg(What).arg(St.st_size);
   return QString();
 }
+} // namespace
 
-// What stands at Path, looked at without opening it: Why says why it is no list that can be
-// read; Stamp names it (the link and what it leads to), "none" when nothing stands there.
-void LookAt(const QByteArray &Path, QString &Stamp, QString &Why) {
+// JSON text as QJsonDocument lays it out, written straight into one buffer: a list of thousands
+// of entries is written at every change, and an object per entry costs far more.
+void ksStore::JsonText(QByteArray &Out, const QString &Text) {
+  static const char hex[] = "0123456789abcdef";
+  Out += '"';
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (c >= 0x80) {
+      qsizetype end = i + 1; // the run of other characters, in UTF-8
+      while (end < Text.size() && Text[end].unicode() >= 0x80)
+        ++end;
+      Out += QStringView(Text).mid(i, end - i).toUtf8();
+      i = end - 1;
+    } else if (c == u'"' || c == u'\\') {
+      Out += '\\';
+      Out += char(c);
+    } else if (c < 0x20) {
+      Out += "\\u00";
+      Out += hex[c >> 4];
+      Out += hex[c & 15];
+    } else {
+      Out += char(c);
+    }
+  }
+  Out += '"';
+}
+
+void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What) {
   struct stat link {}, st {};
   Why.clear();
   if (::lstat(Path.constData(), &link) != 0) {
@@ -178,10 +179,45 @@ void LookAt(const QByteArray &Path, QString &Stamp, QString &Why) {
     Why = errno == ENOENT ? u"it is a link to nothing"_s : SystemReason(errno);
     return;
   }
-  Why = NotAList(st);
+  Why = NotAStore(st, What);
   Stamp = StampOf(link) + u'|' + StampOf(st);
 }
 
+QString ksStore::ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What) {
+  // not blocking: what stands there may have changed since it was looked at
+  QString why;
+  const int fd = ::open(Path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    why = SystemReason(errno);
+  else
+    why = NotAStore(st, What);
+  if (why.isEmpty()) {
+    // one byte more than its size: a file that grows meanwhile is not read whole
+    Bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype got = 0;
+    while (got < Bytes.size()) {
+      const ssize_t n = ::read(fd, Bytes.data() + got, size_t(Bytes.size() - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) why = SystemReason(errno);
+      if (n <= 0) break;
+      got += n;
+    }
+    Bytes.truncate(got);
+    if (why.isEmpty() && got > st.st_size) why = u"it changed while it was read"_s;
+  }
+  if (fd >= 0) ::close(fd);
+  return why;
+}
+
+QString ksStore::WriteWhole(const QString &Name, const QByteArray &Text) {
+  QSaveFile file(Name);
+  if (!QDir().mkpath(QFileInfo(Name).absolutePath())) return u"the folder cannot be made"_s;
+  if (!file.open(QIODevice::WriteOnly) || file.write(Text) < 0 || !file.commit()) return file.errorString();
+  return QString();
+}
+
+namespace {
 // Keys an entry as SameEntry compares them.
 QString EntryKey(const TksInstrument::TMissingEntry &E) {
   QString key;
@@ -210,34 +246,13 @@ TksInstrument::TMissingList TksInstrument::LoadMissingList() {
   TMissingList list;
   const QByteArray path = QFile::encodeName(MissingListFile());
   QString stamp, why;
-  LookAt(path, stamp, why);
+  ksStore::LookAt(path, stamp, why, kWhat);
   stamp = MissingListFile() + u'|' + stamp;
   if (why.isEmpty() && stamp == FMissingStamp) return FMissingRead;
   QByteArray bytes;
   if (why.isEmpty() && !stamp.endsWith(u"|none"_s)) {
-    // not blocking: what stands there may have changed since it was looked at
     ++MissingListCounts().Reads;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
-      why = SystemReason(errno);
-    else
-      why = NotAList(st);
-    if (why.isEmpty()) {
-      // one byte more than its size: a file that grows meanwhile is not read whole
-      bytes.resize(qsizetype(st.st_size) + 1);
-      qsizetype got = 0;
-      while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) why = SystemReason(errno);
-        if (n <= 0) break;
-        got += n;
-      }
-      bytes.truncate(got);
-      if (why.isEmpty() && got > st.st_size) why = u"it changed while it was read"_s;
-    }
-    if (fd >= 0) ::close(fd);
+    why = ksStore::ReadWhole(path, bytes, kWhat);
     if (why.isEmpty()) {
       // read strictly: a list that is not whole holds every erase, never none
       QJsonParseError error{};
@@ -393,16 +408,12 @@ bool TksInstrument::WriteMissingList(const TMissingList &List) {
     }
     text += written.Entries.isEmpty() ? "]" : "\n    ]";
     text += ",\n    \"Format\": ";
-    JsonText(text, kFormat);
+    ksStore::JsonText(text, kFormat);
     text += ",\n    \"Imported\": ";
     text += List.Imported ? "true" : "false";
     text += ",\n    \"Version\": " + QByteArray::number(kVersion) + "\n}\n";
-    const QString name = MissingListFile();
-    QSaveFile file(name);
-    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
-      why = u"the folder cannot be made"_s;
-    else if (++MissingListCounts().Writes, !file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
-      why = file.errorString();
+    ++MissingListCounts().Writes;
+    why = ksStore::WriteWhole(MissingListFile(), text);
   }
   if (!why.isEmpty()) {
     KeepMissingUnsaved(List, why);
@@ -412,7 +423,7 @@ bool TksInstrument::WriteMissingList(const TMissingList &List) {
   FMissingKeepError.clear();
   // what is on disk now is known: the next change reads it again only when another program wrote
   QString stamp, unused;
-  LookAt(QFile::encodeName(MissingListFile()), stamp, unused);
+  ksStore::LookAt(QFile::encodeName(MissingListFile()), stamp, unused, kWhat);
   FMissingStamp = MissingListFile() + u'|' + stamp;
   FMissingRead = written;
   return true;

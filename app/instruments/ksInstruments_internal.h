@@ -29,3 +29,17 @@ struct TStateScope {
   }
 };
 } // namespace ksLink
+
+// The files of the erase's guard beside the settings (the failed-download list, the receipts):
+// each read only as a regular file of a sane size, written whole or not at all.
+namespace ksStore {
+// What stands at Path, looked at without opening it: Why says why it is no file of What that can
+// be read; Stamp names it (the link and what it leads to), "none" when nothing stands there.
+void LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What);
+// Path read whole into Bytes; why not, or empty.
+QString ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What);
+// Name replaced by Text at once (a temporary, then a rename); why not, or empty.
+QString WriteWhole(const QString &Name, const QByteArray &Text);
+// Text as a JSON string, added to Out.
+void JsonText(QByteArray &Out, const QString &Text);
+} // namespace ksStore

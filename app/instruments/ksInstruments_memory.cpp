@@ -378,9 +378,18 @@ bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   return true;
 }
 
-bool TksInstrument::ClearMemory(int fTimeOut) {
+bool TksInstrument::ClearMemory(int fTimeOut, const std::function<void()> &BeforeClear) {
   CheckMissingBeforeErase();
-  return !LoggerCommands.Clear.Command.isEmpty() && AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
+  if (LoggerCommands.Clear.Command.isEmpty()) return false;
+  // an instrument that lists its files is erased only when each has a receipt
+  const bool listed = !LoggerCommands.List.Command.isEmpty();
+  if (listed) CheckReceiptsBeforeErase();
+  // the checks wait on the instrument: what its caller decided meanwhile (a Stop) still holds
+  if (BeforeClear) BeforeClear();
+  if (listed) NoteEraseSent();
+  if (!AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
+  if (listed) DropReceipts();
+  return true;
 }
 
 bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
@@ -619,7 +628,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
   try {
-    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total, record);
+    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total, record, FFileFolder, FFiles);
   } catch (const EDownload &e) {
     if (!*alive) throw;
     arrivedOff();
@@ -683,6 +692,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     QString Local, Day;
     QStringList Entries;
     QStringList Backups; // (file, backup) pairs to put back when the group fails
+    QList<TDownloadFile> Listed; // as the day's list gave them
   };
   QList<TGroup> groups;
   qint64 queued = 0;
@@ -712,8 +722,9 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       const QString folder = QFileInfo(local).absolutePath();
       if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
       if (!copy.isEmpty() && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
-      if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}};
+      if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}, {}};
       groups.last().Entries << LastPathElement(f.Name) + u'|' + QString::number(f.Size);
+      groups.last().Listed << f;
       if (!backup.isEmpty()) groups.last().Backups << copy << backup;
       FSessionLog->WriteString(listSection, local, FileListValue(f));
       queued += std::max(0, f.Size);
@@ -754,7 +765,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       failure = u"not downloaded: the sync was cancelled"_s; // a Cancel holds for the days after it
     } else {
       try {
-        const bool ran = RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0, record);
+        const bool ran = RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0, record, g.Day, g.Listed);
         const qsizetype came = asked.size() - record.Missing(asked).size();
         if (!ran && came == 0)
           failure = u"nothing was downloaded"_s;
@@ -791,7 +802,8 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
 // ---- the engine's callbacks ----
 
 bool TksInstrument::RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut,
-                                int Line, int Total, TDownloadRecord &Record) {
+                                int Line, int Total, TDownloadRecord &Record, const QString &Folder,
+                                const QList<TDownloadFile> &Listed) {
   // The engine waits with messages: this instrument may be freed meanwhile (its window closed).
   // Its destructor cancels the run, the callbacks stop reaching it, and the caller hears EAbort.
   const std::shared_ptr<bool> alive = FAlive;
@@ -817,9 +829,12 @@ bool TksInstrument::RunDownload(const QString &Command, const QString &Path, con
                            CommandPrompt, &running, &Record);
   } catch (...) {
     if (!*alive) throw EAbort();
+    // what the run wrote whole before it failed was received all the same
+    KeepReceipts(Record, Folder, Listed);
     throw;
   }
   if (!*alive) throw EAbort();
+  KeepReceipts(Record, Folder, Listed);
   return result;
 }
 

@@ -222,14 +222,15 @@ void TfrmQuilletMain::Recording_Rapid_Start(TObject *Sender) {
       RapidOnTop(true);
     }
     // A refused or unanswered Clear or Tare starts no profile. The clear goes through the
-    // instrument's own check: a memory whose last download failed is never erased.
+    // instrument's own check: a memory whose last download failed, or that holds a file never
+    // received, is never erased; a Stop while it reads the instrument's list sends no clear.
     const auto failed = [&](const QString &What) {
       const QString why = instrument->LastError();
       return Exception(What + (why.isEmpty() ? QString() : u"\n\n"_s + why));
     };
     // Each step is logged once the instrument has done it, never before.
     if (clear && !instrument->LoggerCommands.Clear.Command.isEmpty()) {
-      const bool cleared = instrument->ClearMemory(5);
+      const bool cleared = instrument->ClearMemory(5, [&] { check(); });
       instrument = check();
       if (!cleared) throw failed(u"Instrument did not clear its memory"_s);
       RapidLog(u"Clear Memory"_s, QString());

@@ -9,6 +9,7 @@
 #include "SimPort.h"
 #include "ksFiles.h"
 #include <QDir>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -303,6 +304,7 @@ TEST(InstrumentMemory, DeleteAndClear) {
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
   EXPECT_EQ(l.Sim->Log().last().Line, u"#062;A.BIN"_s);
   EXPECT_FALSE(l.I.FileDelete(QString(), 15, 1));
+  l.Dialogs->Answers = {mrYes, mrYes}; // B.BIN never downloaded: erased all the same
   EXPECT_TRUE(l.I.FilesClear(15, 1));
   EXPECT_EQ(l.Memory->Clears, 1);
   EXPECT_EQ(l.I.FileCount(), 0) << "the list is read again after clearing";
@@ -321,6 +323,7 @@ TEST(InstrumentMemory, DeleteAndClearNeedTheInstrumentsAnswer) {
   EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 0);
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
   l.Sim->SetSilent(true);
+  l.Dialogs->Answers = {mrYes, mrYes}; // its list unanswered: erased all the same
   EXPECT_FALSE(l.I.FilesClear(2, 1)) << "no answer";
   EXPECT_FALSE(l.I.FileDelete(u"B.BIN"_s, 2, 1)) << "no answer";
 }
@@ -1072,6 +1075,7 @@ TEST(InstrumentMemoryGuard, AnUnreadSerialNumberGuardsEveryInstrumentOfItsType) 
     FailACast(l);
     serial->Code = c.SerialAtErase ? code : u"#920"_s;
     l.Sim->SetValue(u"SerialNumber"_s, c.EraseSerial);
+    l.Memory->Files.clear(); // the other profiler holds no cast it did not give
     l.Shipped.Restart();
     TksInstrument other;
     TShippedCatalog::Define(other, c.EraseType, l.Sim.PortName());
@@ -1262,6 +1266,7 @@ TEST(InstrumentMemoryGuard, AMisreadSerialNumberNamesNoOtherInstrument) {
     if (c.AtFailure) l.Sim->OnLogged = garble;
     FailACast(l);
     l.Sim->OnLogged = nullptr;
+    l.Memory->Files.clear(); // the profiler on the line holds no cast it did not give
     l.Sim->SetValue(u"SerialNumber"_s, u"40417"_s);
     l.Shipped.Restart();
     TksInstrument again;
@@ -1341,7 +1346,8 @@ TEST(InstrumentMemoryGuard, TheListOutlivesTheSettingsStoreAndIsReadStrictly) {
     EXPECT_TRUE(why.startsWith(u"The list of downloads that did not complete cannot be read"_s)) << why.toStdString();
     EXPECT_TRUE(why.contains(QDir::toNativeSeparators(TksInstrument::MissingListFile()))) << why.toStdString();
     EXPECT_EQ(l.Memory->Clears, 0);
-    why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes});
+    // set aside, then CAST01.BIN, never received, erased all the same
+    why = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {mrYes, mrYes, mrYes, mrYes});
     EXPECT_EQ(l.Memory->Clears, 1);
     EXPECT_EQ(QDir(SettingsFolder()).entryList({u"Failed Downloads.json.unreadable-*"_s}).size(), 1)
         << "the unreadable list is kept aside";
@@ -1532,7 +1538,7 @@ TEST(InstrumentMemoryGuard, ProgramsSharingTheListLoseNoneOfEachOthersEntries) {
     EXPECT_EQ(third->exitCode(), 0) << third->readAll().toStdString();
     EXPECT_EQ(FilesOfSerial(u"333"_s), OtherCasts(u"333"_s, 1));
   };
-  asked.Answers = {mrYes, mrYes}; // forget the failed cast, erase
+  asked.Answers = {mrYes, mrYes, mrYes, mrYes}; // forget the failed cast, erase it never received
   ASSERT_TRUE(l.I.Connect());
   ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
   EXPECT_TRUE(l.I.FilesClear(15, 1));
@@ -1726,7 +1732,10 @@ TEST(InstrumentMemoryGuard, TenThousandEntriesSlowNeitherADownloadNorTheWayOut) 
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     step(1, [&] { EXPECT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(0), 5, nullptr, false)); });
     QString asked;
-    step(2, [&] { asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes}); });
+    // forgotten, then erased though never received
+    step(2, [&] {
+      asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes, mrYes, mrYes});
+    });
     EXPECT_TRUE(asked.contains(listed ? u"and 9995 more downloads"_s : u"CAST01.BIN"_s)) << asked.toStdString();
     EXPECT_EQ(l.Memory->Clears, 1);
   }
@@ -2075,4 +2084,301 @@ TEST(InstrumentMemoryProgram, ADownloadWhileAnotherUserListensOnThePort) {
     EXPECT_GT(other.Received(), heard);
   }
 }
+
+// The whole memory, and its casts by name, from the field's real senders (lrzsz's sb and sz,
+// C-Kermit) started by quillet-sim's download command over a pty, then Erase Memory: every cast
+// arrives whole, and the erase finds a receipt for each listed cast and clears without a question.
+TEST(InstrumentMemoryProgram, RealSendersLeaveAReceiptForEachListedCast) {
+  if (QStandardPaths::findExecutable(u"sb"_s).isEmpty() || QStandardPaths::findExecutable(u"kermit"_s).isEmpty())
+    GTEST_SKIP() << "lrzsz or C-Kermit not installed";
+  const struct {
+    const char *Protocol, *Sender;
+    bool Pty;
+  } senders[] = {{"YmodemG", "sb -qk", false}, {"Zmodem", "sz -q", false}, {"Kermit", "kermit -Y -q -i -s", true}};
+  const QList<QByteArray> casts{CorvaCast(1500, 200), CorvaCast(1510, 3000), CorvaCast(1490, 40)};
+  TDialogScope dialogs;
+  TShippedCatalog shipped;
+  TGBFormats formats;
+  for (const auto &c : senders)
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(c.Protocol) + (whole ? ", the whole memory" : ", by name"));
+      TTempDir memory, dir;
+      for (int k = 0; k < casts.size(); ++k)
+        WriteAll(memory.File(u"CAST0%1.BIN"_s.arg(k + 1)), casts[k]);
+      const QString script = dir.File(u"send.sh"_s);
+      // the whole memory's "*.*" is the sender's every file
+      WriteAll(script, "cd \"" + memory.Path().toUtf8() + "\"\nexec " + c.Sender + " $1\n");
+      QStringList args{u"--pty"_s, u"--memory"_s, memory.Path(), u"--download"_s, u"sh "_s + script + u" %ARGS%"_s};
+      if (c.Pty) args << u"--sender-pty"_s;
+      TSimProgram sim(args);
+      ASSERT_FALSE(sim.Where.isEmpty());
+      TksInstrument i;
+      TShippedCatalog::Define(i, u"CORVA CTD"_s, sim.Where);
+      i.LoggerCommands.Protocol = QString::fromLatin1(c.Protocol);
+      if (whole) i.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+      ASSERT_TRUE(i.Connect()) << i.LastError().toStdString();
+      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      ASSERT_EQ(i.FileList(5, 1, QString(), true), casts.size());
+      QString items;
+      for (int k = 0; k < i.FileCount(); ++k)
+        items += QFileInfo(i.GetFile(k).Name).fileName() + u'|' + QString::number(i.GetFile(k).Size) + u';';
+      const QString out = dir.File(u"out"_s);
+      ASSERT_TRUE(QDir().mkpath(out));
+      const QString error = MessageOf([&] { i.FileDownload(out, whole ? u"*.*"_s : items, 60, nullptr, false); });
+      EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+      for (int k = 0; k < casts.size(); ++k)
+        EXPECT_TRUE(ReadAll(out + u"/CAST0%1.BIN"_s.arg(k + 1)) == casts[k]) << k;
+      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      const QString asked = Asked(dialogs, [&] { EXPECT_TRUE(i.FilesClear(15, 1)); }, {});
+      EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+      EXPECT_EQ(i.FileCount(), 0) << "not erased: the list read after it";
+      EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "the erased casts' receipts stay";
+    }
+}
 #endif
+
+// ---- receipts: an erase clears only what was received ----
+
+namespace {
+// The receipts on disk of serial number Serial, "name|size|bytes" each, sorted.
+QStringList ReceiptsOf(const QString &Serial) {
+  const TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+  EXPECT_TRUE(store.Unreadable.isEmpty()) << store.Unreadable.toStdString();
+  QStringList found;
+  for (const TksInstrument::TReceipt &r : store.Entries)
+    if (r.Serial == Serial) found << u"%1|%2|%3"_s.arg(r.Name).arg(r.Size).arg(r.Bytes);
+  found.sort();
+  return found;
+}
+
+// Casts CAST01.BIN and CAST02.BIN in Link's memory, listed.
+void ListTwoCasts(TMemoryLink &Link) {
+  Link.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  Link.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1600, 30), At(2024, 1, 16));
+  ASSERT_EQ(Link.I.FileList(5, 1, QString(), true), 2);
+}
+
+void DownloadListed(TMemoryLink &Link) {
+  QString items;
+  for (int i = 0; i < Link.I.FileCount(); ++i)
+    items += Link.Item(i);
+  ASSERT_TRUE(Link.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(Link.I.FileDownload(Link.Dir.Path(), items, 5, nullptr, false));
+  ASSERT_TRUE(Link.I.SendInterrupt(true, 5, 1));
+}
+
+TSimMemoryFile &MemoryFile(TMemoryLink &Link, const QString &Name) {
+  for (TSimMemoryFile &f : Link.Memory->Files)
+    if (f.Name == Name) return f;
+  ADD_FAILURE() << Name.toStdString();
+  return Link.Memory->Files.first();
+}
+} // namespace
+
+// The erase reads the instrument's list and clears only when every listed cast has a receipt of
+// that listing: with nothing downloaded, with a cast logged after a complete download, and with a
+// cast whose listed date is not the one it was received with, it refuses naming the casts with no
+// receipt before any clear went out; its way out names them again, and after the erase the
+// instrument's receipts are gone.
+TEST(InstrumentMemoryGuard, AnEraseClearsOnlyWhatWasReceived) {
+  const struct {
+    const char *Case;
+    std::function<void(TMemoryLink &)> Before;
+    QStringList Named, Received;
+  } cases[] = {
+      {"nothing downloaded", [](TMemoryLink &) {}, {u"CAST01.BIN"_s, u"CAST02.BIN"_s}, {}},
+      {"a cast logged after a complete download",
+       [](TMemoryLink &L) {
+         DownloadListed(L);
+         L.Memory->Add(u"CAST03.BIN"_s, CorvaCast(1700, 10), At(2024, 1, 17));
+       },
+       {u"CAST03.BIN"_s},
+       {u"CAST01.BIN"_s, u"CAST02.BIN"_s}},
+      {"a listed date that differs",
+       [](TMemoryLink &L) {
+         DownloadListed(L);
+         MemoryFile(L, u"CAST02.BIN"_s).Date += 1.0 / 24;
+       },
+       {u"CAST02.BIN"_s},
+       {u"CAST01.BIN"_s}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    ListTwoCasts(l);
+    c.Before(l);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Sim->Count(u"Clear"_s), 0);
+    EXPECT_EQ(l.Memory->Clears, 0);
+    for (const QString &n : c.Named)
+      EXPECT_TRUE(refused.contains(u"Not received: "_s) && refused.contains(n)) << refused.toStdString();
+    for (const QString &n : c.Received)
+      EXPECT_FALSE(refused.contains(n)) << refused.toStdString();
+    const QString erased = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
+    const QStringList again = l.Dialogs->Shown.filter(u"These files were never received"_s);
+    ASSERT_EQ(again.size(), 1) << erased.toStdString();
+    for (const QString &n : c.Named)
+      EXPECT_TRUE(again[0].contains(n)) << erased.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+    EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "the erased memory's receipts stay";
+  }
+}
+
+// A receipt holds the listed name, size and date, the path saved, its bytes and their checksum;
+// it outlives the program, and the program started again on the same settings erases on it.
+TEST(InstrumentMemoryGuard, AReceiptOutlivesTheProgram) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  const TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+  ASSERT_EQ(store.Entries.size(), 2);
+  for (const TksInstrument::TReceipt &r : store.Entries) {
+    SCOPED_TRACE(r.Name.toStdString());
+    const TSimMemoryFile &f = MemoryFile(l, r.Name);
+    EXPECT_EQ(r.Serial, u"40417"_s);
+    EXPECT_EQ(r.Size, l.Memory->ListedSize(f));
+    EXPECT_NEAR(r.Date, f.Date, 1e-6);
+    const QByteArray saved = ReadAll(r.Path);
+    EXPECT_EQ(r.Bytes, saved.size());
+    EXPECT_EQ(r.Sha256, QString::fromLatin1(QCryptographicHash::hash(saved, QCryptographicHash::Sha256).toHex()));
+  }
+  l.I.Disconnect();
+  l.Shipped.Restart();
+  TksInstrument again;
+  Reconnect(again, l.Sim, l.I.LoggerCommands);
+  const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(again.FilesClear(15, 1)); }, {});
+  EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+// A listing that gives neither size nor date: a receipt made before the last erase this program
+// sent to the instrument is of another file, also when the instrument did not answer the erase.
+TEST(InstrumentMemoryGuard, AReceiptFromBeforeAnEraseSentCountsForNothingWhereTheListGivesNoSizeOrDate) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  l.Sim->SetHandler(u"Clear"_s, [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendRefusal(); });
+  EXPECT_FALSE(l.I.ClearMemory(2)) << "refused";
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2) << "an erase not confirmed drops nothing";
+  // the same names again, listed without size or date
+  TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+  QList<TksInstrument::TListedFile> listed;
+  for (const TksInstrument::TReceipt &r : store.Entries)
+    listed << TksInstrument::TListedFile{QString(), TDownloadFile{r.Name, 0, 0, QString(), false}};
+  EXPECT_EQ(TksInstrument::Unreceived(store, l.I.InstrumentModel(), u"40417"_s, listed).size(), 2);
+  // a receipt made since counts
+  for (TksInstrument::TReceipt &r : store.Entries)
+    r.Made = Clock().Now() + 1.0 / 86400;
+  EXPECT_EQ(TksInstrument::Unreceived(store, l.I.InstrumentModel(), u"40417"_s, listed), QStringList());
+  EXPECT_EQ(TksInstrument::Unreceived(store, l.I.InstrumentModel(), u"40418"_s, listed).size(), 2)
+      << "another instrument's receipts";
+}
+
+namespace {
+const char *const kReceiptSerial = "QUILLET_RECEIPT_OTHER_SERIAL";
+const char *const kReceiptFolder = "QUILLET_RECEIPT_OTHER_FOLDER";
+const char *const kReceiptCasts = "QUILLET_RECEIPT_OTHER_CASTS";
+
+QStringList ReceiptCasts(const QString &Serial, int Count) {
+  QStringList names;
+  for (int k = 0; k < Count; ++k)
+    names << u"R%1_%2.BIN"_s.arg(Serial).arg(k, 3, 10, QChar(u'0'));
+  return names;
+}
+
+// Link's profiler of serial number Serial holds Count casts, listed.
+void ListReceiptCasts(TMemoryLink &Link, const QString &Serial, int Count) {
+  Link.Sim->SetValue(u"SerialNumber"_s, Serial);
+  for (const QString &name : ReceiptCasts(Serial, Count))
+    Link.Memory->Add(name, CorvaCast(1500, 4), At(2024, 1, 15));
+  ASSERT_EQ(Link.I.FileList(5, 1, QString(), true), Count);
+}
+
+// One other program: downloads its profiler's casts one by one, each leaving its receipt.
+void ReceiveAsAnotherProgram() {
+  TMemoryLink l;
+  SetSettingsFolder(qEnvironmentVariable(kReceiptFolder));
+  ListReceiptCasts(l, qEnvironmentVariable(kReceiptSerial), qEnvironmentVariableIntValue(kReceiptCasts));
+  for (int i = 0; i < l.I.FileCount(); ++i) {
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+  }
+}
+
+std::unique_ptr<QProcess> StartReceivingProgram(const QString &Serial, int Casts, const QString &Folder) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kReceiptSerial), Serial);
+  env.insert(QString::fromLatin1(kReceiptFolder), Folder);
+  env.insert(QString::fromLatin1(kReceiptCasts), QString::number(Casts));
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::MergedChannels);
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  p->start(QCoreApplication::applicationFilePath(),
+           {u"--gtest_filter=%1.%2"_s.arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+  return p;
+}
+
+// The receipts of Casts casts of Serial, as ReceiptsOf gives them; the first Count of them.
+QStringList ReceiptsOfCasts(TMemoryLink &Link, const QString &Serial, int Casts) {
+  QStringList want;
+  for (const QString &name : ReceiptCasts(Serial, Casts))
+    want << u"%1|%2|"_s.arg(name).arg(Link.Memory->ListedSize(TSimMemoryFile{QString(), name, 0, CorvaCast(1500, 4), {}}));
+  return want;
+}
+} // namespace
+
+// Programs on one settings folder receive casts at once, some killed while they write: the
+// receipts stay readable, none a program wrote is lost to another's write, and the download in
+// one program lets the erase in another clear that instrument only, dropping its receipts alone.
+TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
+  if (qEnvironmentVariableIsSet(kReceiptSerial)) return ReceiveAsAnotherProgram();
+  constexpr int kCasts = 30;
+  TTempDir shared;
+  TMemoryLink l;
+  SetSettingsFolder(shared.Path());
+  const auto count = [](const QString &Serial) { return ReceiptsOf(Serial).size(); };
+  // killed while they write
+  for (int k = 1; k <= 3; ++k) {
+    const QString serial = u"90%1"_s.arg(k);
+    std::unique_ptr<QProcess> p = StartReceivingProgram(serial, 400, shared.Path());
+    ASSERT_TRUE(WaitUntil([&] { return count(serial) >= 4 * k; }, Scaled(120000))) << p->readAll().toStdString();
+    p->kill();
+    ASSERT_TRUE(p->waitForFinished(Scaled(60000)));
+    const qsizetype kept = count(serial);
+    EXPECT_GE(kept, 4 * k);
+    EXPECT_TRUE(TksInstrument::ReadReceipts().Unreadable.isEmpty());
+  }
+  const QStringList killed[] = {ReceiptsOf(u"901"_s), ReceiptsOf(u"902"_s), ReceiptsOf(u"903"_s)};
+  // two at once, and this program meanwhile
+  std::vector<std::unique_ptr<QProcess>> others;
+  for (const QString &serial : {u"111"_s, u"222"_s})
+    others.push_back(StartReceivingProgram(serial, kCasts, shared.Path()));
+  ListTwoCasts(l);
+  DownloadListed(l);
+  for (auto &p : others) {
+    ASSERT_TRUE(Finished(*p));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+  }
+  const auto sizes = [](QStringList R) {
+    for (QString &r : R)
+      r = r.section(u'|', 0, 1) + u'|';
+    return R;
+  };
+  for (const QString &serial : {u"111"_s, u"222"_s})
+    EXPECT_EQ(sizes(ReceiptsOf(serial)), ReceiptsOfCasts(l, serial, kCasts)) << serial.toStdString();
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  // the profiler of serial number 111 here, its casts received by another program: erased at once
+  l.Memory->Files.clear();
+  ListReceiptCasts(l, u"111"_s, kCasts);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {});
+  EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1);
+  EXPECT_EQ(ReceiptsOf(u"111"_s), QStringList());
+  EXPECT_EQ(ReceiptsOf(u"222"_s).size(), kCasts);
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(ReceiptsOf(u"90%1"_s.arg(k + 1)), killed[k]);
+}

@@ -145,8 +145,11 @@ TEST(QuilletInstrumentPage, ToolsAgainstTheSimulatedProfiler) {
   rig.Click("Instrument_Erase");
   EXPECT_EQ(rig.Sim->Received().size(), sent);
   EXPECT_EQ(rig.Memory->Clears, 0);
-  rig.Dialogs->Answers = {mrYes, mrOk};
+  // never downloaded: refused naming it, then erased all the same
+  rig.Dialogs->Answers = {mrYes, mrOk, mrYes, mrYes};
   rig.Click("Instrument_Erase");
+  EXPECT_TRUE(rig.Dialogs->Shown.join(u'|').contains(u"Not received: CAST01.BIN"_s))
+      << rig.Dialogs->Shown.join(u'|').toStdString();
   EXPECT_EQ(rig.Memory->Clears, 1) << rig.Dialogs->Shown.join(u'|').toStdString();
   EXPECT_TRUE(rig.Memory->Files.isEmpty());
 

@@ -255,7 +255,7 @@ TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
   EXPECT_FALSE(rig.Form->Rapid_Timer()->Enabled());
   rig.Sim.Advance(10000);
   EXPECT_EQ(rig.Memory->Downloads, 0);
-  EXPECT_EQ(rig.Memory->Lists, 0);
+  EXPECT_EQ(rig.Memory->Lists, 1) << "only the erase's own reading of the list";
   EXPECT_TRUE(rig.DataFiles().isEmpty());
   rig.Stop();
   EXPECT_FALSE(rig.Form->RapidRunning());
@@ -348,6 +348,36 @@ TEST(QuilletRapid, AFailedDownloadStopsTheCycleAndNeverClears) {
     EXPECT_EQ(rig.Memory->Files.size(), 3) << "the profile is still in the instrument";
     EXPECT_EQ(rig.I->OnFileDownloaded.Data(), nullptr);
   }
+}
+
+// A cast the instrument logged during the profile's download, after its list was read, never
+// arrived: the next profile's clear is refused naming it, rapid mode stops saying why, and the
+// cast stays in the instrument.
+TEST(QuilletRapid, TheClearIsRefusedForACastItDidNotReceive) {
+  TRapidRig rig;
+  rig.QueueProfile(1, 2);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  ASSERT_EQ(rig.Memory->Clears, 1);
+  rig.Sim->OnLogged = [&rig, added = false](const TSimLogEntry &e) mutable {
+    if (e.Name == u"Download"_s && !std::exchange(added, true))
+      Later([&rig] {
+        rig.Memory->Files << TSimMemoryFile{QString(), u"LATE.BIN"_s, At(2026, 3, 14), SimCorvaCast(9, 20), QString()};
+      });
+  };
+  rig.Dialogs->Answers = {mrNo}; // not erased all the same
+  try {
+    rig.Tick();
+    ADD_FAILURE() << "no failure reported";
+  } catch (const Exception &e) {
+    EXPECT_TRUE(e.Message().contains(u"LATE.BIN"_s) && e.Message().contains(u"never received"_s))
+        << e.Message().toStdString();
+  }
+  rig.Sim->OnLogged = nullptr;
+  EXPECT_EQ(rig.Memory->Clears, 1) << "cleared a cast it never received";
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  EXPECT_EQ(rig.Sim->Count(u"Run"_s), 1);
+  EXPECT_EQ(rig.Memory->Files.size(), 3);
 }
 
 // After a download that failed, "Record" starts rapid mode again and the user answers the

@@ -356,7 +356,8 @@ TEST(DownloadWizard, DeleteFlows) {
       {"checked: Yes, No", {0, 1}, {mrYes, mrNo}, {u"CAST03.BIN"_s}, 0},
       {"checked: All deletes the rest unasked", {0, 1}, {mrAll}, {u"CAST03.BIN"_s, u"CAST02.BIN"_s}, 0},
       {"checked: Cancel", {0, 1}, {mrCancel}, {}, 0},
-      {"every row: All, then Yes erases", {0, 1, 2}, {mrAll, mrYes}, {}, 1},
+      // none of them was downloaded: erased only all the same
+      {"every row: All, then Yes erases", {0, 1, 2}, {mrAll, mrYes, mrYes, mrYes}, {}, 1},
       {"every row: All, then No goes on one by one", {0, 1, 2}, {mrAll, mrNo, mrNo, mrYes, mrNo}, {u"CAST02.BIN"_s}, 0},
       {"every row: No asks file by file", {0, 1, 2}, {mrNo, mrNo, mrNo, mrCancel}, {}, 0},
       {"current row: Yes", {}, {mrYes}, {u"CAST03.BIN"_s}, 0},
