@@ -9,6 +9,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <ostream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +64,8 @@ struct TStart {
   const char *MainWindow;
   const char *Platform;
 };
+
+void PrintTo(const TStart &S, std::ostream *Os) { *Os << S.Name; }
 
 class StartupLinkLost : public testing::TestWithParam<TStart> {};
 } // namespace
