@@ -130,6 +130,9 @@ TProgram::TProgram(const QString &Name, const QString &Title, const TMainFormFac
     HandleCurrentException();
     return;
   }
+  // Messages belong to the main window from now on: the splash, the active window until the
+  // main one is, closes itself a moment later, whatever it still holds.
+  SetDialogOwner(d->MainForm.get());
   // The log channel's latest message shows in the second status panel.
   QLabel *panel = d->MainForm->StatusPanel(2);
   d->LogOwner = std::make_unique<TComponent>();

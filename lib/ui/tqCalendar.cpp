@@ -1,10 +1,11 @@
 #include "tqCalendar.h"
 #include "DateUtils.h"
 #include "FontMap.h"
-#include <QApplication>
+#include "WidgetDialogs.h"
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -94,8 +95,12 @@ bool TdlgCalendar::Execute(const QString &sCaption, const QString &sMessage, TDa
 }
 
 bool ExecuteCalendar(const QString &sCaption, const QString &sMessage, TDateTime &Value, const QString &Time_Format) {
-  TdlgCalendar dlg(QApplication::activeWindow());
-  return dlg.Execute(sCaption, sMessage, Value, Time_Format);
+  // owned by the main window, never by a window that may close itself meanwhile; held weakly, so
+  // an owner that goes anyway takes it along only once
+  QPointer<TdlgCalendar> dlg = new TdlgCalendar(DialogOwner());
+  const bool chosen = dlg->Execute(sCaption, sMessage, Value, Time_Format);
+  delete dlg.data();
+  return chosen;
 }
 
 QString ExtractTimeFormat(const QString &Format) {

@@ -12,6 +12,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace {
 const QDate DateBase(1899, 12, 30);
@@ -53,6 +54,31 @@ QMessageBox::Icon TypeIcon(TMsgDlgType t) {
   }
 }
 
+QPointer<QWidget> &Owner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
+
+// A modal dialog made on the heap and held weakly. Should its owner go while it is open after all,
+// the owner frees it and the run ends as cancelled; one on the stack would be freed twice.
+template <class D> class TModal {
+public:
+  template <class... A> explicit TModal(A &&...Args) : FDialog(new D(std::forward<A>(Args)...)) {}
+  ~TModal() { delete FDialog.data(); }
+  TModal(const TModal &) = delete;
+  TModal &operator=(const TModal &) = delete;
+  D *operator->() const { return FDialog.data(); }
+  D *Get() const { return FDialog.data(); }
+  bool Gone() const { return FDialog.isNull(); }
+  int Exec() {
+    const int result = FDialog->exec();
+    return Gone() ? int(QDialog::Rejected) : result;
+  }
+
+private:
+  QPointer<D> FDialog;
+};
+
 // "Data files|*.ksd|All files|*.*" to Qt's "Data files (*.ksd);;All files (*)". "*.*" means
 // every file on Windows, also names without a dot.
 QStringList NameFilters(const QString &filter) {
@@ -70,126 +96,129 @@ QStringList NameFilters(const QString &filter) {
 }
 } // namespace
 
+void SetDialogOwner(QWidget *Window) { Owner() = Window ? Window->window() : nullptr; }
+
+QWidget *DialogOwner() { return Owner().data(); }
+
 int TWidgetDialogs::MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
-  QMessageBox box(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  TModal<QMessageBox> box(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton, DialogOwner());
   QHash<QAbstractButton *, int> results;
   QHash<TMsgDlgBtn, QPushButton *> byKind;
   for (const TButtonKind &k : ButtonKinds) {
     if (!(Buttons & Btn(k.Btn))) continue;
-    QPushButton *b = box.addButton(QString::fromLatin1(k.Caption), k.Role);
+    QPushButton *b = box->addButton(QString::fromLatin1(k.Caption), k.Role);
     results.insert(b, k.Result);
     byKind.insert(k.Btn, b);
   }
   // As the platform's message dialog: OK or Yes is the default, Cancel, No or OK the escape.
   for (TMsgDlgBtn d : {mbOK, mbYes, mbRetry})
     if (byKind.contains(d)) {
-      box.setDefaultButton(byKind[d]);
+      box->setDefaultButton(byKind[d]);
       break;
     }
   for (TMsgDlgBtn c : {mbCancel, mbNo, mbOK})
     if (byKind.contains(c)) {
-      box.setEscapeButton(byKind[c]);
+      box->setEscapeButton(byKind[c]);
       break;
     }
-  box.exec();
-  return results.value(box.clickedButton(), mrCancel);
+  box.Exec();
+  return box.Gone() ? int(mrCancel) : results.value(box->clickedButton(), mrCancel);
 }
 
 bool TWidgetDialogs::InputQuery(const QString &Caption, const QString &Prompt, QString &Value, bool Masked) {
-  QInputDialog dlg(QApplication::activeWindow());
-  dlg.setInputMode(QInputDialog::TextInput);
-  dlg.setWindowTitle(Caption);
-  dlg.setLabelText(Prompt);
-  dlg.setTextValue(Value);
-  dlg.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
-  if (dlg.exec() != QDialog::Accepted) return false;
-  Value = dlg.textValue();
+  TModal<QInputDialog> dlg(DialogOwner());
+  dlg->setInputMode(QInputDialog::TextInput);
+  dlg->setWindowTitle(Caption);
+  dlg->setLabelText(Prompt);
+  dlg->setTextValue(Value);
+  dlg->setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+  if (dlg.Exec() != QDialog::Accepted) return false;
+  Value = dlg->textValue();
   return true;
 }
 
 bool TWidgetDialogs::FontDialog(QString &Font) {
   QFont initial;
   initial.fromString(Font);
-  bool ok = false;
-  const QFont chosen =
-      QFontDialog::getFont(&ok, initial, QApplication::activeWindow(), QString(), QFontDialog::DontUseNativeDialog);
-  if (ok) Font = chosen.toString();
-  return ok;
+  TModal<QFontDialog> dlg(initial, DialogOwner());
+  dlg->setOption(QFontDialog::DontUseNativeDialog);
+  if (dlg.Exec() != QDialog::Accepted) return false;
+  Font = dlg->selectedFont().toString();
+  return true;
 }
 
 bool TWidgetDialogs::FileDialog(TFileDialogRequest &r) {
-  QFileDialog dlg(QApplication::activeWindow(), r.Title, r.InitialDir);
-  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  TModal<QFileDialog> dlg(DialogOwner(), r.Title, r.InitialDir);
+  dlg->setOption(QFileDialog::DontUseNativeDialog);
   switch (r.kind) {
   case TFileDialogRequest::Open:
-    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg->setFileMode(QFileDialog::ExistingFile);
     break;
   case TFileDialogRequest::OpenMany:
-    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg->setFileMode(QFileDialog::ExistingFiles);
     break;
   case TFileDialogRequest::Save:
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
     break;
   case TFileDialogRequest::Folder:
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
+    dlg->setFileMode(QFileDialog::Directory);
+    dlg->setOption(QFileDialog::ShowDirsOnly);
     break;
   }
   if (r.kind != TFileDialogRequest::Folder && !r.Filter.isEmpty()) {
     const QStringList filters = NameFilters(r.Filter);
-    dlg.setNameFilters(filters);
-    dlg.setOption(QFileDialog::HideNameFilterDetails); // the user sees the description alone
-    if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[r.FilterIndex - 1]);
+    dlg->setNameFilters(filters);
+    dlg->setOption(QFileDialog::HideNameFilterDetails); // the user sees the description alone
+    if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size()) dlg->selectNameFilter(filters[r.FilterIndex - 1]);
   }
-  if (r.kind == TFileDialogRequest::Save && !r.OverwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
+  if (r.kind == TFileDialogRequest::Save && !r.OverwritePrompt) dlg->setOption(QFileDialog::DontConfirmOverwrite);
   QString ext = r.DefaultExt;
   if (ext.startsWith(u'.')) ext.remove(0, 1);
-  if (!ext.isEmpty()) dlg.setDefaultSuffix(ext);
-  if (!r.FileName.isEmpty()) dlg.selectFile(r.FileName);
-  if (dlg.exec() != QDialog::Accepted) return false;
-  r.Results = dlg.selectedFiles();
+  if (!ext.isEmpty()) dlg->setDefaultSuffix(ext);
+  if (!r.FileName.isEmpty()) dlg->selectFile(r.FileName);
+  if (dlg.Exec() != QDialog::Accepted) return false;
+  r.Results = dlg->selectedFiles();
   r.Result = r.Results.value(0);
   return !r.Result.isEmpty();
 }
 
 bool TWidgetDialogs::PickDate(const QString &Caption, const QString &Message, TDateTime &Date,
                               const QString &TimeFormat) {
-  QDialog dlg(QApplication::activeWindow());
-  dlg.setWindowTitle(Caption);
-  auto *box = new QVBoxLayout(&dlg);
-  if (!Message.isEmpty()) box->addWidget(new QLabel(Message, &dlg));
-  auto *calendar = new QCalendarWidget(&dlg);
+  TModal<QDialog> dlg(DialogOwner());
+  dlg->setWindowTitle(Caption);
+  auto *box = new QVBoxLayout(dlg.Get());
+  if (!Message.isEmpty()) box->addWidget(new QLabel(Message, dlg.Get()));
+  auto *calendar = new QCalendarWidget(dlg.Get());
   calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
   calendar->setSelectedDate(DateBase.addDays(qint64(std::floor(Date))));
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  QObject::connect(calendar, &QCalendarWidget::activated, &dlg, &QDialog::accept);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg.Get());
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dlg.Get(), &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dlg.Get(), &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, dlg.Get(), &QDialog::accept);
   box->addWidget(calendar);
   // A time format with ":" shows the time of day, in that format ("hh:nn" is Qt's "HH:mm").
   QTimeEdit *time = nullptr;
   if (const qsizetype colon = TimeFormat.indexOf(u':'); colon >= 0) {
     QString format = TimeFormat.mid(std::max<qsizetype>(0, colon - 2));
     format.replace(QStringLiteral("hh"), QStringLiteral("HH")).replace(QStringLiteral("nn"), QStringLiteral("mm"));
-    time = new QTimeEdit(&dlg);
+    time = new QTimeEdit(dlg.Get());
     time->setDisplayFormat(format);
     const double fraction = Date - std::floor(Date);
     time->setTime(QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000));
     box->addWidget(time);
   }
   box->addWidget(buttons);
-  if (dlg.exec() != QDialog::Accepted) return false;
+  if (dlg.Exec() != QDialog::Accepted) return false;
   Date = TDateTime(DateBase.daysTo(calendar->selectedDate()));
   if (time) Date += time->time().msecsSinceStartOfDay() / 86400000.0;
   return true;
 }
 
 void TWidgetDialogs::ShowException(const QString &Msg) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Msg, QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.exec();
+  TModal<QMessageBox> box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Msg, QMessageBox::Ok,
+                          DialogOwner());
+  box.Exec();
 }
 
 namespace {
@@ -198,7 +227,7 @@ class TWidgetWaitBox : public TWaitBox {
 public:
   TWidgetWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
       : FBox(new QMessageBox(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton,
-                             QApplication::activeWindow())) {
+                             DialogOwner())) {
     for (const TButtonKind &k : ButtonKinds)
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);

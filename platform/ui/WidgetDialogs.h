@@ -1,7 +1,9 @@
 #pragma once
 // The dialog service shown on screen: message boxes, input queries, file and folder pickers and
-// the calendar, each a modal Qt dialog over the active window.
+// the calendar, each a modal Qt dialog owned by the program's main window.
 #include "Dialogs.h"
+
+class QWidget;
 
 class TWidgetDialogs : public TDialogService {
 public:
@@ -16,6 +18,13 @@ public:
 
 // Makes the widget dialogs the process's dialog service (the programs call it at start-up).
 void InstallWidgetDialogs();
+
+// The window every message, question and wait box belongs to: the program's main window, which
+// outlasts them. Never the active window: that may be the splash, a wait box, a progress form or a
+// wizard, any of which can close itself while a question is open and would take it along. Null
+// (no owner) until a main window is named, and once it is gone.
+void SetDialogOwner(QWidget *Window);
+QWidget *DialogOwner();
 
 // The window caption of a message of this type, and a button's caption and modal result.
 QString MsgDlgTypeCaption(TMsgDlgType t);

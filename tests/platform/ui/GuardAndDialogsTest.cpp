@@ -4,7 +4,10 @@
 #include "WidgetDialogs.h"
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
+#include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -13,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 TEST(Application, GuardShowsWhatAHandlerLetThrough) {
   ASSERT_NE(dynamic_cast<TApplication *>(QCoreApplication::instance()), nullptr);
@@ -160,5 +164,142 @@ TEST_F(WidgetDialogs, AWaitBoxClosesWhenItsOperationEnds) {
     box.reset();
     EXPECT_EQ(visibleBoxes(), 0) << file;
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+// How a window goes while a question it was the active window for is open: the splash's posted
+// deleteLater, its own timer freeing it during the question (as the splash closes itself), or a
+// plain delete (a wizard or progress form let go).
+enum class TGoes { LaterBeforeShown, OwnTimerDuringExec, DeletedDuringExec };
+
+struct TShown {
+  const char *Kind;
+  // shows the dialog through the service; what it returned
+  std::function<QString(TWidgetDialogs &, const QString &Folder)> Show;
+  // answers it as a user would
+  std::function<void(QWidget *)> Answer;
+  QString Expected;
+};
+
+QString ClickedText(QWidget *W, const QString &Caption) {
+  if (QPushButton *b = ButtonText(W, Caption)) b->click();
+  return Caption;
+}
+} // namespace
+
+// A question or message is never owned by the window that was active when it was asked: the
+// splash, a wait box, a progress form or a wizard may close itself while it is open. It stays
+// until it is answered, its answer comes back, and nothing is freed twice.
+TEST_F(WidgetDialogs, AQuestionOutlivesTheWindowThatWasActiveWhenItWasAsked) {
+  TTempDir dir;
+  const TShown shown[] = {
+      {"question",
+       [](TWidgetDialogs &D, const QString &) {
+         return QString::number(D.MessageDlg("Overwrite \"a.ksd\"?", mtConfirmation, mbYesNo));
+       },
+       [](QWidget *w) { ClickedText(w, "&Yes"); }, QString::number(mrYes)},
+      {"error",
+       [](TWidgetDialogs &D, const QString &) {
+         D.ShowException("TCP Server disconnected");
+         return QStringLiteral("returned");
+       },
+       [](QWidget *w) { ClickedText(w, "OK"); }, "returned"},
+      {"input",
+       [](TWidgetDialogs &D, const QString &) {
+         QString v = "old";
+         return D.InputQuery("Login", "Password:", v) ? v : QStringLiteral("cancelled");
+       },
+       [](QWidget *w) {
+         qobject_cast<QInputDialog *>(w)->setTextValue("typed");
+         static_cast<QDialog *>(w)->accept();
+       },
+       "typed"},
+      {"file",
+       [](TWidgetDialogs &D, const QString &Folder) {
+         TFileDialogRequest r;
+         r.InitialDir = Folder;
+         return D.FileDialog(r) ? r.Result : QStringLiteral("cancelled");
+       },
+       // the picking itself is another test's; this one asks that the dialog is still there
+       [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "cancelled"},
+      {"date",
+       [](TWidgetDialogs &D, const QString &) {
+         TDateTime date = 45000;
+         return D.PickDate("Start date", QString(), date, QString()) ? QString::number(date) : QStringLiteral("cancelled");
+       },
+       [](QWidget *w) {
+         w->findChild<QCalendarWidget *>()->setSelectedDate(QDate(2024, 2, 29));
+         static_cast<QDialog *>(w)->accept();
+       },
+       "45351"},
+      {"font",
+       [](TWidgetDialogs &D, const QString &) {
+         QString font = QFont("DejaVu Sans", 9).toString();
+         return D.FontDialog(font) ? QFont(font).family() : QStringLiteral("cancelled");
+       },
+       [](QWidget *w) { static_cast<QDialog *>(w)->accept(); }, "DejaVu Sans"},
+  };
+  QWidget main;
+  main.setObjectName("main");
+  for (QWidget *owner : {static_cast<QWidget *>(nullptr), &main})
+    for (TGoes goes : {TGoes::LaterBeforeShown, TGoes::OwnTimerDuringExec, TGoes::DeletedDuringExec})
+      for (const TShown &s : shown) {
+        SCOPED_TRACE(testing::Message() << s.Kind << ", goes " << int(goes) << (owner ? ", main window named" : ""));
+        SetDialogOwner(owner);
+        QPointer<QDialog> transient = new QDialog;
+        transient->setWindowTitle("splash");
+        transient->show();
+        transient->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(transient));
+        ASSERT_EQ(QApplication::activeWindow(), transient.data());
+        if (goes == TGoes::LaterBeforeShown) transient->deleteLater();
+        if (goes == TGoes::OwnTimerDuringExec) {
+          auto *own = new QTimer(transient);
+          QObject::connect(own, &QTimer::timeout, transient, [&transient] {
+            if (QApplication::activeModalWidget()) transient->deleteLater();
+          });
+          own->start(10);
+        }
+        QWidget *parent = reinterpret_cast<QWidget *>(-1);
+        bool answered = false;
+        // answered once the window is gone and the dialog still shows
+        auto *answerer = new QTimer;
+        QObject::connect(answerer, &QTimer::timeout, [&] {
+          QWidget *modal = QApplication::activeModalWidget();
+          if (!modal) return;
+          if (transient) {
+            if (goes == TGoes::DeletedDuringExec) delete transient.data();
+            return;
+          }
+          if (!answered) parent = modal->parentWidget();
+          answered = true;
+          s.Answer(modal);
+        });
+        answerer->start(10);
+        const QString result = s.Show(FDialogs, dir.Path());
+        delete answerer;
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(result, s.Expected);
+        EXPECT_TRUE(transient.isNull());
+        delete transient.data();
+        EXPECT_EQ(parent, owner);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      }
+  SetDialogOwner(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A wait box stays while the window that was active when it opened goes: an operation that polls
+// it reads a box gone as the user's Cancel.
+TEST_F(WidgetDialogs, AWaitBoxOutlivesTheWindowThatWasActiveWhenItOpened) {
+  QPointer<QDialog> transient = new QDialog;
+  transient->show();
+  transient->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(transient));
+  std::unique_ptr<TWaitBox> box = FDialogs.ShowWaitBox("Downloading CAST001.TXT", mtInformation, Btn(mbCancel));
+  delete transient.data();
+  EXPECT_TRUE(box->Showing());
+  box.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -134,7 +134,7 @@ std::unique_ptr<QTemporaryDir> HookFolder(const QString &Socket) {
 } // namespace
 
 TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X,
-                 const QString &Hook) {
+                 const QString &Hook, const QString &Platform) {
   static int started = 0;
   const QString name = QFileInfo(Program).fileName() + u'-' + QString::number(++started);
   FFailures = Folder.File(u"failed-"_s + name);
@@ -150,7 +150,7 @@ TDriven::TDriven(const QString &Program, const QStringList &Args, const TJourney
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"QUILLET_AUTOMATION"_s, socket);
   env.insert(u"DISPLAY"_s, X.Display());
-  env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+  env.insert(u"QT_QPA_PLATFORM"_s, Platform);
   // the settings store, the per-user data and the recent lists stay in the journey's folder
   env.insert(u"KESTRANE_CONFIG_DIR"_s, Folder.File(u"config"_s));
   env.insert(u"XDG_CONFIG_HOME"_s, Folder.File(u"config"_s));

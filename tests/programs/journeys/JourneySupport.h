@@ -60,11 +60,12 @@ private:
 // A built program started with the hook on, on the journey's X server and settings folder. Its
 // hook's socket is Hook, or by default one in a short folder of its own made for this start and
 // removed with it (a local socket's path is short; the journey's folder is as deep as the clone).
-// A program that cannot listen, or ends, fails the journey as soon as it says so.
+// A program that cannot listen, or ends, fails the journey as soon as it says so. Platform is the
+// Qt platform it draws on: the X server's ("xcb"), or "offscreen".
 class TDriven {
 public:
   TDriven(const QString &Program, const QStringList &Args, const TJourneyFolder &Folder, const TXServer &X,
-          const QString &Hook = {});
+          const QString &Hook = {}, const QString &Platform = QStringLiteral("xcb"));
   ~TDriven();
 
   bool Connected() const { return FSocket.state() == QLocalSocket::ConnectedState; }
