@@ -6,6 +6,8 @@
 #include "XYModemReceiver.h"
 #include <QStringList>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 // Bytes that look random, the same for a seed.
 inline QByteArray LoggerBytes(qsizetype Size, uint32_t Seed) {
@@ -174,4 +176,22 @@ private:
   qsizetype FNext = 0;
   int FSenders = 0;
   bool FAsked = false, FNaked = false;
+};
+
+// The next port opened (the download's own line) reaches a logger playing Script.
+class TServeLoggerOnce {
+public:
+  explicit TServeLoggerOnce(TLoggerScript &Script) {
+    FPrevious = SetPortDeviceFactory([this, &Script](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (!std::exchange(FServed, true)) return std::make_unique<TLogger>(Script);
+      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
+    });
+  }
+  ~TServeLoggerOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
+  TServeLoggerOnce(const TServeLoggerOnce &) = delete;
+  TServeLoggerOnce &operator=(const TServeLoggerOnce &) = delete;
+
+private:
+  bool FServed = false;
+  TPortDeviceFactory FPrevious;
 };

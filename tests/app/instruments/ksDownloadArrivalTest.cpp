@@ -95,23 +95,6 @@ struct TArrivalLink {
   }
 };
 
-// The next port opened (the download's own line) reaches a logger playing Script.
-class TArrivalLoggerOnce {
-public:
-  explicit TArrivalLoggerOnce(TLoggerScript &Script) {
-    FPrevious = SetPortDeviceFactory([this, &Script](const QString &Name) -> std::unique_ptr<TPortDevice> {
-      if (!std::exchange(FServed, true)) return std::make_unique<TLogger>(Script);
-      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
-    });
-  }
-  ~TArrivalLoggerOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
-  TArrivalLoggerOnce(const TArrivalLoggerOnce &) = delete;
-  TArrivalLoggerOnce &operator=(const TArrivalLoggerOnce &) = delete;
-
-private:
-  bool FServed = false;
-  TPortDeviceFactory FPrevious;
-};
 } // namespace
 
 // The memory holds CAST01.BIN and CAST02.BIN of a new deployment; the folder still holds last
@@ -140,7 +123,7 @@ TEST(DownloadArrival, AFileHereOfTheSameNameAndSizeIsNoArrival) {
     WriteAll(l.Dir.File(u"CAST01.BIN"_s), stale);
     TLoggerScript script;
     script.Memory = {{"CAST01.BIN", cast1}, {"CAST02.BIN", cast2}};
-    std::optional<TArrivalLoggerOnce> served;
+    std::optional<TServeLoggerOnce> served;
     if (ymodem) {
       l.I.LoggerCommands.Protocol = u"YmodemG"_s;
       served.emplace(script);
@@ -175,7 +158,7 @@ TEST(DownloadArrival, AFileItsSenderNamesOtherwiseIsNoArrivalOfTheOneAsked) {
     // asked for CAST01.BIN, the sender sends another file of the same size under its own name
     script.Memory = {{"CAST01.BIN", cast2}, {"CAST02.BIN", cast2}};
     script.Names = {QByteArray(given)};
-    const TArrivalLoggerOnce served(script);
+    const TServeLoggerOnce served(script);
     const QString error = ArrivalMessageOf(
         [&] { l.I.FileDownload(l.Dir.Path(), l.Item(l.IndexOf(u"CAST01.BIN"_s)), 20, nullptr, false); });
     const bool kept = l.Kept(cast1);
@@ -208,7 +191,7 @@ TEST(DownloadArrival, AShortNameSentAgainIsNoArrivalOfAnotherCast) {
   TLoggerScript script;
   script.Memory = {{"LONGCAST001.BIN", a}, {"LONGCAST001.BIN", a}};
   script.Names = {"LONGCAST001.BIN", "LONGCA~1.BIN"};
-  const TArrivalLoggerOnce served(script);
+  const TServeLoggerOnce served(script);
   const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   const bool kept = l.Kept(b);
   EXPECT_FALSE(kept);
@@ -271,7 +254,7 @@ TEST(DownloadArrival, ACastLoggedAfterTheListStillArrivesWhenItsSenderPausesBefo
   TLoggerScript script;
   script.Memory = casts; // the third was logged after the list
   script.PauseMs = 5000;
-  const TArrivalLoggerOnce served(script);
+  const TServeLoggerOnce served(script);
   const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
   for (int i = 0; i < 2; ++i)
     EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(casts[i].Name))) == casts[i].Data) << i;
@@ -325,7 +308,7 @@ TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
   l.Memory->Add(u"CAST003.BIN"_s, casts[2].Data, EncodeDateTime(2024, 1, 15, 10, 2, 0, 0));
   TLoggerScript script;
   script.Memory = casts.mid(0, 2);
-  const TArrivalLoggerOnce served(script);
+  const TServeLoggerOnce served(script);
   const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   EXPECT_TRUE(error.contains(u"CAST003.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
   EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST003.BIN"_s)) << l.Told(error);

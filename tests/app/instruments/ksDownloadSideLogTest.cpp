@@ -1,43 +1,12 @@
 // The side log the raw loader reads and writes beside a downloaded file, against an instrument's
 // own ".log" of the cast's stem.
+#include "CorvaCastBytes.h"
 #include "SimProtocols.h"
 #include "TestSupport.h"
 #include "ksFiles.h"
 #include <QDir>
-#include <QtEndian>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// A CORVA cast as the logger keeps it.
-QByteArray SideLogCorvaCast(float FirstSV, int Records) {
-  QByteArray h(300, '\0');
-  const auto u16 = [&](int At, int V) { qToLittleEndian<quint16>(quint16(V), h.data() + At); };
-  const auto f32 = [&](QByteArray &B, int At, float V) { qToLittleEndian<float>(V, B.data() + At); };
-  u16(0, 300);
-  h[2] = 1;
-  h[3] = 2;
-  h[4] = 8;
-  const char date[7] = {20, 26, 3, 14, 10, 20, 30};
-  for (int i = 0; i < 7; ++i)
-    h[5 + i] = date[i];
-  f32(h, 20, 4321);
-  h.replace(28, 5, "591D3");
-  h[62] = 4;
-  h[108] = 1;
-  h[299] = 3;
-  QByteArray out = h;
-  for (int r = 0; r < Records; ++r) {
-    QByteArray rec(16, '\0');
-    qToLittleEndian<quint32>(quint32(r * 8), rec.data());
-    f32(rec, 4, FirstSV + float(r));
-    f32(rec, 8, 2.5f * float(r));
-    f32(rec, 12, 12.25f);
-    out += rec;
-  }
-  return out;
-}
-} // namespace
 
 // A cast and the instrument's own log of it, copied from the instrument: CAST01.BIN and CAST01.LOG,
 // the log in sections ("[Deployment]", or named as the program names its own, "[Header]"). Opening
@@ -52,7 +21,7 @@ TEST(DownloadSideLog, OpeningACastLeavesTheInstrumentsOwnSectionedLogAsItWas) {
     for (const QByteArray &instrumentLog : logs) {
       SCOPED_TRACE(instrumentLog.left(12).toStdString() + (session ? ", with the folder's Download.log" : ""));
       TTempDir dir;
-      WriteAll(dir.File(u"CAST01.BIN"_s), SimBinaryPayload(SideLogCorvaCast(1500, 20)));
+      WriteAll(dir.File(u"CAST01.BIN"_s), SimBinaryPayload(CorvaCast(1500, 20)));
       WriteAll(dir.File(u"CAST01.LOG"_s), instrumentLog);
       // the session's log as this program writes it, the file's own side log not there
       if (session)

@@ -7,6 +7,7 @@
 #include "ScriptedLogger.h"
 #include "SimMemory.h"
 #include "SimPort.h"
+#include "CorvaCastBytes.h"
 #include "ksFiles.h"
 #include <QDir>
 #include <QCryptographicHash>
@@ -58,37 +59,6 @@ template <class F> QString Asked(TDialogScope &D, F Erase, std::deque<int> Answe
     if (s != u"Asking the instrument for its serial number"_s && s != u"Interrupting Instrument"_s) asked << s;
   if (!error.isEmpty()) asked << error;
   return asked.join(u'\n');
-}
-
-// A CORVA cast as the logger keeps it: a little-endian header block ending in ETX, then 16-byte
-// records (ticks, sound velocity, pressure, temperature). The capture's marker line stands
-// before it in the ".bin".
-QByteArray CorvaCast(float FirstSV, int Records) {
-  QByteArray h(300, '\0');
-  const auto u16 = [&](int At, int V) { qToLittleEndian<quint16>(quint16(V), h.data() + At); };
-  const auto f32 = [&](QByteArray &B, int At, float V) { qToLittleEndian<float>(V, B.data() + At); };
-  u16(0, 300);
-  h[2] = 1; // CORVA family
-  h[3] = 2; // CTD
-  h[4] = 8; // ticks a second
-  const char date[7] = {20, 26, 3, 14, 10, 20, 30};
-  for (int i = 0; i < 7; ++i)
-    h[5 + i] = date[i];
-  f32(h, 20, 4321);
-  h.replace(28, 5, "591D3");
-  h[62] = 4;
-  h[108] = 1;
-  h[299] = 3;
-  QByteArray out = h;
-  for (int r = 0; r < Records; ++r) {
-    QByteArray rec(16, '\0');
-    qToLittleEndian<quint32>(quint32(r * 8), rec.data());
-    f32(rec, 4, FirstSV + float(r));
-    f32(rec, 8, 2.5f * float(r));
-    f32(rec, 12, 12.25f);
-    out += rec;
-  }
-  return out;
 }
 
 // The "GB" conventions while it lives.
@@ -597,24 +567,6 @@ void ListWholeMemory(TMemoryLink &Link, const QList<TLoggerScript::TFile> &Casts
   Link.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
   Link.I.LoggerCommands.Protocol = u"YmodemG"_s;
 }
-
-// The next port opened (the download's own line) reaches a logger playing Script.
-class TServeLoggerOnce {
-public:
-  explicit TServeLoggerOnce(TLoggerScript &Script) {
-    FPrevious = SetPortDeviceFactory([this, &Script](const QString &Name) -> std::unique_ptr<TPortDevice> {
-      if (!std::exchange(FServed, true)) return std::make_unique<TLogger>(Script);
-      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
-    });
-  }
-  ~TServeLoggerOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
-  TServeLoggerOnce(const TServeLoggerOnce &) = delete;
-  TServeLoggerOnce &operator=(const TServeLoggerOnce &) = delete;
-
-private:
-  bool FServed = false;
-  TPortDeviceFactory FPrevious;
-};
 } // namespace
 
 namespace {
