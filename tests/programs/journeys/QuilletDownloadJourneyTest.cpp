@@ -462,9 +462,10 @@ TEST(QuilletJourney, AFailedCastIsKeptUnderTheModelsOtherCatalogEntryUntilTheUse
   EXPECT_TRUE(again.WaitFor([&] { return p.Sim.Output().contains("#020"); }, 30000));
   EXPECT_FALSE(p.Sim.Output().contains("#040")) << p.Sim.Output().toStdString();
 
-  // Erase Memory again: Yes, OK, forget the download (Yes), and Yes to the files it names
+  // Erase Memory again: Yes, OK, forget the download (Yes), and Yes to the files it names; the
+  // cast has no receipt either, so Yes to erasing all the same and to the files named again
   const qsizetype before = again.Messages().size();
-  for (const char *a : {"Yes", "OK", "Yes", "Yes"})
+  for (const char *a : {"Yes", "OK", "Yes", "Yes", "Yes", "Yes"})
     again.Answer(u"message"_s, QString::fromLatin1(a));
   ASSERT_TRUE(again.Trigger(u"Instrument_Erase"_s)) << again.MessagesText().toStdString();
   ASSERT_TRUE(again.WaitFor(
@@ -478,6 +479,7 @@ TEST(QuilletJourney, AFailedCastIsKeptUnderTheModelsOtherCatalogEntryUntilTheUse
   for (const QJsonValue &m : again.Messages())
     if (m["text"].toString().startsWith(u"These files never arrived"_s)) second = m["text"].toString();
   EXPECT_TRUE(second.contains(u"CAST01.BIN"_s)) << again.MessagesText().toStdString();
+  EXPECT_TRUE(again.MessagesText().contains(u"never received whole from it"_s)) << again.MessagesText().toStdString();
   EXPECT_GT(again.Messages().size(), before);
   again.Grab(u"frmQuilletMain"_s, folder.File(u"erased_after_forgetting.png"_s));
   EXPECT_FALSE(again.MessagesText().contains(u"Instrument did not clear its memory"_s))
