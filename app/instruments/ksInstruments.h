@@ -404,6 +404,8 @@ public:
   // Quiet: after a download that failed, a port that cannot be opened again is logged, not shown:
   // the download's error already says what happened to the line.
   void TakeBackPort(bool Quiet = false);
+  // The port was lent or given back: the line broke under whoever frames what it hears.
+  TNotifyEvents *OnLend() const { return FOnLend.get(); }
   // While set, a lost line is logged and kept in LastError, not shown: the work that runs on the
   // line tells the user itself, once.
   bool QuietPortErrors() const { return FQuietPortErrors; }
@@ -462,6 +464,7 @@ private:
   TTimer *FAutoConnectTimer = nullptr;
   void StopAutoConnect();
   void PortLent(TObject *Sender);
+  std::unique_ptr<TNotifyEvents> FOnLend = std::make_unique<TNotifyEvents>();
   bool FLending = false;
   bool FQuietPortErrors = false;
   bool FDownloadCancelled = false; // CancelDownload during this sync

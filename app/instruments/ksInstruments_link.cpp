@@ -165,6 +165,7 @@ void TksInstrument::PortLent(TObject *) {
     Log(QStringLiteral("Port"), QStringLiteral("%1 is in use by a memory download").arg(FPort->DeviceName()));
   else
     Log(QStringLiteral("Port"), QStringLiteral("%1 is back").arg(FPort->DeviceName()));
+  FOnLend->Execute(this);
 }
 
 bool TksInstrument::ClosePort() {

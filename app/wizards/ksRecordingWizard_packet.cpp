@@ -62,6 +62,7 @@ TksRecordingPacket::~TksRecordingPacket() {
   if (FWatched) {
     FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
     FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+    if (auto *ks = dynamic_cast<TksInstrument *>(FWatched)) ks->OnLend()->Remove(static_cast<TObject *>(this));
   }
 }
 
@@ -188,6 +189,7 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   if (FWatched) {
     FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
     FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
+    if (auto *ks = dynamic_cast<TksInstrument *>(FWatched)) ks->OnLend()->Remove(static_cast<TObject *>(this));
   }
   FWatched = nullptr;
   TksInstrumentPacket::SetInstrument(Value);
@@ -195,6 +197,9 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
   if (FWatched) {
     FWatched->OnConnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentConnected));
     FWatched->OnDisconnect()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
+    // a download that takes the line and gives it back breaks it as a reconnect does
+    if (auto *ks = dynamic_cast<TksInstrument *>(FWatched))
+      ks->OnLend()->Add(this, TNotifyEvent(this, &TksRecordingPacket::InstrumentDisconnected));
   }
   // Nothing heard since the connection: where a line begins shows as the framer's inputs show it.
   if (unknown) BeginAfterBreak(quietSince);

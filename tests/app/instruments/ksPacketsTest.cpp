@@ -374,6 +374,85 @@ TEST(Packets, TheQuietBeforeAReadingFollowsTheSourcesPace) {
   EXPECT_EQ(out.Packets.last(), TideReading(9));
 }
 
+// Breaks one after another, or inside the wait for the first byte after one: a Connect, the port
+// lost and opened again, the port lent to a download and given back. The wait counts from the
+// last, however fast the source's pace and whatever was heard before it: a reading sooner than
+// the unknown pace's quiet after it may be a cut one's rest, one after it is whole.
+TEST(Packets, TheWaitForTheFirstByteCountsFromTheLastBreak) {
+  TClockScope clock;
+  const TSourceLines port(QStringLiteral("COM78"));
+  const auto look = [&](TksPortPacket &P, uint64_t Ms) {
+    for (uint64_t t = 0; t < Ms; ++t) {
+      clock->Advance(1);
+      P.CheckQuiet();
+    }
+  };
+  const struct {
+    const char *Name;
+    std::function<void(TksPortPacket &)> Breaks;
+  } roads[] = {
+      {"Disconnect, Connect", [](TksPortPacket &P) { P.Disconnect(), P.Connect(); }},
+      {"three Connects a second apart, no byte between",
+       [&](TksPortPacket &P) {
+         for (int k = 0; k < 3; ++k) {
+           P.Disconnect(), P.Connect();
+           look(P, 1000);
+         }
+         P.Disconnect(), P.Connect();
+       }},
+      {"the port lost 1.5 s into the wait, opened again",
+       [&](TksPortPacket &P) {
+         P.Disconnect(), P.Connect();
+         look(P, 1500);
+         emit TSourceLine::Last->Lost(QStringLiteral("Resource temporarily unavailable"));
+         look(P, 500);
+         ASSERT_TRUE(P.Port()->Open());
+         P.CheckQuiet(); // the watch's look that finds the line heard again
+       }},
+      {"the port lent 1.5 s into the wait, given back",
+       [&](TksPortPacket &P) {
+         P.Disconnect(), P.Connect();
+         look(P, 1500);
+         P.Port()->Lend();
+         look(P, 3000);
+         P.Port()->TakeBack();
+       }},
+      {"a cut line's start heard, the port lent, given back",
+       [&](TksPortPacket &P) {
+         P.Disconnect(), P.Connect();
+         look(P, 3);
+         TSourceLine::Last->Send("  2.031   11");
+         P.Port()->Lend();
+         look(P, 3000);
+         P.Port()->TakeBack();
+       }},
+  };
+  for (const auto &road : roads)
+    for (const uint64_t wait : {TksCustomPacket::UnknownPaceQuietMs - 1, TksCustomPacket::UnknownPaceQuietMs}) {
+      SCOPED_TRACE(std::string(road.Name) + ", the first reading " + std::to_string(wait) + " ms after");
+      TCollector out;
+      TksPortPacket p;
+      p.SetURL(QStringLiteral("COM78:115200,N,8,1"));
+      p.OnPacket = out.Event();
+      ASSERT_TRUE(p.Connect());
+      look(p, TksCustomPacket::UnknownPaceQuietMs);
+      for (int k = 0; k < 4; ++k) {
+        TSourceLine::Last->Send(TideReading(k));
+        look(p, 8);
+      }
+      ASSERT_EQ(p.QuietMs(), TksCustomPacket::LeastQuietMs);
+      road.Breaks(p);
+      look(p, wait);
+      TSourceLine::Last->Send(TideReading(10));
+      look(p, 8);
+      TSourceLine::Last->Send(TideReading(11));
+      QList<QByteArray> expected{TideReading(11)};
+      if (wait >= TksCustomPacket::UnknownPaceQuietMs) expected.prepend(TideReading(10));
+      EXPECT_EQ(out.Packets.mid(4), expected);
+      p.Disconnect();
+    }
+}
+
 namespace {
 // A source on the test clock, framed without a Start string: what it writes (each piece one
 // delivery, lost while the port is closed), when the input connects and disconnects, and the

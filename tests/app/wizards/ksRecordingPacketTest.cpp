@@ -905,3 +905,31 @@ TEST(RecordingPacket, AFirstReadingAfterALongQuietIsRecorded) {
       EXPECT_EQ(r.Records(), Readings(0, 4));
     }
 }
+
+// A recording goes on while the download wizard takes the instrument's line (the user agreed):
+// the port closes under the recording, mid-line, and opens again when the download is over. That
+// is a break as an unplug is: the start of the line the lending cut is never glued to what comes
+// after it, and the first bytes after the port is back, the rest of some line, are no record.
+TEST(RecordingPacket, APortLentToADownloadIsABreakForTheRecording) {
+  TClockScope clock;
+  TDialogScope dialogs;
+  const QString port = QStringLiteral("COM96");
+  const TSourceLines lines(port);
+  const auto whole = [](const QByteArray &) { return QList<std::pair<uint64_t, qsizetype>>{{2, 0}}; };
+  const TStreamer s{"whole lines, 500 a second", whole};
+  for (const uint64_t delay : {uint64_t(0), uint64_t(3), uint64_t(100)}) {
+    SCOPED_TRACE("the rest " + std::to_string(delay) + " ms after the port is back");
+    TPortRecording r(port);
+    ASSERT_TRUE(r.inst.Connect());
+    r.p.SetInstrument(&r.inst);
+    Play(*clock, r.p, Stream(s, 0, 10, 0, TksCustomPacket::UnknownPaceQuietMs));
+    Play(*clock, r.p, {{2, TStreamer::Reading(10).left(9)}}); // "1240.00,1"
+    ASSERT_TRUE(r.inst.LendPort());
+    clock->Advance(5000); // the download; what the instrument writes meanwhile is not ours
+    r.inst.TakeBackPort();
+    ASSERT_TRUE(r.inst.Connected());
+    Play(*clock, r.p, Stream(s, 15, 20, 5, delay)); // from the rest of reading 15
+    r.p.SetInstrument(nullptr);
+    EXPECT_EQ(r.Records(), Readings(0, 10) + Readings(16, 20));
+  }
+}
