@@ -2427,10 +2427,15 @@ TEST(InstrumentMemoryGuard, ACastReceivedAgainWithEqualBytesLeavesAReceipt) {
 TEST(InstrumentMemoryGuard, CastsOfOneNameInTwoFoldersReceivedLiftTheErase) {
   for (const bool sync : {false, true}) {
     SCOPED_TRACE(sync ? "sync" : "by name in each folder");
-    TMemoryLink l(TSimListForm::Bytes, true);
-    l.Memory->Add(u"202401\\15\\CAST.BIN"_s, CorvaCast(1500, 2), At(2024, 1, 15));
-    l.Memory->Add(u"202401\\16\\CAST.BIN"_s, CorvaCast(1501, 3), At(2024, 1, 16));
+    TMemoryLink l(TSimListForm::CorvaSlash, true);
+    l.Memory->Add(u"202401\\15\\CAST.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    l.Memory->Add(u"202401\\16\\CAST.BIN"_s, CorvaCast(1501, 30), At(2024, 1, 16));
     const QString root = l.Dir.Path();
+    // a list that names its folders: with nothing received the erase refuses
+    const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    ASSERT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(refused.contains(u"202401\\15\\CAST.BIN"_s)) << refused.toStdString();
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     if (sync) {
       ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false))
           << l.I.SyncFailures().join(u'\n').toStdString();
@@ -2492,4 +2497,45 @@ TEST(InstrumentMemoryGuard, CastsInDayFoldersTheListDoesNotNameHoldTheErase) {
   const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
   EXPECT_EQ(l.Memory->Clears, 0) << "casts never received erased";
   EXPECT_FALSE(refused.isEmpty());
+}
+
+// What is no file of receipts at their name (a FIFO, a folder): a download is not held by it and
+// says it kept no receipt, and the erase refuses at once with the reason.
+TEST(InstrumentMemoryGuard, WhatIsNoFileOfReceiptsAtItsNameHoldsTheEraseAndBlocksNothing) {
+  const struct {
+    const char *What;
+    std::function<bool(const QString &)> Make;
+  } cases[] = {
+      {"a FIFO", [](const QString &Name) { return ::mkfifo(QFile::encodeName(Name).constData(), 0600) == 0; }},
+      {"a folder", [](const QString &Name) { return QDir().mkpath(Name); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    const QString name = TksInstrument::ReceiptFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
+    ASSERT_TRUE(c.Make(name));
+    // a reader held in the open of a FIFO is let go, and told
+    std::atomic<bool> done{false}, held{false};
+    std::thread release([&, path = QFile::encodeName(name)] {
+      while (!done) {
+        if (const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+          held = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const auto stop = qScopeGuard([&] {
+      done = true;
+      release.join();
+    });
+    ListTwoCasts(l);
+    DownloadListed(l);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_FALSE(held) << "a read waited for a writer";
+    EXPECT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(why.contains(u"The receipts of the files received cannot be read"_s)) << why.toStdString();
+  }
 }
