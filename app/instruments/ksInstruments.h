@@ -547,6 +547,9 @@ private:
   void NoteEraseSent();
   // After an erase the instrument confirmed: its receipts up to the erase go.
   void DropReceipts();
+  // After a file was deleted on the instrument: a receipt of its name, of any instrument of this
+  // model, proves nothing of a file logged later under that name.
+  void DropReceiptsNamed(const QString &Name);
   QString FEraseModel; // the instrument the erase in hand is for, with FSerialNumber
   // Reads the session's header; returns the serial number the instrument gave (empty: none).
   QString ReadSessionHeader(TStrings *Header, bool HeaderAppend);

@@ -396,7 +396,10 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   (void)fInterval;
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
-  return AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+  const bool deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+  // sent is enough: an unanswered delete may have gone through
+  if (!LoggerCommands.List.Command.isEmpty()) DropReceiptsNamed(sFileName);
+  return deleted;
 }
 
 // ---- download sessions ----

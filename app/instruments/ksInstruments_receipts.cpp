@@ -257,6 +257,16 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
 
 QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
                                       const QList<TListedFile> &Files) {
+  QStringList names;
+  // an instrument whose serial number did not come is not known: no receipt is its
+  if (Serial.isEmpty()) {
+    for (const TListedFile &l : Files)
+      if (!l.File.Directory) {
+        const QString folder = BareFolder(l.Folder), name = LastPathElement(l.File.Name);
+        names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
+      }
+    return names;
+  }
   const QString instrument = ReceiptInstrumentKey(Model, Serial);
   TDateTime erased = 0;
   for (const TErase &e : Store.Erases)
@@ -265,7 +275,6 @@ QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Mod
   held.reserve(Store.Entries.size());
   for (const TReceipt &r : Store.Entries)
     if (ReceiptInstrumentKey(r.Model, r.Serial) == instrument) held.insert(ReceiptFileKey(BareFolder(r.Folder), r.Name), &r);
-  QStringList names;
   for (const TListedFile &l : Files) {
     const TDownloadFile &f = l.File;
     if (f.Directory) continue;
@@ -334,6 +343,8 @@ void TksInstrument::CheckReceiptsBeforeErase() {
     for (const TListedFile &l : std::as_const(listed))
       if (!l.File.Directory) names << LastPathElement(l.File.Name);
   } else {
+    if (serial.isEmpty())
+      reason = u"The instrument's serial number could not be read: which receipts are its is not known."_s;
     names = Unreceived(store, FEraseModel, serial, listed);
   }
   if (names.isEmpty()) return;
@@ -372,4 +383,14 @@ void TksInstrument::DropReceipts() {
     return Store.Entries.removeIf([&](const TReceipt &r) { return ReceiptInstrumentKey(r.Model, r.Serial) == key; }) > 0;
   });
   if (!why.isEmpty()) Log(u"Failed"_s, u"The receipts of the erased memory could not be dropped: "_s + why);
+}
+
+void TksInstrument::DropReceiptsNamed(const QString &Name) {
+  const QString model = InstrumentModel().toCaseFolded(), name = LastPathElement(Name);
+  const QString why = ChangeReceipts([&](TReceipts &Store) {
+    return Store.Entries.removeIf([&](const TReceipt &r) {
+             return r.Model.toCaseFolded() == model && r.Name.compare(name, Qt::CaseInsensitive) == 0;
+           }) > 0;
+  });
+  if (!why.isEmpty()) Log(u"Failed"_s, u"The receipt of the deleted file could not be dropped: "_s + why);
 }

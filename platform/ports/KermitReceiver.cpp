@@ -550,7 +550,8 @@ QByteArray TKermitReceiver::Tick(uint64_t NowMs) {
   auto since = [NowMs](uint64_t Then) { return NowMs > Then ? NowMs - Then : 0; };
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
   const bool allHere = FFilesDone > 0 && FPhase == TPhase::WaitFile && FSink.AllArrived();
-  if (allHere && FPkt.empty() && since(FLastRx) >= EndWaitMs(FSink)) {
+  // a whole memory waits long for its sender's end: only the sender's packets restart that wait
+  if (allHere && FPkt.empty() && since(FSink.MoreMayCome() ? FLastGood : FLastRx) >= EndWaitMs(FSink)) {
     // the sender ended after the last file asked for without a B packet (an instrument that
     // starts one sender per command and is back at its prompt): nothing more comes
     FPhase = TPhase::Done;

@@ -343,7 +343,10 @@ QByteArray TXYModemReceiver::Tick(uint64_t NowMs) {
   const uint64_t quiet = since(FLastRx);
   const uint64_t idle = since(std::max(FLastRx, FLastTx));
   const bool betweenFiles = BetweenFiles();
-  if (betweenFiles && FBuf.isEmpty() && FSink.AllArrived() && quiet >= EndWaitMs(FSink)) {
+  // a whole memory waits long for its sender's end: only the sender's words (a block, an EOT)
+  // restart that wait, never what an idle instrument says at its prompt meanwhile
+  const uint64_t unsaid = FSink.MoreMayCome() ? since(FLastData) : quiet;
+  if (betweenFiles && FBuf.isEmpty() && FSink.AllArrived() && unsaid >= EndWaitMs(FSink)) {
     // the sender ended after the last file asked for without an end of batch (its end may never
     // reach us): nothing more comes in this batch. Before that, whatever the line says between
     // two files, a listed file is still to come.

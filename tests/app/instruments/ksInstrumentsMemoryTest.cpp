@@ -2334,3 +2334,160 @@ TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
   for (int k = 0; k < 3; ++k)
     EXPECT_EQ(ReceiptsOf(u"90%1"_s.arg(k + 1)), killed[k]);
 }
+
+// ---- receipts: roads a review tried against the erase check ----
+
+// An instrument whose serial number cannot be read is no known instrument: receipts made while it
+// could not be told apart from another of its model lift no erase, of it or of another.
+TEST(InstrumentMemoryGuard, ReceiptsOfAnInstrumentNotKnownLiftNoErase) {
+  TksInstrument::TReceipts store;
+  TksInstrument::TReceipt r;
+  r.Model = u"CORVA"_s;
+  r.Name = u"CAST01.BIN"_s;
+  r.Size = 1234;
+  r.Bytes = 1234;
+  r.Date = At(2024, 1, 15);
+  r.Made = At(2024, 1, 20);
+  r.Path = u"/tmp/x/CAST01.BIN"_s;
+  r.Sha256 = u"00"_s;
+  store.Entries << r; // Serial empty: the serial number did not come (or came two ways)
+  const QList<TksInstrument::TListedFile> listed{
+      TksInstrument::TListedFile{QString(), TDownloadFile{u"CAST01.BIN"_s, At(2024, 1, 15), 1234, QString(), false}}};
+  EXPECT_EQ(TksInstrument::Unreceived(store, u"CORVA"_s, QString(), listed), QStringList{u"CAST01.BIN"_s})
+      << "another instrument of the model whose serial number did not come either";
+}
+
+// A cast received again with the bytes of the copy already here (its receipt lost, or the
+// settings folder another) is received whole: it leaves its receipt, and the erase goes.
+TEST(InstrumentMemoryGuard, ACastReceivedAgainWithEqualBytesLeavesAReceipt) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  ASSERT_TRUE(QFile::remove(TksInstrument::ReceiptFile()));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  DownloadListed(l);
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {});
+  EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+// An instrument of day folders, each holding a cast of the same name: every cast received (one
+// folder at a time by name, or by the sync) leaves a receipt of its own folder, and the erase goes.
+TEST(InstrumentMemoryGuard, CastsOfOneNameInTwoFoldersReceivedLiftTheErase) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "by name in each folder");
+    TMemoryLink l(TSimListForm::CorvaSlash, true);
+    l.Memory->Add(u"202401\\15\\CAST.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    l.Memory->Add(u"202401\\16\\CAST.BIN"_s, CorvaCast(1501, 30), At(2024, 1, 16));
+    const QString root = l.Dir.Path();
+    // a list that names its folders: with nothing received the erase refuses
+    const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    ASSERT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(refused.contains(u"202401\\15\\CAST.BIN"_s)) << refused.toStdString();
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    if (sync) {
+      ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 16, 0, 0), 20, nullptr, false))
+          << l.I.SyncFailures().join(u'\n').toStdString();
+    } else {
+      for (const QString &day : {u"\\202401\\15\\"_s, u"\\202401\\16\\"_s}) {
+        ASSERT_EQ(l.I.FileList(5, 1, day, true), 1);
+        ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+        const QString here = root + u'/' + day.mid(8, 2);
+        ASSERT_TRUE(QDir().mkpath(here));
+        ASSERT_TRUE(l.I.FileDownload(here, l.Item(0), 5, nullptr, false));
+      }
+    }
+    EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {});
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+  }
+}
+
+// A sync asks for every listed cast it holds no receipt for: a copy here that no transfer of this
+// program wrote (put there by hand, or by another program on other settings) is no receipt, so a
+// sync that skips it leaves an erase the user can never lift but by the way out.
+TEST(InstrumentMemoryGuard, ASyncAsksForACastWithACopyHereButNoReceipt) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.AddDays(1);
+  const QString root = l.Dir.Path();
+  WriteAll(root + u"/202401/15/D15.BIN"_s, SimBinaryPayload(CorvaCast(1500, 2)));
+  const QString why = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false); });
+  EXPECT_EQ(l.Memory->Requested, QStringList{u"D15.BIN"_s}) << why.toStdString();
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+}
+
+// A cast deleted from the instrument takes its receipt with it: a list that gives no date cannot
+// tell the cast logged after it under the same name and size from the one received.
+TEST(InstrumentMemoryGuard, ACastDeletedTakesItsReceiptWithIt) {
+  TMemoryLink l(TSimListForm::FileTable);
+  l.Memory->Add(u"CAST01"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+  ASSERT_TRUE(l.I.FileDelete(u"CAST01"_s, 5, 1));
+  ASSERT_TRUE(l.Memory->Files.isEmpty());
+  // logged since: the same name and size, other bytes
+  l.Memory->Add(u"CAST01"_s, CorvaCast(1600, 20), At(2024, 1, 16));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(refused.contains(u"Not received: CAST01"_s)) << refused.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0);
+}
+
+// An instrument of day folders whose list names no folders (the sync finds its days by date): the
+// casts in its day folders are in no list the erase read, so which files it holds is not known and
+// nothing received proves them; the erase refuses.
+TEST(InstrumentMemoryGuard, CastsInDayFoldersTheListDoesNotNameHoldTheErase) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.AddDays(2);
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_EQ(l.Memory->Clears, 0) << "casts never received erased";
+  EXPECT_FALSE(refused.isEmpty());
+}
+
+// What is no file of receipts at their name (a FIFO, a folder): a download is not held by it and
+// says it kept no receipt, and the erase refuses at once with the reason.
+TEST(InstrumentMemoryGuard, WhatIsNoFileOfReceiptsAtItsNameHoldsTheEraseAndBlocksNothing) {
+  const struct {
+    const char *What;
+    std::function<bool(const QString &)> Make;
+  } cases[] = {
+      {"a FIFO", [](const QString &Name) { return ::mkfifo(QFile::encodeName(Name).constData(), 0600) == 0; }},
+      {"a folder", [](const QString &Name) { return QDir().mkpath(Name); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l;
+    const QString name = TksInstrument::ReceiptFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
+    ASSERT_TRUE(c.Make(name));
+    // a reader held in the open of a FIFO is let go, and told
+    std::atomic<bool> done{false}, held{false};
+    std::thread release([&, path = QFile::encodeName(name)] {
+      while (!done) {
+        if (const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+          held = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const auto stop = qScopeGuard([&] {
+      done = true;
+      release.join();
+    });
+    ListTwoCasts(l);
+    DownloadListed(l);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_FALSE(held) << "a read waited for a writer";
+    EXPECT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(why.contains(u"The receipts of the files received cannot be read"_s)) << why.toStdString();
+  }
+}

@@ -421,3 +421,31 @@ TEST(XYModemReceiver, NoLineOrNoiseBetweenFilesEndsABatch) {
         EXPECT_TRUE(run.Sink.Files[0].Complete && run.Sink.Files[1].Complete);
       }
 }
+
+// A whole memory (more may come than was listed) whose sender ends without its empty header, on
+// an instrument that says its prompt again every few seconds while idle: once every listed file
+// is here, its prompt is no data, and the batch ends within the sender's time-out, never waits on.
+TEST(XYModemReceiver, AWholeMemoryEndsThoughTheInstrumentRepeatsItsPrompt) {
+  struct TWholeSink : TMemorySink {
+    bool MoreMayCome() const override { return true; }
+  };
+  TWholeSink sink;
+  sink.Asked = 2;
+  TXYModemReceiver rx(sink, TXYModemKind::YmodemG);
+  uint64_t now = 1000;
+  rx.Start(now);
+  for (const char *name : {"CAST01.BIN", "CAST02.BIN"}) {
+    rx.Receive(Header(QByteArray(name) + '\0' + "3"), now);
+    rx.Receive(Block(1, "abc"), now);
+    rx.Receive(QByteArray(1, EOT), now);
+  }
+  ASSERT_TRUE(sink.AllArrived());
+  const uint64_t last = now;
+  while (rx.State() == TTransferState::Running && now - last < 600'000) {
+    for (int t = 0; t < 50 && rx.State() == TTransferState::Running; ++t)
+      rx.Tick(now += 100);
+    rx.Receive(QByteArray("\r\n>"), now); // the idle instrument's prompt, every 5 s
+  }
+  EXPECT_EQ(rx.State(), TTransferState::Done) << rx.Error().toStdString();
+  EXPECT_LE(now - last, 60'000u) << "ms after the last file";
+}
