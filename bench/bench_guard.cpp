@@ -95,7 +95,7 @@ std::array<double, 3> Round(int Entries) {
   ms[0] = timed([&] { i.FileDownload(dir.Path(), item(1), 5, nullptr, false); });
   i.SendInterrupt(true, 5, 1);
   ms[1] = timed([&] { i.FileDownload(dir.Path(), item(0), 5, nullptr, false); });
-  dialogs->Answers = {mrYes, mrYes};
+  dialogs->Answers = {mrYes, mrYes, mrYes, mrYes}; // the list's way out, then the receipts'
   ms[2] = timed([&] { i.FilesClear(15, 1); });
   return ms;
 }
