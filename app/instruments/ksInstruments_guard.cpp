@@ -183,6 +183,17 @@ void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const
   Stamp = StampOf(link) + u'|' + StampOf(st);
 }
 
+QString ksStore::ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &Kind,
+                           QJsonObject &Root) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(Bytes, &error);
+  if (error.error != QJsonParseError::NoError) return error.errorString();
+  Root = doc.object();
+  if (Root.value(u"Format"_s).toString() != Format || Root.value(u"Version"_s).toInt() != Version)
+    return u"it is not %1 of this version"_s.arg(Kind);
+  return QString();
+}
+
 QString ksStore::ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What) {
   // not blocking: what stands there may have changed since it was looked at
   QString why;
@@ -255,13 +266,8 @@ TksInstrument::TMissingList TksInstrument::LoadMissingList() {
     why = ksStore::ReadWhole(path, bytes, kWhat);
     if (why.isEmpty()) {
       // read strictly: a list that is not whole holds every erase, never none
-      QJsonParseError error{};
-      const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-      if (error.error != QJsonParseError::NoError) why = error.errorString();
-      const QJsonObject root = doc.object();
-      if (why.isEmpty() &&
-          (root.value(u"Format"_s).toString() != kFormat || root.value(u"Version"_s).toInt() != kVersion))
-        why = u"it is not a list of failed downloads of this version"_s;
+      QJsonObject root;
+      why = ksStore::ParseRoot(bytes, kFormat, kVersion, u"a list of failed downloads"_s, root);
       if (why.isEmpty() && (!root.value(u"Entries"_s).isArray() || !root.value(u"Imported"_s).isBool()))
         why = u"its entries are missing"_s;
       if (why.isEmpty()) {

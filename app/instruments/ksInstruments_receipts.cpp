@@ -135,13 +135,8 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
   if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kReceiptWhat);
   if (why.isEmpty()) {
     // read strictly: receipts not read whole prove nothing
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) why = error.errorString();
-    const QJsonObject root = doc.object();
-    if (why.isEmpty() &&
-        (root.value(u"Format"_s).toString() != kReceiptFormat || root.value(u"Version"_s).toInt() != kReceiptVersion))
-      why = u"it is not a list of receipts of this version"_s;
+    QJsonObject root;
+    why = ksStore::ParseRoot(bytes, kReceiptFormat, kReceiptVersion, u"a list of receipts"_s, root);
     if (why.isEmpty() && (!root.value(u"Receipts"_s).isArray() || !root.value(u"Erases"_s).isArray()))
       why = u"its receipts are missing"_s;
     if (why.isEmpty()) {
