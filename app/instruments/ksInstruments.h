@@ -539,8 +539,9 @@ private:
   // Receipts: changed under their lock, read again inside it; why not, or empty.
   static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
   void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
-  // The instrument's list of every folder; why it is not whole, or empty.
-  QString ListForErase(QList<TListedFile> &Files);
+  // The instrument's list of every folder; why it is not whole, or empty. FoldersHidden: a logger
+  // the sync reads by day whose list named no folder, so its day folders are not in it.
+  QString ListForErase(QList<TListedFile> &Files, bool &FoldersHidden);
   // Refuses the erase while a file the instrument lists now has no receipt; the user may erase all
   // the same after a second question naming them again.
   void CheckReceiptsBeforeErase();

@@ -700,6 +700,13 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   QList<TGroup> groups;
   qint64 queued = 0;
   QStringList moved; // (file, backup) pairs of every day listed so far
+  // a copy here is one only when a transfer of this program wrote it: one put here otherwise is
+  // asked for again, so that its receipt can lift the erase
+  const TReceipts receipts = ReadReceipts();
+  const auto received = [&](const QString &Day, const TDownloadFile &F) {
+    return receipts.Unreadable.isEmpty() &&
+           Unreceived(receipts, FMissingSession.Model, FMissingSession.Serial, {TListedFile{Day, F}}).isEmpty();
+  };
   try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
     const QString dayFolder = u"\\"_s + FormatDateTime(u"yyyymm"_s, day) + u'\\' + FormatDateTime(u"dd"_s, day) + u'\\';
@@ -716,15 +723,18 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       QString local = FDownloadPath + relative;
       local.replace(u'\\', u'/');
       const QString copy = FindLocalCopy(local);
-      if (!copy.isEmpty() && QDateTimeToDateTime(QFileInfo(copy).lastModified()) >= f.Date) continue;
+      const bool newer = !copy.isEmpty() && QDateTimeToDateTime(QFileInfo(copy).lastModified()) >= f.Date;
+      if (newer && received(dayFolder, f)) continue;
+      // an older copy makes way; a newer one that no receipt proves stays as it is, and the cast
+      // comes beside it
       QString backup;
-      if (!copy.isEmpty()) {
+      if (!copy.isEmpty() && !newer) {
         backup = KeepBackupFile(copy);
         if (!backup.isEmpty()) moved << copy << backup;
       }
       const QString folder = QFileInfo(local).absolutePath();
       if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
-      if (!copy.isEmpty() && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
+      if (!copy.isEmpty() && !newer && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
       if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}, {}};
       groups.last().Entries << LastPathElement(f.Name) + u'|' + QString::number(f.Size);
       groups.last().Listed << f;

@@ -288,9 +288,11 @@ QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Mod
 }
 
 // The files the instrument lists now, of every folder; why when the list is not whole.
-QString TksInstrument::ListForErase(QList<TListedFile> &Files) {
+QString TksInstrument::ListForErase(QList<TListedFile> &Files, bool &FoldersHidden) {
   Files.clear();
+  FoldersHidden = false;
   const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
+  bool namedFolder = false;
   QStringList queue{QString()};
   constexpr int kMaxFolders = 2000;
   for (int seen = 0; !queue.isEmpty(); ++seen) {
@@ -303,18 +305,25 @@ QString TksInstrument::ListForErase(QList<TListedFile> &Files) {
       if (f.Directory && folders) {
         const QString name = LastPathElement(f.Name);
         const QString here = BareFolder(FFileFolder.isEmpty() ? folder : FFileFolder);
-        if (name != u"."_s && name != u".."_s) queue << (here.isEmpty() ? name : here + u'\\' + name);
+        if (name != u"."_s && name != u".."_s) {
+          queue << (here.isEmpty() ? name : here + u'\\' + name);
+          namedFolder = true;
+        }
         continue;
       }
       Files << TListedFile{FFileFolder.isEmpty() ? folder : FFileFolder, f};
     }
   }
+  // a logger the sync reads by day ("\YYYYMM\DD\") whose list names none of its folders keeps
+  // casts no list shows: an empty listing proves nothing of them
+  FoldersHidden = folders && LoggerCommands.Sync && !namedFolder;
   return QString();
 }
 
 void TksInstrument::CheckReceiptsBeforeErase() {
   QList<TListedFile> listed;
-  const QString why = ListForErase(listed);
+  bool hidden = false;
+  const QString why = ListForErase(listed, hidden);
   QString serial;
   {
     std::unique_ptr<TWaitBox> box =
@@ -331,6 +340,10 @@ void TksInstrument::CheckReceiptsBeforeErase() {
   QString reason;
   if (!why.isEmpty()) {
     reason = u"The instrument's file list could not be read (%1): which files it holds is not known."_s.arg(why);
+    names << u"every file it holds"_s;
+  } else if (hidden) {
+    reason = u"The instrument keeps its casts in day folders that its file list does not name: which files it "
+             u"holds is not known."_s;
     names << u"every file it holds"_s;
   } else if (!store.Unreadable.isEmpty()) {
     reason = u"The receipts of the files received cannot be read:\n%1\n%2"_s.arg(

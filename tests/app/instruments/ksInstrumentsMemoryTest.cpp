@@ -1750,21 +1750,25 @@ TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
   l.AddDays(3);
   l.Memory->Add(u"202401\\17\\OLD.BIN"_s, CorvaCast(1503, 5), At(2024, 1, 17));
   const QString root = l.Dir.Path();
-  // present and newer: kept; present but older than the instrument's: replaced
-  WriteAll(root + u"/202401/15/D15.BIN"_s, "mine");
+  // received and here, newer: kept; here but older than the instrument's: replaced
+  ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false));
+  const QByteArray received = ReadAll(root + u"/202401/15/D15.bin"_s);
+  ASSERT_FALSE(received.isEmpty());
+  l.Memory->Requested.clear();
+  l.Reported.clear();
   WriteOlderCopy(root + u"/202401/17/OLD.BIN"_s, "stale");
   ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 17, 0, 0), 20, nullptr, false))
       << l.I.SyncFailures().join(u'\n').toStdString();
   // each day's listing is read backwards
   EXPECT_EQ(l.Memory->Requested, (QStringList{u"D16.BIN"_s, u"OLD.BIN"_s, u"D17.BIN"_s}));
-  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.BIN"_s), "mine");
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.bin"_s), received);
   EXPECT_EQ(ReadAll(root + u"/202401/16/D16.bin"_s), SimBinaryPayload(CorvaCast(1501, 3)));
   EXPECT_EQ(ReadAll(root + u"/202401/17/OLD.~BIN"_s), "stale");
   EXPECT_EQ(l.Reported, (QStringList{u"D16.bin"_s, u"OLD.bin"_s, u"D17.bin"_s}));
   TMemIniFile log(root + u"/20230315.log"_s);
-  EXPECT_EQ(log.ReadInteger(u"Session\\1\\File_List"_s, u"Count"_s, 0), 2);
-  EXPECT_FALSE(log.ValueExists(u"Session\\1"_s, u"Files"_s));
-  EXPECT_EQ(log.ReadString(u"Session\\1"_s, u"Path"_s, QString()), root + u'/');
+  EXPECT_EQ(log.ReadInteger(u"Session\\2\\File_List"_s, u"Count"_s, 0), 2);
+  EXPECT_FALSE(log.ValueExists(u"Session\\2"_s, u"Files"_s));
+  EXPECT_EQ(log.ReadString(u"Session\\2"_s, u"Path"_s, QString()), root + u'/');
   EXPECT_TRUE(l.Memory->ChDirs.contains(u"\\202401\\17"_s));
 
   // everything here and newer: nothing to do
@@ -2380,6 +2384,8 @@ TEST(InstrumentMemoryGuard, CastsOfOneNameInTwoFoldersReceivedLiftTheErase) {
   for (const bool sync : {false, true}) {
     SCOPED_TRACE(sync ? "sync" : "by name in each folder");
     TMemoryLink l(TSimListForm::CorvaSlash, true);
+    // a day-folder logger whose list names its folders: the erase reads them all
+    l.I.LoggerCommands.Sync = true;
     l.Memory->Add(u"202401\\15\\CAST.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
     l.Memory->Add(u"202401\\16\\CAST.BIN"_s, CorvaCast(1501, 30), At(2024, 1, 16));
     const QString root = l.Dir.Path();
@@ -2410,16 +2416,24 @@ TEST(InstrumentMemoryGuard, CastsOfOneNameInTwoFoldersReceivedLiftTheErase) {
 
 // A sync asks for every listed cast it holds no receipt for: a copy here that no transfer of this
 // program wrote (put there by hand, or by another program on other settings) is no receipt, so a
-// sync that skips it leaves an erase the user can never lift but by the way out.
-// Not yet so: the sync still skips a newer copy here.
-TEST(InstrumentMemoryGuard, DISABLED_ASyncAsksForACastWithACopyHereButNoReceipt) {
+// sync that skips it leaves an erase the user can never lift but by the way out. The copy here
+// stays as it is, beside what came.
+TEST(InstrumentMemoryGuard, ASyncAsksForACastWithACopyHereButNoReceipt) {
   TMemoryLink l(TSimListForm::Bytes, true);
   l.AddDays(1);
   const QString root = l.Dir.Path();
-  WriteAll(root + u"/202401/15/D15.BIN"_s, SimBinaryPayload(CorvaCast(1500, 2)));
+  WriteAll(root + u"/202401/15/D15.BIN"_s, "by hand");
   const QString why = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false); });
   EXPECT_EQ(l.Memory->Requested, QStringList{u"D15.BIN"_s}) << why.toStdString();
   EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+  EXPECT_EQ(ReadAll(root + u"/202401/15/D15.BIN"_s), "by hand");
+  const TksInstrument::TReceipts held = TksInstrument::ReadReceipts();
+  ASSERT_EQ(held.Entries.size(), 1);
+  EXPECT_EQ(ReadAll(held.Entries[0].Path), SimBinaryPayload(CorvaCast(1500, 2)));
+  // received, the copy is one: the next sync leaves it
+  const QString again = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false); });
+  EXPECT_EQ(again, u"No files detected to download"_s);
+  EXPECT_EQ(l.Memory->Requested.size(), 1);
 }
 
 // A cast deleted from the instrument takes its receipt with it: a list that gives no date cannot
@@ -2443,14 +2457,23 @@ TEST(InstrumentMemoryGuard, ACastDeletedTakesItsReceiptWithIt) {
 
 // An instrument of day folders whose list names no folders (the sync finds its days by date): the
 // casts in its day folders are in no list the erase read, so which files it holds is not known and
-// nothing received proves them; the erase refuses.
-// Not yet so: the erase reads only the listing's own folders.
-TEST(InstrumentMemoryGuard, DISABLED_CastsInDayFoldersTheListDoesNotNameHoldTheErase) {
+// nothing received proves them; the erase refuses, even after a sync, and only the way out clears.
+TEST(InstrumentMemoryGuard, CastsInDayFoldersTheListDoesNotNameHoldTheErase) {
   TMemoryLink l(TSimListForm::Bytes, true);
+  l.I.LoggerCommands.Sync = true;
   l.AddDays(2);
   const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
   EXPECT_EQ(l.Memory->Clears, 0) << "casts never received erased";
-  EXPECT_FALSE(refused.isEmpty());
+  EXPECT_TRUE(refused.contains(u"day folders that its file list does not name"_s)) << refused.toStdString();
+  EXPECT_TRUE(refused.contains(u"Not received: every file it holds"_s)) << refused.toStdString();
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FilesSync(l.Dir.Path(), At(2024, 1, 15), At(2024, 1, 16), 20, nullptr, false));
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_EQ(l.Memory->Clears, 0);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
+  EXPECT_EQ(l.Memory->Clears, 1);
 }
 
 // What is no file of receipts at their name (a FIFO, a folder): a download is not held by it and
