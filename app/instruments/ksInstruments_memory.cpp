@@ -700,12 +700,24 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   QList<TGroup> groups;
   qint64 queued = 0;
   QStringList moved; // (file, backup) pairs of every day listed so far
-  // a copy here is one only when a transfer of this program wrote it: one put here otherwise is
-  // asked for again, so that its receipt can lift the erase
+  // a copy here is one only when a transfer of this program wrote it and that file is still here
+  // as written: one put here otherwise is asked for again, so that its receipt can lift the erase.
+  // Where no receipt can be read or count (the serial number not known), asking again lifts
+  // nothing and only piles copies up: the newer copy here stands, as it did before receipts.
   const TReceipts receipts = ReadReceipts();
+  const bool receiptsCount = receipts.Unreadable.isEmpty() && !FMissingSession.Serial.isEmpty();
   const auto received = [&](const QString &Day, const TDownloadFile &F) {
-    return receipts.Unreadable.isEmpty() &&
-           Unreceived(receipts, FMissingSession.Model, FMissingSession.Serial, {TListedFile{Day, F}}).isEmpty();
+    if (!receiptsCount) return true;
+    if (!Unreceived(receipts, FMissingSession.Model, FMissingSession.Serial, {TListedFile{Day, F}}).isEmpty())
+      return false;
+    const QString folder = TrimChars(Day, u"\\/"_s), name = LastPathElement(F.Name);
+    for (const TReceipt &r : receipts.Entries)
+      if (r.Serial == FMissingSession.Serial && r.Model.toCaseFolded() == FMissingSession.Model.toCaseFolded() &&
+          TrimChars(r.Folder, u"\\/"_s) == folder && r.Name == name) {
+        const QFileInfo saved(r.Path);
+        return saved.isFile() && saved.size() == r.Bytes;
+      }
+    return false;
   };
   try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {

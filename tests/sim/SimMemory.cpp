@@ -199,11 +199,13 @@ QByteArray TSimMemory::ListText() const {
   if (Folders) lines << u"DIR:\\"_s + (Cwd.isEmpty() ? QString() : Cwd + u'\\');
   if (Folders && Form == TSimListForm::CorvaSlash) {
     // the folders right below the current one
-    QStringList subs;
-    for (const TSimMemoryFile &f : Files) {
+    QStringList subs, folders = EmptyFolders;
+    for (const TSimMemoryFile &f : Files)
+      folders << f.Folder;
+    for (const QString &folder : std::as_const(folders)) {
       const QString prefix = Cwd.isEmpty() ? QString() : Cwd + u'\\';
-      if (!f.Folder.startsWith(prefix, Qt::CaseInsensitive) || f.Folder.size() <= prefix.size()) continue;
-      const QString sub = f.Folder.mid(prefix.size()).section(u'\\', 0, 0);
+      if (!folder.startsWith(prefix, Qt::CaseInsensitive) || folder.size() <= prefix.size()) continue;
+      const QString sub = folder.mid(prefix.size()).section(u'\\', 0, 0);
       if (!subs.contains(sub)) subs << sub;
     }
     for (const QString &s : subs)

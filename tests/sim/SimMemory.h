@@ -35,6 +35,7 @@ public:
   QList<TSimMemoryFile> Files;
   QString Cwd;              // the current folder, as Folder above
   bool Folders = false;     // listings begin with "DIR:\<folder>\" and show sub-folders
+  QStringList EmptyFolders; // folders that hold no file, as Folder above (a day whose casts were deleted)
   QStringList ExtraLines;   // written into every listing after the files (hostile names...)
   bool Terminated = true;   // the listing ends with the prompt
   QList<int> FailDownloads; // downloads (counted from 1) that stop halfway

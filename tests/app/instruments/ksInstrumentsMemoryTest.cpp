@@ -2436,6 +2436,143 @@ TEST(InstrumentMemoryGuard, ASyncAsksForACastWithACopyHereButNoReceipt) {
   EXPECT_EQ(l.Memory->Requested.size(), 1);
 }
 
+namespace {
+// The files of Folder, "name=bytes" each, sorted: what a sync left there.
+QStringList FilesIn(const QString &Folder) {
+  QStringList found;
+  for (const QString &n : QDir(Folder).entryList(QDir::Files, QDir::Name))
+    found << n + u'=' + QString::fromLatin1(ReadAll(Folder + u'/' + n).toHex().left(16));
+  return found;
+}
+} // namespace
+
+// A copy here that no transfer wrote stays as it is, whatever the case of its name, and whether
+// its day comes or fails: the cast comes beside it, never in its place.
+// Fails while a copy named as the binary download names its file ("D15.bin" for the listed
+// "D15.BIN") is taken for no copy of that name by the engine: the download writes "D15.bin" and
+// the copy here is moved aside to "D15.~bin".
+TEST(InstrumentMemoryGuard, ANewerCopyHereThatNoTransferWroteStaysWhereItIs) {
+  for (const QString &name : {u"D15.BIN"_s, u"D15.bin"_s, u"d15.bin"_s})
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(name.toStdString() + (fails ? ", the day fails" : ", the day comes"));
+      TMemoryLink l(TSimListForm::Bytes, true);
+      l.AddDays(1);
+      if (fails) l.Memory->FailDownloads = {1};
+      const QString day = l.Dir.Path() + u"/202401/15"_s;
+      WriteAll(day + u'/' + name, "by hand");
+      const bool synced = l.I.FilesSync(l.Dir.Path(), At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false);
+      EXPECT_EQ(synced, !fails) << l.I.SyncFailures().join(u'\n').toStdString();
+      EXPECT_EQ(ReadAll(day + u'/' + name), "by hand") << FilesIn(day).join(u' ').toStdString();
+      EXPECT_FALSE(FilesIn(day).join(u' ').contains(u'~')) << FilesIn(day).join(u' ').toStdString();
+      const TksInstrument::TReceipts held = TksInstrument::ReadReceipts();
+      ASSERT_EQ(held.Entries.size(), fails ? 0 : 1);
+      if (!fails) {
+        EXPECT_EQ(ReadAll(held.Entries[0].Path), SimBinaryPayload(CorvaCast(1500, 2)));
+      }
+    }
+}
+
+// A copy here is one only when a transfer wrote it: once the file the sync received beside a
+// copy put here by hand is gone, the copy by hand is no copy of the cast, and the next sync asks
+// for it again.
+// Fails: the sync skips a newer copy whenever a receipt covers the listing, whether or not the
+// file the receipt names is still there; it says "No files detected to download" while the only
+// file of that cast here is the one put there by hand.
+TEST(InstrumentMemoryGuard, ACopyByHandWhoseReceivedTwinIsGoneIsAskedForAgain) {
+  TMemoryLink l(TSimListForm::Bytes, true);
+  l.AddDays(1);
+  const QString root = l.Dir.Path();
+  WriteAll(root + u"/202401/15/D15.BIN"_s, "by hand");
+  ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false));
+  const TksInstrument::TReceipts held = TksInstrument::ReadReceipts();
+  ASSERT_EQ(held.Entries.size(), 1);
+  ASSERT_NE(QFileInfo(held.Entries[0].Path).fileName(), u"D15.BIN"_s);
+  ASSERT_TRUE(QFile::remove(held.Entries[0].Path));
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString again = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false); });
+  EXPECT_EQ(l.Memory->Requested, (QStringList{u"D15.BIN"_s, u"D15.BIN"_s})) << again.toStdString();
+}
+
+// Where no receipt can be kept or read (the serial number does not come, the receipts cannot be
+// read) a sync run again asks for nothing it already holds here newer, as it did before receipts:
+// asking again proves nothing to the erase, which holds all the same, and costs a whole download
+// and another copy here at every sync.
+// Fails: every sync downloads every cast again and leaves one more file in the day folder.
+TEST(InstrumentMemory, ASyncThatCanKeepNoReceiptTakesNoCastTwice) {
+  const struct {
+    const char *What;
+    std::function<void(TMemoryLink &)> Make;
+  } cases[] = {
+      {"the serial number does not come", [](TMemoryLink &L) { L.Sim->SetValue(u"SerialNumber"_s, QString()); }},
+      {"the receipts cannot be read",
+       [](TMemoryLink &) { ASSERT_TRUE(QDir().mkpath(TksInstrument::ReceiptFile())); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l(TSimListForm::Bytes, true);
+    l.AddDays(1);
+    c.Make(l);
+    const QString root = l.Dir.Path(), day = root + u"/202401/15"_s;
+    ASSERT_TRUE(l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false))
+        << l.I.SyncFailures().join(u'\n').toStdString();
+    const QStringList first = FilesIn(day);
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      const QString again = MessageOf([&] { l.I.FilesSync(root, At(2024, 1, 15), At(2024, 1, 15), 20, nullptr, false); });
+      EXPECT_EQ(again, u"No files detected to download"_s);
+    }
+    EXPECT_EQ(l.Memory->Requested, QStringList{u"D15.BIN"_s});
+    EXPECT_EQ(FilesIn(day), first);
+  }
+}
+
+// Roads of a day-folder logger whose list names its folders that the receipts carry: a sync
+// after a download by name into the day's folder, a day folder left empty, a sync run twice. The
+// erase goes with every cast received, and asks for nothing.
+TEST(InstrumentMemoryGuard, ADayFolderLoggerThatNamesItsFoldersErasesWhatWasReceived) {
+  const struct {
+    const char *What;
+    bool ByNameFirst;
+    QStringList Empty;
+    int Syncs;
+  } cases[] = {
+      {"a sync after a download by name", true, {}, 1},
+      {"a day folder empty", false, {u"202401\\16"_s}, 1},
+      {"a month folder empty", false, {u"202402"_s}, 1},
+      {"a sync run twice", false, {}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l(TSimListForm::CorvaSlash, true);
+    l.I.LoggerCommands.Sync = true;
+    l.Memory->Add(u"202401\\15\\CAST.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15));
+    l.Memory->Add(u"202401\\17\\CAST.BIN"_s, CorvaCast(1502, 30), At(2024, 1, 17));
+    l.Memory->EmptyFolders = c.Empty;
+    const QString root = l.Dir.Path();
+    if (c.ByNameFirst) {
+      ASSERT_EQ(l.I.FileList(5, 1, u"\\202401\\15\\"_s, true), 1);
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(QDir().mkpath(root + u"/202401/15"_s));
+      ASSERT_TRUE(l.I.FileDownload(root + u"/202401/15"_s, l.Item(0), 5, nullptr, false));
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    }
+    for (int k = 0; k < c.Syncs; ++k) {
+      const QString why = MessageOf([&] {
+        if (!l.I.FilesSync(root, At(2024, 1, 15, 0, 0), At(2024, 1, 17, 0, 0), 20, nullptr, false))
+          throw Exception(l.I.SyncFailures().join(u'\n'));
+      });
+      EXPECT_TRUE(why.isEmpty() || ((k > 0 || c.ByNameFirst) && why == u"No files detected to download"_s))
+          << why.toStdString();
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    }
+    EXPECT_EQ(l.Memory->Requested.size(), 2) << l.Memory->Requested.join(u' ').toStdString();
+    EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+    const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {});
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+  }
+}
+
 // A cast deleted from the instrument takes its receipt with it: a list that gives no date cannot
 // tell the cast logged after it under the same name and size from the one received.
 TEST(InstrumentMemoryGuard, ACastDeletedTakesItsReceiptWithIt) {
