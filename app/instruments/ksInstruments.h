@@ -349,6 +349,10 @@ public:
   // after the last erase sent to it. Names as a message gives them.
   static QStringList Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
                                 const QList<TListedFile> &Files);
+  // Whether a receipt of the instrument covers File and the file it names is still here as
+  // written.
+  static bool ReceivedHere(const TReceipts &Store, const QString &Model, const QString &Serial,
+                           const TListedFile &File);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.

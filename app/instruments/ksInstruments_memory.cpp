@@ -707,17 +707,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   const TReceipts receipts = ReadReceipts();
   const bool receiptsCount = receipts.Unreadable.isEmpty() && !FMissingSession.Serial.isEmpty();
   const auto received = [&](const QString &Day, const TDownloadFile &F) {
-    if (!receiptsCount) return true;
-    if (!Unreceived(receipts, FMissingSession.Model, FMissingSession.Serial, {TListedFile{Day, F}}).isEmpty())
-      return false;
-    const QString folder = TrimChars(Day, u"\\/"_s), name = LastPathElement(F.Name);
-    for (const TReceipt &r : receipts.Entries)
-      if (r.Serial == FMissingSession.Serial && r.Model.toCaseFolded() == FMissingSession.Model.toCaseFolded() &&
-          TrimChars(r.Folder, u"\\/"_s) == folder && r.Name == name) {
-        const QFileInfo saved(r.Path);
-        return saved.isFile() && saved.size() == r.Bytes;
-      }
-    return false;
+    return !receiptsCount || ReceivedHere(receipts, FMissingSession.Model, FMissingSession.Serial, {Day, F});
   };
   try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
@@ -737,8 +727,9 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       const QString copy = FindLocalCopy(local);
       const bool newer = !copy.isEmpty() && QDateTimeToDateTime(QFileInfo(copy).lastModified()) >= f.Date;
       if (newer && received(dayFolder, f)) continue;
-      // an older copy makes way; a newer one that no receipt proves stays as it is, and the cast
-      // comes beside it
+      // an older copy makes way; a newer one that no receipt proves stays, and the cast comes
+      // beside it (where the copy has the very name the download writes, the engine keeps it as
+      // its "~" backup)
       QString backup;
       if (!copy.isEmpty() && !newer) {
         backup = KeepBackupFile(copy);

@@ -250,6 +250,40 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
                      u"name them as not received"_s.arg(QDir::toNativeSeparators(ReceiptFile()), why));
 }
 
+namespace {
+// Whether receipt R (of the instrument erased last at Erased) is of listed file F.
+bool Covers(const TksInstrument::TReceipt *R, const TDownloadFile &F, TDateTime Erased) {
+  if (!R) return false;
+  // the listing's own size and date, where it gives them, are the receipt's
+  const bool sized = F.Size > 0, dated = F.Date > 0;
+  if (sized && (R->Size > 0 ? R->Size != F.Size : R->Bytes != F.Size)) return false;
+  if (dated && !(R->Date > 0 && std::abs(R->Date - F.Date) < kSameListedDate)) return false;
+  // a listing that gives neither: a receipt from before the last erase sent is of another file
+  return sized || dated || R->Made > Erased;
+}
+
+TDateTime LastErase(const TksInstrument::TReceipts &Store, const QString &Instrument) {
+  TDateTime erased = 0;
+  for (const TksInstrument::TErase &e : Store.Erases)
+    if (ReceiptInstrumentKey(e.Model, e.Serial) == Instrument) erased = std::max(erased, e.Sent);
+  return erased;
+}
+} // namespace
+
+bool TksInstrument::ReceivedHere(const TReceipts &Store, const QString &Model, const QString &Serial,
+                                 const TListedFile &File) {
+  if (Serial.isEmpty() || !Store.Unreadable.isEmpty()) return false;
+  const QString instrument = ReceiptInstrumentKey(Model, Serial);
+  const QString key = ReceiptFileKey(BareFolder(File.Folder), LastPathElement(File.File.Name));
+  for (const TReceipt &r : Store.Entries)
+    if (ReceiptInstrumentKey(r.Model, r.Serial) == instrument && ReceiptFileKey(BareFolder(r.Folder), r.Name) == key) {
+      if (!Covers(&r, File.File, LastErase(Store, instrument))) return false;
+      const QFileInfo saved(r.Path);
+      return saved.isFile() && saved.size() == r.Bytes;
+    }
+  return false;
+}
+
 QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
                                       const QList<TListedFile> &Files) {
   QStringList names;
@@ -263,9 +297,7 @@ QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Mod
     return names;
   }
   const QString instrument = ReceiptInstrumentKey(Model, Serial);
-  TDateTime erased = 0;
-  for (const TErase &e : Store.Erases)
-    if (ReceiptInstrumentKey(e.Model, e.Serial) == instrument) erased = std::max(erased, e.Sent);
+  const TDateTime erased = LastErase(Store, instrument);
   QHash<QString, const TReceipt *> held;
   held.reserve(Store.Entries.size());
   for (const TReceipt &r : Store.Entries)
@@ -274,15 +306,7 @@ QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Mod
     const TDownloadFile &f = l.File;
     if (f.Directory) continue;
     const QString folder = BareFolder(l.Folder), name = LastPathElement(f.Name);
-    const TReceipt *r = held.value(ReceiptFileKey(folder, name));
-    const bool sized = f.Size > 0, dated = f.Date > 0;
-    bool covered = r != nullptr;
-    // the listing's own size and date, where it gives them, are the receipt's
-    if (covered && sized) covered = r->Size > 0 ? r->Size == f.Size : r->Bytes == f.Size;
-    if (covered && dated) covered = r->Date > 0 && std::abs(r->Date - f.Date) < kSameListedDate;
-    // a listing that gives neither: a receipt from before the last erase sent is of another file
-    if (covered && !sized && !dated) covered = r->Made > erased;
-    if (!covered) names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
+    if (!Covers(held.value(ReceiptFileKey(folder, name)), f, erased)) names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
   }
   return names;
 }
