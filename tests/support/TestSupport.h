@@ -2,6 +2,7 @@
 // Helpers shared by every test: a temporary folder, a manual clock and scripted dialogs.
 #include "Clock.h"
 #include "Dialogs.h"
+#include "rtlBase.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,16 @@
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+
+// The message of the exception Call raises; empty when it raises none.
+template <class F> QString MessageOf(F Call) {
+  try {
+    Call();
+  } catch (const Exception &e) {
+    return e.Message();
+  }
+  return QString();
+}
 
 // Readable QString and QByteArray values in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

@@ -8,6 +8,7 @@
 #include "ScriptedLogger.h"
 #include "SimMemory.h"
 #include "SimPort.h"
+#include "TestSupport.h"
 #include <QDir>
 #include <QDirIterator>
 #include <optional>
@@ -15,15 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-template <class F> QString ArrivalMessageOf(F Call) {
-  try {
-    Call();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QString();
-}
-
 TDateTime ArrivalAt(int Y, int M, int D, int H = 10) { return EncodeDateTime(Y, M, D, H, 30, 0, 0); }
 
 struct TArrivalFormats {
@@ -129,7 +121,7 @@ TEST(DownloadArrival, AFileHereOfTheSameNameAndSizeIsNoArrival) {
       served.emplace(script);
     }
     const QString error =
-        ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0) + l.Item(1), 20, nullptr, false); });
+        MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0) + l.Item(1), 20, nullptr, false); });
     const bool kept = l.Kept(wanted);
     EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST01.BIN"_s)) == stale) << "the file here was overwritten";
     EXPECT_TRUE(kept || (!l.I.LastDownloadComplete() && l.I.MissingFiles().contains(u"CAST01.BIN"_s)))
@@ -159,7 +151,7 @@ TEST(DownloadArrival, AFileItsSenderNamesOtherwiseIsNoArrivalOfTheOneAsked) {
     script.Memory = {{"CAST01.BIN", cast2}, {"CAST02.BIN", cast2}};
     script.Names = {QByteArray(given)};
     const TServeLoggerOnce served(script);
-    const QString error = ArrivalMessageOf(
+    const QString error = MessageOf(
         [&] { l.I.FileDownload(l.Dir.Path(), l.Item(l.IndexOf(u"CAST01.BIN"_s)), 20, nullptr, false); });
     const bool kept = l.Kept(cast1);
     EXPECT_FALSE(kept) << "the test's instrument never sends CAST01.BIN's bytes";
@@ -192,7 +184,7 @@ TEST(DownloadArrival, AShortNameSentAgainIsNoArrivalOfAnotherCast) {
   script.Memory = {{"LONGCAST001.BIN", a}, {"LONGCAST001.BIN", a}};
   script.Names = {"LONGCAST001.BIN", "LONGCA~1.BIN"};
   const TServeLoggerOnce served(script);
-  const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   const bool kept = l.Kept(b);
   EXPECT_FALSE(kept);
   EXPECT_TRUE(error.contains(u"LONGCAST002.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
@@ -221,7 +213,7 @@ TEST(DownloadArrival, ASyncTakesNoLocalStemBinForTheDaysNotes) {
   const QString root = l.Dir.Path();
   ASSERT_TRUE(QDir().mkpath(root + u"/202401/15"_s));
   WriteAll(root + u"/202401/15/D15.bin"_s, servedData);
-  const QString why = ArrivalMessageOf([&] {
+  const QString why = MessageOf([&] {
     if (!l.I.FilesSync(root, ArrivalAt(2024, 1, 15, 0), ArrivalAt(2024, 1, 15, 0), 20, nullptr, false))
       throw Exception(l.I.SyncFailures().join(u'\n'));
   });
@@ -255,7 +247,7 @@ TEST(DownloadArrival, ACastLoggedAfterTheListStillArrivesWhenItsSenderPausesBefo
   script.Memory = casts; // the third was logged after the list
   script.PauseMs = 5000;
   const TServeLoggerOnce served(script);
-  const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 60, nullptr, false); });
   for (int i = 0; i < 2; ++i)
     EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(casts[i].Name))) == casts[i].Data) << i;
   EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST003.BIN"_s)) == casts[2].Data)
@@ -282,7 +274,7 @@ TEST(DownloadArrival, APromptRepeatedAfterAWholeCaptureLeavesItComplete) {
       l.Sim->At(Clock().Milliseconds() + 2500 + uint64_t(k) * 1000, [&] { l.Sim->Send("\r\n" + prompt); });
   };
   const uint64_t began = Clock().Milliseconds();
-  const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0), 20, nullptr, false); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(0), 20, nullptr, false); });
   const uint64_t took = Clock().Milliseconds() - began;
   l.Sim->OnLogged = nullptr;
   const QByteArray saved = ReadAll(l.Dir.File(u"CAST003.bin"_s));
@@ -309,7 +301,7 @@ TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
   TLoggerScript script;
   script.Memory = casts.mid(0, 2);
   const TServeLoggerOnce served(script);
-  const QString error = ArrivalMessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
   EXPECT_TRUE(error.contains(u"CAST003.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
   EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST003.BIN"_s)) << l.Told(error);
   EXPECT_FALSE(l.Erased()) << "the erase went through with CAST003.BIN never downloaded";

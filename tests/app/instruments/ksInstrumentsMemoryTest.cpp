@@ -7,6 +7,7 @@
 #include "ScriptedLogger.h"
 #include "SimMemory.h"
 #include "SimPort.h"
+#include "TestSupport.h"
 #include "CorvaCastBytes.h"
 #include "ksFiles.h"
 #include <QDir>
@@ -30,15 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-template <class F> QString MessageOf(F Call) {
-  try {
-    Call();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QString();
-}
-
 TDateTime At(int Y, int M, int D, int H = 10, int N = 30, int S = 0) { return EncodeDateTime(Y, M, D, H, N, S, 0); }
 
 // An erase with the user's Answers to its questions (No to forgetting a failed download,

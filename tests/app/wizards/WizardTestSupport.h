@@ -3,6 +3,7 @@
 // simulator as a program, and a way to find a wizard's controls by name.
 #include "LinkCatalog.h"
 #include "LinkPeers.h"
+#include "TestSupport.h"
 #include "ksConnectionWizard.h"
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@ template <class T> T *Find(QWidget *Form, const char *Name) {
   T *w = Form->findChild<T *>(QString::fromLatin1(Name));
   if (!w) ADD_FAILURE() << "no control " << Name;
   return w;
-}
-
-// The message of the exception Call raises; empty when it raises none.
-template <class F> QString MessageOf(F Call) {
-  try {
-    Call();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QString();
 }
 
 #include <QTreeWidgetItemIterator>
