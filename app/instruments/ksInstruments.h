@@ -10,6 +10,7 @@
 #include "tqXML.h"
 #include "Dialogs.h"
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <deque>
@@ -344,15 +345,24 @@ public:
   // The file that keeps the receipts, beside the failed-download list.
   static QString ReceiptFile();
   static TReceipts ReadReceipts();
-  // The listed Files that no receipt of the instrument (Model, Serial) covers: same folder and
-  // name, same size and date where the list gives them; where it gives neither, a receipt made
-  // after the last erase sent to it. Names as a message gives them.
+  // The receipts of one instrument (Model, Serial), found by listed folder and name; none where
+  // the serial number is not known. Holds pointers into Store, which must outlive it.
+  class TReceiptIndex {
+  public:
+    TReceiptIndex(const TReceipts &Store, const QString &Model, const QString &Serial);
+    // The receipt of listed File: same folder and name, same size and date where the list gives
+    // them; where it gives neither, one made after the last erase sent. Null when none is.
+    const TReceipt *Covering(const TListedFile &File) const;
+    // Whether one covers File and the file it names is still here as written.
+    bool ReceivedHere(const TListedFile &File) const;
+
+  private:
+    QHash<QString, const TReceipt *> FHeld;
+    TDateTime FErased = 0;
+  };
+  // The listed Files that no receipt of the instrument covers, as a message names them.
   static QStringList Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
                                 const QList<TListedFile> &Files);
-  // Whether a receipt of the instrument covers File and the file it names is still here as
-  // written.
-  static bool ReceivedHere(const TReceipts &Store, const QString &Model, const QString &Serial,
-                           const TListedFile &File);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.

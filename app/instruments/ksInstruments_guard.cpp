@@ -183,14 +183,14 @@ void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const
   Stamp = StampOf(link) + u'|' + StampOf(st);
 }
 
-QString ksStore::ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &Kind,
+QString ksStore::ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &What,
                            QJsonObject &Root) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(Bytes, &error);
   if (error.error != QJsonParseError::NoError) return error.errorString();
   Root = doc.object();
   if (Root.value(u"Format"_s).toString() != Format || Root.value(u"Version"_s).toInt() != Version)
-    return u"it is not %1 of this version"_s.arg(Kind);
+    return u"it is not %1 of this version"_s.arg(What);
   return QString();
 }
 
@@ -267,7 +267,7 @@ TksInstrument::TMissingList TksInstrument::LoadMissingList() {
     if (why.isEmpty()) {
       // read strictly: a list that is not whole holds every erase, never none
       QJsonObject root;
-      why = ksStore::ParseRoot(bytes, kFormat, kVersion, u"a list of failed downloads"_s, root);
+      why = ksStore::ParseRoot(bytes, kFormat, kVersion, kWhat, root);
       if (why.isEmpty() && (!root.value(u"Entries"_s).isArray() || !root.value(u"Imported"_s).isBool()))
         why = u"its entries are missing"_s;
       if (why.isEmpty()) {

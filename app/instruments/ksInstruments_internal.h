@@ -39,9 +39,8 @@ namespace ksStore {
 void LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What);
 // Path read whole into Bytes; why not, or empty.
 QString ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What);
-// Bytes as a JSON object of the given Format and Version, read strictly; why not (Kind names what
-// it should have been), or empty.
-QString ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &Kind, QJsonObject &Root);
+// Bytes as a JSON object of the given Format and Version, read strictly; why not, or empty.
+QString ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &What, QJsonObject &Root);
 // Name replaced by Text at once (a temporary, then a rename); why not, or empty.
 QString WriteWhole(const QString &Name, const QByteArray &Text);
 // Text as a JSON string, added to Out.

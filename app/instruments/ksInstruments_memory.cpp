@@ -706,8 +706,9 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   // nothing and only piles copies up: the newer copy here stands, as it did before receipts.
   const TReceipts receipts = ReadReceipts();
   const bool receiptsCount = receipts.Unreadable.isEmpty() && !FMissingSession.Serial.isEmpty();
+  const TReceiptIndex index(receipts, FMissingSession.Model, FMissingSession.Serial);
   const auto received = [&](const QString &Day, const TDownloadFile &F) {
-    return !receiptsCount || ReceivedHere(receipts, FMissingSession.Model, FMissingSession.Serial, {Day, F});
+    return !receiptsCount || index.ReceivedHere({Day, F});
   };
   try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {

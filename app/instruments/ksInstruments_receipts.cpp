@@ -136,7 +136,7 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
   if (why.isEmpty()) {
     // read strictly: receipts not read whole prove nothing
     QJsonObject root;
-    why = ksStore::ParseRoot(bytes, kReceiptFormat, kReceiptVersion, u"a list of receipts"_s, root);
+    why = ksStore::ParseRoot(bytes, kReceiptFormat, kReceiptVersion, kReceiptWhat, root);
     if (why.isEmpty() && (!root.value(u"Receipts"_s).isArray() || !root.value(u"Erases"_s).isArray()))
       why = u"its receipts are missing"_s;
     if (why.isEmpty()) {
@@ -250,63 +250,46 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
                      u"name them as not received"_s.arg(QDir::toNativeSeparators(ReceiptFile()), why));
 }
 
-namespace {
-// Whether receipt R (of the instrument erased last at Erased) is of listed file F.
-bool Covers(const TksInstrument::TReceipt *R, const TDownloadFile &F, TDateTime Erased) {
-  if (!R) return false;
-  // the listing's own size and date, where it gives them, are the receipt's
-  const bool sized = F.Size > 0, dated = F.Date > 0;
-  if (sized && (R->Size > 0 ? R->Size != F.Size : R->Bytes != F.Size)) return false;
-  if (dated && !(R->Date > 0 && std::abs(R->Date - F.Date) < kSameListedDate)) return false;
-  // a listing that gives neither: a receipt from before the last erase sent is of another file
-  return sized || dated || R->Made > Erased;
-}
-
-TDateTime LastErase(const TksInstrument::TReceipts &Store, const QString &Instrument) {
-  TDateTime erased = 0;
-  for (const TksInstrument::TErase &e : Store.Erases)
-    if (ReceiptInstrumentKey(e.Model, e.Serial) == Instrument) erased = std::max(erased, e.Sent);
-  return erased;
-}
-} // namespace
-
-bool TksInstrument::ReceivedHere(const TReceipts &Store, const QString &Model, const QString &Serial,
-                                 const TListedFile &File) {
-  if (Serial.isEmpty() || !Store.Unreadable.isEmpty()) return false;
+TksInstrument::TReceiptIndex::TReceiptIndex(const TReceipts &Store, const QString &Model, const QString &Serial) {
+  // an instrument whose serial number did not come is not known: no receipt is its
+  if (Serial.isEmpty()) return;
   const QString instrument = ReceiptInstrumentKey(Model, Serial);
-  const QString key = ReceiptFileKey(BareFolder(File.Folder), LastPathElement(File.File.Name));
+  for (const TErase &e : Store.Erases)
+    if (ReceiptInstrumentKey(e.Model, e.Serial) == instrument) FErased = std::max(FErased, e.Sent);
+  FHeld.reserve(Store.Entries.size());
   for (const TReceipt &r : Store.Entries)
-    if (ReceiptInstrumentKey(r.Model, r.Serial) == instrument && ReceiptFileKey(BareFolder(r.Folder), r.Name) == key) {
-      if (!Covers(&r, File.File, LastErase(Store, instrument))) return false;
-      const QFileInfo saved(r.Path);
-      return saved.isFile() && saved.size() == r.Bytes;
-    }
-  return false;
+    if (ReceiptInstrumentKey(r.Model, r.Serial) == instrument)
+      FHeld.insert(ReceiptFileKey(BareFolder(r.Folder), r.Name), &r);
+}
+
+const TksInstrument::TReceipt *TksInstrument::TReceiptIndex::Covering(const TListedFile &File) const {
+  const TDownloadFile &f = File.File;
+  if (f.Directory) return nullptr;
+  const TReceipt *r = FHeld.value(ReceiptFileKey(BareFolder(File.Folder), LastPathElement(f.Name)));
+  if (!r) return nullptr;
+  // the listing's own size and date, where it gives them, are the receipt's
+  const bool sized = f.Size > 0, dated = f.Date > 0;
+  if (sized && (r->Size > 0 ? r->Size != f.Size : r->Bytes != f.Size)) return nullptr;
+  if (dated && !(r->Date > 0 && std::abs(r->Date - f.Date) < kSameListedDate)) return nullptr;
+  // a listing that gives neither: a receipt from before the last erase sent is of another file
+  return sized || dated || r->Made > FErased ? r : nullptr;
+}
+
+bool TksInstrument::TReceiptIndex::ReceivedHere(const TListedFile &File) const {
+  const TReceipt *r = Covering(File);
+  if (!r) return false;
+  const QFileInfo saved(r->Path);
+  return saved.isFile() && saved.size() == r->Bytes;
 }
 
 QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
                                       const QList<TListedFile> &Files) {
+  const TReceiptIndex held(Store, Model, Serial);
   QStringList names;
-  // an instrument whose serial number did not come is not known: no receipt is its
-  if (Serial.isEmpty()) {
-    for (const TListedFile &l : Files)
-      if (!l.File.Directory) {
-        const QString folder = BareFolder(l.Folder), name = LastPathElement(l.File.Name);
-        names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
-      }
-    return names;
-  }
-  const QString instrument = ReceiptInstrumentKey(Model, Serial);
-  const TDateTime erased = LastErase(Store, instrument);
-  QHash<QString, const TReceipt *> held;
-  held.reserve(Store.Entries.size());
-  for (const TReceipt &r : Store.Entries)
-    if (ReceiptInstrumentKey(r.Model, r.Serial) == instrument) held.insert(ReceiptFileKey(BareFolder(r.Folder), r.Name), &r);
   for (const TListedFile &l : Files) {
-    const TDownloadFile &f = l.File;
-    if (f.Directory) continue;
-    const QString folder = BareFolder(l.Folder), name = LastPathElement(f.Name);
-    if (!Covers(held.value(ReceiptFileKey(folder, name)), f, erased)) names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
+    if (l.File.Directory || held.Covering(l)) continue;
+    const QString folder = BareFolder(l.Folder), name = LastPathElement(l.File.Name);
+    names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
   }
   return names;
 }
