@@ -131,6 +131,8 @@ private:
   void ColumnsChanged(TObject *Sender);
   void InstrumentConnected(TObject *Sender);
   void InstrumentDisconnected(TObject *Sender);
+  // Stops hearing of FWatched's connections and lends, and forgets it.
+  void Unwatch();
   // After a connection or a break, or joined where nothing was heard since the connection.
   void BeginAfterBreak(uint64_t QuietSinceMs = UINT64_MAX);
   void AddRecord(const QByteArray &Line, TDateTime DateTime);

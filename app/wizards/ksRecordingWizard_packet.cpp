@@ -59,11 +59,16 @@ TksRecordingPacket::~TksRecordingPacket() {
   }
   SetActiveFile(nullptr);
   SetGPS(nullptr);
+  Unwatch();
+}
+
+void TksRecordingPacket::Unwatch() {
   if (FWatched) {
     FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
     FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
     if (auto *ks = dynamic_cast<TksInstrument *>(FWatched)) ks->OnLend()->Remove(static_cast<TObject *>(this));
   }
+  FWatched = nullptr;
 }
 
 // Files are named by the local clock, as the wizard's example and the user read the day; only
@@ -186,12 +191,7 @@ void TksRecordingPacket::SetInstrument(TCustomInstrument *Value) {
       }
     }
   }
-  if (FWatched) {
-    FWatched->OnConnect()->Remove(static_cast<TObject *>(this));
-    FWatched->OnDisconnect()->Remove(static_cast<TObject *>(this));
-    if (auto *ks = dynamic_cast<TksInstrument *>(FWatched)) ks->OnLend()->Remove(static_cast<TObject *>(this));
-  }
-  FWatched = nullptr;
+  Unwatch();
   TksInstrumentPacket::SetInstrument(Value);
   FWatched = Instrument();
   if (FWatched) {
