@@ -74,6 +74,15 @@ struct TArrivalLink {
            "\nmissing list: " + I.MissingFiles().join(u' ').toStdString() + "\nlog:\n" +
            Log.filter(u"Download"_s).join(u'\n').toStdString();
   }
+  // A YMODEM-G logger that sends its whole memory, with the first two of Casts in it and listed.
+  void ListTwoForAWholeMemory(const QList<TLoggerScript::TFile> &Casts) {
+    I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+    I.LoggerCommands.Protocol = u"YmodemG"_s;
+    Memory->Kind = TSimProtocolKind::YmodemG;
+    for (int i = 0; i < 2; ++i)
+      Memory->Add(QString::fromLatin1(Casts[i].Name), Casts[i].Data, EncodeDateTime(2024, 1, 15, 10, i, 0, 0));
+    ASSERT_EQ(I.FileList(5, 1, QString(), true), 2);
+  }
   // Erase Memory after the run, No to every question: whether the instrument cleared its memory.
   bool Erased() {
     EXPECT_TRUE(I.SendInterrupt(true, 5, 1));
@@ -237,12 +246,7 @@ TEST(DownloadArrival, ACastLoggedAfterTheListStillArrivesWhenItsSenderPausesBefo
                                           {"CAST002.BIN", LoggerBytes(2000, 192)},
                                           {"CAST003.BIN", LoggerBytes(2500, 193)}};
   TArrivalLink l;
-  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
-  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
-  l.Memory->Kind = TSimProtocolKind::YmodemG;
-  for (int i = 0; i < 2; ++i)
-    l.Memory->Add(QString::fromLatin1(casts[i].Name), casts[i].Data, EncodeDateTime(2024, 1, 15, 10, i, 0, 0));
-  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  ASSERT_NO_FATAL_FAILURE(l.ListTwoForAWholeMemory(casts));
   TLoggerScript script;
   script.Memory = casts; // the third was logged after the list
   script.PauseMs = 5000;
@@ -291,12 +295,7 @@ TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
                                           {"CAST002.BIN", LoggerBytes(2000, 222)},
                                           {"CAST003.BIN", LoggerBytes(2500, 223)}};
   TArrivalLink l;
-  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
-  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
-  l.Memory->Kind = TSimProtocolKind::YmodemG;
-  for (int i = 0; i < 2; ++i)
-    l.Memory->Add(QString::fromLatin1(casts[i].Name), casts[i].Data, EncodeDateTime(2024, 1, 15, 10, i, 0, 0));
-  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  ASSERT_NO_FATAL_FAILURE(l.ListTwoForAWholeMemory(casts));
   l.Memory->Add(u"CAST003.BIN"_s, casts[2].Data, EncodeDateTime(2024, 1, 15, 10, 2, 0, 0));
   TLoggerScript script;
   script.Memory = casts.mid(0, 2);

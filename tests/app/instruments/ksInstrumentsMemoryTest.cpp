@@ -2224,10 +2224,6 @@ TEST(InstrumentMemoryGuard, AReceiptFromBeforeAnEraseSentCountsForNothingWhereTh
 }
 
 namespace {
-const char *const kReceiptSerial = "QUILLET_RECEIPT_OTHER_SERIAL";
-const char *const kReceiptFolder = "QUILLET_RECEIPT_OTHER_FOLDER";
-const char *const kReceiptCasts = "QUILLET_RECEIPT_OTHER_CASTS";
-
 QStringList ReceiptCasts(const QString &Serial, int Count) {
   QStringList names;
   for (int k = 0; k < Count; ++k)
@@ -2246,26 +2242,12 @@ void ListReceiptCasts(TMemoryLink &Link, const QString &Serial, int Count) {
 // One other program: downloads its profiler's casts one by one, each leaving its receipt.
 void ReceiveAsAnotherProgram() {
   TMemoryLink l;
-  SetSettingsFolder(qEnvironmentVariable(kReceiptFolder));
-  ListReceiptCasts(l, qEnvironmentVariable(kReceiptSerial), qEnvironmentVariableIntValue(kReceiptCasts));
+  SetSettingsFolder(qEnvironmentVariable(kOtherFolder));
+  ListReceiptCasts(l, qEnvironmentVariable(kOtherSerial), qEnvironmentVariableIntValue(kOtherCasts));
   for (int i = 0; i < l.I.FileCount(); ++i) {
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
   }
-}
-
-std::unique_ptr<QProcess> StartReceivingProgram(const QString &Serial, int Casts, const QString &Folder) {
-  auto p = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kReceiptSerial), Serial);
-  env.insert(QString::fromLatin1(kReceiptFolder), Folder);
-  env.insert(QString::fromLatin1(kReceiptCasts), QString::number(Casts));
-  p->setProcessEnvironment(env);
-  p->setProcessChannelMode(QProcess::MergedChannels);
-  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-  p->start(QCoreApplication::applicationFilePath(),
-           {u"--gtest_filter=%1.%2"_s.arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
-  return p;
 }
 
 // The receipts of Casts casts of Serial, as ReceiptsOf gives them; the first Count of them.
@@ -2281,7 +2263,7 @@ QStringList ReceiptsOfCasts(TMemoryLink &Link, const QString &Serial, int Casts)
 // receipts stay readable, none a program wrote is lost to another's write, and the download in
 // one program lets the erase in another clear that instrument only, dropping its receipts alone.
 TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
-  if (qEnvironmentVariableIsSet(kReceiptSerial)) return ReceiveAsAnotherProgram();
+  if (qEnvironmentVariableIsSet(kOtherSerial)) return ReceiveAsAnotherProgram();
   constexpr int kCasts = 30;
   TTempDir shared;
   TMemoryLink l;
@@ -2290,7 +2272,7 @@ TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
   // killed while they write
   for (int k = 1; k <= 3; ++k) {
     const QString serial = u"90%1"_s.arg(k);
-    std::unique_ptr<QProcess> p = StartReceivingProgram(serial, 400, shared.Path());
+    std::unique_ptr<QProcess> p = StartOtherProgram(serial, 400, shared.Path());
     ASSERT_TRUE(WaitUntil([&] { return count(serial) >= 4 * k; }, Scaled(120000))) << p->readAll().toStdString();
     p->kill();
     ASSERT_TRUE(p->waitForFinished(Scaled(60000)));
@@ -2302,7 +2284,7 @@ TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
   // two at once, and this program meanwhile
   std::vector<std::unique_ptr<QProcess>> others;
   for (const QString &serial : {u"111"_s, u"222"_s})
-    others.push_back(StartReceivingProgram(serial, kCasts, shared.Path()));
+    others.push_back(StartOtherProgram(serial, kCasts, shared.Path()));
   ListTwoCasts(l);
   DownloadListed(l);
   for (auto &p : others) {

@@ -155,6 +155,13 @@ void StartRecording(TDriven &Q, TSim &Ctd, const QString &Records, const TJourne
   SetUpRecording(Q, Ctd, Records, Folder);
 }
 
+// Stop, Yes to Stop Recording "..."?, and the recording has stopped: Stop is disabled.
+void StopRecording(TDriven &Q) {
+  Q.Answer(u"message"_s, u"Yes"_s);
+  ASSERT_TRUE(Q.Trigger(u"Recording_Stop"_s));
+  ASSERT_TRUE(Q.WaitFor([&] { return !Q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
+      << Q.MessagesText().toStdString();
+}
 
 // The number a recorded line starts with; -1 when it has none.
 int LineNumber(const QString &Text) {
@@ -713,10 +720,7 @@ TEST(QuilletRecordingJourney, ACommandLineRecordingKeepsEveryLineAcrossNextFile)
   ASSERT_TRUE(q.WaitFor([&] { return newest() >= 6; }, 60000));
   q.Grab(u"frmQuilletMain"_s, folder.File(u"command_line_next_file.png"_s));
   q.Type(u"Terminal1/Command"_s, u"#"_s, u"Return"_s, true); // the stream stops
-  q.Answer(u"message"_s, u"Yes"_s);                          // Stop Recording "..."?
-  ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
-      << q.MessagesText().toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopRecording(q));
 
   const QStringList raws = FilesIn(records, u"txt"_s), ksds = FilesIn(records, u"ksd"_s);
   ASSERT_EQ(raws.size(), 3) << raws.join(u' ').toStdString();
@@ -802,10 +806,7 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
     ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
     ASSERT_TRUE(connected(true)) << c << ": " << q.MessagesText().toStdString();
   }
-  q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
-  ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-  ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
-      << q.MessagesText().toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopRecording(q));
 
   const QList<QByteArray> lines = raw();
   TRecordingLibrary library(folder.File(u"library"_s));
@@ -890,10 +891,7 @@ TEST(QuilletRecordingJourney, TheRestOfALineHeldBackAfterAReconnectIsNeverARecor
       ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
       ASSERT_TRUE(connected(true)) << c << ": " << q.MessagesText().toStdString();
     }
-    q.Answer(u"message"_s, u"Yes"_s); // Stop Recording "..."?
-    ASSERT_TRUE(q.Trigger(u"Recording_Stop"_s));
-    ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Recording_Stop"_s)["enabled"].toBool(); }, 60000))
-        << q.MessagesText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopRecording(q));
 
     const QList<QByteArray> lines = raw();
     TRecordingLibrary library(folder.File(u"library"_s));
