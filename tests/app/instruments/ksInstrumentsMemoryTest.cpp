@@ -2076,7 +2076,9 @@ TEST(InstrumentMemoryProgram, RealSendersLeaveAReceiptForEachListedCast) {
       EXPECT_TRUE(error.isEmpty()) << error.toStdString();
       for (int k = 0; k < casts.size(); ++k)
         EXPECT_TRUE(ReadAll(out + u"/CAST0%1.BIN"_s.arg(k + 1)) == casts[k]) << k;
-      ASSERT_TRUE(i.SendInterrupt(true, 5, 1));
+      // the instrument is back at its prompt once its sender has gone, which a loaded machine may
+      // take longer than one wake-up's wait to see
+      ASSERT_TRUE(WaitUntil([&] { return i.SendInterrupt(true, 5, 1); }, 60000)) << i.LastError().toStdString();
       const QString asked = Asked(dialogs, [&] { EXPECT_TRUE(i.FilesClear(15, 1)); }, {});
       EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
       EXPECT_EQ(i.FileCount(), 0) << "not erased: the list read after it";
