@@ -326,6 +326,9 @@ public:
     qint64 Bytes = 0;   // saved
     QString Sha256;     // of the bytes saved
     TDateTime Made = 0;
+    // the saved file's modification and status-change times (ms since 1970) as its checksum was
+    // taken; 0: not known. While both are unchanged the file needs no checksum to be trusted.
+    qint64 Modified = 0, Changed = 0;
   };
   // When this program last sent an erase to an instrument.
   struct TErase {
@@ -353,16 +356,23 @@ public:
     // The receipt of listed File: same folder and name, same size and date where the list gives
     // them; where it gives neither, one made after the last erase sent. Null when none is.
     const TReceipt *Covering(const TListedFile &File) const;
-    // Whether one covers File and the file it names is still here as written.
+    // Whether one covers File and the file it names is still here as written (CopyAsWritten).
     bool ReceivedHere(const TListedFile &File) const;
 
   private:
     QHash<QString, const TReceipt *> FHeld;
     TDateTime FErased = 0;
   };
-  // The listed Files that no receipt of the instrument covers, as a message names them.
+  // The listed Files that no receipt of the instrument covers, as a message names them. With
+  // GoneOrChanged, a file covered whose copy here is not as written goes there, named the same.
   static QStringList Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
-                                const QList<TListedFile> &Files);
+                                const QList<TListedFile> &Files, QStringList *GoneOrChanged = nullptr);
+  // Whether the file a receipt names is here with the bytes and checksum it was written with.
+  static bool CopyAsWritten(const TReceipt &Receipt);
+  // For each of Files (of the folder listed), whether it is here as received: what a question
+  // before removing it from the instrument says. Asks the instrument for its serial number.
+  enum TReceiptState { rsReceived, rsNever, rsGoneOrChanged };
+  QList<TReceiptState> ReceiptStates(const QList<TListedFile> &Files);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.
@@ -462,6 +472,10 @@ private:
   bool WriteBytes(const QByteArray &Data, bool Delays);
   void NoteSent(const QByteArray &Data);
   void EndSentLine();
+  // A line sent by any road (a terminal's keys, a file sent) that is the memory's Clear or a
+  // Delete of a file: the receipts it may end go, as after the program's own.
+  void SentMemoryCommand(const QByteArray &Line);
+  bool FOwnMemoryCommand = false; // ClearMemory and FileDelete end the receipts themselves
   std::deque<QByteArray> FSentLines;
   QByteArray FSentLine; // typed so far, no line end yet
   quint64 FSentCount = 0;
@@ -494,6 +508,8 @@ private:
   qint64 FFilesTotal = 0;
   TListOutcome FListOutcome = loNotListed;
   QString FFileFolder;
+  // the list is read for the erase: display rules (the Filter, CORVA's short files) hide nothing
+  bool FListEveryFile = false;
   std::unique_ptr<TMemIniFile> FSessionLog;
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;
@@ -553,15 +569,21 @@ private:
   // Receipts: changed under their lock, read again inside it; why not, or empty.
   static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
   void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
-  // The instrument's list of every folder; why it is not whole, or empty. FoldersHidden: a logger
-  // the sync reads by day whose list named no folder, so its day folders are not in it.
-  QString ListForErase(QList<TListedFile> &Files, bool &FoldersHidden);
-  // Refuses the erase while a file the instrument lists now has no receipt; the user may erase all
-  // the same after a second question naming them again.
+  // Every file the instrument lists, of every folder, whatever the display rules hide; why it is
+  // not whole, or empty. Unknown: why files it holds are in no list it can give (folders it
+  // cannot be asked to open, day folders its list does not name), or empty. The display list
+  // (FileCount, GetFile) is left as it was.
+  QString ListForErase(QList<TListedFile> &Files, QString &Unknown);
+  // Refuses the erase while a file the instrument lists now has no receipt, or its copy here is
+  // gone or changed; the user may erase all the same after a second question naming them again.
+  // After the answers the list is read again: a file they did not name is asked about again.
   void CheckReceiptsBeforeErase();
-  void NoteEraseSent();
-  // After an erase the instrument confirmed: its receipts up to the erase go.
-  void DropReceipts();
+  // The serial number for the receipts, under a wait box whose Cancel raises EAbort.
+  QString ReceiptSerialNumber();
+  // Right before a Clear is sent: its time kept, and the receipts of instrument (Model, Serial)
+  // end (of every instrument of the model while its serial number is not known), whether or not
+  // it answers. Why they could not end, or empty.
+  QString EndReceipts(const QString &Model, const QString &Serial);
   // After a file was deleted on the instrument: a receipt of its name, of any instrument of this
   // model, proves nothing of a file logged later under that name.
   void DropReceiptsNamed(const QString &Name);

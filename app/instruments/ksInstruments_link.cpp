@@ -273,6 +273,7 @@ void TksInstrument::NoteSent(const QByteArray &Data) {
 
 void TksInstrument::EndSentLine() {
   if (FSentLine.isEmpty()) return;
+  SentMemoryCommand(FSentLine);
   FSentLines.push_back(FSentLine);
   if (FSentLines.size() > 16) FSentLines.pop_front();
   ++FSentCount;

@@ -314,7 +314,8 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
       if (name == u"."_s || name == u".."_s) continue;
       f.Name = name;
       f.Description = NextField(rest);
-      counted = f.Directory || f.Size > 190;
+      // short files are hidden from view only: the erase counts them
+      counted = f.Directory || f.Size > 190 || FListEveryFile;
     } else if (line.count(u'/') >= 2) {
       QString rest = line;
       f.Name = NextField(rest);
@@ -327,7 +328,7 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
       counted = true;
     }
     if (!counted) continue;
-    if (!LoggerCommands.Filter.isEmpty() && !(f.Directory && LoggerCommands.Directories) &&
+    if (!FListEveryFile && !LoggerCommands.Filter.isEmpty() && !(f.Directory && LoggerCommands.Directories) &&
         !MatchesWildcard(LastPathElement(f.Name).toUpper(), LoggerCommands.Filter.toUpper(), u"*%"_s))
       continue;
     if (f.Size != MissingValue) FFilesTotal += f.Size;
@@ -371,6 +372,20 @@ bool TksInstrument::AnsweredCommand(const QString &Command, int fTimeOut) {
   return false;
 }
 
+namespace {
+// A memory command the instrument sends itself, whose receipts it ends itself.
+struct TOwnMemoryCommand {
+  bool &Flag;
+  std::shared_ptr<bool> Alive;
+  TOwnMemoryCommand(bool &F, std::shared_ptr<bool> A) : Flag(F), Alive(std::move(A)) { Flag = true; }
+  ~TOwnMemoryCommand() {
+    if (*Alive) Flag = false;
+  }
+  TOwnMemoryCommand(const TOwnMemoryCommand &) = delete;
+  TOwnMemoryCommand &operator=(const TOwnMemoryCommand &) = delete;
+};
+} // namespace
+
 bool TksInstrument::FilesClear(int fTimeOut, int fInterval) {
   Log(u"Sending"_s, u"Reset Memory"_s);
   if (!ClearMemory(fTimeOut)) return false;
@@ -386,17 +401,27 @@ bool TksInstrument::ClearMemory(int fTimeOut, const std::function<void()> &Befor
   if (listed) CheckReceiptsBeforeErase();
   // the checks wait on the instrument: what its caller decided meanwhile (a Stop) still holds
   if (BeforeClear) BeforeClear();
-  if (listed) NoteEraseSent();
-  if (!AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
-  if (listed) DropReceipts();
-  return true;
+  // an erase whose answer is lost or late may have gone through: its receipts end before it goes
+  if (listed)
+    if (const QString why = EndReceipts(FEraseModel, FSerialNumber); !why.isEmpty()) {
+      FError = u"The instrument's memory is not cleared: the receipts of the files received from it could not "
+               u"be ended before the erase (%1)"_s.arg(why);
+      Log(u"Refused"_s, FError);
+      throw Exception(FError);
+    }
+  const TOwnMemoryCommand own{FOwnMemoryCommand, FAlive};
+  return AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
 }
 
 bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
   (void)fInterval;
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
-  const bool deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+  bool deleted = false;
+  {
+    const TOwnMemoryCommand own{FOwnMemoryCommand, FAlive};
+    deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+  }
   // sent is enough: an unanswered delete may have gone through
   if (!LoggerCommands.List.Command.isEmpty()) DropReceiptsNamed(sFileName);
   return deleted;

@@ -8,15 +8,19 @@
 #include "ksDownload.h"
 #include "ksInstruments.h"
 #include "ksInstruments_internal.h"
+#include "Codec1252.h"
 #include "ksPathNames.h"
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -48,10 +52,12 @@ void ReceiptToJson(QByteArray &Out, const TksInstrument::TReceipt &R) {
     Out += ",\n            \"", Out += Name, Out += "\": ", Out += JsonNumber(V);
   };
   Out += "        {\n            \"Bytes\": " + QByteArray::number(R.Bytes);
+  if (R.Changed) Out += ",\n            \"Changed\": " + QByteArray::number(R.Changed);
   number("Date", R.Date);
   text("Folder", R.Folder);
   number("Made", R.Made);
   text("Model", R.Model);
+  if (R.Modified) Out += ",\n            \"Modified\": " + QByteArray::number(R.Modified);
   text("Name", R.Name);
   text("Path", R.Path);
   text("SHA-256", R.Sha256);
@@ -77,6 +83,11 @@ QString ReceiptFromJson(const QJsonValue &V, TksInstrument::TReceipt &R) {
   R.Date = o.value(u"Date"_s).toDouble();
   R.Bytes = qint64(o.value(u"Bytes"_s).toDouble());
   R.Made = o.value(u"Made"_s).toDouble();
+  // the saved file's times: a receipt without them is checked by its checksum
+  for (const QString &key : {u"Modified"_s, u"Changed"_s})
+    if (o.contains(key) && !o.value(key).isDouble()) return u"a receipt's \"%1\" is not a number"_s.arg(key);
+  R.Modified = qint64(o.value(u"Modified"_s).toDouble());
+  R.Changed = qint64(o.value(u"Changed"_s).toDouble());
   if (R.Name.isEmpty()) return u"a receipt names no file"_s;
   return QString();
 }
@@ -112,6 +123,15 @@ QString SavedChecksum(const QString &Path, qint64 &Size) {
   if (!hash.addData(&f)) return QString();
   Size = f.size();
   return QString::fromLatin1(hash.result().toHex());
+}
+
+// The modification and status-change times of the file at Path (ms since 1970); 0 when not known.
+std::pair<qint64, qint64> SavedTimes(const QString &Path) {
+  const QFileInfo f(Path);
+  if (!f.isFile()) return {0, 0};
+  const QDateTime m = f.fileTime(QFileDevice::FileModificationTime),
+                  c = f.fileTime(QFileDevice::FileMetadataChangeTime);
+  return {m.isValid() ? m.toMSecsSinceEpoch() : 0, c.isValid() ? c.toMSecsSinceEpoch() : 0};
 }
 
 QString UnreceivedText(QStringList Names) {
@@ -215,7 +235,13 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
     }
     r.Path = f.Path;
     qint64 size = -1;
+    const auto before = SavedTimes(f.Path);
     r.Sha256 = SavedChecksum(f.Path, size);
+    // times that changed while the checksum was taken vouch for nothing
+    if (const auto after = SavedTimes(f.Path); after == before && after.first && after.second) {
+      r.Modified = after.first;
+      r.Changed = after.second;
+    }
     // what is there now is not what the transfer wrote: no receipt
     if (r.Sha256.isEmpty() || size != f.Bytes) {
       Log(u"Failed"_s, u"No receipt for \"%1\": the file saved, \"%2\", is no longer as it was written"_s.arg(
@@ -277,29 +303,81 @@ const TksInstrument::TReceipt *TksInstrument::TReceiptIndex::Covering(const TLis
 
 bool TksInstrument::TReceiptIndex::ReceivedHere(const TListedFile &File) const {
   const TReceipt *r = Covering(File);
-  if (!r) return false;
-  const QFileInfo saved(r->Path);
-  return saved.isFile() && saved.size() == r->Bytes;
+  return r && CopyAsWritten(*r);
 }
 
+bool TksInstrument::CopyAsWritten(const TReceipt &Receipt) {
+  const QFileInfo saved(Receipt.Path);
+  if (!saved.isFile() || saved.size() != Receipt.Bytes) return false;
+  // a file written to since has other times; one whose times are as they were needs no checksum
+  if (Receipt.Modified && Receipt.Changed && SavedTimes(Receipt.Path) == std::pair{Receipt.Modified, Receipt.Changed})
+    return true;
+  qint64 size = -1;
+  const QString sum = SavedChecksum(Receipt.Path, size);
+  return !sum.isEmpty() && size == Receipt.Bytes && sum.compare(Receipt.Sha256, Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+QString ListedName(const TksInstrument::TListedFile &L) {
+  const QString folder = BareFolder(L.Folder), name = LastPathElement(L.File.Name);
+  return folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name;
+}
+
+// One listing of a file: a file logged anew under its name is another.
+QString ListingKey(const TksInstrument::TListedFile &L) {
+  return ListedName(L) + u'\x1f' + QString::number(L.File.Size) + u'\x1f' + QString::number(L.File.Date, 'g', 17);
+}
+} // namespace
+
 QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
-                                      const QList<TListedFile> &Files) {
+                                      const QList<TListedFile> &Files, QStringList *GoneOrChanged) {
   const TReceiptIndex held(Store, Model, Serial);
   QStringList names;
   for (const TListedFile &l : Files) {
-    if (l.File.Directory || held.Covering(l)) continue;
-    const QString folder = BareFolder(l.Folder), name = LastPathElement(l.File.Name);
-    names << (folder.isEmpty() ? name : u"\\"_s + folder + u'\\' + name);
+    if (l.File.Directory) continue;
+    if (const TReceipt *r = held.Covering(l)) {
+      if (GoneOrChanged && !CopyAsWritten(*r)) *GoneOrChanged << ListedName(l);
+      continue;
+    }
+    names << ListedName(l);
   }
   return names;
 }
 
-// The files the instrument lists now, of every folder; why when the list is not whole.
-QString TksInstrument::ListForErase(QList<TListedFile> &Files, bool &FoldersHidden) {
+QList<TksInstrument::TReceiptState> TksInstrument::ReceiptStates(const QList<TListedFile> &Files) {
+  QList<TReceiptState> states(Files.size(), rsNever);
+  const QString serial = ReceiptSerialNumber();
+  const TReceipts store = ReadReceipts();
+  if (!store.Unreadable.isEmpty()) return states;
+  const TReceiptIndex held(store, InstrumentModel(), serial);
+  for (qsizetype i = 0; i < Files.size(); ++i)
+    if (const TReceipt *r = held.Covering(Files[i])) states[i] = CopyAsWritten(*r) ? rsReceived : rsGoneOrChanged;
+  return states;
+}
+
+QString TksInstrument::ListForErase(QList<TListedFile> &Files, QString &Unknown) {
   Files.clear();
-  FoldersHidden = false;
+  Unknown.clear();
+  // the list the user sees (and picks rows of) stays as it was
+  struct TKeep {
+    TksInstrument &I;
+    std::shared_ptr<bool> Alive;
+    QList<TDownloadFile> Files;
+    qint64 Total;
+    QString Folder;
+    TListOutcome Outcome;
+    ~TKeep() {
+      if (!*Alive) return;
+      I.FListEveryFile = false;
+      I.FFiles = std::move(Files);
+      I.FFilesTotal = Total;
+      I.FFileFolder = std::move(Folder);
+      I.FListOutcome = Outcome;
+    }
+  } keep{*this, FAlive, FFiles, FFilesTotal, FFileFolder, FListOutcome};
+  FListEveryFile = true;
   const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
-  bool namedFolder = false;
+  bool namedFolder = false, unopened = false;
   QStringList queue{QString()};
   constexpr int kMaxFolders = 2000;
   for (int seen = 0; !queue.isEmpty(); ++seen) {
@@ -309,95 +387,150 @@ QString TksInstrument::ListForErase(QList<TListedFile> &Files, bool &FoldersHidd
     if (FListOutcome != loWhole)
       return FError.isEmpty() || FListOutcome == loCut ? u"its file list did not complete"_s : FError;
     for (const TDownloadFile &f : std::as_const(FFiles)) {
-      if (f.Directory && folders) {
+      if (f.Directory) {
         const QString name = LastPathElement(f.Name);
-        const QString here = BareFolder(FFileFolder.isEmpty() ? folder : FFileFolder);
-        if (name != u"."_s && name != u".."_s) {
-          queue << (here.isEmpty() ? name : here + u'\\' + name);
-          namedFolder = true;
+        if (name == u"."_s || name == u".."_s) continue;
+        // a folder it cannot be asked to open holds files no list shows
+        if (!folders) {
+          unopened = true;
+          continue;
         }
+        const QString here = BareFolder(FFileFolder.isEmpty() ? folder : FFileFolder);
+        queue << (here.isEmpty() ? name : here + u'\\' + name);
+        namedFolder = true;
         continue;
       }
       Files << TListedFile{FFileFolder.isEmpty() ? folder : FFileFolder, f};
     }
   }
+  if (unopened)
+    Unknown = u"The instrument's list names folders that it cannot be asked to open: which files they hold is "
+              u"not known."_s;
   // a logger the sync reads by day ("\YYYYMM\DD\") whose list names none of its folders keeps
   // casts no list shows: an empty listing proves nothing of them
-  FoldersHidden = folders && LoggerCommands.Sync && !namedFolder;
+  else if (folders && LoggerCommands.Sync && !namedFolder)
+    Unknown = u"The instrument keeps its casts in day folders that its file list does not name: which files it "
+              u"holds is not known."_s;
   return QString();
 }
 
-void TksInstrument::CheckReceiptsBeforeErase() {
-  QList<TListedFile> listed;
-  bool hidden = false;
-  const QString why = ListForErase(listed, hidden);
-  QString serial;
-  {
-    std::unique_ptr<TWaitBox> box =
-        Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
-    const std::shared_ptr<bool> alive = FAlive;
-    serial = ReadSerialNumber();
-    if (!*alive) throw EAbort();
-    if (!box->Showing()) throw EAbort();
-  }
-  FSerialNumber = serial;
-  FEraseModel = InstrumentModel();
-  const TReceipts store = ReadReceipts();
-  QStringList names;
-  QString reason;
-  if (!why.isEmpty()) {
-    reason = u"The instrument's file list could not be read (%1): which files it holds is not known."_s.arg(why);
-    names << u"every file it holds"_s;
-  } else if (hidden) {
-    reason = u"The instrument keeps its casts in day folders that its file list does not name: which files it "
-             u"holds is not known."_s;
-    names << u"every file it holds"_s;
-  } else if (!store.Unreadable.isEmpty()) {
-    reason = u"The receipts of the files received cannot be read:\n%1\n%2"_s.arg(
-        QDir::toNativeSeparators(ReceiptFile()), store.Unreadable);
-    for (const TListedFile &l : std::as_const(listed))
-      if (!l.File.Directory) names << LastPathElement(l.File.Name);
-  } else {
-    if (serial.isEmpty())
-      reason = u"The instrument's serial number could not be read: which receipts are its is not known."_s;
-    names = Unreceived(store, FEraseModel, serial, listed);
-  }
-  if (names.isEmpty()) return;
-  const QString text = UnreceivedText(names);
-  Log(u"Refused"_s, u"Erase: never received whole: "_s + text);
-  FError = u"The instrument's memory is not cleared: these files it holds were never received whole from it: "_s +
-           text;
-  if (Dialogs().MessageDlg((reason.isEmpty() ? QString() : reason + u"\n\n"_s) +
-                               u"The instrument holds files that were never received whole from it: its memory is "
-                               u"not cleared.\n\nNot received: %1\n\nDownload them first. Erase all the same?"_s.arg(
-                                   text),
-                           mtWarning, mbYesNo) != mrYes)
-    throw Exception(FError);
-  if (Dialogs().MessageDlg(u"These files were never received, and the erase removes them from the instrument for "
-                           u"good:\n%1\n\nErase the instrument memory all the same?"_s.arg(text),
-                           mtWarning, mbYesNo) != mrYes)
-    throw Exception(FError);
-  Log(u"Erased unreceived"_s, text);
+QString TksInstrument::ReceiptSerialNumber() {
+  std::unique_ptr<TWaitBox> box =
+      Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
+  const std::shared_ptr<bool> alive = FAlive;
+  const QString serial = ReadSerialNumber();
+  if (!*alive) throw EAbort();
+  if (!box->Showing()) throw EAbort();
+  return serial;
 }
 
-void TksInstrument::NoteEraseSent() {
-  const TErase sent{FEraseModel, FSerialNumber, Clock().Now()};
+void TksInstrument::CheckReceiptsBeforeErase() {
+  const QString every = u"every file it holds"_s;
+  // what the user chose to erase all the same, by listing ("*": every file it holds)
+  QSet<QString> agreed;
+  for (int round = 0;; ++round) {
+    QList<TListedFile> listed;
+    QString unknown;
+    const QString why = ListForErase(listed, unknown);
+    if (round == 0) {
+      FSerialNumber = ReceiptSerialNumber();
+      FEraseModel = InstrumentModel();
+    }
+    const TReceipts store = ReadReceipts();
+    // (name, listing) of each file with no receipt, and of each whose copy here is gone or changed
+    QList<std::pair<QString, QString>> never, changed;
+    QString reason;
+    if (!why.isEmpty()) {
+      reason = u"The instrument's file list could not be read (%1): which files it holds is not known."_s.arg(why);
+      never << std::pair{every, u"*"_s};
+    } else if (!unknown.isEmpty()) {
+      reason = unknown;
+      never << std::pair{every, u"*"_s};
+    } else if (!store.Unreadable.isEmpty()) {
+      reason = u"The receipts of the files received cannot be read:\n%1\n%2"_s.arg(
+          QDir::toNativeSeparators(ReceiptFile()), store.Unreadable);
+      for (const TListedFile &l : std::as_const(listed))
+        if (!l.File.Directory) never << std::pair{ListedName(l), ListingKey(l)};
+    } else {
+      if (FSerialNumber.isEmpty())
+        reason = u"The instrument's serial number could not be read: which receipts are its is not known."_s;
+      const TReceiptIndex held(store, FEraseModel, FSerialNumber);
+      for (const TListedFile &l : std::as_const(listed)) {
+        if (l.File.Directory) continue;
+        const TReceipt *r = held.Covering(l);
+        if (r && CopyAsWritten(*r)) continue;
+        (r ? changed : never) << std::pair{ListedName(l), ListingKey(l)};
+      }
+    }
+    QStringList names, gone, unasked;
+    for (const auto &[name, key] : std::as_const(never)) {
+      names << name;
+      if (!agreed.contains(key)) unasked << name;
+    }
+    for (const auto &[name, key] : std::as_const(changed)) {
+      gone << name;
+      if (!agreed.contains(key)) unasked << name;
+    }
+    // read again after the answers: only a file they did not name is asked about
+    if (unasked.isEmpty() || agreed.contains(u"*"_s)) return;
+    if (round > 0)
+      reason = u"Read again after the answers, the instrument's list holds files they did not name: %1."_s.arg(
+                   UnreceivedText(unasked)) +
+               (reason.isEmpty() ? QString() : u"\n"_s + reason);
+    const QString text = UnreceivedText(names), goneText = UnreceivedText(gone);
+    QStringList errors, lines, again;
+    if (!names.isEmpty()) {
+      errors << u"these files it holds were never received whole from it: "_s + text;
+      lines << u"Not received: "_s + text;
+      again << u"These files were never received, and the erase removes them from the instrument for good:\n"_s + text;
+    }
+    if (!gone.isEmpty()) {
+      errors << u"these files it holds were received, but their copies here are gone or changed: "_s + goneText;
+      lines << u"Received, but its copy here is gone or changed: "_s + goneText;
+      again << u"These files were received, but their copies here are gone or changed, and the erase removes them "
+               u"from the instrument for good:\n"_s +
+                   goneText;
+    }
+    const QString head =
+        gone.isEmpty()    ? u"The instrument holds files that were never received whole from it"_s
+        : names.isEmpty() ? u"The instrument holds files whose copies here are gone or changed since they were received"_s
+                          : u"The instrument holds files that were never received whole from it, or whose copies here "
+                            u"are gone or changed"_s;
+    Log(u"Refused"_s, u"Erase: "_s + errors.join(u"; "_s));
+    FError = u"The instrument's memory is not cleared: "_s + errors.join(u"; "_s);
+    if (Dialogs().MessageDlg((reason.isEmpty() ? QString() : reason + u"\n\n"_s) + head +
+                                 u": its memory is not cleared.\n\n"_s + lines.join(u"\n"_s) +
+                                 u"\n\nDownload them first. Erase all the same?"_s,
+                             mtWarning, mbYesNo) != mrYes)
+      throw Exception(FError);
+    if (Dialogs().MessageDlg(again.join(u"\n\n"_s) + u"\n\nErase the instrument memory all the same?"_s, mtWarning,
+                             mbYesNo) != mrYes)
+      throw Exception(FError);
+    Log(u"Erased unreceived"_s, (names + gone).join(u", "_s));
+    for (const auto &named : std::as_const(never) + std::as_const(changed))
+      agreed.insert(named.second);
+  }
+}
+
+QString TksInstrument::EndReceipts(const QString &Model, const QString &Serial) {
+  const TErase sent{Model, Serial, Clock().Now()};
+  const QString key = ReceiptInstrumentKey(sent.Model, sent.Serial), model = sent.Model.toCaseFolded();
   const QString why = ChangeReceipts([&](TReceipts &Store) {
-    const QString key = ReceiptInstrumentKey(sent.Model, sent.Serial);
     Store.Erases.removeIf([&](const TErase &e) { return ReceiptInstrumentKey(e.Model, e.Serial) == key; });
     Store.Erases << sent;
+    // while its serial number is not known the erase may be of any instrument of the model
+    Store.Entries.removeIf([&](const TReceipt &r) {
+      return sent.Serial.isEmpty() ? r.Model.toCaseFolded() == model : ReceiptInstrumentKey(r.Model, r.Serial) == key;
+    });
     return true;
   });
-  if (!why.isEmpty()) Log(u"Failed"_s, u"The time of the erase could not be kept: "_s + why);
-}
-
-void TksInstrument::DropReceipts() {
-  // the instrument held the line meanwhile: no other program received from it since
-  const QString key = ReceiptInstrumentKey(FEraseModel, FSerialNumber);
-  const QString why = ChangeReceipts([&](TReceipts &Store) {
-    return Store.Entries.removeIf([&](const TReceipt &r) { return ReceiptInstrumentKey(r.Model, r.Serial) == key; }) > 0;
-  });
-  if (!why.isEmpty()) Log(u"Failed"_s, u"The receipts of the erased memory could not be dropped: "_s + why);
+  if (why.isEmpty()) return QString();
+  // receipts that cannot be read lift no erase: none of them can outlive it
+  if (!ReadReceipts().Unreadable.isEmpty()) {
+    Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
+    return QString();
+  }
+  return why;
 }
 
 void TksInstrument::DropReceiptsNamed(const QString &Name) {
@@ -408,4 +541,20 @@ void TksInstrument::DropReceiptsNamed(const QString &Name) {
            }) > 0;
   });
   if (!why.isEmpty()) Log(u"Failed"_s, u"The receipt of the deleted file could not be dropped: "_s + why);
+}
+
+void TksInstrument::SentMemoryCommand(const QByteArray &Line) {
+  if (FOwnMemoryCommand) return;
+  QString line = DecodeAnsi(Line).trimmed();
+  if (FRS485Address > 0 && line.size() > 3 && line[2] == u':') line = line.mid(3).trimmed();
+  const QString clear = LoggerCommands.Clear.Command.trimmed(), remove = LoggerCommands.Delete.Command.trimmed();
+  if (!clear.isEmpty() && line.compare(clear, Qt::CaseInsensitive) == 0) {
+    // which of the model's instruments heard it is not known here
+    Log(u"Sent"_s, u"Erase: the receipts of every %1 end"_s.arg(InstrumentModel()));
+    if (const QString why = EndReceipts(InstrumentModel(), QString()); !why.isEmpty())
+      Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
+  } else if (!remove.isEmpty() && line.startsWith(remove, Qt::CaseInsensitive)) {
+    const QString name = TrimChars(line.mid(remove.size()), QString(CommandSeparator) + u" ;,\t"_s);
+    if (!name.isEmpty()) DropReceiptsNamed(name);
+  }
 }

@@ -2203,16 +2203,19 @@ TEST(InstrumentMemoryGuard, AReceiptOutlivesTheProgram) {
 }
 
 // A listing that gives neither size nor date: a receipt made before the last erase this program
-// sent to the instrument is of another file, also when the instrument did not answer the erase.
+// sent to the instrument is of another file, also when the instrument refused the erase. (A Clear
+// sent ends the receipts too; this holds for one kept from before it all the same.)
 TEST(InstrumentMemoryGuard, AReceiptFromBeforeAnEraseSentCountsForNothingWhereTheListGivesNoSizeOrDate) {
   TMemoryLink l;
   ListTwoCasts(l);
   DownloadListed(l);
+  TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+  ASSERT_EQ(store.Entries.size(), 2);
   l.Sim->SetHandler(u"Clear"_s, [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendRefusal(); });
   EXPECT_FALSE(l.I.ClearMemory(2)) << "refused";
-  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2) << "an erase not confirmed drops nothing";
+  EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "a Clear sent, though refused, ends the receipts";
+  store.Erases = TksInstrument::ReadReceipts().Erases;
   // the same names again, listed without size or date
-  TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
   QList<TksInstrument::TListedFile> listed;
   for (const TksInstrument::TReceipt &r : store.Entries)
     listed << TksInstrument::TListedFile{QString(), TDownloadFile{r.Name, 0, 0, QString(), false}};
@@ -2241,14 +2244,17 @@ void ListReceiptCasts(TMemoryLink &Link, const QString &Serial, int Count) {
   ASSERT_EQ(Link.I.FileList(5, 1, QString(), true), Count);
 }
 
-// One other program: downloads its profiler's casts one by one, each leaving its receipt.
+// One other program: downloads its profiler's casts one by one, each leaving its receipt, into a
+// folder of the shared one (its copies stay after it ends, as a user's do).
 void ReceiveAsAnotherProgram() {
   TMemoryLink l;
   SetSettingsFolder(qEnvironmentVariable(kOtherFolder));
+  const QString casts = qEnvironmentVariable(kOtherFolder) + u"/casts-"_s + qEnvironmentVariable(kOtherSerial);
+  ASSERT_TRUE(QDir().mkpath(casts));
   ListReceiptCasts(l, qEnvironmentVariable(kOtherSerial), qEnvironmentVariableIntValue(kOtherCasts));
   for (int i = 0; i < l.I.FileCount(); ++i) {
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
-    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+    ASSERT_TRUE(l.I.FileDownload(casts, l.Item(i), 5, nullptr, false));
   }
 }
 
@@ -2627,4 +2633,194 @@ TEST(InstrumentMemoryGuard, WhatIsNoFileOfReceiptsAtItsNameHoldsTheEraseAndBlock
     EXPECT_EQ(l.Memory->Clears, 0);
     EXPECT_TRUE(why.contains(u"The receipts of the files received cannot be read"_s)) << why.toStdString();
   }
+}
+
+// ---- receipts: the erase compares every file the instrument holds, when the Clear goes ----
+
+namespace {
+// The user, who answers as told; Meanwhile runs at each question (the logger logs while it stands).
+class TAnsweringUser : public TScriptedDialogs {
+public:
+  std::function<void(const QString &)> Meanwhile;
+  int MessageDlg(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons, int Help) override {
+    if (Meanwhile) Meanwhile(Msg);
+    return TScriptedDialogs::MessageDlg(Msg, Type, Buttons, Help);
+  }
+};
+
+// The names of the files (not folders) the display list shows.
+QStringList ShownFiles(const TksInstrument &I) {
+  QStringList names;
+  for (int i = 0; i < I.FileCount(); ++i)
+    if (!I.GetFile(i).Directory) names << QFileInfo(QString(I.GetFile(i).Name).replace(u'\\', u'/')).fileName();
+  return names;
+}
+} // namespace
+
+// A file the instrument lists that a display rule hides (the catalog's list Filter, a CORVA file
+// of 190 bytes or less), or one in a folder the erase cannot be asked to open (Directories
+// without ChDir), is a file it holds: with every shown cast received, the erase names it, and No
+// clears nothing. The list the user sees stays as the display rules make it.
+TEST(InstrumentMemoryGuard, AFileTheDisplayHidesOrAFolderTheEraseCannotOpenHoldsTheErase) {
+  const struct {
+    const char *Case;
+    TSimListForm Form;
+    QString Filter, Hidden;
+    int Bytes;
+    bool Folders;
+    QString Named;
+  } cases[] = {
+      {"the list Filter *.BIN hides NOTES.TXT", TSimListForm::Bytes, u"*.BIN"_s, u"NOTES.TXT"_s, 900, false,
+       u"Not received: NOTES.TXT"_s},
+      {"a CORVA file of 100 bytes", TSimListForm::CorvaSlash, QString(), u"DEPLOY.TXT"_s, 100, false,
+       u"Not received: DEPLOY.TXT"_s},
+      {"a folder and no ChDir", TSimListForm::CorvaSlash, QString(), u"202401\\15\\D15.BIN"_s, 940, true,
+       u"folders that it cannot be asked to open"_s},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l(c.Form, c.Folders);
+    l.I.LoggerCommands.Filter = c.Filter;
+    l.I.LoggerCommands.ChDir.clear();
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 40), At(2024, 5, 1, 9));
+    l.Memory->Add(c.Hidden, LoggerBytes(c.Bytes, 241), At(2024, 5, 1, 10));
+    l.I.FileList(5, 1, QString(), true);
+    ASSERT_EQ(ShownFiles(l.I), QStringList{u"CAST01.BIN"_s});
+    int cast = 0;
+    while (l.I.GetFile(cast).Directory)
+      ++cast;
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(cast), 5, nullptr, false));
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 0) << "cleared a file it holds and never received; asked: " << refused.toStdString();
+    EXPECT_TRUE(refused.contains(c.Named)) << refused.toStdString();
+    EXPECT_EQ(ShownFiles(l.I), QStringList{u"CAST01.BIN"_s}) << "the erase's list took the place of the one shown";
+  }
+}
+
+// The list is read again after the erase's questions, which may stand for minutes: a cast the
+// logger wrote while they stood, never received, is named in questions of its own before the
+// Clear takes it; answered Yes, the erase goes.
+TEST(InstrumentMemoryGuard, ACastLoggedWhileTheErasesQuestionsStandIsNamedBeforeTheClear) {
+  TMemoryLink l;
+  auto user = std::make_unique<TAnsweringUser>();
+  TAnsweringUser *u = user.get();
+  auto previous = SetDialogs(std::move(user));
+  const auto restore = qScopeGuard([&] { SetDialogs(std::move(previous)); });
+  l.Memory->Add(u"CAST01.BIN"_s, LoggerBytes(2048, 251), At(2024, 6, 1, 9));
+  bool logged = false;
+  u->Meanwhile = [&](const QString &) {
+    if (!std::exchange(logged, true)) l.Memory->Add(u"CAST02.BIN"_s, LoggerBytes(3072, 252), At(2024, 6, 1, 11));
+  };
+  u->Answers = {mrYes, mrYes, mrYes, mrYes};
+  EXPECT_TRUE(l.I.FilesClear(15, 1));
+  const QStringList questions = u->Shown.filter(u"all the same?"_s);
+  ASSERT_EQ(questions.size(), 4) << u->Shown.join(u'\n').toStdString();
+  EXPECT_FALSE(questions[0].contains(u"CAST02.BIN"_s));
+  EXPECT_TRUE(questions[2].contains(u"did not name: CAST02.BIN"_s)) << questions[2].toStdString();
+  EXPECT_TRUE(questions[3].contains(u"CAST02.BIN"_s)) << questions[3].toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+// A Clear sent ends the instrument's receipts, whether or not it answers: one carried out but
+// not answered, then a new cast of the same name and size on a list of names and sizes (the
+// logger numbers its casts from 1 again) is named by the next erase, and No clears nothing.
+TEST(InstrumentMemoryGuard, AClearSentButNotAnsweredLeavesNoReceiptThatCoversTheNextCast) {
+  TMemoryLink l(TSimListForm::FileTable);
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 261), At(2024, 7, 1, 9));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+  const auto answered = l.Sim->Handler(u"Clear"_s);
+  l.Sim->SetHandler(u"Clear"_s, [&](TSimInstrument &, const TSimCommand &, const QString &) {
+    ++l.Memory->Clears;
+    l.Memory->Files.clear();
+  });
+  const QString first = Asked(l.Dialogs, [&] { EXPECT_FALSE(l.I.ClearMemory(2)); }, {});
+  EXPECT_TRUE(first.isEmpty()) << "every cast was received: " << first.toStdString();
+  ASSERT_EQ(l.Memory->Clears, 1);
+  EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "the receipts of the memory the Clear erased stay";
+  l.Sim->SetHandler(u"Clear"_s, answered);
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 262), At(2024, 7, 8, 9));
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(refused.contains(u"Not received: CAST01"_s)) << refused.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1) << "the new CAST01, never received, was cleared";
+}
+
+// "Received" means still here as written: a received cast whose copy here was moved away, or had
+// six bytes overwritten (its size the same; its modification time put back, too), is named by the
+// erase as received but gone or changed, and No clears nothing; its way out names it again.
+TEST(InstrumentMemoryGuard, AReceivedCastWhoseCopyHereIsGoneOrChangedHoldsTheErase) {
+  const struct {
+    const char *Case;
+    std::function<void(const QString &, TMemoryLink &)> Change;
+  } cases[] = {
+      {"moved out of the download folder",
+       [](const QString &Path, TMemoryLink &L) {
+         ASSERT_TRUE(QDir().mkpath(L.Dir.File(u"elsewhere"_s)));
+         ASSERT_TRUE(QFile::rename(Path, L.Dir.File(u"elsewhere/CAST02.BIN"_s)));
+       }},
+      {"six bytes overwritten",
+       [](const QString &Path, TMemoryLink &) {
+         QFile f(Path);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.seek(40));
+         ASSERT_EQ(f.write("XXXXXX"), 6);
+       }},
+      {"six bytes overwritten, the modification time put back",
+       [](const QString &Path, TMemoryLink &) {
+         const QDateTime was = QFileInfo(Path).lastModified();
+         QFile f(Path);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.seek(40));
+         ASSERT_EQ(f.write("YYYYYY"), 6);
+         f.close();
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.setFileTime(was, QFileDevice::FileModificationTime));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    ListTwoCasts(l);
+    DownloadListed(l);
+    QString path;
+    for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+      if (r.Name == u"CAST02.BIN"_s) path = r.Path;
+    ASSERT_FALSE(path.isEmpty());
+    const qint64 size = QFileInfo(path).size();
+    c.Change(path, l);
+    if (QFileInfo::exists(path)) {
+      ASSERT_EQ(QFileInfo(path).size(), size);
+    }
+    const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 0) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(u"Received, but its copy here is gone or changed: CAST02.BIN"_s))
+        << refused.toStdString();
+    EXPECT_FALSE(refused.contains(u"CAST01.BIN"_s)) << refused.toStdString();
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {mrYes, mrYes});
+    const QStringList again = l.Dialogs->Shown.filter(u"copies here are gone or changed, and the erase"_s);
+    EXPECT_EQ(again.size(), 1) << l.Dialogs->Shown.join(u'\n').toStdString();
+    EXPECT_TRUE(again.join(u'\n').contains(u"CAST02.BIN"_s)) << again.join(u'\n').toStdString();
+    EXPECT_EQ(l.Memory->Clears, 1);
+  }
+}
+
+// A Clear or a Delete sent by another road than the program's own (a line typed in a terminal, a
+// file sent) ends the receipts it may have made untrue, as the program's own do: the Clear those
+// of every instrument of the model (which one heard it is not known), the Delete its name's.
+TEST(InstrumentMemoryGuard, AClearOrDeleteTypedInATerminalEndsTheReceipts) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  ASSERT_TRUE(l.I.SendString(u"#062;cast01.bin\r"_s, false));
+  l.Sim.Advance(200);
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 1) << "the deleted cast's receipt stays";
+  ASSERT_TRUE(l.I.SendString(u"#040\r"_s, false));
+  l.Sim.Advance(200);
+  EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "the erased memory's receipts stay";
+  EXPECT_EQ(l.Memory->Clears, 1);
 }
