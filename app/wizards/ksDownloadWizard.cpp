@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSplitter>
@@ -638,18 +639,36 @@ void TwizDownload::Files_DeleteClick(TObject *) {
     }
   }
   if (i->LoggerCommands.Delete.Command.isEmpty() || !FFiles_Selectable) return;
-  // A file whose download did not complete is named as such: the instrument holds its only copy.
+  const int current = Files_Grid->currentRow();
+  if (checked.isEmpty() && (current < 0 || current >= i->FileCount() || i->GetFile(current).Directory)) return;
+  // A file whose download did not complete, and one no receipt proves is here as received, is
+  // named as such: the instrument holds its only copy. "All" never goes past it unasked.
   const QStringList missing = i->MissingFiles();
-  const auto never = [&](int Row) { return missing.contains(LastPathElement(i->GetFile(Row).Name).toUpper()); };
+  QHash<int, TksInstrument::TReceiptState> received;
+  if (!i->LoggerCommands.List.Command.isEmpty()) {
+    const QList<int> rows = checked.isEmpty() ? QList<int>{current} : checked;
+    QList<TksInstrument::TListedFile> files;
+    for (int row : rows)
+      files << TksInstrument::TListedFile{i->FileFolder(), i->GetFile(row)};
+    const QList<TksInstrument::TReceiptState> states = i->ReceiptStates(files);
+    for (qsizetype k = 0; k < rows.size(); ++k)
+      received.insert(rows[k], states.value(k, TksInstrument::rsNever));
+  }
+  const auto unfinished = [&](int Row) { return missing.contains(LastPathElement(i->GetFile(Row).Name).toUpper()); };
+  const auto state = [&](int Row) { return received.value(Row, TksInstrument::rsReceived); };
+  const auto never = [&](int Row) { return unfinished(Row) || state(Row) != TksInstrument::rsReceived; };
   const auto question = [&](int Row) {
-    return u"Delete File "_s + Quoted(DownloadTargetName(Row)) + u" ?"_s +
-           (never(Row) ? u"\n\nThis file never arrived whole: its download did not complete, and the instrument "
-                         u"holds its only copy."_s
-                       : QString());
+    QString why;
+    if (unfinished(Row))
+      why = u"This file never arrived whole: its download did not complete, and the instrument holds its only copy."_s;
+    else if (state(Row) == TksInstrument::rsNever)
+      why = u"This file was never received whole from the instrument, which holds its only copy."_s;
+    else if (state(Row) == TksInstrument::rsGoneOrChanged)
+      why = u"This file was received, but its copy here is gone or changed: the instrument holds its only copy."_s;
+    return u"Delete File "_s + Quoted(DownloadTargetName(Row)) + u" ?"_s + (why.isEmpty() ? QString() : u"\n\n"_s + why);
   };
   if (checked.isEmpty()) {
-    const int row = Files_Grid->currentRow();
-    if (row < 0 || row >= i->FileCount() || i->GetFile(row).Directory) return;
+    const int row = current;
     if (Dialogs().MessageDlg(question(row), never(row) ? mtWarning : mtConfirmation, mbYesNo) == mrYes) {
       i->FileDelete(i->GetFile(row).Name, 15, 1);
       Files_RefreshClick(nullptr);

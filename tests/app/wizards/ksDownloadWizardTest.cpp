@@ -276,11 +276,12 @@ TEST(DownloadWizard, AFailedDownloadLeavesTheEarlierCopy) {
   m.Dialogs->Shown.clear();
   m.Dialogs->Answers = {mrNo, mrNo};
   run.Wiz.Files_DeleteClick(&run.Wiz);
-  ASSERT_EQ(m.Dialogs->Shown.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
-  EXPECT_TRUE(m.Dialogs->Shown[0].endsWith(u"This file never arrived whole: its download did not complete, and the "
+  const QStringList asked = m.Dialogs->Shown.filter(u"Delete File"_s);
+  ASSERT_EQ(asked.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(asked[0].endsWith(u"This file never arrived whole: its download did not complete, and the "
                                            u"instrument holds its only copy."_s))
-      << m.Dialogs->Shown[0].toStdString();
-  EXPECT_FALSE(m.Dialogs->Shown[1].contains(u"never arrived"_s)) << m.Dialogs->Shown[1].toStdString();
+      << asked[0].toStdString();
+  EXPECT_FALSE(asked[1].contains(u"never arrived"_s)) << asked[1].toStdString();
 }
 
 // Cast, download, clear, cast again under the same name, download again, three times into one
@@ -345,6 +346,20 @@ TEST(DownloadWizard, ALoggerWithFoldersDownloadsAPickedFile) {
   EXPECT_EQ(m.Reported, QStringList{u"CAST01.bin"_s});
 }
 
+namespace {
+// Every cast of M's memory received whole, as a download by name leaves them.
+void ReceiveAll(TWizardMemory &M) {
+  ASSERT_TRUE(M.I.SendInterrupt(true, 5, 1));
+  ASSERT_EQ(M.I.FileList(5, 1, QString(), true), 3);
+  QString items;
+  for (int i = 0; i < M.I.FileCount(); ++i)
+    items += M.I.GetFile(i).Name + u'|' + QString::number(M.I.GetFile(i).Size) + u';';
+  ASSERT_TRUE(M.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(M.I.FileDownload(M.Dir.Path(), items, 5, nullptr, false));
+  ASSERT_TRUE(M.I.SendInterrupt(true, 5, 1));
+}
+} // namespace
+
 TEST(DownloadWizard, DeleteFlows) {
   const struct {
     const char *Case;
@@ -352,9 +367,11 @@ TEST(DownloadWizard, DeleteFlows) {
     std::deque<int> Answers;
     QStringList Deleted;
     int Clears;
+    bool Received = false;
   } cases[] = {
       {"checked: Yes, No", {0, 1}, {mrYes, mrNo}, {u"CAST03.BIN"_s}, 0},
-      {"checked: All deletes the rest unasked", {0, 1}, {mrAll}, {u"CAST03.BIN"_s, u"CAST02.BIN"_s}, 0},
+      {"checked, received: All deletes the rest unasked", {0, 1}, {mrAll}, {u"CAST03.BIN"_s, u"CAST02.BIN"_s}, 0,
+       true},
       {"checked: Cancel", {0, 1}, {mrCancel}, {}, 0},
       // none of them was downloaded: erased only all the same
       {"every row: All, then Yes erases", {0, 1, 2}, {mrAll, mrYes, mrYes, mrYes}, {}, 1},
@@ -365,6 +382,7 @@ TEST(DownloadWizard, DeleteFlows) {
   for (const auto &c : cases) {
     TWizardMemory m;
     m.AddThree();
+    if (c.Received) ReceiveAll(m);
     TDownloadRun run(m);
     run.Wiz.Files_Grid->setCurrentCell(0, 1);
     for (int r : c.Checked)
@@ -376,6 +394,31 @@ TEST(DownloadWizard, DeleteFlows) {
     EXPECT_EQ(m.Memory->Clears, c.Clears) << c.Case;
     EXPECT_TRUE(m.Dialogs->Answers.empty()) << c.Case;
   }
+}
+
+// The Delete of ticked files asks as the erase does: a ticked cast never received is named so,
+// and "All" to the question before it does not take it unasked; a cast received goes with "All".
+// Nothing downloaded but CAST02.BIN; every row ticked, No to deleting all, All to the first file.
+TEST(DownloadWizard, TheDeleteOfTickedFilesNamesACastNeverReceived) {
+  TWizardMemory m;
+  m.AddThree();
+  ASSERT_TRUE(m.I.SendInterrupt(true, 5, 1));
+  ASSERT_EQ(m.I.FileList(5, 1, QString(), true), 3);
+  ASSERT_TRUE(m.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(m.I.FileDownload(m.Dir.Path(), u"CAST02.BIN|400;"_s, 5, nullptr, false));
+  ASSERT_TRUE(m.I.SendInterrupt(true, 5, 1));
+  TDownloadRun run(m);
+  run.Wiz.Files_AllClick(&run.Wiz);
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrNo, mrAll, mrNo};
+  run.Wiz.Files_DeleteClick(&run.Wiz);
+  m.Sim.Advance(200);
+  EXPECT_EQ(m.Memory->Deleted, (QStringList{u"CAST03.BIN"_s, u"CAST02.BIN"_s}));
+  const QStringList asked = m.Dialogs->Shown.filter(u"Delete File"_s);
+  ASSERT_EQ(asked.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(asked[0].contains(u"CAST03"_s) && asked[0].contains(u"never received"_s)) << asked[0].toStdString();
+  EXPECT_TRUE(asked[1].contains(u"CAST01"_s) && asked[1].contains(u"never received"_s)) << asked[1].toStdString();
+  EXPECT_TRUE(m.Dialogs->Answers.empty());
 }
 
 TEST(DownloadWizard, NamesFromTheInstrumentStayInsideTheFolder) {
