@@ -553,8 +553,11 @@ void TksInstrument::SentMemoryCommand(const QByteArray &Line) {
     Log(u"Sent"_s, u"Erase: the receipts of every %1 end"_s.arg(InstrumentModel()));
     if (const QString why = EndReceipts(InstrumentModel(), QString()); !why.isEmpty())
       Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
-  } else if (!remove.isEmpty() && line.startsWith(remove, Qt::CaseInsensitive)) {
-    const QString name = TrimChars(line.mid(remove.size()), QString(CommandSeparator) + u" ;,\t"_s);
+  } else if (!remove.isEmpty() && line.size() > remove.size() && line.startsWith(remove, Qt::CaseInsensitive)) {
+    // the Delete command, then a separator and the file's name (never another command it begins)
+    const QString separators = QString(CommandSeparator) + u" ;,\t"_s;
+    if (!separators.contains(line[remove.size()])) return;
+    const QString name = TrimChars(line.mid(remove.size()), separators);
     if (!name.isEmpty()) DropReceiptsNamed(name);
   }
 }
