@@ -305,3 +305,43 @@ TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
   EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST003.BIN"_s)) << l.Told(error);
   EXPECT_FALSE(l.Erased()) << "the erase went through with CAST003.BIN never downloaded";
 }
+
+// A download by name of CAST10.BIN: the instrument (its command line takes five characters of a
+// name) sends another file, whose header names CAST1.BIN. That name is, as it stands or in another
+// case, another listed file's; or it is a cut-short form that another listed file of that size has
+// too. It is no arrival of CAST10.BIN: kept under its sender's name, CAST10.BIN stays missing, and
+// the erase stays refused.
+TEST(DownloadArrival, ASenderNamingWhatMayBeAnotherListedFileIsNoArrivalOfTheOneAsked) {
+  const QByteArray cast1 = LoggerBytes(3000, 271), cast10 = LoggerBytes(2048, 272), cast11 = LoggerBytes(2048, 273);
+  const struct {
+    const char *Case;
+    QList<TLoggerScript::TFile> Listed; // besides CAST10.BIN
+    QByteArray Sent, Named;
+  } cases[] = {
+      {"another listed file's name", {{"CAST1.BIN", cast1}}, cast1, "CAST1.BIN"},
+      {"another listed file's name in lower case", {{"CAST1.BIN", cast1}}, cast1, "cast1.bin"},
+      {"a short form another listed file of the same size has", {{"CAST11.BIN", cast11}}, cast11, "CAST1.BIN"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TArrivalLink l;
+    l.Memory->Kind = TSimProtocolKind::YmodemG;
+    for (const TLoggerScript::TFile &f : c.Listed)
+      l.Memory->Add(QString::fromLatin1(f.Name), f.Data, ArrivalAt(2024, 8, 1, 9));
+    l.Memory->Add(u"CAST10.BIN"_s, cast10, ArrivalAt(2024, 8, 3, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+    l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+    TLoggerScript script;
+    script.Memory = {{"CAST10.BIN", c.Sent}};
+    script.Names = {c.Named};
+    const TServeLoggerOnce served(script);
+    const QString error = MessageOf(
+        [&] { l.I.FileDownload(l.Dir.Path(), l.Item(l.IndexOf(u"CAST10.BIN"_s)), 20, nullptr, false); });
+    EXPECT_TRUE(error.contains(u"CAST10.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+    EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST10.BIN"_s)) << l.Told(error);
+    EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST10.BIN"_s))) << "another file saved under the asked name";
+    EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(c.Named))) == c.Sent) << "kept under the sender's name\n"
+                                                                             << l.Told(error);
+    EXPECT_FALSE(l.Erased()) << "the erase went through with CAST10.BIN never downloaded\n" << l.Told(error);
+  }
+}
