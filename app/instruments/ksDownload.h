@@ -75,6 +75,9 @@ TListedName ListedNameOf(const QString &Peer, int64_t Size, const QList<TDownloa
 // name followed by a description or an extension.
 bool PeerNameOf(const QString &Peer, int64_t Size, const QString &Asked, int64_t AskedSize, bool Numbered,
                 const QList<TDownloadRecord::TListed> &Listed);
+// Whether Bytes saved by Protocol are a file of the listed size Listed (0 unknown) whole: that
+// size, or for the binary capture, whose count takes in its marker line, more.
+bool SavedWhole(const QString &Protocol, int64_t Bytes, int64_t Listed);
 // The listed file of the whole-memory item Item (its entries of Record) that a file its sender
 // named Peer, saved at Path with Bytes bytes, arrived as: the one ListedNameOf gives among all of
 // them, not yet arrived, of its listed size, and, by a cut-short form, of a size listed and holding

@@ -20,7 +20,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// The protocol index of the ASCII capture: its file ends where the line goes quiet, never at a size.
+// The protocol index of the ASCII capture: its file ends where the line goes quiet, never at a size
+// (more than listed is kept), and short of the size listed it fails.
 constexpr int kAsciiCapture = 9;
 // name_1.ext, name_2.ext, ...: the first that neither exists nor is being received.
 QString FreeName(const QString &Target, const QStringList &Taken) {
@@ -394,8 +395,9 @@ public:
       Aside(FDoubtName);
       return true;
     }
-    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
-      // the item's file, ended short of the size the list gave: it stays ".part", and fails
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed) {
+      // the item's file, ended short of the size the list gave (a capture too, whether its sender
+      // fell silent or said its end): it stays ".part", and fails
       Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
       return false;

@@ -345,3 +345,97 @@ TEST(DownloadArrival, ASenderNamingWhatMayBeAnotherListedFileIsNoArrivalOfTheOne
     EXPECT_FALSE(l.Erased()) << "the erase went through with CAST10.BIN never downloaded\n" << l.Told(error);
   }
 }
+
+namespace {
+// An instrument's download line that, asked "#027;NAME", sends Sent (a text cast cut short) and
+// then falls silent: a logger whose flash read stalls, a radio link that drops out.
+class TStallingLogger : public TPortDevice {
+public:
+  explicit TStallingLogger(QByteArray Sent) : FSent(std::move(Sent)) {
+    FPump.setInterval(0);
+    QObject::connect(&FPump, &QTimer::timeout, this, [this] { Pump(); });
+  }
+  QString Name() const override { return QStringLiteral("COM96"); }
+  bool Open(QString &) override {
+    FPump.start();
+    return FOpen = true;
+  }
+  void Close() override {
+    FPump.stop();
+    FOpen = false;
+  }
+  bool IsOpen() const override { return FOpen; }
+  bool Write(QByteArrayView Bytes, QString &) override {
+    FIn += Bytes;
+    return true;
+  }
+
+private:
+  void Pump() {
+    for (char c : std::exchange(FIn, QByteArray())) {
+      if (c != '\r' && c != '\n') {
+        FLine += c;
+        continue;
+      }
+      if (std::exchange(FLine, QByteArray()).startsWith("#027") && !std::exchange(FServed, true)) emit Received(FSent);
+    }
+  }
+  QByteArray FSent, FIn, FLine;
+  QTimer FPump;
+  bool FOpen = false, FServed = false;
+};
+
+// The next port opened (the download's own line) reaches Device.
+class TServeDeviceOnce {
+public:
+  explicit TServeDeviceOnce(std::function<std::unique_ptr<TPortDevice>()> Make) {
+    FPrevious = SetPortDeviceFactory([this, Make](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (!std::exchange(FServed, true)) return Make();
+      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
+    });
+  }
+  ~TServeDeviceOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
+  TServeDeviceOnce(const TServeDeviceOnce &) = delete;
+  TServeDeviceOnce &operator=(const TServeDeviceOnce &) = delete;
+
+private:
+  bool FServed = false;
+  TPortDeviceFactory FPrevious;
+};
+} // namespace
+
+// An ASCII capture of a text cast listed at 6,003 bytes, by name with the item time-out rapid mode
+// gives (60 s): the instrument sends half of it and falls silent, or ends it there with SUB. The
+// capture is no file received whole: it fails as a transfer short of its listed size does, and
+// leaves no receipt; where the item gave no size, the receipt is made from the bytes saved, so none
+// is made. The erase stays refused.
+TEST(DownloadArrival, AnAsciiCaptureShortOfItsListedSizeIsNoFileReceivedWhole) {
+  QByteArray text;
+  for (int k = 0; text.size() < 6000; ++k)
+    text += QByteArray::number(1000 + k) + ".00,18.250,52.100\r\n";
+  const struct {
+    const char *Case;
+    bool Sub, Sized;
+  } cases[] = {{"the line falls silent", false, true}, {"the sender ends it with SUB", true, true},
+               {"the item gives no size", false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TArrivalLink l;
+    l.Memory->Kind = TSimProtocolKind::YmodemG; // listed at the size of its bytes
+    l.Memory->Add(u"CAST01.TXT"_s, text, ArrivalAt(2024, 10, 1, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    ASSERT_EQ(l.I.GetFile(0).Size, text.size());
+    l.I.LoggerCommands.Protocol = u"Ascii"_s;
+    const QByteArray sent = text.left(text.size() / 2) + (c.Sub ? "\x1a" : "");
+    const TServeDeviceOnce served([&] { return std::make_unique<TStallingLogger>(sent); });
+    const QString item = c.Sized ? l.Item(0) : u"CAST01.TXT;"_s;
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), item, 60, nullptr, false); });
+    if (c.Sized) {
+      EXPECT_TRUE(error.contains(u"3001 of the 6003 bytes"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+      EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST01.TXT"_s)) << l.Told(error);
+      EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST01.TXT"_s))) << "saved as if whole";
+    }
+    EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "a receipt of a file not received whole";
+    EXPECT_FALSE(l.Erased()) << "the erase went through with half of CAST01.TXT received\n" << l.Told(error);
+  }
+}
