@@ -402,6 +402,12 @@ public:
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
       return false;
     }
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes > FListed && D.FProtocolIndex == kAsciiCapture)
+      // never cut at the size listed: the instrument may still have been logging
+      D.Log(u"Download Note"_s, u"%1 holds %2 bytes, more than the %3 the instrument's file list gave: the instrument "
+                                u"sent more than it listed; every byte is kept"_s.arg(LastPathElement(FTarget))
+                                    .arg(Bytes)
+                                    .arg(FListed));
     if (LastPathElement(FTarget).isEmpty()) {
       QString name;
       if (!SaveFileDialog(name, u"Capture Data into"_s, u"Text Files (*.txt;*.csv)|*.txt;*.csv"_s, 1, u".txt"_s,

@@ -408,16 +408,21 @@ private:
 // gives (60 s): the instrument sends half of it and falls silent, or ends it there with SUB. The
 // capture is no file received whole: it fails as a transfer short of its listed size does, and
 // leaves no receipt; where the item gave no size, the receipt is made from the bytes saved, so none
-// is made. The erase stays refused.
+// is made. An instrument that sends more than listed (still logging) has every byte kept and told,
+// and that file is not the listed one either. The erase stays refused.
 TEST(DownloadArrival, AnAsciiCaptureShortOfItsListedSizeIsNoFileReceivedWhole) {
   QByteArray text;
   for (int k = 0; text.size() < 6000; ++k)
     text += QByteArray::number(1000 + k) + ".00,18.250,52.100\r\n";
+  const QByteArray half = text.left(text.size() / 2), longer = text + "9999.00,18.250,52.100\r\n";
   const struct {
     const char *Case;
-    bool Sub, Sized;
-  } cases[] = {{"the line falls silent", false, true}, {"the sender ends it with SUB", true, true},
-               {"the item gives no size", false, false}};
+    QByteArray Sent;
+    bool Sized;
+  } cases[] = {{"the line falls silent", half, true},
+               {"the sender ends it with SUB", half + "\x1a", true},
+               {"the item gives no size", half, false},
+               {"more than listed", longer, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
     TArrivalLink l;
@@ -426,16 +431,19 @@ TEST(DownloadArrival, AnAsciiCaptureShortOfItsListedSizeIsNoFileReceivedWhole) {
     ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
     ASSERT_EQ(l.I.GetFile(0).Size, text.size());
     l.I.LoggerCommands.Protocol = u"Ascii"_s;
-    const QByteArray sent = text.left(text.size() / 2) + (c.Sub ? "\x1a" : "");
-    const TServeDeviceOnce served([&] { return std::make_unique<TStallingLogger>(sent); });
+    const TServeDeviceOnce served([&] { return std::make_unique<TStallingLogger>(c.Sent); });
     const QString item = c.Sized ? l.Item(0) : u"CAST01.TXT;"_s;
     const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), item, 60, nullptr, false); });
-    if (c.Sized) {
+    if (c.Sent == longer) {
+      EXPECT_TRUE(error.isEmpty()) << l.Told(error);
+      EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST01.TXT"_s)) == longer) << "not every byte kept";
+      EXPECT_EQ(l.Log.filter(u"more than the 6003"_s).size(), 1) << l.Told(error);
+    } else if (c.Sized) {
       EXPECT_TRUE(error.contains(u"3001 of the 6003 bytes"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
       EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST01.TXT"_s)) << l.Told(error);
       EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST01.TXT"_s))) << "saved as if whole";
     }
-    EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "a receipt of a file not received whole";
-    EXPECT_FALSE(l.Erased()) << "the erase went through with half of CAST01.TXT received\n" << l.Told(error);
+    EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "a receipt of a file not the one listed";
+    EXPECT_FALSE(l.Erased()) << "the erase went through with CAST01.TXT not received as listed\n" << l.Told(error);
   }
 }
