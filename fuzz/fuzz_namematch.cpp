@@ -140,11 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     saved[path] = QByteArray(qsizetype(bytes), char('a' + content / 4 % 4));
     WriteInput(path, saved[path]);
 
-    // by name: the file asked counts only when the rule gives it
+    // by name: the file asked counts only when the rule gives it (a listed file of its name)
     const int asked = (content >> 4) % 8 % record.Files.size();
     const int64_t told = content & 0x80 ? -1 : bytes;
     bool byShort = false;
-    const bool own = RuleOf(peer, told, rule, byShort) == asked;
+    const int given = RuleOf(peer, told, rule, byShort);
+    const bool own = given >= 0 && rule[given].Name == rule[asked].Name;
     if (PeerNameOf(peer, told, rule[asked].Name, rule[asked].Size, false, listed) != own) std::abort();
 
     // the whole memory: the listed file the rule gives, not yet arrived, of its listed size; by a

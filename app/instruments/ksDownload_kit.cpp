@@ -118,9 +118,10 @@ bool PeerNameOf(const QString &Peer, int64_t Size, const QString &Asked, int64_t
     asked = listed.size();
     listed << TDownloadRecord::TListed{Asked, AskedSize};
   }
-  if (AskedSize > 0) listed[asked].Size = AskedSize;
   const TListedName name = ListedNameOf(given, Size, listed);
-  if (name.Index != kNoListedName) return name.Index == asked;
+  // a list that names a file twice: either entry of the asked name is the file asked
+  if (name.Index >= 0) return listed[name.Index].Name == listed[asked].Name;
+  if (name.Index != kNoListedName) return false;
   // an item by number asks for the list's name with a description and an extension after it
   return Numbered &&
          (Asked.startsWith(given + u' ', Qt::CaseInsensitive) || Asked.startsWith(given + u'.', Qt::CaseInsensitive));
