@@ -69,10 +69,10 @@ struct TListedName {
   QList<int> Candidates; // every listed file it may be, when more than one
 };
 TListedName ListedNameOf(const QString &Peer, int64_t Size, const QList<TDownloadRecord::TListed> &Listed);
-// Whether a sender's name Peer, of a file of Size bytes (-1 not known), names the file Asked
-// (listed at AskedSize, 0 unknown) and can be no other of the files the instrument's list gave
-// (Listed, Asked among them or not). Numbered: an item by number, whose asked name holds the list's
-// name followed by a description or an extension.
+// Whether a sender's name Peer, of a file of Size bytes (-1 not known), names the file Asked and can
+// be no other of the files the instrument's list gave (Listed; where it does not name Asked, Asked
+// counts as listed at AskedSize, 0 unknown). Numbered: an item by number, whose asked name holds the
+// list's name followed by a description or an extension.
 bool PeerNameOf(const QString &Peer, int64_t Size, const QString &Asked, int64_t AskedSize, bool Numbered,
                 const QList<TDownloadRecord::TListed> &Listed);
 // Whether Bytes saved by Protocol are a file of the listed size Listed (0 unknown) whole: that
