@@ -108,6 +108,11 @@ QStringList TDownloadRecord::Paths() const {
   return paths;
 }
 
+bool SavedWhole(const QString &Protocol, int64_t Bytes, int64_t Listed) {
+  if (Listed <= 0) return Bytes >= 0;
+  return StrToProtocol(Protocol) == kBinaryCapture ? Bytes > Listed : Bytes == Listed;
+}
+
 TksDownload::TksDownload(TComponent *AOwner) : TComponent(AOwner) {}
 
 TDownloadRecord::TFile *TksDownload::RecordOf(const TItem &Item) {

@@ -32,6 +32,13 @@ struct TDownloadRecord {
     bool Arrived() const { return !Path.isEmpty(); }
   };
   QList<TFile> Files;
+  // Every file the instrument's list gave (of the folder downloaded from), with its listed size
+  // (0 unknown): a sender's name counts for a file asked by name only when it can be no other of them.
+  struct TListed {
+    QString Name;
+    int64_t Size = 0;
+  };
+  QList<TListed> Listed;
   // Files a whole-memory batch saved that its list did not name.
   QStringList Others;
   // The entry asked for Name (as the list gave it), or null.
@@ -50,14 +57,31 @@ QString FileKey(const QString &Name);
 // A name a sender may give the file Asked its own way: shortened (8.3, "LONGCA~1.BIN" or cut
 // short), its extension kept.
 bool ShortNameOf(const QString &Peer, const QString &Asked);
-// Whether a sender's name Peer names the file Asked: as it stands, in any case, shortened or
-// converted (the forms a whole memory accepts). Numbered: an item by number, whose asked name
-// holds the list's name followed by a description or an extension.
-bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered);
-// The listed file of the whole-memory item Item (entries of Record not yet arrived) that a file
-// its sender named Peer, saved at Path with Bytes bytes, arrived as: by its name as it stands, in
-// any case or converted, or by a short name that can be only that one among all the listed files
-// and holds no bytes saved for another. Null: none. Note hears why a candidate did not count.
+// Which of the listed files Listed a file its sender named Peer, of Size bytes (-1 not known), can
+// only be: the one its name gives as it stands (exactly; else in any case; else converted), or,
+// when it names none of them so, the one whose cut-short form it is that a file of Size bytes may be
+// (a listed size of 0 is not known). Index: its place in Listed, or kNoListedName, or
+// kManyListedNames with the places of all it may be.
+constexpr int kNoListedName = -1, kManyListedNames = -2;
+struct TListedName {
+  int Index = kNoListedName;
+  bool Short = false;    // by a cut-short form
+  QList<int> Candidates; // every listed file it may be, when more than one
+};
+TListedName ListedNameOf(const QString &Peer, int64_t Size, const QList<TDownloadRecord::TListed> &Listed);
+// Whether a sender's name Peer, of a file of Size bytes (-1 not known), names the file Asked and can
+// be no other of the files the instrument's list gave (Listed; where it does not name Asked, Asked
+// counts as listed at AskedSize, 0 unknown). Numbered: an item by number, whose asked name holds the
+// list's name followed by a description or an extension.
+bool PeerNameOf(const QString &Peer, int64_t Size, const QString &Asked, int64_t AskedSize, bool Numbered,
+                const QList<TDownloadRecord::TListed> &Listed);
+// Whether Bytes saved by Protocol are a file of the listed size Listed (0 unknown) whole: that
+// size, or for the binary capture, whose count takes in its marker line, more.
+bool SavedWhole(const QString &Protocol, int64_t Bytes, int64_t Listed);
+// The listed file of the whole-memory item Item (its entries of Record) that a file its sender
+// named Peer, saved at Path with Bytes bytes, arrived as: the one ListedNameOf gives among all of
+// them, not yet arrived, of its listed size, and, by a cut-short form, of a size listed and holding
+// no bytes saved for another. Null: none. Note hears why a candidate did not count.
 TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Item, const QString &Peer, int64_t Bytes,
                                      const QString &Path, const std::function<void(const QString &)> &Note);
 

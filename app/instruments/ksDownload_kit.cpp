@@ -20,7 +20,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// The protocol index of the ASCII capture: its file ends where the line goes quiet, never at a size.
+// The protocol index of the ASCII capture: its file ends where the line goes quiet, never at a size
+// (more than listed is kept), and short of the size listed it fails.
 constexpr int kAsciiCapture = 9;
 // name_1.ext, name_2.ext, ...: the first that neither exists nor is being received.
 QString FreeName(const QString &Target, const QStringList &Taken) {
@@ -32,22 +33,35 @@ QString FreeName(const QString &Target, const QStringList &Taken) {
   }
 }
 
-// Names compared as the senders may change them (case, characters a name may not hold there).
-QString NameKey(const QString &Name) {
+// A name's stem (its last path part before the last period) and its extension (after it).
+QString StemOf(const QString &Name) {
+  const QString last = LastPathElement(Name);
+  const qsizetype dot = last.lastIndexOf(u'.');
+  return dot < 0 ? last : last.left(dot);
+}
+QString ExtensionOf(const QString &Name) {
+  const QString last = LastPathElement(Name);
+  const qsizetype dot = last.lastIndexOf(u'.');
+  return dot < 0 ? QString() : last.mid(dot + 1);
+}
+
+QString LettersKey(const QString &Text) {
   QString key;
-  for (QChar c : QFileInfo(LastPathElement(Name)).completeBaseName())
+  for (QChar c : Text)
     if (c.isLetterOrNumber()) key += c.toUpper();
   return key;
 }
+
+// Names compared as the senders may change them (case, characters a name may not hold there).
+QString NameKey(const QString &Name) { return LettersKey(StemOf(Name)); }
 } // namespace
 
 bool ShortNameOf(const QString &Peer, const QString &Asked) {
-  const QFileInfo peer(LastPathElement(Peer)), asked(LastPathElement(Asked));
-  QString stem = peer.completeBaseName();
+  QString stem = StemOf(Peer);
   if (const qsizetype tilde = stem.lastIndexOf(u'~'); tilde > 0) stem.truncate(tilde);
-  const QString key = NameKey(stem);
+  const QString key = LettersKey(stem);
   return !key.isEmpty() && NameKey(Asked).startsWith(key) &&
-         asked.suffix().startsWith(peer.suffix(), Qt::CaseInsensitive);
+         ExtensionOf(Asked).startsWith(ExtensionOf(Peer), Qt::CaseInsensitive);
 }
 
 QString FileKey(const QString &Name) {
@@ -58,11 +72,56 @@ QString FileKey(const QString &Name) {
   return key;
 }
 
-bool PeerNameOf(const QString &Peer, const QString &Asked, bool Numbered) {
+TListedName ListedNameOf(const QString &Peer, int64_t Size, const QList<TDownloadRecord::TListed> &Listed) {
+  TListedName found;
+  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
+  if (given.isEmpty()) return found;
+  const auto among = [&](const std::function<bool(const TDownloadRecord::TListed &)> &Same) {
+    found.Candidates.clear();
+    for (int i = 0; i < Listed.size(); ++i)
+      if (Same(Listed[i])) found.Candidates << i;
+    return !found.Candidates.isEmpty();
+  };
+  // as it stands: a name that is one listed file's is no other's, whatever its size
+  const QString key = FileKey(given);
+  const bool named = among([&](const TDownloadRecord::TListed &L) { return L.Name == given; }) ||
+                     among([&](const TDownloadRecord::TListed &L) {
+                       return L.Name.compare(given, Qt::CaseInsensitive) == 0;
+                     }) ||
+                     among([&](const TDownloadRecord::TListed &L) { return FileKey(L.Name) == key; });
+  // cut short: only where it names no listed file as it stands, and among every listed file of
+  // that form that a file of its size may be
+  found.Short = !named && among([&](const TDownloadRecord::TListed &L) {
+    return ShortNameOf(given, L.Name) && (Size < 0 || L.Size <= 0 || L.Size == Size);
+  });
+  if (found.Candidates.size() == 1)
+    found.Index = found.Candidates.takeFirst();
+  else if (!found.Candidates.isEmpty())
+    found.Index = kManyListedNames;
+  return found;
+}
+
+bool PeerNameOf(const QString &Peer, int64_t Size, const QString &Asked, int64_t AskedSize, bool Numbered,
+                const QList<TDownloadRecord::TListed> &Listed) {
   const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
   if (given.isEmpty()) return false;
-  if (given.compare(Asked, Qt::CaseInsensitive) == 0 || FileKey(given) == FileKey(Asked) || ShortNameOf(given, Asked))
-    return true;
+  // the asked file among the listed: by its name, or for an item by number the list's name it begins with
+  QList<TDownloadRecord::TListed> listed = Listed;
+  qsizetype asked = -1;
+  for (qsizetype i = 0; i < listed.size() && asked < 0; ++i)
+    if (listed[i].Name == Asked) asked = i;
+  for (qsizetype i = 0; i < listed.size() && asked < 0 && Numbered; ++i)
+    if (Asked.startsWith(listed[i].Name + u' ', Qt::CaseInsensitive) ||
+        Asked.startsWith(listed[i].Name + u'.', Qt::CaseInsensitive))
+      asked = i;
+  if (asked < 0) {
+    asked = listed.size();
+    listed << TDownloadRecord::TListed{Asked, AskedSize};
+  }
+  const TListedName name = ListedNameOf(given, Size, listed);
+  // a list that names a file twice: either entry of the asked name is the file asked
+  if (name.Index >= 0) return listed[name.Index].Name == listed[asked].Name;
+  if (name.Index != kNoListedName) return false;
   // an item by number asks for the list's name with a description and an extension after it
   return Numbered &&
          (Asked.startsWith(given + u' ', Qt::CaseInsensitive) || Asked.startsWith(given + u'.', Qt::CaseInsensitive));
@@ -98,57 +157,49 @@ bool SavedForAnother(const TDownloadRecord &Record, const QString &Path, const T
 
 TDownloadRecord::TFile *ListedFileOf(TDownloadRecord &Record, const QString &Item, const QString &Peer, int64_t Bytes,
                                      const QString &Path, const std::function<void(const QString &)> &Note) {
-  QList<TDownloadRecord::TFile *> listed;
+  // every listed file of the item, also those already here: a name sent again for a cast that
+  // came is no arrival of another
+  QList<TDownloadRecord::TFile *> files;
+  QList<TDownloadRecord::TListed> listed;
   for (TDownloadRecord::TFile &f : Record.Files)
-    if (f.Item == Item && !f.Arrived()) listed << &f;
-  // the one listed file the name gives: as it stands, in any case, or in the form a sender
-  // converts names to (Kermit's "CAST_1.BIN" for "cast.1.bin")
-  const auto one = [&](const std::function<bool(const TDownloadRecord::TFile &)> &Same) -> TDownloadRecord::TFile * {
-    TDownloadRecord::TFile *found = nullptr;
-    for (TDownloadRecord::TFile *f : std::as_const(listed))
-      if (Same(*f)) {
-        if (found) return nullptr;
-        found = f;
-      }
-    return found;
-  };
-  const QString given = LastPathElement(QString(Peer).replace(u'\\', u'/')).trimmed();
-  TDownloadRecord::TFile *match = nullptr;
-  if (!given.isEmpty()) {
-    match = one([&](const TDownloadRecord::TFile &f) { return f.Asked == given; });
-    if (!match)
-      match = one([&](const TDownloadRecord::TFile &f) { return f.Asked.compare(given, Qt::CaseInsensitive) == 0; });
-    if (!match) match = one([&](const TDownloadRecord::TFile &f) { return FileKey(f.Asked) == FileKey(given); });
-  }
-  if (!match && !given.isEmpty()) {
-    // the one it can be among every listed file, also those already here: a short name sent
-    // again for a cast that came is no arrival of another
-    QList<TDownloadRecord::TFile *> shortOf;
-    for (TDownloadRecord::TFile &f : Record.Files)
-      if (f.Item == Item && ShortNameOf(given, f.Asked) && f.Size > 0 && f.Size == Bytes) shortOf << &f;
-    if (shortOf.size() == 1 && shortOf.first()->Arrived()) {
-      Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(Peer,
-                                                                                            shortOf.first()->Asked));
-    } else if (shortOf.size() == 1 && SavedForAnother(Record, Path, shortOf.first())) {
-      Note(u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(Peer));
-    } else if (shortOf.size() == 1) {
-      match = shortOf.first();
-      Note(u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, Peer));
-    } else if (shortOf.size() > 1) {
-      QStringList names;
-      for (const TDownloadRecord::TFile *f : std::as_const(shortOf))
-        names << f->Asked;
-      Note(u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
-           u"them"_s.arg(Peer, names.join(u", "_s)));
+    if (f.Item == Item) {
+      files << &f;
+      listed << TDownloadRecord::TListed{f.Asked, f.Size};
     }
+  const TListedName name = ListedNameOf(Peer, Bytes, listed);
+  if (name.Index == kManyListedNames) {
+    QStringList names;
+    for (const int i : name.Candidates)
+      names << files[i]->Asked;
+    Note(name.Short ? u"\"%1\" may be any of %2 (a short name of the same size): it counts for none of "
+                      u"them"_s.arg(Peer, names.join(u", "_s))
+                    : u"\"%1\" may be any of %2 (a name that differs in case or form): it counts for none of "
+                      u"them"_s.arg(Peer, names.join(u", "_s)));
+    return nullptr;
   }
-  if (match && match->Size > 0 && Bytes != match->Size) {
+  if (name.Index < 0) return nullptr;
+  TDownloadRecord::TFile *match = files[name.Index];
+  if (match->Arrived()) {
+    Note(u"\"%1\" can only be \"%2\", which arrived already: it counts for nothing"_s.arg(Peer, match->Asked));
+    return nullptr;
+  }
+  if (name.Short && match->Size <= 0) {
+    Note(u"\"%1\" may be \"%2\", whose size the list did not give: a short name counts for it only at the "
+         u"size listed"_s.arg(Peer, match->Asked));
+    return nullptr;
+  }
+  if (name.Short && SavedForAnother(Record, Path, match)) {
+    Note(u"\"%1\" holds the bytes of a file saved for another: it counts for nothing"_s.arg(Peer));
+    return nullptr;
+  }
+  if (match->Size > 0 && Bytes != match->Size) {
     Note(u"\"%1\" arrived with %2 bytes where the instrument's list gave %3: it does not count "
          u"as arrived"_s.arg(match->Asked)
              .arg(Bytes)
              .arg(match->Size));
-    match = nullptr;
+    return nullptr;
   }
+  if (name.Short) Note(u"\"%1\" arrived as \"%2\", a short name its sender gave it"_s.arg(match->Asked, Peer));
   return match;
 }
 
@@ -259,9 +310,12 @@ public:
     if (!PeerName.isEmpty()) PeerNames << PeerName;
     FPeer = PeerName;
     // A file of a named item is its own only when its sender names it so (or in a form senders
-    // give it); a file named otherwise is kept under its sender's name and is no arrival of it.
+    // give it) and its name can be no other listed file; a file named otherwise is kept under its
+    // sender's name and is no arrival of it.
     FOwn = !FWildcards && !FOwnCame &&
-           (PeerName.isEmpty() ? FFiles == 0 : PeerNameOf(PeerName, AskedName(), !FItem.Number.isEmpty()));
+           (PeerName.isEmpty() ? FFiles == 0
+                               : PeerNameOf(PeerName, Size, AskedName(), FListed, !FItem.Number.isEmpty(),
+                                            D.FRecord->Listed));
     if (!FWildcards && !PeerName.isEmpty() && !FOwn && !FOwnCame && FFiles == 0)
       D.Log(u"Download Note"_s, u"The sender named its file \"%1\" where \"%2\" was asked for: it is kept under its "
                                 u"own name, and \"%2\" has not arrived"_s.arg(PeerName, AskedName()));
@@ -342,12 +396,19 @@ public:
       Aside(FDoubtName);
       return true;
     }
-    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed && D.FProtocolIndex != kAsciiCapture) {
-      // the item's file, ended short of the size the list gave: it stays ".part", and fails
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes < FListed) {
+      // the item's file, ended short of the size the list gave (a capture too, whether its sender
+      // fell silent or said its end): it stays ".part", and fails
       Error = u"The file ended after %1 of the %2 bytes the instrument's file list gave"_s.arg(Bytes).arg(FListed);
       D.Log(u"Download Error"_s, FPart + u": "_s + Error);
       return false;
     }
+    if ((FWildcards ? FFiles == 1 : FOwn) && FListed > 0 && Bytes > FListed && D.FProtocolIndex == kAsciiCapture)
+      // never cut at the size listed: the instrument may still have been logging
+      D.Log(u"Download Note"_s, u"%1 holds %2 bytes, more than the %3 the instrument's file list gave: the instrument "
+                                u"sent more than it listed; every byte is kept"_s.arg(LastPathElement(FTarget))
+                                    .arg(Bytes)
+                                    .arg(FListed));
     if (LastPathElement(FTarget).isEmpty()) {
       QString name;
       if (!SaveFileDialog(name, u"Capture Data into"_s, u"Text Files (*.txt;*.csv)|*.txt;*.csv"_s, 1, u".txt"_s,

@@ -864,6 +864,10 @@ bool TksInstrument::RunDownload(const QString &Command, const QString &Path, con
   const auto onFile = TOnDownloadFile::Bind(this, [this, alive](TObject *S, const QString &N, int E, int I, int C) {
     if (*alive) FileDownloaded(S, N, E, I, C);
   });
+  // a sender's name is told apart from every file of the folder, not only those asked for
+  Record.Listed.clear();
+  for (const TDownloadFile &f : Listed)
+    if (!f.Directory) Record.Listed << TDownloadRecord::TListed{LastPathElement(f.Name), std::max(0, f.Size)};
   bool result = false;
   try {
     result = DownloadFiles(GetPortURL(), PortTypeNames.value(PortType()), LoggerCommands.Protocol, Command,

@@ -218,7 +218,6 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
     r.Serial = FMissingSession.Serial;
     r.Folder = folder;
     r.Name = f.Asked;
-    r.Size = f.Size;
     // the listed name, size and date of the file asked for; a numbered item ("3=NAME ...") is the
     // list's entry of that number
     const TDownloadFile *entry = listed.value(f.Asked);
@@ -228,9 +227,11 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
       if (ok && n >= 1 && n <= Listed.size() && f.Asked.startsWith(LastPathElement(Listed[n - 1].Name)))
         entry = &Listed[n - 1];
     }
+    // the size the item gave and the list's, where they are known: the file saved must be both
+    int64_t listedSize = f.Size;
     if (entry) {
       r.Name = LastPathElement(entry->Name);
-      r.Size = std::max(0, entry->Size);
+      if (entry->Size > 0) listedSize = entry->Size;
       r.Date = std::max<TDateTime>(0, entry->Date);
     }
     r.Path = f.Path;
@@ -248,6 +249,19 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
                            r.Name, QDir::toNativeSeparators(f.Path)));
       continue;
     }
+    // the size is the bytes saved, never the list's word: a file of another size than listed is no
+    // file received whole
+    for (const int64_t listedAs : {listedSize, f.Size})
+      if (!SavedWhole(LoggerCommands.Protocol, size, listedAs)) {
+        Log(u"Failed"_s, u"No receipt for \"%1\": the file saved, \"%2\", holds %3 bytes where the instrument's "
+                         u"list gave %4"_s.arg(r.Name, QDir::toNativeSeparators(f.Path))
+                             .arg(size)
+                             .arg(listedAs));
+        r.Sha256.clear();
+        break;
+      }
+    if (r.Sha256.isEmpty()) continue;
+    r.Size = listedSize > 0 ? listedSize : size;
     r.Bytes = size;
     r.Made = now;
     made << r;

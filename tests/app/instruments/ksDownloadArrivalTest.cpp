@@ -305,3 +305,145 @@ TEST(DownloadArrival, AWholeMemoryIsCheckedAgainstTheListReadRightBeforeIt) {
   EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST003.BIN"_s)) << l.Told(error);
   EXPECT_FALSE(l.Erased()) << "the erase went through with CAST003.BIN never downloaded";
 }
+
+// A download by name of CAST10.BIN: the instrument (its command line takes five characters of a
+// name) sends another file, whose header names CAST1.BIN. That name is, as it stands or in another
+// case, another listed file's; or it is a cut-short form that another listed file of that size has
+// too. It is no arrival of CAST10.BIN: kept under its sender's name, CAST10.BIN stays missing, and
+// the erase stays refused.
+TEST(DownloadArrival, ASenderNamingWhatMayBeAnotherListedFileIsNoArrivalOfTheOneAsked) {
+  const QByteArray cast1 = LoggerBytes(3000, 271), cast10 = LoggerBytes(2048, 272), cast11 = LoggerBytes(2048, 273);
+  const struct {
+    const char *Case;
+    QList<TLoggerScript::TFile> Listed; // besides CAST10.BIN
+    QByteArray Sent, Named;
+  } cases[] = {
+      {"another listed file's name", {{"CAST1.BIN", cast1}}, cast1, "CAST1.BIN"},
+      {"another listed file's name in lower case", {{"CAST1.BIN", cast1}}, cast1, "cast1.bin"},
+      {"a short form another listed file of the same size has", {{"CAST11.BIN", cast11}}, cast11, "CAST1.BIN"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TArrivalLink l;
+    l.Memory->Kind = TSimProtocolKind::YmodemG;
+    for (const TLoggerScript::TFile &f : c.Listed)
+      l.Memory->Add(QString::fromLatin1(f.Name), f.Data, ArrivalAt(2024, 8, 1, 9));
+    l.Memory->Add(u"CAST10.BIN"_s, cast10, ArrivalAt(2024, 8, 3, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+    l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+    TLoggerScript script;
+    script.Memory = {{"CAST10.BIN", c.Sent}};
+    script.Names = {c.Named};
+    const TServeLoggerOnce served(script);
+    const QString error = MessageOf(
+        [&] { l.I.FileDownload(l.Dir.Path(), l.Item(l.IndexOf(u"CAST10.BIN"_s)), 20, nullptr, false); });
+    EXPECT_TRUE(error.contains(u"CAST10.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+    EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST10.BIN"_s)) << l.Told(error);
+    EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST10.BIN"_s))) << "another file saved under the asked name";
+    EXPECT_TRUE(ReadAll(l.Dir.File(QString::fromLatin1(c.Named))) == c.Sent) << "kept under the sender's name\n"
+                                                                             << l.Told(error);
+    EXPECT_FALSE(l.Erased()) << "the erase went through with CAST10.BIN never downloaded\n" << l.Told(error);
+  }
+}
+
+namespace {
+// An instrument's download line that, asked "#027;NAME", sends Sent (a text cast cut short) and
+// then falls silent: a logger whose flash read stalls, a radio link that drops out.
+class TStallingLogger : public TPortDevice {
+public:
+  explicit TStallingLogger(QByteArray Sent) : FSent(std::move(Sent)) {
+    FPump.setInterval(0);
+    QObject::connect(&FPump, &QTimer::timeout, this, [this] { Pump(); });
+  }
+  QString Name() const override { return QStringLiteral("COM96"); }
+  bool Open(QString &) override {
+    FPump.start();
+    return FOpen = true;
+  }
+  void Close() override {
+    FPump.stop();
+    FOpen = false;
+  }
+  bool IsOpen() const override { return FOpen; }
+  bool Write(QByteArrayView Bytes, QString &) override {
+    FIn += Bytes;
+    return true;
+  }
+
+private:
+  void Pump() {
+    for (char c : std::exchange(FIn, QByteArray())) {
+      if (c != '\r' && c != '\n') {
+        FLine += c;
+        continue;
+      }
+      if (std::exchange(FLine, QByteArray()).startsWith("#027") && !std::exchange(FServed, true)) emit Received(FSent);
+    }
+  }
+  QByteArray FSent, FIn, FLine;
+  QTimer FPump;
+  bool FOpen = false, FServed = false;
+};
+
+// The next port opened (the download's own line) reaches Device.
+class TServeDeviceOnce {
+public:
+  explicit TServeDeviceOnce(std::function<std::unique_ptr<TPortDevice>()> Make) {
+    FPrevious = SetPortDeviceFactory([this, Make](const QString &Name) -> std::unique_ptr<TPortDevice> {
+      if (!std::exchange(FServed, true)) return Make();
+      return FPrevious ? FPrevious(Name) : MakeDefaultPortDevice(Name);
+    });
+  }
+  ~TServeDeviceOnce() { SetPortDeviceFactory(std::move(FPrevious)); }
+  TServeDeviceOnce(const TServeDeviceOnce &) = delete;
+  TServeDeviceOnce &operator=(const TServeDeviceOnce &) = delete;
+
+private:
+  bool FServed = false;
+  TPortDeviceFactory FPrevious;
+};
+} // namespace
+
+// An ASCII capture of a text cast listed at 6,003 bytes, by name with the item time-out rapid mode
+// gives (60 s): the instrument sends half of it and falls silent, or ends it there with SUB. The
+// capture is no file received whole: it fails as a transfer short of its listed size does, and
+// leaves no receipt; where the item gave no size, the receipt is made from the bytes saved, so none
+// is made. An instrument that sends more than listed (still logging) has every byte kept and told,
+// and that file is not the listed one either. The erase stays refused.
+TEST(DownloadArrival, AnAsciiCaptureShortOfItsListedSizeIsNoFileReceivedWhole) {
+  QByteArray text;
+  for (int k = 0; text.size() < 6000; ++k)
+    text += QByteArray::number(1000 + k) + ".00,18.250,52.100\r\n";
+  const QByteArray half = text.left(text.size() / 2), longer = text + "9999.00,18.250,52.100\r\n";
+  const struct {
+    const char *Case;
+    QByteArray Sent;
+    bool Sized;
+  } cases[] = {{"the line falls silent", half, true},
+               {"the sender ends it with SUB", half + "\x1a", true},
+               {"the item gives no size", half, false},
+               {"more than listed", longer, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TArrivalLink l;
+    l.Memory->Kind = TSimProtocolKind::YmodemG; // listed at the size of its bytes
+    l.Memory->Add(u"CAST01.TXT"_s, text, ArrivalAt(2024, 10, 1, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    ASSERT_EQ(l.I.GetFile(0).Size, text.size());
+    l.I.LoggerCommands.Protocol = u"Ascii"_s;
+    const TServeDeviceOnce served([&] { return std::make_unique<TStallingLogger>(c.Sent); });
+    const QString item = c.Sized ? l.Item(0) : u"CAST01.TXT;"_s;
+    const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), item, 60, nullptr, false); });
+    if (c.Sent == longer) {
+      EXPECT_TRUE(error.isEmpty()) << l.Told(error);
+      EXPECT_TRUE(ReadAll(l.Dir.File(u"CAST01.TXT"_s)) == longer) << "not every byte kept";
+      EXPECT_EQ(l.Log.filter(u"more than the 6003"_s).size(), 1) << l.Told(error);
+    } else if (c.Sized) {
+      EXPECT_TRUE(error.contains(u"3001 of the 6003 bytes"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+      EXPECT_TRUE(l.I.MissingFiles().contains(u"CAST01.TXT"_s)) << l.Told(error);
+      EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST01.TXT"_s))) << "saved as if whole";
+    }
+    EXPECT_TRUE(TksInstrument::ReadReceipts().Entries.isEmpty()) << "a receipt of a file not the one listed";
+    EXPECT_FALSE(l.Erased()) << "the erase went through with CAST01.TXT not received as listed\n" << l.Told(error);
+  }
+}
