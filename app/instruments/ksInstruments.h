@@ -494,6 +494,12 @@ private:
   qint64 FFilesTotal = 0;
   TListOutcome FListOutcome = loNotListed;
   QString FFileFolder;
+  // A piece of the List reply: a line (or more), the list's end, or silence.
+  enum TListPiece { lpLine, lpEnd, lpSilence };
+  TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut);
+  // Whether the list ends on the instrument's prompt, and whether Reply ended there.
+  bool ListEndsOnPrompt() const;
+  bool ListEnded(const QString &Reply) const;
   std::unique_ptr<TMemIniFile> FSessionLog;
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;
@@ -553,6 +559,8 @@ private:
   // Receipts: changed under their lock, read again inside it; why not, or empty.
   static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
   void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
+  // Made added to the receipts, under their lock; why not, or empty.
+  static QString AppendReceipts(const QList<TReceipt> &Made);
   // The instrument's list of every folder; why it is not whole, or empty. FoldersHidden: a logger
   // the sync reads by day whose list named no folder, so its day folders are not in it.
   QString ListForErase(QList<TListedFile> &Files, bool &FoldersHidden);
