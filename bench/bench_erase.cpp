@@ -2,7 +2,7 @@
 // instrument's own calls against the simulated profiler (its list ending on its prompt) inside
 // this process. The erase follows a download of 10, 100 and 1,000 casts (each received whole:
 // its file here and its receipt, as "Receipts.json" holds them), and its questions would mean a
-// fault; the whole-memory download takes 8 casts of 10 kB with the Kmodem protocol,
+// fault; the whole-memory download takes 8 casts of 10 kB with the binary capture,
 // its list read first (the simulated line paces them at 115200 baud). Prints median, min and max of the wall-clock ms of each.
 //   bench_erase            rounds of each, in turn
 //   bench_erase --once     one run of each, one line "erase10 ms erase100 ms erase1000 ms whole ms"
@@ -112,7 +112,7 @@ double Erase(int Casts) {
 
 // Wall-clock ms of a whole-memory download, its list read first; -1 when it failed.
 double Whole() {
-  TLink l(TSimProtocolKind::Kmodem);
+  TLink l(TSimProtocolKind::Binary);
   for (int k = 0; k < kWholeCasts; ++k)
     l.Memory->Add(u"CAST%1.BIN"_s.arg(k + 1, 2, 10, QChar(u'0')), Cast(kWholeBytes, uint32_t(k + 7)),
                   EncodeDateTime(2024, 1, 15, 10 + k, 0, 0, 0));
