@@ -510,6 +510,12 @@ private:
   QString FFileFolder;
   // the list is read for the erase: display rules (the Filter, CORVA's short files) hide nothing
   bool FListEveryFile = false;
+  // A piece of the List reply: a line (or more), the list's end, or silence.
+  enum TListPiece { lpLine, lpEnd, lpSilence };
+  TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut);
+  // Whether the list ends on the instrument's prompt, and whether Reply ended there.
+  bool ListEndsOnPrompt() const;
+  bool ListEnded(const QString &Reply) const;
   std::unique_ptr<TMemIniFile> FSessionLog;
   QString FDownloadPath, FSessionSection;
   int FMessageCount = 0;
@@ -569,6 +575,8 @@ private:
   // Receipts: changed under their lock, read again inside it; why not, or empty.
   static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
   void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
+  // Made added to the receipts, under their lock; why not, or empty.
+  static QString AppendReceipts(const QList<TReceipt> &Made);
   // Every file the instrument lists, of every folder, whatever the display rules hide; why it is
   // not whole, or empty. Unknown: why files it holds are in no list it can give (folders it
   // cannot be asked to open, day folders its list does not name), or empty. The display list

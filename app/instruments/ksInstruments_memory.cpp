@@ -205,27 +205,30 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     SendCommand(list.Command);
     bool complete = false;
     for (;;) {
-      QString line;
-      const bool got = ReadLine(u"File List: "_s + folder, line, 2.0 * fInterval);
+      QString piece;
+      const TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval);
       if (!*alive) throw EAbort();
-      if (!got) {
+      if (got != lpLine) {
         // a prompt at the end comes without a line end
-        collected += DecodeAnsi(FReceived);
-        FReceived.clear();
+        collected += piece;
+        complete = got == lpEnd;
         break;
       }
       FPortStates |= PortStateBit(psWaitFor);
-      if (const qsizetype none = line.indexOf(u"NO FILES"_s, 0, Qt::CaseInsensitive); none >= 0) {
+      if (const qsizetype none = piece.indexOf(u"NO FILES"_s, 0, Qt::CaseInsensitive); none >= 0) {
         noFiles = true;
         // a piece may hold the folder lines that came before it
-        collected += line.left(line.lastIndexOf(u'\n', none) + 1);
-        complete = line.contains(u'>') || line.contains(u"FILE99"_s, Qt::CaseInsensitive);
+        collected += piece.left(piece.lastIndexOf(u'\n', none) + 1);
+        complete = piece.contains(u'>') || piece.contains(u"FILE99"_s, Qt::CaseInsensitive);
         break;
       }
-      if (!line.trimmed().isEmpty()) collected += line;
+      if (!piece.trimmed().isEmpty()) collected += piece;
     }
     FPortStates &= ~PortStateBit(psWaitFor);
-    if (complete || collected.contains(u'>') || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
+    // where the instrument has a prompt of its own, only that prompt after the last line ends
+    // the list: a ">" inside a line of a list cut short is no end
+    if (complete || (ListEndsOnPrompt() ? ListEnded(collected) : collected.contains(u'>')) ||
+        collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
       if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))
         FListOutcome = loWhole;
@@ -250,6 +253,59 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     }
   }
   return count;
+}
+
+bool TksInstrument::ListEndsOnPrompt() const {
+  // an ACK instrument's list has no end of its own; a prompt of line ends cannot be told from them
+  if (CommandPrompt.isEmpty()) return false;
+  for (const QChar c : CommandPrompt)
+    if (c.unicode() < 0x20) return false;
+  return true;
+}
+
+bool TksInstrument::ListEnded(const QString &Reply) const {
+  if (!ListEndsOnPrompt()) return false;
+  QStringView text(Reply);
+  while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' || text.back() == u'\n'))
+    text.chop(1);
+  // the prompt stands alone on the line after the last one
+  return text.endsWith(CommandPrompt) && (text.size() == CommandPrompt.size() ||
+                                          text[text.size() - CommandPrompt.size() - 1] == u'\n');
+}
+
+TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, const QString &Before, QString &Piece,
+                                                        double fTimeOut) {
+  // A line as ReadLine reads it; or, once what came ends on the prompt after the last line and
+  // nothing followed it for a moment, the list's end. A line that merely begins with the prompt
+  // goes on at once; the prompt is the instrument's last word until the next command.
+  constexpr int kPromptSettles = 100;
+  const std::shared_ptr<bool> alive = FAlive;
+  TStateScope waiting(FPortStates, psWaitFor, alive);
+  Piece.clear();
+  // the end of what came before is enough to see the prompt; never the reply's start once cut
+  constexpr qsizetype kTail = 1024;
+  const QString before = Before.size() > kTail ? u'.' + Before.right(kTail) : Before;
+  const uint32_t start = GetTickCount();
+  uint32_t last = start;
+  for (;;) {
+    const bool ended = ListEnded(before + Piece);
+    WaitWithMessages(ended ? 10 : 50, [&] { return *alive && FReceived.isEmpty(); });
+    if (!*alive) throw EAbort();
+    if (!FReceived.isEmpty()) {
+      last = GetTickCount();
+      const bool line = FReceived.contains(LF);
+      const QString text = DecodeAnsi(FReceived);
+      Piece += text;
+      FReceived.clear();
+      if (line) {
+        Log(Action, text);
+        return lpLine;
+      }
+      continue;
+    }
+    if (ended && TicksSince(last) >= kPromptSettles) return lpEnd;
+    if (TicksSince(start) > fTimeOut * 1000.0) return lpSilence;
+  }
 }
 
 int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString Folder) {

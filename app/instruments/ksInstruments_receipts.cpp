@@ -2,6 +2,12 @@
 // failed-download list, and the check before an erase that every file the instrument lists now
 // has one. A file found here, a name that looks like another and a file another program saved
 // make none: only the download record's files its transfer wrote.
+// The receipts are kept in "Receipts.json" and, since its last rewrite, a journal beside it: a
+// download appends the receipts it made there (what it writes is what it received, however many
+// receipts there are), every other change rewrites "Receipts.json" whole and starts the journal
+// again. "Receipts.json" names its journal by a token: a journal of another token (left by a
+// rewrite killed before it removed it, or from before an older program rewrote the file) is of
+// no receipt.
 #include "Clock.h"
 #include "DateUtils.h"
 #include "Registry.h"
@@ -20,7 +26,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QSet>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +42,13 @@ const QString kReceiptFileName = u"Receipts.json"_s;
 const QString kReceiptFormat = u"Quillet receipts"_s;
 const QString kReceiptWhat = u"a list of receipts"_s;
 constexpr int kReceiptVersion = 1;
+const QString kJournalFileName = u"Receipts.journal"_s;
+const QString kJournalFormat = u"Quillet receipts journal"_s;
+const QString kJournalWhat = u"a journal of receipts"_s;
+constexpr int kJournalVersion = 1;
+// The journal is folded into "Receipts.json" once it outgrows it (and this): each receipt is
+// rewritten a bounded number of times on average.
+constexpr qint64 kJournalFolds = 1 << 20;
 constexpr int kReceiptNamesShown = 20;
 // Two listed dates are one when they are within half a second (a list gives whole seconds).
 constexpr double kSameListedDate = 0.5 / 86400.0;
@@ -43,27 +63,31 @@ QString BareFolder(const QString &Folder) { return TrimChars(Folder, u"\\/"_s); 
 
 QByteArray JsonNumber(double V) { return QByteArray::number(V, 'g', QLocale::FloatingPointShortest); }
 
-void ReceiptToJson(QByteArray &Out, const TksInstrument::TReceipt &R) {
+// A receipt as JSON: laid out in "Receipts.json", or on one line of the journal.
+void ReceiptToJson(QByteArray &Out, const TksInstrument::TReceipt &R, bool OneLine = false) {
+  const char *const next = OneLine ? ", \"" : ",\n            \"";
   const auto text = [&](const char *Name, const QString &Text) {
-    Out += ",\n            \"", Out += Name, Out += "\": ";
+    Out += next, Out += Name, Out += "\": ";
     ksStore::JsonText(Out, Text);
   };
   const auto number = [&](const char *Name, double V) {
-    Out += ",\n            \"", Out += Name, Out += "\": ", Out += JsonNumber(V);
+    Out += next, Out += Name, Out += "\": ", Out += JsonNumber(V);
   };
-  Out += "        {\n            \"Bytes\": " + QByteArray::number(R.Bytes);
-  if (R.Changed) Out += ",\n            \"Changed\": " + QByteArray::number(R.Changed);
+  Out += OneLine ? "{\"Bytes\": " : "        {\n            \"Bytes\": ";
+  Out += QByteArray::number(R.Bytes);
+  if (R.Changed) Out += next, Out += "Changed\": " + QByteArray::number(R.Changed);
   number("Date", R.Date);
   text("Folder", R.Folder);
   number("Made", R.Made);
   text("Model", R.Model);
-  if (R.Modified) Out += ",\n            \"Modified\": " + QByteArray::number(R.Modified);
+  if (R.Modified) Out += next, Out += "Modified\": " + QByteArray::number(R.Modified);
   text("Name", R.Name);
   text("Path", R.Path);
   text("SHA-256", R.Sha256);
   text("Serial", R.Serial);
-  Out += ",\n            \"Size\": " + QByteArray::number(R.Size);
-  Out += "\n        }";
+  Out += next;
+  Out += "Size\": " + QByteArray::number(R.Size);
+  Out += OneLine ? "}" : "\n        }";
 }
 
 QString ReceiptFromJson(const QJsonValue &V, TksInstrument::TReceipt &R) {
@@ -92,8 +116,75 @@ QString ReceiptFromJson(const QJsonValue &V, TksInstrument::TReceipt &R) {
   return QString();
 }
 
-QByteArray ReceiptStoreText(const TksInstrument::TReceipts &Store) {
-  QByteArray text = "{\n    \"Erases\": [";
+QString ReceiptKey(const TksInstrument::TReceipt &R) {
+  return ReceiptInstrumentKey(R.Model, R.Serial) + u'\x1e' + ReceiptFileKey(R.Folder, R.Name);
+}
+
+// Made in place of the receipt of the same file, or added.
+void PutReceipts(QList<TksInstrument::TReceipt> &Entries, const QList<TksInstrument::TReceipt> &Made) {
+  QHash<QString, qsizetype> at;
+  at.reserve(Entries.size());
+  for (qsizetype i = 0; i < Entries.size(); ++i)
+    at.insert(ReceiptKey(Entries[i]), i);
+  for (const TksInstrument::TReceipt &r : Made) {
+    const QString key = ReceiptKey(r);
+    if (const auto found = at.constFind(key); found != at.constEnd()) {
+      Entries[*found] = r;
+    } else {
+      at.insert(key, Entries.size());
+      Entries << r;
+    }
+  }
+}
+
+QString NewJournalToken() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+// The journal token at the head of "Receipts.json" as this program writes it; empty when none.
+QString HeadJournalToken(const QByteArray &Head) {
+  static const QRegularExpression token(u"^\\{\\s*\"Journal\": \"([0-9a-f]{32})\""_s);
+  return token.match(QString::fromLatin1(Head)).captured(1);
+}
+
+QByteArray JournalHeader(const QString &Token) {
+  QByteArray text = "{\"Format\": ";
+  ksStore::JsonText(text, kJournalFormat);
+  text += ", \"Journal\": ";
+  ksStore::JsonText(text, Token);
+  text += ", \"Version\": " + QByteArray::number(kJournalVersion) + "}\n";
+  return text;
+}
+
+QString ErrnoText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// The first bytes of the file at Path and its size, read without blocking; why not, or empty.
+QString ReadHead(const QByteArray &Path, QByteArray &Head, qint64 &Size, char &Last) {
+  const int fd = ::open(Path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  QString why;
+  if (fd < 0 || ::fstat(fd, &st) != 0) why = ErrnoText(errno);
+  else if (!S_ISREG(st.st_mode)) why = u"it is not a regular file"_s;
+  if (why.isEmpty()) {
+    Size = st.st_size;
+    Head.resize(256);
+    const ssize_t n = ::pread(fd, Head.data(), size_t(Head.size()), 0);
+    Head.truncate(n < 0 ? 0 : n);
+    Last = 0;
+    if (Size > 0 && ::pread(fd, &Last, 1, Size - 1) != 1) Last = 0;
+    if (n < 0) why = ErrnoText(errno);
+  }
+  if (fd >= 0) ::close(fd);
+  return why;
+}
+
+QByteArray ReceiptStoreText(const TksInstrument::TReceipts &Store, const QString &Token) {
+  // the journal's token first, where a download finds it without reading the rest
+  QByteArray text = "{\n    \"Journal\": ";
+  ksStore::JsonText(text, Token);
+  text += ",\n    \"Erases\": [";
   for (qsizetype i = 0; i < Store.Erases.size(); ++i) {
     const TksInstrument::TErase &e = Store.Erases[i];
     text += i ? ",\n        {\"Model\": " : "\n        {\"Model\": ";
@@ -145,6 +236,61 @@ QString UnreceivedText(QStringList Names) {
 
 QString TksInstrument::ReceiptFile() { return SettingsFolder() + u'/' + kReceiptFileName; }
 
+namespace {
+QString JournalFile() { return SettingsFolder() + u'/' + kJournalFileName; }
+
+// The journal's receipts, when it is the journal of Token, added to Store; why it cannot be read,
+// or empty. A last line without its line end is an append cut short: of no receipt.
+QString ReadJournal(const QString &Token, TksInstrument::TReceipts &Store) {
+  const QByteArray path = QFile::encodeName(JournalFile());
+  const QString named = u"its journal \"%1\": "_s.arg(QDir::toNativeSeparators(JournalFile()));
+  QString stamp, why;
+  ksStore::LookAt(path, stamp, why, kJournalWhat);
+  if (why.isEmpty() && stamp == u"none"_s) return QString();
+  QByteArray bytes;
+  if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kJournalWhat);
+  if (!why.isEmpty()) return named + why;
+  const qsizetype headerEnd = bytes.indexOf('\n');
+  if (headerEnd < 0) return QString(); // its start cut short: nothing was appended to it
+  QJsonObject header;
+  why = ksStore::ParseRoot(bytes.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat, header);
+  if (!why.isEmpty()) return named + why;
+  if (Token.isEmpty() || header.value(u"Journal"_s).toString() != Token) return QString();
+  QList<TksInstrument::TReceipt> made;
+  int line = 1;
+  for (qsizetype at = headerEnd + 1; at < bytes.size(); ++line) {
+    const qsizetype end = bytes.indexOf('\n', at);
+    if (end < 0) break;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes.mid(at, end - at), &error);
+    if (error.error != QJsonParseError::NoError) return named + u"line %1: %2"_s.arg(line + 1).arg(error.errorString());
+    TksInstrument::TReceipt r;
+    why = ReceiptFromJson(doc.object(), r);
+    if (!why.isEmpty()) return named + u"line %1: %2"_s.arg(line + 1).arg(why);
+    made << r;
+    at = end + 1;
+  }
+  PutReceipts(Store.Entries, made);
+  return QString();
+}
+
+// "Receipts.json" replaced by Store with a new journal token, and the journal of the old one
+// removed; why not, or empty.
+QString RewriteReceipts(const TksInstrument::TReceipts &Store) {
+  const QString why = ksStore::WriteWhole(TksInstrument::ReceiptFile(), ReceiptStoreText(Store, NewJournalToken()));
+  // a journal left here is of another token: no receipt either way
+  if (why.isEmpty()) QFile::remove(JournalFile());
+  return why;
+}
+
+QString LockReceipts(TFileLock &Lock) {
+  if (Lock.Lock(TRegistryIniFile::LockWait())) return QString();
+  return Lock.Fault().isEmpty()
+             ? u"another program holds its lock"_s
+             : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(Lock.LockFileName()), Lock.Fault());
+}
+} // namespace
+
 TksInstrument::TReceipts TksInstrument::ReadReceipts() {
   TReceipts store;
   const QByteArray path = QFile::encodeName(ReceiptFile());
@@ -153,12 +299,15 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
   if (why.isEmpty() && stamp == u"none"_s) return store;
   QByteArray bytes;
   if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kReceiptWhat);
+  QString token;
   if (why.isEmpty()) {
     // read strictly: receipts not read whole prove nothing
     QJsonObject root;
     why = ksStore::ParseRoot(bytes, kReceiptFormat, kReceiptVersion, kReceiptWhat, root);
     if (why.isEmpty() && (!root.value(u"Receipts"_s).isArray() || !root.value(u"Erases"_s).isArray()))
       why = u"its receipts are missing"_s;
+    // written before the journal: none
+    token = root.value(u"Journal"_s).toString();
     if (why.isEmpty()) {
       const QJsonArray receipts = root.value(u"Receipts"_s).toArray();
       store.Entries.reserve(receipts.size());
@@ -181,6 +330,7 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
       }
     }
   }
+  if (why.isEmpty()) why = ReadJournal(token, store);
   if (!why.isEmpty()) {
     TReceipts unreadable;
     unreadable.Unreadable = why;
@@ -191,15 +341,87 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
 
 QString TksInstrument::ChangeReceipts(const std::function<bool(TReceipts &)> &Change) {
   TFileLock lock(ReceiptFile());
-  if (!lock.Lock(TRegistryIniFile::LockWait()))
-    return lock.Fault().isEmpty() ? u"another program holds its lock"_s
-                                  : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(lock.LockFileName()),
-                                                                     lock.Fault());
+  if (const QString why = LockReceipts(lock); !why.isEmpty()) return why;
   // read again inside the lock: what other programs wrote meanwhile stays
   TReceipts store = ReadReceipts();
   if (!store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + store.Unreadable;
   if (!Change(store)) return QString();
-  return ksStore::WriteWhole(ReceiptFile(), ReceiptStoreText(store));
+  return RewriteReceipts(store);
+}
+
+QString TksInstrument::AppendReceipts(const QList<TReceipt> &Made) {
+  TFileLock lock(ReceiptFile());
+  if (const QString why = LockReceipts(lock); !why.isEmpty()) return why;
+  const auto rewrite = [&] {
+    TReceipts store = ReadReceipts();
+    if (!store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + store.Unreadable;
+    PutReceipts(store.Entries, Made);
+    return RewriteReceipts(store);
+  };
+  // "Receipts.json" as it stands: its size, and the token at its head
+  const QByteArray path = QFile::encodeName(ReceiptFile());
+  QString stamp, why;
+  ksStore::LookAt(path, stamp, why, kReceiptWhat);
+  if (!why.isEmpty()) return u"the receipts there cannot be read: "_s + why;
+  if (stamp == u"none"_s) return rewrite();
+  QByteArray head;
+  qint64 size = 0;
+  char last = 0;
+  if (const QString cannot = ReadHead(path, head, size, last); !cannot.isEmpty())
+    return u"the receipts there cannot be read: "_s + cannot;
+  const QString token = HeadJournalToken(head);
+  // written before the journal (an older program's): rewritten once with a token
+  if (token.isEmpty()) return rewrite();
+  const QByteArray journal = QFile::encodeName(JournalFile());
+  QString journalStamp;
+  ksStore::LookAt(journal, journalStamp, why, kJournalWhat);
+  if (!why.isEmpty())
+    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(
+        QDir::toNativeSeparators(JournalFile()), why);
+  QByteArray lines;
+  for (const TReceipt &r : Made) {
+    ReceiptToJson(lines, r, true);
+    lines += '\n';
+  }
+  if (journalStamp == u"none"_s) return ksStore::WriteWhole(JournalFile(), JournalHeader(token) + lines);
+  QByteArray journalHead;
+  qint64 journalSize = 0;
+  char journalLast = 0;
+  if (const QString cannot = ReadHead(journal, journalHead, journalSize, journalLast); !cannot.isEmpty())
+    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(
+        QDir::toNativeSeparators(JournalFile()), cannot);
+  const qsizetype headerEnd = journalHead.indexOf('\n');
+  QJsonObject header;
+  const bool ours = headerEnd > 0 &&
+                    ksStore::ParseRoot(journalHead.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat,
+                                       header)
+                        .isEmpty() &&
+                    header.value(u"Journal"_s).toString() == token;
+  // another token's journal is of no receipt: a new one in its place
+  if (!ours) return ksStore::WriteWhole(JournalFile(), JournalHeader(token) + lines);
+  // an append cut short is folded away with the rest; a journal grown past "Receipts.json" too
+  if (journalLast != '\n' || journalSize > std::max(size, kJournalFolds)) return rewrite();
+  const int fd = ::open(journal.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ErrnoText(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return u"its journal is no longer a regular file"_s;
+  }
+  // one write: a kill cuts it short at worst, which the reading leaves out
+  qsizetype put = 0;
+  while (put < lines.size()) {
+    const ssize_t n = ::write(fd, lines.constData() + put, size_t(lines.size() - put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const QString failed = ErrnoText(errno);
+      ::close(fd);
+      return failed;
+    }
+    put += n;
+  }
+  if (::close(fd) != 0) return ErrnoText(errno);
+  return QString();
 }
 
 void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &Folder,
@@ -268,23 +490,7 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
   }
   if (made.isEmpty()) return;
   // a new receipt of a file takes the place of the one before it, and of nothing else
-  const QString why = ChangeReceipts([&](TReceipts &Store) {
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < Store.Entries.size(); ++i) {
-      const TReceipt &e = Store.Entries[i];
-      at.insert(ReceiptInstrumentKey(e.Model, e.Serial) + u'\x1e' + ReceiptFileKey(e.Folder, e.Name), i);
-    }
-    for (const TReceipt &r : std::as_const(made)) {
-      const QString key = ReceiptInstrumentKey(r.Model, r.Serial) + u'\x1e' + ReceiptFileKey(r.Folder, r.Name);
-      if (const auto found = at.constFind(key); found != at.constEnd()) {
-        Store.Entries[*found] = r;
-      } else {
-        at.insert(key, Store.Entries.size());
-        Store.Entries << r;
-      }
-    }
-    return true;
-  });
+  const QString why = AppendReceipts(made);
   if (!why.isEmpty())
     Log(u"Failed"_s, u"The receipts of the files that arrived could not be kept in \"%1\": %2. An erase will "
                      u"name them as not received"_s.arg(QDir::toNativeSeparators(ReceiptFile()), why));

@@ -238,7 +238,11 @@ QByteArray TSimMemory::ListText() const {
 
 void TSimMemory::List(TSimInstrument &S) {
   ++Lists;
-  if (Terminated)
+  if (PauseAt >= 0) {
+    const QByteArray reply = ListText() + "\r\n" + (Terminated ? S.PromptBytes() : QByteArray());
+    S.Send(reply.left(PauseAt));
+    S.Send(reply.mid(PauseAt), uint64_t(PauseMs));
+  } else if (Terminated)
     S.SendReply(ListText());
   else
     S.Send(ListText() + "\r\n", 10);

@@ -38,6 +38,10 @@ public:
   QStringList EmptyFolders; // folders that hold no file, as Folder above (a day whose casts were deleted)
   QStringList ExtraLines;   // written into every listing after the files (hostile names...)
   bool Terminated = true;   // the listing ends with the prompt
+  // The listing (its prompt included) goes out in two pieces: its first PauseAt bytes, the rest
+  // PauseMs later, as from an instrument that stops mid-list.
+  qsizetype PauseAt = -1;
+  int PauseMs = 0;
   QList<int> FailDownloads; // downloads (counted from 1) that stop halfway
   TSimProtocolSetup Faults; // download faults (and where they strike) for every download
   // Profiles still to be logged: each Run puts the next one's files into the memory.

@@ -1735,6 +1735,57 @@ TEST(InstrumentMemory, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(UnsafeInstrumentName(u"A\x01.BIN"_s, false).isEmpty());
 }
 
+// ---- the list's end ----
+
+// A list ends on the instrument's prompt after its last line, however that comes, not on the
+// silence after it; a pause mid-list, or a ">" inside a line, ends nothing.
+TEST(InstrumentMemory, AListEndsOnThePromptAfterItsLastLine) {
+  const auto pauseAfter = [](const QString &Text, int Ms) {
+    return [Text, Ms](TSimMemory &M) {
+      M.PauseAt = M.ListText().indexOf(Text.toLatin1()) + Text.size();
+      M.PauseMs = Ms;
+    };
+  };
+  const struct {
+    const char *What;
+    TSimListForm Form;
+    std::function<void(TSimMemory &)> Shape;
+  } cases[] = {
+      {"bytes", TSimListForm::Bytes, {}},
+      {"slash", TSimListForm::Slash, {}},
+      {"CORVA slash", TSimListForm::CorvaSlash, {}},
+      {"file table", TSimListForm::FileTable, {}},
+      {"the prompt alone, later",
+       TSimListForm::Bytes,
+       [](TSimMemory &M) {
+         M.PauseAt = M.ListText().size() + 2;
+         M.PauseMs = 1500;
+       }},
+      {"a pause after a line", TSimListForm::Bytes, pauseAfter(u"BYTES]\r\n"_s, 1500)},
+      {"a pause inside a line, after a \">\"", TSimListForm::Bytes, pauseAfter(u"NOTE>"_s, 1500)},
+      {"a pause before a line that begins with a \">\"", TSimListForm::Bytes, pauseAfter(u"[400 BYTES]\r\n"_s, 1500)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryLink l(c.Form);
+    if (c.Form == TSimListForm::Slash) l.I.SetInstrumentType(u"Tide Gauge"_s);
+    for (int k = 1; k <= 3; ++k)
+      l.Memory->Add(u"CAST%1.BIN"_s.arg(k), CorvaCast(1500, 3 + k), At(2024, 1, 14 + k));
+    int want = 3;
+    if (c.Form == TSimListForm::Bytes) {
+      l.Memory->ExtraLines << u"NOTE>1.BIN\t16/01/2024 10:00:00 [400 BYTES]"_s << u">X.BIN\t16/01/2024 10:00:00 [400 BYTES]"_s;
+      want = 5;
+    }
+    if (c.Shape) c.Shape(*l.Memory);
+    const TDateTime start = l.Clock->Now();
+    EXPECT_EQ(l.I.FileList(5, 1, QString(), true), want);
+    const double seconds = (l.Clock->Now() - start) * 86400;
+    EXPECT_EQ(l.I.ListOutcome(), TksInstrument::loWhole);
+    EXPECT_EQ(l.Memory->Lists, 1);
+    EXPECT_LT(seconds, l.Memory->PauseMs / 1000.0 + 1.0) << "waited for silence after the prompt";
+  }
+}
+
 // ---- sync ----
 
 TEST(InstrumentMemory, SyncOfThreeDaysDownloadsOnlyWhatIsMissingOrOlder) {
@@ -2319,6 +2370,121 @@ TEST(InstrumentMemoryGuard, ReceiptsStayWholeAcrossProgramsAtOnceAndKills) {
   EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
   for (int k = 0; k < 3; ++k)
     EXPECT_EQ(ReceiptsOf(u"90%1"_s.arg(k + 1)), killed[k]);
+}
+
+// A list whose end never came is not read to its end, also when a line of it holds the ">" of the
+// prompt: the erase says so and clears nothing, though every cast it showed was received.
+TEST(InstrumentMemoryGuard, AListWhoseEndNeverCameRefusesTheErase) {
+  for (const bool terminated : {true, false}) {
+    SCOPED_TRACE(terminated ? "ended" : "never ended");
+    TMemoryLink l(TSimListForm::Slash);
+    l.I.SetInstrumentType(u"Tide Gauge"_s);
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 20), At(2024, 1, 15), u"depth>10m"_s);
+    l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1600, 30), At(2024, 1, 16), u"North"_s);
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+    DownloadListed(l);
+    l.Memory->Terminated = terminated;
+    const QString why = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    if (terminated) {
+      EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+      EXPECT_EQ(l.Memory->Clears, 1);
+    } else {
+      EXPECT_TRUE(why.contains(u"its file list did not complete"_s)) << why.toStdString();
+      EXPECT_EQ(l.Memory->Clears, 0);
+    }
+  }
+}
+
+// The receipts as the programs before their journal wrote them ("Receipts.json" alone, without
+// a journal token) are read as they stand, and a download adds its receipts beside them.
+TEST(InstrumentMemoryGuard, ReceiptsWrittenBeforeTheJournalStillCount) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  const TksInstrument::TReceipts made = TksInstrument::ReadReceipts();
+  ASSERT_EQ(made.Entries.size(), 2);
+  QJsonArray receipts;
+  for (const TksInstrument::TReceipt &r : made.Entries)
+    receipts << QJsonObject{{u"Bytes"_s, r.Bytes},   {u"Date"_s, r.Date},     {u"Folder"_s, r.Folder},
+                            {u"Made"_s, r.Made},     {u"Model"_s, r.Model},   {u"Name"_s, r.Name},
+                            {u"Path"_s, r.Path},     {u"SHA-256"_s, r.Sha256}, {u"Serial"_s, r.Serial},
+                            {u"Size"_s, r.Size}};
+  const QString dir = QFileInfo(TksInstrument::ReceiptFile()).path();
+  for (const QString &n : QDir(dir).entryList({u"Receipts*"_s}, QDir::Files))
+    ASSERT_TRUE(QFile::remove(dir + u'/' + n));
+  QFile old(TksInstrument::ReceiptFile());
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QJsonDocument(QJsonObject{{u"Erases"_s, QJsonArray()},
+                                      {u"Format"_s, u"Quillet receipts"_s},
+                                      {u"Receipts"_s, receipts},
+                                      {u"Version"_s, 1}})
+                .toJson());
+  old.close();
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+  l.Memory->Add(u"CAST03.BIN"_s, CorvaCast(1700, 40), At(2024, 1, 17));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+  ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(2), 5, nullptr, false));
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 3);
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString asked = Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.FilesClear(15, 1)); }, {});
+  EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1);
+}
+
+// A download appends its receipts to the journal and leaves "Receipts.json" as it was. An append
+// a kill cut short is of no receipt and the next download goes on; a journal left behind by a
+// rewrite killed before it removed it brings back no receipt the rewrite dropped.
+TEST(InstrumentMemoryGuard, TheReceiptsJournalUnderKills) {
+  TMemoryLink l;
+  for (int k = 1; k <= 3; ++k)
+    l.Memory->Add(u"CAST0%1.BIN"_s.arg(k), CorvaCast(1500, 10 * k), At(2024, 1, 14 + k));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+  const QString journal = QFileInfo(TksInstrument::ReceiptFile()).path() + u"/Receipts.journal"_s;
+  const auto download = [&](int Index) {
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(Index), 5, nullptr, false));
+  };
+  const auto names = [] {
+    const TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+    EXPECT_TRUE(store.Unreadable.isEmpty()) << store.Unreadable.toStdString();
+    QStringList n;
+    for (const TksInstrument::TReceipt &r : store.Entries)
+      n << r.Name;
+    n.sort();
+    return n;
+  };
+  download(0);
+  const QByteArray base = ReadAll(TksInstrument::ReceiptFile());
+  download(1);
+  EXPECT_EQ(ReadAll(TksInstrument::ReceiptFile()), base) << "the download rewrote the receipts";
+  ASSERT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST02.BIN"_s}));
+  // killed mid-append: CAST03's line cut short
+  const QByteArray whole = ReadAll(journal);
+  ASSERT_TRUE(whole.endsWith('\n'));
+  QByteArray line = whole.mid(whole.lastIndexOf('\n', whole.size() - 2) + 1);
+  line.replace("CAST02", "CAST03");
+  {
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(line.left(line.size() * 2 / 3));
+  }
+  EXPECT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST02.BIN"_s})) << "a receipt cut short counts";
+  download(2);
+  EXPECT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST02.BIN"_s, u"CAST03.BIN"_s}));
+  // the rewrite of a delete killed after "Receipts.json" was replaced, before its journal went
+  download(0);
+  const QByteArray left = ReadAll(journal);
+  ASSERT_FALSE(left.isEmpty());
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  ASSERT_TRUE(l.I.FileDelete(u"CAST02.BIN"_s, 15, 1));
+  {
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(left);
+  }
+  EXPECT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s})) << "a dropped receipt came back";
+  download(2);
+  EXPECT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s}));
 }
 
 // ---- receipts: roads a review tried against the erase check ----
