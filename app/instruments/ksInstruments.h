@@ -460,7 +460,8 @@ private:
   // Each file the run wrote whole leaves a receipt, with its listed size and date as Listed (the
   // listing of Folder) gives them.
   bool RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut, int Line,
-                   int Total, TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
+                   int Total, TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed,
+                   const QList<TDownloadFile> &Named);
   TksDownload **FRunningDownload = nullptr; // the run in hand, while RunDownload waits for it
   void Subscribe();
   void Unsubscribe();
@@ -505,6 +506,8 @@ private:
   std::unique_ptr<TksSensorList> FSensors;
   // the memory and the download session
   QList<TDownloadFile> FFiles;
+  // every file the same list named, also those its display rules (Filter, CORVA's small files) hide
+  QList<TDownloadFile> FNamed;
   qint64 FFilesTotal = 0;
   TListOutcome FListOutcome = loNotListed;
   QString FFileFolder;

@@ -170,6 +170,7 @@ TDownloadFile TksInstrument::GetFile(int Index) const {
 int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards) {
   (void)fTimeOut; // each reply line has its own time-out
   FFiles.clear();
+  FNamed.clear();
   FFilesTotal = 0;
   FFileFolder.clear();
   FListOutcome = loNotListed;
@@ -310,6 +311,7 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
 
 int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString Folder) {
   FFiles.clear();
+  FNamed.clear();
   FFilesTotal = 0;
   if (InstrumentSeries().contains(u"PXF"_s, Qt::CaseInsensitive)) bBackwards = false;
   QStringList lines = TrimChars(Reply, kEnds).split(u'\n');
@@ -383,6 +385,7 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
       f.Size = FirstInteger(NextField(rest));
       counted = true;
     }
+    if (!f.Name.isEmpty() && !f.Directory) FNamed << f;
     if (!counted) continue;
     if (!FListEveryFile && !LoggerCommands.Filter.isEmpty() && !(f.Directory && LoggerCommands.Directories) &&
         !MatchesWildcard(LastPathElement(f.Name).toUpper(), LoggerCommands.Filter.toUpper(), u"*%"_s))
@@ -712,7 +715,7 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const std::shared_ptr<bool> alive = FAlive;
   bool result = false;
   try {
-    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total, record, FFileFolder, FFiles);
+    result = RunDownload(command, FDownloadPath, spec, fTimeOut, LineDelay, total, record, FFileFolder, FFiles, FNamed);
   } catch (const EDownload &e) {
     if (!*alive) throw;
     arrivedOff();
@@ -777,6 +780,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     QStringList Entries;
     QStringList Backups; // (file, backup) pairs to put back when the group fails
     QList<TDownloadFile> Listed; // as the day's list gave them
+    QList<TDownloadFile> Named;  // every file the day's list named, also those not asked for
   };
   QList<TGroup> groups;
   qint64 queued = 0;
@@ -820,7 +824,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       const QString folder = QFileInfo(local).absolutePath();
       if (!QDir().mkpath(folder)) throw Exception(u"Unable to create directory: \n"_s + folder);
       if (!copy.isEmpty() && !newer && QFileInfo::exists(copy)) throw Exception(u"Unable to delete file: \n"_s + copy);
-      if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}, {}};
+      if (groups.isEmpty() || groups.last().Day != dayFolder) groups << TGroup{folder + u'/', dayFolder, {}, {}, {}, FNamed};
       groups.last().Entries << LastPathElement(f.Name) + u'|' + QString::number(f.Size);
       groups.last().Listed << f;
       if (!backup.isEmpty()) groups.last().Backups << copy << backup;
@@ -863,7 +867,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
       failure = u"not downloaded: the sync was cancelled"_s; // a Cancel holds for the days after it
     } else {
       try {
-        const bool ran = RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0, record, g.Day, g.Listed);
+        const bool ran = RunDownload(command, g.Local, g.Entries.join(u';'), fTimeOut, line, 0, record, g.Day, g.Listed, g.Named);
         const qsizetype came = asked.size() - record.Missing(asked).size();
         if (!ran && came == 0)
           failure = u"nothing was downloaded"_s;
@@ -901,7 +905,7 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
 
 bool TksInstrument::RunDownload(const QString &Command, const QString &Path, const QString &Spec, int fTimeOut,
                                 int Line, int Total, TDownloadRecord &Record, const QString &Folder,
-                                const QList<TDownloadFile> &Listed) {
+                                const QList<TDownloadFile> &Listed, const QList<TDownloadFile> &Named) {
   // The engine waits with messages: this instrument may be freed meanwhile (its window closed).
   // Its destructor cancels the run, the callbacks stop reaching it, and the caller hears EAbort.
   const std::shared_ptr<bool> alive = FAlive;
@@ -920,9 +924,9 @@ bool TksInstrument::RunDownload(const QString &Command, const QString &Path, con
   const auto onFile = TOnDownloadFile::Bind(this, [this, alive](TObject *S, const QString &N, int E, int I, int C) {
     if (*alive) FileDownloaded(S, N, E, I, C);
   });
-  // a sender's name is told apart from every file of the folder, not only those asked for
+  // a sender's name is told apart from every file of the folder, not only those asked for or shown
   Record.Listed.clear();
-  for (const TDownloadFile &f : Listed)
+  for (const TDownloadFile &f : Named.isEmpty() ? Listed : Named)
     if (!f.Directory) Record.Listed << TDownloadRecord::TListed{LastPathElement(f.Name), std::max(0, f.Size)};
   bool result = false;
   try {

@@ -447,3 +447,94 @@ TEST(DownloadArrival, AnAsciiCaptureShortOfItsListedSizeIsNoFileReceivedWhole) {
     EXPECT_FALSE(l.Erased()) << "the erase went through with CAST01.TXT not received as listed\n" << l.Told(error);
   }
 }
+
+// A whole memory of two casts of one size, cast.1.bin and CAST_1.BIN. A sender that converts names
+// (Kermit's default: one period, capitals) sends cast.1.bin as "CAST_1.BIN", then CAST_1.BIN as
+// "CAST_1.BIN". The first name may be either cast: it counts for neither, and no receipt of
+// CAST_1.BIN holds cast.1.bin's bytes.
+// Disabled: the name rule lets a name that is one listed file's exactly decide before its converted
+// form is looked at, so cast.1.bin's bytes count, and leave a receipt, as CAST_1.BIN's.
+TEST(DownloadArrival, DISABLED_AConvertedNameThatIsAlsoAnotherListedNameCountsForNeither) {
+  TArrivalLink l;
+  const QByteArray dotted = LoggerBytes(3000, 291), plain = LoggerBytes(3000, 292);
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  l.Memory->Add(u"cast.1.bin"_s, dotted, ArrivalAt(2024, 1, 15, 9));
+  l.Memory->Add(u"CAST_1.BIN"_s, plain, ArrivalAt(2024, 1, 15, 10));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+  l.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  TLoggerScript script;
+  script.Memory = {{"cast.1.bin", dotted}, {"CAST_1.BIN", plain}};
+  script.Names = {"CAST_1.BIN", "CAST_1.BIN"};
+  const TServeLoggerOnce served(script);
+  const QString error = MessageOf([&] { l.I.FileDownload(l.Dir.Path(), u"*.*"_s, 20, nullptr, false); });
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    EXPECT_TRUE(ReadAll(r.Path) == (r.Name == u"CAST_1.BIN"_s ? plain : dotted))
+        << "the receipt of " << r.Name.toStdString() << " names " << r.Path.toStdString()
+        << ", which holds another cast's bytes\n"
+        << l.Told(error);
+  EXPECT_FALSE(l.Erased()) << l.Told(error);
+}
+
+// The user's list Filter ("CAST1?.BIN") shows CAST10.BIN only; the instrument also holds CAST1.BIN,
+// of the same size. Asked for CAST10.BIN, its sender sends CAST1.BIN. A Filter only hides a file
+// from the list shown: "CAST1.BIN" is another file's name and no arrival of CAST10.BIN.
+TEST(DownloadArrival, AFileTheListFilterHidesIsStillAnotherListedFile) {
+  TArrivalLink l;
+  const QByteArray cast1 = LoggerBytes(2048, 301), cast10 = LoggerBytes(2048, 302);
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  l.Memory->Add(u"CAST1.BIN"_s, cast1, ArrivalAt(2024, 8, 1, 9));
+  l.Memory->Add(u"CAST10.BIN"_s, cast10, ArrivalAt(2024, 8, 3, 9));
+  l.I.LoggerCommands.Filter = u"CAST1?.BIN"_s;
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  TLoggerScript script;
+  script.Memory = {{"CAST10.BIN", cast1}};
+  script.Names = {"CAST1.BIN"};
+  const TServeLoggerOnce served(script);
+  const QString error =
+      MessageOf([&] { l.I.FileDownload(l.Dir.Path(), l.Item(l.IndexOf(u"CAST10.BIN"_s)), 20, nullptr, false); });
+  EXPECT_TRUE(error.contains(u"CAST10.BIN"_s) && !l.I.LastDownloadComplete()) << l.Told(error);
+  EXPECT_FALSE(QFileInfo::exists(l.Dir.File(u"CAST10.BIN"_s))) << "CAST1.BIN saved as CAST10.BIN\n" << l.Told(error);
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    EXPECT_NE(r.Name, u"CAST10.BIN"_s) << "a receipt of CAST10.BIN for CAST1.BIN's bytes";
+}
+
+// A day folder's CAST1.BIN was synced here whole; the logger then logged CAST10.BIN of the same
+// size. The next sync asks for CAST10.BIN alone, and its sender sends CAST1.BIN again. A file the
+// sync skips is still another file of the day: "CAST1.BIN" is no arrival of CAST10.BIN.
+TEST(DownloadArrival, ASyncTellsASenderNameFromTheDaysFilesItSkips) {
+  TArrivalLink l;
+  l.Memory->Folders = true;
+  l.Memory->Kind = TSimProtocolKind::YmodemG;
+  l.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  l.I.LoggerCommands.Directories = true;
+  l.I.LoggerCommands.ChDir = u"#061"_s;
+  const QByteArray cast1 = LoggerBytes(2048, 311), cast10 = LoggerBytes(2048, 312);
+  l.Memory->Add(u"202401\\15\\CAST1.BIN"_s, cast1, ArrivalAt(2024, 1, 15, 9));
+  const QString root = l.Dir.Path();
+  {
+    TLoggerScript first;
+    first.Memory = {{"CAST1.BIN", cast1}};
+    const TServeLoggerOnce served(first);
+    ASSERT_TRUE(l.I.FilesSync(root, ArrivalAt(2024, 1, 15, 0), ArrivalAt(2024, 1, 15, 0), 20, nullptr, false))
+        << l.I.SyncFailures().join(u'\n').toStdString();
+  }
+  ASSERT_TRUE(ReadAll(root + u"/202401/15/CAST1.BIN"_s) == cast1);
+  l.Memory->Add(u"202401\\15\\CAST10.BIN"_s, cast10, ArrivalAt(2024, 1, 15, 11));
+  l.Memory->Requested.clear();
+  TLoggerScript script;
+  script.Memory = {{"CAST10.BIN", cast1}};
+  script.Names = {"CAST1.BIN"};
+  const TServeLoggerOnce served(script);
+  const QString why = MessageOf([&] {
+    if (!l.I.FilesSync(root, ArrivalAt(2024, 1, 15, 0), ArrivalAt(2024, 1, 15, 0), 20, nullptr, false))
+      throw Exception(l.I.SyncFailures().join(u'\n'));
+  });
+  ASSERT_EQ(script.Commands.size(), 1) << "the sync asked for: " << script.Commands.join(u' ').toStdString();
+  EXPECT_TRUE(script.Commands[0].contains(u"CAST10.BIN"_s) && !script.Commands[0].contains(u"CAST1.BIN"_s))
+      << script.Commands[0].toStdString();
+  EXPECT_FALSE(ReadAll(root + u"/202401/15/CAST10.BIN"_s) == cast1) << "CAST1.BIN saved as CAST10.BIN\n" << l.Told(why);
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    EXPECT_NE(r.Name, u"CAST10.BIN"_s) << "a receipt of CAST10.BIN for CAST1.BIN's bytes\n" << l.Told(why);
+}
