@@ -300,6 +300,9 @@ public:
   // Asks the instrument for its serial number (its header's Serial_Number query), twice: it
   // names the instrument only when both answers came whole and the same; empty otherwise.
   QString ReadSerialNumber();
+  // The same under the box "Asking the instrument for its serial number": its Cancel ends the
+  // read at once (EAbort), also in the middle of a wait for an answer.
+  QString ReadSerialNumberInBox();
   // The same for a message: the names, or what "*.*" stands for.
   QString MissingFilesText();
   // What names the instrument in the list above, whichever catalog entry defined it: its series,
@@ -444,6 +447,9 @@ protected:
   QString FError;
   bool FXOn = false, FXOff = false;
   bool FRequestsAborted = false;
+  // A box whose Cancel ends the requests made while it is open (EAbort): the user's, at once.
+  TWaitBox *FRequestBox = nullptr;
+  bool RequestBoxCancelled() { return FRequestBox && !FRequestBox->Showing(); }
 
 private:
   // One run of the download engine on this instrument's port.

@@ -137,7 +137,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     EndSentLine(); // its echo comes alone, before the prompt
   };
   const auto checkAlive = [&] {
-    if (!*alive || FRequestsAborted) throw EAbort();
+    if (!*alive || FRequestsAborted || RequestBoxCancelled()) throw EAbort();
   };
   while (GetConnected()) {
     FPortStates |= PortStateBit(psInterrupting);
@@ -301,7 +301,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     FReceived.clear();
     FError.clear();
     TStateScope requesting(FPortStates, psRequesting, alive);
-    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting); };
+    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting) && !RequestBoxCancelled(); };
     bool nak = false;
     // An ACK instrument answers a setting with its ACK line alone: no reply text follows it.
     // Once that line has stood a moment with nothing after it, the command was taken.
@@ -354,7 +354,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
     // cancelled during the wait: no answer to act on, whatever came
-    if (FRequestsAborted) throw EAbort();
+    if (FRequestsAborted || RequestBoxCancelled()) throw EAbort();
     qCDebug(lcCommand) << PortName() << sCommand << "->" << result;
   }
   // shaping the reply (the default too)

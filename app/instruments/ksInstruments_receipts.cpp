@@ -331,15 +331,7 @@ void TksInstrument::CheckReceiptsBeforeErase() {
   QList<TListedFile> listed;
   bool hidden = false;
   const QString why = ListForErase(listed, hidden);
-  QString serial;
-  {
-    std::unique_ptr<TWaitBox> box =
-        Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
-    const std::shared_ptr<bool> alive = FAlive;
-    serial = ReadSerialNumber();
-    if (!*alive) throw EAbort();
-    if (!box->Showing()) throw EAbort();
-  }
+  const QString serial = ReadSerialNumberInBox();
   FSerialNumber = serial;
   FEraseModel = InstrumentModel();
   const TReceipts store = ReadReceipts();
