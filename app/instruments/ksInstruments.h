@@ -223,6 +223,9 @@ public:
     CancelRequest();
   }
   void AllowRequests() { FRequestsAborted = false; }
+  // A request that begins while the abort holds is a new command, not the cancelled step's: it
+  // is refused in words, never in silence.
+  void RefuseWhileAborted();
   bool RequestsAborted() const { return FRequestsAborted; }
   TksCustomPacket *ResponsePacket() const { return FResponsePacket; }
 
@@ -265,7 +268,8 @@ public:
   bool AnsweredCommand(const QString &Command, int fTimeOut);
   bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
   // One download session into sFilePath; sFileName names the files (empty: built
-  // from the file list).
+  // from the file list). True when it ended complete, also when every file was already here
+  // with the same bytes and nothing new was saved.
   bool FileDownload(const QString &sFilePath, const QString &sFileName, int fTimeOut, TStrings *Header,
                     bool HeaderAppend);
   // Downloads the files of the day folders dStart..dEnd that are missing or newer than the

@@ -114,8 +114,15 @@ bool TksInstrument::SendCommand(const TksCommand &Command, bool Prompt) {
   return SendCommand(Command.Command);
 }
 
+void TksInstrument::RefuseWhileAborted() {
+  if (FRequestsAborted)
+    throw Exception(QStringLiteral("Nothing was sent to the instrument: it is still ending a step that was "
+                                   "cancelled. Try again."));
+}
+
 bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInterval) {
   if (Interrupt.Command.isEmpty() && Interrupt.Message.isEmpty()) return true;
+  RefuseWhileAborted();
   const int pause = fInterval == MissingValue ? 200 : int(std::clamp(fInterval * 1000.0, 0.0, 200.0));
   const QByteArray command = EncodeAnsi(Interrupt.Command);
   const QByteArray prompt = EncodeAnsi(CommandPrompt);
@@ -279,6 +286,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
   const QByteArray terminators(terminatorChars, sizeof terminatorChars);
   const QByteArray command = EncodeAnsi(sCommand);
   const std::shared_ptr<bool> alive = FAlive;
+  RefuseWhileAborted();
   if (GetConnected()) {
     ProcessMessages();
     if (!*alive) throw EAbort();
