@@ -223,6 +223,9 @@ public:
     CancelRequest();
   }
   void AllowRequests() { FRequestsAborted = false; }
+  // A request that begins while the abort holds is a new command, not the cancelled step's: it
+  // is refused in words, never in silence.
+  void RefuseWhileAborted();
   bool RequestsAborted() const { return FRequestsAborted; }
   TksCustomPacket *ResponsePacket() const { return FResponsePacket; }
 
@@ -265,7 +268,8 @@ public:
   bool AnsweredCommand(const QString &Command, int fTimeOut);
   bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
   // One download session into sFilePath; sFileName names the files (empty: built
-  // from the file list).
+  // from the file list). True when it ended complete, also when every file was already here
+  // with the same bytes and nothing new was saved.
   bool FileDownload(const QString &sFilePath, const QString &sFileName, int fTimeOut, TStrings *Header,
                     bool HeaderAppend);
   // Downloads the files of the day folders dStart..dEnd that are missing or newer than the
@@ -300,6 +304,9 @@ public:
   // Asks the instrument for its serial number (its header's Serial_Number query), twice: it
   // names the instrument only when both answers came whole and the same; empty otherwise.
   QString ReadSerialNumber();
+  // The same under the box "Asking the instrument for its serial number": its Cancel ends the
+  // read at once (EAbort), also in the middle of a wait for an answer.
+  QString ReadSerialNumberInBox();
   // The same for a message: the names, or what "*.*" stands for.
   QString MissingFilesText();
   // What names the instrument in the list above, whichever catalog entry defined it: its series,
@@ -454,6 +461,9 @@ protected:
   QString FError;
   bool FXOn = false, FXOff = false;
   bool FRequestsAborted = false;
+  // A box whose Cancel ends the requests made while it is open (EAbort): the user's, at once.
+  TWaitBox *FRequestBox = nullptr;
+  bool RequestBoxCancelled() { return FRequestBox && !FRequestBox->Showing(); }
 
 private:
   // One run of the download engine on this instrument's port.
@@ -589,8 +599,6 @@ private:
   // gone or changed; the user may erase all the same after a second question naming them again.
   // After the answers the list is read again: a file they did not name is asked about again.
   void CheckReceiptsBeforeErase();
-  // The serial number for the receipts, under a wait box whose Cancel raises EAbort.
-  QString ReceiptSerialNumber();
   // Right before a Clear is sent: its time kept, and the receipts of instrument (Model, Serial)
   // end (of every instrument of the model while its serial number is not known), whether or not
   // it answers. Why they could not end, or empty.

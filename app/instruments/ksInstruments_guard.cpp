@@ -518,6 +518,23 @@ QString TksInstrument::MissingFilesText() { return NamesText(MissingFiles()); }
 
 QString TksInstrument::ReadSerialNumber() { return ConfirmSerialNumber(AskSerialNumber()); }
 
+QString TksInstrument::ReadSerialNumberInBox() {
+  std::unique_ptr<TWaitBox> box =
+      Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
+  const std::shared_ptr<bool> alive = FAlive;
+  struct TRestore {
+    TksInstrument *I;
+    TWaitBox *Outer;
+    std::shared_ptr<bool> Alive;
+    ~TRestore() {
+      if (*Alive) I->FRequestBox = Outer;
+    }
+  } restore{this, std::exchange(FRequestBox, box.get()), alive};
+  const QString serial = ReadSerialNumber();
+  if (!*alive || !box->Showing()) throw EAbort();
+  return serial;
+}
+
 QString TksInstrument::ConfirmSerialNumber(const QString &First) {
   if (First.isEmpty()) return QString();
   const QString second = AskSerialNumber();
@@ -531,16 +548,8 @@ QString TksInstrument::ConfirmSerialNumber(const QString &First) {
 void TksInstrument::CheckMissingBeforeErase() {
   TMissingList list = ReadMissingList();
   if (list.Entries.isEmpty() && list.Unreadable.isEmpty()) return;
-  {
-    // the instrument on the line now, whatever the port is called today
-    std::unique_ptr<TWaitBox> box =
-        Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
-    const std::shared_ptr<bool> alive = FAlive;
-    const QString serial = ReadSerialNumber();
-    if (!*alive) throw EAbort();
-    FSerialNumber = serial;
-    if (!box->Showing()) throw EAbort();
-  }
+  // the instrument on the line now, whatever the port is called today
+  FSerialNumber = ReadSerialNumberInBox();
   const QString file = QDir::toNativeSeparators(MissingListFile());
   if (!list.Unreadable.isEmpty()) {
     if (Dialogs().MessageDlg(u"The list of downloads that did not complete cannot be read: no instrument's memory is "

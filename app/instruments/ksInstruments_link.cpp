@@ -257,7 +257,7 @@ bool TksInstrument::Flush() {
 // ---- writing ----
 
 bool TksInstrument::WriteData(const QByteArray &Data, bool Delays) {
-  if (FRequestsAborted) throw EAbort();
+  RefuseWhileAborted();
   if (!FPort || Data.isEmpty() || !GetConnected()) return false;
   NoteSent(Data);
   return WriteBytes(Data, Delays);

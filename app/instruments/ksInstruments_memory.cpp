@@ -748,7 +748,8 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
     Log(u"Failed"_s, FError);
     throw Exception(FError);
   }
-  return result;
+  // every file asked for is here: saved now, or already here with the same bytes
+  return notArrived.isEmpty();
 }
 
 bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateTime dEnd, int fTimeOut,

@@ -114,8 +114,15 @@ bool TksInstrument::SendCommand(const TksCommand &Command, bool Prompt) {
   return SendCommand(Command.Command);
 }
 
+void TksInstrument::RefuseWhileAborted() {
+  if (FRequestsAborted)
+    throw Exception(QStringLiteral("Nothing was sent to the instrument: it is still ending a step that was "
+                                   "cancelled. Try again."));
+}
+
 bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInterval) {
   if (Interrupt.Command.isEmpty() && Interrupt.Message.isEmpty()) return true;
+  RefuseWhileAborted();
   const int pause = fInterval == MissingValue ? 200 : int(std::clamp(fInterval * 1000.0, 0.0, 200.0));
   const QByteArray command = EncodeAnsi(Interrupt.Command);
   const QByteArray prompt = EncodeAnsi(CommandPrompt);
@@ -137,7 +144,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     EndSentLine(); // its echo comes alone, before the prompt
   };
   const auto checkAlive = [&] {
-    if (!*alive || FRequestsAborted) throw EAbort();
+    if (!*alive || FRequestsAborted || RequestBoxCancelled()) throw EAbort();
   };
   while (GetConnected()) {
     FPortStates |= PortStateBit(psInterrupting);
@@ -279,6 +286,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
   const QByteArray terminators(terminatorChars, sizeof terminatorChars);
   const QByteArray command = EncodeAnsi(sCommand);
   const std::shared_ptr<bool> alive = FAlive;
+  RefuseWhileAborted();
   if (GetConnected()) {
     ProcessMessages();
     if (!*alive) throw EAbort();
@@ -301,7 +309,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     FReceived.clear();
     FError.clear();
     TStateScope requesting(FPortStates, psRequesting, alive);
-    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting); };
+    const auto requestingNow = [this, alive] { return *alive && InState(psRequesting) && !RequestBoxCancelled(); };
     bool nak = false;
     // An ACK instrument answers a setting with its ACK line alone: no reply text follows it.
     // Once that line has stood a moment with nothing after it, the command was taken.
@@ -354,7 +362,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
     // cancelled during the wait: no answer to act on, whatever came
-    if (FRequestsAborted) throw EAbort();
+    if (FRequestsAborted || RequestBoxCancelled()) throw EAbort();
     qCDebug(lcCommand) << PortName() << sCommand << "->" << result;
   }
   // shaping the reply (the default too)

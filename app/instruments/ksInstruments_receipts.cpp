@@ -566,7 +566,7 @@ QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Mod
 
 QList<TksInstrument::TReceiptState> TksInstrument::ReceiptStates(const QList<TListedFile> &Files) {
   QList<TReceiptState> states(Files.size(), rsNever);
-  const QString serial = ReceiptSerialNumber();
+  const QString serial = ReadSerialNumberInBox();
   const TReceipts store = ReadReceipts();
   if (!store.Unreadable.isEmpty()) return states;
   const TReceiptIndex held(store, InstrumentModel(), serial);
@@ -634,16 +634,6 @@ QString TksInstrument::ListForErase(QList<TListedFile> &Files, QString &Unknown)
   return QString();
 }
 
-QString TksInstrument::ReceiptSerialNumber() {
-  std::unique_ptr<TWaitBox> box =
-      Dialogs().ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
-  const std::shared_ptr<bool> alive = FAlive;
-  const QString serial = ReadSerialNumber();
-  if (!*alive) throw EAbort();
-  if (!box->Showing()) throw EAbort();
-  return serial;
-}
-
 void TksInstrument::CheckReceiptsBeforeErase() {
   const QString every = u"every file it holds"_s;
   // what the user chose to erase all the same, by listing ("*": every file it holds)
@@ -653,7 +643,7 @@ void TksInstrument::CheckReceiptsBeforeErase() {
     QString unknown;
     const QString why = ListForErase(listed, unknown);
     if (round == 0) {
-      FSerialNumber = ReceiptSerialNumber();
+      FSerialNumber = ReadSerialNumberInBox();
       FEraseModel = InstrumentModel();
     }
     const TReceipts store = ReadReceipts();

@@ -338,19 +338,34 @@ void TwizDownload::InstrumentTypeLoaded(const QString &Name) {
 
 // ---- navigation ----
 
-void TwizDownload::Talking(const std::function<void()> &Step) {
-  ++FTalking;
-  TFinallyCall done{[&] {
-    if (--FTalking > 0) return;
-    if (auto *i = dynamic_cast<TksInstrument *>(FAborted.Watched())) i->AllowRequests();
-    FAborted.Watch(nullptr);
-  }};
-  Step();
+void TwizDownload::Talking(TStep Step, TObject *Sender) {
+  // a step started inside another's wait would act on the page and the instrument under it
+  FWaiting << Step;
+  if (FTalking > 0) return;
+  while (!FWaiting.isEmpty()) {
+    const TStep step = FWaiting.takeFirst();
+    FStepCancelled = false;
+    ++FTalking;
+    try {
+      TFinallyCall done{[&] {
+        --FTalking;
+        if (auto *i = dynamic_cast<TksInstrument *>(FAborted.Watched())) i->AllowRequests();
+        FAborted.Watch(nullptr);
+      }};
+      if (step == TStep::Next)
+        NextStep(Sender);
+      else
+        FinishStep(Sender);
+    } catch (...) {
+      FWaiting.clear();
+      throw;
+    }
+    if (FStepCancelled || !isVisible()) FWaiting.clear();
+    Sender = this;
+  }
 }
 
-void TwizDownload::NextExecute(TObject *Sender) {
-  Talking([&] { NextStep(Sender); });
-}
+void TwizDownload::NextExecute(TObject *Sender) { Talking(TStep::Next, Sender); }
 
 void TwizDownload::NextStep(TObject *Sender) {
   if (Pages->ActivePage() == Instrument_Page) {
@@ -384,6 +399,7 @@ void TwizDownload::CancelExecute(TObject *Sender) {
   }
   // The wait under way ends now, and what was to follow it (another query, the serial number's
   // question, the download) does not happen.
+  if (FTalking > 0) FStepCancelled = true;
   if (auto *i = Instrument(); i && FTalking > 0) {
     FAborted.Watch(i);
     i->AbortRequests();
@@ -419,9 +435,7 @@ void TwizDownload::Apply_Page_Show(TObject *) {
   Apply_Instructions->show();
 }
 
-void TwizDownload::FinishExecute(TObject *Sender) {
-  Talking([&] { FinishStep(Sender); });
-}
+void TwizDownload::FinishExecute(TObject *Sender) { Talking(TStep::Finish, Sender); }
 
 void TwizDownload::FinishStep(TObject *Sender) {
   if (FFiles_Selectable && CheckedRows().isEmpty()) {

@@ -88,12 +88,16 @@ private:
   void BuildPages();
   void FillGrid();
   void RestoreBackups();
+  enum class TStep { Next, Finish };
   // Runs a step that talks to the instrument (Next, Finish); a Cancel meanwhile aborts the
-  // instrument's requests until the outermost step has ended.
-  void Talking(const std::function<void()> &Step);
+  // instrument's requests until the step has ended. A step pressed while another talks waits
+  // for it, and is dropped when that one was cancelled or failed.
+  void Talking(TStep Step, TObject *Sender);
   void NextStep(TObject *Sender);
   void FinishStep(TObject *Sender);
   int FTalking = 0;
+  QList<TStep> FWaiting; // pressed while a step talked, in order
+  bool FStepCancelled = false;
   TComponentWatch FAborted;
   bool FChecking = false;
   // Set while the wizard itself fills or moves in the folder tree: only the user's choice reads a folder.

@@ -222,12 +222,22 @@ void TWidgetDialogs::ShowException(const QString &Msg) {
 }
 
 namespace {
+// A box that an operation polls for its Cancel stands over the modal window, if one is open (a
+// wizard run with exec): a window outside it takes no click. Should that window go, the box
+// goes with it, which the operation reads as Cancel. A box with nothing to cancel is a message:
+// the main window's, so that a window closing itself never takes it away unread.
+QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
+  const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
+  if (QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr) return modal;
+  return DialogOwner();
+}
+
 // The box hides itself when a button is pressed; the operation sees that through Showing().
 class TWidgetWaitBox : public TWaitBox {
 public:
   TWidgetWaitBox(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
       : FBox(new QMessageBox(TypeIcon(DlgType), MsgDlgTypeCaption(DlgType), Msg, QMessageBox::NoButton,
-                             DialogOwner())) {
+                             WaitBoxOwner(Buttons))) {
     for (const TButtonKind &k : ButtonKinds)
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -5,6 +5,7 @@
 #include "ksDownloadWizard.h"
 #include "ksDownload.h"
 #include "DateUtils.h"
+#include "ScriptedLogger.h"
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "WizardTestSupport.h"
@@ -491,6 +492,90 @@ TEST(DownloadWizard, ACancelledWizardAsksWritesAndSendsNothingMore) {
     EXPECT_EQ(m.Dialogs->Shown.size(), shown) << m.Dialogs->Shown.join(u'|').toStdString();
     EXPECT_TRUE(QDir(m.Dir.Path()).isEmpty());
     EXPECT_FALSE(m.I.RequestsAborted()) << "the instrument takes requests again";
+  }
+}
+
+// A quick hand: Next on the Metadata page while its header is still being read, then Finish.
+// Next waits for the header's step (the page moves only once the header is read) and no download
+// starts inside its wait. Then Close before the header is read and Erase Memory at once: the
+// waiting steps are dropped, and the erase is carried out or refused in words, never in silence.
+TEST(DownloadWizard, NextAndFinishWaitForTheStepThatTalksAndAnEraseIsNeverRefusedInSilence) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "Close, then Erase Memory" : "the header read to its end");
+    TWizardMemory m;
+    m.AddThree();
+    TDownloadRun run(m);
+    TwizDownload &w = run.Wiz;
+    w.SetRowChecked(0, true);
+    m.Sim->MutableProfile().ReplyDelayMs = 400; // the header comes slowly
+    bool pressed = false, silent = false;
+    TTabSheet *pageAfterNext = nullptr;
+    int downloadsWhileReading = -1;
+    QString said;
+    m.Sim->OnLogged = [&](const TSimLogEntry &E) {
+      if (pressed || !E.Line.startsWith(u"#0"_s)) return; // the header's first query
+      pressed = true;
+      QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(w.Next, Qt::LeftButton);
+        pageAfterNext = w.Pages->ActivePage();
+        if (w.Finish->isEnabled()) QTest::mouseClick(w.Finish, Qt::LeftButton);
+        downloadsWhileReading = m.Memory->Downloads;
+        if (!close) return;
+        QTest::mouseClick(w.Cancel, Qt::LeftButton);
+        m.Dialogs->Answers = {mrYes, mrYes, mrYes, mrYes};
+        try {
+          if (m.I.ClearMemory(5)) said = u"cleared"_s;
+        } catch (const EAbort &) {
+          silent = true;
+        } catch (const Exception &e) {
+          said = e.Message();
+        }
+      });
+    };
+    w.Pages->SetActivePage(w.Files_Page);
+    m.Dialogs->Answers = {mrYes, mrYes}; // create the folder; the plain bytes are no CORVA file: go on
+    QTest::mouseClick(w.Next, Qt::LeftButton);
+    m.Sim->OnLogged = nullptr;
+    ASSERT_TRUE(pressed) << "the header was not read";
+    EXPECT_EQ(pageAfterNext, w.Metadata_Page) << "Next moved on while the header was being read";
+    EXPECT_EQ(downloadsWhileReading, 0) << "a download ran inside the header's wait";
+    EXPECT_FALSE(m.I.RequestsAborted());
+    if (!close) {
+      EXPECT_EQ(w.Pages->ActivePage(), w.Apply_Page) << "the Next that waited was carried out";
+      continue;
+    }
+    EXPECT_FALSE(silent) << "the erase asked for was refused without a word";
+    EXPECT_FALSE(said.isEmpty());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(m.Memory->Downloads, 0) << "a step pressed before Close went on after it";
+  }
+}
+
+// A whole-memory download ("*.*") into the folder of an earlier complete download of the same
+// casts: every cast is already here with the same bytes, nothing new is saved, and the run is
+// complete; the wizard says what the run says.
+TEST(DownloadWizard, AWholeMemoryAlreadyHereIsTheCompleteDownloadItIs) {
+  TWizardMemory m;
+  const QList<TLoggerScript::TFile> casts{{"CAST001.BIN", QByteArray(3000, 'a')}, {"CAST002.BIN", QByteArray(2000, 'b')}};
+  m.Memory->Kind = TSimProtocolKind::YmodemG;
+  for (const TLoggerScript::TFile &f : casts)
+    m.Memory->Add(QString::fromLatin1(f.Name), f.Data, At(2024, 1, 15));
+  m.I.LoggerCommands.Download.Command = u"#027;*.*\r"_s;
+  m.I.LoggerCommands.Protocol = u"YmodemG"_s;
+  TDownloadRun run(m);
+  ASSERT_FALSE(run.Wiz.FilesSelectable()) << "the whole memory, as a logger that downloads no single file";
+  run.Wiz.Pages->SetActivePage(run.Wiz.Apply_Page);
+  for (const char *time : {"first", "again"}) {
+    SCOPED_TRACE(time);
+    TLoggerScript script;
+    script.Memory = casts;
+    const TServeLoggerOnce served(script);
+    m.Dialogs->Answers = {mrYes}; // create the folder (the first time)
+    const QString why = MessageOf([&] { run.Wiz.Apply(); });
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_TRUE(m.I.LastDownloadComplete());
+    for (const TLoggerScript::TFile &f : casts)
+      EXPECT_TRUE(ReadAll(run.Folder(m) + QString::fromLatin1(f.Name)) == f.Data) << f.Name.toStdString();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -302,4 +303,106 @@ TEST_F(WidgetDialogs, AWaitBoxOutlivesTheWindowThatWasActiveWhenItOpened) {
   EXPECT_TRUE(box->Showing());
   box.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+QMessageBox *ShownBox(const QString &Text) {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == Text) return b;
+  return nullptr;
+}
+
+// The user presses the box's first button with the mouse, through the window system: a window
+// that a modal one blocks takes no such click.
+void PressWithTheMouse(QMessageBox &Box) {
+  QAbstractButton *button = Box.buttons().value(0);
+  ASSERT_NE(button, nullptr);
+  QWindow *w = Box.windowHandle();
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, button->mapTo(&Box, button->rect().center()));
+  QCoreApplication::processEvents();
+}
+
+// Runs Act inside a dialog run modally with exec, as the wizards run, once it is the active window.
+void InModalWizard(QWidget &Main, const std::function<void(QDialog &)> &Act) {
+  QPointer<QDialog> wizard = new QDialog(&Main);
+  wizard->setWindowTitle("Download Wizard");
+  wizard->resize(500, 400);
+  QTimer::singleShot(0, wizard, [&] {
+    EXPECT_TRUE(QTest::qWaitForWindowActive(wizard, 5000));
+    Act(*wizard);
+    if (wizard) wizard->reject();
+  });
+  wizard->exec();
+  delete wizard.data();
+}
+} // namespace
+
+// An operation's wait box (its Cancel polled) opened while a wizard runs modally stands over the
+// wizard, and its Cancel, pressed with the mouse, answers; as with no wizard open.
+TEST_F(WidgetDialogs, AWaitBoxsCancelAnswersWhileAWizardRunsModally) {
+  QWidget main;
+  main.setWindowTitle("Quillet");
+  main.resize(800, 600);
+  main.show();
+  SetDialogOwner(&main);
+  const QString text = "Download Status\nDownloading CAST01.BIN";
+  for (const bool wizard : {false, true}) {
+    SCOPED_TRACE(wizard ? "a wizard run with exec" : "no wizard open");
+    bool seen = false, cancelled = false;
+    QWidget *parent = nullptr;
+    const auto tryCancel = [&] {
+      std::unique_ptr<TWaitBox> box = FDialogs.ShowWaitBox(text, mtConfirmation, Btn(mbCancel));
+      QCoreApplication::processEvents();
+      QMessageBox *b = ShownBox(text);
+      seen = b != nullptr;
+      if (!b) return;
+      parent = b->parentWidget();
+      PressWithTheMouse(*b);
+      cancelled = !box->Showing();
+    };
+    if (wizard)
+      InModalWizard(main, [&](QDialog &) { tryCancel(); });
+    else
+      tryCancel();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(cancelled) << "the Cancel pressed did nothing; the box's parent: "
+                           << (parent ? parent->windowTitle().toStdString() : std::string("none"));
+  }
+  SetDialogOwner(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The modal window that owns a wait box closes or is freed while the box is open: the box goes
+// with it, once, and the operation reads Cancel. A box with nothing to cancel (a message shown
+// while the work goes on) is the main window's: it stays until it is read.
+TEST_F(WidgetDialogs, AWaitBoxGoesWithTheModalWindowItStandsOverAndAMessageStays) {
+  QWidget main;
+  main.resize(800, 600);
+  main.show();
+  SetDialogOwner(&main);
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the wizard freed" : "the wizard closed");
+    std::unique_ptr<TWaitBox> wait, message;
+    InModalWizard(main, [&](QDialog &W) {
+      wait = FDialogs.ShowWaitBox("Interrupting Instrument", mtInformation, Btn(mbCancel));
+      message = FDialogs.ShowWaitBox("Recording: Cannot write", mtError, Btn(mbOK));
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(wait->Showing());
+      if (freed)
+        delete &W;
+      else
+        W.reject();
+      QCoreApplication::processEvents();
+    });
+    EXPECT_FALSE(wait->Showing()) << "the box of a wizard gone reads as Cancel";
+    EXPECT_EQ(ShownBox("Interrupting Instrument"), nullptr);
+    ASSERT_TRUE(message->Showing()) << "a message is not taken away with the wizard";
+    EXPECT_EQ(ShownBox("Recording: Cannot write")->parentWidget(), &main);
+    wait.reset();
+    message.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ShownBox("Recording: Cannot write"), nullptr);
+  }
+  SetDialogOwner(nullptr);
 }
