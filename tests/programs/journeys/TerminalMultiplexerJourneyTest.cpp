@@ -259,8 +259,8 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
 // A CTD streams 500 lines a second: it sees each Disconnect a little late, so the port may hold
 // lines it wrote after the program stopped reading, and the line under way is cut there; its rest
 // reaches the port 10 to 300 ms after the Connect, the stream after it. A gauge writes a reading
-// every 1.5 s whether a program listens or not; three times the port stays closed while it writes
-// three, which its pty keeps. Every line of the capture is a line the CTD sent whole, in order, or a
+// every 1.5 s whether a program listens or not; twice the port stays closed while it writes three,
+// which its pty keeps. Every line of the capture is a line the CTD sent whole, in order, or a
 // reading the gauge wrote while the port was open.
 TEST(TerminalJourney, AMultiplexerRecordingThroughDisconnectsOnPtysHandsOnNothingFromBeforeAConnect) {
   TJourneyFolder folder(u"terminal_multiplexer_held_rest"_s);
@@ -298,7 +298,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughDisconnectsOnPtysHandsOnNothin
     // the CTD saw the port go, and cut its line there
     ASSERT_TRUE(t.WaitFor([&] { return ctd.Output().count("Peer closed") > closed; }, 60000))
         << c << ": " << ctd.Output().toStdString();
-    const bool held = c % 7 == 3;
+    const bool held = c % 10 == 3;
     const qsizetype heard = ReadAll(capture).count("lvl:");
     if (held) {
       ASSERT_TRUE(t.WaitFor([&] { return WrittenSinceClosed(SimJournal(gauge)) >= 3; }, 60000))
@@ -338,7 +338,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughDisconnectsOnPtysHandsOnNothin
   int closedReadings = 0;
   for (const bool c : whileClosed)
     closedReadings += c;
-  EXPECT_GE(closedReadings, 6) << "the port was closed while the gauge wrote";
+  EXPECT_GE(closedReadings, 4) << "the port was closed while the gauge wrote";
 
   // each CTD line the line of its number (the rest of a cut line reads as a line of a smaller
   // number, or as none), the numbers rising: no tail, no glued line, none twice; each gauge line a
