@@ -27,6 +27,9 @@ bool TSerialPortDevice::Open(QString &Error) {
     FPort.close();
     return false;
   }
+  // Only what comes from now on is the stream: what the device held from before (a pseudo-terminal
+  // keeps what came while it was closed, an adapter its buffer) would pass for its continuation.
+  FPort.clear(QSerialPort::Input);
   // A pseudo-terminal has no modem lines: then there is nothing to watch.
   FPort.clearError();
   const QSerialPort::PinoutSignals s = FPort.pinoutSignals();

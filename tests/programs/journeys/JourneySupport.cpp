@@ -17,6 +17,38 @@ QString QuilletProgram() { return QStringLiteral(QUILLET_PROGRAM); }
 QString TerminalProgram() { return QStringLiteral(QUILLET_TERMINAL_PROGRAM); }
 QString TestData(const QString &Name) { return QStringLiteral(QUILLET_TEST_DATA) + u'/' + Name; }
 
+QByteArray CtdLine(int N) {
+  const int i = N % 400; // its values cycle
+  return QByteArray::number(N) + ',' + QByteArray::number(0.50 + 0.25 * i, 'f', 2) + ',' +
+         QByteArray::number(18.250 + -0.005 * i, 'f', 3) + ',' + QByteArray::number(52.100 + 0.002 * i, 'f', 3);
+}
+
+QList<TSimJournalEntry> SimJournal(TSim &Sim) {
+  const qsizetype ends = Sim.Output().count("J end");
+  Sim.Console(u"journal"_s);
+  if (!WaitUntil([&] { return Sim.Output().count("J end") > ends; }, 30000)) return {};
+  const QByteArray out = Sim.Output();
+  const qsizetype end = out.lastIndexOf("J end");
+  const qsizetype begin = ends == 0 ? 0 : out.lastIndexOf("J end", end - 1) + 5;
+  QList<TSimJournalEntry> r;
+  for (const QByteArray &line : out.mid(begin, end - begin).split('\n')) {
+    const QList<QByteArray> w = line.trimmed().split(' ');
+    if (w.size() >= 3 && w[0] == "J" && w[2].size() == 1)
+      r.append({w[1].toULongLong(), w[2][0], QByteArray::fromHex(w.value(3))});
+  }
+  return r;
+}
+
+int WrittenSinceClosed(const QList<TSimJournalEntry> &Journal) {
+  int n = 0;
+  for (qsizetype k = Journal.size() - 1; k >= 0; --k) {
+    if (Journal[k].Kind == 'O') return -1;
+    if (Journal[k].Kind == 'C') return n;
+    n += int(Journal[k].Bytes.count('\n'));
+  }
+  return -1;
+}
+
 void Pause(int Ms) {
   QElapsedTimer t;
   t.start();

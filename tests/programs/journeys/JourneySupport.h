@@ -133,6 +133,21 @@ void Finish(TDriven &Q);
 // Connects Quillet to a CORVA CTD at Port through the connection wizard of the Connect button.
 void ConnectThroughWizard(TDriven &Q, const QString &Port, const QString &Type = QStringLiteral("CORVA CTD"));
 
+// The simulated "CTD Stream"'s line N as it sends it, without its line end.
+QByteArray CtdLine(int N);
+
+// One entry of the simulator's journal: when (its clock's ms), what ('O' a peer came, 'C' it
+// went, as the simulator saw them, 'W' bytes written to the line), and the bytes.
+struct TSimJournalEntry {
+  uint64_t Ms = 0;
+  char Kind = 0;
+  QByteArray Bytes;
+};
+// The simulator's journal as it stands now (it runs with --journal); empty when it does not say.
+QList<TSimJournalEntry> SimJournal(TSim &Sim);
+// The lines the simulator wrote since it last saw its peer go; -1 while a peer is there.
+int WrittenSinceClosed(const QList<TSimJournalEntry> &Journal);
+
 // The built programs and fixtures.
 QString QuilletProgram();
 QString TerminalProgram();

@@ -9,13 +9,16 @@
 #include "TestSupport.h"
 #include "ksCommon.h"
 #include "ksFiles.h"
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -168,13 +171,6 @@ int LineNumber(const QString &Text) {
   bool ok = false;
   const double n = Text.trimmed().toDouble(&ok);
   return ok ? int(n) : -1;
-}
-
-// The CTD's line N as it sends it, without its line end.
-QByteArray CtdLine(int N) {
-  const int i = N % 400; // its values cycle
-  return QByteArray::number(N) + ',' + QByteArray::number(0.50 + 0.25 * i, 'f', 2) + ',' +
-         QByteArray::number(18.250 + -0.005 * i, 'f', 3) + ',' + QByteArray::number(52.100 + 0.002 * i, 'f', 3);
 }
 
 // A raw line's text, its time stamp left out, and the number it starts with (-1: none).
@@ -759,7 +755,8 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
   ASSERT_FALSE(x.Display().isEmpty());
   ASSERT_FALSE(ctd.Where.isEmpty());
   // a peer came and went before (a program run earlier), having read the line up to the middle
-  // of line 10's number: what the program reads first is the rest of that line
+  // of line 10's number: what the line holds when the program opens it (the rest of that line,
+  // the lines written since) came before the connection and is no part of its stream
   QByteArray upTo;
   for (int k = 0; k < 10; ++k)
     upTo += CtdLine(k) + "\r\n";
@@ -820,7 +817,8 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
                            NumberOf(lines[k + 1]) >= NumberOf(lines[k - 1]) + 2))
         << "raw line " << k << " has no record: " << lines[k].toStdString();
   EXPECT_LE(unrecorded.size(), kConnects);
-  EXPECT_EQ(lines.value(0), CtdLine(10).mid(1)) << "the rest of the line cut where the recording began, as it came";
+  EXPECT_GT(NumberOf(lines.value(1)), 11) << "the first lines read were held from before the connection: "
+                                          << lines.value(0).toStdString() << " / " << lines.value(1).toStdString();
   for (int k = 0; k < 6; ++k)
     q.Answer(u"message"_s, u"No"_s);
   q.Close(u"frmQuilletMain"_s);
@@ -829,20 +827,23 @@ TEST(QuilletRecordingJourney, ARecordingThatBeginsWithItsConnectionMidStreamReco
 
 // Started from a station's script (connected at once, recording into the folder named) while the
 // CTD streams 500 lines a second, its line broken 20 times inside a line: on a pty that is closed
-// under the program ("Port ... lost") and opened again at the same name, then Connect; over TCP,
-// Disconnect and Connect. The rest of the cut line reaches the port some time after it opened
-// (10 to 100 ms, as a driver holds what it read; 30 to 300 ms, a network round trip to a device
-// server), the stream after it: every record is a line the CTD sent whole, in order, and the
-// rests stay in the raw file only.
+// under the program ("Port ... lost") and opened again at the same name, then Connect; on a pty,
+// Disconnect and Connect (the pty keeps what the CTD wrote before the program saw it go, unread);
+// over TCP, Disconnect and Connect. The rest of the cut line reaches the port some time after it
+// opened (10 to 100 ms, as a driver holds what it read; 30 to 300 ms, a network round trip to a
+// device server), the stream after it: every record is a line the CTD sent whole, in order, and
+// the rests stay in the raw file only.
 TEST(QuilletRecordingJourney, TheRestOfALineHeldBackAfterAReconnectIsNeverARecord) {
   const struct {
-    const char *Name;
-    bool Tcp;
+    const char *Name, *Folder;
+    bool Tcp, Unplug;
     const char *Hold;
-  } roads[] = {{"a pty closed and opened again", false, "10-100"}, {"TCP, Disconnect and Connect", true, "30-300"}};
+  } roads[] = {{"a pty closed and opened again", "quillet_held_rest_pty", false, true, "10-100"},
+               {"a pty, Disconnect and Connect", "quillet_held_rest_pty_connect", false, false, "10-300"},
+               {"TCP, Disconnect and Connect", "quillet_held_rest_tcp", true, false, "30-300"}};
   for (const auto &road : roads) {
     SCOPED_TRACE(road.Name);
-    TJourneyFolder folder(road.Tcp ? u"quillet_held_rest_tcp"_s : u"quillet_held_rest_pty"_s);
+    TJourneyFolder folder(QString::fromLatin1(road.Folder));
     TXServer x;
     const QString link = folder.File(u"ctd"_s);
     const QStringList where = road.Tcp ? QStringList{u"--tcp"_s, u"0"_s} : QStringList{u"--pty"_s, u"--link"_s, link};
@@ -877,9 +878,15 @@ TEST(QuilletRecordingJourney, TheRestOfALineHeldBackAfterAReconnectIsNeverARecor
       ASSERT_TRUE(q.WaitFor([&] { return raw().size() >= before + 50; }, 60000))
           << c << ": " << q.MessagesText().toStdString() << ctd.Output().toStdString();
       if (c == kBreaks) break;
-      if (road.Tcp) {
+      if (!road.Unplug) {
+        const qsizetype closed = ctd.Output().count("Peer closed");
         ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
         ASSERT_TRUE(connected(false)) << c;
+        // the CTD saw the port go, and cut its line there
+        if (!road.Tcp) {
+          ASSERT_TRUE(q.WaitFor([&] { return ctd.Output().count("Peer closed") > closed; }, 60000))
+              << c << ": " << ctd.Output().toStdString();
+        }
       } else {
         q.Answer(u"message"_s, u"OK"_s); // Port "..." lost
         ctd.Console(u"drop"_s);
@@ -913,4 +920,102 @@ TEST(QuilletRecordingJourney, TheRestOfALineHeldBackAfterAReconnectIsNeverARecor
     q.Close(u"frmQuilletMain"_s);
     EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
   }
+}
+
+// Started from a station's script with time stamps (connected at once, recording into the folder
+// named), a gauge on a pty that reads every 1.5 s and writes each reading whether a program
+// listens or not, as an instrument on a serial line does: three times Disconnect, three readings,
+// Connect. The pty keeps the readings taken while the port was closed; none of them is recorded at
+// the Connect's time: every line of the raw file and every record carries the time the gauge sent
+// it, give or take a read's delay.
+TEST(QuilletRecordingJourney, AReadingTakenWhileThePortWasClosedIsNeverStampedWithTheConnectsTime) {
+  TJourneyFolder folder(u"quillet_stamps_after_a_connect"_s);
+  TXServer x;
+  const QString link = folder.File(u"gauge"_s), records = folder.File(u"records"_s);
+  TSim gauge({u"--pty"_s, u"--link"_s, link, u"--profile"_s, u"Level Logger"_s, u"--free-run"_s, u"--journal"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(gauge.Where.isEmpty());
+  const auto raw = [&] {
+    QList<QByteArray> all;
+    for (const QString &f : FilesIn(records, u"txt"_s))
+      all += RawLines(f);
+    return all;
+  };
+  TDriven q(QuilletProgram(),
+            {u"--AutoConnect"_s, u"--Port="_s + link, u"--Record="_s + records, u"--TimeStamp=YYYY/MM/DD HH:NN:SS.ZZZ"_s},
+            folder, x);
+  ASSERT_TRUE(q.Connected());
+  const auto connected = [&](bool On) {
+    return q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool() == On; }, 60000);
+  };
+  ASSERT_TRUE(connected(true)) << q.MessagesText().toStdString();
+  constexpr int kBreaks = 3;
+  for (int b = 0; b <= kBreaks; ++b) {
+    const qsizetype before = raw().size();
+    ASSERT_TRUE(q.WaitFor([&] { return raw().size() >= before + 2; }, 60000))
+        << b << ": " << q.MessagesText().toStdString() << gauge.Output().toStdString();
+    if (b == kBreaks) break;
+    ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+    ASSERT_TRUE(connected(false)) << b;
+    ASSERT_TRUE(q.WaitFor([&] { return WrittenSinceClosed(SimJournal(gauge)) >= 3; }, 60000))
+        << b << ": " << gauge.Output().toStdString();
+    ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+    ASSERT_TRUE(connected(true)) << b << ": " << q.MessagesText().toStdString();
+  }
+  ASSERT_NO_FATAL_FAILURE(StopRecording(q));
+
+  // when the gauge wrote each reading, on its own clock
+  QMap<QByteArray, uint64_t> sent;
+  for (const TSimJournalEntry &e : SimJournal(gauge))
+    if (e.Kind == 'W')
+      for (const QByteArray &reading : e.Bytes.split('\n'))
+        if (!reading.trimmed().isEmpty()) sent[reading.trimmed()] = e.Ms;
+  ASSERT_FALSE(sent.isEmpty()) << gauge.Output().toStdString();
+  // a raw line's stamp less the gauge's time of its reading: the same for every line, but for
+  // the program's delay in reading it (a reading held from before a Connect would be seconds late)
+  static const QRegularExpression stamp(u"^(\\d{4})\\D(\\d\\d)\\D(\\d\\d) (\\d\\d)\\D(\\d\\d)\\D(\\d\\d)\\D(\\d{3})\\t"_s);
+  QList<std::pair<QByteArray, qint64>> late; // each line, its stamp less its writing
+  for (const QByteArray &line : raw()) {
+    const QRegularExpressionMatch m = stamp.match(QString::fromLatin1(line));
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    const QByteArray reading = line.mid(m.capturedLength()).trimmed();
+    ASSERT_TRUE(sent.contains(reading)) << "no reading the gauge sent: " << line.toStdString();
+    const auto n = [&](int k) { return m.captured(k).toInt(); };
+    const QDateTime at(QDate(n(1), n(2), n(3)), QTime(n(4), n(5), n(6), n(7)), QTimeZone::utc());
+    late.append({line, at.toMSecsSinceEpoch() - qint64(sent[reading])});
+  }
+  ASSERT_GE(late.size(), 2 * (kBreaks + 1));
+  qint64 least = late[0].second;
+  for (const auto &l : late)
+    least = std::min(least, l.second);
+  for (const auto &[line, ms] : late)
+    EXPECT_LT(ms - least, 1000) << "stamped " << ms - least << " ms later than the gauge sent it: " << line.toStdString();
+  // the records the same, each known by its reading's count
+  QMap<int, uint64_t> sentCount;
+  for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+    sentCount[it.key().split(',').value(2).toInt()] = it.value();
+  TRecordingLibrary library(folder.File(u"library"_s));
+  QList<std::pair<int, qint64>> recordLate; // each record's count, its time less its reading's writing
+  for (const QString &name : FilesIn(records, u"ksd"_s)) {
+    TksFile data;
+    ASSERT_GT(data.LoadFromFile(name), 0) << name.toStdString();
+    ASSERT_TRUE(data.DateTimeColumn()) << data.ColumnNames().toStdString();
+    for (int r = 0; r < data.DataCount(); ++r) {
+      const int count = int(data.GetValueByName(u"Column 2"_s, r));
+      ASSERT_TRUE(sentCount.contains(count)) << "record " << r << ": no reading the gauge sent";
+      const qint64 at = qint64(std::llround((data.GetDateTimeValue(r) - 25569.0) * 86400000.0));
+      recordLate.append({count, at - qint64(sentCount[count])});
+    }
+  }
+  ASSERT_GE(recordLate.size(), kBreaks + 1);
+  least = recordLate[0].second;
+  for (const auto &l : recordLate)
+    least = std::min(least, l.second);
+  for (const auto &[count, ms] : recordLate)
+    EXPECT_LT(ms - least, 1000) << "the record of reading " << count << " is timed " << ms - least
+                                << " ms later than the gauge sent it";
+  for (int k = 0; k < 6; ++k)
+    q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }

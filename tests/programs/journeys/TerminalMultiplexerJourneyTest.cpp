@@ -23,6 +23,23 @@ QByteArray PacketXml(const QString &Name, const QString &Device) {
       .toUtf8();
 }
 
+// A workspace of one multiplexer window whose inputs are Packets (PacketXml's).
+void WriteMultiplexerWorkspace(const QString &File, const QByteArray &Packets) {
+  WriteAll(File, R"(<?xml version="1.0" encoding="UTF-8"?>
+<Workspace Application="terminal" Version="1.0.0.0">
+  <Pages>
+    <Page ID="1" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client"><Window ID="1"/></Page>
+  </Pages>
+  <Windows>
+    <Window ID="1" Type="Terminal" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client">
+      <Instrument Name="MUX1" Connected="No" Type="Multiplexer"><Packets>)" +
+                     Packets + R"(</Packets></Instrument>
+    </Window>
+  </Windows>
+</Workspace>
+)");
+}
+
 // One reading as the gauge wrote it: its bytes, when its first and last pieces went out, the
 // quiet of the line before it, the visit of a peer (as the gauge saw them: a little late) it went
 // whole to, and whether a line end went to that visit before it.
@@ -122,23 +139,7 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   }
   ASSERT_FALSE(x.Display().isEmpty());
   const QString workspace = folder.File(u"mux.ksw"_s), capture = folder.File(u"muxrec.txt"_s);
-  {
-    QFile f(workspace);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Workspace Application="terminal" Version="1.0.0.0">
-  <Pages>
-    <Page ID="1" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client"><Window ID="1"/></Page>
-  </Pages>
-  <Windows>
-    <Window ID="1" Type="Terminal" Top="0" Left="0" Width="1000" Height="600" Docked="Yes" Align="Client">
-      <Instrument Name="MUX1" Connected="No" Type="Multiplexer"><Packets>)" +
-            packets + R"(</Packets></Instrument>
-    </Window>
-  </Windows>
-</Workspace>
-)");
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteMultiplexerWorkspace(workspace, packets));
 
   TDriven t(TerminalProgram(), {workspace}, folder, x);
   ASSERT_TRUE(t.Connected());
@@ -252,4 +253,117 @@ TEST(TerminalJourney, AMultiplexerRecordingThroughTwentyConnectsKeepsEveryReadin
   // the tails the Connects left: the rest of a reading, and the LF of a CR LF
   EXPECT_GT(cut[u"tide"_s] - crlf[u"tide"_s], 0);
   EXPECT_GT(crlf[u"gauge"_s], 0);
+}
+
+// Terminal's multiplexer recording two instruments on ptys through 20 Disconnect/Connect cycles.
+// A CTD streams 500 lines a second: it sees each Disconnect a little late, so the port may hold
+// lines it wrote after the program stopped reading, and the line under way is cut there; its rest
+// reaches the port 10 to 300 ms after the Connect, the stream after it. A gauge writes a reading
+// every 1.5 s whether a program listens or not; twice the port stays closed while it writes three,
+// which its pty keeps. Every line of the capture is a line the CTD sent whole, in order, or a
+// reading the gauge wrote while the port was open.
+TEST(TerminalJourney, AMultiplexerRecordingThroughDisconnectsOnPtysHandsOnNothingFromBeforeAConnect) {
+  TJourneyFolder folder(u"terminal_multiplexer_held_rest"_s);
+  TXServer x;
+  TSim ctd({u"--pty"_s, u"--profile"_s, u"CTD Stream"_s, u"--stream"_s, u"--hold-rest"_s, u"10-300"_s});
+  TSim gauge({u"--pty"_s, u"--profile"_s, u"Level Logger"_s, u"--free-run"_s, u"--journal"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_TRUE(ctd.Where.startsWith(u"/dev/"_s)) << ctd.Where.toStdString();
+  ASSERT_TRUE(gauge.Where.startsWith(u"/dev/"_s)) << gauge.Where.toStdString();
+  const QString workspace = folder.File(u"mux.ksw"_s), capture = folder.File(u"muxrec.txt"_s);
+  ASSERT_NO_FATAL_FAILURE(
+      WriteMultiplexerWorkspace(workspace, PacketXml(u"ctd"_s, ctd.Where) + PacketXml(u"lvl"_s, gauge.Where)));
+
+  TDriven t(TerminalProgram(), {workspace}, folder, x);
+  ASSERT_TRUE(t.Connected());
+  ASSERT_TRUE(t.WaitShown(u"Terminal1/Title"_s, 60000)) << t.MessagesText().toStdString();
+  const auto connected = [&](bool On) {
+    return t.WaitFor([&] { return t.Text(u"Terminal1/Title"_s).endsWith(On ? u" Connected"_s : u" Disconnected"_s); },
+                     30000);
+  };
+  ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+  ASSERT_TRUE(connected(true)) << t.Text(u"Terminal1/Title"_s).toStdString();
+  t.Answer(u"file"_s, {}, capture);
+  ASSERT_TRUE(t.Trigger(u"Record_Start"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return QFile::exists(capture); }, 30000)) << t.MessagesText().toStdString();
+  constexpr int kBreaks = 20;
+  for (int c = 0; c <= kBreaks; ++c) {
+    const qsizetype before = ReadAll(capture).count("ctd:");
+    ASSERT_TRUE(t.WaitFor([&] { return ReadAll(capture).count("ctd:") >= before + 50; }, 60000))
+        << c << ": " << t.MessagesText().toStdString() << ctd.Output().toStdString();
+    if (c == kBreaks) break;
+    const qsizetype closed = ctd.Output().count("Peer closed");
+    ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+    ASSERT_TRUE(connected(false)) << c;
+    // the CTD saw the port go, and cut its line there
+    ASSERT_TRUE(t.WaitFor([&] { return ctd.Output().count("Peer closed") > closed; }, 60000))
+        << c << ": " << ctd.Output().toStdString();
+    const bool held = c % 10 == 3;
+    const qsizetype heard = ReadAll(capture).count("lvl:");
+    if (held) {
+      ASSERT_TRUE(t.WaitFor([&] { return WrittenSinceClosed(SimJournal(gauge)) >= 3; }, 60000))
+          << c << ": " << gauge.Output().toStdString();
+    }
+    ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+    ASSERT_TRUE(connected(true)) << c << ": " << t.MessagesText().toStdString();
+    // and open until a reading written since comes
+    if (held) {
+      ASSERT_TRUE(t.WaitFor([&] { return ReadAll(capture).count("lvl:") > heard; }, 60000))
+          << c << ": " << ReadAll(capture).right(2000).toStdString();
+    }
+  }
+  ASSERT_TRUE(t.Click(u"Terminal_Connect"_s));
+  ASSERT_TRUE(connected(false));
+  ASSERT_TRUE(t.Trigger(u"Record_Stop"_s));
+  ASSERT_TRUE(t.WaitFor([&] { return !t.Read(u"Record_Stop"_s)["enabled"].toBool(); }, 30000));
+  WriteAll(folder.File(u"terminal.log"_s), t.Output());
+
+  // the gauge's readings, and those it wrote while the port was closed: after it saw the port go,
+  // well before it saw it open again (it sees either a little late)
+  QMap<QByteArray, bool> whileClosed;
+  const QList<TSimJournalEntry> journal = SimJournal(gauge);
+  bool open = false;
+  for (qsizetype k = 0; k < journal.size(); ++k) {
+    const TSimJournalEntry &e = journal[k];
+    if (e.Kind != 'W') {
+      open = e.Kind == 'O';
+      continue;
+    }
+    uint64_t opens = UINT64_MAX;
+    for (qsizetype n = k + 1; n < journal.size() && opens == UINT64_MAX; ++n)
+      if (journal[n].Kind == 'O') opens = journal[n].Ms;
+    for (const QByteArray &reading : e.Bytes.split('\n'))
+      if (!reading.trimmed().isEmpty()) whileClosed[reading.trimmed()] = !open && e.Ms + 250 < opens;
+  }
+  int closedReadings = 0;
+  for (const bool c : whileClosed)
+    closedReadings += c;
+  EXPECT_GE(closedReadings, 4) << "the port was closed while the gauge wrote";
+
+  // each CTD line the line of its number (the rest of a cut line reads as a line of a smaller
+  // number, or as none), the numbers rising: no tail, no glued line, none twice; each gauge line a
+  // reading written while the port was open
+  int count = 0, last = -1, readings = 0;
+  for (const QByteArray &line : ReadAll(capture).split('\n')) {
+    if (line.isEmpty()) continue;
+    ++count;
+    ASSERT_TRUE(line.endsWith('\r')) << "line " << count << ": " << line.toStdString();
+    if (line.startsWith("lvl:")) {
+      ++readings;
+      const QByteArray reading = line.mid(4).chopped(1);
+      EXPECT_TRUE(whileClosed.contains(reading)) << "line " << count << " is no reading the gauge sent: "
+                                                 << line.toStdString();
+      EXPECT_FALSE(whileClosed.value(reading)) << "line " << count << " was written while the port was closed: "
+                                               << line.toStdString();
+      continue;
+    }
+    ASSERT_TRUE(line.startsWith("ctd:")) << "line " << count << ": " << line.toStdString();
+    const QByteArray text = line.mid(4).chopped(1);
+    const int n = text.left(text.indexOf(',')).toInt();
+    EXPECT_EQ(text, CtdLine(n)) << "line " << count << " is no line the CTD sent: " << text.toStdString();
+    EXPECT_GT(n, last) << "line " << count << " is the rest of a cut line, or came twice: " << text.toStdString();
+    last = std::max(last, n);
+  }
+  EXPECT_GT(count - readings, kBreaks * 50);
+  EXPECT_GT(readings, 0);
 }
