@@ -2824,3 +2824,53 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedInATerminalEndsTheReceipts) {
   EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "the erased memory's receipts stay";
   EXPECT_EQ(l.Memory->Clears, 1);
 }
+
+// A line typed in a terminal reaches the instrument as its line editing makes it: a typing slip
+// put right with Backspace (or DEL), or the wake interrupt typed before the command on the same
+// line ("#" then "#040" is "#040"), is the Clear or the Delete all the same, and ends the receipts.
+TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts) {
+  const struct {
+    const char *Case;
+    QByteArray Line;
+    QStringList Left;
+  } cases[] = {
+      {"a Clear put right with Backspace", "#04X\b0\r", {}},
+      {"a Clear put right with DEL", "#04X\x7f" "0\r", {}},
+      {"a Clear after the wake interrupt", "##040\r", {}},
+      {"a Delete whose name was put right with Backspace", "#062;cast0X\b1.bin\r", {u"CAST02.BIN"_s}},
+      {"a Delete after the wake interrupt", "# #062;cast01.bin\r", {u"CAST02.BIN"_s}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    ListTwoCasts(l);
+    DownloadListed(l);
+    ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+    ASSERT_TRUE(l.I.SendString(QString::fromLatin1(c.Line), false));
+    l.Sim.Advance(200);
+    QStringList left;
+    for (const QString &r : ReceiptsOf(u"40417"_s))
+      left << r.section(u'|', 0, 0);
+    EXPECT_EQ(left, c.Left) << "the receipts of what the line removed stay";
+  }
+}
+
+// The list read again after the answers that does not come (the instrument silent) proves
+// nothing of what it holds: the erase asks again of every file it holds, and No clears nothing.
+TEST(InstrumentMemoryGuard, AListReadAgainThatDoesNotComeHoldsTheErase) {
+  TMemoryLink l;
+  auto user = std::make_unique<TAnsweringUser>();
+  TAnsweringUser *u = user.get();
+  auto previous = SetDialogs(std::move(user));
+  const auto restore = qScopeGuard([&] { SetDialogs(std::move(previous)); });
+  l.Memory->Add(u"CAST01.BIN"_s, LoggerBytes(2048, 271), At(2024, 6, 2, 9));
+  u->Meanwhile = [&](const QString &) {
+    l.Sim->SetHandler(u"List"_s, [](TSimInstrument &, const TSimCommand &, const QString &) {});
+  };
+  u->Answers = {mrYes, mrYes, mrNo};
+  EXPECT_ANY_THROW(l.I.FilesClear(15, 1));
+  const QStringList questions = u->Shown.filter(u"all the same?"_s);
+  ASSERT_EQ(questions.size(), 3) << u->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(questions[2].contains(u"every file it holds"_s)) << questions[2].toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0) << "cleared on a list that did not come";
+}
