@@ -2874,3 +2874,49 @@ TEST(InstrumentMemoryGuard, AListReadAgainThatDoesNotComeHoldsTheErase) {
   EXPECT_TRUE(questions[2].contains(u"every file it holds"_s)) << questions[2].toStdString();
   EXPECT_EQ(l.Memory->Clears, 0) << "cleared on a list that did not come";
 }
+
+// A copy whose bytes changed while its times did not move: on a file system whose clock is
+// coarse (FAT's two seconds; Windows, where Qt's status-change time is the modification time), an
+// edit of the same size in the tick the receipt's times were taken in leaves both times as kept.
+// Simulated by a receipt that kept the times the changed copy has now. The erase trusts the times
+// and clears CAST02.BIN, whose bytes here are not those received. Left disabled: times taken in
+// the tick of the write prove nothing ("racy" times), and telling them apart needs the receipt
+// refreshed once its times are old enough, or the checksum taken, which is more than a small mend.
+TEST(InstrumentMemoryGuard, DISABLED_ACopyChangedInTheTickItsTimesWereTakenHoldsTheErase) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  const QString file = TksInstrument::ReceiptFile();
+  QString path;
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    if (r.Name == u"CAST02.BIN"_s) path = r.Path;
+  ASSERT_FALSE(path.isEmpty());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(40));
+    ASSERT_EQ(f.write("ZZZZZZ"), 6);
+  }
+  const QFileInfo now(path);
+  QFile json(file);
+  ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+  QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
+  json.close();
+  QJsonArray receipts = root.value(u"Receipts"_s).toArray();
+  for (qsizetype i = 0; i < receipts.size(); ++i) {
+    QJsonObject r = receipts[i].toObject();
+    if (r.value(u"Name"_s).toString() != u"CAST02.BIN"_s) continue;
+    r.insert(u"Modified"_s, double(now.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()));
+    r.insert(u"Changed"_s, double(now.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch()));
+    receipts[i] = r;
+  }
+  root.insert(u"Receipts"_s, receipts);
+  ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  json.write(QJsonDocument(root).toJson());
+  json.close();
+  ASSERT_TRUE(TksInstrument::ReadReceipts().Unreadable.isEmpty()) << TksInstrument::ReadReceipts().Unreadable.toStdString();
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_EQ(l.Memory->Clears, 0) << "cleared a cast whose copy here is not as received";
+  EXPECT_TRUE(refused.contains(u"gone or changed: CAST02.BIN"_s)) << refused.toStdString();
+}
