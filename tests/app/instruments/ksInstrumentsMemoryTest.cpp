@@ -2920,3 +2920,32 @@ TEST(InstrumentMemoryGuard, DISABLED_ACopyChangedInTheTickItsTimesWereTakenHolds
   EXPECT_EQ(l.Memory->Clears, 0) << "cleared a cast whose copy here is not as received";
   EXPECT_TRUE(refused.contains(u"gone or changed: CAST02.BIN"_s)) << refused.toStdString();
 }
+
+// Receipts that cannot be read at the moment the Clear goes (another thing at their name for that
+// moment) and are whole again after it: the Clear went, so the receipts of the memory it erased
+// must cover nothing. Today the erase goes on the word that unreadable receipts "cannot outlive
+// it", nothing is ended, and once they are readable again the receipt of the old CAST01 covers the
+// new CAST01 of the same size (a list of names and sizes), cleared unasked. Left disabled: ending
+// them later, or refusing the Clear while they cannot be read, changes what the user is asked.
+TEST(InstrumentMemoryGuard, DISABLED_ReceiptsUnreadableOnlyWhileTheClearGoesCoverNothingAfterIt) {
+  TMemoryLink l(TSimListForm::FileTable);
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 281), At(2024, 7, 1, 9));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+  const QString file = TksInstrument::ReceiptFile(), aside = file + u".aside"_s;
+  const auto away = [&] {
+    ASSERT_TRUE(QFile::rename(file, aside));
+    ASSERT_TRUE(QDir().mkpath(file));
+  };
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.ClearMemory(5, away)); }, {});
+  ASSERT_EQ(l.Memory->Clears, 1);
+  ASSERT_TRUE(QDir().rmdir(file));
+  ASSERT_TRUE(QFile::rename(aside, file));
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 282), At(2024, 7, 8, 9));
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(refused.contains(u"Not received: CAST01"_s)) << refused.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1) << "the new CAST01, never received, was cleared";
+}
