@@ -755,19 +755,38 @@ void TksInstrument::DropReceiptsNamed(const QString &Name) {
 
 void TksInstrument::SentMemoryCommand(const QByteArray &Line) {
   if (FOwnMemoryCommand) return;
-  QString line = DecodeAnsi(Line).trimmed();
+  // the line as the instrument's line editing makes it: Backspace and DEL take a character back
+  QString line;
+  for (const QChar c : DecodeAnsi(Line))
+    if (c == u'\b' || c == u'\x7f')
+      line.chop(1);
+    else
+      line += c;
+  line = line.trimmed();
   if (FRS485Address > 0 && line.size() > 3 && line[2] == u':') line = line.mid(3).trimmed();
+  // the wake interrupt typed before the command on its line ("#" then "#040") is no part of it
+  const QString wake = Interrupt.Command;
+  qsizetype woken = 0;
+  while (woken < line.size() && (line[woken].isSpace() || (!wake.isEmpty() && wake.contains(line[woken]))))
+    ++woken;
+  const auto commandAt = [&](const QString &Command, const std::function<bool(qsizetype)> &Is) {
+    for (qsizetype at = 0; at <= woken && at < line.size(); ++at)
+      if (line.mid(at).startsWith(Command, Qt::CaseInsensitive) && Is(at)) return at;
+    return qsizetype(-1);
+  };
   const QString clear = LoggerCommands.Clear.Command.trimmed(), remove = LoggerCommands.Delete.Command.trimmed();
-  if (!clear.isEmpty() && line.compare(clear, Qt::CaseInsensitive) == 0) {
+  // the Delete command, then a separator and the file's name (never another command it begins)
+  const QString separators = QString(CommandSeparator) + u" ;,\t"_s;
+  if (!clear.isEmpty() && commandAt(clear, [&](qsizetype At) { return At + clear.size() == line.size(); }) >= 0) {
     // which of the model's instruments heard it is not known here
     Log(u"Sent"_s, u"Erase: the receipts of every %1 end"_s.arg(InstrumentModel()));
     if (const QString why = EndReceipts(InstrumentModel(), QString()); !why.isEmpty())
       Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
-  } else if (!remove.isEmpty() && line.size() > remove.size() && line.startsWith(remove, Qt::CaseInsensitive)) {
-    // the Delete command, then a separator and the file's name (never another command it begins)
-    const QString separators = QString(CommandSeparator) + u" ;,\t"_s;
-    if (!separators.contains(line[remove.size()])) return;
-    const QString name = TrimChars(line.mid(remove.size()), separators);
+  } else if (const qsizetype at = remove.isEmpty() ? -1 : commandAt(remove, [&](qsizetype At) {
+               return At + remove.size() < line.size() && separators.contains(line[At + remove.size()]);
+             });
+             at >= 0) {
+    const QString name = TrimChars(line.mid(at + remove.size()), separators);
     if (!name.isEmpty()) DropReceiptsNamed(name);
   }
 }

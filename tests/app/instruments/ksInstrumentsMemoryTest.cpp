@@ -2990,3 +2990,128 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedInATerminalEndsTheReceipts) {
   EXPECT_EQ(ReceiptsOf(u"40417"_s), QStringList()) << "the erased memory's receipts stay";
   EXPECT_EQ(l.Memory->Clears, 1);
 }
+
+// A line typed in a terminal reaches the instrument as its line editing makes it: a typing slip
+// put right with Backspace (or DEL), or the wake interrupt typed before the command on the same
+// line ("#" then "#040" is "#040"), is the Clear or the Delete all the same, and ends the receipts.
+TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts) {
+  const struct {
+    const char *Case;
+    QByteArray Line;
+    QStringList Left;
+  } cases[] = {
+      {"a Clear put right with Backspace", "#04X\b0\r", {}},
+      {"a Clear put right with DEL", "#04X\x7f" "0\r", {}},
+      {"a Clear after the wake interrupt", "##040\r", {}},
+      {"a Delete whose name was put right with Backspace", "#062;cast0X\b1.bin\r", {u"CAST02.BIN"_s}},
+      {"a Delete after the wake interrupt", "# #062;cast01.bin\r", {u"CAST02.BIN"_s}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    ListTwoCasts(l);
+    DownloadListed(l);
+    ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 2);
+    ASSERT_TRUE(l.I.SendString(QString::fromLatin1(c.Line), false));
+    l.Sim.Advance(200);
+    QStringList left;
+    for (const QString &r : ReceiptsOf(u"40417"_s))
+      left << r.section(u'|', 0, 0);
+    EXPECT_EQ(left, c.Left) << "the receipts of what the line removed stay";
+  }
+}
+
+// The list read again after the answers that does not come (the instrument silent) proves
+// nothing of what it holds: the erase asks again of every file it holds, and No clears nothing.
+TEST(InstrumentMemoryGuard, AListReadAgainThatDoesNotComeHoldsTheErase) {
+  TMemoryLink l;
+  auto user = std::make_unique<TAnsweringUser>();
+  TAnsweringUser *u = user.get();
+  auto previous = SetDialogs(std::move(user));
+  const auto restore = qScopeGuard([&] { SetDialogs(std::move(previous)); });
+  l.Memory->Add(u"CAST01.BIN"_s, LoggerBytes(2048, 271), At(2024, 6, 2, 9));
+  u->Meanwhile = [&](const QString &) {
+    l.Sim->SetHandler(u"List"_s, [](TSimInstrument &, const TSimCommand &, const QString &) {});
+  };
+  u->Answers = {mrYes, mrYes, mrNo};
+  EXPECT_ANY_THROW(l.I.FilesClear(15, 1));
+  const QStringList questions = u->Shown.filter(u"all the same?"_s);
+  ASSERT_EQ(questions.size(), 3) << u->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(questions[2].contains(u"every file it holds"_s)) << questions[2].toStdString();
+  EXPECT_EQ(l.Memory->Clears, 0) << "cleared on a list that did not come";
+}
+
+// A copy whose bytes changed while its times did not move: on a file system whose clock is
+// coarse (FAT's two seconds; Windows, where Qt's status-change time is the modification time), an
+// edit of the same size in the tick the receipt's times were taken in leaves both times as kept.
+// Simulated by a receipt that kept the times the changed copy has now. The erase trusts the times
+// and clears CAST02.BIN, whose bytes here are not those received. Left disabled: times taken in
+// the tick of the write prove nothing ("racy" times), and telling them apart needs the receipt
+// refreshed once its times are old enough, or the checksum taken, which is more than a small mend.
+TEST(InstrumentMemoryGuard, DISABLED_ACopyChangedInTheTickItsTimesWereTakenHoldsTheErase) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  const QString file = TksInstrument::ReceiptFile();
+  QString path;
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    if (r.Name == u"CAST02.BIN"_s) path = r.Path;
+  ASSERT_FALSE(path.isEmpty());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(40));
+    ASSERT_EQ(f.write("ZZZZZZ"), 6);
+  }
+  const QFileInfo now(path);
+  QFile json(file);
+  ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+  QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
+  json.close();
+  QJsonArray receipts = root.value(u"Receipts"_s).toArray();
+  for (qsizetype i = 0; i < receipts.size(); ++i) {
+    QJsonObject r = receipts[i].toObject();
+    if (r.value(u"Name"_s).toString() != u"CAST02.BIN"_s) continue;
+    r.insert(u"Modified"_s, double(now.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()));
+    r.insert(u"Changed"_s, double(now.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch()));
+    receipts[i] = r;
+  }
+  root.insert(u"Receipts"_s, receipts);
+  ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  json.write(QJsonDocument(root).toJson());
+  json.close();
+  ASSERT_TRUE(TksInstrument::ReadReceipts().Unreadable.isEmpty()) << TksInstrument::ReadReceipts().Unreadable.toStdString();
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_EQ(l.Memory->Clears, 0) << "cleared a cast whose copy here is not as received";
+  EXPECT_TRUE(refused.contains(u"gone or changed: CAST02.BIN"_s)) << refused.toStdString();
+}
+
+// Receipts that cannot be read at the moment the Clear goes (another thing at their name for that
+// moment) and are whole again after it: the Clear went, so the receipts of the memory it erased
+// must cover nothing. Today the erase goes on the word that unreadable receipts "cannot outlive
+// it", nothing is ended, and once they are readable again the receipt of the old CAST01 covers the
+// new CAST01 of the same size (a list of names and sizes), cleared unasked. Left disabled: ending
+// them later, or refusing the Clear while they cannot be read, changes what the user is asked.
+TEST(InstrumentMemoryGuard, DISABLED_ReceiptsUnreadableOnlyWhileTheClearGoesCoverNothingAfterIt) {
+  TMemoryLink l(TSimListForm::FileTable);
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 281), At(2024, 7, 1, 9));
+  ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+  DownloadListed(l);
+  ASSERT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+  const QString file = TksInstrument::ReceiptFile(), aside = file + u".aside"_s;
+  const auto away = [&] {
+    ASSERT_TRUE(QFile::rename(file, aside));
+    ASSERT_TRUE(QDir().mkpath(file));
+  };
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  Asked(l.Dialogs, [&] { EXPECT_TRUE(l.I.ClearMemory(5, away)); }, {});
+  ASSERT_EQ(l.Memory->Clears, 1);
+  ASSERT_TRUE(QDir().rmdir(file));
+  ASSERT_TRUE(QFile::rename(aside, file));
+  l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 282), At(2024, 7, 8, 9));
+  ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+  const QString refused = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+  EXPECT_TRUE(refused.contains(u"Not received: CAST01"_s)) << refused.toStdString();
+  EXPECT_EQ(l.Memory->Clears, 1) << "the new CAST01, never received, was cleared";
+}

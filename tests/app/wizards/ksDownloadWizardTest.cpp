@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -419,6 +420,35 @@ TEST(DownloadWizard, TheDeleteOfTickedFilesNamesACastNeverReceived) {
   ASSERT_EQ(asked.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
   EXPECT_TRUE(asked[0].contains(u"CAST03"_s) && asked[0].contains(u"never received"_s)) << asked[0].toStdString();
   EXPECT_TRUE(asked[1].contains(u"CAST01"_s) && asked[1].contains(u"never received"_s)) << asked[1].toStdString();
+  EXPECT_TRUE(m.Dialogs->Answers.empty());
+}
+
+// A ticked cast received, whose copy here was changed since (its size the same), is named as
+// such by the Delete of ticked files, and "All" to the question before it does not take it.
+TEST(DownloadWizard, TheDeleteOfTickedFilesNamesACastWhoseCopyHereChanged) {
+  TWizardMemory m;
+  m.AddThree();
+  ReceiveAll(m);
+  QString path;
+  for (const TksInstrument::TReceipt &r : TksInstrument::ReadReceipts().Entries)
+    if (r.Name == u"CAST02.BIN"_s) path = r.Path;
+  ASSERT_FALSE(path.isEmpty());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(10));
+    ASSERT_EQ(f.write("XXXXXX"), 6);
+  }
+  TDownloadRun run(m);
+  run.Wiz.Files_AllClick(&run.Wiz);
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrNo, mrAll, mrNo};
+  run.Wiz.Files_DeleteClick(&run.Wiz);
+  m.Sim.Advance(200);
+  EXPECT_EQ(m.Memory->Deleted, (QStringList{u"CAST03.BIN"_s, u"CAST01.BIN"_s}));
+  const QStringList asked = m.Dialogs->Shown.filter(u"Delete File"_s);
+  ASSERT_EQ(asked.size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(asked[1].contains(u"CAST02"_s) && asked[1].contains(u"gone or changed"_s)) << asked[1].toStdString();
   EXPECT_TRUE(m.Dialogs->Answers.empty());
 }
 
