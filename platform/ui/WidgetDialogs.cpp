@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -54,6 +55,9 @@ QMessageBox::Icon TypeIcon(TMsgDlgType t) {
   }
 }
 
+// Marks the messages and questions run here: they close when answered.
+constexpr const char *kQuestion = "quilletQuestion";
+
 QPointer<QWidget> &Owner() {
   static QPointer<QWidget> owner;
   return owner;
@@ -63,7 +67,9 @@ QPointer<QWidget> &Owner() {
 // the owner frees it and the run ends as cancelled; one on the stack would be freed twice.
 template <class D> class TModal {
 public:
-  template <class... A> explicit TModal(A &&...Args) : FDialog(new D(std::forward<A>(Args)...)) {}
+  template <class... A> explicit TModal(A &&...Args) : FDialog(new D(std::forward<A>(Args)...)) {
+    FDialog->setProperty(kQuestion, true);
+  }
   ~TModal() { delete FDialog.data(); }
   TModal(const TModal &) = delete;
   TModal &operator=(const TModal &) = delete;
@@ -226,10 +232,28 @@ namespace {
 // wizard run with exec): a window outside it takes no click. Should that window go, the box
 // goes with it, which the operation reads as Cancel. A box with nothing to cancel is a message:
 // the main window's, so that a window closing itself never takes it away unread.
+// A question open when the box opens is not its owner: answering it would take the box away and
+// cancel an operation the user never cancelled. The modal window under the question is.
 QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
   const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
-  if (QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr) return modal;
-  return DialogOwner();
+  QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr;
+  if (modal && modal->property(kQuestion).toBool()) {
+    QList<QWidget *> open;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->isModal() && !w->property(kQuestion).toBool()) open << w;
+    // the innermost: no other open modal window stands over it as its child
+    modal = nullptr;
+    for (QWidget *w : std::as_const(open))
+      if (std::none_of(open.begin(), open.end(), [w](QWidget *o) {
+            for (QWidget *p = o->parentWidget(); p; p = p->parentWidget())
+              if (p == w) return true;
+            return false;
+          })) {
+        modal = w;
+        break;
+      }
+  }
+  return modal ? modal : DialogOwner();
 }
 
 // The box hides itself when a button is pressed; the operation sees that through Showing().

@@ -406,3 +406,43 @@ TEST_F(WidgetDialogs, AWaitBoxGoesWithTheModalWindowItStandsOverAndAMessageStays
   }
   SetDialogOwner(nullptr);
 }
+
+// An operation started while a question is open (a timer's or a port's event run inside the
+// question's wait) opens its wait box then: the question closes when it is answered, and the
+// operation must not read that as the user's Cancel. With a wizard under the question, the box
+// stands over the wizard, where its Cancel can be pressed.
+TEST_F(WidgetDialogs, AWaitBoxOpenedWhileAQuestionIsOpenOutlivesTheAnswer) {
+  QWidget main;
+  main.resize(800, 600);
+  main.show();
+  SetDialogOwner(&main);
+  for (const bool wizard : {false, true}) {
+    SCOPED_TRACE(wizard ? "a question over a wizard run with exec" : "a question over the main window");
+    std::unique_ptr<TWaitBox> wait;
+    QWidget *parent = nullptr;
+    int answer = mrNone;
+    const auto ask = [&](QWidget *Expected) {
+      QTimer::singleShot(0, &main, [&, Expected] {
+        QWidget *question = QApplication::activeModalWidget();
+        ASSERT_NE(qobject_cast<QMessageBox *>(question), nullptr);
+        wait = FDialogs.ShowWaitBox("Download Status", mtConfirmation, Btn(mbCancel));
+        QCoreApplication::processEvents();
+        if (QMessageBox *b = ShownBox("Download Status")) parent = b->parentWidget();
+        EXPECT_EQ(parent, Expected);
+        ButtonText(question, "&Yes")->click();
+      });
+      answer = FDialogs.MessageDlg("Save the changes?", mtConfirmation, mbYesNo);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(answer, mrYes);
+      ASSERT_NE(wait, nullptr);
+      EXPECT_TRUE(wait->Showing()) << "the answer to a question cancelled an operation";
+      wait.reset();
+    };
+    if (wizard)
+      InModalWizard(main, [&](QDialog &W) { ask(&W); });
+    else
+      ask(&main);
+  }
+  SetDialogOwner(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
