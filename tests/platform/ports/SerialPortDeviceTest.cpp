@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
+#include <poll.h>
+#include <thread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -28,6 +31,7 @@ public:
     if (FMaster >= 0) ::close(FMaster);
   }
   bool Send(const QByteArray &Bytes) const { return ::write(FMaster, Bytes.constData(), size_t(Bytes.size())) == Bytes.size(); }
+  int Master() const { return FMaster; }
   QString Name;
 
 private:
@@ -82,4 +86,36 @@ TEST(SerialPortDevice, WhatThePortHeldBeforeAnOpenIsNeverDeliveredAfterIt) {
     ASSERT_TRUE(WaitUntil([&] { return got.endsWith('\n'); }, 10000)) << got.toStdString();
     EXPECT_EQ(got, QByteArray("1240.00,18.300,52.120\r\n")) << "the first bytes delivered after the open";
   }
+}
+
+// An instrument that answers the opening of the line at once (a wake-up on the raised modem lines,
+// a device server's greeting) sends after the open: what it sends is the stream, not a leftover.
+// Disabled: the open's flush of the input runs after the device is open, so what comes in that
+// window is dropped with the leftovers (13 runs in 100 here; flushing before the settings are
+// applied narrows the window but does not close it). Run with --gtest_repeat to see it.
+TEST(SerialPortDevice, DISABLED_WhatTheInstrumentSendsTheMomentThePortOpensIsDelivered) {
+  const TPtyLine line;
+  ASSERT_FALSE(line.Name.isEmpty()) << "no pseudo-terminal";
+  // the far end sees the line opened when its hang-up ends
+  std::atomic<bool> sent{false}, stop{false};
+  std::thread instrument([&] {
+    for (; !stop; std::this_thread::yield()) {
+      pollfd p{line.Master(), POLLOUT, 0};
+      if (::poll(&p, 1, 0) == 1 && !(p.revents & POLLHUP)) {
+        sent = line.Send("S>");
+        return;
+      }
+    }
+  });
+  TSerialPortDevice port(line.Name);
+  QByteArray got;
+  QObject::connect(&port, &TPortDevice::Received, [&](const QByteArray &Bytes) { got += Bytes; });
+  QString error;
+  const bool opened = port.Open(error);
+  const bool caught = WaitUntil([&] { return sent.load(); }, 10000);
+  stop = true;
+  instrument.join();
+  ASSERT_TRUE(opened) << error.toStdString();
+  ASSERT_TRUE(caught);
+  EXPECT_TRUE(WaitUntil([&] { return got == "S>"; }, 2000)) << "delivered: \"" << got.toStdString() << '"';
 }
