@@ -347,6 +347,9 @@ public:
     QList<TErase> Erases;
     QString Unreadable; // why the file cannot be read: then no receipt counts
   };
+  // Whether a listed file is here as received: covered by a receipt whose copy is as written, by
+  // none, or by one whose copy here is gone or changed.
+  enum TReceiptState { rsReceived, rsNever, rsGoneOrChanged };
   // A file the instrument lists, with the folder it was listed in.
   struct TListedFile {
     QString Folder;
@@ -364,21 +367,20 @@ public:
     // them; where it gives neither, one made after the last erase sent. Null when none is.
     const TReceipt *Covering(const TListedFile &File) const;
     // Whether one covers File and the file it names is still here as written (CopyAsWritten).
-    bool ReceivedHere(const TListedFile &File) const;
+    TReceiptState StateOf(const TListedFile &File) const;
+    bool ReceivedHere(const TListedFile &File) const { return StateOf(File) == rsReceived; }
 
   private:
     QHash<QString, const TReceipt *> FHeld;
     TDateTime FErased = 0;
   };
-  // The listed Files that no receipt of the instrument covers, as a message names them. With
-  // GoneOrChanged, a file covered whose copy here is not as written goes there, named the same.
+  // The listed Files that no receipt of the instrument covers, as a message names them.
   static QStringList Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
-                                const QList<TListedFile> &Files, QStringList *GoneOrChanged = nullptr);
+                                const QList<TListedFile> &Files);
   // Whether the file a receipt names is here with the bytes and checksum it was written with.
   static bool CopyAsWritten(const TReceipt &Receipt);
   // For each of Files (of the folder listed), whether it is here as received: what a question
   // before removing it from the instrument says. Asks the instrument for its serial number.
-  enum TReceiptState { rsReceived, rsNever, rsGoneOrChanged };
   QList<TReceiptState> ReceiptStates(const QList<TListedFile> &Files);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled

@@ -521,9 +521,9 @@ const TksInstrument::TReceipt *TksInstrument::TReceiptIndex::Covering(const TLis
   return sized || dated || r->Made > FErased ? r : nullptr;
 }
 
-bool TksInstrument::TReceiptIndex::ReceivedHere(const TListedFile &File) const {
+TksInstrument::TReceiptState TksInstrument::TReceiptIndex::StateOf(const TListedFile &File) const {
   const TReceipt *r = Covering(File);
-  return r && CopyAsWritten(*r);
+  return !r ? rsNever : CopyAsWritten(*r) ? rsReceived : rsGoneOrChanged;
 }
 
 bool TksInstrument::CopyAsWritten(const TReceipt &Receipt) {
@@ -550,17 +550,11 @@ QString ListingKey(const TksInstrument::TListedFile &L) {
 } // namespace
 
 QStringList TksInstrument::Unreceived(const TReceipts &Store, const QString &Model, const QString &Serial,
-                                      const QList<TListedFile> &Files, QStringList *GoneOrChanged) {
+                                      const QList<TListedFile> &Files) {
   const TReceiptIndex held(Store, Model, Serial);
   QStringList names;
-  for (const TListedFile &l : Files) {
-    if (l.File.Directory) continue;
-    if (const TReceipt *r = held.Covering(l)) {
-      if (GoneOrChanged && !CopyAsWritten(*r)) *GoneOrChanged << ListedName(l);
-      continue;
-    }
-    names << ListedName(l);
-  }
+  for (const TListedFile &l : Files)
+    if (!l.File.Directory && !held.Covering(l)) names << ListedName(l);
   return names;
 }
 
@@ -571,7 +565,7 @@ QList<TksInstrument::TReceiptState> TksInstrument::ReceiptStates(const QList<TLi
   if (!store.Unreadable.isEmpty()) return states;
   const TReceiptIndex held(store, InstrumentModel(), serial);
   for (qsizetype i = 0; i < Files.size(); ++i)
-    if (const TReceipt *r = held.Covering(Files[i])) states[i] = CopyAsWritten(*r) ? rsReceived : rsGoneOrChanged;
+    states[i] = held.StateOf(Files[i]);
   return states;
 }
 
@@ -667,9 +661,8 @@ void TksInstrument::CheckReceiptsBeforeErase() {
       const TReceiptIndex held(store, FEraseModel, FSerialNumber);
       for (const TListedFile &l : std::as_const(listed)) {
         if (l.File.Directory) continue;
-        const TReceipt *r = held.Covering(l);
-        if (r && CopyAsWritten(*r)) continue;
-        (r ? changed : never) << std::pair{ListedName(l), ListingKey(l)};
+        if (const TReceiptState state = held.StateOf(l); state != rsReceived)
+          (state == rsGoneOrChanged ? changed : never) << std::pair{ListedName(l), ListingKey(l)};
       }
     }
     QStringList names, gone, unasked;
