@@ -3,10 +3,13 @@
 // this process. The erase follows a download of 10, 100 and 1,000 casts (each received whole:
 // its file here and its receipt, as "Receipts.json" holds them), and its questions would mean a
 // fault; the whole-memory download takes 8 casts of 10 kB with the binary capture,
-// its list read first (the simulated line paces them at 115200 baud). Prints median, min and max of the wall-clock ms of each.
+// its list read first (the simulated line paces them at 115200 baud). The erase of 10 casts runs
+// again on an instrument that answers every command 300 ms late, with and without its echo.
+// Prints median, min and max of the wall-clock ms of each.
 //   bench_erase            rounds of each, in turn
-//   bench_erase --once     one run of each, one line "erase10 ms erase100 ms erase1000 ms whole ms"
-//                          (for runs paired with another build, alternated by a script)
+//   bench_erase --once     one run of each, one line "erase10 ms erase100 ms erase1000 ms whole ms
+//                          late-echo ms late-no-echo ms" (for runs paired with another build,
+//                          alternated by a script)
 #include "BenchStats.h"
 #include "DateUtils.h"
 #include "LinkCatalog.h"
@@ -29,6 +32,7 @@ namespace {
 constexpr int kRounds = 5;
 const int kCasts[] = {10, 100, 1000};
 constexpr int kWholeCasts = 8, kWholeBytes = 10000;
+constexpr int kLateMs = 300;
 
 QByteArray Cast(int Size, uint32_t Seed) {
   QByteArray b(Size, Qt::Uninitialized);
@@ -44,8 +48,10 @@ struct TLink {
   std::shared_ptr<TSimMemory> Memory;
   TksInstrument I;
   TTempDir Dir;
-  explicit TLink(TSimProtocolKind Kind) {
+  explicit TLink(TSimProtocolKind Kind, int ReplyMs = -1, bool Echo = true) {
     Memory = TSimMemory::Install(*Sim, TSimListForm::Bytes, Kind);
+    if (ReplyMs >= 0) Sim->MutableProfile().ReplyDelayMs = ReplyMs;
+    Sim->MutableProfile().Echo = Echo;
     TShippedCatalog::Define(I, Sim->Profile().Instrument, Sim.PortName());
     TksLoggerCommands &c = I.LoggerCommands;
     c.List.Command = u"#060"_s;
@@ -94,8 +100,8 @@ void Received(TLink &L, int Casts) {
 }
 
 // Wall-clock ms of the erase after Casts casts received; -1 when it asked or failed.
-double Erase(int Casts) {
-  TLink l(TSimProtocolKind::Binary);
+double Erase(int Casts, int ReplyMs = -1, bool Echo = true) {
+  TLink l(TSimProtocolKind::Binary, ReplyMs, Echo);
   Received(l, Casts);
   if (!l.I.Connect() || !l.I.SendInterrupt(true, 5, 1)) return -1;
   QElapsedTimer t;
@@ -136,17 +142,20 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
     for (int n : kCasts)
       std::printf("%.1f ", Erase(n));
-    std::printf("%.1f\n", Whole());
+    std::printf("%.1f ", Whole());
+    std::printf("%.1f %.1f\n", Erase(10, kLateMs, true), Erase(10, kLateMs, false));
     return 0;
   }
   TLoadReport load("erase");
-  std::vector<double> erase[3], whole;
+  std::vector<double> erase[3], whole, late[2];
   for (int r = 0; r < kRounds; ++r) {
     for (int s = 0; s < 3; ++s) {
       const int i = r % 2 ? 2 - s : s;
       erase[i].push_back(Erase(kCasts[i]));
     }
     whole.push_back(Whole());
+    for (int e = 0; e < 2; ++e)
+      late[e].push_back(Erase(10, kLateMs, e == 0));
   }
   for (int s = 0; s < 3; ++s) {
     std::printf("erase: Erase Memory after %d casts received: ", kCasts[s]);
@@ -156,5 +165,10 @@ int main(int argc, char **argv) {
   std::printf("erase: whole-memory download, %d casts of %d bytes: ", kWholeCasts, kWholeBytes);
   PrintStats(RunStats(whole), "%.0f ms");
   std::printf("\n");
+  for (int e = 0; e < 2; ++e) {
+    std::printf("erase: Erase Memory after 10 casts, answers %d ms late, %s: ", kLateMs, e == 0 ? "echo" : "no echo");
+    PrintStats(RunStats(late[e]), "%.0f ms");
+    std::printf("\n");
+  }
   return 0;
 }

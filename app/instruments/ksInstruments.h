@@ -466,6 +466,22 @@ protected:
   // A box whose Cancel ends the requests made while it is open (EAbort): the user's, at once.
   TWaitBox *FRequestBox = nullptr;
   bool RequestBoxCancelled() { return FRequestBox && !FRequestBox->Showing(); }
+  // Each command's answer is read to its end before the next command goes: the prompts heard
+  // (at a line's start) are counted, so a line sent owes one until a prompt comes after it.
+  quint64 FPromptsHeard = 0, FPromptsDue = 0;
+  QByteArray FPromptTail; // the stream's last bytes, a prompt cut between two reads
+  uint32_t FHeardAt = 0, FPromptHeardAt = 0, FLineAt = 0;
+  bool FAnswerOwed = false;
+  // How long the instrument takes to answer, as last heard; it only ever waits, never stands in
+  // for an answer.
+  int FAnswerMs = 200;
+  // Whether the instrument echoed a command in this connection: an answer without its echo is
+  // then no answer to that command.
+  bool FEchoSeen = false;
+  void HeardPrompts(const QByteArray &Data);
+  void LineSent();
+  // Waits, within the answer's time, for the prompt that ends the last command's answer.
+  void AwaitOwedAnswer();
 
 private:
   // One run of the download engine on this instrument's port.
@@ -525,9 +541,14 @@ private:
   QString FFileFolder;
   // the list is read for the erase: display rules (the Filter, CORVA's short files) hide nothing
   bool FListEveryFile = false;
+  bool FQuietSort = false; // a look at a list read so far logs nothing
   // A piece of the List reply: a line (or more), the list's end, or silence.
   enum TListPiece { lpLine, lpEnd, lpSilence };
-  TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut);
+  // A prompt ends the list only when PromptEnds (a line of the list came before it).
+  TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut,
+                           bool PromptEnds = true);
+  // Whether Reply holds a line of a list (a file or a folder), read as ParseFileList reads it.
+  bool HoldsListEntry(const QString &Reply);
   // Whether the list ends on the instrument's prompt, and whether Reply ended there.
   bool ListEndsOnPrompt() const;
   bool ListEnded(const QString &Reply) const;

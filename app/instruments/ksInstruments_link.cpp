@@ -89,6 +89,8 @@ bool TksInstrument::Connect() {
     Subscribe();
     FPortStates &= ~PortStateBit(psConnecting);
     FReceivedSinceConnect = false;
+    FPromptTail.clear();
+    FAnswerOwed = FEchoSeen = false;
     FConnectedMs = Clock().Milliseconds();
     const bool opened = OpenPort();
     if (!*alive) return false;

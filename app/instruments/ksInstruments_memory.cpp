@@ -178,36 +178,39 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   if (list.Command.isEmpty()) return -1;
   FListOutcome = loCut;
   const std::shared_ptr<bool> alive = FAlive;
-  const int pause = AtLeast(LineDelay, 200);
+  const QString echo = list.Command.trimmed();
   QString collected, folder;
   bool noFiles = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     collected.clear();
     noFiles = false;
+    // each command goes once the last one's answer came: a late prompt is never the list's
+    AwaitOwedAnswer();
     Flush();
     FReceived.clear();
-    DelayWithMessages(pause);
     if (!*alive) throw EAbort();
     if (InstrumentSeries().contains(u"PXF"_s, Qt::CaseInsensitive)) bBackwards = false;
     folder.clear();
     if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty()) {
       folder = TrimChars(sFolder, u"\\/"_s);
       SendCommand(u"\r\n"_s);
-      DelayWithMessages(pause);
       SendCommand(LoggerCommands.ChDir + CommandSeparator + u'\\' + folder);
       folder = TrimChars(u"\\"_s + folder, u"\\"_s);
       folder = folder.isEmpty() ? u"\\"_s : u"\\"_s + folder + u'\\';
-      DelayWithMessages(pause);
       if (!*alive) throw EAbort();
     }
+    AwaitOwedAnswer();
+    if (!*alive) throw EAbort();
     // the reply is collected from the moment the command goes out
     FReceived.clear();
     FPortStates |= PortStateBit(psWaitFor);
     SendCommand(list.Command);
-    bool complete = false;
+    // The prompt ends the list only after a line of it: a prompt before the first line belongs
+    // to another exchange (a late answer, a prompt said again while idle).
+    bool complete = false, entries = false;
     for (;;) {
       QString piece;
-      const TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval);
+      const TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries);
       if (!*alive) throw EAbort();
       if (got != lpLine) {
         // a prompt at the end comes without a line end
@@ -223,13 +226,22 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
         complete = piece.contains(u'>') || piece.contains(u"FILE99"_s, Qt::CaseInsensitive);
         break;
       }
-      if (!piece.trimmed().isEmpty()) collected += piece;
+      if (!piece.trimmed().isEmpty()) {
+        collected += piece;
+        entries = entries || HoldsListEntry(piece);
+      }
     }
     FPortStates &= ~PortStateBit(psWaitFor);
+    if (!echo.isEmpty() && collected.contains(echo, Qt::CaseInsensitive)) FEchoSeen = true;
     // where the instrument has a prompt of its own, only that prompt after the last line ends
-    // the list: a ">" inside a line of a list cut short is no end
-    if (complete || (ListEndsOnPrompt() ? ListEnded(collected) : collected.contains(u'>')) ||
-        collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
+    // the list: a ">" inside a line of a list cut short is no end. A reply with no line of a list
+    // is an empty memory only once it fell silent on the prompt after the command's own reply
+    // began (its echo; an instrument that does not echo has only its prompt).
+    bool ended = collected.contains(u'>');
+    if (ListEndsOnPrompt())
+      ended = entries ? complete || ListEnded(collected)
+                      : (!FEchoSeen || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
+    if (complete || ended || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
       if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))
         FListOutcome = loWhole;
@@ -274,8 +286,30 @@ bool TksInstrument::ListEnded(const QString &Reply) const {
                                           text[text.size() - CommandPrompt.size() - 1] == u'\n');
 }
 
+bool TksInstrument::HoldsListEntry(const QString &Reply) {
+  const QList<TDownloadFile> files = FFiles, named = FNamed;
+  const qint64 total = FFilesTotal;
+  const QString folder = FFileFolder;
+  const bool every = FListEveryFile;
+  FQuietSort = FListEveryFile = true;
+  ParseFileList(Reply, false, QString());
+  // a folder's heading is a line of the list too
+  bool any = !FNamed.isEmpty() || QRegularExpression(u"(^|\\n)\\s*DIR:"_s, QRegularExpression::CaseInsensitiveOption)
+                                      .match(Reply)
+                                      .hasMatch();
+  for (const TDownloadFile &f : std::as_const(FFiles))
+    any = any || f.Directory;
+  FQuietSort = false;
+  FListEveryFile = every;
+  FFiles = files;
+  FNamed = named;
+  FFilesTotal = total;
+  FFileFolder = folder;
+  return any;
+}
+
 TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, const QString &Before, QString &Piece,
-                                                        double fTimeOut) {
+                                                        double fTimeOut, bool PromptEnds) {
   // A line as ReadLine reads it; or, once what came ends on the prompt after the last line and
   // nothing followed it for a moment, the list's end. A line that merely begins with the prompt
   // goes on at once; the prompt is the instrument's last word until the next command.
@@ -289,7 +323,7 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
   const uint32_t start = GetTickCount();
   uint32_t last = start;
   for (;;) {
-    const bool ended = ListEnded(before + Piece);
+    const bool ended = PromptEnds && ListEnded(before + Piece);
     WaitWithMessages(ended ? 10 : 50, [&] { return *alive && FReceived.isEmpty(); });
     if (!*alive) throw EAbort();
     if (!FReceived.isEmpty()) {
@@ -322,7 +356,7 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
   if (!folder.isEmpty()) folder += u'\\';
   for (const QString &raw : lines) {
     const QString line = TrimChars(raw, lineEnds);
-    Log(u"Sorting"_s, line);
+    if (!FQuietSort) Log(u"Sorting"_s, line);
     TDownloadFile f;
     bool counted = false;
     if (line.isEmpty() || line.compare(u"Error"_s, Qt::CaseInsensitive) == 0) continue;
@@ -479,7 +513,18 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   bool deleted = false;
   {
     const TOwnMemoryCommand own{FOwnMemoryCommand, FAlive};
-    deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+    // The instrument deletes in the folder it is in: the file's own, as it was listed, never the
+    // last one a walk of the days left it in.
+    bool there = true;
+    if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty()) {
+      const QString name = LastPathElement(sFileName);
+      QString in = sFileName.left(sFileName.size() - name.size());
+      if (TrimChars(in, u"\\/"_s).isEmpty()) in = FFileFolder;
+      in = TrimChars(in, u"\\/"_s).replace(u'/', u'\\');
+      there = AnsweredCommand(LoggerCommands.ChDir + CommandSeparator + u'\\' + in, fTimeOut);
+    }
+    if (there)
+      deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
   }
   // sent is enough: an unanswered delete may have gone through
   if (!LoggerCommands.List.Command.isEmpty()) DropReceiptsNamed(sFileName);
@@ -654,6 +699,8 @@ bool TksInstrument::FileDownload(const QString &sFilePath, const QString &sFileN
   const QString listed = TrimChars(FFileFolder, u"\\"_s);
   if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty() && !listed.isEmpty())
     command = LoggerCommands.ChDir + CommandSeparator + u'\\' + listed + u"\r\n"_s + command;
+  // the last command's answer is read before the download's command goes
+  AwaitOwedAnswer();
   LendPort();
   QString path = sFilePath;
   path.replace(u'\\', u'/');
@@ -846,6 +893,8 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
     throw Exception(u"No files detected to download"_s);
   }
 
+  // the last command's answer is read before the download's command goes
+  AwaitOwedAnswer();
   LendPort();
   int line = LineDelay == MissingValue    ? PauseDelay
              : PauseDelay == MissingValue ? LineDelay

@@ -34,6 +34,14 @@ QByteArray TrimSet(QByteArray Text, QByteArrayView Set) {
   return Text.mid(b, e - b);
 }
 
+// Where Prompt stands at the start of a line of Text (or of Text), or -1.
+qsizetype PromptLineAt(const QByteArray &Text, const QByteArray &Prompt) {
+  if (Prompt.isEmpty()) return -1;
+  for (qsizetype at = IndexOfNoCase(Text, Prompt); at >= 0; at = IndexOfNoCase(Text, Prompt, at + 1))
+    if (at == 0 || Text[at - 1] == '\n' || Text[at - 1] == '\r') return at;
+  return -1;
+}
+
 // The character that stands for the prompt in a shaped reply.
 char PromptCharOf(const QString &Prompt) {
   QString p = Prompt;
@@ -85,8 +93,10 @@ bool TksInstrument::SendCommand(const QString &sCommand) {
   QByteArray text = EncodeAnsi(sCommand);
   while (text.endsWith(CR) || text.endsWith(LF))
     text.chop(1);
-  Flush();
   const std::shared_ptr<bool> alive = FAlive;
+  AwaitOwedAnswer();
+  if (!*alive) throw EAbort();
+  Flush();
   for (qsizetype lf; (lf = text.indexOf(LF)) >= 0;) {
     if (!SendCommand(DecodeAnsi(text.left(lf + 1)))) return false;
     ProcessMessages();
@@ -100,8 +110,61 @@ bool TksInstrument::SendCommand(const QString &sCommand) {
   qCDebug(lcCommand) << PortName() << "command" << text;
   // A command that did not leave is a failure, never reported as sent.
   if (!WriteData(text, true)) return false;
+  LineSent();
   if (LineDelay > 0) SleepMs(LineDelay);
   return true;
+}
+
+// ---- answers ----
+
+void TksInstrument::HeardPrompts(const QByteArray &Data) {
+  FHeardAt = GetTickCount();
+  if (!ListEndsOnPrompt()) return;
+  const QByteArray prompt = EncodeAnsi(CommandPrompt);
+  // a prompt counts where a line begins: a ">" inside a line is text
+  const QByteArray scan = FPromptTail + Data;
+  const qsizetype fresh = FPromptTail.size();
+  for (qsizetype at = scan.indexOf(prompt); at >= 0; at = scan.indexOf(prompt, at + prompt.size())) {
+    if (at + prompt.size() <= fresh) continue;
+    const bool lineStart = at == 0 ? fresh == 0 : scan[at - 1] == LF || scan[at - 1] == CR;
+    if (!lineStart) continue;
+    ++FPromptsHeard;
+    FPromptHeardAt = FHeardAt;
+  }
+  FPromptTail = scan.right(prompt.size() + 1);
+  if (FAnswerOwed && FPromptsHeard >= FPromptsDue) {
+    FAnswerOwed = false;
+    // a slow answer is waited for at once; a quick one shortens the wait only by halves
+    FAnswerMs = std::max(int(TicksSince(FLineAt)), FAnswerMs / 2);
+  }
+}
+
+void TksInstrument::LineSent() {
+  FLineAt = GetTickCount();
+  FPromptsDue = FPromptsHeard + 1;
+  // the boot loader's talk has waits of its own, on its own marks
+  FAnswerOwed = ListEndsOnPrompt() && !BootLoading;
+}
+
+void TksInstrument::AwaitOwedAnswer() {
+  if (!FAnswerOwed) return;
+  const std::shared_ptr<bool> alive = FAlive;
+  // the answer's time as heard before, twice over; a line that draws no prompt costs that once
+  const uint32_t quiet = uint32_t(std::clamp(2 * FAnswerMs + 100, 300, 10000));
+  const uint32_t start = GetTickCount();
+  // a cancelled step stops the wait; what it then sends is refused where it is written
+  const auto owed = [&] {
+    if (!*alive || !FAnswerOwed || !GetConnected() || FRequestsAborted || RequestBoxCancelled()) return false;
+    const uint32_t heard = std::min(TicksSince(FLineAt), TicksSince(FHeardAt));
+    return heard < quiet && TicksSince(start) < 4 * quiet;
+  };
+  while (owed())
+    WaitWithMessages(20, owed);
+  if (!*alive || RequestBoxCancelled()) throw EAbort();
+  if (FAnswerOwed) {
+    FAnswerOwed = false;
+    qCDebug(lcCommand) << PortName() << "no prompt after the last line within" << quiet << "ms";
+  }
 }
 
 bool TksInstrument::SendCommand(const TksCommand &Command, bool Prompt) {
@@ -130,6 +193,10 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
   FReceived.clear();
   FError.clear();
   const uint32_t start = GetTickCount();
+  uint32_t firstWrite = start, lastWrite = start;
+  int writes = 0;
+  const quint64 promptsBefore = FPromptsHeard;
+  FAnswerOwed = false;
   std::unique_ptr<TWaitBox> box =
       Interrupt.Message.isEmpty()
           ? Dialogs().ShowWaitBox(QStringLiteral("Interrupting Instrument"), mtInformation, Btn(mbCancel))
@@ -142,6 +209,8 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     if (fInterval > 0) Log(QStringLiteral("Sending"), QString::asprintf("Interrupt %.1f", TicksSince(start) / 1000.0));
     if (!WriteData(Bytes, false) && FError.isEmpty()) FError = QStringLiteral("Cannot write to ") + PortName();
     EndSentLine(); // its echo comes alone, before the prompt
+    lastWrite = GetTickCount();
+    if (writes++ == 0) firstWrite = lastWrite;
   };
   const auto checkAlive = [&] {
     if (!*alive || FRequestsAborted || RequestBoxCancelled()) throw EAbort();
@@ -185,7 +254,19 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     if (!box->Showing()) throw Exception(QStringLiteral("Interrupt cancelled"));
     if (fTimeOut < 0 || TicksSince(start) > fTimeOut * 1000.0) break;
   }
-  if (ok) Flush();
+  if (ok) {
+    Flush();
+    if (!command.isEmpty() && FReceived.contains(command)) FEchoSeen = true;
+    // The answer came this long after the first write; the writes after it may each be answered
+    // as late, and those answers are the wake-up's, never the next command's.
+    const uint32_t heard = FPromptsHeard > promptsBefore ? FPromptHeardAt : FHeardAt;
+    FAnswerMs = std::max(int(std::min<uint32_t>(heard - firstWrite, 5000)), FAnswerMs / 2);
+    if (writes > 1 && ListEndsOnPrompt()) {
+      FAnswerOwed = true;
+      FLineAt = lastWrite;
+      FPromptsDue = FPromptsHeard + quint64(writes - 1);
+    }
+  }
   qCDebug(lcCommand) << PortName() << "interrupt" << (ok ? "answered" : "not answered") << FReceived << FError;
   return ok;
 }
@@ -211,6 +292,7 @@ void TksInstrument::Receive(TObject *Sender, const QByteArray &Value) {
     const std::shared_ptr<bool> alive = FAlive;
     TCustomInstrument::Receive(Sender, data);
     if (!*alive) return;
+    HeardPrompts(data);
     if (InState(psRequesting)) {
       FReceived += data;
       if (FResponsePacket) FResponsePacket->ParsePacketData(this, data);
@@ -290,6 +372,9 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
   if (GetConnected()) {
     ProcessMessages();
     if (!*alive) throw EAbort();
+    // what is still owed to the last command is its answer, never this one's
+    AwaitOwedAnswer();
+    if (!*alive) throw EAbort();
     if (!FResponsePacket) {
       FResponsePacket = new TksCustomPacket(this);
       FResponsePacket->OnPacket = TBufferEvent(this, &TksInstrument::ResponseReceived);
@@ -348,6 +433,13 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
           FResponse = echo + "\r\nERROR\r\n";
           break;
         }
+        // An instrument that does not echo: its answer is what came after the command, to the
+        // prompt that begins a line. One that echoed before is never read so.
+        if (FResponse.isEmpty() && !FEchoSeen && promptChar != ACK && IndexOfNoCase(FReceived, echo) < 0)
+          if (const qsizetype end = PromptLineAt(FReceived, EncodeAnsi(promptText)); end >= 0) {
+            FResponse = echo + "\r\n" + FReceived.left(end + EncodeAnsi(promptText).size());
+            break;
+          }
         if (FAnswerLimit > 0 && TicksSince(sent) > FAnswerLimit * 1000.0) {
           FPortStates &= ~PortStateBit(psRequesting);
         } else if (FReceived.size() != seen) {
@@ -361,6 +453,7 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
       result = nak ? QByteArray(1, NAK) : !FResponse.isEmpty() ? FResponse : bareAck() ? QByteArray(1, ACK) : QByteArray(1, NAK);
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
+    if (promptChar != ACK && !echo.isEmpty() && IndexOfNoCase(FReceived, echo) >= 0) FEchoSeen = true;
     // cancelled during the wait: no answer to act on, whatever came
     if (FRequestsAborted || RequestBoxCancelled()) throw EAbort();
     qCDebug(lcCommand) << PortName() << sCommand << "->" << result;
