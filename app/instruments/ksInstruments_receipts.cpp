@@ -15,6 +15,7 @@
 #include "ksInstruments.h"
 #include "ksInstruments_internal.h"
 #include "Codec1252.h"
+#include "InstrumentLine.h"
 #include "ksPathNames.h"
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -748,38 +749,49 @@ void TksInstrument::DropReceiptsNamed(const QString &Name) {
 
 void TksInstrument::SentMemoryCommand(const QByteArray &Line) {
   if (FOwnMemoryCommand) return;
-  // the line as the instrument's line editing makes it: Backspace and DEL take a character back
-  QString line;
-  for (const QChar c : DecodeAnsi(Line))
-    if (c == u'\b' || c == u'\x7f')
-      line.chop(1);
-    else
-      line += c;
-  line = line.trimmed();
+  // the line as the instrument's line editing makes it
+  QString line = EditedLine(DecodeAnsi(Line)).trimmed();
   if (FRS485Address > 0 && line.size() > 3 && line[2] == u':') line = line.mid(3).trimmed();
   // the wake interrupt typed before the command on its line ("#" then "#040") is no part of it
   const QString wake = Interrupt.Command;
   qsizetype woken = 0;
   while (woken < line.size() && (line[woken].isSpace() || (!wake.isEmpty() && wake.contains(line[woken]))))
     ++woken;
-  const auto commandAt = [&](const QString &Command, const std::function<bool(qsizetype)> &Is) {
-    for (qsizetype at = 0; at <= woken && at < line.size(); ++at)
-      if (line.mid(at).startsWith(Command, Qt::CaseInsensitive) && Is(at)) return at;
-    return qsizetype(-1);
-  };
   const QString clear = LoggerCommands.Clear.Command.trimmed(), remove = LoggerCommands.Delete.Command.trimmed();
-  // the Delete command, then a separator and the file's name (never another command it begins)
-  const QString separators = QString(CommandSeparator) + u" ;,\t"_s;
-  if (!clear.isEmpty() && commandAt(clear, [&](qsizetype At) { return At + clear.size() == line.size(); }) >= 0) {
+  const auto same = [](const QString &A, const QString &B) {
+    return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0;
+  };
+  const auto known = [&](const QString &Whole) { return same(Whole, clear) || same(Whole, remove); };
+  const QString separator(CommandSeparator);
+  // what follows a command and makes another word of it (never the command itself)
+  const auto wordGoesOn = [](const QString &Rest) { return !Rest.isEmpty() && Rest[0].isLetterOrNumber(); };
+  bool cleared = false;
+  QString deleted;
+  for (qsizetype at = 0; at <= woken && at < line.size(); ++at) {
+    const QString from = line.mid(at);
+    const TLineCommand carried = LineCommand(from, separator, known);
+    if (same(carried.Code, clear) ||
+        // unsure how the instrument reads the rest: taken as the Clear (more questions, never an
+        // erase unasked)
+        (!clear.isEmpty() && from.startsWith(clear, Qt::CaseInsensitive) && !wordGoesOn(from.mid(clear.size())))) {
+      cleared = true;
+      break;
+    }
+    // the Delete command, then a separator and the file's name (never another command it begins)
+    const QString separators = separator + u" ;,\t"_s;
+    if (!deleted.isEmpty() || remove.isEmpty()) continue;
+    if (same(carried.Code, remove))
+      deleted = TrimChars(carried.Args, separators);
+    else if (from.startsWith(remove, Qt::CaseInsensitive) && from.size() > remove.size() &&
+             separators.contains(from[remove.size()]))
+      deleted = TrimChars(from.mid(remove.size()), separators);
+  }
+  if (cleared) {
     // which of the model's instruments heard it is not known here
     Log(u"Sent"_s, u"Erase: the receipts of every %1 end"_s.arg(InstrumentModel()));
     if (const QString why = EndReceipts(InstrumentModel(), QString()); !why.isEmpty())
       Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
-  } else if (const qsizetype at = remove.isEmpty() ? -1 : commandAt(remove, [&](qsizetype At) {
-               return At + remove.size() < line.size() && separators.contains(line[At + remove.size()]);
-             });
-             at >= 0) {
-    const QString name = TrimChars(line.mid(at + remove.size()), separators);
-    if (!name.isEmpty()) DropReceiptsNamed(name);
+  } else if (!deleted.isEmpty()) {
+    DropReceiptsNamed(deleted);
   }
 }

@@ -3005,6 +3005,11 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts)
       {"a Clear after the wake interrupt", "##040\r", {}},
       {"a Delete whose name was put right with Backspace", "#062;cast0X\b1.bin\r", {u"CAST02.BIN"_s}},
       {"a Delete after the wake interrupt", "# #062;cast01.bin\r", {u"CAST02.BIN"_s}},
+      {"a Clear with its separator after it", "#040;\r", {}},
+      {"a Clear with a word after a blank", "#040 ALL\r", {}},
+      {"a Clear after a line dropped with CAN", "#04X\x18#040\r", {}},
+      {"a Delete with a blank before the name", "#062 cast01.bin\r", {u"CAST02.BIN"_s}},
+      {"a Delete after a line dropped with CAN", "#06X\x18#062;cast01.bin\r", {u"CAST02.BIN"_s}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
@@ -3018,6 +3023,38 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts)
     for (const QString &r : ReceiptsOf(u"40417"_s))
       left << r.section(u'|', 0, 0);
     EXPECT_EQ(left, c.Left) << "the receipts of what the line removed stay";
+  }
+}
+
+// A line the instrument takes as its Clear ("#040;", or a line dropped with CAN then "#040") ends
+// the receipts: the logger numbers its casts from 1 again, and its next CAST01 of the same size on
+// a list of names and sizes is no cast received. The erase names it, and No clears nothing.
+TEST(InstrumentMemoryGuard, ALineTheInstrumentTakesAsItsClearEndsTheReceipts) {
+  const struct {
+    const char *Case;
+    QByteArray Line;
+  } rows[] = {
+      {"the Clear alone", "#040\r\n"},
+      {"the Clear with its separator after it", "#040;\r\n"},
+      {"a mistyped line dropped with CAN, then the Clear", "#04X\x18#040\r\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Case);
+    TMemoryLink l(TSimListForm::FileTable);
+    l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 321), At(2024, 7, 1, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    DownloadListed(l);
+    ASSERT_TRUE(l.I.LastDownloadComplete());
+    ASSERT_TRUE(l.I.SendString(QString::fromLatin1(row.Line), false));
+    l.Sim.Advance(300);
+    ASSERT_EQ(l.Memory->Clears, 1) << "the instrument did not take the line as its Clear";
+    ASSERT_TRUE(l.Memory->Files.isEmpty());
+    // the next deployment's first cast, of the same length, other bytes
+    l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 322), At(2024, 7, 8, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    const QString asked = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 1) << "the new CAST01, never received, was cleared; asked: " << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Not received: CAST01"_s)) << asked.toStdString();
   }
 }
 
