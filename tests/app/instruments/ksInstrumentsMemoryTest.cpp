@@ -2574,7 +2574,18 @@ TEST(InstrumentMemoryGuard, ADownloadSetsAsideReceiptsThatCannotBeRead) {
   const struct {
     const char *Case;
     bool Journal; // the journal spoilt, else "Receipts.json"
-  } cases[] = {{"garbage in Receipts.json", false}, {"garbage after the journal's header", true}};
+    std::function<QByteArray(const QByteArray &)> Spoil;
+  } cases[] = {
+      {"garbage in Receipts.json", false, [](const QByteArray &) { return QByteArray("not receipts"); }},
+      {"garbage after the journal's header", true,
+       [](const QByteArray &Was) { return Was.left(Was.indexOf('\n') + 1) + "garbage\n"; }},
+      // as an older program's fold left it, past what is read
+      {"a Receipts.json too large to be read", false,
+       [](const QByteArray &Was) { return Was + QByteArray(int(TksInstrument::ReceiptLimit()), ' '); }},
+  };
+  const qint64 limit = TksInstrument::ReceiptLimit();
+  const auto restore = qScopeGuard([&] { TksInstrument::SetReceiptLimit(limit); });
+  TksInstrument::SetReceiptLimit(64 << 10);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
     TMemoryLink l;
@@ -2591,8 +2602,7 @@ TEST(InstrumentMemoryGuard, ADownloadSetsAsideReceiptsThatCannotBeRead) {
       ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
     }
     const QString spoilt = c.Journal ? journal : TksInstrument::ReceiptFile();
-    const QByteArray was = ReadAll(spoilt);
-    const QByteArray bad = c.Journal ? was.left(was.indexOf('\n') + 1) + "garbage\n" : QByteArray("not receipts");
+    const QByteArray bad = c.Spoil(ReadAll(spoilt));
     WriteAll(spoilt, bad);
     ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
     ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(2), 5, nullptr, false));
