@@ -357,7 +357,12 @@ public:
   };
   // The file that keeps the receipts, beside the failed-download list.
   static QString ReceiptFile();
+  // The receipts as one writer left them, read without waiting on another program's lock
+  // unless it keeps writing.
   static TReceipts ReadReceipts();
+  // The largest file of receipts that is read; a fold writes less. Tests set it lower.
+  static qint64 ReceiptLimit();
+  static void SetReceiptLimit(qint64 Bytes);
   // The receipts of one instrument (Model, Serial), found by listed folder and name; none where
   // the serial number is not known. Holds pointers into Store, which must outlive it.
   class TReceiptIndex {
@@ -608,11 +613,15 @@ private:
   void WriteSessionStart(TDateTime Start, const QString &Spec, bool Sync);
   void WriteSessionKeys(TDateTime Start, const QString &Command, const QString &Spec, int fTimeOut, int Line,
                         bool Sync);
-  // Receipts: changed under their lock, read again inside it; why not, or empty.
-  static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change);
+  // Receipts: changed under their lock, read again inside it; why not, or empty. Receipts that
+  // cannot be read are set aside there and a fresh store begun: Said then tells where.
+  static QString ChangeReceipts(const std::function<bool(TReceipts &)> &Change, QString *Said = nullptr);
   void KeepReceipts(const TDownloadRecord &Record, const QString &Folder, const QList<TDownloadFile> &Listed);
-  // Made added to the receipts, under their lock; why not, or empty.
-  static QString AppendReceipts(const QList<TReceipt> &Made);
+  // Made added to the receipts, under their lock; why not, or empty. Said as ChangeReceipts.
+  static QString AppendReceipts(const QList<TReceipt> &Made, QString *Said = nullptr);
+  // Receipts that cannot be read set aside under their lock, and a fresh store begun; what was
+  // done, for the user, or empty when they could not be (Store then as read again).
+  static QString SetAsideUnreadableReceipts(TReceipts &Store);
   // Every file the instrument lists, of every folder, whatever the display rules hide; why it is
   // not whole, or empty. Unknown: why files it holds are in no list it can give (folders it
   // cannot be asked to open, day folders its list does not name), or empty. The display list

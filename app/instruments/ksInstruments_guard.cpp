@@ -124,18 +124,16 @@ QString TksInstrument::InstrumentModel() const {
 // ---- the list on disk ----
 
 namespace {
-// Far above any list of failed downloads: what is larger is no such list, and is never read.
-constexpr qint64 kMaxListBytes = 64 << 20;
 const QString kWhat = u"a list of failed downloads"_s;
 
 QString SystemReason(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 // Why what stands there is no file of the guard that can be read; empty when it is a regular file
 // of a sane size.
-QString NotAStore(const struct stat &St, const QString &What) {
+QString NotAStore(const struct stat &St, const QString &What, qint64 MaxBytes) {
   if (S_ISDIR(St.st_mode)) return u"it is a folder"_s;
   if (!S_ISREG(St.st_mode)) return u"it is not a regular file"_s;
-  if (St.st_size > kMaxListBytes) return u"it is too large to be %1 (%2 bytes)"_s.arg(What).arg(St.st_size);
+  if (St.st_size > MaxBytes) return u"it is too large to be %1 (%2 bytes)"_s.arg(What).arg(St.st_size);
   return QString();
 }
 } // namespace
@@ -167,7 +165,7 @@ void ksStore::JsonText(QByteArray &Out, const QString &Text) {
   Out += '"';
 }
 
-void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What) {
+void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What, qint64 MaxBytes) {
   struct stat link {}, st {};
   Why.clear();
   if (::lstat(Path.constData(), &link) != 0) {
@@ -179,7 +177,7 @@ void ksStore::LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const
     Why = errno == ENOENT ? u"it is a link to nothing"_s : SystemReason(errno);
     return;
   }
-  Why = NotAStore(st, What);
+  Why = NotAStore(st, What, MaxBytes);
   Stamp = StampOf(link) + u'|' + StampOf(st);
 }
 
@@ -194,7 +192,7 @@ QString ksStore::ParseRoot(const QByteArray &Bytes, const QString &Format, int V
   return QString();
 }
 
-QString ksStore::ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What) {
+QString ksStore::ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What, qint64 MaxBytes) {
   // not blocking: what stands there may have changed since it was looked at
   QString why;
   const int fd = ::open(Path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -202,7 +200,7 @@ QString ksStore::ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QStr
   if (fd < 0 || ::fstat(fd, &st) != 0)
     why = SystemReason(errno);
   else
-    why = NotAStore(st, What);
+    why = NotAStore(st, What, MaxBytes);
   if (why.isEmpty()) {
     // one byte more than its size: a file that grows meanwhile is not read whole
     Bytes.resize(qsizetype(st.st_size) + 1);

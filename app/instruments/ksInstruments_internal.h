@@ -34,11 +34,14 @@ struct TStateScope {
 // The files of the erase's guard beside the settings (the failed-download list, the receipts):
 // each read only as a regular file of a sane size, written whole or not at all.
 namespace ksStore {
+// Far above any such file: what is larger is no file of the guard, and is never read.
+constexpr qint64 kMaxBytes = 64 << 20;
 // What stands at Path, looked at without opening it: Why says why it is no file of What that can
-// be read; Stamp names it (the link and what it leads to), "none" when nothing stands there.
-void LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What);
+// be read (a file larger than MaxBytes is none); Stamp names it (the link and what it leads to),
+// "none" when nothing stands there.
+void LookAt(const QByteArray &Path, QString &Stamp, QString &Why, const QString &What, qint64 MaxBytes = kMaxBytes);
 // Path read whole into Bytes; why not, or empty.
-QString ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What);
+QString ReadWhole(const QByteArray &Path, QByteArray &Bytes, const QString &What, qint64 MaxBytes = kMaxBytes);
 // Bytes as a JSON object of the given Format and Version, read strictly; why not, or empty.
 QString ParseRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &What, QJsonObject &Root);
 // Name replaced by Text at once (a temporary, then a rename); why not, or empty.

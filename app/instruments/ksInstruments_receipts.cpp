@@ -15,6 +15,7 @@
 #include "ksInstruments.h"
 #include "ksInstruments_internal.h"
 #include "Codec1252.h"
+#include "InstrumentLine.h"
 #include "ksPathNames.h"
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -28,11 +29,15 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <sys/stat.h>
 #include <QSet>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -180,7 +185,11 @@ QString ReadHead(const QByteArray &Path, QByteArray &Head, qint64 &Size, char &L
   return why;
 }
 
-QByteArray ReceiptStoreText(const TksInstrument::TReceipts &Store, const QString &Token) {
+// "Receipts.json" as text, of at most Limit bytes: past it the receipts made longest ago are left
+// out (their files are then asked about, never taken as received); Dropped counts them.
+QByteArray ReceiptStoreText(const TksInstrument::TReceipts &Store, const QString &Token, qint64 Limit,
+                            qsizetype &Dropped) {
+  Dropped = 0;
   // the journal's token first, where a download finds it without reading the rest
   QByteArray text = "{\n    \"Journal\": ";
   ksStore::JsonText(text, Token);
@@ -197,13 +206,43 @@ QByteArray ReceiptStoreText(const TksInstrument::TReceipts &Store, const QString
   text += ",\n    \"Format\": ";
   ksStore::JsonText(text, kReceiptFormat);
   text += ",\n    \"Receipts\": [";
+  const qsizetype head = text.size();
+  QList<qsizetype> ends; // where each receipt's text ends
+  ends.reserve(Store.Entries.size());
   for (qsizetype i = 0; i < Store.Entries.size(); ++i) {
     text += i ? ",\n" : "\n";
     ReceiptToJson(text, Store.Entries[i]);
+    ends << text.size();
   }
-  text += Store.Entries.isEmpty() ? "]" : "\n    ]";
-  text += ",\n    \"Version\": " + QByteArray::number(kReceiptVersion) + "\n}\n";
-  return text;
+  const QByteArray tail = QByteArray(Store.Entries.isEmpty() ? "]" : "\n    ]") +
+                          ",\n    \"Version\": " + QByteArray::number(kReceiptVersion) + "\n}\n";
+  if (text.size() + tail.size() <= Limit) return text + tail;
+  // too large to be read back: the oldest receipts go until the rest fits
+  QList<qsizetype> order(Store.Entries.size());
+  std::iota(order.begin(), order.end(), qsizetype(0));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype A, qsizetype B) { return Store.Entries[A].Made < Store.Entries[B].Made; });
+  QList<bool> left(Store.Entries.size(), true);
+  qint64 size = text.size() + tail.size();
+  for (const qsizetype i : std::as_const(order)) {
+    if (size <= Limit) break;
+    size -= ends[i] - (i ? ends[i - 1] : head);
+    left[i] = false;
+    ++Dropped;
+  }
+  QByteArray kept = text.left(head);
+  bool first = true;
+  for (qsizetype i = 0; i < Store.Entries.size(); ++i) {
+    if (!left[i]) continue;
+    const qsizetype from = i ? ends[i - 1] : head;
+    // each receipt's text begins with its separator from the one before
+    kept += first ? "\n" : ",\n";
+    kept.append(QByteArrayView(text).sliced(from + (i ? 2 : 1), ends[i] - from - (i ? 2 : 1)));
+    first = false;
+  }
+  kept += first ? QByteArray("]") : QByteArray("\n    ]");
+  kept += ",\n    \"Version\": " + QByteArray::number(kReceiptVersion) + "\n}\n";
+  return kept;
 }
 
 // The SHA-256 of the file at Path and its size; empty when it cannot be read whole.
@@ -237,23 +276,50 @@ QString UnreceivedText(QStringList Names) {
 QString TksInstrument::ReceiptFile() { return SettingsFolder() + u'/' + kReceiptFileName; }
 
 namespace {
+qint64 gReceiptLimit = ksStore::kMaxBytes;
+
 QString JournalFile() { return SettingsFolder() + u'/' + kJournalFileName; }
 
+// The most a fold writes: with a journal folded once it outgrows "Receipts.json", neither file
+// outgrows what is read back.
+qint64 FoldLimit() { return TksInstrument::ReceiptLimit() / 4 * 3; }
+
+// Whether the file at Path is a regular file too large to be read as receipts (not a link).
+bool TooLargeFile(const QByteArray &Path) {
+  struct stat st {};
+  return ::lstat(Path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > TksInstrument::ReceiptLimit();
+}
+
+// ParseRoot; Spoilt when Bytes are no root that any version of the format could read (a newer
+// program's file is left as it is).
+QString ParseStoreRoot(const QByteArray &Bytes, const QString &Format, int Version, const QString &What,
+                       QJsonObject &Root, bool &Spoilt) {
+  const QString why = ksStore::ParseRoot(Bytes, Format, Version, What, Root);
+  Spoilt =
+      !why.isEmpty() && !(Root.value(u"Format"_s).toString() == Format && Root.value(u"Version"_s).toInt() > Version);
+  return why;
+}
+
 // The journal's receipts, when it is the journal of Token, added to Store; why it cannot be read,
-// or empty. A last line without its line end is an append cut short: of no receipt.
-QString ReadJournal(const QString &Token, TksInstrument::TReceipts &Store) {
+// or empty; Spoilt when what stands there is a file whose bytes are no journal. A last line without
+// its line end is an append cut short: of no receipt.
+QString ReadJournal(const QString &Token, TksInstrument::TReceipts &Store, bool &Spoilt) {
+  Spoilt = false;
   const QByteArray path = QFile::encodeName(JournalFile());
   const QString named = u"its journal \"%1\": "_s.arg(QDir::toNativeSeparators(JournalFile()));
   QString stamp, why;
-  ksStore::LookAt(path, stamp, why, kJournalWhat);
+  ksStore::LookAt(path, stamp, why, kJournalWhat, TksInstrument::ReceiptLimit());
   if (why.isEmpty() && stamp == u"none"_s) return QString();
   QByteArray bytes;
-  if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kJournalWhat);
-  if (!why.isEmpty()) return named + why;
+  if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kJournalWhat, TksInstrument::ReceiptLimit());
+  if (!why.isEmpty()) {
+    Spoilt = TooLargeFile(path);
+    return named + why;
+  }
   const qsizetype headerEnd = bytes.indexOf('\n');
   if (headerEnd < 0) return QString(); // its start cut short: nothing was appended to it
   QJsonObject header;
-  why = ksStore::ParseRoot(bytes.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat, header);
+  why = ParseStoreRoot(bytes.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat, header, Spoilt);
   if (!why.isEmpty()) return named + why;
   if (Token.isEmpty() || header.value(u"Journal"_s).toString() != Token) return QString();
   QList<TksInstrument::TReceipt> made;
@@ -263,10 +329,12 @@ QString ReadJournal(const QString &Token, TksInstrument::TReceipts &Store) {
     if (end < 0) break;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes.mid(at, end - at), &error);
-    if (error.error != QJsonParseError::NoError) return named + u"line %1: %2"_s.arg(line + 1).arg(error.errorString());
     TksInstrument::TReceipt r;
-    why = ReceiptFromJson(doc.object(), r);
-    if (!why.isEmpty()) return named + u"line %1: %2"_s.arg(line + 1).arg(why);
+    why = error.error != QJsonParseError::NoError ? error.errorString() : ReceiptFromJson(doc.object(), r);
+    if (!why.isEmpty()) {
+      Spoilt = true;
+      return named + u"line %1: %2"_s.arg(line + 1).arg(why);
+    }
     made << r;
     at = end + 1;
   }
@@ -274,36 +342,22 @@ QString ReadJournal(const QString &Token, TksInstrument::TReceipts &Store) {
   return QString();
 }
 
-// "Receipts.json" replaced by Store with a new journal token, and the journal of the old one
-// removed; why not, or empty.
-QString RewriteReceipts(const TksInstrument::TReceipts &Store) {
-  const QString why = ksStore::WriteWhole(TksInstrument::ReceiptFile(), ReceiptStoreText(Store, NewJournalToken()));
-  // a journal left here is of another token: no receipt either way
-  if (why.isEmpty()) QFile::remove(JournalFile());
-  return why;
-}
-
-QString LockReceipts(TFileLock &Lock) {
-  if (Lock.Lock(TRegistryIniFile::LockWait())) return QString();
-  return Lock.Fault().isEmpty()
-             ? u"another program holds its lock"_s
-             : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(Lock.LockFileName()), Lock.Fault());
-}
-} // namespace
-
-TksInstrument::TReceipts TksInstrument::ReadReceipts() {
-  TReceipts store;
-  const QByteArray path = QFile::encodeName(ReceiptFile());
+// "Receipts.json" and its journal read as they stand, without the lock. Spoilt: the files whose
+// bytes are no receipts this program or a newer one could read, which may be set aside.
+TksInstrument::TReceipts ReadStore(QStringList *Spoilt = nullptr) {
+  TksInstrument::TReceipts store;
+  const QByteArray path = QFile::encodeName(TksInstrument::ReceiptFile());
   QString stamp, why;
-  ksStore::LookAt(path, stamp, why, kReceiptWhat);
+  ksStore::LookAt(path, stamp, why, kReceiptWhat, TksInstrument::ReceiptLimit());
   if (why.isEmpty() && stamp == u"none"_s) return store;
   QByteArray bytes;
-  if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kReceiptWhat);
+  if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kReceiptWhat, TksInstrument::ReceiptLimit());
+  bool spoilt = !why.isEmpty() && TooLargeFile(path);
   QString token;
   if (why.isEmpty()) {
     // read strictly: receipts not read whole prove nothing
     QJsonObject root;
-    why = ksStore::ParseRoot(bytes, kReceiptFormat, kReceiptVersion, kReceiptWhat, root);
+    why = ParseStoreRoot(bytes, kReceiptFormat, kReceiptVersion, kReceiptWhat, root, spoilt);
     if (why.isEmpty() && (!root.value(u"Receipts"_s).isArray() || !root.value(u"Erases"_s).isArray()))
       why = u"its receipts are missing"_s;
     // written before the journal: none
@@ -312,7 +366,7 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
       const QJsonArray receipts = root.value(u"Receipts"_s).toArray();
       store.Entries.reserve(receipts.size());
       for (const QJsonValue &v : receipts) {
-        TReceipt r;
+        TksInstrument::TReceipt r;
         why = ReceiptFromJson(v, r);
         if (!why.isEmpty()) break;
         store.Entries << r;
@@ -325,44 +379,165 @@ TksInstrument::TReceipts TksInstrument::ReadReceipts() {
           why = u"an erase it records is not whole"_s;
           break;
         }
-        store.Erases << TErase{o.value(u"Model"_s).toString(), o.value(u"Serial"_s).toString(),
-                               o.value(u"Sent"_s).toDouble()};
+        store.Erases << TksInstrument::TErase{o.value(u"Model"_s).toString(), o.value(u"Serial"_s).toString(),
+                                              o.value(u"Sent"_s).toDouble()};
       }
     }
+    if (!why.isEmpty() && !spoilt)
+      spoilt =
+          root.value(u"Format"_s).toString() == kReceiptFormat && root.value(u"Version"_s).toInt() == kReceiptVersion;
   }
-  if (why.isEmpty()) why = ReadJournal(token, store);
+  if (spoilt && Spoilt) {
+    *Spoilt << TksInstrument::ReceiptFile();
+    // its journal goes with it: a fresh store names another
+    struct stat st {};
+    if (::lstat(QFile::encodeName(JournalFile()).constData(), &st) == 0 && S_ISREG(st.st_mode))
+      *Spoilt << JournalFile();
+  }
+  if (why.isEmpty()) {
+    why = ReadJournal(token, store, spoilt);
+    if (spoilt && Spoilt) *Spoilt << JournalFile();
+  }
   if (!why.isEmpty()) {
-    TReceipts unreadable;
+    TksInstrument::TReceipts unreadable;
     unreadable.Unreadable = why;
     return unreadable;
   }
   return store;
 }
 
-QString TksInstrument::ChangeReceipts(const std::function<bool(TReceipts &)> &Change) {
+// The stamps of "Receipts.json" and its journal: equal before and after a read, the read saw
+// them as one writer left them.
+QString StoreStamp() {
+  QString stamp;
+  for (const QString &file : {TksInstrument::ReceiptFile(), JournalFile()}) {
+    QString one, why;
+    ksStore::LookAt(QFile::encodeName(file), one, why, kReceiptWhat, TksInstrument::ReceiptLimit());
+    stamp += one + u'\x1f' + why + u'\x1e';
+  }
+  return stamp;
+}
+
+// "Receipts.json" replaced by Store with a new journal token, and the journal of the old one
+// removed; why not, or empty. Said: the receipts left out to keep it readable, for the user.
+QString RewriteReceipts(const TksInstrument::TReceipts &Store, QString *Said) {
+  qsizetype dropped = 0;
+  const QByteArray text = ReceiptStoreText(Store, NewJournalToken(), FoldLimit(), dropped);
+  const QString why = ksStore::WriteWhole(TksInstrument::ReceiptFile(), text);
+  // a journal left here is of another token: no receipt either way
+  if (why.isEmpty()) QFile::remove(JournalFile());
+  if (why.isEmpty() && dropped > 0 && Said)
+    *Said += (Said->isEmpty() ? QString() : u" "_s) +
+             u"The receipts in \"%1\" grew too large to be read back: the %2 made longest ago were left out, and "
+             u"the files they covered will be asked about at an erase."_s
+                 .arg(QDir::toNativeSeparators(TksInstrument::ReceiptFile()))
+                 .arg(dropped);
+  return why;
+}
+
+QString LockReceipts(TFileLock &Lock) {
+  if (Lock.Lock(TRegistryIniFile::LockWait())) return QString();
+  return Lock.Fault().isEmpty()
+             ? u"another program holds its lock"_s
+             : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(Lock.LockFileName()), Lock.Fault());
+}
+
+// File renamed beside it under a name marked as set aside; the new name, or empty.
+QString SetAside(const QString &File) {
+  const QString base = File + u".unreadable-"_s + FormatDateTime(u"yyyymmdd-hhnnss"_s, Clock().Now());
+  for (int n = 1; n <= 1000; ++n) {
+    const QString aside = n == 1 ? base : base + u'-' + QString::number(n);
+    // never over a file of that name (the lock keeps the programs' own set-asides apart)
+    struct stat st {};
+    if (::lstat(QFile::encodeName(aside).constData(), &st) == 0) continue;
+    return ::rename(QFile::encodeName(File).constData(), QFile::encodeName(aside).constData()) == 0 ? aside : QString();
+  }
+  return QString();
+}
+
+// The store read inside its lock (held): what of it cannot be read set aside and a fresh store
+// begun. Why it cannot be read all the same, or empty; Said: what was set aside, for the user.
+QString ReadInsideLock(TksInstrument::TReceipts &Store, QString *Said) {
+  QStringList spoilt;
+  Store = ReadStore(&spoilt);
+  if (Store.Unreadable.isEmpty()) return QString();
+  const QString unreadable = Store.Unreadable;
+  if (spoilt.isEmpty()) return u"the receipts there cannot be read: "_s + unreadable;
+  QStringList moved;
+  for (const QString &file : std::as_const(spoilt)) {
+    if (!QFileInfo::exists(file)) continue;
+    const QString aside = SetAside(file);
+    if (aside.isEmpty())
+      return u"the receipts there cannot be read (%1), and \"%2\" could not be set aside"_s.arg(
+          unreadable, QDir::toNativeSeparators(file));
+    moved << u"\"%1\" as \"%2\""_s.arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(aside));
+  }
+  Store = ReadStore();
+  if (!Store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + Store.Unreadable;
+  if (Said)
+    *Said += (Said->isEmpty() ? QString() : u" "_s) +
+             u"The receipts could not be read (%1): set aside %2, and a fresh store of receipts begun. The files "
+             u"they covered will be asked about at an erase."_s.arg(unreadable, moved.join(u", "_s));
+  return QString();
+}
+} // namespace
+
+qint64 TksInstrument::ReceiptLimit() { return gReceiptLimit; }
+void TksInstrument::SetReceiptLimit(qint64 Bytes) { gReceiptLimit = Bytes; }
+
+TksInstrument::TReceipts TksInstrument::ReadReceipts() {
+  // without the lock: the read stands when neither file changed while it was made
+  constexpr int kTries = 20;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const QString before = StoreStamp();
+    TReceipts store = ReadStore();
+    if (StoreStamp() == before) return store;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt));
+  }
+  // another program writes all the time: read under the lock, between its writes
+  TFileLock lock(ReceiptFile());
+  if (const QString why = LockReceipts(lock); !why.isEmpty()) {
+    TReceipts unreadable;
+    unreadable.Unreadable = u"they changed at every read, and "_s + why;
+    return unreadable;
+  }
+  return ReadStore();
+}
+
+QString TksInstrument::SetAsideUnreadableReceipts(TReceipts &Store) {
+  TFileLock lock(ReceiptFile());
+  if (!LockReceipts(lock).isEmpty()) return QString();
+  // read again inside the lock: another program may have set them aside already
+  QString said;
+  ReadInsideLock(Store, &said);
+  return said;
+}
+
+QString TksInstrument::ChangeReceipts(const std::function<bool(TReceipts &)> &Change, QString *Said) {
   TFileLock lock(ReceiptFile());
   if (const QString why = LockReceipts(lock); !why.isEmpty()) return why;
   // read again inside the lock: what other programs wrote meanwhile stays
-  TReceipts store = ReadReceipts();
-  if (!store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + store.Unreadable;
+  TReceipts store;
+  if (const QString why = ReadInsideLock(store, Said); !why.isEmpty()) return why;
   if (!Change(store)) return QString();
-  return RewriteReceipts(store);
+  return RewriteReceipts(store, Said);
 }
 
-QString TksInstrument::AppendReceipts(const QList<TReceipt> &Made) {
+QString TksInstrument::AppendReceipts(const QList<TReceipt> &Made, QString *Said) {
   TFileLock lock(ReceiptFile());
   if (const QString why = LockReceipts(lock); !why.isEmpty()) return why;
   const auto rewrite = [&] {
-    TReceipts store = ReadReceipts();
-    if (!store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + store.Unreadable;
+    TReceipts store;
+    if (const QString why = ReadInsideLock(store, Said); !why.isEmpty()) return why;
     PutReceipts(store.Entries, Made);
-    return RewriteReceipts(store);
+    return RewriteReceipts(store, Said);
   };
   // "Receipts.json" as it stands: its size, and the token at its head
   const QByteArray path = QFile::encodeName(ReceiptFile());
   QString stamp, why;
-  ksStore::LookAt(path, stamp, why, kReceiptWhat);
-  if (!why.isEmpty()) return u"the receipts there cannot be read: "_s + why;
+  ksStore::LookAt(path, stamp, why, kReceiptWhat, ReceiptLimit());
+  // one too large to be read is set aside with the rest
+  if (!why.isEmpty()) return TooLargeFile(path) ? rewrite() : u"the receipts there cannot be read: "_s + why;
   if (stamp == u"none"_s) return rewrite();
   QByteArray head;
   qint64 size = 0;
@@ -370,14 +545,17 @@ QString TksInstrument::AppendReceipts(const QList<TReceipt> &Made) {
   if (const QString cannot = ReadHead(path, head, size, last); !cannot.isEmpty())
     return u"the receipts there cannot be read: "_s + cannot;
   const QString token = HeadJournalToken(head);
-  // written before the journal (an older program's): rewritten once with a token
+  // written before the journal (an older program's), or not of this program at all: read whole,
+  // and rewritten once with a token (or set aside)
   if (token.isEmpty()) return rewrite();
   const QByteArray journal = QFile::encodeName(JournalFile());
   QString journalStamp;
-  ksStore::LookAt(journal, journalStamp, why, kJournalWhat);
-  if (!why.isEmpty())
-    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(
-        QDir::toNativeSeparators(JournalFile()), why);
+  ksStore::LookAt(journal, journalStamp, why, kJournalWhat, ReceiptLimit());
+  if (!why.isEmpty()) {
+    if (TooLargeFile(journal)) return rewrite();
+    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(QDir::toNativeSeparators(JournalFile()),
+                                                                              why);
+  }
   QByteArray lines;
   for (const TReceipt &r : Made) {
     ReceiptToJson(lines, r, true);
@@ -388,19 +566,24 @@ QString TksInstrument::AppendReceipts(const QList<TReceipt> &Made) {
   qint64 journalSize = 0;
   char journalLast = 0;
   if (const QString cannot = ReadHead(journal, journalHead, journalSize, journalLast); !cannot.isEmpty())
-    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(
-        QDir::toNativeSeparators(JournalFile()), cannot);
+    return u"the receipts there cannot be read: its journal \"%1\": %2"_s.arg(QDir::toNativeSeparators(JournalFile()),
+                                                                              cannot);
   const qsizetype headerEnd = journalHead.indexOf('\n');
   QJsonObject header;
-  const bool ours = headerEnd > 0 &&
-                    ksStore::ParseRoot(journalHead.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat,
-                                       header)
-                        .isEmpty() &&
-                    header.value(u"Journal"_s).toString() == token;
+  const bool ours =
+      headerEnd > 0 &&
+      ksStore::ParseRoot(journalHead.left(headerEnd), kJournalFormat, kJournalVersion, kJournalWhat, header)
+          .isEmpty() &&
+      header.value(u"Journal"_s).toString() == token;
   // another token's journal is of no receipt: a new one in its place
   if (!ours) return ksStore::WriteWhole(JournalFile(), JournalHeader(token) + lines);
-  // an append cut short is folded away with the rest; a journal grown past "Receipts.json" too
-  if (journalLast != '\n' || journalSize > std::max(size, kJournalFolds)) return rewrite();
+  // an append cut short is folded away with the rest; a journal grown past "Receipts.json" too,
+  // or past what a fold writes; one whose first receipt is not as this program writes it is read
+  // whole (and set aside when it cannot be read)
+  const QByteArray first = journalHead.mid(headerEnd + 1, 10);
+  if (journalLast != '\n' || journalSize > std::max(size, kJournalFolds) || journalSize + lines.size() > FoldLimit() ||
+      !QByteArray("{\"Bytes\": ").startsWith(first))
+    return rewrite();
   const int fd = ::open(journal.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ErrnoText(errno);
   struct stat st {};
@@ -490,7 +673,9 @@ void TksInstrument::KeepReceipts(const TDownloadRecord &Record, const QString &F
   }
   if (made.isEmpty()) return;
   // a new receipt of a file takes the place of the one before it, and of nothing else
-  const QString why = AppendReceipts(made);
+  QString said;
+  const QString why = AppendReceipts(made, &said);
+  if (!said.isEmpty()) Log(u"Set aside"_s, said);
   if (!why.isEmpty())
     Log(u"Failed"_s, u"The receipts of the files that arrived could not be kept in \"%1\": %2. An erase will "
                      u"name them as not received"_s.arg(QDir::toNativeSeparators(ReceiptFile()), why));
@@ -640,7 +825,13 @@ void TksInstrument::CheckReceiptsBeforeErase() {
       FSerialNumber = ReadSerialNumberInBox();
       FEraseModel = InstrumentModel();
     }
-    const TReceipts store = ReadReceipts();
+    TReceipts store = ReadReceipts();
+    // receipts that cannot be read are set aside once: a fresh store holds none of them
+    QString setAside;
+    if (!store.Unreadable.isEmpty()) {
+      setAside = SetAsideUnreadableReceipts(store);
+      if (!setAside.isEmpty()) Log(u"Set aside"_s, setAside);
+    }
     // (name, listing) of each file with no receipt, and of each whose copy here is gone or changed
     QList<std::pair<QString, QString>> never, changed;
     QString reason;
@@ -658,6 +849,8 @@ void TksInstrument::CheckReceiptsBeforeErase() {
     } else {
       if (FSerialNumber.isEmpty())
         reason = u"The instrument's serial number could not be read: which receipts are its is not known."_s;
+      // what the receipts set aside covered is asked about
+      if (!setAside.isEmpty()) reason = setAside + (reason.isEmpty() ? QString() : u"\n"_s + reason);
       const TReceiptIndex held(store, FEraseModel, FSerialNumber);
       for (const TListedFile &l : std::as_const(listed)) {
         if (l.File.Directory) continue;
@@ -718,15 +911,20 @@ void TksInstrument::CheckReceiptsBeforeErase() {
 QString TksInstrument::EndReceipts(const QString &Model, const QString &Serial) {
   const TErase sent{Model, Serial, Clock().Now()};
   const QString key = ReceiptInstrumentKey(sent.Model, sent.Serial), model = sent.Model.toCaseFolded();
-  const QString why = ChangeReceipts([&](TReceipts &Store) {
-    Store.Erases.removeIf([&](const TErase &e) { return ReceiptInstrumentKey(e.Model, e.Serial) == key; });
-    Store.Erases << sent;
-    // while its serial number is not known the erase may be of any instrument of the model
-    Store.Entries.removeIf([&](const TReceipt &r) {
-      return sent.Serial.isEmpty() ? r.Model.toCaseFolded() == model : ReceiptInstrumentKey(r.Model, r.Serial) == key;
-    });
-    return true;
-  });
+  QString said;
+  const QString why = ChangeReceipts(
+      [&](TReceipts &Store) {
+        Store.Erases.removeIf([&](const TErase &e) { return ReceiptInstrumentKey(e.Model, e.Serial) == key; });
+        Store.Erases << sent;
+        // while its serial number is not known the erase may be of any instrument of the model
+        Store.Entries.removeIf([&](const TReceipt &r) {
+          return sent.Serial.isEmpty() ? r.Model.toCaseFolded() == model
+                                       : ReceiptInstrumentKey(r.Model, r.Serial) == key;
+        });
+        return true;
+      },
+      &said);
+  if (!said.isEmpty()) Log(u"Set aside"_s, said);
   if (why.isEmpty()) return QString();
   // receipts that cannot be read lift no erase: none of them can outlive it
   if (!ReadReceipts().Unreadable.isEmpty()) {
@@ -738,48 +936,63 @@ QString TksInstrument::EndReceipts(const QString &Model, const QString &Serial) 
 
 void TksInstrument::DropReceiptsNamed(const QString &Name) {
   const QString model = InstrumentModel().toCaseFolded(), name = LastPathElement(Name);
-  const QString why = ChangeReceipts([&](TReceipts &Store) {
-    return Store.Entries.removeIf([&](const TReceipt &r) {
-             return r.Model.toCaseFolded() == model && r.Name.compare(name, Qt::CaseInsensitive) == 0;
-           }) > 0;
-  });
+  QString said;
+  const QString why = ChangeReceipts(
+      [&](TReceipts &Store) {
+        return Store.Entries.removeIf([&](const TReceipt &r) {
+          return r.Model.toCaseFolded() == model && r.Name.compare(name, Qt::CaseInsensitive) == 0;
+        }) > 0;
+      },
+      &said);
+  if (!said.isEmpty()) Log(u"Set aside"_s, said);
   if (!why.isEmpty()) Log(u"Failed"_s, u"The receipt of the deleted file could not be dropped: "_s + why);
 }
 
 void TksInstrument::SentMemoryCommand(const QByteArray &Line) {
   if (FOwnMemoryCommand) return;
-  // the line as the instrument's line editing makes it: Backspace and DEL take a character back
-  QString line;
-  for (const QChar c : DecodeAnsi(Line))
-    if (c == u'\b' || c == u'\x7f')
-      line.chop(1);
-    else
-      line += c;
-  line = line.trimmed();
+  // the line as the instrument's line editing makes it
+  QString line = EditedLine(DecodeAnsi(Line)).trimmed();
   if (FRS485Address > 0 && line.size() > 3 && line[2] == u':') line = line.mid(3).trimmed();
   // the wake interrupt typed before the command on its line ("#" then "#040") is no part of it
   const QString wake = Interrupt.Command;
   qsizetype woken = 0;
   while (woken < line.size() && (line[woken].isSpace() || (!wake.isEmpty() && wake.contains(line[woken]))))
     ++woken;
-  const auto commandAt = [&](const QString &Command, const std::function<bool(qsizetype)> &Is) {
-    for (qsizetype at = 0; at <= woken && at < line.size(); ++at)
-      if (line.mid(at).startsWith(Command, Qt::CaseInsensitive) && Is(at)) return at;
-    return qsizetype(-1);
-  };
   const QString clear = LoggerCommands.Clear.Command.trimmed(), remove = LoggerCommands.Delete.Command.trimmed();
-  // the Delete command, then a separator and the file's name (never another command it begins)
-  const QString separators = QString(CommandSeparator) + u" ;,\t"_s;
-  if (!clear.isEmpty() && commandAt(clear, [&](qsizetype At) { return At + clear.size() == line.size(); }) >= 0) {
+  const auto same = [](const QString &A, const QString &B) {
+    return !A.isEmpty() && A.compare(B, Qt::CaseInsensitive) == 0;
+  };
+  const auto known = [&](const QString &Whole) { return same(Whole, clear) || same(Whole, remove); };
+  const QString separator(CommandSeparator);
+  // what follows a command and makes another word of it (never the command itself)
+  const auto wordGoesOn = [](const QString &Rest) { return !Rest.isEmpty() && Rest[0].isLetterOrNumber(); };
+  bool cleared = false;
+  QString deleted;
+  for (qsizetype at = 0; at <= woken && at < line.size(); ++at) {
+    const QString from = line.mid(at);
+    const TLineCommand carried = LineCommand(from, separator, known);
+    if (same(carried.Code, clear) ||
+        // unsure how the instrument reads the rest: taken as the Clear (more questions, never an
+        // erase unasked)
+        (!clear.isEmpty() && from.startsWith(clear, Qt::CaseInsensitive) && !wordGoesOn(from.mid(clear.size())))) {
+      cleared = true;
+      break;
+    }
+    // the Delete command, then a separator and the file's name (never another command it begins)
+    const QString separators = separator + u" ;,\t"_s;
+    if (!deleted.isEmpty() || remove.isEmpty()) continue;
+    if (same(carried.Code, remove))
+      deleted = TrimChars(carried.Args, separators);
+    else if (from.startsWith(remove, Qt::CaseInsensitive) && from.size() > remove.size() &&
+             separators.contains(from[remove.size()]))
+      deleted = TrimChars(from.mid(remove.size()), separators);
+  }
+  if (cleared) {
     // which of the model's instruments heard it is not known here
     Log(u"Sent"_s, u"Erase: the receipts of every %1 end"_s.arg(InstrumentModel()));
     if (const QString why = EndReceipts(InstrumentModel(), QString()); !why.isEmpty())
       Log(u"Failed"_s, u"The receipts of the erased memory could not be ended: "_s + why);
-  } else if (const qsizetype at = remove.isEmpty() ? -1 : commandAt(remove, [&](qsizetype At) {
-               return At + remove.size() < line.size() && separators.contains(line[At + remove.size()]);
-             });
-             at >= 0) {
-    const QString name = TrimChars(line.mid(at + remove.size()), separators);
-    if (!name.isEmpty()) DropReceiptsNamed(name);
+  } else if (!deleted.isEmpty()) {
+    DropReceiptsNamed(deleted);
   }
 }

@@ -1,6 +1,7 @@
 #include "SimInstrument.h"
 #include "AsciiControls.h"
 #include "Clock.h"
+#include "InstrumentLine.h"
 #include <algorithm>
 #include <utility>
 
@@ -141,6 +142,14 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
         if (at + 1 < Bytes.size()) raw(Bytes.sliced(at + 1));
         return;
       }
+      continue;
+    }
+    if (c == '\b' || c == '\x7f') {
+      // line editing: a character taken back
+      QString line = QString::fromLatin1(FLine);
+      EditLine(line, QChar::fromLatin1(c));
+      FLine = line.toLatin1();
+      if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
       continue;
     }
     if (c == '\r' || c == '\n') {
@@ -408,17 +417,14 @@ void TSimInstrument::TakeLine(const QByteArray &AddressedLine) {
     return;
   }
   // the whole line names a command, else what stands before the separator or a blank
-  const TSimCommand *cmd = FProfile.FindCommand(e.Line);
-  QString code = e.Line, args;
-  if (!cmd) {
-    qsizetype cut = FProfile.Separator.isEmpty() ? -1 : e.Line.indexOf(FProfile.Separator);
-    if (cut < 0) cut = e.Line.indexOf(u' ');
-    if (cut >= 0) {
-      code = e.Line.left(cut);
-      args = e.Line.mid(cut + (e.Line[cut] == u' ' ? 1 : FProfile.Separator.size()));
-      if (const TSimCommand *c = FProfile.FindCommand(code); c && SameCommand(c->Code, code)) cmd = c;
-    }
-  }
+  const TSimCommand *cmd = nullptr;
+  const TLineCommand carried = LineCommand(e.Line, FProfile.Separator, [&](const QString &Whole) {
+    cmd = FProfile.FindCommand(Whole);
+    return cmd != nullptr;
+  });
+  const QString code = carried.Code, args = carried.Args;
+  if (!cmd && code != e.Line)
+    if (const TSimCommand *c = FProfile.FindCommand(code); c && SameCommand(c->Code, code)) cmd = c;
   e.Code = cmd ? cmd->Code : code;
   e.Name = cmd ? cmd->Name : QString();
   e.Args = args;

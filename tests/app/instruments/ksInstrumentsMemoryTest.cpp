@@ -2,6 +2,7 @@
 // delete and clear, download sessions with their logs read back by the raw loader, day-folder
 // syncs, and names from the instrument that try to leave the download folder.
 #include "DateUtils.h"
+#include "Registry.h"
 #include "LinkCatalog.h"
 #include "LinkPeers.h"
 #include "ScriptedLogger.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QProcess>
@@ -2487,6 +2489,249 @@ TEST(InstrumentMemoryGuard, TheReceiptsJournalUnderKills) {
   EXPECT_EQ(names(), (QStringList{u"CAST01.BIN"_s, u"CAST03.BIN"_s}));
 }
 
+namespace {
+// The names of the files beside the receipts set aside (".unreadable-" in their names).
+QStringList SetAsideReceipts() {
+  return QDir(QFileInfo(TksInstrument::ReceiptFile()).path())
+      .entryList({u"Receipts.*.unreadable-*"_s}, QDir::Files, QDir::Name);
+}
+} // namespace
+
+// Receipts that cannot be read (garbage in "Receipts.json", a bad line in the journal or garbage
+// after its header) are set aside once, beside them, under a marked name the user is told, and a
+// fresh store is begun: a download keeps its receipt again, and the files the set-aside store
+// covered are asked about, never taken as received.
+TEST(InstrumentMemoryGuard, ReceiptsThatCannotBeReadAreSetAsideOnceAndAFreshStoreBegun) {
+  const struct {
+    const char *Case;
+    std::function<void(const QString &Journal)> Spoil;
+    QStringList Aside; // the files set aside
+    QStringList Asked; // the casts whose receipts went with them
+  } cases[] = {
+      {"garbage in Receipts.json",
+       [](const QString &) { WriteAll(TksInstrument::ReceiptFile(), "{\"Journal\": 12, garbage"); },
+       {u"Receipts.journal"_s, u"Receipts.json"_s},
+       {u"CAST01.BIN"_s, u"CAST02.BIN"_s}},
+      {"a bad line in the journal",
+       [](const QString &Journal) {
+         QByteArray j = ReadAll(Journal);
+         j.insert(j.indexOf('\n') + 1, "{\"Bytes\": 12, \"Name\"\n");
+         WriteAll(Journal, j);
+       },
+       {u"Receipts.journal"_s},
+       {u"CAST02.BIN"_s}},
+      {"garbage after the journal's header",
+       [](const QString &Journal) {
+         QByteArray j = ReadAll(Journal);
+         WriteAll(Journal, j.left(j.indexOf('\n') + 1) + "\x01\x02garbage\n");
+       },
+       {u"Receipts.journal"_s},
+       {u"CAST02.BIN"_s}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    QStringList log;
+    l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) {
+      log << A + u": "_s + D;
+    }));
+    for (int k = 1; k <= 3; ++k)
+      l.Memory->Add(u"CAST0%1.BIN"_s.arg(k), CorvaCast(1500, 10 * k), At(2024, 1, 14 + k));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+    const QString journal = QFileInfo(TksInstrument::ReceiptFile()).path() + u"/Receipts.journal"_s;
+    for (int i : {0, 1}) {
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+    }
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    c.Spoil(journal);
+    ASSERT_FALSE(TksInstrument::ReadReceipts().Unreadable.isEmpty());
+    // the erase: asks about what the set-aside receipts covered, and says where they went
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString asked = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 0);
+    const QStringList aside = SetAsideReceipts();
+    ASSERT_EQ(aside.size(), c.Aside.size()) << asked.toStdString();
+    for (qsizetype k = 0; k < aside.size(); ++k) {
+      EXPECT_TRUE(aside[k].startsWith(c.Aside[k] + u".unreadable-"_s)) << aside[k].toStdString();
+      EXPECT_TRUE(asked.contains(aside[k])) << "the user is not told where: " << asked.toStdString();
+      EXPECT_FALSE(log.filter(u"Set aside"_s).filter(aside[k]).isEmpty()) << log.join(u'\n').toStdString();
+    }
+    for (const QString &name : {u"CAST01.BIN"_s, u"CAST02.BIN"_s, u"CAST03.BIN"_s})
+      EXPECT_EQ(asked.contains(name), c.Asked.contains(name) || name == u"CAST03.BIN"_s)
+          << name.toStdString() << ": " << asked.toStdString();
+    // a fresh store keeps the next download's receipt; the set-aside happened once
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(2), 5, nullptr, false));
+    EXPECT_EQ(ReceiptsOf(u"40417"_s).filter(u"CAST03.BIN"_s).size(), 1);
+    EXPECT_EQ(SetAsideReceipts(), aside);
+  }
+}
+
+// The same at a download, with no erase between: the download sets the store it cannot read
+// aside, says where, and keeps its receipt in a fresh one.
+TEST(InstrumentMemoryGuard, ADownloadSetsAsideReceiptsThatCannotBeRead) {
+  const struct {
+    const char *Case;
+    bool Journal; // the journal spoilt, else "Receipts.json"
+    std::function<QByteArray(const QByteArray &)> Spoil;
+  } cases[] = {
+      {"garbage in Receipts.json", false, [](const QByteArray &) { return QByteArray("not receipts"); }},
+      {"garbage after the journal's header", true,
+       [](const QByteArray &Was) { return Was.left(Was.indexOf('\n') + 1) + "garbage\n"; }},
+      // as an older program's fold left it, past what is read
+      {"a Receipts.json too large to be read", false,
+       [](const QByteArray &Was) { return Was + QByteArray(int(TksInstrument::ReceiptLimit()), ' '); }},
+  };
+  const qint64 limit = TksInstrument::ReceiptLimit();
+  const auto restore = qScopeGuard([&] { TksInstrument::SetReceiptLimit(limit); });
+  TksInstrument::SetReceiptLimit(64 << 10);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    QStringList log;
+    l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) {
+      log << A + u": "_s + D;
+    }));
+    for (int k = 1; k <= 3; ++k)
+      l.Memory->Add(u"CAST0%1.BIN"_s.arg(k), CorvaCast(1500, 10 * k), At(2024, 1, 14 + k));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+    const QString journal = QFileInfo(TksInstrument::ReceiptFile()).path() + u"/Receipts.journal"_s;
+    for (int i : {0, 1}) {
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+    }
+    const QString spoilt = c.Journal ? journal : TksInstrument::ReceiptFile();
+    const QByteArray bad = c.Spoil(ReadAll(spoilt));
+    WriteAll(spoilt, bad);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(2), 5, nullptr, false));
+    const QStringList aside = SetAsideReceipts().filter(QFileInfo(spoilt).fileName());
+    ASSERT_EQ(aside.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadAll(QFileInfo(spoilt).path() + u'/' + aside[0]), bad);
+    EXPECT_FALSE(log.filter(u"Set aside"_s).filter(aside[0]).isEmpty()) << log.join(u'\n').toStdString();
+    const QStringList kept = ReceiptsOf(u"40417"_s);
+    EXPECT_EQ(kept.filter(QFileInfo(l.I.GetFile(2).Name).fileName() + u'|').size(), 1) << kept.join(u", "_s).toStdString();
+    // what the spoilt file held is no receipt
+    EXPECT_EQ(kept.size(), c.Journal ? 2 : 1) << kept.join(u", "_s).toStdString();
+  }
+}
+
+// A read beside another program's rewrite and appends sees the receipts as that program left
+// them: never fewer than it had kept when the read began, never "cannot be read". The other
+// program (a thread here, taking the lock as a program does) rewrites "Receipts.json" with a new
+// journal token, removes the journal, and appends to a new one, over and over.
+TEST(InstrumentMemoryGuard, AReadBesideAnotherProgramsWritesSeesEveryReceiptKept) {
+  TMemoryLink l;
+  ListTwoCasts(l);
+  DownloadListed(l);
+  const QString journal = QFileInfo(TksInstrument::ReceiptFile()).path() + u"/Receipts.journal"_s;
+  const TksInstrument::TReceipts made = TksInstrument::ReadReceipts();
+  ASSERT_EQ(made.Entries.size(), 2);
+  const TksInstrument::TReceipt &model = made.Entries[0];
+  const auto receipt = [&](int N) {
+    return QJsonObject{{u"Bytes"_s, model.Bytes}, {u"Date"_s, model.Date},   {u"Folder"_s, model.Folder},
+                       {u"Made"_s, model.Made},   {u"Model"_s, model.Model}, {u"Name"_s, u"FILL%1.BIN"_s.arg(N)},
+                       {u"Path"_s, model.Path},   {u"SHA-256"_s, model.Sha256}, {u"Serial"_s, u"777"_s},
+                       {u"Size"_s, model.Size}};
+  };
+  std::atomic<int> kept{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    QJsonArray all;
+    for (int n = 0; n < 40; ++n)
+      all << receipt(n);
+    int next = 40;
+    QString token;
+    for (int round = 0; round < 150; ++round) {
+      TFileLock lock(TksInstrument::ReceiptFile());
+      if (!lock.Lock(60000)) break;
+      if (round % 2 == 0) {
+        token = QString::fromLatin1(QByteArray::number(round + 1).rightJustified(32, '0'));
+        // a fold: every receipt in "Receipts.json" under a new token, the journal gone
+        QSaveFile f(TksInstrument::ReceiptFile());
+        if (!f.open(QIODevice::WriteOnly)) break;
+        f.write(QJsonDocument(QJsonObject{{u"Journal"_s, token},
+                                          {u"Erases"_s, QJsonArray()},
+                                          {u"Format"_s, u"Quillet receipts"_s},
+                                          {u"Receipts"_s, all},
+                                          {u"Version"_s, 1}})
+                    .toJson());
+        if (!f.commit()) break;
+        QFile::remove(journal);
+      } else {
+        // appends to a journal of that token
+        QByteArray lines = "{\"Format\": \"Quillet receipts journal\", \"Journal\": \"" + token.toLatin1() +
+                           "\", \"Version\": 1}\n";
+        for (int k = 0; k < 3; ++k) {
+          QJsonObject r = receipt(next++);
+          all << r;
+          lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+        }
+        QFile f(journal);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(lines) != lines.size()) break;
+        f.close();
+      }
+      lock.Unlock();
+      kept = int(all.size());
+    }
+    done = true;
+  });
+  const auto stop = qScopeGuard([&] { writer.join(); });
+  int reads = 0;
+  QString seen;
+  while (!done) {
+    const int before = kept;
+    const TksInstrument::TReceipts store = TksInstrument::ReadReceipts();
+    ++reads;
+    if (!store.Unreadable.isEmpty()) seen = u"cannot be read: "_s + store.Unreadable;
+    else if (store.Entries.size() < before)
+      seen = u"%1 receipts read where %2 were kept"_s.arg(store.Entries.size()).arg(before);
+    if (!seen.isEmpty()) break;
+  }
+  EXPECT_TRUE(seen.isEmpty()) << seen.toStdString() << " (read " << reads << ")";
+}
+
+// A fold never writes more receipts than are read back: past the read limit the receipts made
+// longest ago are left out (an erase asks about their files), and the store stays readable; the
+// receipts just made stay. Run at a small limit; the program's is 64 MB.
+TEST(InstrumentMemoryGuard, AFoldNeverWritesMoreReceiptsThanAreReadBack) {
+  TMemoryLink l;
+  const qint64 limit = TksInstrument::ReceiptLimit();
+  const auto restore = qScopeGuard([&] { TksInstrument::SetReceiptLimit(limit); });
+  TksInstrument::SetReceiptLimit(64 << 10);
+  QStringList log;
+  l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(&l.I, [&](TObject *, const QString &A, const QString &D) {
+    log << A + u": "_s + D;
+  }));
+  ListTwoCasts(l);
+  // "Receipts.json" as a program before the journal wrote it, just under the limit, of receipts
+  // made long ago
+  QJsonArray receipts;
+  QByteArray text;
+  for (int n = 0;; ++n) {
+    receipts << QJsonObject{{u"Bytes"_s, 2048},        {u"Date"_s, At(2023, 1, 1)}, {u"Folder"_s, QString()},
+                            {u"Made"_s, 1000 + n / 86400.0}, {u"Model"_s, u"CORVA CTD"_s},
+                            {u"Name"_s, u"OLD%1.BIN"_s.arg(n, 5, 10, QChar(u'0'))}, {u"Path"_s, u"/nowhere/x.bin"_s},
+                            {u"SHA-256"_s, QString(64, u'0')}, {u"Serial"_s, u"555"_s}, {u"Size"_s, 2048}};
+    const QByteArray more = QJsonDocument(QJsonObject{{u"Erases"_s, QJsonArray()},
+                                                      {u"Format"_s, u"Quillet receipts"_s},
+                                                      {u"Receipts"_s, receipts},
+                                                      {u"Version"_s, 1}})
+                                .toJson();
+    if (more.size() > (63 << 10)) break;
+    text = more;
+  }
+  WriteAll(TksInstrument::ReceiptFile(), text);
+  ASSERT_TRUE(TksInstrument::ReadReceipts().Unreadable.isEmpty());
+  DownloadListed(l);
+  ASSERT_LE(QFileInfo(TksInstrument::ReceiptFile()).size(), TksInstrument::ReceiptLimit());
+  EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 2) << "the receipts just made are not kept";
+  EXPECT_GT(ReceiptsOf(u"555"_s).size(), 0);
+  EXPECT_FALSE(log.filter(u"left out"_s).isEmpty()) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(SetAsideReceipts().isEmpty());
+}
+
 // ---- receipts: roads a review tried against the erase check ----
 
 // An instrument whose serial number cannot be read is no known instrument: receipts made while it
@@ -3005,6 +3250,11 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts)
       {"a Clear after the wake interrupt", "##040\r", {}},
       {"a Delete whose name was put right with Backspace", "#062;cast0X\b1.bin\r", {u"CAST02.BIN"_s}},
       {"a Delete after the wake interrupt", "# #062;cast01.bin\r", {u"CAST02.BIN"_s}},
+      {"a Clear with its separator after it", "#040;\r", {}},
+      {"a Clear with a word after a blank", "#040 ALL\r", {}},
+      {"a Clear after a line dropped with CAN", "#04X\x18#040\r", {}},
+      {"a Delete with a blank before the name", "#062 cast01.bin\r", {u"CAST02.BIN"_s}},
+      {"a Delete after a line dropped with CAN", "#06X\x18#062;cast01.bin\r", {u"CAST02.BIN"_s}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
@@ -3018,6 +3268,38 @@ TEST(InstrumentMemoryGuard, AClearOrDeleteTypedWithItsLineEditedEndsTheReceipts)
     for (const QString &r : ReceiptsOf(u"40417"_s))
       left << r.section(u'|', 0, 0);
     EXPECT_EQ(left, c.Left) << "the receipts of what the line removed stay";
+  }
+}
+
+// A line the instrument takes as its Clear ("#040;", or a line dropped with CAN then "#040") ends
+// the receipts: the logger numbers its casts from 1 again, and its next CAST01 of the same size on
+// a list of names and sizes is no cast received. The erase names it, and No clears nothing.
+TEST(InstrumentMemoryGuard, ALineTheInstrumentTakesAsItsClearEndsTheReceipts) {
+  const struct {
+    const char *Case;
+    QByteArray Line;
+  } rows[] = {
+      {"the Clear alone", "#040\r\n"},
+      {"the Clear with its separator after it", "#040;\r\n"},
+      {"a mistyped line dropped with CAN, then the Clear", "#04X\x18#040\r\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Case);
+    TMemoryLink l(TSimListForm::FileTable);
+    l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 321), At(2024, 7, 1, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    DownloadListed(l);
+    ASSERT_TRUE(l.I.LastDownloadComplete());
+    ASSERT_TRUE(l.I.SendString(QString::fromLatin1(row.Line), false));
+    l.Sim.Advance(300);
+    ASSERT_EQ(l.Memory->Clears, 1) << "the instrument did not take the line as its Clear";
+    ASSERT_TRUE(l.Memory->Files.isEmpty());
+    // the next deployment's first cast, of the same length, other bytes
+    l.Memory->Add(u"CAST01"_s, LoggerBytes(2048, 322), At(2024, 7, 8, 9));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), true), 1);
+    const QString asked = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 1) << "the new CAST01, never received, was cleared; asked: " << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Not received: CAST01"_s)) << asked.toStdString();
   }
 }
 
