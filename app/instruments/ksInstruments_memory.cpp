@@ -846,7 +846,16 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   try {
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
     const QString dayFolder = u"\\"_s + FormatDateTime(u"yyyymm"_s, day) + u'\\' + FormatDateTime(u"dd"_s, day) + u'\\';
-    if (FileList(5, 1, dayFolder, true) < 1) continue;
+    const int listed = FileList(5, 1, dayFolder, true);
+    if (FListOutcome != loWhole) {
+      // a day whose list did not come whole is never taken as a day without files
+      const QString why = u"The file list of the day folder %1 did not complete: that day's files were not "
+                          u"downloaded%2"_s.arg(dayFolder, FListOutcome == loFailed ? u" ("_s + FError + u')' : QString());
+      Log(u"Failed"_s, why);
+      FSyncFailures << why;
+      continue;
+    }
+    if (listed < 1) continue;
     if (TrimChars(FFileFolder, u"\\"_s).compare(TrimChars(dayFolder, u"\\"_s), Qt::CaseInsensitive) != 0) continue;
     for (const TDownloadFile &f : std::as_const(FFiles)) {
       if (f.Directory) continue;

@@ -185,6 +185,20 @@ TEST(InstrumentAnswers, ASyncAndTheClearOnALateInstrumentWithoutEcho) {
     EXPECT_TRUE(told) << "the Clear went, but was told not done; asked: " << asked.toStdString();
     EXPECT_TRUE(l.Memory->Files.isEmpty());
   }
+  {
+    // a day whose list never ended is a failure of that day, never a day without files
+    TAnsLink l(TAnsKind::DayFolders, false, 300);
+    l.Memory->Add(u"202401\\15\\D15.BIN"_s, CorvaCast(1500, 10), AnsAt(2024, 1, 15));
+    l.Memory->Terminated = false;
+    ASSERT_TRUE(l.I.SendInterrupt(true, 15, 1));
+    QString said;
+    try {
+      l.I.FilesSync(l.Dir.Path(), AnsAt(2024, 1, 15, 0), AnsAt(2024, 1, 15, 0), 20, nullptr, false);
+    } catch (const Exception &e) {
+      said = e.Message();
+    }
+    EXPECT_TRUE(said.contains(u"The file list of the day folder \\202401\\15\\ did not complete"_s)) << said.toStdString();
+  }
   TAnsLink l(TAnsKind::Flat, false, 600);
   l.Sim->MutableProfile().Refuses << u"Clear"_s;
   bool told = true;
