@@ -480,9 +480,10 @@ protected:
   // How long the instrument takes to answer, as last heard; it only ever waits, never stands in
   // for an answer.
   int FAnswerMs = 200;
-  // Whether the instrument echoed a command in this connection: an answer without its echo is
-  // then no answer to that command.
-  bool FEchoSeen = false;
+  // Whether the instrument echoed a command in this connection, or answered its wake-up with
+  // its prompt and no echo: only an instrument known not to echo is answered without one.
+  bool FEchoSeen = false, FNoEcho = false;
+  bool KnownNotToEcho() const { return FNoEcho && !FEchoSeen; }
   void HeardPrompts(const QByteArray &Data);
   void LineSent();
   // Waits, within the answer's time, for the prompt that ends the last command's answer.

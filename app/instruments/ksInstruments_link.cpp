@@ -90,7 +90,7 @@ bool TksInstrument::Connect() {
     FPortStates &= ~PortStateBit(psConnecting);
     FReceivedSinceConnect = false;
     FPromptTail.clear();
-    FAnswerOwed = FEchoSeen = false;
+    FAnswerOwed = FEchoSeen = FNoEcho = false;
     FConnectedMs = Clock().Milliseconds();
     const bool opened = OpenPort();
     if (!*alive) return false;

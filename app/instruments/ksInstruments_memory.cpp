@@ -236,11 +236,11 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     // where the instrument has a prompt of its own, only that prompt after the last line ends
     // the list: a ">" inside a line of a list cut short is no end. A reply with no line of a list
     // is an empty memory only once it fell silent on the prompt after the command's own reply
-    // began (its echo; an instrument that does not echo has only its prompt).
+    // began (its echo; an instrument known not to echo has only its prompt).
     bool ended = collected.contains(u'>');
     if (ListEndsOnPrompt())
       ended = entries ? complete || ListEnded(collected)
-                      : (!FEchoSeen || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
+                      : (KnownNotToEcho() || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
     if (complete || ended || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
       if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))

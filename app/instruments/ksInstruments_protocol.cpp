@@ -256,7 +256,10 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
   }
   if (ok) {
     Flush();
-    if (!command.isEmpty() && FReceived.contains(command)) FEchoSeen = true;
+    if (!command.isEmpty() && FReceived.contains(command))
+      FEchoSeen = true;
+    else if (FPromptsHeard > promptsBefore)
+      FNoEcho = true;
     // The answer came this long after the first write; the writes after it may each be answered
     // as late, and those answers are the wake-up's, never the next command's.
     const uint32_t heard = FPromptsHeard > promptsBefore ? FPromptHeardAt : FHeardAt;
@@ -433,9 +436,9 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
           FResponse = echo + "\r\nERROR\r\n";
           break;
         }
-        // An instrument that does not echo: its answer is what came after the command, to the
-        // prompt that begins a line. One that echoed before is never read so.
-        if (FResponse.isEmpty() && !FEchoSeen && promptChar != ACK && IndexOfNoCase(FReceived, echo) < 0)
+        // An instrument known not to echo: its answer is what came after the command, to the
+        // prompt that begins a line. One that echoes, or may, is never read so.
+        if (FResponse.isEmpty() && KnownNotToEcho() && promptChar != ACK && IndexOfNoCase(FReceived, echo) < 0)
           if (const qsizetype end = PromptLineAt(FReceived, EncodeAnsi(promptText)); end >= 0) {
             FResponse = echo + "\r\n" + FReceived.left(end + EncodeAnsi(promptText).size());
             break;
