@@ -208,10 +208,17 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     // The prompt ends the list only after a line of it: a prompt before the first line belongs
     // to another exchange (a late answer, a prompt said again while idle).
     bool complete = false, entries = false;
+    // an instrument that says its prompt again and again while idle never falls silent: prompts
+    // alone are silence to the list
+    uint32_t said = GetTickCount();
     for (;;) {
       QString piece;
-      const TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries);
+      TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries);
       if (!*alive) throw EAbort();
+      if (got == lpLine && !TrimChars(piece, kEnds + CommandPrompt).isEmpty())
+        said = GetTickCount();
+      else if (got == lpLine && TicksSince(said) > 2000.0 * fInterval)
+        got = lpSilence;
       if (got != lpLine) {
         // a prompt at the end comes without a line end
         collected += piece;
@@ -294,9 +301,9 @@ bool TksInstrument::HoldsListEntry(const QString &Reply) {
   FQuietSort = FListEveryFile = true;
   ParseFileList(Reply, false, QString());
   // a folder's heading is a line of the list too
-  bool any = !FNamed.isEmpty() || QRegularExpression(u"(^|\\n)\\s*DIR:"_s, QRegularExpression::CaseInsensitiveOption)
-                                      .match(Reply)
-                                      .hasMatch();
+  bool any =
+      !FNamed.isEmpty() ||
+      QRegularExpression(u"(^|\\n)\\s*DIR:"_s, QRegularExpression::CaseInsensitiveOption).match(Reply).hasMatch();
   for (const TDownloadFile &f : std::as_const(FFiles))
     any = any || f.Directory;
   FQuietSort = false;

@@ -197,7 +197,8 @@ TEST(InstrumentAnswers, ASyncAndTheClearOnALateInstrumentWithoutEcho) {
     } catch (const Exception &e) {
       said = e.Message();
     }
-    EXPECT_TRUE(said.contains(u"The file list of the day folder \\202401\\15\\ did not complete"_s)) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"The file list of the day folder \\202401\\15\\ did not complete"_s))
+        << said.toStdString();
   }
   TAnsLink l(TAnsKind::Flat, false, 600);
   l.Sim->MutableProfile().Refuses << u"Clear"_s;
@@ -242,21 +243,27 @@ TEST(InstrumentAnswers, APromptBeforeTheListsFirstLineIsNoEndOfTheList) {
 }
 
 // An instrument that says its prompt again while idle, answering late, with and without echo: the
-// list holds both casts and the erase names them.
+// list holds both casts and the erase names them, also when its prompts never leave the line quiet.
 TEST(InstrumentAnswers, AnInstrumentThatRepeatsItsPromptWhileIdle) {
-  for (const bool echo : {true, false})
-    for (const int delay : {0, 300}) {
-      SCOPED_TRACE(std::string(echo ? "echo" : "no echo") + ", " + std::to_string(delay) + " ms late");
-      TAnsLink l(TAnsKind::Flat, echo, delay);
-      l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 10), AnsAt(2024, 6, 1, 9));
-      l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 12), AnsAt(2024, 6, 1, 11));
-      ASSERT_TRUE(l.I.SendInterrupt(true, 15, 1));
-      l.RepeatPromptWhileIdle(150);
-      EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 2);
-      QString asked;
-      EXPECT_FALSE(l.Erased({mrNo, mrNo, mrNo}, &asked)) << asked.toStdString();
-      EXPECT_TRUE(asked.contains(u"CAST01.BIN"_s)) << asked.toStdString();
-    }
+  const struct {
+    bool Echo;
+    int Delay, EveryMs;
+  } rows[] = {{true, 0, 150}, {true, 300, 150}, {false, 0, 150}, {false, 300, 150}, {true, 0, 40}, {false, 300, 40}};
+  for (const auto &row : rows) {
+    const bool echo = row.Echo;
+    const int delay = row.Delay;
+    SCOPED_TRACE(std::string(echo ? "echo" : "no echo") + ", " + std::to_string(delay) + " ms late, a prompt every " +
+                 std::to_string(row.EveryMs) + " ms");
+    TAnsLink l(TAnsKind::Flat, echo, delay);
+    l.Memory->Add(u"CAST01.BIN"_s, CorvaCast(1500, 10), AnsAt(2024, 6, 1, 9));
+    l.Memory->Add(u"CAST02.BIN"_s, CorvaCast(1510, 12), AnsAt(2024, 6, 1, 11));
+    ASSERT_TRUE(l.I.SendInterrupt(true, 15, 1));
+    l.RepeatPromptWhileIdle(uint64_t(row.EveryMs));
+    EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 2);
+    QString asked;
+    EXPECT_FALSE(l.Erased({mrNo, mrNo, mrNo}, &asked)) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"CAST01.BIN"_s)) << asked.toStdString();
+  }
 }
 
 // After an erase refused on a day-folder logger (its check walks every day), the Delete of a file
