@@ -57,6 +57,7 @@ QMessageBox::Icon TypeIcon(TMsgDlgType t) {
 
 // Marks the messages and questions run here: they close when answered.
 constexpr const char *kQuestion = "quilletQuestion";
+constexpr const char *kWaitBox = "quilletWaitBox";
 
 QPointer<QWidget> &Owner() {
   static QPointer<QWidget> owner;
@@ -237,10 +238,12 @@ namespace {
 QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
   const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
   QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr;
-  if (modal && modal->property(kQuestion).toBool()) {
+  // another wait box, modal to its window, is no owner either: its work may end first
+  const auto notOwner = [](const QWidget *w) { return w->property(kQuestion).toBool() || w->property(kWaitBox).toBool(); };
+  if (modal && notOwner(modal)) {
     QList<QWidget *> open;
     for (QWidget *w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->isModal() && !w->property(kQuestion).toBool()) open << w;
+      if (w->isVisible() && w->isModal() && !notOwner(w)) open << w;
     // the innermost: no other open modal window stands over it as its child
     modal = nullptr;
     for (QWidget *w : std::as_const(open))
@@ -265,7 +268,11 @@ public:
     for (const TButtonKind &k : ButtonKinds)
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);
-    FBox->setModal(false);
+    FBox->setProperty(kWaitBox, true);
+    // A box with a Cancel is modal to the window it blocks, and the window manager is told so
+    // (transient for it, modal): a click on that window or a message over it never hides the
+    // box. The wait's own event loop runs on; Escape presses the Cancel.
+    FBox->setWindowModality(Buttons & (Btn(mbCancel) | Btn(mbAbort)) ? Qt::WindowModal : Qt::NonModal);
     FBox->show();
     FBox->repaint();
   }
