@@ -349,7 +349,8 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
                          [this, frame] { RunStep([&] { SetTare(frame); }); });
           place = cpLeftTop;
         } else if (IsConfigFrameKind(frame, cfkClock)) {
-          SetupClockFrame(frame, input->Get(), input->Code(), input->Format(), [this, frame] { RunStep([&] { SetClock(frame); }); });
+          SetupClockFrame(frame, input->Get(), input->Code(), input->Format(),
+                          [this, frame] { RunStep([&] { SetClock(frame); }); });
           place = cpLeftTop;
         } else {
           place = cpAbove;

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -239,7 +241,9 @@ QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
   const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
   QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr;
   // another wait box, modal to its window, is no owner either: its work may end first
-  const auto notOwner = [](const QWidget *w) { return w->property(kQuestion).toBool() || w->property(kWaitBox).toBool(); };
+  const auto notOwner = [](const QWidget *w) {
+    return w->property(kQuestion).toBool() || w->property(kWaitBox).toBool();
+  };
   if (modal && notOwner(modal)) {
     QList<QWidget *> open;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -272,7 +276,21 @@ public:
     // A box with a Cancel is modal to the window it blocks, and the window manager is told so
     // (transient for it, modal): a click on that window or a message over it never hides the
     // box. The wait's own event loop runs on; Escape presses the Cancel.
-    FBox->setWindowModality(Buttons & (Btn(mbCancel) | Btn(mbAbort)) ? Qt::WindowModal : Qt::NonModal);
+    const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
+    FBox->setWindowModality(cancels ? Qt::WindowModal : Qt::NonModal);
+    // A click on a window the box blocks may still make the window manager give it the keys:
+    // they come back to the box, so that Escape reaches its Cancel.
+    if (cancels)
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, FBox, [box = FBox.data()](QWindow *Focus) {
+        if (!Focus || !box->isVisible() || Focus == box->windowHandle()) return;
+        for (QWidget *w = box->parentWidget(); w; w = w->parentWidget())
+          if (w->window()->windowHandle() == Focus) {
+            QTimer::singleShot(0, box, [box] {
+              if (box->isVisible()) box->activateWindow();
+            });
+            return;
+          }
+      });
     FBox->show();
     FBox->repaint();
   }

@@ -239,7 +239,7 @@ TEST(WaitBoxCancel, TheWakeUpAndTheSerialNumbersReadStopWhenTheirBoxIsCancelledI
 // The wake-up's box over the modal wizard: the wizard made the active window and clicked on
 // through the window system takes nothing (its Cancel there would have hidden the box with the
 // wizard), the box stays shown, modal to the wizard and transient for it as the window manager
-// is told, and Escape on it cancels the wake-up.
+// is told; the keys come back to the box, and Escape there cancels the wake-up.
 TEST(WaitBoxCancel, TheWakeUpsBoxStaysAboveItsWizardWhateverTheUserClicksAndEscapeCancelsIt) {
   TModalRig rig;
   rig.Sim->SetSilent(true);
@@ -247,6 +247,7 @@ TEST(WaitBoxCancel, TheWakeUpsBoxStaysAboveItsWizardWhateverTheUserClicksAndEsca
   bool looked = false, wizardShown = false, boxShown = false;
   Qt::WindowModality modality = Qt::NonModal;
   const QWindow *transient = nullptr, *modalWindow = nullptr, *boxWindow = nullptr;
+  QWindow *keysTo = nullptr;
   rig.User->PressWhen = [&](const QString &Text) {
     if (looked || Text != u"Interrupting Instrument"_s || !(box = VisibleBox(Text))) return false;
     looked = true;
@@ -261,9 +262,14 @@ TEST(WaitBoxCancel, TheWakeUpsBoxStaysAboveItsWizardWhateverTheUserClicksAndEsca
     if (box) {
       boxWindow = box->windowHandle();
       modality = boxWindow->modality();
-      transient = box->windowHandle()->transientParent();
+      transient = boxWindow->transientParent();
       modalWindow = QGuiApplication::modalWindow();
-      QTest::keyClick(box, Qt::Key_Escape);
+      // the keys the user types next go to the box, not to the wizard clicked on
+      rig.Wiz.activateWindow();
+      for (int i = 0; i < 20 && QGuiApplication::focusWindow() != boxWindow; ++i)
+        QCoreApplication::processEvents();
+      keysTo = QGuiApplication::focusWindow();
+      if (keysTo) QTest::keyClick(keysTo, Qt::Key_Escape);
     }
     return false;
   };
@@ -275,5 +281,6 @@ TEST(WaitBoxCancel, TheWakeUpsBoxStaysAboveItsWizardWhateverTheUserClicksAndEsca
   EXPECT_EQ(modality, Qt::WindowModal);
   EXPECT_EQ(transient, rig.Wiz.windowHandle());
   EXPECT_TRUE(modalWindow && modalWindow == boxWindow) << "the box is the window that blocks the wizard";
+  EXPECT_TRUE(keysTo && keysTo == boxWindow) << "the wizard clicked on kept the keys";
   EXPECT_EQ(why, u"Interrupt cancelled"_s) << "Escape on the box";
 }
