@@ -201,6 +201,10 @@ void TwizBootLoad::Instrument_Update(TObject *) {}
 void TwizBootLoad::UpdatePages(TObject *Sender) {
   TCustomConnectionWizard::UpdatePages(Sender);
   Cancel->setText(u"Close"_s);
+  // the pages shown during a run offer no step; Close ends the run
+  if (FRunning)
+    for (QPushButton *b : {Back, Next, Finish})
+      b->setEnabled(false);
 }
 
 void TwizBootLoad::Select_Changed(QObject *Sender) {
@@ -330,6 +334,7 @@ void TwizBootLoad::Handshake(TksInstrument *I) {
     }
     FReceived.clear();
     DelayWithMessages(10);
+    CheckOnLine();
     SendLogged(u"pf"_s, a);
     if (WaitForReply("+", 2.0)) return;
     if (a == 5) {
@@ -397,8 +402,10 @@ bool TwizBootLoad::Apply() {
   TTabSheet *previous = Pages->ActivePage();
   const QPointer<TwizBootLoad> self(this);
   DisableNavigation();
+  FRunning = true;
   TFinallyCall navigation{[&] {
     if (!self) return;
+    FRunning = false;
     EnableNavigation();
     Pages->SetActivePage(previous);
   }};
@@ -441,6 +448,7 @@ bool TwizBootLoad::Apply() {
   try {
     Instrument_Interrupt(this);
   } catch (const EAbort &) {
+    CheckOnLine(); // cancelled by Close: told so
     throw;
   } catch (const Exception &) {
     // a line lost while waking the gauge is the cause, not its silence
@@ -460,9 +468,13 @@ bool TwizBootLoad::Apply() {
   } else {
     const QString word = AccessWord();
     FMaskedWord = word;
+    // nothing more goes after a Close
     SendLogged(u"#090"_s, 0);
+    CheckOnLine();
     SendLogged(u"#098;3;1"_s, 0);
+    CheckOnLine();
     SendLogged(u"#000;"_s + word, 0, u"#000;"_s + QString(word.size(), u'*'));
+    CheckOnLine();
     SendLogged(u"#745;"_s + RebootGuard + u";REBOOT"_s, 0);
   }
   DelayWithMessages(10);
@@ -492,9 +504,11 @@ bool TwizBootLoad::Apply() {
     CheckOnLine();
     throw Exception(u"Boot Loader Timed Out:\nAwaiting Prompt"_s);
   }
+  CheckOnLine();
   SendLogged(u"g"_s, 0);
   DelayWithMessages(10);
-  SendLogged(u"@@"_s, 0);
+  // started: a Close now only leaves out what follows
+  if (OnLine) SendLogged(u"@@"_s, 0);
   if (!i->Connected()) throw LineLost(i);
   const QString done = u"Boot Load of "_s + Quoted(name) + u" complete: the instrument was started"_s;
   Progress_Log->appendPlainText(done);

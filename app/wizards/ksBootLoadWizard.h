@@ -80,6 +80,7 @@ private:
   void CheckOnLine();
   void Handshake(TksInstrument *I);
   bool Upload(TksInstrument *I, const QStringList &Lines);
+  bool FRunning = false; // a boot load runs: no step starts beside it
   QByteArray FReceived; // received since it was last emptied, without XON and XOFF
   QString FMaskedWord;  // shown as stars wherever the log would show it
   // The loader's answers during the upload, counted as they come: a record's "*", and the

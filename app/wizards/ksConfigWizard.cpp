@@ -220,6 +220,11 @@ void TwizConfig::BackExecute(TObject *Sender) {
     TCustomConnectionWizard::BackExecute(Sender);
 }
 
+// Back during the read on the instrument page cancels it, as it does when pressed alone.
+void TwizConfig::StepPressedWhileBusy(TStepButton Button) {
+  if (Button == TStepButton::Back && Pages->ActivePage() == Instrument_Page && OnLine) CancelExecute(this);
+}
+
 void TwizConfig::UpdatePages(TObject *Sender) {
   TCustomConnectionWizard::UpdatePages(Sender);
   if (!FCommands_Checked) Finish->setEnabled(false);

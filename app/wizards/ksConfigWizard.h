@@ -122,6 +122,9 @@ public:
   // ---- the configuration file ----
   bool WriteConfigFile(const QString &FileName);
 
+protected:
+  void StepPressedWhileBusy(TStepButton Button) override;
+
 private:
   struct TReadState;
   void BuildForm();

@@ -346,10 +346,11 @@ void TwizConfig::BuildConfigControls(QWidget *Container, TCustomConfigGroup *Gro
         caption = label;
         if (IsConfigFrameKind(frame, cfkTare)) {
           SetupTareFrame(frame, input->Get(), input->Code(), configInput ? configInput->Confirmation() : QString(),
-                         [this, frame] { SetTare(frame); });
+                         [this, frame] { RunStep([&] { SetTare(frame); }); });
           place = cpLeftTop;
         } else if (IsConfigFrameKind(frame, cfkClock)) {
-          SetupClockFrame(frame, input->Get(), input->Code(), input->Format(), [this, frame] { SetClock(frame); });
+          SetupClockFrame(frame, input->Get(), input->Code(), input->Format(),
+                          [this, frame] { RunStep([&] { SetClock(frame); }); });
           place = cpLeftTop;
         } else {
           place = cpAbove;
@@ -405,7 +406,7 @@ void TwizConfig::ConnectHandlers(TksConfigCode *, QWidget *Control) {
   else if (auto *combo = qobject_cast<QComboBox *>(Control))
     connect(combo, &QComboBox::currentIndexChanged, this, change);
   else if (auto *button = qobject_cast<QPushButton *>(Control))
-    connect(button, &QPushButton::clicked, this, [this, Control] { Guarded([&] { ControlClick(Control); }); });
+    connect(button, &QPushButton::clicked, this, [this, Control] { RunStep([&] { ControlClick(Control); }); });
   else if (auto *check = qobject_cast<QAbstractButton *>(Control))
     connect(check, &QAbstractButton::toggled, this, change);
 }

@@ -42,6 +42,8 @@ TCustomConnectionWizard::TCustomConnectionWizard(QWidget *AOwner) : TCustomKestr
 }
 
 TCustomConnectionWizard::~TCustomConnectionWizard() {
+  // a wizard freed inside its own step leaves the instrument usable
+  if (auto *i = dynamic_cast<TksInstrument *>(FStepAborted.Watched())) i->AllowRequests();
   if (FInstrument) {
     FInstrument->OnLog()->Remove(static_cast<TObject *>(this));
     if (FInstrument != FOwnInstrument.get()) FInstrument->RemoveFreeNotification(&FNexus);
@@ -426,6 +428,13 @@ void TCustomConnectionWizard::NextExecute(TObject *Sender) {
 }
 
 void TCustomConnectionWizard::CancelExecute(TObject *Sender) {
+  // after the reconnect below, which may send the port's init string
+  TFinallyCall abort{[this, step = StepRunning()] {
+    if (auto *i = Instrument(); i && step) {
+      FStepAborted.Watch(i);
+      i->AbortRequests();
+    }
+  }};
   if (!OnLine) {
     TCustomKestraneWizard::CancelExecute(Sender);
     return;
@@ -437,6 +446,11 @@ void TCustomConnectionWizard::CancelExecute(TObject *Sender) {
   instrument->Disconnect();
   DelayWithMessages(200);
   if (FInstrument == instrument) instrument->Connect();
+}
+
+void TCustomConnectionWizard::StepEnded() {
+  if (auto *i = dynamic_cast<TksInstrument *>(FStepAborted.Watched())) i->AllowRequests();
+  FStepAborted.Watch(nullptr);
 }
 
 void TCustomConnectionWizard::Log(TObject *, const QString &Action, const QString &Detail) {

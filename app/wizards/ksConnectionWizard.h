@@ -4,6 +4,7 @@
 // page with the interrupt settings, a log line, and the copying of settings between these
 // controls and an instrument, which it connects and wakes. Also the plain connection wizard and
 // the advanced ASCII dialog.
+#include "Component.h"
 #include "ksCustomWizard.h"
 #include "tqTreeComboBox.h"
 #include <QCheckBox>
@@ -90,6 +91,8 @@ public:
   void PagesChange(TObject *Sender) override;
   bool ValidatePage(TObject *Sender, TTabSheet *Page, bool Prompt) override;
   void NextExecute(TObject *Sender) override;
+  // Also ends the step that talks to the instrument: its wait ends now, and it sends nothing
+  // more until it has ended (Escape and the close box come here too).
   void CancelExecute(TObject *Sender) override;
   void FormSave(TObject *Sender) override;
 
@@ -129,6 +132,7 @@ public:
   void EndUpdate() { --FUpdateState; }
 
 protected:
+  void StepEnded() override;
   int FUpdateState = 0;
   TFreeLink FNexus; // hears when a caller's instrument is freed
   TCustomInstrument *FInstrument = nullptr;
@@ -140,6 +144,7 @@ protected:
   int FLabelWidth = 100;
 
 private:
+  TComponentWatch FStepAborted; // the instrument whose requests a Cancel refused
   void BuildForm();
   void CreateOwnInstrument();
   void SetRowVisible(QWidget *Control, bool Visible);

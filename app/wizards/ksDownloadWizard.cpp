@@ -218,8 +218,9 @@ void TwizDownload::BuildPages() {
   connect(File_Path_Browse, &QToolButton::clicked, this, [this] { Guarded([&] { File_Path_BrowseClick(this); }); });
   connect(Files_All, &QToolButton::clicked, this, [this] { Guarded([&] { Files_AllClick(this); }); });
   connect(Files_None, &QToolButton::clicked, this, [this] { Guarded([&] { Files_NoneClick(this); }); });
-  connect(Files_Delete, &QToolButton::clicked, this, [this] { Guarded([&] { Files_DeleteClick(this); }); });
-  connect(Files_Refresh, &QToolButton::clicked, this, [this] { Guarded([&] { Files_RefreshClick(this); }); });
+  // each talks to the instrument: a step of its own, never one inside another's wait
+  connect(Files_Delete, &QToolButton::clicked, this, [this] { RunStep([&] { Files_DeleteClick(this); }); });
+  connect(Files_Refresh, &QToolButton::clicked, this, [this] { RunStep([&] { Files_RefreshClick(this); }); });
   connect(Files_Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (FChecking || item->column() != 0) return;
     Guarded([&] {
@@ -232,7 +233,7 @@ void TwizDownload::BuildPages() {
     });
   });
   connect(Files_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-    Guarded([&] {
+    RunStep([&] {
       const TDownloadFile f = GetFile(row);
       if (!f.Directory) return;
       const QString name = QFileInfo(QString(f.Name).replace(u'\\', u'/')).fileName();
@@ -254,7 +255,7 @@ void TwizDownload::BuildPages() {
     });
   });
   connect(Folder_Tree, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem *item, int) { Guarded([&] { GetFileList(item); }); });
+          [this](QTreeWidgetItem *item, int) { RunStep([&] { GetFileList(item); }); });
   // a click or an arrow key that selects a folder reads it
   connect(Folder_Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
     if (FFolderFilling || !item) return;
@@ -367,11 +368,25 @@ void TwizDownload::Talking(TStep Step, TObject *Sender) {
 
 void TwizDownload::NextExecute(TObject *Sender) { Talking(TStep::Next, Sender); }
 
+void TwizDownload::StepPressedWhileBusy(TStepButton Button) {
+  // Next and Finish wait for the step that talks; beside another step (a Delete) they do nothing
+  if (FTalking == 0) return;
+  if (Button == TStepButton::Next) NextExecute(this);
+  if (Button == TStepButton::Finish) FinishExecute(this);
+}
+
 void TwizDownload::NextStep(TObject *Sender) {
   if (Pages->ActivePage() == Instrument_Page) {
     if (!ValidatePage(Sender, Instrument_Page, true)) return;
-    Buttons->setEnabled(false);
-    TFinallyCall enable{[&] { Buttons->setEnabled(true); }};
+    // Cancel stays on: it ends the list's read
+    const bool back = Back->isEnabled(), next = Next->isEnabled(), finish = Finish->isEnabled();
+    for (QPushButton *b : {Back, Next, Finish})
+      b->setEnabled(false);
+    TFinallyCall enable{[&] {
+      Back->setEnabled(back);
+      Next->setEnabled(next);
+      Finish->setEnabled(finish);
+    }};
     auto *i = Instrument();
     for (int k = 0; k < 3 && Refresh_Files->isChecked(); ++k) {
       Files_RefreshClick(this);

@@ -83,6 +83,9 @@ public:
   // (put back when the download then fails); Answer keeps Yes to All and No to All for the run.
   bool ConfirmOverwrite(const QString &Target, int &Answer);
 
+protected:
+  void StepPressedWhileBusy(TStepButton Button) override;
+
 private:
   TDownloadFile GetFile(int Row) const;
   void BuildPages();

@@ -171,8 +171,11 @@ TfmeTideCalibration::TfmeTideCalibration(QWidget *AOwner) : TCustomConfigFrame(A
     e->SetOnKeyPress(TKeyPressEvent(this, &TfmeTideCalibration::Site_KeyPress));
   for (TtqEdit *e : {User_Offset, User_Gain})
     e->SetOnKeyPress(TKeyPressEvent(this, &TfmeTideCalibration::User_KeyPress));
-  QObject::connect(Site_Get_Low, &QPushButton::clicked, this, [this] { Get_Reading_Low(this); });
-  QObject::connect(Site_Get_High, &QPushButton::clicked, this, [this] { Get_Reading_High(this); });
+  // each talks to the instrument: never inside another step's wait
+  QObject::connect(Site_Get_Low, &QPushButton::clicked, this,
+                   [this] { RunWizardStep(this, [this] { Get_Reading_Low(this); }); });
+  QObject::connect(Site_Get_High, &QPushButton::clicked, this,
+                   [this] { RunWizardStep(this, [this] { Get_Reading_High(this); }); });
   Change(nullptr);
 }
 
@@ -465,6 +468,12 @@ void TwizTideCalibration::FormShow(TObject *Sender) {
   TCustomWizard::FormShow(Sender);
   if (Frame) Frame->Chart->SetColor(Qt::white);
   setWindowTitle(u"Tidal Calibration Wizard"_s);
+}
+
+void TwizTideCalibration::CancelExecute(TObject *Sender) {
+  if (Frame) Frame->StopGetting();
+  if (TksInstrument *i = Instrument(); i && StepRunning()) i->CancelRequest();
+  TCustomWizard::CancelExecute(Sender);
 }
 
 void TwizTideCalibration::Read_Calibration(TObject *) {

@@ -34,6 +34,8 @@ public:
   const QString &UnitsText() const { return FUnits; }
   // An averaging run is going on.
   bool Getting() const { return FGetting_Low || FGetting_High; }
+  // Ends the averaging run now (the wizard's Cancel).
+  void StopGetting() { FGetting_Low = FGetting_High = false; }
   // How long an averaging run listens, ms.
   int AveragingTime = 60000;
 
@@ -82,6 +84,8 @@ public:
 
   void FormCreate(TObject *Sender) override;
   void FormShow(TObject *Sender) override;
+  // Also ends the averaging run or the reply awaited now.
+  void CancelExecute(TObject *Sender) override;
   void Read_Calibration(TObject *Sender);
   // Sends the calibration; the number of commands the instrument answered.
   int Send_Calibration(TObject *Sender);

@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <cmath>
 #include <exception>
@@ -75,24 +76,32 @@ TCustomWizard::TCustomWizard(QWidget *AOwner) : QDialog(AOwner) {
   Pages = new TPageControl(this);
   Pages->setObjectName(QStringLiteral("Pages"));
   layout->AddWidget(Pages, alClient);
-  auto button = [this](const char *name, const QString &caption, const QString &hint,
-                       void (TCustomWizard::*handler)(TObject *)) {
+  auto button = [this](const char *name, const QString &caption, const QString &hint) {
     auto *b = new QPushButton(caption, Buttons);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setFixedSize(75, 25);
     b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(this); }); });
     return b;
   };
-  Back = button("Back", QStringLiteral("Back"), QStringLiteral("Go back to the previous page"),
-                &TCustomWizard::BackExecute);
-  Next = button("Next", QStringLiteral("Next"), QStringLiteral("Go forward to the next page"),
-                &TCustomWizard::NextExecute);
-  Finish = button("Finish", QStringLiteral("Finish"), QStringLiteral("Finish this dialog and apply settings"),
-                  &TCustomWizard::FinishExecute);
-  Cancel =
-      button("Cancel", QStringLiteral("Cancel"), QStringLiteral("Cancel this dialog"), &TCustomWizard::CancelExecute);
+  // a step's button pressed while another step waits would run inside that wait
+  auto step = [this](QPushButton *b, TStepButton kind, void (TCustomWizard::*handler)(TObject *)) {
+    connect(b, &QPushButton::clicked, this, [this, kind, handler] {
+      if (StepRunning())
+        Guarded([&] { StepPressedWhileBusy(kind); });
+      else
+        RunStep([&] { (this->*handler)(this); });
+    });
+  };
+  Back = button("Back", QStringLiteral("Back"), QStringLiteral("Go back to the previous page"));
+  step(Back, TStepButton::Back, &TCustomWizard::BackExecute);
+  Next = button("Next", QStringLiteral("Next"), QStringLiteral("Go forward to the next page"));
+  step(Next, TStepButton::Next, &TCustomWizard::NextExecute);
+  Finish = button("Finish", QStringLiteral("Finish"), QStringLiteral("Finish this dialog and apply settings"));
+  step(Finish, TStepButton::Finish, &TCustomWizard::FinishExecute);
+  // Cancel ends the step under way, so it is never a step itself
+  Cancel = button("Cancel", QStringLiteral("Cancel"), QStringLiteral("Cancel this dialog"));
+  connect(Cancel, &QPushButton::clicked, this, [this] { Guarded([&] { CancelExecute(this); }); });
   setTabOrder(Back, Finish);
   setTabOrder(Finish, Cancel);
   setTabOrder(Cancel, Next);
@@ -454,6 +463,30 @@ void TCustomWizard::hideEvent(QHideEvent *event) {
 
 void TCustomWizard::reject() {
   Guarded([&] { CancelExecute(this); });
+}
+
+void RunWizardStep(QWidget *Within, const std::function<void()> &Step) {
+  for (QWidget *w = Within; w; w = w->parentWidget())
+    if (auto *wizard = qobject_cast<TCustomWizard *>(w)) {
+      wizard->RunStep(Step);
+      return;
+    }
+  Guarded(Step);
+}
+
+bool TCustomWizard::RunStep(const std::function<void()> &Step) {
+  if (StepRunning()) return false;
+  const QPointer<TCustomWizard> self(this);
+  ++FSteps;
+  Guarded([&] {
+    TFinally ended{[&] {
+      if (!self) return;
+      --FSteps;
+      StepEnded();
+    }};
+    Step();
+  });
+  return true;
 }
 
 bool TCustomWizard::eventFilter(QObject *watched, QEvent *event) {

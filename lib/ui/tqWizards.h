@@ -10,6 +10,7 @@
 #include "tqControls.h"
 #include <QDialog>
 #include <QPushButton>
+#include <functional>
 
 enum TWizardOption : unsigned { woWizard = 1, woPersistent = 2, woSizeable = 4 };
 using TWizardOptions = unsigned;
@@ -76,6 +77,11 @@ public:
   void DisableNavigation();
   // Escape and the close box: CancelExecute.
   void reject() override;
+  // One step at a time: a step (Back, Next, Finish, or a button of a page run through RunStep)
+  // may wait for an instrument in a nested event loop; a step pressed meanwhile starts nothing.
+  // RunStep runs Step unless another step runs, and tells whether it ran.
+  bool RunStep(const std::function<void()> &Step);
+  bool StepRunning() const { return FSteps > 0; }
   void EnableNavigation();
 
   // Key filters of number edits: digits, sign and control keys pass (and, for floats, the
@@ -92,6 +98,11 @@ public:
   void IntegerSpinDown(TObject *Sender);
 
 protected:
+  enum class TStepButton { Back, Next, Finish };
+  // Back, Next or Finish pressed while a step runs; nothing happens by default.
+  virtual void StepPressedWhileBusy(TStepButton Button) { (void)Button; }
+  // The step that ran has ended (also by an exception).
+  virtual void StepEnded() {}
   bool event(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
@@ -108,7 +119,12 @@ private:
   void ActivatePage(int Index);
   bool FCreated = false;
   bool FActivating = false;
+  int FSteps = 0;
 };
+
+// Runs Step as a step of the wizard that holds Within (nothing when another of its steps runs),
+// or at once, its errors shown, when no wizard holds it.
+void RunWizardStep(QWidget *Within, const std::function<void()> &Step);
 
 // Spin texts; -32768 means no value. Floats step the leading digit within its decade (Step 0)
 // or by Step; integers by Step. Clamped to Min and Max where set.

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -57,6 +59,7 @@ QMessageBox::Icon TypeIcon(TMsgDlgType t) {
 
 // Marks the messages and questions run here: they close when answered.
 constexpr const char *kQuestion = "quilletQuestion";
+constexpr const char *kWaitBox = "quilletWaitBox";
 
 QPointer<QWidget> &Owner() {
   static QPointer<QWidget> owner;
@@ -237,10 +240,14 @@ namespace {
 QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
   const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
   QWidget *modal = cancels ? QApplication::activeModalWidget() : nullptr;
-  if (modal && modal->property(kQuestion).toBool()) {
+  // another wait box, modal to its window, is no owner either: its work may end first
+  const auto notOwner = [](const QWidget *w) {
+    return w->property(kQuestion).toBool() || w->property(kWaitBox).toBool();
+  };
+  if (modal && notOwner(modal)) {
     QList<QWidget *> open;
     for (QWidget *w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->isModal() && !w->property(kQuestion).toBool()) open << w;
+      if (w->isVisible() && w->isModal() && !notOwner(w)) open << w;
     // the innermost: no other open modal window stands over it as its child
     modal = nullptr;
     for (QWidget *w : std::as_const(open))
@@ -265,7 +272,25 @@ public:
     for (const TButtonKind &k : ButtonKinds)
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);
-    FBox->setModal(false);
+    FBox->setProperty(kWaitBox, true);
+    // A box with a Cancel is modal to the window it blocks, and the window manager is told so
+    // (transient for it, modal): a click on that window or a message over it never hides the
+    // box. The wait's own event loop runs on; Escape presses the Cancel.
+    const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
+    FBox->setWindowModality(cancels ? Qt::WindowModal : Qt::NonModal);
+    // A click on a window the box blocks may still make the window manager give it the keys:
+    // they come back to the box, so that Escape reaches its Cancel.
+    if (cancels)
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, FBox, [box = FBox.data()](QWindow *Focus) {
+        if (!Focus || !box->isVisible() || Focus == box->windowHandle()) return;
+        for (QWidget *w = box->parentWidget(); w; w = w->parentWidget())
+          if (w->window()->windowHandle() == Focus) {
+            QTimer::singleShot(0, box, [box] {
+              if (box->isVisible()) box->activateWindow();
+            });
+            return;
+          }
+      });
     FBox->show();
     FBox->repaint();
   }

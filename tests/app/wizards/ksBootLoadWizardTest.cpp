@@ -229,6 +229,32 @@ TEST(BootLoadWizard, CloseDuringTheUploadNeverStartsTheGauge) {
   run.ExpectRestored("cancelled");
 }
 
+// Finish pressed again while the boot load wakes the gauge starts no second boot load: no second
+// confirmation, the firmware goes once and the run ends on its true word.
+TEST(BootLoadWizard, FinishPressedAgainWhileTheGaugeWakesStartsNoSecondRun) {
+  TBootRun run;
+  run.Sim->Sim().SetSilent(true);
+  int polls = 0;
+  run.Dialogs->PressWhen = [&](const QString &) {
+    if (polls++ == 0) {
+      run.Sim->Sim().SetSilent(false);
+      run.Wiz->Finish->click();
+    }
+    return false;
+  };
+  run.Dialogs->Answers = {mrOk, mrOk};
+  ASSERT_TRUE(run.Wiz->Finish->isEnabled());
+  run.Wiz->Finish->click();
+  ASSERT_GT(polls, 0) << "the wake-up was answered at once";
+  EXPECT_EQ(run.Dialogs->Shown.filter(u"Confirm Boot Load"_s).size(), 1) << "a second boot load was asked";
+  EXPECT_EQ(run.Loader->Starts, 1);
+  EXPECT_TRUE(run.LogText().endsWith(kDone)) << run.LogText().toStdString();
+  ASSERT_FALSE(run.Dialogs->Shown.isEmpty());
+  EXPECT_EQ(run.Dialogs->Shown.last(), kDone);
+  EXPECT_EQ(run.Loader->Image(), FixtureBinary());
+  run.ExpectRestored("one run");
+}
+
 // The gauge is started once its flash is written, and then always: a loader that prompts after
 // every record only at its prompt after the flash, also when that first prompt comes at once; a
 // final prompt that came while the wizard was still busy with the upload still counts.

@@ -426,6 +426,78 @@ TEST_F(ConfigWizard, SilentInstrumentReadIsCancelledAtOnceAndNamesWhatWasNotRead
   EXPECT_TRUE(dialogs->Shown.last().startsWith(u"These values were not read from the instrument:\nInterval\n"_s));
 }
 
+// The Site changed and the wizard at its Commit page, as the user leaves it before Finish.
+static void EditSiteForCommit(ConfigWizard &T) {
+  T.Control<QLineEdit>(u"Site"_s)->setText(u"Harbour Mouth 4"_s);
+  T.wiz->Pages->SetActivePage(T.wiz->Commit_Page);
+  T.wiz->PagesChange(T.wiz.get());
+  ASSERT_TRUE(T.wiz->Finish->isEnabled());
+  T.sim->ClearLog();
+}
+
+// Finish pressed again while the commit still wakes the instrument starts no second commit: the
+// commands go once and the wizard tells them taken, never refused.
+TEST_F(ConfigWizard, FinishPressedAgainWhileTheCommitWakesTheInstrumentStartsNothing) {
+  Show();
+  Read();
+  EditSiteForCommit(*this);
+  sim->SetSilent(true);
+  int polls = 0;
+  dialogs->PressWhen = [&](const QString &) {
+    if (polls++ == 0) {
+      sim->SetSilent(false);
+      wiz->Finish->click();
+    }
+    return false;
+  };
+  wiz->Finish->click();
+  ASSERT_GT(polls, 0) << "the wake-up was answered at once";
+  EXPECT_EQ(wiz->result(), int(QDialog::Accepted)) << dialogs->Shown.join(u" | "_s).toStdString();
+  EXPECT_EQ(Taken(u"#090"_s), (QStringList{u"#090"_s, u"#031;Harbour Mouth 4"_s}));
+  EXPECT_EQ(table.Value(u"Site"_s), u"Harbour Mouth 4"_s);
+  for (const QString &shown : std::as_const(dialogs->Shown))
+    EXPECT_FALSE(shown.contains(u"did not accept"_s)) << shown.toStdString();
+}
+
+// The wizard's Cancel, and its window's close, while the commit wakes an instrument that never
+// answers end the wake-up within 2 s, long before its time-out: nothing goes, nothing is told
+// refused or unanswered, and the instrument takes requests again afterwards.
+TEST_F(ConfigWizard, CancelOrCloseDuringTheCommitsWakeUpEndsIt) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the window's close" : "Cancel");
+    Show();
+    Read();
+    EditSiteForCommit(*this);
+    wiz->Interrupt_Timeout_Edit->setValue(60);
+    sim->SetSilent(true);
+    bool pressed = false;
+    uint64_t pressedAt = 0;
+    dialogs->PressWhen = [&](const QString &) {
+      if (!pressed) {
+        pressed = true;
+        pressedAt = clock->Milliseconds();
+        if (close)
+          wiz->close();
+        else
+          wiz->Cancel->click();
+      }
+      return false;
+    };
+    const qsizetype shown = dialogs->Shown.size();
+    wiz->Finish->click();
+    const uint64_t ended = clock->Milliseconds();
+    dialogs->PressWhen = nullptr;
+    sim->SetSilent(false);
+    ASSERT_TRUE(pressed) << "the wake-up was answered at once";
+    EXPECT_LT(ended - pressedAt, 2000u);
+    EXPECT_FALSE(sim->Received().contains("#031;")) << "a command went after the cancel";
+    for (const QString &text : dialogs->Shown.mid(shown))
+      EXPECT_TRUE(!text.contains(u"did not accept"_s) && !text.contains(u"not responding"_s)) << text.toStdString();
+    EXPECT_NE(wiz->result(), int(QDialog::Accepted));
+    EXPECT_FALSE(instrument.RequestsAborted());
+  }
+}
+
 TEST_F(ConfigWizard, PagesShowEachInputAsItsControlAndCheckTheirLimits) {
   Show();
   Read();

@@ -581,6 +581,35 @@ TEST(DownloadWizard, NextAndFinishWaitForTheStepThatTalksAndAnEraseIsNeverRefuse
   }
 }
 
+// Delete pressed again while the first Delete talks to the instrument starts no second round:
+// each ticked file is asked about and deleted once.
+TEST(DownloadWizard, DeletePressedAgainWhileTheDeleteTalksStartsNothing) {
+  TWizardMemory m;
+  m.AddThree();
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  w.SetRowChecked(0, true);
+  w.SetRowChecked(1, true);
+  m.Sim->MutableProfile().ReplyDelayMs = 400;
+  bool pressed = false;
+  m.Sim->OnLogged = [&](const TSimLogEntry &) {
+    if (pressed) return;
+    pressed = true;
+    QTimer::singleShot(0, &w, [&] { QTest::mouseClick(w.Files_Delete, Qt::LeftButton); });
+  };
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrYes, mrYes};
+  QTest::mouseClick(w.Files_Delete, Qt::LeftButton);
+  m.Sim->OnLogged = nullptr;
+  m.Sim.Advance(200);
+  ASSERT_TRUE(pressed) << "the Delete sent nothing";
+  EXPECT_EQ(m.Dialogs->Shown.filter(u"Delete File"_s).size(), 2) << m.Dialogs->Shown.join(u'\n').toStdString();
+  QStringList deleted = m.Memory->Deleted;
+  deleted.sort();
+  EXPECT_EQ(deleted, (QStringList{u"CAST02.BIN"_s, u"CAST03.BIN"_s}));
+  EXPECT_EQ(m.Memory->Clears, 0);
+}
+
 // A whole-memory download ("*.*") into the folder of an earlier complete download of the same
 // casts: every cast is already here with the same bytes, nothing new is saved, and the run is
 // complete; the wizard says what the run says.

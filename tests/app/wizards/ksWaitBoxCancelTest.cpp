@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -233,4 +234,53 @@ TEST(WaitBoxCancel, TheWakeUpAndTheSerialNumbersReadStopWhenTheirBoxIsCancelledI
     rig.Sim.Advance(30000);
     EXPECT_EQ(rig.Sim->Received().size(), sent) << rig.Sim->Received().mid(sent).toStdString();
   }
+}
+
+// The wake-up's box over the modal wizard: the wizard made the active window and clicked on
+// through the window system takes nothing (its Cancel there would have hidden the box with the
+// wizard), the box stays shown, modal to the wizard and transient for it as the window manager
+// is told; the keys come back to the box, and Escape there cancels the wake-up.
+TEST(WaitBoxCancel, TheWakeUpsBoxStaysAboveItsWizardWhateverTheUserClicksAndEscapeCancelsIt) {
+  TModalRig rig;
+  rig.Sim->SetSilent(true);
+  QPointer<QMessageBox> box;
+  bool looked = false, wizardShown = false, boxShown = false;
+  Qt::WindowModality modality = Qt::NonModal;
+  const QWindow *transient = nullptr, *modalWindow = nullptr, *boxWindow = nullptr;
+  QWindow *keysTo = nullptr;
+  rig.User->PressWhen = [&](const QString &Text) {
+    if (looked || Text != u"Interrupting Instrument"_s || !(box = VisibleBox(Text))) return false;
+    looked = true;
+    rig.Wiz.activateWindow();
+    rig.Wiz.raise();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(rig.Wiz.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      rig.Wiz.Cancel->mapTo(&rig.Wiz, rig.Wiz.Cancel->rect().center()));
+    QCoreApplication::processEvents();
+    wizardShown = rig.Wiz.isVisible();
+    boxShown = box && box->isVisible();
+    if (box) {
+      boxWindow = box->windowHandle();
+      modality = boxWindow->modality();
+      transient = boxWindow->transientParent();
+      modalWindow = QGuiApplication::modalWindow();
+      // the keys the user types next go to the box, not to the wizard clicked on
+      rig.Wiz.activateWindow();
+      for (int i = 0; i < 20 && QGuiApplication::focusWindow() != boxWindow; ++i)
+        QCoreApplication::processEvents();
+      keysTo = QGuiApplication::focusWindow();
+      if (keysTo) QTest::keyClick(keysTo, Qt::Key_Escape);
+    }
+    return false;
+  };
+  QString why;
+  rig.InModalWizard([&] { why = MessageOf([&] { rig.Wiz.Instrument_Interrupt(&rig.Wiz); }); });
+  ASSERT_TRUE(looked) << "the box was not shown; " << why.toStdString();
+  EXPECT_TRUE(wizardShown) << "a click on the wizard went past the box";
+  EXPECT_TRUE(boxShown) << "the box was hidden";
+  EXPECT_EQ(modality, Qt::WindowModal);
+  EXPECT_EQ(transient, rig.Wiz.windowHandle());
+  EXPECT_TRUE(modalWindow && modalWindow == boxWindow) << "the box is the window that blocks the wizard";
+  EXPECT_TRUE(keysTo && keysTo == boxWindow) << "the wizard clicked on kept the keys";
+  EXPECT_EQ(why, u"Interrupt cancelled"_s) << "Escape on the box";
 }
