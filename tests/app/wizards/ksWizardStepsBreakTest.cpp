@@ -12,10 +12,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -65,7 +65,7 @@ struct TBrkDownloadRig {
 // The list read of Next (Instrument page) and of Refresh (Files page) on an instrument whose list
 // never ends: the wizard's Cancel is on while the list is read, a click on it ends the read within
 // 2 s, and the instrument takes requests again.
-// Fails: GetFileList disables the whole wizard (its Cancel too) for the length of the read.
+// Fails: GetFileList disables the whole wizard (its Cancel too) for the read, which runs 10 s on.
 TEST(WizardStepsBreak, DISABLED_TheListReadsCancelIsInReachAndEndsTheRead) {
   for (const bool refresh : {true, false}) {
     SCOPED_TRACE(refresh ? "Refresh on the Files page" : "Next on the Instrument page");
@@ -127,8 +127,7 @@ TEST(WizardStepsBreak, DISABLED_AWakeUpBoxOfTheMainWindowsOwnWorkLeavesTheMainWi
   QObject::connect(stop, &QPushButton::clicked, [&] { ++stops; });
   TWidgetDialogs dialogs;
   {
-    std::unique_ptr<TWaitBox> box =
-        dialogs.ShowWaitBox(u"Interrupting Instrument"_s, mtInformation, Btn(mbCancel));
+    std::unique_ptr<TWaitBox> box = dialogs.ShowWaitBox(u"Interrupting Instrument"_s, mtInformation, Btn(mbCancel));
     QCoreApplication::processEvents();
     QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier, stop->mapTo(&main, stop->rect().center()));
     QCoreApplication::processEvents();
