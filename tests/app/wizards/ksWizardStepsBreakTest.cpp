@@ -169,3 +169,35 @@ TEST(WizardStepsBreak, TheTideWizardsCancelEndsAnAveragingRun) {
   EXPECT_FALSE(rig.Instrument.RequestsAborted());
   EXPECT_FALSE(f.Getting());
 }
+
+// A wait inside a wait (the serial number's read inside a wake-up), each box with its Cancel and
+// modal to the same window: the inner box takes its Cancel's click, then the outer one does.
+TEST(WizardStepsBreak, TwoBoxesModalToOneWindowEachTakeTheirCancel) {
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  SetDialogOwner(&main);
+  TWidgetDialogs dialogs;
+  const auto press = [](const QString &Text) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == Text) {
+        QAbstractButton *button = b->buttons().value(0);
+        QTest::mouseClick(b->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(b, button->rect().center()));
+        QCoreApplication::processEvents();
+        return true;
+      }
+    return false;
+  };
+  std::unique_ptr<TWaitBox> outer = dialogs.ShowWaitBox(u"Interrupting Instrument"_s, mtInformation, Btn(mbCancel));
+  std::unique_ptr<TWaitBox> inner =
+      dialogs.ShowWaitBox(u"Asking the instrument for its serial number"_s, mtInformation, Btn(mbCancel));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(press(u"Asking the instrument for its serial number"_s));
+  EXPECT_FALSE(inner->Showing()) << "the inner box took no click";
+  inner.reset();
+  ASSERT_TRUE(press(u"Interrupting Instrument"_s));
+  EXPECT_FALSE(outer->Showing()) << "the outer box took no click";
+  outer.reset();
+  SetDialogOwner(nullptr);
+}
