@@ -201,3 +201,35 @@ TEST(WizardStepsBreak, TwoBoxesModalToOneWindowEachTakeTheirCancel) {
   outer.reset();
   SetDialogOwner(nullptr);
 }
+
+// A message that comes up while a wait box stands modal to the main window ("TCP Server
+// disconnected") takes the user's click on its OK.
+TEST(WizardStepsBreak, AMessageOverAModalWaitBoxTakesItsClick) {
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  SetDialogOwner(&main);
+  TWidgetDialogs dialogs;
+  std::unique_ptr<TWaitBox> box = dialogs.ShowWaitBox(u"Interrupting Instrument"_s, mtInformation, Btn(mbCancel));
+  QCoreApplication::processEvents();
+  bool clicked = false;
+  QTimer hand;
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == u"TCP Server disconnected"_s) {
+        hand.stop();
+        QAbstractButton *button = b->buttons().value(0);
+        QTest::mouseClick(b->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(b, button->rect().center()));
+        QCoreApplication::processEvents();
+        clicked = !b->isVisible();
+        if (!clicked) b->done(mrOk); // the test goes on
+      }
+  });
+  hand.start(0);
+  dialogs.MessageDlg(u"TCP Server disconnected"_s, mtError, Btn(mbOK));
+  EXPECT_TRUE(clicked) << "the message took no click";
+  EXPECT_TRUE(box->Showing());
+  box.reset();
+  SetDialogOwner(nullptr);
+}
