@@ -239,7 +239,12 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       }
     }
     FPortStates &= ~PortStateBit(psWaitFor);
-    if (!echo.isEmpty() && collected.contains(echo, Qt::CaseInsensitive)) FEchoSeen = true;
+    if (!echo.isEmpty() && collected.contains(echo, Qt::CaseInsensitive))
+      FEchoSeen = true;
+    else if (entries)
+      FNoEcho = true; // a list without its command's echo
+    // an instrument with no wake-up says whether it echoes only when it answers
+    const bool noEcho = KnownNotToEcho() || (Interrupt.Command.isEmpty() && !FEchoSeen);
     // where the instrument has a prompt of its own, only that prompt after the last line ends
     // the list: a ">" inside a line of a list cut short is no end. A reply with no line of a list
     // is an empty memory only once it fell silent on the prompt after the command's own reply
@@ -247,7 +252,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     bool ended = collected.contains(u'>');
     if (ListEndsOnPrompt())
       ended = entries ? complete || ListEnded(collected)
-                      : (KnownNotToEcho() || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
+                      : (noEcho || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
     if (complete || ended || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
       if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))
@@ -331,8 +336,9 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
   uint32_t last = start;
   for (;;) {
     const bool ended = PromptEnds && ListEnded(before + Piece);
-    WaitWithMessages(ended ? 10 : 50, [&] { return *alive && FReceived.isEmpty(); });
-    if (!*alive) throw EAbort();
+    WaitWithMessages(ended ? 10 : 50, [&] { return *alive && FReceived.isEmpty() && !FRequestsAborted; });
+    // a wizard's Cancel ends the read at once, however long the instrument goes on
+    if (!*alive || FRequestsAborted || RequestBoxCancelled()) throw EAbort();
     if (!FReceived.isEmpty()) {
       last = GetTickCount();
       const bool line = FReceived.contains(LF);

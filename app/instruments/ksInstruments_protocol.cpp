@@ -42,6 +42,21 @@ qsizetype PromptLineAt(const QByteArray &Text, const QByteArray &Prompt) {
   return -1;
 }
 
+// The last piece of Text that holds more than line ends and ends at a prompt beginning a line;
+// empty when only prompts came.
+QByteArray LastAnswerBefore(const QByteArray &Text, const QByteArray &Prompt) {
+  QByteArray answer;
+  qsizetype from = 0;
+  for (qsizetype at = PromptLineAt(Text, Prompt); at >= 0;) {
+    const QByteArray piece = Text.mid(from, at - from);
+    if (!TrimSet(piece, "\r\n\t ").isEmpty()) answer = piece;
+    from = at + Prompt.size();
+    const qsizetype next = PromptLineAt(Text.mid(from), Prompt);
+    at = next < 0 ? -1 : from + next;
+  }
+  return answer;
+}
+
 // The character that stands for the prompt in a shaped reply.
 char PromptCharOf(const QString &Prompt) {
   QString p = Prompt;
@@ -421,9 +436,10 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
     if (SendCommand(sCommand)) {
       // An addressed (RS485) instrument is waited for like any other: its replies are framed
       // after the address it puts in front.
-      qsizetype seen = FReceived.size();
+      qsizetype seen = FReceived.size(), textSeen = 0;
       uint32_t idleStart = GetTickCount();
       const uint32_t sent = idleStart;
+      uint32_t textAt = sent;
       while (requestingNow()) {
         WaitWithMessages(200, requestingNow);
         ProcessMessages();
@@ -436,13 +452,24 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
           FResponse = echo + "\r\nERROR\r\n";
           break;
         }
-        // An instrument known not to echo: its answer is what came after the command, to the
-        // prompt that begins a line. One that echoes, or may, is never read so.
-        if (FResponse.isEmpty() && KnownNotToEcho() && promptChar != ACK && IndexOfNoCase(FReceived, echo) < 0)
-          if (const qsizetype end = PromptLineAt(FReceived, EncodeAnsi(promptText)); end >= 0) {
-            FResponse = echo + "\r\n" + FReceived.left(end + EncodeAnsi(promptText).size());
+        // An instrument known not to echo: its answer is what came after the command, to a
+        // prompt that begins a line, once nothing but prompts came for longer than it takes to
+        // answer. A prompt that crossed the command (said while idle, the last answer's second)
+        // is no answer: the last piece of text before a prompt is. One that echoes, or may, is
+        // never read so.
+        if (FResponse.isEmpty() && KnownNotToEcho() && promptChar != ACK && IndexOfNoCase(FReceived, echo) < 0) {
+          const QByteArray p = EncodeAnsi(promptText);
+          if (FReceived.size() > textSeen) {
+            QByteArray added = FReceived.mid(textSeen);
+            added.replace(p, QByteArray());
+            if (!TrimSet(added, "\r\n\t ").isEmpty()) textAt = GetTickCount();
+            textSeen = FReceived.size();
+          }
+          if (PromptLineAt(FReceived, p) >= 0 && TicksSince(textAt) >= uint32_t(std::max(FAnswerMs, 100) + 100)) {
+            FResponse = echo + "\r\n" + LastAnswerBefore(FReceived, p) + p;
             break;
           }
+        }
         if (FAnswerLimit > 0 && TicksSince(sent) > FAnswerLimit * 1000.0) {
           FPortStates &= ~PortStateBit(psRequesting);
         } else if (FReceived.size() != seen) {

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -503,11 +504,19 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   for (QTreeWidgetItem *n = Node; n; n = n->parent())
     folder = n->text(0) + u'\\' + folder;
   Files_Label->setText(u"Reading File List: "_s + TrimChars(folder, u": \\"_s));
-  setEnabled(false);
+  // everything but Cancel is off while the list is read: Cancel ends the read
+  const bool back = Back->isEnabled(), next = Next->isEnabled(), finish = Finish->isEnabled();
+  for (QWidget *w : std::initializer_list<QWidget *>{Pages, Back, Next, Finish})
+    w->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  const QPointer<TwizDownload> self(this);
   TFinallyCall restore{[&] {
     QApplication::restoreOverrideCursor();
-    setEnabled(true);
+    if (!self) return;
+    Pages->setEnabled(true);
+    Back->setEnabled(back);
+    Next->setEnabled(next);
+    Finish->setEnabled(finish);
   }};
   if (Node)
     qDeleteAll(Node->takeChildren());

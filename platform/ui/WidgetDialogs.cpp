@@ -273,10 +273,12 @@ public:
       if (Buttons & Btn(k.Btn)) FBox->addButton(QString::fromLatin1(k.Caption), k.Role);
     FBox->setAttribute(Qt::WA_DeleteOnClose, false);
     FBox->setProperty(kWaitBox, true);
-    // A box with a Cancel is modal to the window it blocks, and the window manager is told so
-    // (transient for it, modal): a click on that window or a message over it never hides the
-    // box. The wait's own event loop runs on; Escape presses the Cancel.
-    const bool cancels = Buttons & (Btn(mbCancel) | Btn(mbAbort));
+    // A box with a Cancel over a modal window (a wizard) is modal to it, and the window manager
+    // is told so (transient for it, modal): a click on that window or a message over it never
+    // hides the box. The wait's own event loop runs on; Escape presses the Cancel. One over the
+    // main window blocks nothing there: its Stop stays in reach through a long wait.
+    const bool cancels = (Buttons & (Btn(mbCancel) | Btn(mbAbort))) && FBox->parentWidget() &&
+                         FBox->parentWidget()->window()->isModal();
     FBox->setWindowModality(cancels ? Qt::WindowModal : Qt::NonModal);
     // A click on a window the box blocks may still make the window manager give it the keys:
     // they come back to the box, so that Escape reaches its Cancel.

@@ -102,8 +102,7 @@ struct TBrkLink {
 
 // A Clear the instrument refuses is told refused, also when a prompt crossed the Clear on the
 // line: the memory was not erased, and the user must not be told it was.
-// DISABLED: shows a no-echo instrument's stray prompt taken as the Clear's answer: "cleared" told.
-TEST(InstrumentAnswersBreak, DISABLED_ARefusedClearAfterACrossingPromptIsToldRefused) {
+TEST(InstrumentAnswersBreak, ARefusedClearAfterACrossingPromptIsToldRefused) {
   for (const int delay : {50, 300}) {
     SCOPED_TRACE(std::to_string(delay) + " ms late");
     TBrkLink l(false, false, delay);
@@ -127,8 +126,7 @@ TEST(InstrumentAnswersBreak, DISABLED_ARefusedClearAfterACrossingPromptIsToldRef
 // After the erase's walk of the days left the instrument in another day, a Delete whose change of
 // folder the instrument refused deletes nothing: the other day's file of the same name, never
 // received, stays.
-// DISABLED: shows a stray prompt taken as the ChDir's answer: the Delete goes in the wrong day.
-TEST(InstrumentAnswersBreak, DISABLED_ADeleteWhoseChDirIsRefusedDeletesNothingElsewhere) {
+TEST(InstrumentAnswersBreak, ADeleteWhoseChDirIsRefusedDeletesNothingElsewhere) {
   TBrkLink l(true, false, 300);
   l.Memory->Add(u"202401\\15\\DATA.BIN"_s, CorvaCast(1500, 10), TBrkAt(2024, 1, 15, 9));
   l.Memory->Add(u"202401\\16\\DATA.BIN"_s, CorvaCast(1510, 12), TBrkAt(2024, 1, 16, 9));
@@ -152,8 +150,7 @@ TEST(InstrumentAnswersBreak, DISABLED_ADeleteWhoseChDirIsRefusedDeletesNothingEl
 
 // The serial number, asked of an instrument without echo while a prompt crossed the query on
 // the line, is its own: never empty, never another answer.
-// DISABLED: shows the stray prompt taken as the query's answer: the serial number read empty.
-TEST(InstrumentAnswersBreak, DISABLED_TheSerialNumberAfterACrossingPromptIsTheInstruments) {
+TEST(InstrumentAnswersBreak, TheSerialNumberAfterACrossingPromptIsTheInstruments) {
   for (const int delay : {50, 300}) {
     SCOPED_TRACE(std::to_string(delay) + " ms late");
     TBrkLink l(false, false, delay);
@@ -208,8 +205,7 @@ TEST(InstrumentAnswersBreak, AnEmptyMemoryIsWholeAndErases) {
 }
 // An instrument without echo that needs no wake-up (always awake, no interrupt defined), with
 // an empty memory listed as the prompt alone: its list is whole.
-// DISABLED: shows the list never whole when no wake-up told the instrument does not echo.
-TEST(InstrumentAnswersBreak, DISABLED_AnEmptyMemoryOfAnInstrumentWithoutWakeUpOrEcho) {
+TEST(InstrumentAnswersBreak, AnEmptyMemoryOfAnInstrumentWithoutWakeUpOrEcho) {
   TBrkLink l(false, false, 0);
   l.Sim->SetHandler(u"List"_s,
                     [](TSimInstrument &S, const TSimCommand &, const QString &) { S.SendReply(QByteArray()); });

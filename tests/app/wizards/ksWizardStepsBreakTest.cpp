@@ -65,8 +65,7 @@ struct TBrkDownloadRig {
 // The list read of Next (Instrument page) and of Refresh (Files page) on an instrument whose list
 // never ends: the wizard's Cancel is on while the list is read, a click on it ends the read within
 // 2 s, and the instrument takes requests again.
-// Fails: GetFileList disables the whole wizard (its Cancel too) for the read, which runs 10 s on.
-TEST(WizardStepsBreak, DISABLED_TheListReadsCancelIsInReachAndEndsTheRead) {
+TEST(WizardStepsBreak, TheListReadsCancelIsInReachAndEndsTheRead) {
   for (const bool refresh : {true, false}) {
     SCOPED_TRACE(refresh ? "Refresh on the Files page" : "Next on the Instrument page");
     TBrkDownloadRig rig;
@@ -113,8 +112,7 @@ TEST(WizardStepsBreak, DISABLED_TheListReadsCancelIsInReachAndEndsTheRead) {
 // Rapid mode's detection waits up to an hour in the wake-up's box on the main window, with no
 // wizard open: the main window stays in the user's hands meanwhile (its Stop, the other pages),
 // as it did while the box was not modal.
-// Fails: the box with a Cancel is made modal to the main window, which takes no click for the hour.
-TEST(WizardStepsBreak, DISABLED_AWakeUpBoxOfTheMainWindowsOwnWorkLeavesTheMainWindowInReach) {
+TEST(WizardStepsBreak, AWakeUpBoxOfTheMainWindowsOwnWorkLeavesTheMainWindowInReach) {
   QWidget main;
   auto *layout = new QVBoxLayout(&main);
   auto *stop = new QPushButton(u"Stop"_s, &main);
