@@ -304,11 +304,10 @@ bool TksInstrument::HoldsListEntry(const QString &Reply) {
   const QString folder = FFileFolder;
   const bool every = FListEveryFile;
   FQuietSort = FListEveryFile = true;
+  FFileFolder.clear();
   ParseFileList(Reply, false, QString());
-  // a folder's heading is a line of the list too
-  bool any =
-      !FNamed.isEmpty() ||
-      QRegularExpression(u"(^|\\n)\\s*DIR:"_s, QRegularExpression::CaseInsensitiveOption).match(Reply).hasMatch();
+  // a folder's heading (which names FileFolder) is a line of the list too
+  bool any = !FNamed.isEmpty() || !FFileFolder.isEmpty();
   for (const TDownloadFile &f : std::as_const(FFiles))
     any = any || f.Directory;
   FQuietSort = false;

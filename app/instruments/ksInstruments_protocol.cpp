@@ -34,10 +34,11 @@ QByteArray TrimSet(QByteArray Text, QByteArrayView Set) {
   return Text.mid(b, e - b);
 }
 
-// Where Prompt stands at the start of a line of Text (or of Text), or -1.
-qsizetype PromptLineAt(const QByteArray &Text, const QByteArray &Prompt) {
+// Where Prompt stands at the start of a line of Text (or of Text), From on, or -1.
+qsizetype PromptLineAt(const QByteArray &Text, const QByteArray &Prompt, qsizetype From = 0, bool NoCase = true) {
   if (Prompt.isEmpty()) return -1;
-  for (qsizetype at = IndexOfNoCase(Text, Prompt); at >= 0; at = IndexOfNoCase(Text, Prompt, at + 1))
+  const auto find = [&](qsizetype At) { return NoCase ? IndexOfNoCase(Text, Prompt, At) : Text.indexOf(Prompt, At); };
+  for (qsizetype at = find(From); at >= 0; at = find(at + 1))
     if (at == 0 || Text[at - 1] == '\n' || Text[at - 1] == '\r') return at;
   return -1;
 }
@@ -47,13 +48,8 @@ qsizetype PromptLineAt(const QByteArray &Text, const QByteArray &Prompt) {
 QByteArray LastAnswerBefore(const QByteArray &Text, const QByteArray &Prompt) {
   QByteArray answer;
   qsizetype from = 0;
-  for (qsizetype at = PromptLineAt(Text, Prompt); at >= 0;) {
-    const QByteArray piece = Text.mid(from, at - from);
-    if (!TrimSet(piece, "\r\n\t ").isEmpty()) answer = piece;
-    from = at + Prompt.size();
-    const qsizetype next = PromptLineAt(Text.mid(from), Prompt);
-    at = next < 0 ? -1 : from + next;
-  }
+  for (qsizetype at; (at = PromptLineAt(Text, Prompt, from)) >= 0; from = at + Prompt.size())
+    if (const QByteArray piece = Text.mid(from, at - from); !TrimSet(piece, "\r\n\t ").isEmpty()) answer = piece;
   return answer;
 }
 
@@ -136,13 +132,12 @@ void TksInstrument::HeardPrompts(const QByteArray &Data) {
   FHeardAt = GetTickCount();
   if (!ListEndsOnPrompt()) return;
   const QByteArray prompt = EncodeAnsi(CommandPrompt);
-  // a prompt counts where a line begins: a ">" inside a line is text
+  // a prompt counts where a line begins: a ">" inside a line is text. The tail before Data holds
+  // the byte before a prompt cut between two reads; the stream's start is a line's.
   const QByteArray scan = FPromptTail + Data;
   const qsizetype fresh = FPromptTail.size();
-  for (qsizetype at = scan.indexOf(prompt); at >= 0; at = scan.indexOf(prompt, at + prompt.size())) {
-    if (at + prompt.size() <= fresh) continue;
-    const bool lineStart = at == 0 ? fresh == 0 : scan[at - 1] == LF || scan[at - 1] == CR;
-    if (!lineStart) continue;
+  for (qsizetype at = 0; (at = PromptLineAt(scan, prompt, at, false)) >= 0; at += prompt.size()) {
+    if (at + prompt.size() <= fresh || (at == 0 && fresh > 0)) continue;
     ++FPromptsHeard;
     FPromptHeardAt = FHeardAt;
   }

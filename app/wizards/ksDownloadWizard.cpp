@@ -22,6 +22,27 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// While the instrument's list is read: Widgets off, as they were after it. Cancel stays on: it
+// ends the read.
+class TNavigationOff {
+public:
+  explicit TNavigationOff(std::initializer_list<QWidget *> Widgets) {
+    for (QWidget *w : Widgets) {
+      FWas << std::make_pair(QPointer<QWidget>(w), w->isEnabled());
+      w->setEnabled(false);
+    }
+  }
+  // the wizard may have gone during the read
+  ~TNavigationOff() {
+    for (const auto &[w, was] : std::as_const(FWas))
+      if (w) w->setEnabled(was);
+  }
+  TNavigationOff(const TNavigationOff &) = delete;
+  TNavigationOff &operator=(const TNavigationOff &) = delete;
+
+private:
+  QList<std::pair<QPointer<QWidget>, bool>> FWas;
+};
 QToolButton *ToolButton(const char *Name, const QString &Text, const QString &Icon, QWidget *Parent) {
   auto *b = new QToolButton(Parent);
   b->setObjectName(QString::fromLatin1(Name));
@@ -379,15 +400,7 @@ void TwizDownload::StepPressedWhileBusy(TStepButton Button) {
 void TwizDownload::NextStep(TObject *Sender) {
   if (Pages->ActivePage() == Instrument_Page) {
     if (!ValidatePage(Sender, Instrument_Page, true)) return;
-    // Cancel stays on: it ends the list's read
-    const bool back = Back->isEnabled(), next = Next->isEnabled(), finish = Finish->isEnabled();
-    for (QPushButton *b : {Back, Next, Finish})
-      b->setEnabled(false);
-    TFinallyCall enable{[&] {
-      Back->setEnabled(back);
-      Next->setEnabled(next);
-      Finish->setEnabled(finish);
-    }};
+    const TNavigationOff off({Back, Next, Finish});
     auto *i = Instrument();
     for (int k = 0; k < 3 && Refresh_Files->isChecked(); ++k) {
       Files_RefreshClick(this);
@@ -504,20 +517,9 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   for (QTreeWidgetItem *n = Node; n; n = n->parent())
     folder = n->text(0) + u'\\' + folder;
   Files_Label->setText(u"Reading File List: "_s + TrimChars(folder, u": \\"_s));
-  // everything but Cancel is off while the list is read: Cancel ends the read
-  const bool back = Back->isEnabled(), next = Next->isEnabled(), finish = Finish->isEnabled();
-  for (QWidget *w : std::initializer_list<QWidget *>{Pages, Back, Next, Finish})
-    w->setEnabled(false);
+  const TNavigationOff off({Pages, Back, Next, Finish});
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QPointer<TwizDownload> self(this);
-  TFinallyCall restore{[&] {
-    QApplication::restoreOverrideCursor();
-    if (!self) return;
-    Pages->setEnabled(true);
-    Back->setEnabled(back);
-    Next->setEnabled(next);
-    Finish->setEnabled(finish);
-  }};
+  TFinallyCall restore{[&] { QApplication::restoreOverrideCursor(); }};
   if (Node)
     qDeleteAll(Node->takeChildren());
   else
