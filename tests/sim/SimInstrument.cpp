@@ -149,7 +149,7 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
       QString line = QString::fromLatin1(FLine);
       EditLine(line, QChar::fromLatin1(c));
       FLine = line.toLatin1();
-      if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
+      if (FProfile.Echo && !FProfile.Ack) SendEcho(c);
       continue;
     }
     if (c == '\r' || c == '\n') {
@@ -168,7 +168,7 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
     if (!FProfile.Interrupt.isEmpty() && IsInterruptOnly(FLine) && c == FProfile.Interrupt[0].toLatin1()) FLine.clear();
     if (FLine.isEmpty() && !FStray.isEmpty()) Send(FStray);
     FLine += c;
-    if (FProfile.Echo && !FProfile.Ack) Send(QByteArray(1, c));
+    if (FProfile.Echo && !FProfile.Ack) SendEcho(c);
     // An ACK instrument has no echo to show it is awake: an interrupt that no more characters
     // follow is answered with an ACK, as when it woke.
     if (FProfile.Ack && IsInterruptOnly(FLine)) {
@@ -185,9 +185,31 @@ void TSimInstrument::Input(QByteArrayView Bytes) {
   }
 }
 
+void TSimInstrument::SendEcho(char C) {
+  const size_t before = FPending.size();
+  Send(QByteArray(1, C));
+  if (FPending.size() > before) FPending.back().Echo = true;
+}
+
+void TSimInstrument::TimerPrompt(uint64_t Now) {
+  if (FProfile.PromptEveryMs <= 0 || !FAwake || FProfile.Ack) {
+    FPromptTimerMs = 0;
+    return;
+  }
+  if (FPromptTimerMs == 0) FPromptTimerMs = Now + uint64_t(FProfile.PromptEveryMs);
+  // its own timer: the prompt goes out past whatever reply it holds, only never inside a line
+  if (Now < FPromptTimerMs || !FOutAtLineStart) return;
+  FPromptTimerMs = Now + uint64_t(FProfile.PromptEveryMs);
+  const QByteArray prompt = "\r\n" + PromptBytes();
+  if (Silent() || (!FAttached && !FreeRunning) || FDropped || !OnOutput) return;
+  if (KeepJournal) FJournal.append({Now, 'W', prompt});
+  OnOutput(prompt);
+}
+
 void TSimInstrument::Service() {
   const uint64_t now = Clock().Milliseconds();
   ProduceStreamLines(now);
+  TimerPrompt(now);
   while (!FTimers.empty() && FTimers.begin()->first <= now) {
     auto fn = std::move(FTimers.begin()->second);
     FTimers.erase(FTimers.begin());
@@ -203,6 +225,7 @@ void TSimInstrument::Service() {
     }
     if (!p.Bytes.isEmpty() && !Silent() && (FAttached || FreeRunning) && OnOutput) {
       if (KeepJournal) FJournal.append({now, 'W', p.Bytes});
+      FOutAtLineStart = p.Echo || p.Bytes.endsWith('\n') || p.Bytes.endsWith(PromptBytes());
       OnOutput(p.Bytes);
     }
     if (p.DropAfter) Drop(u"The instrument dropped the connection mid-reply"_s);
@@ -213,6 +236,7 @@ uint64_t TSimInstrument::NextDueMs() const {
   uint64_t next = FPending.empty() ? UINT64_MAX : FPending.front().DueMs;
   if (FStreaming) next = std::min(next, FStreamNextMs);
   if (!FTimers.empty()) next = std::min(next, FTimers.begin()->first);
+  if (FPromptTimerMs && FOutAtLineStart) next = std::min(next, FPromptTimerMs);
   return next;
 }
 

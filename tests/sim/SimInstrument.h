@@ -162,6 +162,7 @@ private:
     QByteArray Bytes;
     bool DropAfter = false;
     QStringList Exec; // start an outside sender here
+    bool Echo = false; // a character typed, echoed
   };
   void TakeLine(const QByteArray &Line);
   void Logged(const TSimLogEntry &Entry);
@@ -178,7 +179,10 @@ private:
   QByteArray FReceived, FLine, FScan;
   std::deque<TPending> FPending;
   std::multimap<uint64_t, std::function<void()>> FTimers;
-  uint64_t FLastDue = 0, FStreamNextMs = 0;
+  uint64_t FLastDue = 0, FStreamNextMs = 0, FPromptTimerMs = 0;
+  bool FOutAtLineStart = true; // the last byte out ended a line (where a timer prompt may stand)
+  void TimerPrompt(uint64_t Now);
+  void SendEcho(char C);
   unsigned FFaults = 0;
   bool FAttached = false, FDropped = false, FSilent = false, FAwake = false, FStreaming = false;
   bool FLastWasCR = false, FAfterWake = false;

@@ -59,6 +59,9 @@ struct TSimProfile {
   bool Ack = false;                        // answers ACK CR LF / NAK CR LF instead of echo and prompt
   bool Awake = false;                      // at the prompt from the start
   int ReplyDelayMs = 10;
+  // Says its prompt again every so often while awake (0: never), on a timer of its own: also
+  // while it works on a command and holds its reply, between two lines of it.
+  int PromptEveryMs = 0;
   // Waking: the interrupts it must hear first, how long it takes, and what it says: "Prompt"
   // (echo, then the prompt), "Ack", "Nak", "Bang" (echo, then "!" without a prompt) or "Silent".
   int WakeAfter = 1;
