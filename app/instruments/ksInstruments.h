@@ -249,10 +249,12 @@ public:
   // line may take 2 x fInterval seconds.
   int FileList(int fTimeOut, int fInterval, const QString &sFolder, bool bBackwards);
   // How the last listing ended: loWhole as the instrument ends a whole list (its count is the
-  // memory's, also when it is 0); loFailed when it found no files because the instrument refused
-  // or did not answer the List command (LastError says which), never an empty memory; loCut
-  // when the reply stopped short of either.
-  enum TListOutcome { loNotListed, loWhole, loCut, loFailed };
+  // memory's, 0 only on its own word: its no-files word, or a list naming only folders or empty
+  // slots); loFailed when it found no files because the instrument refused or did not answer the
+  // List command (LastError says which), never an empty memory; loCut when the reply stopped
+  // short of either; loUnread when it ended, but holds lines of no form a list is read in, or no
+  // file and not the no-files word (LastError names what came): no proof of what it holds.
+  enum TListOutcome { loNotListed, loWhole, loCut, loFailed, loUnread };
   TListOutcome ListOutcome() const { return FListOutcome; }
   // Reads a collected List reply into the file list (the folder as the listing set it).
   int ParseFileList(const QString &Reply, bool bBackwards, QString Folder);
@@ -266,7 +268,10 @@ public:
   // Sends a command and waits for the instrument's answer; False (and why in LastError) when it
   // was not written, refused or not answered.
   bool AnsweredCommand(const QString &Command, int fTimeOut);
-  bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval);
+  // Deletes one file (a name with its folder, else in FileFolder) once the instrument is known to
+  // be in that folder: its list read there names the file (with iListedSize, where given or
+  // listed). True only when the folder's list read after it no longer names the file.
+  bool FileDelete(const QString &sFileName, int fTimeOut, int fInterval, int iListedSize = MissingValue);
   // One download session into sFilePath; sFileName names the files (empty: built
   // from the file list). True when it ended complete, also when every file was already here
   // with the same bytes and nothing new was saved.
@@ -470,13 +475,24 @@ protected:
   bool FRequestsAborted = false;
   // A box whose Cancel ends the requests made while it is open (EAbort): the user's, at once.
   TWaitBox *FRequestBox = nullptr;
-  bool RequestBoxCancelled() { return FRequestBox && !FRequestBox->Showing(); }
+  // A box shown once a wait has lasted a second (none flashes for a quick answer); its Cancel is
+  // the request box's.
+  struct TLateBox {
+    QString Text;
+    uint32_t Since = 0;
+    std::unique_ptr<TWaitBox> Box;
+  };
+  TLateBox *FLateBox = nullptr;
+  bool RequestBoxCancelled();
   // Each command's answer is read to its end before the next command goes: the prompts heard
   // (at a line's start) are counted, so a line sent owes one until a prompt comes after it.
   quint64 FPromptsHeard = 0, FPromptsDue = 0;
   QByteArray FPromptTail; // the stream's last bytes, a prompt cut between two reads
   uint32_t FHeardAt = 0, FPromptHeardAt = 0, FLineAt = 0;
   bool FAnswerOwed = false;
+  // Only a short exchange's answer teaches the answer time: never a list's (its length is the
+  // memory's), so the line a list command goes on is marked long.
+  bool FNextLineLong = false, FLineTeaches = true;
   // How long the instrument takes to answer, as last heard; it only ever waits, never stands in
   // for an answer.
   int FAnswerMs = 200;
@@ -551,8 +567,15 @@ private:
   // A piece of the List reply: a line (or more), the list's end, or silence.
   enum TListPiece { lpLine, lpEnd, lpSilence };
   // A prompt ends the list only when PromptEnds (a line of the list came before it).
+  // A prompt after the last line stands SettleMs with nothing after it before it ends the list.
   TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut,
-                           bool PromptEnds = true);
+                           bool PromptEnds = true, int SettleMs = 100);
+  // The lines of the last list parsed that are of no form a list is read in.
+  QStringList FUnreadLines;
+  bool FListUnanswered = false; // the last list command drew nothing at all from the instrument
+  // Reads the whole memory again after a Clear: whether it agrees (no file left); false with why
+  // in FError when it names files or cannot be read.
+  bool ClearedAsListed();
   // Whether Reply holds a line of a list (a file or a folder), read as ParseFileList reads it.
   bool HoldsListEntry(const QString &Reply);
   // Whether the list ends on the instrument's prompt, and whether Reply ended there.

@@ -177,10 +177,13 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   const TksCommand &list = LoggerCommands.List;
   if (list.Command.isEmpty()) return -1;
   FListOutcome = loCut;
+  FListUnanswered = false;
   const std::shared_ptr<bool> alive = FAlive;
   const QString echo = list.Command.trimmed();
   QString collected, folder;
   bool noFiles = false;
+  // tries the instrument said nothing at all to, and tries answered with no line of a list
+  int unheard = 0, bare = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     collected.clear();
     noFiles = false;
@@ -204,21 +207,29 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     // the reply is collected from the moment the command goes out
     FReceived.clear();
     FPortStates |= PortStateBit(psWaitFor);
+    // its answer's length is the memory's, never the instrument's answer time
+    FNextLineLong = true;
     SendCommand(list.Command);
+    FNextLineLong = false;
     // The prompt ends the list only after a line of it: a prompt before the first line belongs
     // to another exchange (a late answer, a prompt said again while idle).
     bool complete = false, entries = false;
     // an instrument that says its prompt again and again while idle never falls silent: prompts
     // alone are silence to the list
     uint32_t said = GetTickCount();
+    // a prompt between the lines of a list that comes slowly (said on a timer) waits as long as
+    // its lines do before it ends the list
+    int settle = 100;
     for (;;) {
       QString piece;
-      TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries);
+      TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries, settle);
       if (!*alive) throw EAbort();
-      if (got == lpLine && !TrimChars(piece, kEnds + CommandPrompt).isEmpty())
+      if (got == lpLine && !TrimChars(piece, kEnds + CommandPrompt).isEmpty()) {
+        if (entries) settle = std::clamp(int(2 * TicksSince(said)), settle, int(1000.0 * fInterval));
         said = GetTickCount();
-      else if (got == lpLine && TicksSince(said) > 2000.0 * fInterval)
+      } else if (got == lpLine && TicksSince(said) > 2000.0 * fInterval) {
         got = lpSilence;
+      }
       if (got != lpLine) {
         // a prompt at the end comes without a line end
         collected += piece;
@@ -253,14 +264,59 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     if (ListEndsOnPrompt())
       ended = entries ? complete || ListEnded(collected)
                       : (noEcho || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
+    const bool refusedHere = collected.contains(u"ERROR"_s, Qt::CaseInsensitive) || collected.contains(QChar(NAK));
     if (complete || ended || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
-      if (!collected.contains(u"ERROR"_s, Qt::CaseInsensitive) && !collected.contains(QChar(NAK)))
-        FListOutcome = loWhole;
+      if (!refusedHere) FListOutcome = loWhole;
+      // a reply with no line of a list and not the instrument's word (its echo, prompts, a prompt
+      // said on a timer before a list that comes late) is asked again once
+      if (FListOutcome == loWhole && !entries && !noFiles && ++bare < 2 && attempt + 1 < 5) {
+        FListOutcome = loCut;
+        continue;
+      }
+      // a refusal among the lines of a list (a late answer of another command, or a list cut by
+      // an error) leaves the list in doubt: it is read again
+      if (refusedHere && entries && attempt + 1 < 5) continue;
       break;
+    }
+    // what a silent instrument owes this list is forgiven: the next try never waits for it, and
+    // one that said nothing to two tries is not asked three more times
+    if (TrimChars(collected, kEnds).isEmpty()) {
+      FAnswerOwed = false;
+      if (++unheard >= 2) break;
     }
   }
   const int count = ParseFileList(collected, bBackwards, folder);
+  if (FListOutcome == loWhole) {
+    // the instrument's own word: files, folders or slots named, or its no-files word; a line of
+    // no form a list is read in may be a file all the same
+    QStringList unread;
+    for (const QString &l : std::as_const(FUnreadLines)) {
+      const QString t = TrimChars(l, kEnds + CommandPrompt);
+      const bool echoed = !echo.isEmpty() && t.startsWith(echo, Qt::CaseInsensitive);
+      const bool woken = !Interrupt.Command.isEmpty() && TrimChars(t, Interrupt.Command + u" "_s).isEmpty();
+      const bool moved = !LoggerCommands.ChDir.isEmpty() && t.startsWith(LoggerCommands.ChDir, Qt::CaseInsensitive);
+      if (!echoed && !woken && !moved && !t.contains(u"NO FILES"_s, Qt::CaseInsensitive) &&
+          !t.contains(u"FILE99"_s, Qt::CaseInsensitive))
+        unread << t;
+    }
+    bool named = noFiles || !FNamed.isEmpty();
+    for (const TDownloadFile &f : std::as_const(FFiles))
+      named = named || f.Directory;
+    const QString where = folder.isEmpty() ? QString() : u" for the folder "_s + folder;
+    if (!unread.isEmpty()) {
+      FListOutcome = loUnread;
+      QString text = unread.mid(0, 5).join(u"\", \""_s);
+      if (text.size() > 300) text = text.left(300) + u"..."_s;
+      FError = u"the instrument's answer to the file list command \"%1\"%2 holds lines that are no file of a list: "
+               u"\"%3\""_s.arg(echo, where, text);
+    } else if (!named) {
+      FListOutcome = loUnread;
+      FError = u"the instrument answered the file list command \"%1\"%2 with %3, not its word for an empty memory"_s
+                   .arg(echo, where, TrimChars(collected, kEnds).isEmpty() ? u"nothing"_s : u"nothing but its prompt"_s);
+    }
+    if (FListOutcome == loUnread) Log(u"Unread"_s, FError);
+  }
   if (count < 1 && !noFiles) {
     // "ERROR" or silence is no answer about the memory: it is never shown as an empty one
     bool refused = false, answered = collected.contains(u'>');
@@ -269,6 +325,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
       refused = refused || l.contains(QChar(NAK)) || t.compare(u"ERROR"_s, Qt::CaseInsensitive) == 0;
       answered = answered || (!t.isEmpty() && t.compare(list.Command.trimmed(), Qt::CaseInsensitive) != 0);
     }
+    FListUnanswered = !refused && !answered;
     if (refused || !answered) {
       FListOutcome = loFailed;
       FError = u"The instrument %1 the file list command \"%2\"%3"_s.arg(
@@ -300,6 +357,7 @@ bool TksInstrument::ListEnded(const QString &Reply) const {
 
 bool TksInstrument::HoldsListEntry(const QString &Reply) {
   const QList<TDownloadFile> files = FFiles, named = FNamed;
+  const QStringList unread = FUnreadLines;
   const qint64 total = FFilesTotal;
   const QString folder = FFileFolder;
   const bool every = FListEveryFile;
@@ -314,17 +372,17 @@ bool TksInstrument::HoldsListEntry(const QString &Reply) {
   FListEveryFile = every;
   FFiles = files;
   FNamed = named;
+  FUnreadLines = unread;
   FFilesTotal = total;
   FFileFolder = folder;
   return any;
 }
 
 TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, const QString &Before, QString &Piece,
-                                                        double fTimeOut, bool PromptEnds) {
+                                                        double fTimeOut, bool PromptEnds, int SettleMs) {
   // A line as ReadLine reads it; or, once what came ends on the prompt after the last line and
   // nothing followed it for a moment, the list's end. A line that merely begins with the prompt
   // goes on at once; the prompt is the instrument's last word until the next command.
-  constexpr int kPromptSettles = 100;
   const std::shared_ptr<bool> alive = FAlive;
   TStateScope waiting(FPortStates, psWaitFor, alive);
   Piece.clear();
@@ -350,7 +408,7 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
       }
       continue;
     }
-    if (ended && TicksSince(last) >= kPromptSettles) return lpEnd;
+    if (ended && TicksSince(last) >= uint32_t(std::max(0, SettleMs))) return lpEnd;
     if (TicksSince(start) > fTimeOut * 1000.0) return lpSilence;
   }
 }
@@ -358,6 +416,7 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
 int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString Folder) {
   FFiles.clear();
   FNamed.clear();
+  FUnreadLines.clear();
   FFilesTotal = 0;
   if (InstrumentSeries().contains(u"PXF"_s, Qt::CaseInsensitive)) bBackwards = false;
   QStringList lines = TrimChars(Reply, kEnds).split(u'\n');
@@ -405,7 +464,10 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
       counted = true;
     } else if (line.count(u'/') >= 2 && corva) {
       const qsizetype slash = line.indexOf(u'/');
-      if (slash < 4) continue;
+      if (slash < 4) {
+        FUnreadLines << line;
+        continue;
+      }
       QString rest = line.mid(slash - 4);
       const QString date = NextField(rest);
       f.Date = ParseDateTimeText(date + u' ' + NextField(rest), u"YYYY/MM/DD HH:NN:SS"_s, 0);
@@ -430,6 +492,8 @@ int TksInstrument::ParseFileList(const QString &Reply, bool bBackwards, QString 
       f.Date = ParseDateTimeText(NextField(rest), u"DD/MM/YYYY HH:NN:SS"_s, 0);
       f.Size = FirstInteger(NextField(rest));
       counted = true;
+    } else {
+      FUnreadLines << line;
     }
     if (!f.Name.isEmpty() && !f.Directory) FNamed << f;
     if (!counted) continue;
@@ -515,31 +579,115 @@ bool TksInstrument::ClearMemory(int fTimeOut, const std::function<void()> &Befor
       throw Exception(FError);
     }
   const TOwnMemoryCommand own{FOwnMemoryCommand, FAlive};
-  return AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut);
+  if (!AnsweredCommand(LoggerCommands.Clear.Command, fTimeOut)) return false;
+  // its answer may be a prompt said on a timer, or come before a refusal that came late: the
+  // instrument's own list, read again, tells whether its memory was cleared
+  return !listed || ClearedAsListed();
 }
 
-bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval) {
-  (void)fInterval;
+bool TksInstrument::ClearedAsListed() {
+  QList<TListedFile> left;
+  QString unknown;
+  if (const QString why = ListForErase(left, unknown); !why.isEmpty()) {
+    FError = u"Whether the instrument cleared its memory is not known: its file list after the Clear could not be "
+             u"read (%1)"_s.arg(why);
+    Log(u"Failed"_s, FError);
+    return false;
+  }
+  QStringList names;
+  for (const TListedFile &l : std::as_const(left))
+    if (!l.File.Directory) names << LastPathElement(l.File.Name);
+  if (names.isEmpty()) return true;
+  const qsizetype shown = std::min<qsizetype>(names.size(), 10);
+  FError = u"Its list after the Clear still names %1 file%2: %3%4"_s.arg(names.size())
+               .arg(names.size() == 1 ? QString() : u"s"_s)
+               .arg(names.mid(0, shown).join(u", "_s))
+               .arg(names.size() > shown ? u" and %1 more"_s.arg(names.size() - shown) : QString());
+  Log(u"Failed"_s, FError);
+  return false;
+}
+
+bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInterval, int iListedSize) {
   Log(u"Sending"_s, u"Delete File"_s);
   if (sFileName.isEmpty() || LoggerCommands.Delete.Command.isEmpty()) return false;
-  bool deleted = false;
+  const QString name = LastPathElement(sFileName);
+  // The instrument deletes in the folder it is in: the file's own, as it was listed, never the
+  // last one a walk of the days left it in.
+  QString in = sFileName.left(sFileName.size() - name.size());
+  if (TrimChars(in, u"\\/"_s).isEmpty()) in = FFileFolder;
+  in = TrimChars(in, u"\\/"_s).replace(u'/', u'\\');
+  const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
+  const bool lists = !LoggerCommands.List.Command.isEmpty();
+  // the file as the list shown gave it, where that list is of its folder
+  int size = iListedSize;
+  if (size == MissingValue && TrimChars(FFileFolder, u"\\/"_s).compare(in, Qt::CaseInsensitive) == 0)
+    for (const TDownloadFile &f : std::as_const(FFiles))
+      if (!f.Directory && LastPathElement(f.Name).compare(name, Qt::CaseInsensitive) == 0) size = f.Size;
+  // the list the user sees (and picks rows of) stays as it was
+  struct TKeep {
+    TksInstrument &I;
+    std::shared_ptr<bool> Alive;
+    QList<TDownloadFile> Files, Named;
+    qint64 Total;
+    QString Folder;
+    TListOutcome Outcome;
+    ~TKeep() {
+      if (!*Alive) return;
+      I.FFiles = std::move(Files);
+      I.FNamed = std::move(Named);
+      I.FFilesTotal = Total;
+      I.FFileFolder = std::move(Folder);
+      I.FListOutcome = Outcome;
+    }
+  } keep{*this, FAlive, FFiles, FNamed, FFilesTotal, FFileFolder, FListOutcome};
+  const QString shown = folders && !in.isEmpty() ? u"\\"_s + in + u'\\' + name : name;
+  // whether the instrument's list, read where it is now, names the file (with its listed size)
+  const auto names = [&] {
+    if (!FFileFolder.isEmpty() && TrimChars(FFileFolder, u"\\/"_s).compare(in, Qt::CaseInsensitive) != 0) return false;
+    for (const TDownloadFile &f : std::as_const(FNamed))
+      if (LastPathElement(f.Name).compare(name, Qt::CaseInsensitive) == 0 && (size <= 0 || f.Size == size)) return true;
+    return false;
+  };
+  bool sent = false, deleted = false;
   {
     const TOwnMemoryCommand own{FOwnMemoryCommand, FAlive};
-    // The instrument deletes in the folder it is in: the file's own, as it was listed, never the
-    // last one a walk of the days left it in.
-    bool there = true;
-    if (LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty()) {
-      const QString name = LastPathElement(sFileName);
-      QString in = sFileName.left(sFileName.size() - name.size());
-      if (TrimChars(in, u"\\/"_s).isEmpty()) in = FFileFolder;
-      in = TrimChars(in, u"\\/"_s).replace(u'/', u'\\');
-      there = AnsweredCommand(LoggerCommands.ChDir + CommandSeparator + u'\\' + in, fTimeOut);
+    bool there = !folders || AnsweredCommand(LoggerCommands.ChDir + CommandSeparator + u'\\' + in, fTimeOut);
+    // a change of folder answered by a prompt said on a timer, or refused late, is no proof: the
+    // folder's list read there must name the file
+    if (there && lists) {
+      FileList(fTimeOut, fInterval, in, true);
+      there = (FListOutcome == loWhole || FListOutcome == loUnread) && names();
+      if (!there) {
+        FError = u"Nothing was deleted: the instrument's list where it is does not name %1%2"_s.arg(
+            shown, size > 0 ? u" (%1 bytes)"_s.arg(size) : QString());
+        Log(u"Refused"_s, FError);
+      }
     }
-    if (there)
-      deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + LastPathElement(sFileName), fTimeOut);
+    if (there) {
+      sent = true;
+      deleted = AnsweredCommand(LoggerCommands.Delete.Command + u';' + name, fTimeOut);
+    }
+    // told done only when the folder's list no longer names it
+    if (sent && lists) {
+      const QString answer = FError;
+      FileList(fTimeOut, fInterval, in, true);
+      if (FListOutcome != loWhole) {
+        deleted = false;
+        FError = u"Whether the instrument deleted %1 is not known: its file list after the Delete could not be read"_s
+                     .arg(shown);
+        Log(u"Failed"_s, FError);
+      } else if (names()) {
+        deleted = false;
+        FError = u"The instrument did not delete %1: its list still names it"_s.arg(shown) +
+                 (answer.isEmpty() ? QString() : u" ("_s + answer + u')');
+        Log(u"Failed"_s, FError);
+      } else {
+        deleted = true;
+      }
+    }
   }
   // sent is enough: an unanswered delete may have gone through
-  if (!LoggerCommands.List.Command.isEmpty()) DropReceiptsNamed(sFileName);
+  if (sent && lists) DropReceiptsNamed(sFileName);
   return deleted;
 }
 
@@ -859,7 +1007,14 @@ bool TksInstrument::FilesSync(const QString &sFilePath, TDateTime dStart, TDateT
   for (int day = int(std::floor(dStart)); day <= int(std::floor(dEnd)); ++day) {
     const QString dayFolder = u"\\"_s + FormatDateTime(u"yyyymm"_s, day) + u'\\' + FormatDateTime(u"dd"_s, day) + u'\\';
     const int listed = FileList(5, 1, dayFolder, true);
-    if (FListOutcome != loWhole) {
+    if (FListOutcome == loUnread) {
+      // a day whose list is no proof of what it holds is named, never skipped without a word;
+      // the files it did name are downloaded
+      const QString why = u"The file list of the day folder %1 could not be read whole (%2)%3"_s.arg(
+          dayFolder, FError, listed < 1 ? u": that day's files were not downloaded"_s : QString());
+      Log(u"Failed"_s, why);
+      FSyncFailures << why;
+    } else if (FListOutcome != loWhole) {
       // a day whose list did not come whole is never taken as a day without files
       const QString why = u"The file list of the day folder %1 did not complete: that day's files were not "
                           u"downloaded%2"_s.arg(dayFolder, FListOutcome == loFailed ? u" ("_s + FError + u')' : QString());

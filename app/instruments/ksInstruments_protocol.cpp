@@ -22,6 +22,8 @@ constexpr char XON = 17, XOFF = 19;
 using namespace Ascii;
 // how long an ACK line stands alone before it is the whole answer (reply text follows at once)
 constexpr double kBareAckSettleMs = 1000;
+// the longest answer time a short exchange may teach: a command is answered in seconds at most
+constexpr uint32_t kMaxAnswerMs = 5000;
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -145,20 +147,31 @@ void TksInstrument::HeardPrompts(const QByteArray &Data) {
   if (FAnswerOwed && FPromptsHeard >= FPromptsDue) {
     FAnswerOwed = false;
     // a slow answer is waited for at once; a quick one shortens the wait only by halves
-    FAnswerMs = std::max(int(TicksSince(FLineAt)), FAnswerMs / 2);
+    if (FLineTeaches) FAnswerMs = std::max(int(std::min(TicksSince(FLineAt), kMaxAnswerMs)), FAnswerMs / 2);
   }
 }
 
 void TksInstrument::LineSent() {
   FLineAt = GetTickCount();
   FPromptsDue = FPromptsHeard + 1;
+  FLineTeaches = !std::exchange(FNextLineLong, false);
   // the boot loader's talk has waits of its own, on its own marks
   FAnswerOwed = ListEndsOnPrompt() && !BootLoading;
+}
+
+bool TksInstrument::RequestBoxCancelled() {
+  if (FLateBox && !FLateBox->Box && !FRequestBox && TicksSince(FLateBox->Since) >= 1000) {
+    FLateBox->Box = Dialogs().ShowWaitBox(FLateBox->Text, mtInformation, Btn(mbCancel));
+    FRequestBox = FLateBox->Box.get();
+  }
+  return FRequestBox && !FRequestBox->Showing();
 }
 
 void TksInstrument::AwaitOwedAnswer() {
   if (!FAnswerOwed) return;
   const std::shared_ptr<bool> alive = FAlive;
+  // a Cancel that comes while this waits ends the step that waits
+  const bool aborted = FRequestsAborted;
   // the answer's time as heard before, twice over; a line that draws no prompt costs that once
   const uint32_t quiet = uint32_t(std::clamp(2 * FAnswerMs + 100, 300, 10000));
   const uint32_t start = GetTickCount();
@@ -170,7 +183,7 @@ void TksInstrument::AwaitOwedAnswer() {
   };
   while (owed())
     WaitWithMessages(20, owed);
-  if (!*alive || RequestBoxCancelled()) throw EAbort();
+  if (!*alive || RequestBoxCancelled() || (FRequestsAborted && !aborted)) throw EAbort();
   if (FAnswerOwed) {
     FAnswerOwed = false;
     qCDebug(lcCommand) << PortName() << "no prompt after the last line within" << quiet << "ms";
@@ -273,7 +286,7 @@ bool TksInstrument::SendInterrupt(bool bContinuous, double fTimeOut, double fInt
     // The answer came this long after the first write; the writes after it may each be answered
     // as late, and those answers are the wake-up's, never the next command's.
     const uint32_t heard = FPromptsHeard > promptsBefore ? FPromptHeardAt : FHeardAt;
-    FAnswerMs = std::max(int(std::min<uint32_t>(heard - firstWrite, 5000)), FAnswerMs / 2);
+    FAnswerMs = std::max(int(std::min<uint32_t>(heard - firstWrite, kMaxAnswerMs)), FAnswerMs / 2);
     if (writes > 1 && ListEndsOnPrompt()) {
       FAnswerOwed = true;
       FLineAt = lastWrite;
@@ -460,7 +473,9 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
             if (!TrimSet(added, "\r\n\t ").isEmpty()) textAt = GetTickCount();
             textSeen = FReceived.size();
           }
-          if (PromptLineAt(FReceived, p) >= 0 && TicksSince(textAt) >= uint32_t(std::max(FAnswerMs, 100) + 100)) {
+          // never past the command's own time-out, however slow the instrument was heard before
+          const uint32_t settle = uint32_t(std::min(std::max(FAnswerMs, 100) + 100, int(fTimeOut * 500.0)));
+          if (PromptLineAt(FReceived, p) >= 0 && TicksSince(textAt) >= settle) {
             FResponse = echo + "\r\n" + LastAnswerBefore(FReceived, p) + p;
             break;
           }
@@ -468,14 +483,21 @@ QString TksInstrument::GetResponse(const QString &sCommand, double fTimeOut, con
         if (FAnswerLimit > 0 && TicksSince(sent) > FAnswerLimit * 1000.0) {
           FPortStates &= ~PortStateBit(psRequesting);
         } else if (FReceived.size() != seen) {
+          // a slow talker keeps the wait going; a prompt said again and again does not
+          QByteArray added = FReceived.mid(seen);
+          const QByteArray p = EncodeAnsi(promptText);
+          const bool prompts = !p.isEmpty() && added.contains(p);
+          if (prompts) added.replace(p, QByteArray());
           seen = FReceived.size();
-          idleStart = GetTickCount(); // a slow talker keeps the wait going
+          if (!prompts || !TrimSet(added, "\r\n\t ").isEmpty()) idleStart = GetTickCount();
         } else if (TicksSince(idleStart) > fTimeOut * 1000.0 ||
                    (bareAck() && TicksSince(idleStart) > std::min(kBareAckSettleMs, fTimeOut * 1000.0))) {
           FPortStates &= ~PortStateBit(psRequesting);
         }
       }
       result = nak ? QByteArray(1, NAK) : !FResponse.isEmpty() ? FResponse : bareAck() ? QByteArray(1, ACK) : QByteArray(1, NAK);
+      // what a command left unanswered at its time-out is forgiven: the next one never waits for it
+      if (FResponse.isEmpty()) FAnswerOwed = false;
     }
     if (FResponsePacket) FResponsePacket->SetActive(false);
     if (promptChar != ACK && !echo.isEmpty() && IndexOfNoCase(FReceived, echo) >= 0) FEchoSeen = true;

@@ -757,11 +757,24 @@ QList<TksInstrument::TReceiptState> TksInstrument::ReceiptStates(const QList<TLi
 QString TksInstrument::ListForErase(QList<TListedFile> &Files, QString &Unknown) {
   Files.clear();
   Unknown.clear();
+  // a walk of many folders, or an instrument slow to answer, takes seconds: a box with its Cancel
+  // shows once it has taken one
+  TLateBox late{u"Reading the instrument's file list"_s, GetTickCount(), nullptr};
+  struct TRestoreBox {
+    TksInstrument *I;
+    TLateBox *Outer, *Own;
+    std::shared_ptr<bool> Alive;
+    ~TRestoreBox() {
+      if (!*Alive) return;
+      I->FLateBox = Outer;
+      if (Own->Box && I->FRequestBox == Own->Box.get()) I->FRequestBox = nullptr;
+    }
+  } restoreBox{this, std::exchange(FLateBox, &late), &late, FAlive};
   // the list the user sees (and picks rows of) stays as it was
   struct TKeep {
     TksInstrument &I;
     std::shared_ptr<bool> Alive;
-    QList<TDownloadFile> Files;
+    QList<TDownloadFile> Files, Named;
     qint64 Total;
     QString Folder;
     TListOutcome Outcome;
@@ -769,11 +782,12 @@ QString TksInstrument::ListForErase(QList<TListedFile> &Files, QString &Unknown)
       if (!*Alive) return;
       I.FListEveryFile = false;
       I.FFiles = std::move(Files);
+      I.FNamed = std::move(Named);
       I.FFilesTotal = Total;
       I.FFileFolder = std::move(Folder);
       I.FListOutcome = Outcome;
     }
-  } keep{*this, FAlive, FFiles, FFilesTotal, FFileFolder, FListOutcome};
+  } keep{*this, FAlive, FFiles, FNamed, FFilesTotal, FFileFolder, FListOutcome};
   FListEveryFile = true;
   const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
   bool namedFolder = false, unopened = false;
@@ -821,6 +835,13 @@ void TksInstrument::CheckReceiptsBeforeErase() {
     QList<TListedFile> listed;
     QString unknown;
     const QString why = ListForErase(listed, unknown);
+    // an instrument that stopped answering is told at once: asking to erase all the same would
+    // only send a Clear it cannot answer
+    if (!why.isEmpty() && FListUnanswered) {
+      FError = u"The instrument's memory is not cleared: "_s + why;
+      Log(u"Refused"_s, FError);
+      throw Exception(FError);
+    }
     if (round == 0) {
       FSerialNumber = ReadSerialNumberInBox();
       FEraseModel = InstrumentModel();

@@ -204,7 +204,8 @@ TEST(InstrumentAnswersBreak, AnEmptyMemoryIsWholeAndErases) {
     }
 }
 // An instrument without echo that needs no wake-up (always awake, no interrupt defined), with
-// an empty memory listed as the prompt alone: its list is whole.
+// an empty memory listed as the prompt alone: its list ends, but the prompt alone is not its word
+// for an empty memory (no proof for an erase).
 TEST(InstrumentAnswersBreak, AnEmptyMemoryOfAnInstrumentWithoutWakeUpOrEcho) {
   TBrkLink l(false, false, 0);
   l.Sim->SetHandler(u"List"_s,
@@ -216,7 +217,8 @@ TEST(InstrumentAnswersBreak, AnEmptyMemoryOfAnInstrumentWithoutWakeUpOrEcho) {
   l.I.Interrupt.Message.clear();
   ASSERT_TRUE(l.I.Connect());
   EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 0);
-  EXPECT_EQ(l.I.ListOutcome(), TksInstrument::loWhole);
+  EXPECT_EQ(l.I.ListOutcome(), TksInstrument::loUnread);
+  EXPECT_TRUE(l.I.LastError().contains(u"nothing but its prompt"_s)) << l.I.LastError().toStdString();
 }
 
 // What a list of two casts costs right after the wake-up, by the test clock, late or not.

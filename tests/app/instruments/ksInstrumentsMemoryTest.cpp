@@ -266,7 +266,11 @@ TEST(InstrumentMemory, DeleteAndClear) {
   EXPECT_TRUE(l.I.FileDelete(u"\\sub\\A.BIN"_s, 15, 1));
   l.Sim.Advance(200);
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
-  EXPECT_EQ(l.Sim->Log().last().Line, u"#062;A.BIN"_s);
+  // the Delete, then the list read back that tells it went
+  const QList<TSimLogEntry> &log = l.Sim->Log();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[log.size() - 2].Line, u"#062;A.BIN"_s);
+  EXPECT_EQ(log.last().Line, u"#060"_s);
   EXPECT_FALSE(l.I.FileDelete(QString(), 15, 1));
   l.Dialogs->Answers = {mrYes, mrYes}; // B.BIN never downloaded: erased all the same
   EXPECT_TRUE(l.I.FilesClear(15, 1));
@@ -287,8 +291,9 @@ TEST(InstrumentMemory, DeleteAndClearNeedTheInstrumentsAnswer) {
   EXPECT_EQ(l.I.FileList(5, 1, QString(), true), 0);
   EXPECT_EQ(l.Memory->Deleted, QStringList{u"A.BIN"_s});
   l.Sim->SetSilent(true);
-  l.Dialogs->Answers = {mrYes, mrYes}; // its list unanswered: erased all the same
-  EXPECT_FALSE(l.I.FilesClear(2, 1)) << "no answer";
+  // its list unanswered: the erase holds at once, and says why
+  EXPECT_THROW(l.I.FilesClear(2, 1), Exception);
+  EXPECT_TRUE(l.I.LastError().contains(u"did not answer"_s)) << l.I.LastError().toStdString();
   EXPECT_FALSE(l.I.FileDelete(u"B.BIN"_s, 2, 1)) << "no answer";
 }
 
@@ -3317,9 +3322,10 @@ TEST(InstrumentMemoryGuard, AListReadAgainThatDoesNotComeHoldsTheErase) {
   };
   u->Answers = {mrYes, mrYes, mrNo};
   EXPECT_ANY_THROW(l.I.FilesClear(15, 1));
+  // an instrument that no longer answers its list is told at once, never asked about again
   const QStringList questions = u->Shown.filter(u"all the same?"_s);
-  ASSERT_EQ(questions.size(), 3) << u->Shown.join(u'\n').toStdString();
-  EXPECT_TRUE(questions[2].contains(u"every file it holds"_s)) << questions[2].toStdString();
+  ASSERT_EQ(questions.size(), 2) << u->Shown.join(u'\n').toStdString();
+  EXPECT_TRUE(l.I.LastError().contains(u"did not answer"_s)) << l.I.LastError().toStdString();
   EXPECT_EQ(l.Memory->Clears, 0) << "cleared on a list that did not come";
 }
 
