@@ -392,6 +392,9 @@ public:
   // For each of Files (of the folder listed), whether it is here as received: what a question
   // before removing it from the instrument says. Asks the instrument for its serial number.
   QList<TReceiptState> ReceiptStates(const QList<TListedFile> &Files);
+  // What a question about Files, not received, adds of receipts set aside beside the store that
+  // may have held theirs (set aside after one of them was logged); empty when none.
+  static QString ReceiptsSetAsideNote(const QList<TListedFile> &Files);
   TOnDownloadFile OnFileDownloaded;
   // The download engine's callbacks; a run still going when the instrument is freed is cancelled
   // and calls neither.

@@ -280,6 +280,59 @@ qint64 gReceiptLimit = ksStore::kMaxBytes;
 
 QString JournalFile() { return SettingsFolder() + u'/' + kJournalFileName; }
 
+const QString kSetAsideMark = u".unreadable-"_s;
+
+// A file of receipts set aside beside the store, and when.
+struct TSetAsideFile {
+  QString Path;
+  TDateTime When = 0;
+  int Number = 1; // of its names marked the same second
+  bool Journal = false;
+};
+
+// The files of receipts set aside beside the store, newest first.
+QList<TSetAsideFile> SetAsideFiles() {
+  static const QRegularExpression mark(
+      u"\\.unreadable-(\\d{4})(\\d\\d)(\\d\\d)-(\\d\\d)(\\d\\d)(\\d\\d)(?:-(\\d+))?$"_s);
+  const QDir folder(SettingsFolder());
+  QList<TSetAsideFile> found;
+  for (const QString &name : folder.entryList(
+           {kReceiptFileName + kSetAsideMark + u'*', kJournalFileName + kSetAsideMark + u'*'}, QDir::Files)) {
+    const QRegularExpressionMatch m = mark.match(name);
+    TSetAsideFile f;
+    const auto part = [&](int N) { return m.captured(N).toInt(); };
+    if (!m.hasMatch() || !TryEncodeDateTime(part(1), part(2), part(3), part(4), part(5), part(6), 0, f.When)) continue;
+    f.Path = folder.filePath(name);
+    f.Number = m.hasCaptured(7) ? part(7) : 1;
+    f.Journal = name.startsWith(kJournalFileName);
+    found << f;
+  }
+  std::sort(found.begin(), found.end(), [](const TSetAsideFile &A, const TSetAsideFile &B) {
+    return A.When != B.When ? A.When > B.When : A.Number != B.Number ? A.Number > B.Number : A.Journal < B.Journal;
+  });
+  return found;
+}
+
+bool Exists(const QString &File) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(File).constData(), &st) == 0;
+}
+
+// A set-aside cut short between its renames: no "Receipts.json", its journal still at its name, and
+// the newest "Receipts.json" set aside without a journal beside it. The name the journal is set
+// aside under, or empty.
+QString UnfinishedSetAside() {
+  struct stat st {};
+  if (Exists(TksInstrument::ReceiptFile()) || ::lstat(QFile::encodeName(JournalFile()).constData(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return QString();
+  const QList<TSetAsideFile> aside = SetAsideFiles();
+  const auto store = std::find_if(aside.begin(), aside.end(), [](const TSetAsideFile &F) { return !F.Journal; });
+  if (store == aside.end()) return QString();
+  const QString journal = JournalFile() + QFileInfo(store->Path).fileName().mid(kReceiptFileName.size());
+  return Exists(journal) ? QString() : journal;
+}
+
 // The most a fold writes: with a journal folded once it outgrows "Receipts.json", neither file
 // outgrows what is read back.
 qint64 FoldLimit() { return TksInstrument::ReceiptLimit() / 4 * 3; }
@@ -349,7 +402,13 @@ TksInstrument::TReceipts ReadStore(QStringList *Spoilt = nullptr) {
   const QByteArray path = QFile::encodeName(TksInstrument::ReceiptFile());
   QString stamp, why;
   ksStore::LookAt(path, stamp, why, kReceiptWhat, TksInstrument::ReceiptLimit());
-  if (why.isEmpty() && stamp == u"none"_s) return store;
+  if (why.isEmpty() && stamp == u"none"_s) {
+    // half set aside is no empty store: the next change finishes it first
+    if (!UnfinishedSetAside().isEmpty())
+      store.Unreadable = u"setting them aside was cut short, their journal \"%1\" still at its name"_s.arg(
+          QDir::toNativeSeparators(JournalFile()));
+    return store;
+  }
   QByteArray bytes;
   if (why.isEmpty()) why = ksStore::ReadWhole(path, bytes, kReceiptWhat, TksInstrument::ReceiptLimit());
   bool spoilt = !why.isEmpty() && TooLargeFile(path);
@@ -442,42 +501,89 @@ QString LockReceipts(TFileLock &Lock) {
              : u"its lock file \"%1\": %2"_s.arg(QDir::toNativeSeparators(Lock.LockFileName()), Lock.Fault());
 }
 
-// File renamed beside it under a name marked as set aside; the new name, or empty.
-QString SetAside(const QString &File) {
-  const QString base = File + u".unreadable-"_s + FormatDateTime(u"yyyymmdd-hhnnss"_s, Clock().Now());
+// Files renamed beside them under names marked as set aside, all with one mark, in turn: the
+// store before its journal, so a set-aside cut short is known by its journal left at its name.
+// The new names; fewer than Files when a rename failed.
+QStringList SetAside(const QStringList &Files) {
+  const QString base = kSetAsideMark + FormatDateTime(u"yyyymmdd-hhnnss"_s, Clock().Now());
   for (int n = 1; n <= 1000; ++n) {
-    const QString aside = n == 1 ? base : base + u'-' + QString::number(n);
+    const QString mark = n == 1 ? base : base + u'-' + QString::number(n);
     // never over a file of that name (the lock keeps the programs' own set-asides apart)
-    struct stat st {};
-    if (::lstat(QFile::encodeName(aside).constData(), &st) == 0) continue;
-    return ::rename(QFile::encodeName(File).constData(), QFile::encodeName(aside).constData()) == 0 ? aside : QString();
+    if (std::any_of(Files.begin(), Files.end(), [&](const QString &F) { return Exists(F + mark); })) continue;
+    QStringList moved;
+    for (const QString &file : Files) {
+      if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(file + mark).constData()) != 0) break;
+      moved << file + mark;
+    }
+    return moved;
   }
-  return QString();
+  return QStringList();
+}
+
+// The files of receipts set aside that may have held a receipt of one of Files: those set aside
+// after the earliest of them was logged (every one, when one is undated). Newest first.
+QStringList SetAsideCovering(const QList<TksInstrument::TListedFile> &Files) {
+  TDateTime earliest = -1;
+  for (const TksInstrument::TListedFile &l : Files) {
+    if (l.File.Directory) continue;
+    if (l.File.Date <= 0) {
+      earliest = 0;
+      break;
+    }
+    earliest = earliest < 0 ? l.File.Date : std::min(earliest, l.File.Date);
+  }
+  QStringList found;
+  if (earliest < 0) return found;
+  // the mark gives whole seconds
+  constexpr TDateTime kSecond = 1.0 / 86400.0;
+  for (const TSetAsideFile &f : SetAsideFiles())
+    if (earliest == 0 || earliest < f.When + kSecond) found << f.Path;
+  return found;
+}
+
+// What a question about files says of receipts set aside that may have held theirs; empty if none.
+QString SetAsideNote(const QStringList &Aside) {
+  if (Aside.isEmpty()) return QString();
+  QStringList named;
+  for (const QString &file : Aside)
+    named << u"\"%1\""_s.arg(QDir::toNativeSeparators(file));
+  return u"Receipts that could not be read were set aside as %1: the files they covered are asked about as never "
+         u"received."_s.arg(UnreceivedText(named));
 }
 
 // The store read inside its lock (held): what of it cannot be read set aside and a fresh store
 // begun. Why it cannot be read all the same, or empty; Said: what was set aside, for the user.
 QString ReadInsideLock(TksInstrument::TReceipts &Store, QString *Said) {
+  const auto say = [&](const QString &Text) {
+    if (Said) *Said += (Said->isEmpty() ? QString() : u" "_s) + Text;
+  };
+  // a set-aside a kill cut short: its journal follows the store it was of
+  if (const QString aside = UnfinishedSetAside(); !aside.isEmpty()) {
+    const QString journal = QDir::toNativeSeparators(JournalFile());
+    if (::rename(QFile::encodeName(JournalFile()).constData(), QFile::encodeName(aside).constData()) != 0)
+      return u"the receipts there cannot be read: setting them aside was cut short, and their journal \"%1\" "
+             u"could not follow them: %2"_s.arg(journal, ErrnoText(errno));
+    say(u"Setting aside receipts that could not be read was cut short: finished, their journal \"%1\" set "
+        u"aside as \"%2\". The files they covered will be asked about at an erase."_s.arg(
+            journal, QDir::toNativeSeparators(aside)));
+  }
   QStringList spoilt;
   Store = ReadStore(&spoilt);
   if (Store.Unreadable.isEmpty()) return QString();
   const QString unreadable = Store.Unreadable;
+  spoilt.removeIf([](const QString &File) { return !QFileInfo::exists(File); });
   if (spoilt.isEmpty()) return u"the receipts there cannot be read: "_s + unreadable;
+  const QStringList aside = SetAside(spoilt);
+  if (aside.size() < spoilt.size())
+    return u"the receipts there cannot be read (%1), and \"%2\" could not be set aside"_s.arg(
+        unreadable, QDir::toNativeSeparators(spoilt[aside.size()]));
   QStringList moved;
-  for (const QString &file : std::as_const(spoilt)) {
-    if (!QFileInfo::exists(file)) continue;
-    const QString aside = SetAside(file);
-    if (aside.isEmpty())
-      return u"the receipts there cannot be read (%1), and \"%2\" could not be set aside"_s.arg(
-          unreadable, QDir::toNativeSeparators(file));
-    moved << u"\"%1\" as \"%2\""_s.arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(aside));
-  }
+  for (qsizetype k = 0; k < spoilt.size(); ++k)
+    moved << u"\"%1\" as \"%2\""_s.arg(QDir::toNativeSeparators(spoilt[k]), QDir::toNativeSeparators(aside[k]));
   Store = ReadStore();
   if (!Store.Unreadable.isEmpty()) return u"the receipts there cannot be read: "_s + Store.Unreadable;
-  if (Said)
-    *Said += (Said->isEmpty() ? QString() : u" "_s) +
-             u"The receipts could not be read (%1): set aside %2, and a fresh store of receipts begun. The files "
-             u"they covered will be asked about at an erase."_s.arg(unreadable, moved.join(u", "_s));
+  say(u"The receipts could not be read (%1): set aside %2, and a fresh store of receipts begun. The files "
+      u"they covered will be asked about at an erase."_s.arg(unreadable, moved.join(u", "_s)));
   return QString();
 }
 } // namespace
@@ -511,6 +617,10 @@ QString TksInstrument::SetAsideUnreadableReceipts(TReceipts &Store) {
   QString said;
   ReadInsideLock(Store, &said);
   return said;
+}
+
+QString TksInstrument::ReceiptsSetAsideNote(const QList<TListedFile> &Files) {
+  return SetAsideNote(SetAsideCovering(Files));
 }
 
 QString TksInstrument::ChangeReceipts(const std::function<bool(TReceipts &)> &Change, QString *Said) {
@@ -870,14 +980,23 @@ void TksInstrument::CheckReceiptsBeforeErase() {
     } else {
       if (FSerialNumber.isEmpty())
         reason = u"The instrument's serial number could not be read: which receipts are its is not known."_s;
-      // what the receipts set aside covered is asked about
-      if (!setAside.isEmpty()) reason = setAside + (reason.isEmpty() ? QString() : u"\n"_s + reason);
       const TReceiptIndex held(store, FEraseModel, FSerialNumber);
+      QList<TListedFile> unreceived;
       for (const TListedFile &l : std::as_const(listed)) {
         if (l.File.Directory) continue;
-        if (const TReceiptState state = held.StateOf(l); state != rsReceived)
+        const TReceiptState state = held.StateOf(l);
+        if (state == rsNever) unreceived << l;
+        if (state != rsReceived)
           (state == rsGoneOrChanged ? changed : never) << std::pair{ListedName(l), ListingKey(l)};
       }
+      // what receipts set aside covered is asked about: those set aside just now are told above,
+      // those of before (in another run too) are named as they lie beside the store
+      QStringList before = SetAsideCovering(unreceived);
+      before.removeIf(
+          [&](const QString &File) { return setAside.contains(u'"' + QDir::toNativeSeparators(File) + u'"'); });
+      const QString note = SetAsideNote(before);
+      if (!note.isEmpty()) reason = note + (reason.isEmpty() ? QString() : u"\n"_s + reason);
+      if (!setAside.isEmpty()) reason = setAside + (reason.isEmpty() ? QString() : u"\n"_s + reason);
     }
     QStringList names, gone, unasked;
     for (const auto &[name, key] : std::as_const(never)) {

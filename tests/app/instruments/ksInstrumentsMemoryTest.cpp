@@ -2622,6 +2622,94 @@ TEST(InstrumentMemoryGuard, ADownloadSetsAsideReceiptsThatCannotBeRead) {
   }
 }
 
+// Receipts a download set aside (the user told only in the log) are named by the erase's
+// question, from the file beside the store, whenever a file it asks about was logged before
+// they were set aside, or is undated; a file logged after it could not have had its receipt there.
+TEST(InstrumentMemoryGuard, ReceiptsSetAsideBeforeAreNamedWhereTheFilesTheyCoveredAreAsked) {
+  const struct {
+    const char *Case;
+    TDateTime SetAside;
+    bool Named;
+  } cases[] = {
+      {"set aside after the casts were logged", At(2024, 2, 1), true},
+      {"set aside before the casts were logged", At(2024, 1, 1), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TMemoryLink l;
+    l.Clock->FNow = c.SetAside;
+    for (int k = 1; k <= 3; ++k)
+      l.Memory->Add(u"CAST0%1.BIN"_s.arg(k), CorvaCast(1500, 10 * k), At(2024, 1, 14 + k));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+    const QString journal = QFileInfo(TksInstrument::ReceiptFile()).path() + u"/Receipts.journal"_s;
+    for (int i : {0, 1, 2}) {
+      if (i == 2) {
+        const QByteArray j = ReadAll(journal);
+        WriteAll(journal, j.left(j.indexOf('\n') + 1) + "garbage\n");
+      }
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+    }
+    const QStringList aside = SetAsideReceipts();
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    const QString asked = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    EXPECT_EQ(l.Memory->Clears, 0);
+    EXPECT_TRUE(asked.contains(u"CAST02.BIN"_s)) << asked.toStdString();
+    EXPECT_EQ(asked.contains(aside[0]), c.Named) << asked.toStdString();
+    // the words the download wizard's question about one file adds: an undated file may be any
+    TksInstrument::TListedFile one{QString(), l.I.GetFile(1)};
+    EXPECT_EQ(TksInstrument::ReceiptsSetAsideNote({one}).contains(aside[0]), c.Named);
+    one.File.Date = 0;
+    EXPECT_TRUE(TksInstrument::ReceiptsSetAsideNote({one}).contains(aside[0]));
+  }
+}
+
+// A set-aside of "Receipts.json" and its journal cut short between its two renames (the store
+// set aside, its journal still at its name) is never read as an empty store: the next download or
+// erase finishes it, the journal beside the store under the same mark, and says so.
+TEST(InstrumentMemoryGuard, ASetAsideCutShortIsFinishedByTheNextChange) {
+  for (const bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "an erase" : "a download");
+    TMemoryLink l;
+    QStringList log;
+    l.I.OnLog()->Add(&l.I, TLogEvents::TMethod::Bind(
+                               &l.I, [&](TObject *, const QString &A, const QString &D) { log << A + u": "_s + D; }));
+    for (int k = 1; k <= 3; ++k)
+      l.Memory->Add(u"CAST0%1.BIN"_s.arg(k), CorvaCast(1500, 10 * k), At(2024, 1, 14 + k));
+    ASSERT_EQ(l.I.FileList(5, 1, QString(), false), 3);
+    const QString store = TksInstrument::ReceiptFile(), journal = QFileInfo(store).path() + u"/Receipts.journal"_s;
+    for (int i : {0, 1}) {
+      ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+      ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(i), 5, nullptr, false));
+    }
+    const QByteArray kept = ReadAll(journal);
+    ASSERT_FALSE(kept.isEmpty());
+    const QString mark = u".unreadable-20240201-103000"_s;
+    WriteAll(store + mark, "not receipts");
+    ASSERT_TRUE(QFile::remove(store));
+    EXPECT_FALSE(TksInstrument::ReadReceipts().Unreadable.isEmpty()) << "read as no store";
+    QString asked;
+    ASSERT_TRUE(l.I.SendInterrupt(true, 5, 1));
+    if (erase)
+      asked = Asked(l.Dialogs, [&] { l.I.FilesClear(15, 1); });
+    else
+      ASSERT_TRUE(l.I.FileDownload(l.Dir.Path(), l.Item(2), 5, nullptr, false));
+    EXPECT_EQ(SetAsideReceipts(), (QStringList{u"Receipts.journal"_s + mark, u"Receipts.json"_s + mark}));
+    EXPECT_EQ(ReadAll(journal + mark), kept);
+    EXPECT_FALSE(log.filter(u"Set aside"_s).filter(u"Receipts.journal"_s + mark).isEmpty())
+        << log.join(u'\n').toStdString();
+    if (erase) {
+      EXPECT_EQ(l.Memory->Clears, 0);
+      EXPECT_TRUE(asked.contains(u"Receipts.journal"_s + mark)) << asked.toStdString();
+      for (const QString &name : {u"CAST01.BIN"_s, u"CAST02.BIN"_s})
+        EXPECT_TRUE(asked.contains(name)) << asked.toStdString();
+    } else {
+      EXPECT_EQ(ReceiptsOf(u"40417"_s).size(), 1);
+    }
+  }
+}
+
 // A read beside another program's rewrite and appends sees the receipts as that program left
 // them: never fewer than it had kept when the read began, never "cannot be read". The other
 // program (a thread here, taking the lock as a program does) rewrites "Receipts.json" with a new
