@@ -79,17 +79,20 @@ void AddAutomationKinds() {
   AddAutomationSetter([](QWidget *W, const QString &Text) -> std::optional<QString> {
     auto *tree = qobject_cast<TtqTreeComboBox *>(W);
     if (!tree) return std::nullopt;
+    // Dropping may fill the tree anew (the connection wizard's type box reads the catalog then),
+    // freeing every node found before: the node is looked for in the tree as dropped.
+    tree->ShowTree();
     QStringList paths;
     for (int i = 0; i < tree->NodeCount(); ++i) {
       QTreeWidgetItem *node = tree->NodeAt(i);
       const QString path = tree->NodePath(node);
       if (path == Text || node->text(0) == Text) {
-        tree->ShowTree();
         tree->CloseUp(false, node);
         return QString();
       }
       paths << path;
     }
+    tree->CloseUp(true, nullptr);
     return QStringLiteral("no node ") + Text + QStringLiteral(" among ") + paths.join(QStringLiteral(", "));
   });
 }

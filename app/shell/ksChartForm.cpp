@@ -469,8 +469,33 @@ void TCustomChartForm::Chart_Before_Draw(TObject *Sender) {
   const QString title = FChart->Title().Text.isEmpty() ? QString::fromLatin1(ChartTypeNames[FChartType]) + u" Chart"_s
                                                        : FChart->Title().Text;
   if (Title()->text() != title) Title()->setText(title);
+  FChart->SetNoteText(EmptyNote());
   UpdateBackdrop();
   ChartStyler()->BeforeDrawChart(Sender);
+}
+
+QString TCustomChartForm::EmptyNote() const {
+  TksFile *file = DataFile();
+  TksColumns *cols = file ? file->Columns() : nullptr;
+  if (!cols) return {};
+  for (int i = 0; i < FChart->SeriesCount(); ++i)
+    if (FChart->Series(i)->Count() > 0) return {};
+  // the columns the loader looks for, the X list's first
+  QStringList missing;
+  bool noTime = false;
+  for (TChartSeries *s : TemplateSeries())
+    for (const TChartValueList *list : {&s->XValues(), &s->YValues()}) {
+      if (list->ValueSource().isEmpty() || cols->ColumnOf(list->ValueSource(), list->ValueColumn()) >= 0) continue;
+      if (list->DateTime())
+        noTime = true;
+      else if (!missing.contains(list->ValueSource(), Qt::CaseInsensitive))
+        missing << list->ValueSource();
+    }
+  const QString name = u'"' + QFileInfo(file->FileName()).fileName() + u'"';
+  if (noTime) return name + u" has no date and time column: its values cannot be drawn over time"_s;
+  if (missing.isEmpty()) return {};
+  return name + (missing.size() == 1 ? u" has no column "_s : u" has no columns "_s) + u'"' +
+         missing.join(u"\", \""_s) + u"\": nothing to draw"_s;
 }
 
 void TCustomChartForm::UpdateBackdrop() {

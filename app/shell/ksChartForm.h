@@ -119,6 +119,9 @@ protected:
   void Chart_Before_Draw(TObject *Sender);
   void StyleLinkSeries(TChartSeries *Series, bool Highlight);
   void UpdateBackdrop();
+  // Why the chart draws nothing of the current file when that file lacks a column its series
+  // are drawn from; empty otherwise.
+  QString EmptyNote() const;
   void ShowRecordCursor(double X, double Y);
   void HideRecordCursor();
   void SyncTemplates();

@@ -523,6 +523,10 @@ public:
   void SetBackWallColor(const QColor &v) { FBackWallColor = v; }
   bool BackWallTransparent() const { return FBackWallTransparent; }
   void SetBackWallTransparent(bool v) { FBackWallTransparent = v; }
+  // A few words across the middle of the plot, wrapped to its width: why nothing is drawn. Empty
+  // for none; a state of the window showing the chart, never stored with it.
+  const QString &NoteText() const { return FNoteText; }
+  void SetNoteText(const QString &v) { FNoteText = v; }
   TMarginUnits MarginUnits() const { return FMarginUnits; }
   void SetMarginUnits(TMarginUnits v) { FMarginUnits = v; }
   int MarginLeft() const { return FMargins[0]; }
@@ -626,6 +630,7 @@ private:
   QColor FColor = Qt::white;
   QColor FBackWallColor = Qt::white;
   bool FBackWallTransparent = true;
+  QString FNoteText;
   TMarginUnits FMarginUnits = muPixels;
   int FMargins[4] = {5, 5, 5, 5};
   QRect FChartRect;

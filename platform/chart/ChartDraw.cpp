@@ -501,6 +501,52 @@ void LeaveLayers(const std::vector<QCPLayerable *> &Items) {
 }
 
 // A legend filled and emptied whole.
+// Words over the middle of the plot, wrapped to its width, on a white box that hides the grid.
+class TNoteElement : public QCPLayoutElement {
+public:
+  TNoteElement(QCustomPlot *Plot, const QString &Text) : QCPLayoutElement(Plot), FText(Text) {
+    setLayer(QStringLiteral("legend"));
+  }
+
+protected:
+  void draw(QCPPainter *Painter) override {
+    const QRect room = mRect.adjusted(8, 8, -8, -8);
+    if (room.width() < 20 || room.height() < 10) return;
+    const QFontMetrics fm(mParentPlot->font());
+    // Wrapped at blanks; a word wider than the room (a long file name) is cut where it must be.
+    QStringList lines;
+    QString line;
+    for (QString word : FText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+      if (fm.horizontalAdvance(longer) <= room.width()) {
+        line = longer;
+        continue;
+      }
+      if (!line.isEmpty()) lines << line;
+      while (word.size() > 1 && fm.horizontalAdvance(word) > room.width()) {
+        qsizetype n = word.size() - 1;
+        while (n > 1 && fm.horizontalAdvance(word.left(n)) > room.width())
+          --n;
+        lines << word.left(n);
+        word.remove(0, n);
+      }
+      line = word;
+    }
+    if (!line.isEmpty()) lines << line;
+    const QString text = lines.join(QLatin1Char('\n'));
+    const QRect box = fm.boundingRect(room, Qt::AlignCenter, text).intersected(room);
+    Painter->setFont(mParentPlot->font());
+    Painter->setPen(QPen(QColor(0xA0, 0xA0, 0xA0)));
+    Painter->setBrush(Qt::white);
+    Painter->drawRect(box.adjusted(-6, -4, 6, 4).intersected(mRect));
+    Painter->setPen(Qt::black);
+    Painter->drawText(room, Qt::AlignCenter, text);
+  }
+
+private:
+  QString FText;
+};
+
 class TLegend : public QCPLegend {
 public:
   // In the fill order, one column (or one row across).
@@ -1245,6 +1291,11 @@ void TChart::SyncPlot() {
       if (cur->Style() != cssHorizontal) line(cur->GetHorizAxis(), cur->XValue());
       if (cur->Style() != cssVertical) line(cur->GetVertAxis(), cur->YValue());
     }
+  }
+
+  if (!FNoteText.isEmpty()) {
+    plot->addElement(new TNoteElement(this, FNoteText), QRectF(0, 0, 1, 1));
+    aside.Take();
   }
 
   // Margins: the chart's own, widened to what the axes' labels and titles need.

@@ -720,3 +720,51 @@ TEST(ChartForm, TimeSeriesBackdropIsWhite) {
   EXPECT_EQ(img.pixelColor(probe), QColor(Qt::white));
   EXPECT_EQ(img.pixelColor(2, 2), QColor(0xEF, 0xF6, 0xFD));
 }
+
+// A recording made without time stamps has nothing to draw a time series against: the chart
+// says why inside its plot, naming the file; so does a profile of a file without depths. Once the
+// file has the column, the lines are drawn and the words go.
+TEST(ChartForm, AFileWithoutTheColumnToDrawAgainstSaysWhy) {
+  TChartCatalog catalog;
+  const auto darkInTheMiddle = [](TChart *Chart) {
+    const QImage img = Chart->DrawToImage(600, 400);
+    const QRect plot = Chart->ChartRect();
+    int dark = 0;
+    for (int y = plot.center().y() - 12; y <= plot.center().y() + 12; ++y)
+      for (int x = plot.left() + plot.width() / 4; x < plot.right() - plot.width() / 4; ++x)
+        dark += qGray(img.pixel(x, y)) < 100;
+    return dark;
+  };
+  auto untimed = MakeCast(u"DATA_20250101_000001.ksd"_s, {u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s}, 20);
+  auto wiz = MakeWizard<TTimeSeriesWizard>();
+  wiz->Assign(untimed.get());
+  auto form = MakeForm<TfrmTimeSeries>();
+  wiz->TChartWizard::AssignTo(form.get());
+  ASSERT_EQ(form->Chart()->SeriesCount(), 3);
+  form->SetDataFile(untimed.get());
+  FireRefresh(*form);
+  EXPECT_GT(darkInTheMiddle(form->Chart()), 50);
+  EXPECT_EQ(form->Chart()->NoteText(),
+            u"\"DATA_20250101_000001.ksd\" has no date and time column: its values cannot be drawn over time"_s);
+
+  auto timed = MakeCast(u"DATA_20250101_000002.ksd"_s,
+                        {u"Date/Time"_s, u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s}, 20);
+  form->SetDataFile(timed.get());
+  FireRefresh(*form);
+  darkInTheMiddle(form->Chart());
+  EXPECT_EQ(form->Chart()->NoteText(), QString());
+  int points = 0;
+  for (int i = 0; i < form->Chart()->SeriesCount(); ++i)
+    points += form->Chart()->Series(i)->Count();
+  EXPECT_EQ(points, 60); // the file's copies of the three series
+
+  auto noDepth = MakeCast(u"P.ksd"_s, {u"Temperature"_s, u"Conductivity"_s}, 5);
+  auto pwiz = MakeWizard<TProfileWizard>();
+  pwiz->Assign(noDepth.get());
+  auto profile = MakeForm<TfrmProfile>();
+  pwiz->TChartWizard::AssignTo(profile.get());
+  profile->SetDataFile(noDepth.get());
+  FireRefresh(*profile);
+  EXPECT_GT(darkInTheMiddle(profile->Chart()), 50);
+  EXPECT_EQ(profile->Chart()->NoteText(), u"\"P.ksd\" has no column \"Depth\": nothing to draw"_s);
+}

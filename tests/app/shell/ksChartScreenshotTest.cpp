@@ -138,6 +138,17 @@ TEST(ChartScreenshots, FourKinds) {
   Shoot<TfrmTimeSeries, TTimeSeriesWizard>(mooring.get(), u"chart-timeseries.png"_s);
   auto gauge = Gauge();
   Shoot<TfrmTimeSeries, TTimeSeriesWizard>(gauge.get(), u"chart-timeseries-weeks.png"_s);
+  // A recording made without time stamps: the chart says why it draws nothing, also when narrow.
+  auto untimed = std::make_unique<TksFile>();
+  untimed->SetFileName(u"/data/DATA_20250101_000001.ksd"_s);
+  for (const QString &c : {u"Pressure"_s, u"Temperature"_s, u"Conductivity"_s})
+    untimed->AddColumn(c, ntFloat);
+  for (int r = 0; r < 50; ++r)
+    for (int c = 0; c < 3; ++c)
+      untimed->SetValue(c, r, 10 + c + r * 0.1);
+  Shoot<TfrmTimeSeries, TTimeSeriesWizard>(untimed.get(), u"chart-timeseries-untimed.png"_s);
+  Shoot<TfrmTimeSeries, TTimeSeriesWizard>(untimed.get(), u"chart-timeseries-untimed-narrow.png"_s, {},
+                                           [](TfrmTimeSeries &F) { F.resize(340, 300); });
   Shoot<TfrmProfile, TProfileWizard>(cast.get(), u"chart-profile.png"_s, [](TProfileWizard &W) {
     // Temperature, salinity and sound velocity; not the current meter's columns.
     while (W.GetItemCount() > 3)

@@ -107,6 +107,47 @@ TEST(QuilletJourney, ConfiguresAProfilerSetsItsClockAndTaresIt) {
   EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
 }
 
+// The instrument type picked through the hook in one wizard after another, as the journeys do,
+// once the instrument has a type of its own: a wizard opened on it puts that type first among
+// the recent ones, so its tree is filled anew when the hook drops it.
+TEST(QuilletJourney, PicksTheTypeInWizardAfterWizard) {
+  TJourneyFolder folder(u"quillet_type_rounds"_s);
+  TXServer x;
+  TSim profiler({u"--tcp"_s, u"0"_s, u"--profile"_s, u"Profiler"_s});
+  ASSERT_FALSE(x.Display().isEmpty());
+  ASSERT_FALSE(profiler.Where.isEmpty());
+  TDriven q(QuilletProgram(), {}, folder, x);
+  ASSERT_TRUE(q.Connected());
+  ASSERT_TRUE(q.WaitShown(u"frmQuilletMain"_s, 60000));
+  ASSERT_TRUE(q.Trigger(u"Port_Connect"_s));
+  ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 60000, true));
+  ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, u"CORVA CTD"_s));
+  ASSERT_TRUE(q.Set(u"PortName_Lookup"_s, u"TCP Client"_s));
+  ASSERT_TRUE(q.WaitShown(u"TCP_Port"_s, 30000));
+  q.Set(u"TCP_Host"_s, profiler.Host());
+  q.Set(u"TCP_Port"_s, profiler.Port());
+  ASSERT_NO_FATAL_FAILURE(Finish(q));
+  ASSERT_TRUE(q.WaitFor([&] { return q.Read(u"Port_Connect"_s)["checked"].toBool(); }, 60000))
+      << q.MessagesText().toStdString();
+  const QStringList wizards{u"Port_Configure"_s, u"Port_Download"_s};
+  const QStringList types{u"CORVA CTD (ZMODEM)"_s, u"CORVA CTD"_s, u"CORVA CTD (ZMODEM)"_s};
+  for (int round = 0; round < 2 * wizards.size(); ++round) {
+    const QString &wizard = wizards[round % wizards.size()], &type = types[round % types.size()];
+    SCOPED_TRACE((wizard + u' ' + type).toStdString());
+    ASSERT_TRUE(q.Trigger(wizard));
+    ASSERT_TRUE(q.WaitShown(u"Instrument_Lookup"_s, 60000, true)) << q.Output().toStdString();
+    ASSERT_TRUE(q.Set(u"Instrument_Lookup"_s, type)) << q.Output().toStdString();
+    // the box shows the node's path: under the recent types or all of them
+    const QString shown = q.Text(u"Instrument_Lookup"_s);
+    EXPECT_TRUE(shown.endsWith(u'\\' + type)) << shown.toStdString();
+    ASSERT_TRUE(q.Click(u"Cancel"_s)) << q.Output().toStdString();
+    ASSERT_TRUE(q.WaitFor([&] { return !q.Read(u"Instrument_Lookup"_s)["visible"].toBool(); }, 30000));
+  }
+  q.Answer(u"message"_s, u"No"_s);
+  q.Close(u"frmQuilletMain"_s);
+  EXPECT_EQ(q.WaitExit(60000), 0) << q.Output().toStdString();
+}
+
 // Started from a station's script: connected at once, a terminal window on the instrument, its
 // lines recorded with time stamps into the folder named; a command typed in the terminal window
 // and the reply; a table beside it; the workspace with its terminal window saved and opened again.
