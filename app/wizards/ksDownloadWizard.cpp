@@ -11,13 +11,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -254,34 +255,21 @@ void TwizDownload::BuildPages() {
       Files_Changed(this);
     });
   });
+  // A folder chosen (a folder row of the list activated, a folder of the tree selected by a click
+  // or an arrow key, or activated) is read; while a step talks to the instrument, after it.
   connect(Files_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-    RunStep([&] {
-      const TDownloadFile f = GetFile(row);
-      if (!f.Directory) return;
-      const QString name = QFileInfo(QString(f.Name).replace(u'\\', u'/')).fileName();
-      QTreeWidgetItem *parent = Folder_Tree->currentItem();
-      QTreeWidgetItem *found = nullptr;
-      const int n = parent ? parent->childCount() : Folder_Tree->topLevelItemCount();
-      for (int k = 0; k < n && !found; ++k) {
-        QTreeWidgetItem *c = parent ? parent->child(k) : Folder_Tree->topLevelItem(k);
-        if (c->text(0).compare(name, Qt::CaseInsensitive) == 0) found = c;
-      }
-      if (found) {
-        {
-          ++FFolderFilling;
-          TFinallyCall filled{[&] { --FFolderFilling; }};
-          Folder_Tree->setCurrentItem(found);
-        }
-        GetFileList(found);
-      }
-    });
+    // the row as the grid shows it: a step under way may be reading another list
+    const QTableWidgetItem *check = Files_Grid->item(row, 0), *name = Files_Grid->item(row, 1);
+    if (!check || !name || (check->flags() & Qt::ItemIsUserCheckable) || name->text().isEmpty()) return;
+    Guarded([&] { ChooseFolder(FShownFolder + QStringList{name->text()}); });
   });
-  connect(Folder_Tree, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem *item, int) { RunStep([&] { GetFileList(item); }); });
-  // a click or an arrow key that selects a folder reads it
+  connect(Folder_Tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item, int) {
+    if (FFolderFilling || !item) return;
+    Guarded([&] { ChooseFolder(FolderPath(item)); });
+  });
   connect(Folder_Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
     if (FFolderFilling || !item) return;
-    Guarded([&] { GetFileList(item); });
+    Guarded([&] { ChooseFolder(FolderPath(item)); });
   });
   connect(Metadata_Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (FMetadataChanging || item->column() != 1) return;
@@ -292,6 +280,64 @@ void TwizDownload::BuildPages() {
 TDownloadFile TwizDownload::GetFile(int Row) const {
   auto *i = Instrument();
   return i ? i->GetFile(Row) : TDownloadFile();
+}
+
+QStringList TwizDownload::FolderPath(const QTreeWidgetItem *Node) {
+  QStringList path;
+  for (const QTreeWidgetItem *n = Node; n; n = n->parent())
+    path.prepend(n->text(0));
+  return path;
+}
+
+QTreeWidgetItem *TwizDownload::ChildFolder(QTreeWidgetItem *Parent, const QString &Name) const {
+  // the name as written first, then as the instrument may spell it
+  const int n = Parent ? Parent->childCount() : Folder_Tree->topLevelItemCount();
+  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+    for (int k = 0; k < n; ++k) {
+      QTreeWidgetItem *c = Parent ? Parent->child(k) : Folder_Tree->topLevelItem(k);
+      if (c->text(0).compare(Name, cs) == 0) return c;
+    }
+  return nullptr;
+}
+
+void TwizDownload::ChooseFolder(const QStringList &Path) {
+  // what a step acts on was fixed when it was pressed: the choice waits for its end
+  if (StepRunning()) {
+    FChosenFolder = Path;
+    return;
+  }
+  RunStep([&] { ReadFolder(Path); });
+}
+
+void TwizDownload::StepEnded() {
+  TCustomConnectionWizard::StepEnded();
+  if (!FChosenFolder) return;
+  const QStringList path = *std::exchange(FChosenFolder, std::nullopt);
+  // a cancelled wizard reads nothing more
+  if (!isVisible() || Pages->ActivePage() != Files_Page) return;
+  // a step that failed tells its error first
+  if (std::uncaught_exceptions() > 0) {
+    QTimer::singleShot(0, this, [this, path] { Guarded([&] { ChooseFolder(path); }); });
+    return;
+  }
+  RunStep([&] { ReadFolder(path); });
+}
+
+void TwizDownload::ReadFolder(const QStringList &Path) {
+  QTreeWidgetItem *node = nullptr;
+  for (const QString &name : Path) {
+    QTreeWidgetItem *child = ChildFolder(node, name);
+    if (!child && FolderPath(node) != FShownFolder) {
+      // the tree does not hold it: the folder above is read first
+      GetFileList(node);
+      if (!isVisible()) return;
+      child = ChildFolder(node, name);
+    }
+    // gone from the instrument: the folder above is the one shown
+    if (!child) return;
+    node = child;
+  }
+  GetFileList(node);
 }
 
 void TwizDownload::FormCreate(TObject *Sender) {
@@ -513,9 +559,10 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   if (!i) return;
   ++FFolderFilling;
   TFinallyCall filled{[&] { --FFolderFilling; }};
+  const QStringList path = FolderPath(Node);
   QString folder;
-  for (QTreeWidgetItem *n = Node; n; n = n->parent())
-    folder = n->text(0) + u'\\' + folder;
+  for (const QString &n : path)
+    folder += n + u'\\';
   Files_Label->setText(u"Reading File List: "_s + TrimChars(folder, u": \\"_s));
   const TNavigationOff off({Pages, Back, Next, Finish});
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -553,6 +600,7 @@ void TwizDownload::GetFileList(QTreeWidgetItem *Node) {
   Folder_Tree->sortItems(0, Qt::DescendingOrder);
   // the tree's current folder is the one the grid shows, so choosing another is a change
   Folder_Tree->setCurrentItem(Node);
+  FShownFolder = path;
   FillGrid();
   Files_Grid->setEnabled(count > 0);
   Files_Changed(this);
@@ -656,14 +704,43 @@ void TwizDownload::Files_Changed(TObject *) {
 
 // ---- deleting ----
 
+namespace {
+// A listed file's name with the folder it was listed in ("\202401\15\A.BIN"), as FileDelete
+// takes it; without a folder (a logger without folders, or the root), the name as listed.
+QString ListedPath(const QString &Folder, const QString &Name) {
+  const QString folder = TrimChars(Folder, u"\\/"_s);
+  return folder.isEmpty() ? Name : u'\\' + folder + u'\\' + LastPathElement(Name);
+}
+} // namespace
+
 void TwizDownload::Files_DeleteClick(TObject *) {
   TFinallyCall changed{[&] { Files_Changed(this); }};
   auto *i = Instrument();
   if (!i || i->LoggerCommands.Clear.Command.isEmpty()) return;
-  QList<int> checked = CheckedRows();
+  // What the Delete acts on is fixed now, as it is pressed: the files ticked (or else the current
+  // one), each with the folder it was listed in. A folder the user chooses while it talks to the
+  // instrument is read after it (StepEnded), and no list read meanwhile steers it.
+  struct TChosenFile {
+    TksInstrument::TListedFile Listed;
+    QString Target; // the name the question gives
+    QString Path;   // the name with its folder, for FileDelete
+    TksInstrument::TReceiptState State = TksInstrument::rsReceived;
+  };
+  const QString listedIn = i->FileFolder();
+  const auto chosen = [&](int Row) {
+    const TDownloadFile f = i->GetFile(Row);
+    return TChosenFile{{listedIn, f}, DownloadTargetName(Row), ListedPath(listedIn, f.Name)};
+  };
+  const QList<int> checked = CheckedRows();
   int files = 0;
   for (int r = 0; r < i->FileCount(); ++r)
     if (!i->GetFile(r).Directory) ++files;
+  const int current = Files_Grid->currentRow();
+  QList<TChosenFile> picked;
+  for (int row : checked)
+    picked << chosen(row);
+  if (checked.isEmpty() && current >= 0 && current < i->FileCount() && !i->GetFile(current).Directory)
+    picked << chosen(current);
   if (!FFiles_Selectable || (files > 0 && checked.size() == files)) {
     const int a = Dialogs().MessageDlg(u"Delete all files from the Instrument Memory?"_s, mtConfirmation,
                                        Btn(mbNo) | Btn(mbCancel) | Btn(mbAll));
@@ -678,54 +755,51 @@ void TwizDownload::Files_DeleteClick(TObject *) {
       }
     }
   }
-  if (i->LoggerCommands.Delete.Command.isEmpty() || !FFiles_Selectable) return;
-  const int current = Files_Grid->currentRow();
-  if (checked.isEmpty() && (current < 0 || current >= i->FileCount() || i->GetFile(current).Directory)) return;
+  if (i->LoggerCommands.Delete.Command.isEmpty() || !FFiles_Selectable || picked.isEmpty()) return;
   // A file whose download did not complete, and one no receipt proves is here as received, is
   // named as such: the instrument holds its only copy. "All" never goes past it unasked.
   const QStringList missing = i->MissingFiles();
-  QHash<int, TksInstrument::TReceiptState> received;
   if (!i->LoggerCommands.List.Command.isEmpty()) {
-    const QList<int> rows = checked.isEmpty() ? QList<int>{current} : checked;
-    QList<TksInstrument::TListedFile> files;
-    for (int row : rows)
-      files << TksInstrument::TListedFile{i->FileFolder(), i->GetFile(row)};
-    const QList<TksInstrument::TReceiptState> states = i->ReceiptStates(files);
-    for (qsizetype k = 0; k < rows.size(); ++k)
-      received.insert(rows[k], states.value(k, TksInstrument::rsNever));
+    QList<TksInstrument::TListedFile> listed;
+    for (const TChosenFile &f : std::as_const(picked))
+      listed << f.Listed;
+    const QList<TksInstrument::TReceiptState> states = i->ReceiptStates(listed);
+    for (qsizetype k = 0; k < picked.size(); ++k)
+      picked[k].State = states.value(k, TksInstrument::rsNever);
   }
-  const auto unfinished = [&](int Row) { return missing.contains(LastPathElement(i->GetFile(Row).Name).toUpper()); };
-  const auto state = [&](int Row) { return received.value(Row, TksInstrument::rsReceived); };
-  const auto never = [&](int Row) { return unfinished(Row) || state(Row) != TksInstrument::rsReceived; };
-  const auto question = [&](int Row) {
+  const auto unfinished = [&](const TChosenFile &F) {
+    return missing.contains(LastPathElement(F.Listed.File.Name).toUpper());
+  };
+  const auto never = [&](const TChosenFile &F) { return unfinished(F) || F.State != TksInstrument::rsReceived; };
+  const auto question = [&](const TChosenFile &F) {
     QString why;
-    if (unfinished(Row))
+    if (unfinished(F))
       why = u"This file never arrived whole: its download did not complete, and the instrument holds its only copy."_s;
-    else if (state(Row) == TksInstrument::rsNever)
+    else if (F.State == TksInstrument::rsNever)
       why = u"This file was never received whole from the instrument, which holds its only copy."_s;
-    else if (state(Row) == TksInstrument::rsGoneOrChanged)
+    else if (F.State == TksInstrument::rsGoneOrChanged)
       why = u"This file was received, but its copy here is gone or changed: the instrument holds its only copy."_s;
-    return u"Delete File "_s + Quoted(DownloadTargetName(Row)) + u" ?"_s + (why.isEmpty() ? QString() : u"\n\n"_s + why);
+    return u"Delete File "_s + Quoted(F.Target) + u" ?"_s + (why.isEmpty() ? QString() : u"\n\n"_s + why);
   };
   if (checked.isEmpty()) {
-    const int row = current;
-    if (Dialogs().MessageDlg(question(row), never(row) ? mtWarning : mtConfirmation, mbYesNo) == mrYes) {
-      i->FileDelete(i->GetFile(row).Name, 15, 1);
+    const TChosenFile &f = picked.first();
+    if (Dialogs().MessageDlg(question(f), never(f) ? mtWarning : mtConfirmation, mbYesNo) == mrYes) {
+      i->FileDelete(f.Path, 15, 1);
       Files_RefreshClick(nullptr);
     }
     return;
   }
   bool all = false;
-  for (int row : checked) {
-    if (!all || never(row)) {
+  for (const TChosenFile &f : std::as_const(picked)) {
+    if (!all || never(f)) {
       const int a =
-          Dialogs().MessageDlg(question(row), never(row) ? mtWarning : mtConfirmation, mbYesNoCancel | Btn(mbAll));
+          Dialogs().MessageDlg(question(f), never(f) ? mtWarning : mtConfirmation, mbYesNoCancel | Btn(mbAll));
       if (a == mrCancel) return;
       if (a == mrNo) continue;
-      if (i->FileDelete(i->GetFile(row).Name, 15, 1) && a == mrAll) all = true;
+      if (i->FileDelete(f.Path, 15, 1) && a == mrAll) all = true;
       continue;
     }
-    i->FileDelete(i->GetFile(row).Name, 15, 1);
+    i->FileDelete(f.Path, 15, 1);
   }
   Files_RefreshClick(nullptr);
 }

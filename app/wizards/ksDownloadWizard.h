@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <functional>
+#include <optional>
 
 class TProgressForm;
 
@@ -85,9 +86,20 @@ public:
 
 protected:
   void StepPressedWhileBusy(TStepButton Button) override;
+  // A folder the user chose while the step ran is read now.
+  void StepEnded() override;
 
 private:
   TDownloadFile GetFile(int Row) const;
+  // The names of Node's folders from the root down (empty for the root).
+  static QStringList FolderPath(const QTreeWidgetItem *Node);
+  QTreeWidgetItem *ChildFolder(QTreeWidgetItem *Parent, const QString &Name) const;
+  // The user chose the folder at Path (in the tree, or a folder row of the list): read now as a
+  // step of its own, or, while a step runs, once it has ended; the step never reads it.
+  void ChooseFolder(const QStringList &Path);
+  // Shows the folder at Path: its list read, the folders above it read first where the tree
+  // does not hold them. A folder no longer there leaves the one above it shown.
+  void ReadFolder(const QStringList &Path);
   void BuildPages();
   void FillGrid();
   void RestoreBackups();
@@ -105,6 +117,8 @@ private:
   bool FChecking = false;
   // Set while the wizard itself fills or moves in the folder tree: only the user's choice reads a folder.
   int FFolderFilling = 0;
+  QStringList FShownFolder;                 // the folder whose list the grid shows, as FolderPath gives it
+  std::optional<QStringList> FChosenFolder; // chosen while a step ran, read after it
   int FMetadataChanging = 0;
   std::unique_ptr<TStringList> FMetadata;
   bool FFiles_Selectable = false;

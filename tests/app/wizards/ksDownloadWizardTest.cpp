@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -608,6 +609,208 @@ TEST(DownloadWizard, DeletePressedAgainWhileTheDeleteTalksStartsNothing) {
   deleted.sort();
   EXPECT_EQ(deleted, (QStringList{u"CAST02.BIN"_s, u"CAST03.BIN"_s}));
   EXPECT_EQ(m.Memory->Clears, 0);
+}
+
+namespace {
+// The tree's folder named Text under Parent (the top level when null).
+QTreeWidgetItem *TreeFolder(QTreeWidget *Tree, QTreeWidgetItem *Parent, const QString &Text) {
+  const int n = Parent ? Parent->childCount() : Tree->topLevelItemCount();
+  for (int k = 0; k < n; ++k) {
+    QTreeWidgetItem *item = Parent ? Parent->child(k) : Tree->topLevelItem(k);
+    if (item->text(0) == Text) return item;
+  }
+  return nullptr;
+}
+// The casts left in M's memory, as "folder\name", sorted.
+QStringList CastsLeft(const TWizardMemory &M) {
+  QStringList left;
+  for (const TSimMemoryFile &f : std::as_const(M.Memory->Files))
+    left << f.Folder + u'\\' + f.Name;
+  left.sort();
+  return left;
+}
+// The file names the grid shows, in row order.
+QStringList GridNames(const TwizDownload &W) {
+  QStringList names;
+  for (int r = 0; r < W.Files_Grid->rowCount(); ++r)
+    if (const QTableWidgetItem *c = W.Files_Grid->item(r, 1)) names << c->text();
+  return names;
+}
+} // namespace
+
+// Review answers-and-evidence-10, F3: a day logger (day folders), day 15's A.BIN and B.BIN
+// ticked, Delete, No to deleting all, Yes to each; the instrument answers 300 ms late. While the
+// first delete talks, the user chooses day 16 in the folder tree: by setting it (the review's
+// test), by a mouse click on it, or by the arrow key up (the days sort newest first). What the
+// Delete acts on was fixed when it was pressed: day 15's two casts are the ones asked about and
+// deleted, and day 16 keeps its three (before, the choice was read inside the Delete and day
+// 16's B.BIN, never ticked, was deleted). The folder chosen is read after the Delete ends, so it
+// is the one shown: day 16 current in the tree, its list in the grid and the instrument's.
+TEST(DownloadWizard, AFolderChosenWhileTheDeleteTalksNeverSteersItAndIsShownAfterIt) {
+  enum class TWay { None, Set, Mouse, Key };
+  const struct {
+    TWay Way;
+    const char *Name;
+  } ways[] = {{TWay::None, "no choice (control)"},
+              {TWay::Set, "day 16 made current (the review's test)"},
+              {TWay::Mouse, "a mouse click on day 16"},
+              {TWay::Key, "the arrow key up, from day 15 to day 16"}};
+  // a failed ASSERT ends its own row only
+  const auto run_way = [](const auto &way) {
+    SCOPED_TRACE(way.Name);
+    TWizardMemory m(true);
+    m.Memory->Form = TSimListForm::CorvaSlash;
+    m.Memory->Add(u"202401\\15\\A.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+    m.Memory->Add(u"202401\\15\\B.BIN"_s, QByteArray(400, 'b'), At(2024, 1, 15));
+    m.Memory->Add(u"202401\\16\\A.BIN"_s, QByteArray(310, 'c'), At(2024, 1, 16));
+    m.Memory->Add(u"202401\\16\\B.BIN"_s, QByteArray(410, 'd'), At(2024, 1, 16));
+    m.Memory->Add(u"202401\\16\\C.BIN"_s, QByteArray(510, 'e'), At(2024, 1, 16));
+    TDownloadRun run(m);
+    TwizDownload &w = run.Wiz;
+    QTreeWidgetItem *month = TreeFolder(w.Folder_Tree, nullptr, u"202401"_s);
+    ASSERT_TRUE(month) << "the root's tree has no 202401";
+    w.GetFileList(month);
+    QTreeWidgetItem *d15 = TreeFolder(w.Folder_Tree, month, u"15"_s), *d16 = TreeFolder(w.Folder_Tree, month, u"16"_s);
+    ASSERT_TRUE(d15 && d16) << "the month's days are not in the tree";
+    w.GetFileList(d15);
+    ASSERT_EQ(m.I.FileCount(), 2);
+    ASSERT_EQ(w.Folder_Tree->currentItem(), d15);
+    for (int r = 0; r < 2; ++r)
+      w.SetRowChecked(r, true);
+    m.Sim->MutableProfile().ReplyDelayMs = 300;
+    bool chose = false;
+    QString current; // the tree's current folder right after the choice
+    if (way.Way != TWay::None)
+      m.Sim->OnLogged = [&](const TSimLogEntry &e) {
+        // the Delete's first command (its change of folder)
+        if (chose || !(e.Line.startsWith(u"#061"_s) || e.Line.startsWith(u"#062"_s))) return;
+        chose = true;
+        QTimer::singleShot(0, &w, [&] {
+          // found again: a list read meanwhile may have made the tree anew
+          QTreeWidgetItem *month = TreeFolder(w.Folder_Tree, nullptr, u"202401"_s);
+          QTreeWidgetItem *day = month ? TreeFolder(w.Folder_Tree, month, u"16"_s) : nullptr;
+          if (!day) return;
+          if (way.Way == TWay::Set) {
+            w.Folder_Tree->setCurrentItem(day);
+          } else if (way.Way == TWay::Mouse) {
+            QTest::mouseClick(w.Folder_Tree->viewport(), Qt::LeftButton, {},
+                              w.Folder_Tree->visualItemRect(day).center());
+          } else {
+            QTest::keyClick(w.Folder_Tree, Qt::Key_Up);
+          }
+          if (QTreeWidgetItem *c = w.Folder_Tree->currentItem()) current = c->text(0);
+        });
+      };
+    m.Dialogs->Shown.clear();
+    // "Delete all files ...?": No (one by one); then Yes to each file asked about
+    m.Dialogs->Answers = {mrNo, mrYes, mrYes, mrYes, mrYes};
+    QTest::mouseClick(w.Files_Delete, Qt::LeftButton);
+    m.Sim->OnLogged = nullptr;
+    m.Sim.Advance(1000);
+    m.Dialogs->Answers.clear();
+    EXPECT_EQ(chose, way.Way != TWay::None);
+    if (way.Way != TWay::None) {
+      EXPECT_EQ(current, u"16"_s) << "the choice did not select day 16";
+    }
+    const QString asked = m.Dialogs->Shown.join(u" | "_s);
+    EXPECT_EQ(CastsLeft(m), (QStringList{u"202401\\16\\A.BIN"_s, u"202401\\16\\B.BIN"_s, u"202401\\16\\C.BIN"_s}))
+        << "asked: " << asked.toStdString();
+    const QStringList questions = m.Dialogs->Shown.filter(u"Delete File"_s);
+    ASSERT_EQ(questions.size(), 2) << asked.toStdString();
+    // day 15's two casts, each asked about once
+    const auto asks = [&](int K, const char *Name) {
+      return questions[K].contains(u'"' + QLatin1String(Name) + u'"');
+    };
+    EXPECT_TRUE((asks(0, "B.BIN") && asks(1, "A.BIN")) || (asks(0, "A.BIN") && asks(1, "B.BIN")))
+        << asked.toStdString();
+    if (way.Way == TWay::None) return;
+    // the folder chosen is the one shown once the Delete has ended
+    QTreeWidgetItem *shown = w.Folder_Tree->currentItem();
+    ASSERT_TRUE(shown) << "no folder is current after the Delete";
+    EXPECT_EQ(shown->text(0), u"16"_s);
+    EXPECT_TRUE(shown->parent() && shown->parent()->text(0) == u"202401"_s);
+    EXPECT_EQ(m.I.FileFolder(), u"\\202401\\16\\"_s);
+    QStringList names = GridNames(w);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"A.BIN"_s, u"B.BIN"_s, u"C.BIN"_s}));
+  };
+  for (const auto &way : ways)
+    run_way(way);
+}
+
+// A folder row of the file list activated (double-clicked) while the Delete talks is read after
+// the Delete, as a folder chosen in the tree is; Refresh pressed meanwhile starts nothing. The
+// month folder holds a cast of its own beside its days; the cast is ticked and deleted.
+TEST(DownloadWizard, AFolderActivatedInTheListWhileTheDeleteTalksIsReadAfterIt) {
+  // a failed ASSERT ends its own row only
+  const auto run_row = [](const bool refresh) {
+    SCOPED_TRACE(refresh ? "Refresh pressed during the Delete" : "day 16's row double-clicked during the Delete");
+    TWizardMemory m(true);
+    m.Memory->Form = TSimListForm::CorvaSlash;
+    m.Memory->Add(u"202401\\NOTE.BIN"_s, QByteArray(200, 'n'), At(2024, 1, 14));
+    m.Memory->Add(u"202401\\15\\A.BIN"_s, QByteArray(300, 'a'), At(2024, 1, 15));
+    m.Memory->Add(u"202401\\16\\A.BIN"_s, QByteArray(310, 'c'), At(2024, 1, 16));
+    m.Memory->Add(u"202401\\16\\B.BIN"_s, QByteArray(410, 'd'), At(2024, 1, 16));
+    TDownloadRun run(m);
+    TwizDownload &w = run.Wiz;
+    QTreeWidgetItem *month = TreeFolder(w.Folder_Tree, nullptr, u"202401"_s);
+    ASSERT_TRUE(month);
+    w.GetFileList(month);
+    const QStringList rows = GridNames(w);
+    const int note = int(rows.indexOf(u"NOTE.BIN"_s));
+    ASSERT_GE(note, 0) << rows.join(u' ').toStdString();
+    ASSERT_GE(rows.indexOf(u"16"_s), 0) << rows.join(u' ').toStdString();
+    w.SetRowChecked(note, true);
+    m.Sim->MutableProfile().ReplyDelayMs = 300;
+    bool pressed = false;
+    int lists = -1; // the lists read by the time the Delete's own delete went
+    m.Sim->OnLogged = [&](const TSimLogEntry &e) {
+      if (e.Line.startsWith(u"#062"_s) && lists < 0) lists = m.Memory->Lists;
+      if (pressed || !(e.Line.startsWith(u"#061"_s) || e.Line.startsWith(u"#062"_s))) return;
+      pressed = true;
+      QTimer::singleShot(0, &w, [&] {
+        if (refresh) {
+          QTest::mouseClick(w.Files_Refresh, Qt::LeftButton);
+          return;
+        }
+        const int row = int(GridNames(w).indexOf(u"16"_s));
+        if (row < 0) return;
+        const QRect cell = w.Files_Grid->visualItemRect(w.Files_Grid->item(row, 1));
+        // a double click: the press that makes the row current, then the double click
+        QTest::mouseClick(w.Files_Grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(w.Files_Grid->viewport(), Qt::LeftButton, {}, cell.center());
+      });
+    };
+    bool activated = false;
+    QObject::connect(w.Files_Grid, &QTableWidget::cellDoubleClicked, &w, [&] { activated = true; });
+    m.Dialogs->Shown.clear();
+    m.Dialogs->Answers = {mrYes, mrYes, mrYes};
+    const int before = m.Memory->Lists;
+    QTest::mouseClick(w.Files_Delete, Qt::LeftButton);
+    m.Sim->OnLogged = nullptr;
+    m.Sim.Advance(1000);
+    m.Dialogs->Answers.clear();
+    ASSERT_TRUE(pressed) << "the Delete sent nothing";
+    EXPECT_EQ(activated, !refresh) << "the double click did not reach the list";
+    EXPECT_EQ(lists, before) << "a list was read inside the Delete";
+    EXPECT_EQ(CastsLeft(m), (QStringList{u"202401\\15\\A.BIN"_s, u"202401\\16\\A.BIN"_s, u"202401\\16\\B.BIN"_s}))
+        << m.Dialogs->Shown.join(u" | "_s).toStdString();
+    EXPECT_EQ(m.Dialogs->Shown.filter(u"Delete File"_s).size(), 1) << m.Dialogs->Shown.join(u" | "_s).toStdString();
+    if (refresh) {
+      // the Delete's own refresh: the root
+      EXPECT_EQ(m.I.FileFolder(), u"\\"_s);
+      return;
+    }
+    QTreeWidgetItem *shown = w.Folder_Tree->currentItem();
+    ASSERT_TRUE(shown) << "no folder is current after the Delete";
+    EXPECT_EQ(shown->text(0), u"16"_s);
+    EXPECT_EQ(m.I.FileFolder(), u"\\202401\\16\\"_s);
+    QStringList names = GridNames(w);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"A.BIN"_s, u"B.BIN"_s}));
+  };
+  for (const bool refresh : {false, true})
+    run_row(refresh);
 }
 
 // A whole-memory download ("*.*") into the folder of an earlier complete download of the same
