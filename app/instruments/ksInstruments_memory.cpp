@@ -613,8 +613,9 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   const QString name = LastPathElement(sFileName);
   // The instrument deletes in the folder it is in: the file's own, as it was listed, never the
   // last one a walk of the days left it in.
+  // a name with a folder part is of that folder ("\\A.BIN" the root); a bare one of the list shown
   QString in = sFileName.left(sFileName.size() - name.size());
-  if (TrimChars(in, u"\\/"_s).isEmpty()) in = FFileFolder;
+  if (in.isEmpty()) in = FFileFolder;
   in = TrimChars(in, u"\\/"_s).replace(u'/', u'\\');
   const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
   const bool lists = !LoggerCommands.List.Command.isEmpty();
@@ -687,7 +688,7 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
     }
   }
   // sent is enough: an unanswered delete may have gone through
-  if (sent && lists) DropReceiptsNamed(sFileName);
+  if (sent && lists) DropReceiptsNamed(folders ? u"\\"_s + (in.isEmpty() ? QString() : in + u'\\') + name : name);
   return deleted;
 }
 

@@ -1076,11 +1076,16 @@ QString TksInstrument::EndReceipts(const QString &Model, const QString &Serial) 
 
 void TksInstrument::DropReceiptsNamed(const QString &Name) {
   const QString model = InstrumentModel().toCaseFolded(), name = LastPathElement(Name);
+  // a name with its folder ("\202401\15\A.BIN", "\A.BIN" the root) drops that folder's receipt
+  // only; a bare name (typed at a terminal) every folder's
+  const bool inFolder = Name.size() > name.size();
+  const QString folder = BareFolder(Name.left(Name.size() - name.size()));
   QString said;
   const QString why = ChangeReceipts(
       [&](TReceipts &Store) {
         return Store.Entries.removeIf([&](const TReceipt &r) {
-          return r.Model.toCaseFolded() == model && r.Name.compare(name, Qt::CaseInsensitive) == 0;
+          return r.Model.toCaseFolded() == model && r.Name.compare(name, Qt::CaseInsensitive) == 0 &&
+                 (!inFolder || BareFolder(r.Folder).compare(folder, Qt::CaseInsensitive) == 0);
         }) > 0;
       },
       &said);

@@ -315,7 +315,11 @@ void TfrmQuilletMain::Instrument_Erase_Execute(TObject *) {
   i = ToolInstrument(u"Memory Erase Command not supported for this instrument"_s);
   ToolConnect(i);
   ToolInterrupt(i);
-  if (!i->FilesClear(15, 1)) throw Exception(u"Instrument did not clear its memory"_s);
+  if (!i->FilesClear(15, 1)) {
+    // the instrument's list read after the Clear says what is left, or why it is not known
+    const QString why = i->LastError();
+    throw Exception(u"Instrument did not clear its memory"_s + (why.isEmpty() ? QString() : u"\n\n"_s + why));
+  }
 }
 
 void TfrmQuilletMain::Instrument_Calibrate_Execute(TObject *) {

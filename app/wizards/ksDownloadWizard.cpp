@@ -705,11 +705,12 @@ void TwizDownload::Files_Changed(TObject *) {
 // ---- deleting ----
 
 namespace {
-// A listed file's name with the folder it was listed in ("\202401\15\A.BIN"), as FileDelete
-// takes it; without a folder (a logger without folders, or the root), the name as listed.
+// A listed file's name with the folder it was listed in ("\202401\15\A.BIN", "\A.BIN" the
+// root), as FileDelete takes it; without a folder (a logger without folders), the name as listed.
 QString ListedPath(const QString &Folder, const QString &Name) {
+  if (Folder.isEmpty()) return Name;
   const QString folder = TrimChars(Folder, u"\\/"_s);
-  return folder.isEmpty() ? Name : u'\\' + folder + u'\\' + LastPathElement(Name);
+  return u'\\' + (folder.isEmpty() ? QString() : folder + u'\\') + LastPathElement(Name);
 }
 } // namespace
 
@@ -749,7 +750,11 @@ void TwizDownload::Files_DeleteClick(TObject *) {
       const int b = Dialogs().MessageDlg(
           u"This will erase all files, and cannot be undone\n\nDO YOU WANT TO CONTINUE?"_s, mtWarning, mbYesNoCancel);
       if (b == mrCancel) return;
-      if (b == mrYes && i->FilesClear(15, 1)) {
+      if (b == mrYes) {
+        // the instrument's list read after the Clear says whether it went
+        if (!i->FilesClear(15, 1))
+          throw Exception(u"Instrument did not clear its memory"_s +
+                          (i->LastError().isEmpty() ? QString() : u"\n\n"_s + i->LastError()));
         FillGrid();
         return;
       }
@@ -775,17 +780,32 @@ void TwizDownload::Files_DeleteClick(TObject *) {
     QString why;
     if (unfinished(F))
       why = u"This file never arrived whole: its download did not complete, and the instrument holds its only copy."_s;
-    else if (F.State == TksInstrument::rsNever)
+    else if (F.State == TksInstrument::rsNever) {
       why = u"This file was never received whole from the instrument, which holds its only copy."_s;
+      if (const QString note = TksInstrument::ReceiptsSetAsideNote({F.Listed}); !note.isEmpty())
+        why += u"\n\n"_s + note;
+    }
     else if (F.State == TksInstrument::rsGoneOrChanged)
       why = u"This file was received, but its copy here is gone or changed: the instrument holds its only copy."_s;
     return u"Delete File "_s + Quoted(F.Target) + u" ?"_s + (why.isEmpty() ? QString() : u"\n\n"_s + why);
   };
+  // a Delete is told done only by the folder's list read after it: the others are named at the end
+  QStringList notDeleted;
+  const auto remove = [&](const TChosenFile &F) {
+    if (i->FileDelete(F.Path, 15, 1, F.Listed.File.Size)) return true;
+    notDeleted << (i->LastError().isEmpty() ? Quoted(F.Target) + u" was not deleted"_s : i->LastError());
+    return false;
+  };
+  const auto tell = [&] {
+    if (!notDeleted.isEmpty())
+      Dialogs().MessageDlg(u"Not every file was deleted:\n\n"_s + notDeleted.join(u"\n"_s), mtWarning, Btn(mbOK));
+  };
   if (checked.isEmpty()) {
     const TChosenFile &f = picked.first();
     if (Dialogs().MessageDlg(question(f), never(f) ? mtWarning : mtConfirmation, mbYesNo) == mrYes) {
-      i->FileDelete(f.Path, 15, 1);
+      remove(f);
       Files_RefreshClick(nullptr);
+      tell();
     }
     return;
   }
@@ -794,14 +814,18 @@ void TwizDownload::Files_DeleteClick(TObject *) {
     if (!all || never(f)) {
       const int a =
           Dialogs().MessageDlg(question(f), never(f) ? mtWarning : mtConfirmation, mbYesNoCancel | Btn(mbAll));
-      if (a == mrCancel) return;
+      if (a == mrCancel) {
+        tell();
+        return;
+      }
       if (a == mrNo) continue;
-      if (i->FileDelete(f.Path, 15, 1) && a == mrAll) all = true;
+      if (remove(f) && a == mrAll) all = true;
       continue;
     }
-    i->FileDelete(f.Path, 15, 1);
+    remove(f);
   }
   Files_RefreshClick(nullptr);
+  tell();
 }
 
 // ---- metadata ----

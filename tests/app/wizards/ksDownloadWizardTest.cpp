@@ -582,6 +582,76 @@ TEST(DownloadWizard, NextAndFinishWaitForTheStepThatTalksAndAnEraseIsNeverRefuse
   }
 }
 
+// A profiler that went silent after its list: Delete, All, Yes. The user is told within 10 s of
+// the Yes, with a box and its Cancel shown meanwhile; the wizard's Cancel in that wait ends it with
+// no error box. Before, each of the erase list's five tries first waited for the prompt the last
+// one still owed: 36 s of a status line, and after the user's Cancel an error box "Nothing was
+// sent to the instrument".
+TEST(DownloadWizard, AnEraseOnAnInstrumentThatStoppedAnsweringIsToldWithinSecondsOrCancelled) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "the wizard's Cancel while the erase waits" : "the user waits");
+    TWizardMemory m;
+    m.AddThree();
+    TDownloadRun run(m);
+    TwizDownload &w = run.Wiz;
+    for (int r = 0; r < 3; ++r)
+      w.SetRowChecked(r, true);
+    m.Sim->SetSilent(true);
+    bool cancelled = false;
+    if (cancel)
+      m.Dialogs->PressWhen = [&](const QString &Text) {
+        if (!cancelled && Text.contains(u"file list"_s)) {
+          cancelled = true;
+          QTest::mouseClick(w.Cancel, Qt::LeftButton);
+        }
+        return false;
+      };
+    m.Dialogs->Shown.clear();
+    m.Dialogs->Answers = {mrAll, mrYes};
+    const uint64_t at = Clock().Milliseconds();
+    QTest::mouseClick(w.Files_Delete, Qt::LeftButton);
+    const uint64_t took = Clock().Milliseconds() - at;
+    m.Dialogs->PressWhen = nullptr;
+    const QString shown = m.Dialogs->Shown.join(u" | "_s);
+    EXPECT_EQ(m.Memory->Clears, 0);
+    EXPECT_TRUE(m.Dialogs->Answers.empty()) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"Reading the instrument's file list"_s)) << "no box while it waited: " << shown.toStdString();
+    if (cancel) {
+      EXPECT_TRUE(cancelled);
+      EXPECT_FALSE(shown.contains(u"Nothing was sent"_s)) << shown.toStdString();
+      EXPECT_FALSE(shown.contains(u"not cleared"_s)) << "an error after the user's Cancel: " << shown.toStdString();
+      EXPECT_FALSE(m.I.RequestsAborted());
+    } else {
+      EXPECT_LT(took, 10000u) << "told after " << took << " ms: " << shown.toStdString();
+      EXPECT_TRUE(shown.contains(u"did not answer"_s)) << shown.toStdString();
+    }
+  }
+}
+
+// A Clear the instrument refuses late, its prompt said on a timer: the wizard says the memory was
+// not cleared and what its list still names. Before, nothing was said: the silence of success.
+TEST(DownloadWizard, AClearRefusedLateIsToldNotDone) {
+  TWizardMemory m;
+  m.AddThree();
+  ReceiveAll(m);
+  TDownloadRun run(m);
+  TwizDownload &w = run.Wiz;
+  for (int r = 0; r < 3; ++r)
+    w.SetRowChecked(r, true);
+  m.Sim->MutableProfile().PromptEveryMs = 300;
+  m.Sim->SetHandler(u"Clear"_s, [](TSimInstrument &S, const TSimCommand &, const QString &) {
+    S.Send("\r\n" + S.Profile().Unknown.toLatin1() + "\r\n" + S.PromptBytes(), 2000);
+  });
+  m.Dialogs->Shown.clear();
+  m.Dialogs->Answers = {mrAll, mrYes};
+  QTest::mouseClick(w.Files_Delete, Qt::LeftButton);
+  m.Sim.Advance(3000);
+  const QString shown = m.Dialogs->Shown.join(u" | "_s);
+  EXPECT_EQ(m.Memory->Files.size(), 3);
+  EXPECT_TRUE(shown.contains(u"Instrument did not clear its memory"_s)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(u"CAST01.BIN"_s)) << shown.toStdString();
+}
+
 // Delete pressed again while the first Delete talks to the instrument starts no second round:
 // each ticked file is asked about and deleted once.
 TEST(DownloadWizard, DeletePressedAgainWhileTheDeleteTalksStartsNothing) {
@@ -792,7 +862,8 @@ TEST(DownloadWizard, AFolderActivatedInTheListWhileTheDeleteTalksIsReadAfterIt) 
     m.Dialogs->Answers.clear();
     ASSERT_TRUE(pressed) << "the Delete sent nothing";
     EXPECT_EQ(activated, !refresh) << "the double click did not reach the list";
-    EXPECT_EQ(lists, before) << "a list was read inside the Delete";
+    // the Delete's own look at its file's folder, and nothing the user pressed
+    EXPECT_EQ(lists, before + 1) << "a list was read inside the Delete";
     EXPECT_EQ(CastsLeft(m), (QStringList{u"202401\\15\\A.BIN"_s, u"202401\\16\\A.BIN"_s, u"202401\\16\\B.BIN"_s}))
         << m.Dialogs->Shown.join(u" | "_s).toStdString();
     EXPECT_EQ(m.Dialogs->Shown.filter(u"Delete File"_s).size(), 1) << m.Dialogs->Shown.join(u" | "_s).toStdString();
