@@ -4,12 +4,15 @@
 // its file here and its receipt, as "Receipts.json" holds them), and its questions would mean a
 // fault; the whole-memory download takes 8 casts of 10 kB with the binary capture,
 // its list read first (the simulated line paces them at 115200 baud). The erase of 10 casts runs
-// again on an instrument that answers every command 300 ms late, with and without its echo.
+// again on an instrument that answers every command 300 ms late, with and without its echo, on
+// one without echo that answers at once, and on one without echo that answers every command in
+// 10 ms but sends its list of 40 casts over a slow line (about 12 s; the erase reads it once more).
+// Last, an instrument that stopped answering after its list: the time until the erase is refused.
 // Prints median, min and max of the wall-clock ms of each.
 //   bench_erase            rounds of each, in turn
 //   bench_erase --once     one run of each, one line "erase10 ms erase100 ms erase1000 ms whole ms
-//                          late-echo ms late-no-echo ms" (for runs paired with another build,
-//                          alternated by a script)
+//                          late-echo ms late-no-echo ms at-once-no-echo ms slow-list ms silent ms"
+//                          (for runs paired with another build, alternated by a script)
 #include "BenchStats.h"
 #include "DateUtils.h"
 #include "LinkCatalog.h"
@@ -33,6 +36,7 @@ constexpr int kRounds = 5;
 const int kCasts[] = {10, 100, 1000};
 constexpr int kWholeCasts = 8, kWholeBytes = 10000;
 constexpr int kLateMs = 300;
+constexpr int kSlowCasts = 40, kSlowChunk = 16, kSlowGapMs = 110;
 
 QByteArray Cast(int Size, uint32_t Seed) {
   QByteArray b(Size, Qt::Uninitialized);
@@ -116,6 +120,53 @@ double Erase(int Casts, int ReplyMs = -1, bool Echo = true) {
   return cleared && l.Dialogs->Shown.filter(u"never received"_s).isEmpty() && l.Memory->Clears == 1 ? ms : -1;
 }
 
+// Wall-clock ms of the erase of 40 casts received, on an instrument without echo that answers in
+// 10 ms and sends its list slowly, after that list was read once; -1 when it asked or failed.
+double EraseAfterASlowList() {
+  TLink l(TSimProtocolKind::Binary, 10, false);
+  Received(l, kSlowCasts);
+  const auto list = l.Sim->Handler(u"List"_s);
+  l.Sim->SetHandler(u"List"_s, [list](TSimInstrument &S, const TSimCommand &C, const QString &A) {
+    TSimChunking slow;
+    slow.Sizes = {kSlowChunk};
+    slow.GapMs = kSlowGapMs;
+    S.SetChunking(slow);
+    list(S, C, A);
+    S.SetChunking(TSimChunking());
+  });
+  if (!l.I.Connect() || !l.I.SendInterrupt(true, 5, 1) || l.I.FileList(5, 1, QString(), true) != kSlowCasts) return -1;
+  l.Sim->Sleep();
+  QElapsedTimer t;
+  t.start();
+  bool cleared = false;
+  try {
+    cleared = l.I.SendInterrupt(true, 15, 1) && l.I.FilesClear(15, 1);
+  } catch (const Exception &e) {
+    std::printf("slow list: %s\n", e.Message().toLocal8Bit().constData());
+  }
+  const double ms = double(t.nsecsElapsed()) / 1e6;
+  return cleared && l.Dialogs->Shown.filter(u"never received"_s).isEmpty() && l.Memory->Clears == 1 ? ms : -1;
+}
+
+// Wall-clock ms until the erase of an instrument that stopped answering after its list is refused
+// (the user answering Yes to any question); -1 when it cleared or never ended.
+double EraseOfASilentInstrument() {
+  TLink l(TSimProtocolKind::Binary);
+  Received(l, 10);
+  if (!l.I.Connect() || !l.I.SendInterrupt(true, 5, 1) || l.I.FileList(5, 1, QString(), true) != 10) return -1;
+  l.Sim->SetSilent(true);
+  l.Dialogs->Answers = {mrYes, mrYes, mrYes, mrYes};
+  QElapsedTimer t;
+  t.start();
+  bool cleared = false;
+  try {
+    cleared = l.I.FilesClear(15, 1);
+  } catch (const Exception &) {
+  }
+  const double ms = double(t.nsecsElapsed()) / 1e6;
+  return cleared ? -1 : ms;
+}
+
 // Wall-clock ms of a whole-memory download, its list read first; -1 when it failed.
 double Whole() {
   TLink l(TSimProtocolKind::Binary);
@@ -143,11 +194,12 @@ int main(int argc, char **argv) {
     for (int n : kCasts)
       std::printf("%.1f ", Erase(n));
     std::printf("%.1f ", Whole());
-    std::printf("%.1f %.1f\n", Erase(10, kLateMs, true), Erase(10, kLateMs, false));
+    std::printf("%.1f %.1f ", Erase(10, kLateMs, true), Erase(10, kLateMs, false));
+    std::printf("%.1f %.1f %.1f\n", Erase(10, 0, false), EraseAfterASlowList(), EraseOfASilentInstrument());
     return 0;
   }
   TLoadReport load("erase");
-  std::vector<double> erase[3], whole, late[2];
+  std::vector<double> erase[3], whole, late[2], atOnce, slow, silent;
   for (int r = 0; r < kRounds; ++r) {
     for (int s = 0; s < 3; ++s) {
       const int i = r % 2 ? 2 - s : s;
@@ -156,6 +208,9 @@ int main(int argc, char **argv) {
     whole.push_back(Whole());
     for (int e = 0; e < 2; ++e)
       late[e].push_back(Erase(10, kLateMs, e == 0));
+    atOnce.push_back(Erase(10, 0, false));
+    slow.push_back(EraseAfterASlowList());
+    silent.push_back(EraseOfASilentInstrument());
   }
   for (int s = 0; s < 3; ++s) {
     std::printf("erase: Erase Memory after %d casts received: ", kCasts[s]);
@@ -170,5 +225,12 @@ int main(int argc, char **argv) {
     PrintStats(RunStats(late[e]), "%.0f ms");
     std::printf("\n");
   }
+  std::printf("erase: Erase Memory after 10 casts, answers at once, no echo: ");
+  PrintStats(RunStats(atOnce), "%.0f ms");
+  std::printf("\nerase: Erase Memory after %d casts, no echo, answers in 10 ms, its list about 12 s: ", kSlowCasts);
+  PrintStats(RunStats(slow), "%.0f ms");
+  std::printf("\nerase: Erase Memory of an instrument that stopped answering, until refused: ");
+  PrintStats(RunStats(silent), "%.0f ms");
+  std::printf("\n");
   return 0;
 }
