@@ -609,12 +609,27 @@ bool TCustomMainForm::ConfirmInterruptingRecording(const QString &What) {
 }
 
 void TCustomMainForm::Port_ConfigureExecute(TObject *Sender) {
+  // The wizard closed but its modal run has not returned yet (the step it ran is ending after
+  // its Cancel): a second run now would be refused and the click lost, so it opens once the
+  // first has returned.
+  static const char running[] = "quilletRunning";
+  if (FConfigWizard && FConfigWizard->property(running).toBool()) {
+    QTimer::singleShot(50, this, [this] { Guarded([this] { Port_ConfigureExecute(nullptr); }); });
+    return;
+  }
   if (!ConfirmInterruptingRecording(QStringLiteral("The configuration wizard"))) return;
   if (!FConfigWizard) {
     FConfigWizard = new TwizConfig(this);
     FConfigWizard->CreateForm();
   }
   FConfigWizard->SetInstrument(WizardInstrument());
+  struct TRunning {
+    QPointer<TwizConfig> W;
+    ~TRunning() {
+      if (W) W->setProperty(running, false);
+    }
+  } run{FConfigWizard};
+  FConfigWizard->setProperty(running, true);
   const bool done = FConfigWizard->Execute(true, -1);
   (void)done;
   if (TCustomChildForm *c = ActiveChild())

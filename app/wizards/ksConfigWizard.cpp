@@ -341,6 +341,9 @@ void TwizConfig::NextExecute(TObject *Sender) {
 // stops at once instead of after that reply's time-out.
 void TwizConfig::CancelExecute(TObject *Sender) {
   if (OnLine && Instrument()) Instrument()->CancelRequest();
+  // the step a page's frame runs (a tide frame's averaging) ends with the wizard's Cancel or close
+  for (TTabSheet *sheet : ConfigSheets())
+    ForEachWidget(sheet, [](QWidget *w) { StopFrameWork(w); });
   TCustomConnectionWizard::CancelExecute(Sender);
 }
 

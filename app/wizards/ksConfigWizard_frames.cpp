@@ -64,3 +64,7 @@ bool IsConfigFrameKind(const QWidget *Frame, TConfigFrameKind Kind) {
 void ReleaseFrameInstrument(QWidget *Frame) {
   if (auto *f = dynamic_cast<TfmeTideCalibration *>(Frame)) f->SetInstrument(nullptr);
 }
+
+void StopFrameWork(QWidget *Frame) {
+  if (auto *f = dynamic_cast<TfmeTideCalibration *>(Frame)) f->StopGetting();
+}

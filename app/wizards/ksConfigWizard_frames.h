@@ -20,3 +20,5 @@ void SetInstrumentClock(TCustomConfigFrame *Frame, TksInstrument *Instrument);
 bool IsConfigFrameKind(const QWidget *Frame, TConfigFrameKind Kind);
 // A tide calibration frame lets go of the instrument it was given.
 void ReleaseFrameInstrument(QWidget *Frame);
+// A frame's run that waits on the instrument (a tide frame's averaging) ends now.
+void StopFrameWork(QWidget *Frame);

@@ -204,6 +204,7 @@ void TfmeTideCalibration::SetInstrument(TksInstrument *Value) {
     if (FInstrument) FInstrument->RemoveFreeNotification(FWatch.get());
     FInstrument = Value;
     if (FInstrument) FInstrument->FreeNotification(FWatch.get());
+    StopGetting(); // a run ends with its instrument: the wizard hidden takes it away
   }
   Chart_Series_Low->Clear();
   Chart_Series_High->Clear();
@@ -380,19 +381,30 @@ void TfmeTideCalibration::GetReading(bool High) {
   TksInstrument *instrument = FInstrument;
   if (!instrument || Getting()) return;
   QPointer<QFrame> self(this);
+  TWatched<TksInstrument> watch(instrument); // the instrument may be freed during the run
   setEnabled(false);
   (High ? Chart_Series_High : Chart_Series_Low)->Clear();
   const TBufferEvent received(this, &TfmeTideCalibration::ReadingReceived);
   TFinallyCall done{[&] {
+    // taken off the instrument the run listened to, also when the frame was given another
+    if (TksInstrument *i = watch.Get()) i->OnReceive()->Remove(this, received);
     if (!self) return;
     FGetting_Low = FGetting_High = false;
     setEnabled(true);
-    if (FInstrument) FInstrument->OnReceive()->Remove(this, received);
     FMessageBox.reset();
   }};
-  FMessageBox = ShowMessageForm(u"Interrupting Instrument"_s, mtInformation, TMsgDlgButtons());
-  FMessageBox->setWindowTitle(High ? u"Averaging High Pressure Readings"_s : u"Averaging Low Pressure Readings"_s);
+  // A wait box with its Cancel, through the dialog service: it belongs to the window that is
+  // modal as it opens (the wizard that runs the frame), else the main window, and stays above it.
+  FMessageBox = Dialogs().ShowWaitBox(u"Interrupting Instrument"_s, mtInformation, Btn(mbCancel));
+  FMessageBox->SetCaption(High ? u"Averaging High Pressure Readings"_s : u"Averaging Low Pressure Readings"_s);
+  // The run goes on while nobody ended it: the box's Cancel, the wizard's Cancel or close (which
+  // stop it, refuse the instrument's requests or take the instrument away), or the frame gone.
+  const auto going = [&] {
+    return self && watch.Get() == instrument && FInstrument == instrument && (FGetting_Low || FGetting_High) &&
+           !instrument->RequestsAborted() && FMessageBox && FMessageBox->Showing();
+  };
   if (!instrument->Connected()) instrument->Connect();
+  if (!self || watch.Get() != instrument) return;
   instrument->Flush();
   instrument->OnReceive()->Add(this, received);
   (High ? FGetting_High : FGetting_Low) = true;
@@ -400,16 +412,38 @@ void TfmeTideCalibration::GetReading(bool High) {
   FGetting_Count = 0;
   FGetting_Buffer.clear();
   FGetting_Reading = 0;
-  instrument->SendCommand(u"#007 CAL"_s);
-  if (SameText(Units->currentText(), kMetres)) instrument->SendCommand(u"#070 M"_s);
-  if (SameText(Units->currentText(), kFeet)) instrument->SendCommand(u"#070 FT"_s);
+  // Nothing more goes to the instrument once the run was ended; a command the link refused
+  // because the run was ended meanwhile (the wizard's Cancel refuses its requests) ends the run
+  // quietly, as the Cancel asked.
+  const auto send = [&](const QString &Command) {
+    if (!going()) return false;
+    try {
+      instrument->SendCommand(Command);
+    } catch (const EAbort &) {
+      throw;
+    } catch (const Exception &) {
+      if (going()) throw;
+      return false;
+    }
+    return going();
+  };
+  if (!send(u"#007 CAL"_s)) return;
+  if (SameText(Units->currentText(), kMetres) && !send(u"#070 M"_s)) return;
+  if (SameText(Units->currentText(), kFeet) && !send(u"#070 FT"_s)) return;
   // the reference height goes out with "." whatever the user's separator
-  instrument->SendCommand((High ? u"#113 "_s : u"#111 "_s) + FloatToStr(FGetting_Value, DotSettings()));
+  if (!send((High ? u"#113 "_s : u"#111 "_s) + FloatToStr(FGetting_Value, DotSettings()))) return;
   // the instrument averages for a fixed time; the clock is the injectable one
   const uint64_t start = Clock().Milliseconds();
-  while (self && (FGetting_Low || FGetting_High) && Clock().Milliseconds() - start < uint64_t(AveragingTime))
+  bool whole = false;
+  while (going()) {
+    if (Clock().Milliseconds() - start >= uint64_t(AveragingTime)) {
+      whole = true;
+      break;
+    }
     DelayWithMessages(50);
-  if (self) Site->setChecked(true);
+  }
+  // a run cut short by its Cancel leaves the calibration chosen as it was
+  if (whole && self) Site->setChecked(true);
 }
 
 void TfmeTideCalibration::ReadingReceived(TObject *, const QByteArray &Data) {
@@ -420,7 +454,7 @@ void TfmeTideCalibration::ReadingReceived(TObject *, const QByteArray &Data) {
     while (cut < FGetting_Buffer.size() && uchar(FGetting_Buffer[cut]) <= 32)
       ++cut;
     FGetting_Buffer.remove(0, cut);
-    if (FMessageBox) FMessageBox->SetMessage(line);
+    if (FMessageBox) FMessageBox->SetText(line);
     if (line.contains(u"STATS"_s, Qt::CaseInsensitive)) {
       FGetting_Buffer.clear();
       break;

@@ -34,7 +34,7 @@ public:
   const QString &UnitsText() const { return FUnits; }
   // An averaging run is going on.
   bool Getting() const { return FGetting_Low || FGetting_High; }
-  // Ends the averaging run now (the wizard's Cancel).
+  // Ends the averaging run now (the wizard's Cancel; another instrument, or none, given).
   void StopGetting() { FGetting_Low = FGetting_High = false; }
   // How long an averaging run listens, ms.
   int AveragingTime = 60000;
@@ -59,7 +59,7 @@ protected:
 
 private:
   void GetReading(bool High);
-  std::unique_ptr<TMessageForm> FMessageBox;
+  std::unique_ptr<TWaitBox> FMessageBox; // the averaging run's wait box, with its Cancel
   bool FGetting_Low = false, FGetting_High = false;
   double FGetting_Value = 0, FGetting_Reading = 0;
   int FGetting_Count = 0;

@@ -66,6 +66,8 @@ public:
   virtual bool Showing() = 0;
   // New text for the box (a status window refreshed while the operation runs).
   virtual void SetText(const QString &Text) { (void)Text; }
+  // Its window caption, where the operation names itself ("Averaging Low Pressure Readings").
+  virtual void SetCaption(const QString &Caption) { (void)Caption; }
 };
 
 class TDialogService {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -263,6 +264,58 @@ QWidget *WaitBoxOwner(TMsgDlgButtons Buttons) {
   return modal ? modal : DialogOwner();
 }
 
+// The window frame's share of a window's frame geometry (none before the window manager framed it).
+QMargins FrameMargins(const QWidget *W) {
+  const QRect frame = W->frameGeometry(), inner = W->geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
+// A window of the program that stays on top (rapid mode's log) covers every window that does not:
+// a box under it could be neither seen nor reached. The box moves beside it, on its screen: below,
+// above, right or left of it, the first place clear of every such window. Where none is, the box
+// stays on top itself.
+void StandClearOfWindowsOnTop(QWidget *Box) {
+  if (!Box->isVisible() || Box->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  QList<QRect> onTop;
+  QMargins margins;
+  for (const QWidget *w : QApplication::topLevelWidgets()) {
+    if (w == Box || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+        w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+      continue;
+    onTop << w->frameGeometry();
+    if (margins.isNull()) margins = FrameMargins(w);
+  }
+  if (onTop.isEmpty()) return;
+  // the box's own frame, once known; until then as the other window's
+  const QMargins own = FrameMargins(Box).isNull() ? margins : FrameMargins(Box);
+  const QRect frame = Box->geometry().marginsAdded(own);
+  const auto clear = [&](const QRect &R) {
+    return std::none_of(onTop.begin(), onTop.end(), [&](const QRect &W) { return W.intersects(R); });
+  };
+  if (clear(frame)) return;
+  const QScreen *screen = Box->screen() ? Box->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const int gap = 8, w = frame.width(), h = frame.height();
+  const auto within = [&](int Value, int Low, int High) { return std::max(Low, std::min(Value, High)); };
+  for (const QRect &cover : std::as_const(onTop)) {
+    if (!cover.intersects(frame)) continue;
+    const int x = within(cover.center().x() - w / 2, area.left(), area.right() + 1 - w);
+    const int y = within(cover.center().y() - h / 2, area.top(), area.bottom() + 1 - h);
+    for (const QPoint at : {QPoint(x, cover.bottom() + 1 + gap), QPoint(x, cover.top() - gap - h),
+                            QPoint(cover.right() + 1 + gap, y), QPoint(cover.left() - gap - w, y)}) {
+      const QRect place(at, frame.size());
+      if ((area.isEmpty() || area.contains(place)) && clear(place)) {
+        // placed by its client area: a move places the frame only once the frame is known
+        Box->setGeometry(QRect(place.topLeft() + QPoint(own.left(), own.top()), Box->size()));
+        return;
+      }
+    }
+  }
+  Box->setWindowFlag(Qt::WindowStaysOnTopHint, true); // this hides it
+  Box->show();
+}
+
 // The box hides itself when a button is pressed; the operation sees that through Showing().
 class TWidgetWaitBox : public TWaitBox {
 public:
@@ -294,6 +347,7 @@ public:
           }
       });
     FBox->show();
+    StandClearOfWindowsOnTop(FBox);
     FBox->repaint();
   }
   // Hidden at once: its deletion waits for the event loop the operation was started from, and a
@@ -305,7 +359,12 @@ public:
   }
   bool Showing() override { return FBox && FBox->isVisible(); }
   void SetText(const QString &Text) override {
-    if (FBox && FBox->text() != Text) FBox->setText(Text);
+    if (!FBox || FBox->text() == Text) return;
+    FBox->setText(Text);
+    StandClearOfWindowsOnTop(FBox); // it grows with its text
+  }
+  void SetCaption(const QString &Caption) override {
+    if (FBox) FBox->setWindowTitle(Caption);
   }
 
 private:

@@ -166,9 +166,10 @@ public:
   // still shows (-1: never), or once PressWhen says so of the box's text.
   int WaitBoxPolls = -1;
   std::function<bool(const QString &Text)> PressWhen;
-  int WaitBoxes = 0;     // boxes shown
-  int WaitBoxesOpen = 0; // boxes not yet freed
-  QStringList WaitBoxTexts; // every text a box was given after it was shown
+  int WaitBoxes = 0;           // boxes shown
+  int WaitBoxesOpen = 0;       // boxes not yet freed
+  QStringList WaitBoxTexts;    // every text a box was given after it was shown
+  QStringList WaitBoxCaptions; // every window caption a box was given
   // Called with each such text, as a window that draws it (and lets events through meanwhile).
   std::function<void(const QString &Text)> OnWaitBoxText;
   class TScriptedWaitBox : public TWaitBox {
@@ -187,6 +188,7 @@ public:
       FD.WaitBoxTexts << Text;
       if (FD.OnWaitBoxText) FD.OnWaitBoxText(Text);
     }
+    void SetCaption(const QString &Caption) override { FD.WaitBoxCaptions << Caption; }
 
   private:
     TScriptedDialogs &FD;

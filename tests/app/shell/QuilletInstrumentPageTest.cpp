@@ -8,6 +8,7 @@
 #include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimPort.h"
+#include "ksConfigWizard.h"
 #include "ksDownloadWizard.h"
 #include "ksInstruments.h"
 #include "ksTableForm.h"
@@ -663,4 +664,74 @@ TEST(QuilletInstrumentPage, ToolbarsFollowTheActivePage) {
     EXPECT_EQ(c.Page->IndexOfGroup(data), c.Data);
     EXPECT_EQ(c.Page->IndexOfGroup(f.Instrument_Port_Settings), c.PortSettings);
   }
+}
+
+// The tide gauge's configuration wizard from the main window's Configure: on its Tide page, Site
+// Calibration, the low level's "<<" starts the minute's averaging; the user presses the wizard's
+// Cancel, then Configure again at once. The averaging ends within 2 s of the Cancel, the gauge
+// takes requests again, and the second Configure opens the wizard once the first run has
+// returned, and it reads the gauge.
+TEST(QuilletInstrumentPage, ConfigurePressedRightAfterTheWizardsCancelEndedATideAveragingOpensTheWizard) {
+  TPageRig rig(u"Tide Gauge"_s);
+  QAction *configure = rig.Form->Action(u"Port_Configure"_s);
+  rig.Form->Child_Update(nullptr);
+  ASSERT_TRUE(configure->isEnabled());
+  int runs = 0;
+  bool busy = false, pressed = false, readAgain = false;
+  uint64_t pressedAt = 0, ended = 0;
+  QString first;
+  const auto read = [&](TwizConfig &W) {
+    if (W.ConfigSheets().isEmpty()) EXPECT_TRUE(W.LoadInstrumentType(u"Tide Gauge"_s));
+    W.Pages->SetActivePage(W.Instrument_Page);
+    W.Configuration_Read->setChecked(true);
+    W.Interrupt_Timeout_Edit->setValue(5);
+    rig.I->CharDelay = 0;
+    QTest::mouseClick(W.Next, Qt::LeftButton);
+    return W.ConfigSheets().contains(W.Pages->ActivePage());
+  };
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *w = dynamic_cast<TwizConfig *>(QApplication::activeModalWidget());
+    if (busy || !w) return;
+    busy = true;
+    if (++runs == 1) {
+      [&] {
+        ASSERT_TRUE(read(*w)) << w->Log_Label->text().toStdString();
+        auto *f = w->findChild<TfmeTideCalibration *>();
+        ASSERT_TRUE(f && f->Instrument() == rig.I);
+        w->Pages->SetActivePage(GetParentTabSheet(f));
+        w->PagesChange(w);
+        f->Site->click();
+        f->Site_Value_Low->setText(u"2"_s);
+        QTimer eyes;
+        QObject::connect(&eyes, &QTimer::timeout, [&] {
+          if (pressed || !f->Getting()) return;
+          pressed = true;
+          pressedAt = Clock().Milliseconds();
+          w->Cancel->click();
+          configure->trigger(); // at once
+        });
+        eyes.start(0);
+        first = MessageOf([&] { QTest::mouseClick(f->Site_Get_Low, Qt::LeftButton); });
+        ended = Clock().Milliseconds();
+      }();
+    } else {
+      readAgain = read(*w);
+      poll.stop();
+    }
+    if (w->isVisible()) w->reject();
+    busy = false;
+  });
+  poll.start(5);
+  configure->trigger();
+  EXPECT_TRUE(WaitUntil([&] { return runs >= 2 && !QApplication::activeModalWidget(); }, 20000))
+      << "the second Configure did not open the wizard";
+  poll.stop();
+  ASSERT_TRUE(pressed) << "no averaging ran: " << first.toStdString() << " / "
+                       << rig.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_TRUE(first.isEmpty()) << first.toStdString();
+  EXPECT_LE(ended - pressedAt, 2000u) << "the averaging went on after the wizard's Cancel";
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(readAgain) << rig.Dialogs->Shown.join(u'|').toStdString();
+  EXPECT_FALSE(rig.I->RequestsAborted());
 }

@@ -12,6 +12,8 @@
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "SysUtils.h"
+#include "WidgetDialogs.h"
+#include "WindowManager.h"
 #include "ksConnectionWizard.h"
 #include "ksInstruments.h"
 #include "ksPackets.h"
@@ -25,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -845,4 +849,147 @@ TEST(QuilletRapid, RapidModeFollowsTheTypePickedInTheWizard) {
   EXPECT_EQ(opened, u"Generic Instrument"_s);
   ASSERT_TRUE(onMode) << rig.Told().join(u'|').toStdString();
   EXPECT_TRUE(rapid) << "Rapid Mode greyed for the CTD";
+}
+
+namespace {
+// Questions answered from a script; the wait boxes are the program's own windows.
+struct TScriptedQuestionsWidgetBoxes : TScriptedDialogs {
+  TWidgetDialogs Widgets;
+  std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons) override {
+    Shown << Msg;
+    return Widgets.ShowWaitBox(Msg, Type, Buttons);
+  }
+};
+
+QMessageBox *VisibleBox(const QString &Text) {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == Text) return b;
+  return nullptr;
+}
+
+// The X window a widget's window is now (a window that changed its stay-on-top flag may be on a
+// new one).
+WId XWindowOf(const QWidget *W) { return W->windowHandle() ? W->windowHandle()->winId() : 0; }
+
+qsizetype StackIndex(const QList<TScreenWindow> &Stack, const QWidget *W) {
+  for (qsizetype i = 0; i < Stack.size(); ++i)
+    if (Stack[i].Id == XWindowOf(W)) return i;
+  return -1;
+}
+} // namespace
+
+// Run by the test below on an X server of its own with a window manager (the xcb platform): the
+// main window and rapid mode's log window (stays on top) share the screen's centre, as they do at
+// a first start. The profiler asleep, the detection's wake-up waits in its box "Interrupting
+// Instrument": as the window manager stacks the windows, the box is what the user sees at its
+// Cancel (above the log window, or beside it), above the main window it belongs to; its Cancel
+// pressed ends the wake-up at once.
+TEST(QuilletRapidOnScreen, DISABLED_TheDetectionsWakeUpBoxIsSeenWithItsCancelInReach) {
+  ASSERT_TRUE(WindowManagerRunning()) << "no window manager on " << qgetenv("DISPLAY").toStdString();
+  TRapidRig rig;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  rig.Form->resize(1000, 700);
+  rig.Form->move(screen.center() - QPoint(500, 350));
+  rig.Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.Form.get()));
+  SetDialogOwner(rig.Form.get());
+  rig.QueueProfile(1, 1);
+  rig.Start();
+  ASSERT_TRUE(rig.Form->RapidRunning()) << rig.Told().join(u'|').toStdString();
+  QPointer<TProgressLog> log = rig.Form->Rapid_Log();
+  ASSERT_TRUE(log && log->isVisible());
+  ASSERT_TRUE(log->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  auto owned = std::make_unique<TScriptedQuestionsWidgetBoxes>();
+  std::unique_ptr<TDialogService> previous = SetDialogs(std::move(owned));
+  rig.Sim->SetSilent(true); // still under water
+  bool looked = false, logStacked = false, pressed = false;
+  qsizetype boxAt = -1, logAt = -1, mainAt = -1;
+  QRect boxFrame, logFrame;
+  WId seen = 0, boxId = 0, logId = 0;
+  uint64_t pressedAt = 0;
+  QStringList stacking;
+  QString qtSees; // the windows' places as the program has them
+  QTimer eyes;
+  QObject::connect(&eyes, &QTimer::timeout, [&] {
+    QMessageBox *box = looked ? nullptr : VisibleBox(u"Interrupting Instrument"_s);
+    if (!box) return;
+    looked = true;
+    boxId = XWindowOf(box);
+    if (!log) return;
+    logId = XWindowOf(log);
+    // the window manager maps and frames the box, and places it where it was moved
+    QList<TScreenWindow> stack;
+    const auto settled = [&] {
+      stack = StackedWindows();
+      boxAt = StackIndex(stack, box);
+      return boxAt >= 0 && StackIndex(stack, log) >= 0 && stack[boxAt].Frame != stack[boxAt].Client &&
+             stack[boxAt].Client.topLeft() == box->geometry().topLeft();
+    };
+    WaitUntil(settled, 5000);
+    QTest::qWait(300);
+    settled();
+    logAt = StackIndex(stack, log);
+    mainAt = StackIndex(stack, rig.Form.get());
+    logStacked = logAt >= 0;
+    for (const TScreenWindow &w : std::as_const(stack))
+      stacking << QString::number(w.Id, 16) + u' ' + QString::number(w.Frame.x()) + u',' +
+                      QString::number(w.Frame.y()) + u' ' + QString::number(w.Frame.width()) + u'x' +
+                      QString::number(w.Frame.height());
+    const auto place = [](const QRect &R) {
+      return QString::number(R.x()) + u',' + QString::number(R.y()) + u' ' + QString::number(R.width()) + u'x' +
+             QString::number(R.height());
+    };
+    qtSees = u"box frame "_s + place(box->frameGeometry()) + u" client "_s + place(box->geometry()) +
+             u", log frame "_s + place(log->frameGeometry()) + u" client "_s + place(log->geometry());
+    if (boxAt < 0 || !logStacked) return;
+    boxFrame = stack[boxAt].Frame;
+    logFrame = stack[logAt].Frame;
+    QAbstractButton *cancel = box->buttons().value(0);
+    if (!cancel) return;
+    const QPoint inBox = cancel->mapTo(box, cancel->rect().center());
+    seen = WindowSeenAt(stack, stack[boxAt].Client.topLeft() + inBox);
+    if (!ShotFolder().isEmpty())
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(ShotFolder()).filePath(u"rapid-wake-up-box.png"_s));
+    // the user presses its Cancel
+    pressed = true;
+    pressedAt = Clock().Milliseconds();
+    QTest::mouseClick(box->windowHandle(), Qt::LeftButton, Qt::NoModifier, inBox);
+  });
+  eyes.start(0);
+  QString why;
+  try {
+    rig.Tick();
+  } catch (const Exception &e) {
+    why = e.Message();
+  }
+  const uint64_t ended = Clock().Milliseconds();
+  eyes.stop();
+  SetDialogs(std::move(previous));
+  rig.Sim->SetSilent(false);
+  ASSERT_TRUE(looked) << "the wake-up's box did not show: " << why.toStdString();
+  ASSERT_GE(boxAt, 0) << "the window manager does not manage the box: " << stacking.join(u" | "_s).toStdString();
+  ASSERT_TRUE(logStacked) << "the log window " << QString::number(logId, 16).toStdString() << " is not among "
+                          << stacking.join(u" | "_s).toStdString();
+  EXPECT_EQ(seen, boxId) << "the box's Cancel lies under another window; box " << boxAt << " at " << boxFrame.x() << ","
+                         << boxFrame.y() << ", log " << logAt << " at " << logFrame.x() << "," << logFrame.y()
+                         << "; bottom to top: " << stacking.join(u" | "_s).toStdString();
+  EXPECT_TRUE(boxAt > logAt || !boxFrame.intersects(logFrame))
+      << "the log window covers the box; bottom to top: " << stacking.join(u" | "_s).toStdString()
+      << "; the program has: " << qtSees.toStdString();
+  EXPECT_GT(boxAt, mainAt) << "the box is under the main window it belongs to";
+  ASSERT_TRUE(pressed);
+  EXPECT_LT(ended - pressedAt, 2000u) << "the wake-up went on after its Cancel";
+  EXPECT_FALSE(rig.Form->RapidRunning());
+  SetDialogOwner(nullptr);
+}
+
+// The test above, under Xvfb and openbox.
+TEST(QuilletRapid, TheDetectionsWakeUpBoxIsSeenWithItsCancelInReachUnderAWindowManager) {
+  TWindowManagerDisplay display;
+  if (!display.Available()) GTEST_SKIP() << display.Why().toStdString();
+  QString output;
+  EXPECT_TRUE(RunOnDisplay(display, u"QuilletRapidOnScreen.DISABLED_TheDetectionsWakeUpBoxIsSeenWithItsCancelInReach"_s,
+                           output))
+      << output.toStdString();
 }

@@ -101,6 +101,7 @@ TEST_P(TideCalibrationDecimal, ReadAverageAndCommandsAgainstTheTideGauge) {
   EXPECT_EQ(rig.State->ReferenceHeights, QStringList{u"#111 2.5"_s}); // never "#111 2,5"
   EXPECT_EQ(rig.Lines(), (QStringList{u"#007 CAL"_s, u"#070 M"_s, u"#111 2.5"_s}));
   EXPECT_GE(Clock().Milliseconds() - start, 60000u); // the run listens its full minute, on the test's clock
+  EXPECT_EQ(rig.Dialogs->WaitBoxCaptions, QStringList{u"Averaging Low Pressure Readings"_s});
   EXPECT_TRUE(f.Site->isChecked());
   EXPECT_TRUE(f.isEnabled());
 
@@ -138,4 +139,33 @@ TEST(TideCalibrationFrame, AStatsLineAddsNoReadingAndTheInstrumentMayGoAway) {
     f.SetInstrument(gone.get());
   }
   EXPECT_EQ(f.Instrument(), nullptr);
+}
+
+// The averaging box's Cancel, pressed once the first reading showed in it, ends the run at once:
+// nothing more is averaged, the frame is enabled again, the calibration chosen stays as it was,
+// and the gauge takes requests.
+TEST(TideCalibrationFrame, TheAveragingBoxsCancelEndsTheRun) {
+  TFamilyRig rig(TideProfile(), u"Tide Gauge"_s, {TSimFamily::Tide});
+  rig.State->Pressures = {u"1.500"_s, u"1.900"_s, u"2.300"_s};
+  rig.State->PressureIntervalMs = 5000;
+  TfmeTideCalibration f;
+  f.SetInstrument(&rig.Instrument);
+  f.User->setChecked(true);
+  f.Site_Value_Low->setText(u"2"_s);
+  uint64_t pressedAt = 0;
+  rig.Dialogs->PressWhen = [&](const QString &) {
+    if (f.Chart_Series_Low->Count() == 0) return false;
+    pressedAt = Clock().Milliseconds();
+    return true;
+  };
+  f.Get_Reading_Low(nullptr);
+  const uint64_t ended = Clock().Milliseconds();
+  ASSERT_GT(pressedAt, 0u) << "no reading came";
+  EXPECT_LE(ended - pressedAt, 1000u);
+  EXPECT_EQ(f.Chart_Series_Low->Count(), 1);
+  EXPECT_EQ(f.Site_Reading_Low->text(), u"1.500"_s);
+  EXPECT_FALSE(f.Getting());
+  EXPECT_TRUE(f.isEnabled());
+  EXPECT_TRUE(f.User->isChecked()) << "a cancelled run chose the site calibration";
+  EXPECT_FALSE(rig.Instrument.RequestsAborted());
 }

@@ -70,6 +70,7 @@ private:
     }
     bool Showing() override { return Inner->Showing(); }
     void SetText(const QString &T) override { Inner->SetText(Text = T); }
+    void SetCaption(const QString &C) override { Inner->SetCaption(C); }
   };
   QList<TBox *> FOpen;
   std::unique_ptr<QTimer> FEyes;

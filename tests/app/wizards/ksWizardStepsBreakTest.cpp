@@ -2,10 +2,12 @@
 // instrument's list, ends that read at once, and leaves the instrument taking requests.
 #include "Clock.h"
 #include "DateUtils.h"
+#include "SimCommandFamilies.h"
 #include "SimMemory.h"
 #include "SimPort.h"
 #include "WidgetDialogs.h"
 #include "WizardTestSupport.h"
+#include "ksConfigWizard.h"
 #include "ksDownloadWizard.h"
 #include "ksFramesTestSupport.h"
 #include "ksTideCalibration.h"
@@ -230,4 +232,161 @@ TEST(WizardStepsBreak, AMessageOverAModalWaitBoxTakesItsClick) {
   EXPECT_TRUE(box->Showing());
   box.reset();
   SetDialogOwner(nullptr);
+}
+
+namespace {
+// Questions answered from a script; the wait boxes are the program's own windows.
+struct TScriptedQuestionsWidgetBoxes : TScriptedDialogs {
+  TWidgetDialogs Widgets;
+  std::unique_ptr<TWaitBox> ShowWaitBox(const QString &Msg, TMsgDlgType Type, TMsgDlgButtons Buttons) override {
+    Shown << Msg;
+    return Widgets.ShowWaitBox(Msg, Type, Buttons);
+  }
+};
+
+QMessageBox *VisibleBoxTitled(const QString &Title) {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->windowTitle() == Title) return b;
+  return nullptr;
+}
+
+// The shipped tide gauge, awake with its families answering, beside a main window named the
+// dialogs' owner, and the configuration wizard the main window's Configure runs on it.
+struct TTideConfigRig {
+  TClockScope Clock;
+  TFormatSettings Saved;
+  std::unique_ptr<TDialogService> Previous;
+  TScriptedQuestionsWidgetBoxes *Dialogs = nullptr;
+  TShippedCatalog Shipped;
+  TSimScope Sim{TFamilyRig::Awake(TSimScope::TideGauge())};
+  std::shared_ptr<TSimFamilies> Families;
+  TksInstrument I;
+  QWidget Main;
+  TwizConfig Wiz{&Main};
+
+  TTideConfigRig() {
+    SaveFormatSettings(Saved);
+    SetLocale(u"GB"_s);
+    auto dialogs = std::make_unique<TScriptedQuestionsWidgetBoxes>();
+    Dialogs = dialogs.get();
+    Previous = SetDialogs(std::move(dialogs));
+    QString error;
+    EXPECT_TRUE(AddSimFamilies(*Sim, Sim->Profile().Families, Families, error)) << error.toStdString();
+    TShippedCatalog::Define(I, u"Tide Gauge"_s, Sim.PortName());
+    Main.setWindowTitle(u"Quillet"_s);
+    Main.resize(1000, 700);
+    Main.show();
+    SetDialogOwner(&Main);
+    Wiz.CreateForm();
+  }
+  ~TTideConfigRig() {
+    Wiz.hide();
+    I.Disconnect();
+    SetDialogOwner(nullptr);
+    SetDialogs(std::move(Previous));
+    RestoreFormatSettings(Saved);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The main window's Configure: the wizard on the instrument, run modally; Act runs once it is
+  // the modal window, and the wizard is closed after Act unless Act closed it. False when the
+  // wizard never came up (its run refused).
+  bool Configure(const std::function<void()> &Act) {
+    bool ran = false;
+    QTimer::singleShot(0, &Wiz, [&] {
+      if (QApplication::activeModalWidget() != &Wiz) return;
+      ran = true;
+      Act();
+      if (Wiz.isVisible()) Wiz.reject();
+    });
+    Wiz.SetInstrument(&I);
+    if (Wiz.ConfigSheets().isEmpty()) EXPECT_TRUE(Wiz.LoadInstrumentType(u"Tide Gauge"_s));
+    Wiz.Execute(true, -1);
+    return ran;
+  }
+  // The user reads the gauge's configuration: Next on the Instrument page, with Read chosen.
+  void Read() {
+    Wiz.Pages->SetActivePage(Wiz.Instrument_Page);
+    Wiz.Configuration_Read->setChecked(true);
+    Wiz.Interrupt_Timeout_Edit->setValue(5);
+    I.CharDelay = 0;
+    QTest::mouseClick(Wiz.Next, Qt::LeftButton);
+  }
+  TfmeTideCalibration *Frame() { return Wiz.findChild<TfmeTideCalibration *>(); }
+};
+} // namespace
+
+// The configuration wizard of the tide gauge, run as the main window's Configure runs it: on its
+// Tide page, Site Calibration, the low level's "<<" starts the minute's averaging. Its box, with
+// its Cancel, stands over the wizard (modal to it, transient for it). The wizard's Cancel, or its
+// window's close, ends the averaging within 2 s: the wizard's run returns, the gauge takes
+// requests again, and the main window's Configure opens the wizard again, which reads the gauge.
+TEST(WizardStepsBreak, TheConfigurationWizardsCancelOrCloseEndsTheTideFramesAveraging) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the window's close" : "Cancel");
+    TTideConfigRig rig;
+    bool pressed = false, boxOver = false;
+    QString boxTitle;
+    Qt::WindowModality modality = Qt::NonModal;
+    const QWindow *transient = nullptr;
+    uint64_t pressedAt = 0, ended = 0;
+    QString why;
+    const bool opened = rig.Configure([&] {
+      rig.Read();
+      TfmeTideCalibration *f = rig.Frame();
+      ASSERT_TRUE(f);
+      ASSERT_EQ(f->Instrument(), &rig.I) << "the read gave the frame no instrument: "
+                                         << rig.Wiz.Log_Label->text().toStdString();
+      rig.Wiz.Pages->SetActivePage(GetParentTabSheet(f));
+      rig.Wiz.PagesChange(&rig.Wiz);
+      f->Site->click();
+      f->Site_Value_Low->setText(u"2"_s);
+      QTimer eyes;
+      QObject::connect(&eyes, &QTimer::timeout, [&] {
+        if (pressed || !f->Getting()) return;
+        pressed = true;
+        if (QMessageBox *box = VisibleBoxTitled(u"Averaging Low Pressure Readings"_s)) {
+          boxOver = box->buttons().size() == 1 && box->buttons().first()->text() == u"Cancel"_s;
+          boxTitle = box->windowTitle();
+          modality = box->windowHandle()->modality();
+          transient = box->windowHandle()->transientParent();
+        }
+        pressedAt = Clock().Milliseconds();
+        if (close)
+          rig.Wiz.close();
+        else
+          rig.Wiz.Cancel->click();
+      });
+      eyes.start(0);
+      why = MessageOf([&] { QTest::mouseClick(f->Site_Get_Low, Qt::LeftButton); });
+      ended = Clock().Milliseconds();
+      eyes.stop();
+    });
+    const uint64_t returned = Clock().Milliseconds();
+    ASSERT_TRUE(opened) << "the wizard did not come up";
+    ASSERT_TRUE(pressed) << "no averaging ran: " << why.toStdString() << " / "
+                         << rig.Dialogs->Shown.join(u'|').toStdString();
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_LE(ended - pressedAt, 2000u) << "the averaging went on after the wizard's " << (close ? "close" : "Cancel");
+    EXPECT_LE(returned - pressedAt, 2000u) << "the wizard's run returned late";
+    EXPECT_FALSE(rig.Wiz.isVisible());
+    EXPECT_FALSE(rig.I.RequestsAborted()) << "the gauge refuses requests after the step";
+    ASSERT_TRUE(rig.Frame());
+    EXPECT_FALSE(rig.Frame()->Getting());
+    EXPECT_TRUE(rig.Frame()->isEnabled());
+    EXPECT_EQ(boxTitle, u"Averaging Low Pressure Readings"_s) << "no averaging box over the wizard";
+    EXPECT_TRUE(boxOver) << "the averaging box has no Cancel";
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(transient, rig.Wiz.windowHandle()) << "the box is not transient for the wizard that runs it";
+    for (const QString &text : rig.Dialogs->Shown)
+      EXPECT_TRUE(!text.contains(u"not responding"_s) && !text.contains(u"Nothing was sent"_s)) << text.toStdString();
+    // Configure again: the wizard opens and reads the gauge
+    rig.Dialogs->Shown.clear();
+    bool read = false;
+    EXPECT_TRUE(rig.Configure([&] {
+      rig.Read();
+      read = rig.Wiz.ConfigSheets().contains(rig.Wiz.Pages->ActivePage());
+    })) << "the main window's Configure did not open the wizard again";
+    EXPECT_TRUE(read) << rig.Wiz.Log_Label->text().toStdString() << " / "
+                      << rig.Dialogs->Shown.join(u'|').toStdString();
+  }
 }
