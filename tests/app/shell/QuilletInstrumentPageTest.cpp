@@ -681,7 +681,9 @@ TEST(QuilletInstrumentPage, ConfigurePressedRightAfterTheWizardsCancelEndedATide
   uint64_t pressedAt = 0, ended = 0;
   QString first;
   const auto read = [&](TwizConfig &W) {
-    if (W.ConfigSheets().isEmpty()) EXPECT_TRUE(W.LoadInstrumentType(u"Tide Gauge"_s));
+    if (W.ConfigSheets().isEmpty()) {
+      EXPECT_TRUE(W.LoadInstrumentType(u"Tide Gauge"_s));
+    }
     W.Pages->SetActivePage(W.Instrument_Page);
     W.Configuration_Read->setChecked(true);
     W.Interrupt_Timeout_Edit->setValue(5);

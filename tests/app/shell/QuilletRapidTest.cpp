@@ -259,7 +259,7 @@ TEST(QuilletRapid, ADelayOfZeroStartsOneProfileAndNeverDownloads) {
   EXPECT_FALSE(rig.Form->Rapid_Timer()->Enabled());
   rig.Sim.Advance(10000);
   EXPECT_EQ(rig.Memory->Downloads, 0);
-  EXPECT_EQ(rig.Memory->Lists, 1) << "only the erase's own reading of the list";
+  EXPECT_EQ(rig.Memory->Lists, 2) << "only the erase's own readings of the list, before the Clear and after it";
   EXPECT_TRUE(rig.DataFiles().isEmpty());
   rig.Stop();
   EXPECT_FALSE(rig.Form->RapidRunning());

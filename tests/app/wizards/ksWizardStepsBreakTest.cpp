@@ -299,7 +299,9 @@ struct TTideConfigRig {
       if (Wiz.isVisible()) Wiz.reject();
     });
     Wiz.SetInstrument(&I);
-    if (Wiz.ConfigSheets().isEmpty()) EXPECT_TRUE(Wiz.LoadInstrumentType(u"Tide Gauge"_s));
+    if (Wiz.ConfigSheets().isEmpty()) {
+      EXPECT_TRUE(Wiz.LoadInstrumentType(u"Tide Gauge"_s));
+    }
     Wiz.Execute(true, -1);
     return ran;
   }
