@@ -573,6 +573,24 @@ private:
   // A prompt after the last line stands SettleMs with nothing after it before it ends the list.
   TListPiece ReadListPiece(const QString &Action, const QString &Before, QString &Piece, double fTimeOut,
                            bool PromptEnds = true, int SettleMs = 100);
+  // The list the user sees (and picks rows of), kept across a list read for another end (an
+  // erase's walk, a Delete's look at its folder).
+  class TKeepList {
+  public:
+    explicit TKeepList(TksInstrument &Instrument);
+    ~TKeepList();
+    TKeepList(const TKeepList &) = delete;
+    TKeepList &operator=(const TKeepList &) = delete;
+
+  private:
+    TksInstrument &I;
+    std::shared_ptr<bool> Alive;
+    QList<TDownloadFile> Files, Named;
+    qint64 Total;
+    QString Folder;
+    TListOutcome Outcome;
+    bool EveryFile;
+  };
   // The lines of the last list parsed that are of no form a list is read in.
   QStringList FUnreadLines;
   bool FListUnanswered = false; // the last list command drew nothing at all from the instrument

@@ -337,6 +337,21 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   return count;
 }
 
+TksInstrument::TKeepList::TKeepList(TksInstrument &Instrument)
+    : I(Instrument), Alive(Instrument.FAlive), Files(Instrument.FFiles), Named(Instrument.FNamed),
+      Total(Instrument.FFilesTotal), Folder(Instrument.FFileFolder), Outcome(Instrument.FListOutcome),
+      EveryFile(Instrument.FListEveryFile) {}
+
+TksInstrument::TKeepList::~TKeepList() {
+  if (!*Alive) return;
+  I.FFiles = std::move(Files);
+  I.FNamed = std::move(Named);
+  I.FFilesTotal = Total;
+  I.FFileFolder = std::move(Folder);
+  I.FListOutcome = Outcome;
+  I.FListEveryFile = EveryFile;
+}
+
 bool TksInstrument::ListEndsOnPrompt() const {
   // an ACK instrument's list has no end of its own; a prompt of line ends cannot be told from them
   if (CommandPrompt.isEmpty()) return false;
@@ -624,23 +639,7 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
   if (size == MissingValue && TrimChars(FFileFolder, u"\\/"_s).compare(in, Qt::CaseInsensitive) == 0)
     for (const TDownloadFile &f : std::as_const(FFiles))
       if (!f.Directory && LastPathElement(f.Name).compare(name, Qt::CaseInsensitive) == 0) size = f.Size;
-  // the list the user sees (and picks rows of) stays as it was
-  struct TKeep {
-    TksInstrument &I;
-    std::shared_ptr<bool> Alive;
-    QList<TDownloadFile> Files, Named;
-    qint64 Total;
-    QString Folder;
-    TListOutcome Outcome;
-    ~TKeep() {
-      if (!*Alive) return;
-      I.FFiles = std::move(Files);
-      I.FNamed = std::move(Named);
-      I.FFilesTotal = Total;
-      I.FFileFolder = std::move(Folder);
-      I.FListOutcome = Outcome;
-    }
-  } keep{*this, FAlive, FFiles, FNamed, FFilesTotal, FFileFolder, FListOutcome};
+  const TKeepList keep{*this};
   const QString shown = folders && !in.isEmpty() ? u"\\"_s + in + u'\\' + name : name;
   // whether the instrument's list, read where it is now, names the file (with its listed size)
   const auto names = [&] {

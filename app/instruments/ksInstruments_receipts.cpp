@@ -881,23 +881,7 @@ QString TksInstrument::ListForErase(QList<TListedFile> &Files, QString &Unknown)
     }
   } restoreBox{this, std::exchange(FLateBox, &late), &late, FAlive};
   // the list the user sees (and picks rows of) stays as it was
-  struct TKeep {
-    TksInstrument &I;
-    std::shared_ptr<bool> Alive;
-    QList<TDownloadFile> Files, Named;
-    qint64 Total;
-    QString Folder;
-    TListOutcome Outcome;
-    ~TKeep() {
-      if (!*Alive) return;
-      I.FListEveryFile = false;
-      I.FFiles = std::move(Files);
-      I.FNamed = std::move(Named);
-      I.FFilesTotal = Total;
-      I.FFileFolder = std::move(Folder);
-      I.FListOutcome = Outcome;
-    }
-  } keep{*this, FAlive, FFiles, FNamed, FFilesTotal, FFileFolder, FListOutcome};
+  const TKeepList keep{*this};
   FListEveryFile = true;
   const bool folders = LoggerCommands.Directories && !LoggerCommands.ChDir.isEmpty();
   bool namedFolder = false, unopened = false;
