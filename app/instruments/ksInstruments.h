@@ -493,6 +493,9 @@ protected:
   QByteArray FPromptTail; // the stream's last bytes, a prompt cut between two reads
   uint32_t FHeardAt = 0, FPromptHeardAt = 0, FLineAt = 0;
   bool FAnswerOwed = false;
+  // The instrument said a prompt nobody asked for (on a timer, again while idle): a prompt after a
+  // line of its list may come in a pause of the list, so only the list's silence ends it.
+  bool FPromptsUnasked = false;
   // Only a short exchange's answer teaches the answer time: never a list's (its length is the
   // memory's), so the line a list command goes on is marked long.
   bool FNextLineLong = false, FLineTeaches = true;
@@ -594,6 +597,7 @@ private:
   // The lines of the last list parsed that are of no form a list is read in.
   QStringList FUnreadLines;
   bool FListUnanswered = false; // the last list command drew nothing at all from the instrument
+  bool FListProven = false;     // the last list named files, folders or slots, or said it has none
   // Reads the whole memory again after a Clear: whether it agrees (no file left); false with why
   // in FError when it names files or cannot be read.
   bool ClearedAsListed();

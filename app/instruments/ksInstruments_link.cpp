@@ -90,7 +90,7 @@ bool TksInstrument::Connect() {
     FPortStates &= ~PortStateBit(psConnecting);
     FReceivedSinceConnect = false;
     FPromptTail.clear();
-    FAnswerOwed = FEchoSeen = FNoEcho = false;
+    FAnswerOwed = FEchoSeen = FNoEcho = FPromptsUnasked = false;
     FConnectedMs = Clock().Milliseconds();
     const bool opened = OpenPort();
     if (!*alive) return false;

@@ -177,7 +177,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
   const TksCommand &list = LoggerCommands.List;
   if (list.Command.isEmpty()) return -1;
   FListOutcome = loCut;
-  FListUnanswered = false;
+  FListUnanswered = FListProven = false;
   const std::shared_ptr<bool> alive = FAlive;
   const QString echo = list.Command.trimmed();
   QString collected, folder;
@@ -219,7 +219,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     uint32_t said = GetTickCount();
     // a prompt between the lines of a list that comes slowly (said on a timer) waits as long as
     // its lines do before it ends the list
-    int settle = 100;
+    int settle = FPromptsUnasked ? int(2000.0 * fInterval) : 100;
     for (;;) {
       QString piece;
       TListPiece got = ReadListPiece(u"File List: "_s + folder, collected, piece, 2.0 * fInterval, entries, settle);
@@ -264,7 +264,10 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     if (ListEndsOnPrompt())
       ended = entries ? complete || ListEnded(collected)
                       : (noEcho || collected.contains(echo, Qt::CaseInsensitive)) && ListEnded(collected);
-    const bool refusedHere = collected.contains(u"ERROR"_s, Qt::CaseInsensitive) || collected.contains(QChar(NAK));
+    // a refusal is a line of its own: a file named "ERRORS.BIN" or described "pump error" is none
+    bool refusedHere = collected.contains(QChar(NAK));
+    for (const QString &l : collected.split(u'\n'))
+      refusedHere = refusedHere || TrimChars(l, kEnds + CommandPrompt).compare(u"ERROR"_s, Qt::CaseInsensitive) == 0;
     if (complete || ended || collected.contains(u"FILE99"_s, Qt::CaseInsensitive)) {
       // a refusal at the prompt is no empty memory
       if (!refusedHere) FListOutcome = loWhole;
@@ -292,7 +295,9 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     // no form a list is read in may be a file all the same
     QStringList unread;
     for (const QString &l : std::as_const(FUnreadLines)) {
-      const QString t = TrimChars(l, kEnds + CommandPrompt);
+      QString t = TrimChars(l, kEnds + CommandPrompt);
+      // an addressed instrument's echo begins with its address ("05:")
+      if (FRS485Address > 0 && t.size() > 3 && t[2] == u':' && t[0].isDigit() && t[1].isDigit()) t = t.mid(3);
       const bool echoed = !echo.isEmpty() && t.startsWith(echo, Qt::CaseInsensitive);
       const bool woken = !Interrupt.Command.isEmpty() && TrimChars(t, Interrupt.Command + u" "_s).isEmpty();
       const bool moved = !LoggerCommands.ChDir.isEmpty() && t.startsWith(LoggerCommands.ChDir, Qt::CaseInsensitive);
@@ -303,6 +308,7 @@ int TksInstrument::FileList(int fTimeOut, int fInterval, const QString &sFolder,
     bool named = noFiles || !FNamed.isEmpty();
     for (const TDownloadFile &f : std::as_const(FFiles))
       named = named || f.Directory;
+    FListProven = named;
     const QString where = folder.isEmpty() ? QString() : u" for the folder "_s + folder;
     if (!unread.isEmpty()) {
       FListOutcome = loUnread;
@@ -423,7 +429,9 @@ TksInstrument::TListPiece TksInstrument::ReadListPiece(const QString &Action, co
       }
       continue;
     }
-    if (ended && TicksSince(last) >= uint32_t(std::max(0, SettleMs))) return lpEnd;
+    // heard saying its prompt unasked (also in this very list): only the list's silence ends it
+    const double settle = FPromptsUnasked ? std::max(double(SettleMs), fTimeOut * 1000.0) : double(SettleMs);
+    if (ended && TicksSince(last) >= settle) return lpEnd;
     if (TicksSince(start) > fTimeOut * 1000.0) return lpSilence;
   }
 }
@@ -601,6 +609,17 @@ bool TksInstrument::ClearMemory(int fTimeOut, const std::function<void()> &Befor
 }
 
 bool TksInstrument::ClearedAsListed() {
+  if (!ListEndsOnPrompt()) {
+    // a list with no end of its own (an ACK instrument's) is never whole: what it names, or its
+    // no-files word, still tells
+    const TKeepList keep{*this};
+    FListEveryFile = true;
+    FileList(15, 1, QString(), true);
+    if (FNamed.isEmpty()) return true;
+    FError = u"Its list after the Clear still names %1 file%2"_s.arg(FNamed.size()).arg(FNamed.size() == 1 ? QString() : u"s"_s);
+    Log(u"Failed"_s, FError);
+    return false;
+  }
   QList<TListedFile> left;
   QString unknown;
   if (const QString why = ListForErase(left, unknown); !why.isEmpty()) {
@@ -671,7 +690,13 @@ bool TksInstrument::FileDelete(const QString &sFileName, int fTimeOut, int fInte
     if (sent && lists) {
       const QString answer = FError;
       FileList(fTimeOut, fInterval, in, true);
-      if (FListOutcome != loWhole) {
+      // a list with a line of no list form ("Memory used: 3%") still tells, unless that line
+      // may be the file's
+      bool named = false;
+      for (const QString &l : std::as_const(FUnreadLines))
+        named = named || l.contains(name, Qt::CaseInsensitive);
+      const bool read = FListOutcome == loWhole || (FListOutcome == loUnread && FListProven && !named);
+      if (!read) {
         deleted = false;
         FError = u"Whether the instrument deleted %1 is not known: its file list after the Delete could not be read"_s
                      .arg(shown);

@@ -140,6 +140,9 @@ void TksInstrument::HeardPrompts(const QByteArray &Data) {
   const qsizetype fresh = FPromptTail.size();
   for (qsizetype at = 0; (at = PromptLineAt(scan, prompt, at, false)) >= 0; at += prompt.size()) {
     if (at + prompt.size() <= fresh || (at == 0 && fresh > 0)) continue;
+    // one that no line sent owes, outside a wake-up, was said unasked
+    if (!FAnswerOwed && !InState(psInterrupting) && !BootLoading && FPromptsHeard >= FPromptsDue)
+      FPromptsUnasked = true;
     ++FPromptsHeard;
     FPromptHeardAt = FHeardAt;
   }

@@ -243,7 +243,14 @@ void TwizDownload::BuildPages() {
   connect(Files_None, &QToolButton::clicked, this, [this] { Guarded([&] { Files_NoneClick(this); }); });
   // each talks to the instrument: a step of its own, never one inside another's wait
   connect(Files_Delete, &QToolButton::clicked, this, [this] { RunStep([&] { Files_DeleteClick(this); }); });
-  connect(Files_Refresh, &QToolButton::clicked, this, [this] { RunStep([&] { Files_RefreshClick(this); }); });
+  connect(Files_Refresh, &QToolButton::clicked, this, [this] {
+    // pressed while a step talks: the list is read again after it
+    if (StepRunning()) {
+      FRefreshPressed = true;
+      return;
+    }
+    RunStep([&] { Files_RefreshClick(this); });
+  });
   connect(Files_Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (FChecking || item->column() != 0) return;
     Guarded([&] {
@@ -311,16 +318,34 @@ void TwizDownload::ChooseFolder(const QStringList &Path) {
 
 void TwizDownload::StepEnded() {
   TCustomConnectionWizard::StepEnded();
-  if (!FChosenFolder) return;
-  const QStringList path = *std::exchange(FChosenFolder, std::nullopt);
+  const bool refresh = std::exchange(FRefreshPressed, false);
+  if (!FChosenFolder && !refresh) return;
+  // a folder chosen is read; else the Refresh pressed reads the root
+  const QStringList path = FChosenFolder ? *std::exchange(FChosenFolder, std::nullopt) : QStringList();
   // a cancelled wizard reads nothing more
   if (!isVisible() || Pages->ActivePage() != Files_Page) return;
-  // a step that failed tells its error first
+  // a step that failed tells its error first, and nothing goes to the instrument while it shows
   if (std::uncaught_exceptions() > 0) {
-    QTimer::singleShot(0, this, [this, path] { Guarded([&] { ChooseFolder(path); }); });
+    ReadFolderLater(path);
     return;
   }
-  RunStep([&] { ReadFolder(path); });
+  RunStep([&] { path.isEmpty() ? Files_RefreshClick(this) : ReadFolder(path); });
+}
+
+void TwizDownload::ReadFolderLater(const QStringList &Path) {
+  QTimer::singleShot(50, this, [this, Path] {
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this) {
+      ReadFolderLater(Path);
+      return;
+    }
+    if (!isVisible() || Pages->ActivePage() != Files_Page) return;
+    Guarded([&] {
+      if (StepRunning())
+        Path.isEmpty() ? void(FRefreshPressed = true) : void(FChosenFolder = Path);
+      else
+        RunStep([&] { Path.isEmpty() ? Files_RefreshClick(this) : ReadFolder(Path); });
+    });
+  });
 }
 
 void TwizDownload::ReadFolder(const QStringList &Path) {
@@ -716,6 +741,8 @@ QString ListedPath(const QString &Folder, const QString &Name) {
 
 void TwizDownload::Files_DeleteClick(TObject *) {
   TFinallyCall changed{[&] { Files_Changed(this); }};
+  // one step at a time: the wizard's own steps are off while the Delete talks
+  const TNavigationOff off({Back, Next, Finish});
   auto *i = Instrument();
   if (!i || i->LoggerCommands.Clear.Command.isEmpty()) return;
   // What the Delete acts on is fixed now, as it is pressed: the files ticked (or else the current

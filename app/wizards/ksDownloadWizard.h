@@ -100,6 +100,8 @@ private:
   // Shows the folder at Path: its list read, the folders above it read first where the tree
   // does not hold them. A folder no longer there leaves the one above it shown.
   void ReadFolder(const QStringList &Path);
+  // Reads Path once no box of another step stands over the wizard (a failed step's error).
+  void ReadFolderLater(const QStringList &Path);
   void BuildPages();
   void FillGrid();
   void RestoreBackups();
@@ -119,6 +121,7 @@ private:
   int FFolderFilling = 0;
   QStringList FShownFolder;                 // the folder whose list the grid shows, as FolderPath gives it
   std::optional<QStringList> FChosenFolder; // chosen while a step ran, read after it
+  bool FRefreshPressed = false;             // Refresh pressed while a step ran: read after it
   int FMetadataChanging = 0;
   std::unique_ptr<TStringList> FMetadata;
   bool FFiles_Selectable = false;

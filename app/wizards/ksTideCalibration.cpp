@@ -405,7 +405,14 @@ void TfmeTideCalibration::GetReading(bool High) {
   };
   if (!instrument->Connected()) instrument->Connect();
   if (!self || watch.Get() != instrument) return;
+  // a run cut short left the gauge averaging its level: woken, it stops, and none of its pressures
+  // reach this run
+  if (std::exchange(FCutRun, nullptr) == instrument &&
+      !instrument->SendInterrupt(instrument->Interrupt.Continuous, 15, 1))
+    throw Exception(u"Instrument not responding"_s);
+  if (!self || watch.Get() != instrument) return;
   instrument->Flush();
+  FCutRun = instrument; // until it runs its whole time
   instrument->OnReceive()->Add(this, received);
   (High ? FGetting_High : FGetting_Low) = true;
   FGetting_Value = Num(High ? Site_Value_High : Site_Value_Low, High ? 10 : 0);
@@ -443,7 +450,10 @@ void TfmeTideCalibration::GetReading(bool High) {
     DelayWithMessages(50);
   }
   // a run cut short by its Cancel leaves the calibration chosen as it was
-  if (whole && self) Site->setChecked(true);
+  if (whole && self) {
+    Site->setChecked(true);
+    FCutRun = nullptr;
+  }
 }
 
 void TfmeTideCalibration::ReadingReceived(TObject *, const QByteArray &Data) {

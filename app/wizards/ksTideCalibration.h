@@ -61,6 +61,8 @@ private:
   void GetReading(bool High);
   std::unique_ptr<TWaitBox> FMessageBox; // the averaging run's wait box, with its Cancel
   bool FGetting_Low = false, FGetting_High = false;
+  // A run ended before its time: the gauge may still stream that run's pressures
+  TksInstrument *FCutRun = nullptr;
   double FGetting_Value = 0, FGetting_Reading = 0;
   int FGetting_Count = 0;
   QByteArray FGetting_Buffer;
