@@ -496,6 +496,7 @@ protected:
   // The instrument said a prompt nobody asked for (on a timer, again while idle): a prompt after a
   // line of its list may come in a pause of the list, so only the list's silence ends it.
   bool FPromptsUnasked = false;
+  int FUnaskedPrompts = 0;
   // Only a short exchange's answer teaches the answer time: never a list's (its length is the
   // memory's), so the line a list command goes on is marked long.
   bool FNextLineLong = false, FLineTeaches = true;

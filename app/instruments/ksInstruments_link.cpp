@@ -91,6 +91,7 @@ bool TksInstrument::Connect() {
     FReceivedSinceConnect = false;
     FPromptTail.clear();
     FAnswerOwed = FEchoSeen = FNoEcho = FPromptsUnasked = false;
+    FUnaskedPrompts = 0;
     FConnectedMs = Clock().Milliseconds();
     const bool opened = OpenPort();
     if (!*alive) return false;

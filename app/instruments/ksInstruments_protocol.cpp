@@ -140,8 +140,10 @@ void TksInstrument::HeardPrompts(const QByteArray &Data) {
   const qsizetype fresh = FPromptTail.size();
   for (qsizetype at = 0; (at = PromptLineAt(scan, prompt, at, false)) >= 0; at += prompt.size()) {
     if (at + prompt.size() <= fresh || (at == 0 && fresh > 0)) continue;
-    // one that no line sent owes, outside a wake-up, was said unasked
-    if (!FAnswerOwed && !InState(psInterrupting) && !BootLoading && FPromptsHeard >= FPromptsDue)
+    // one that no line sent owes, outside a wake-up and long after the last line (never a late
+    // answer's second prompt), was said unasked; twice, and the instrument says it on its own
+    if (!FAnswerOwed && !InState(psInterrupting) && !BootLoading && FPromptsHeard >= FPromptsDue &&
+        TicksSince(FLineAt) > uint32_t(2 * FAnswerMs + 300) && ++FUnaskedPrompts >= 2)
       FPromptsUnasked = true;
     ++FPromptsHeard;
     FPromptHeardAt = FHeardAt;
