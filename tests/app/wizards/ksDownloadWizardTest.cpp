@@ -708,10 +708,10 @@ QStringList GridNames(const TwizDownload &W) {
 }
 } // namespace
 
-// Review answers-and-evidence-10, F3: a day logger (day folders), day 15's A.BIN and B.BIN
+// A day logger (day folders), day 15's A.BIN and B.BIN
 // ticked, Delete, No to deleting all, Yes to each; the instrument answers 300 ms late. While the
-// first delete talks, the user chooses day 16 in the folder tree: by setting it (the review's
-// test), by a mouse click on it, or by the arrow key up (the days sort newest first). What the
+// first delete talks, the user chooses day 16 in the folder tree: by setting it as the
+// current item, by a mouse click on it, or by the arrow key up (the days sort newest first). What the
 // Delete acts on was fixed when it was pressed: day 15's two casts are the ones asked about and
 // deleted, and day 16 keeps its three (before, the choice was read inside the Delete and day
 // 16's B.BIN, never ticked, was deleted). The folder chosen is read after the Delete ends, so it
@@ -722,7 +722,7 @@ TEST(DownloadWizard, AFolderChosenWhileTheDeleteTalksNeverSteersItAndIsShownAfte
     TWay Way;
     const char *Name;
   } ways[] = {{TWay::None, "no choice (control)"},
-              {TWay::Set, "day 16 made current (the review's test)"},
+              {TWay::Set, "day 16 made current"},
               {TWay::Mouse, "a mouse click on day 16"},
               {TWay::Key, "the arrow key up, from day 15 to day 16"}};
   // a failed ASSERT ends its own row only
